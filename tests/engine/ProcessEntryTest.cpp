@@ -1,0 +1,101 @@
+#include "engine/ProcessEntry.h"
+
+#include "console/ConsoleUI.h"
+#include "engine/CommandLineArguments.h"
+#include "engine/Installer.h"
+#include "foundation/WinApi.h"
+#include "tests/support/ProcessRunner.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+using testsupport::installerPath;
+using testsupport::runProcess;
+
+namespace {
+// Standard error is a text-mode stream: each "\n" reaches the pipe as CR LF.
+std::string withoutCr(std::string text) {
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  return text;
+}
+} // namespace
+
+TEST(ProcessEntry, TestRunEndsWithZeroAndWritesNothing) {
+  auto result = runProcess(installerPath(), {"-gui=0", "-testRun", "-debug=3"});
+  ASSERT_TRUE(result.started);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+}
+
+TEST(ProcessEntry, UnparsableCommandLineEndsWithMinusOne) {
+  auto result = runProcess(installerPath(), {"notAnOption"});
+  ASSERT_TRUE(result.started);
+  EXPECT_EQ(result.exitCode, -1);
+  EXPECT_EQ(withoutCr(result.err), "ERROR: Command line couldn't be parsed. Exiting!\n");
+}
+
+TEST(ProcessEntry, InvalidDebugValueEndsWithZero) {
+  auto result = runProcess(installerPath(), {"-gui=0", "-debug=abc"});
+  ASSERT_TRUE(result.started);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(withoutCr(result.err), "Invalid value set to argument -debug parameter\n");
+}
+
+TEST(ProcessEntry, InvalidArgumentsExitWithLastPosition) {
+  auto result = runProcess(installerPath(), {"-gui=0", "-x", "-backup", "-y", "-quiet=no"});
+  ASSERT_TRUE(result.started);
+  EXPECT_EQ(result.exitCode, 5);
+  EXPECT_EQ(withoutCr(result.err), "Invalid value set to parameter 5 (quiet)\nInvalid value set to parameter 3 (backup)\n");
+}
+
+TEST(ProcessEntry, HelpPrintsUsageAndEndsWithZero) {
+  auto result = runProcess(installerPath(), {"-gui=0", "-help"});
+  ASSERT_TRUE(result.started);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_NE(result.out.find("    -backup=0/1 - specifies whether"), std::string::npos);
+  EXPECT_EQ(result.out.find("-uninstallApp=<name_of_application>"), std::string::npos);
+
+  auto advanced = runProcess(installerPath(), {"-gui=0", "-help=2"});
+  EXPECT_EQ(advanced.exitCode, 0);
+  EXPECT_NE(advanced.out.find("-uninstallApp=<name_of_application>"), std::string::npos);
+}
+
+TEST(ProcessEntry, FormatErrorChainLinesNewestFirst) {
+  ErrorRef chain = makeError("createPathImpl", -1, "Empty string argument");
+  pushError(chain, nullptr, -2, "Uninstallation initialization failed.");
+  EXPECT_STREQ(formatErrorChainLines(chain, false).c_str(),
+               "Uninstallation initialization failed.\r\nEmpty string argument");
+  EXPECT_STREQ(formatErrorChainLines(chain, true).c_str(),
+               "[<unknown>] (-2): Uninstallation initialization failed.\r\n[createPathImpl] (-1): Empty string argument");
+}
+
+TEST(ProcessEntry, ConsoleControlHandlerMask) {
+  // Before an installer exists the handled events return TRUE and do nothing else.
+  for (unsigned long event = 0; event <= 7; ++event) {
+    SCOPED_TRACE(event);
+    bool handled = (0x65u >> event) & 1u;
+    EXPECT_EQ(consoleControlHandler(event), handled ? TRUE : FALSE);
+  }
+  EXPECT_EQ(consoleControlHandler(CTRL_BREAK_EVENT), FALSE);
+}
+
+TEST(ProcessEntry, FrontEndChoiceFollowsAutoAndConfigFile) {
+  struct Row {
+    const char *name;
+    std::vector<std::string> arguments;
+  } rows[] = {
+      {"auto forces console", {"-auto", "-gui=1"}},
+      {"configFile forces console", {"-configFile=Z:\\nonexistent\\config.xml"}},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    // The console front end writes the error to standard error and ends with the result.
+    auto result = runProcess(installerPath(), row.arguments);
+    ASSERT_TRUE(result.started);
+    EXPECT_LT(result.exitCode, 0);
+    EXPECT_NE(result.err.find("No installation payload found"), std::string::npos);
+  }
+}

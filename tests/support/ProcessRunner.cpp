@@ -1,0 +1,123 @@
+#include "tests/support/ProcessRunner.h"
+
+#include "foundation/WinApi.h"
+
+#include <thread>
+
+namespace testsupport {
+namespace {
+
+std::wstring wide(const std::string &text) {
+  int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+  std::wstring out(static_cast<size_t>(n > 0 ? n : 1), L'\0');
+  if (n > 0)
+    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &out[0], n);
+  out.resize(wcslen(out.c_str()));
+  return out;
+}
+
+std::wstring quote(const std::string &argument) {
+  std::wstring arg = wide(argument);
+  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos)
+    return arg;
+  std::wstring quoted = L"\"";
+  int slashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++slashes;
+      continue;
+    }
+    if (c == L'"')
+      quoted.append(static_cast<size_t>(slashes * 2 + 1), L'\\');
+    else
+      quoted.append(static_cast<size_t>(slashes), L'\\');
+    slashes = 0;
+    quoted += c;
+  }
+  quoted.append(static_cast<size_t>(slashes * 2), L'\\');
+  quoted += L'"';
+  return quoted;
+}
+
+void drain(HANDLE pipe, std::string *into) {
+  char buffer[4096];
+  DWORD n = 0;
+  while (ReadFile(pipe, buffer, sizeof buffer, &n, nullptr) && n > 0)
+    into->append(buffer, n);
+}
+
+} // namespace
+
+std::string windowsPath(const std::string &path) {
+  if (path.empty() || path[0] != '/')
+    return path;
+  std::string out = "Z:" + path;
+  for (char &c : out)
+    if (c == '/')
+      c = '\\';
+  return out;
+}
+
+std::string installerPath() { return windowsPath(QUIRN_INSTALLER_EXE); }
+
+ProcessResult runProcess(const std::string &program, const std::vector<std::string> &arguments,
+                         const std::vector<std::string> &extraEnvironment) {
+  ProcessResult result;
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE outRead = nullptr, outWrite = nullptr, errRead = nullptr, errWrite = nullptr;
+  if (!CreatePipe(&outRead, &outWrite, &inherit, 0) || !CreatePipe(&errRead, &errWrite, &inherit, 0))
+    return result;
+  SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
+
+  std::wstring commandLine = quote(program);
+  for (const std::string &argument : arguments)
+    commandLine += L" " + quote(argument);
+
+  // The child's environment: ours plus the extra NAME=VALUE entries.
+  std::wstring environment;
+  if (!extraEnvironment.empty()) {
+    wchar_t *block = GetEnvironmentStringsW();
+    for (const wchar_t *p = block; *p; p += wcslen(p) + 1) {
+      environment += p;
+      environment += L'\0';
+    }
+    FreeEnvironmentStringsW(block);
+    for (const std::string &entry : extraEnvironment) {
+      environment += wide(entry);
+      environment += L'\0';
+    }
+    environment += L'\0';
+  }
+
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = outWrite;
+  startup.hStdError = errWrite;
+  PROCESS_INFORMATION process = {};
+  std::wstring mutableLine = commandLine;
+  BOOL ok = CreateProcessW(wide(program).c_str(), &mutableLine[0], nullptr, nullptr, TRUE,
+                           CREATE_UNICODE_ENVIRONMENT, environment.empty() ? nullptr : &environment[0], nullptr,
+                           &startup, &process);
+  CloseHandle(outWrite);
+  CloseHandle(errWrite);
+  if (ok) {
+    result.started = true;
+    std::thread errReader(drain, errRead, &result.err);
+    drain(outRead, &result.out);
+    errReader.join();
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    result.exitCode = static_cast<long>(static_cast<int>(code));
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  CloseHandle(outRead);
+  CloseHandle(errRead);
+  return result;
+}
+
+} // namespace testsupport

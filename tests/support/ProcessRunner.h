@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// Result of a program run: the exit code as Windows reports it and the captured output.
+struct ProcessResult {
+  bool started = false;
+  long exitCode = 0;
+  std::string out;
+  std::string err;
+};
+
+// Starts a program with CreateProcessW, captures its standard output and error, waits for it
+// and reads its exit code with GetExitCodeProcess. Arguments are quoted for the command line.
+ProcessResult runProcess(const std::string &program, const std::vector<std::string> &arguments,
+                         const std::vector<std::string> &extraEnvironment = {});
+
+// The built installer as a Windows path.
+std::string installerPath();
+// A Linux path of the build as the Windows path Wine maps it to (Z:).
+std::string windowsPath(const std::string &path);
+
+} // namespace testsupport
