@@ -5,7 +5,8 @@
 class PFileStream;
 
 // The log sink. Each line may carry a line number ("%4i:  "), the thread id and a
-// timestamp, and ends with CR LF. No lock is taken.
+// timestamp, and ends with CR LF. No lock is taken: the three writes of a line can interleave
+// with another thread's.
 class PConsole {
 public:
   enum : int { kPrefixLineNumber = 1, kPrefixTimestamp = 2, kPrefixThreadId = 4 };
@@ -17,8 +18,11 @@ public:
   virtual void Write(const char *data, int length) = 0;
   virtual int GetKind() { return 0; }
 
+  // Prefixes (by prefixFlags), the text, CR LF; nothing while disabled.
   void PrintLine(const char *text);
+  // Outside text goes in as Print("%s", text), never as the format.
   void Print(const char *format, ...) __attribute__((format(printf, 2, 3)));
+  // As Print, with "*** ALERT! " before the text.
   void Alert(const char *format, ...) __attribute__((format(printf, 2, 3)));
 
   int lineCounter = 0;
@@ -27,7 +31,8 @@ public:
 };
 
 // A log sink over a file; writes nothing until opened. The owner calls Close before
-// destroying it.
+// destroying it. A write that does not reach the file (stream not open, write failed or short)
+// sets a sticky flag that the owner reads with HasWriteFailed; lines are still dropped.
 class PFileConsole : public PConsole {
 public:
   PFileConsole() = default;
@@ -35,13 +40,22 @@ public:
   PFileConsole &operator=(const PFileConsole &) = delete;
   ~PFileConsole() override = default;
 
+  // Closes an open stream, then creates `name` with PFileStream::Create and `flags`. On
+  // failure the stream stays attached but not open.
   ErrorRef Open(const char *name, int flags) override;
+  // Closes and deletes the stream; always no error.
   ErrorRef Close() override;
   void Write(const char *data, int length) override;
   bool IsOpen() const;
 
+  // True once any write since construction (or ClearWriteFailed) was lost.
+  bool HasWriteFailed() const { return writeFailed; }
+  void ClearWriteFailed() { writeFailed = false; }
+
   PFileStream *stream = nullptr;
+  bool writeFailed = false;
 };
 
-// "[%i/%s/%i|%02i:%02i:%02i]" in local time, or "" when the time cannot be had.
+// "[%i/%s/%i|%02i:%02i:%02i]" in local time, or "" when the time cannot be had. The buffer
+// holds at least 64 bytes.
 void formatLogTimestamp(char *buffer);

@@ -1,21 +1,12 @@
 #include "foundation/PStream.h"
 
+#include "foundation/TextEncoding.h"
 #include "foundation/WinApi.h"
 
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 namespace {
-
-std::wstring wideFromUtf8(const char *text) {
-  int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-  std::wstring out(static_cast<size_t>(n > 0 ? n : 1), L'\0');
-  if (n > 0)
-    MultiByteToWideChar(CP_UTF8, 0, text, -1, &out[0], n);
-  out.resize(wcslen(out.c_str()));
-  return out;
-}
 
 DWORD flagsAndAttributes(int flags) {
   DWORD attributes = FILE_ATTRIBUTE_NORMAL;
@@ -26,7 +17,151 @@ DWORD flagsAndAttributes(int flags) {
   return attributes;
 }
 
+ErrorRef systemError(const char *where, DWORD code) {
+  SharedString text = formatSystemError(code);
+  return makeError(where, static_cast<int>(code), "%s", text.c_str() ? text.c_str() : "");
+}
+
+char *duplicate(const char *text) {
+  if (!text)
+    return nullptr;
+  size_t n = strlen(text) + 1;
+  char *copy = static_cast<char *>(malloc(n));
+  if (copy)
+    memcpy(copy, text, n);
+  return copy;
+}
+
+HANDLE openHandle(const char *name, DWORD access, DWORD share, DWORD disposition, int flags, DWORD *error) {
+  WideNarrowString path(name);
+  const wchar_t *wide = path.wide();
+  if (!wide) {
+    *error = ERROR_NOT_ENOUGH_MEMORY;
+    return INVALID_HANDLE_VALUE;
+  }
+  HANDLE h = CreateFileW(wide, access, share, nullptr, disposition, flagsAndAttributes(flags), nullptr);
+  *error = h == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+  return h;
+}
+
 } // namespace
+
+// ---- PStream ----
+
+ErrorRef PStream::WriteBuffer(const char *text) {
+  int length = text ? static_cast<int>(strlen(text)) : 0;
+  int written = 0;
+  ErrorRef error = Write(text ? text : "", length, &written);
+  if (error)
+    return error;
+  if (written < length)
+    return makeError("PStream::WriteBuffer", -1, "%i of %i bytes written", written, length);
+  return ErrorRef();
+}
+
+ErrorRef PStream::WritePascalStr(const char *data, int length, int *count) {
+  if (count)
+    *count = 0;
+  if (length < 0 || !data)
+    length = 0;
+  if (length > 0xFFFF)
+    return makeError("PStream::WritePascalStr", -1, "String of %i bytes is too long", length);
+  unsigned char prefix[2] = {static_cast<unsigned char>(length & 0xFF),
+                             static_cast<unsigned char>((length >> 8) & 0xFF)};
+  int written = 0;
+  ErrorRef error = Write(prefix, 2, &written);
+  if (error)
+    return error;
+  if (written < 2)
+    return makeError("PStream::WritePascalStr", -1, "%i of %i bytes written", written, 2);
+  if (count)
+    *count = 2;
+  if (length == 0)
+    return ErrorRef();
+  written = 0;
+  error = Write(data, length, &written);
+  if (count)
+    *count = written + 2;
+  return error;
+}
+
+ErrorRef PStream::ReadBuffer(void *buffer, int length) {
+  int got = 0;
+  ErrorRef error = Read(buffer, length, &got);
+  if (error)
+    return error;
+  if (got < length)
+    pushError(error, "PStream::ReadBuffer", -1, "Expected %i bytes, got %i", length, got);
+  return error;
+}
+
+namespace {
+
+// Reads the two length bytes of a length-prefixed string.
+ErrorRef readPascalLength(PStream *stream, const char *where, int *length) {
+  unsigned char prefix[2] = {0, 0};
+  int got = 0;
+  ErrorRef error = stream->Read(prefix, 2, &got);
+  if (error)
+    return error;
+  if (got < 2)
+    return makeError(where, -1, "expected %i bytes, got %i", 2, got);
+  *length = prefix[0] | (prefix[1] << 8);
+  return ErrorRef();
+}
+
+} // namespace
+
+ErrorRef PStream::ReadPascalStr(char *buffer, int *length, int *count) {
+  if (length)
+    *length = 0;
+  if (count)
+    *count = 0;
+  int n = 0;
+  ErrorRef error = readPascalLength(this, "PStream::ReadPascalStr", &n);
+  if (error)
+    return error;
+  if (count)
+    *count = 2;
+  if (n == 0)
+    return ErrorRef();
+  error = ReadBuffer(buffer, n);
+  if (error)
+    return error;
+  if (length)
+    *length = n;
+  if (count)
+    *count = n + 2;
+  return ErrorRef();
+}
+
+ErrorRef PStream::ReadPascalStr1(char *buffer, int *capacityInLengthOut, int *count) {
+  int capacity = *capacityInLengthOut;
+  if (count)
+    *count = 0;
+  int n = 0;
+  ErrorRef error = readPascalLength(this, "PStream::ReadPascalStr1", &n);
+  if (error)
+    return error;
+  if (count)
+    *count = 2;
+  if (n > capacity - 1)
+    return makeError("PStream::ReadPascalStr1", -1, "Buffer length = %i too short for %i characters", capacity, n);
+  if (n > 0) {
+    error = ReadBuffer(buffer, n);
+    if (error)
+      return error;
+  }
+  buffer[n] = '\0';
+  *capacityInLengthOut = n;
+  if (count)
+    *count = n + 2;
+  return ErrorRef();
+}
+
+ErrorRef PStream::Truncate() { return makeError("PStream::Truncate", -1, "Not implemented"); }
+
+// ---- PFileStream ----
 
 PFileStream::~PFileStream() {
   if (handle)
@@ -34,56 +169,70 @@ PFileStream::~PFileStream() {
   free(fileName);
 }
 
-ErrorRef PFileStream::Create(const char *name, int flags) {
-  if (!name)
-    return makeError("PFileStream::Create", -1, "No file name");
-  if (handle)
-    Close();
-  char *copy = strdup(name);
+ErrorRef PFileStream::SetFile(const char *name, uint32_t accessMask, uint32_t shareMode, int flags) {
+  char *copy = duplicate(name);
   free(fileName);
   fileName = copy;
+  access = accessMask;
+  share = shareMode;
+  openFlags = flags;
+  return ErrorRef();
+}
+
+ErrorRef PFileStream::OpenFile(const char *name, uint32_t accessMask, uint32_t shareMode, int flags) {
+  SetFile(name, accessMask, shareMode, flags);
+  return Open();
+}
+
+ErrorRef PFileStream::Open() {
+  if (!fileName || !*fileName)
+    return makeError("PFileStream::Open", -1, "Empty file name");
   DWORD disposition;
-  if (flags & kStreamCreateNew)
+  int mode = openFlags & kStreamModeMask;
+  if (openFlags & kStreamCreateNew)
     disposition = CREATE_NEW;
-  else if ((flags & kStreamModeMask) == 1)
+  else if (mode <= 1)
+    disposition = OPEN_EXISTING;
+  else if (mode == 2)
     disposition = OPEN_ALWAYS;
   else
     disposition = CREATE_ALWAYS;
-  HANDLE h = CreateFileW(wideFromUtf8(name).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                         disposition, flagsAndAttributes(flags), nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    DWORD code = GetLastError();
-    SharedString text = formatSystemError(code);
-    return makeError("PFileStream::Create", static_cast<int>(code), "Failed to create file '%s': %s", name,
-                     text.c_str() ? text.c_str() : "");
-  }
-  if (!(flags & kStreamCreateNew) && (flags & kStreamModeMask) == 1)
-    SetFilePointer(h, 0, nullptr, FILE_END);
+  DWORD code = 0;
+  HANDLE h = openHandle(fileName, access, share, disposition, openFlags, &code);
+  if (h == INVALID_HANDLE_VALUE)
+    return systemError("PFileStream::Open", code);
+  if (handle)
+    CloseHandle(handle); // an earlier handle would otherwise leak
   handle = h;
   ++openCounter;
   return ErrorRef();
 }
 
-ErrorRef PFileStream::Open() {
-  if (!fileName)
-    return makeError("PFileStream::Open", -1, "No file name");
-  DWORD disposition;
-  if (openFlags & kStreamCreateNew)
-    disposition = CREATE_NEW;
-  else if ((openFlags & kStreamModeMask) <= 1)
-    disposition = OPEN_EXISTING;
-  else if ((openFlags & kStreamModeMask) == 2)
-    disposition = OPEN_ALWAYS;
-  else
-    disposition = CREATE_ALWAYS;
-  HANDLE h = CreateFileW(wideFromUtf8(fileName).c_str(), access, share, nullptr, disposition,
-                         flagsAndAttributes(openFlags), nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    DWORD code = GetLastError();
-    SharedString text = formatSystemError(code);
-    return makeError("PFileStream::Open", static_cast<int>(code), "Failed to open file '%s': %s", fileName,
-                     text.c_str() ? text.c_str() : "");
+ErrorRef PFileStream::Create(const char *name, int flags) {
+  if (name) {
+    char *copy = duplicate(name);
+    free(fileName);
+    fileName = copy;
   }
+  if (!fileName || !*fileName)
+    return makeError("PFileStream::Create", -1, "Empty file name");
+  bool append = !(flags & kStreamCreateNew) && (flags & kStreamModeMask) == kStreamAppend;
+  DWORD disposition = (flags & kStreamCreateNew) ? CREATE_NEW : append ? OPEN_ALWAYS : CREATE_ALWAYS;
+  DWORD code = 0;
+  HANDLE h = openHandle(fileName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, disposition, flags, &code);
+  if (h == INVALID_HANDLE_VALUE)
+    return systemError("PFileStream::Create", code);
+  if (append) {
+    LARGE_INTEGER zero;
+    zero.QuadPart = 0;
+    if (!SetFilePointerEx(h, zero, nullptr, FILE_END)) {
+      code = GetLastError();
+      CloseHandle(h);
+      return systemError("PFileStream::Create", code);
+    }
+  }
+  if (handle)
+    CloseHandle(handle);
   handle = h;
   ++openCounter;
   return ErrorRef();
@@ -91,61 +240,216 @@ ErrorRef PFileStream::Open() {
 
 ErrorRef PFileStream::Close() {
   if (!handle)
-    return makeError("PFileStream::Close", -1, "File is not open");
+    return systemError("PFileStream::Close", ERROR_INVALID_HANDLE);
   BOOL ok = CloseHandle(handle);
   DWORD code = ok ? 0 : GetLastError();
   handle = nullptr;
+  if (!ok)
+    return systemError("PFileStream::Close", code);
   if (openCounter > 0)
     --openCounter;
-  if (!ok)
-    return makeError("PFileStream::Close", static_cast<int>(code), "CloseHandle failed");
   return ErrorRef();
 }
 
 ErrorRef PFileStream::Flush() {
-  if (!handle)
-    return makeError("PFileStream::Flush", -1, "File is not open");
-  if (!FlushFileBuffers(handle)) {
+  if (!FlushFileBuffers(handle))
+    return systemError("PFileStream::Flush", GetLastError());
+  return ErrorRef();
+}
+
+ErrorRef PFileStream::Write(const void *data, int length, int *written) {
+  DWORD n = 0;
+  BOOL ok = length <= 0 ? TRUE : WriteFile(handle, data, static_cast<DWORD>(length), &n, nullptr);
+  DWORD code = ok ? 0 : GetLastError();
+  if (written)
+    *written = static_cast<int>(n);
+  if (!ok)
+    return systemError("PFileStream::Write", code);
+  return ErrorRef();
+}
+
+ErrorRef PFileStream::Read(void *buffer, int length, int *read) {
+  DWORD n = 0;
+  BOOL ok = length <= 0 ? TRUE : ReadFile(handle, buffer, static_cast<DWORD>(length), &n, nullptr);
+  DWORD code = ok ? 0 : GetLastError();
+  if (read)
+    *read = static_cast<int>(n);
+  if (!ok)
+    return systemError("PFileStream::Read", code);
+  return ErrorRef();
+}
+
+namespace {
+
+ErrorRef moveFilePointer(void *handle, int64_t offset, DWORD method, const char *where) {
+  LARGE_INTEGER distance;
+  distance.QuadPart = offset;
+  if (!SetFilePointerEx(handle, distance, nullptr, method)) {
     DWORD code = GetLastError();
-    return makeError("PFileStream::Flush", static_cast<int>(code), "FlushFileBuffers failed");
+    if (code != NO_ERROR)
+      return systemError(where, code);
   }
   return ErrorRef();
 }
 
-ErrorRef PFileStream::Write(const void *data, int64_t length, int64_t *written) {
+} // namespace
+
+ErrorRef PFileStream::Seek(int64_t position) { return moveFilePointer(handle, position, FILE_BEGIN, "PFileStream::Seek"); }
+
+ErrorRef PFileStream::SeekOff(int64_t offset) {
+  return moveFilePointer(handle, offset, FILE_CURRENT, "PFileStream::SeekOff");
+}
+
+ErrorRef PFileStream::SeekEnd(int64_t offset) { return moveFilePointer(handle, offset, FILE_END, "PFileStream::SeekEnd"); }
+
+int64_t PFileStream::GetSize() {
+  DWORD high = 0;
+  DWORD low = GetFileSize(handle, &high);
+  if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR)
+    return -1;
+  return static_cast<int64_t>((static_cast<uint64_t>(high) << 32) | low);
+}
+
+int64_t PFileStream::Tell() {
+  LARGE_INTEGER zero, now;
+  zero.QuadPart = 0;
+  if (!SetFilePointerEx(handle, zero, &now, FILE_CURRENT))
+    return -1;
+  return now.QuadPart;
+}
+
+bool PFileStream::IsEOF() { return Tell() >= GetSize(); }
+
+ErrorRef PFileStream::Truncate() {
+  if (!SetEndOfFile(handle))
+    return systemError("PFileStream::Truncate", GetLastError());
+  return ErrorRef();
+}
+
+int64_t PFileStream::SizeOfFile(const char *name) {
+  if (!name || !*name)
+    return -1;
+  WideNarrowString path(name);
+  const wchar_t *wide = path.wide();
+  if (!wide)
+    return -1;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(wide, &found);
+  if (search == INVALID_HANDLE_VALUE)
+    return -1;
+  FindClose(search);
+  return static_cast<int64_t>((static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow);
+}
+
+// ---- PBufStream ----
+
+PBufStream::~PBufStream() {
+  if (ownsData)
+    free(data);
+}
+
+ErrorRef PBufStream::Open() {
+  position = 0;
+  ++openCounter;
+  return ErrorRef();
+}
+
+ErrorRef PBufStream::Close() {
+  --openCounter;
+  return ErrorRef();
+}
+
+ErrorRef PBufStream::SetBuffer(void *block, int blockSize) {
+  if (ownsData)
+    free(data);
+  data = static_cast<uint8_t *>(block);
+  size = blockSize > 0 && block ? blockSize : 0;
+  ownsData = false;
+  return ErrorRef();
+}
+
+ErrorRef PBufStream::Write(const void *source, int length, int *written) {
+  int64_t room = size - position;
+  int64_t n = length < room ? length : room;
+  if (n > 0 && position >= 0) {
+    memmove(data + position, source, static_cast<size_t>(n));
+    position += n;
+  } else {
+    n = 0;
+  }
   if (written)
-    *written = 0;
-  if (!handle)
-    return makeError("PFileStream::Write", -1, "File is not open");
-  const char *bytes = static_cast<const char *>(data);
-  int64_t done = 0;
-  while (done < length) {
-    DWORD chunk = static_cast<DWORD>(length - done > 0x40000000 ? 0x40000000 : length - done);
-    DWORD n = 0;
-    if (!WriteFile(handle, bytes + done, chunk, &n, nullptr)) {
-      DWORD code = GetLastError();
-      if (written)
-        *written = done;
-      return makeError("PFileStream::Write", static_cast<int>(code), "WriteFile failed");
+    *written = static_cast<int>(n);
+  return ErrorRef();
+}
+
+ErrorRef PBufStream::Read(void *buffer, int length, int *read) {
+  int64_t left = size - position;
+  int64_t n = length < left ? length : left;
+  if (n > 0 && position >= 0) {
+    memmove(buffer, data + position, static_cast<size_t>(n));
+    position += n;
+  } else {
+    n = 0;
+  }
+  if (read)
+    *read = static_cast<int>(n);
+  return ErrorRef();
+}
+
+ErrorRef PBufStream::Seek(int64_t to) {
+  if (to < 0 || to > size)
+    return makeError("PBufStream::Seek", -1, "Seek position=%lli, buffer size=%lli", static_cast<long long>(to),
+                     static_cast<long long>(size));
+  position = to;
+  return ErrorRef();
+}
+
+ErrorRef PBufStream::SeekOff(int64_t offset) { return Seek(position + offset); }
+
+ErrorRef PBufStream::SeekEnd(int64_t offset) { return Seek(size - offset); }
+
+// ---- copyStream ----
+
+ErrorRef copyStream(PStream *destination, PStream *source, int64_t count, int64_t *bytesRead,
+                    int64_t *bytesWritten, int chunkSize) {
+  int64_t totalRead = 0, totalWritten = 0;
+  ErrorRef error;
+  if (count > 0) {
+    int chunk = chunkSize <= 0 ? 0x8000 : (chunkSize > 0x2000000 ? 0x2000000 : chunkSize);
+    char *buffer = static_cast<char *>(malloc(static_cast<size_t>(chunk)));
+    if (!buffer) {
+      error = makeError("copyStream", -1, "Out of memory for a %i-byte buffer", chunk);
+    } else {
+      int64_t left = count;
+      while (left > 0) {
+        int want = left < chunk ? static_cast<int>(left) : chunk;
+        int got = 0;
+        error = source->Read(buffer, want, &got);
+        if (error)
+          break;
+        totalRead += got;
+        int put = 0;
+        if (got > 0) {
+          error = destination->Write(buffer, got, &put);
+          if (error)
+            break;
+        }
+        totalWritten += put;
+        left -= put;
+        if (got < want)
+          break;
+        if (put < got) {
+          // A destination that takes less than it is given would loop for ever.
+          error = makeError("copyStream", -1, "%i of %i bytes written", put, got);
+          break;
+        }
+      }
+      free(buffer);
     }
-    done += n;
-    if (n == 0)
-      break;
   }
-  if (written)
-    *written = done;
-  return ErrorRef();
-}
-
-ErrorRef PFileStream::WriteBuffer(const char *text) {
-  if (!text)
-    return ErrorRef();
-  int64_t length = static_cast<int64_t>(strlen(text));
-  int64_t written = 0;
-  ErrorRef error = Write(text, length, &written);
-  if (error)
-    return error;
-  if (written != length)
-    return makeError("PFileStream::WriteBuffer", -1, "Short write");
-  return ErrorRef();
+  if (bytesRead)
+    *bytesRead = totalRead;
+  if (bytesWritten)
+    *bytesWritten = totalWritten;
+  return error;
 }

@@ -1,0 +1,250 @@
+#include "foundation/Numbers.h"
+
+#include "foundation/TextEncoding.h"
+#include "foundation/WinApi.h"
+
+#include <psapi.h>
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const char kDigits[] = "0123456789ABCDEF";
+
+// Writes the digits of `magnitude` (and the sign) right-aligned into at most size - 1 bytes,
+// dropping the most significant ones first, then moves them to the start of out.
+char *writeDigits(uint64_t magnitude, bool negative, char *out, int base, int size) {
+  if (size <= 0)
+    return out;
+  if (base < 2 || base > 16) {
+    out[0] = '\0';
+    return out;
+  }
+  char digits[72];
+  int n = 0;
+  if (magnitude == 0) {
+    digits[n++] = '0';
+  } else {
+    while (magnitude != 0) {
+      digits[n++] = kDigits[magnitude % static_cast<unsigned>(base)];
+      magnitude /= static_cast<unsigned>(base);
+    }
+    if (negative)
+      digits[n++] = '-';
+  }
+  if (n > size - 1) {
+    if (digits[0] == '0' && n == 1) {
+      out[0] = '\0'; // a lone "0" that does not fit
+      return out;
+    }
+    n = size - 1;
+  }
+  for (int i = 0; i < n; ++i)
+    out[i] = digits[n - 1 - i];
+  out[n] = '\0';
+  return out;
+}
+
+} // namespace
+
+char *int64ToString(int64_t value, char *out, int base, int size) {
+  bool negative = value < 0;
+  uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  return writeDigits(magnitude, negative && base == 10, out, base, size);
+}
+
+char *int32ToString(int32_t value, char *out, int base, int size) {
+  if (base == 10)
+    return int64ToString(value, out, base, size);
+  return writeDigits(static_cast<uint32_t>(value), false, out, base, size);
+}
+
+char *uint64ToString(uint64_t value, char *out, int base, int size) {
+  return writeDigits(value, false, out, base, size);
+}
+
+int32_t parseDecimalInt(const char *text) {
+  if (!text)
+    return 0;
+  while (*text && isspace(static_cast<unsigned char>(*text)))
+    ++text;
+  bool negative = false;
+  if (*text == '-') {
+    negative = true;
+    ++text;
+  }
+  if (*text == '+') {
+    negative = false;
+    ++text;
+  }
+  uint32_t value = 0;
+  for (; *text; ++text) {
+    if (*text < '0' || *text > '9')
+      return 0;
+    value = value * 10u + static_cast<uint32_t>(*text - '0');
+  }
+  return static_cast<int32_t>(negative ? 0u - value : value);
+}
+
+bool parseInt32(int32_t *out, const char *text) {
+  if (!text || !*text)
+    return false;
+  char first = text[0];
+  if (!(first == '+' || first == '-' || (first >= '0' && first <= '9')))
+    return false;
+  errno = 0;
+  char *end = nullptr;
+  long value = strtol(text, &end, 10);
+  if (end == text || *end != '\0' || errno == ERANGE)
+    return false;
+  // long is 32 bits here, but keep the range check for any other data model.
+  if (value < INT32_MIN || value > INT32_MAX)
+    return false;
+  *out = static_cast<int32_t>(value);
+  return true;
+}
+
+bool parseUInt32(uint32_t *out, const char *text, int base) {
+  if (!text || !*text || base < 0 || base > 36)
+    return false;
+  if (base <= 10 && !(text[0] >= '0' && text[0] <= '9'))
+    return false;
+  errno = 0;
+  char *end = nullptr;
+  unsigned long value = strtoul(text, &end, base);
+  if (end == text || *end != '\0' || errno == ERANGE)
+    return false;
+  if (value > UINT32_MAX)
+    return false;
+  *out = static_cast<uint32_t>(value);
+  return true;
+}
+
+void *allocAligned(size_t size) {
+  if (size > SIZE_MAX - 256)
+    return nullptr;
+  char *block = static_cast<char *>(malloc(size + 256));
+  if (!block)
+    return nullptr;
+  uintptr_t start = reinterpret_cast<uintptr_t>(block);
+  uintptr_t shift = 128 - (start % 128);
+  if (shift < 8)
+    shift += 128;
+  char *result = block + shift;
+  memcpy(result - 8, &block, sizeof block);
+  return result;
+}
+
+void freeAligned(void *pointer) {
+  if (!pointer)
+    return;
+  char *block = nullptr;
+  memcpy(&block, static_cast<char *>(pointer) - 8, sizeof block);
+  free(block);
+}
+
+bool getProcessImagePath(char *buffer, int size, uint32_t processId) {
+  if (!buffer || size <= 0)
+    return false;
+  HANDLE process = GetCurrentProcess();
+  bool opened = false;
+  if (processId != 0) {
+    process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, processId);
+    if (!process)
+      return false;
+    opened = true;
+  }
+  wchar_t *wide = static_cast<wchar_t *>(__builtin_alloca(static_cast<size_t>(size) * sizeof(wchar_t)));
+  DWORD n = K32GetModuleFileNameExW(process, nullptr, wide, static_cast<DWORD>(size));
+  if (opened)
+    CloseHandle(process);
+  // A failed call leaves the buffer unset: nothing to convert.
+  if (n == 0)
+    return false;
+  if (n >= static_cast<DWORD>(size))
+    n = static_cast<DWORD>(size) - 1;
+  wide[n] = L'\0';
+  utf16ToUtf8(wide, buffer, size);
+  buffer[size - 1] = '\0';
+  return true;
+}
+
+bool getProcessImageDir(char *buffer, int size) {
+  if (!buffer || size <= 0)
+    return false;
+  if (!getProcessImagePath(buffer, size, 0)) {
+    buffer[0] = '\0';
+    return false;
+  }
+  int i = static_cast<int>(strlen(buffer)) - 1;
+  while (i >= 1 && buffer[i] != '/' && buffer[i] != '\\')
+    --i;
+  if (i >= 1)
+    buffer[i + 1] = '\0';
+  else if (buffer[0] != '\0')
+    buffer[1] = '\0';
+  return true;
+}
+
+bool getConsoleWindowSize(int *columns, int *rows) {
+  HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (output == INVALID_HANDLE_VALUE || output == nullptr)
+    return false;
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(output, &info))
+    return false;
+  if (columns)
+    *columns = info.srWindow.Right - info.srWindow.Left + 1;
+  if (rows)
+    *rows = info.srWindow.Bottom - info.srWindow.Top + 1;
+  return true;
+}
+
+const char *imageErrorText(int code) {
+  switch (code) {
+  case 0:
+    return "no error";
+  case 1:
+    return "cannot open file";
+  case 2:
+    return "error reading file";
+  case 3:
+    return "error in file format";
+  case 4:
+    return "cannot allocate memory";
+  case 5:
+    return "format is not supported";
+  case 6:
+    return "internal error";
+  case 7:
+    return "error writing file";
+  default:
+    return "unknown error";
+  }
+}
+
+void makeImageErrorFromCode(ErrorRef &out, int code) {
+  if (code == 0) {
+    out.reset();
+    return;
+  }
+  out = makeError(nullptr, code, "%s", imageErrorText(code));
+}
+
+void makeImageError(ErrorRef &out, const char *where, int code, const char *format, ...) {
+  char message[512];
+  message[0] = '\0';
+  if (format) {
+    va_list args;
+    va_start(args, format);
+    vsnprintf(message, 511, format, args);
+    va_end(args);
+  }
+  out = makeError(where, code, "%s", message);
+}
