@@ -1,7 +1,7 @@
 #include "foundation/CommandLineOptionList.h"
 
-#include <cerrno>
-#include <climits>
+#include "foundation/Numbers.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -17,24 +17,6 @@ char *copyText(const char *text, int length) {
 }
 
 char *duplicate(const char *text) { return text ? copyText(text, static_cast<int>(strlen(text))) : nullptr; }
-
-// First character a digit, "+" or "-"; nothing after the number; no overflow.
-bool parseStrictInt32(const char *text, int *out) {
-  if (!text || !*text)
-    return false;
-  char first = text[0];
-  if (!(first == '+' || first == '-' || (first >= '0' && first <= '9')))
-    return false;
-  errno = 0;
-  char *end = nullptr;
-  long long value = strtoll(text, &end, 10);
-  if (end == text || *end != '\0' || errno == ERANGE || value < INT_MIN || value > INT_MAX)
-    return false;
-  if ((first == '+' || first == '-') && !(text[1] >= '0' && text[1] <= '9'))
-    return false;
-  *out = static_cast<int>(value);
-  return true;
-}
 
 } // namespace
 
@@ -78,7 +60,7 @@ int CommandLineOption::getValue(const char *name, char *buffer, int size) const 
 
 int CommandLineOption::getInt(int *out, MessageReporter *reporter) const {
   int value = 0;
-  if (value_ && parseStrictInt32(value_, &value)) {
+  if (value_ && parseInt32(&value, value_)) {
     *out = value;
     return 1;
   }

@@ -1,15 +1,24 @@
 #include "foundation/ErrorChain.h"
 
+#include "foundation/StringBuilder.h"
+#include "foundation/TextEncoding.h"
 #include "foundation/WinApi.h"
 
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <wchar.h>
 
 namespace {
+
+void keepStaticLink(void *) {}
+
+// Handed out by makeError when no link can be allocated, so that a failure never reads as
+// success. It is never freed.
+ErrorChain outOfMemoryLink = {"makeError", "Out of memory for an error record", -1, nullptr, keepStaticLink,
+                              INT_MAX / 2};
 
 void dropLink(ErrorChain *link) {
   while (link && --link->refCount <= 0) {
@@ -28,21 +37,10 @@ ErrorChain *newLink(const char *where, int code, const char *format, va_list arg
   link->code = code;
   link->freeRoutine = free;
   link->refCount = 1;
-  if (format) {
-    // Bounded to 511 bytes with the terminator: a longer text keeps its first 510 characters.
+  // Bounded to 511 bytes with the terminator: a longer text keeps its first 510 characters.
+  if (format)
     vsnprintf(link->message, 511, format, args);
-  }
   return link;
-}
-
-std::string utf8FromWide(const wchar_t *text, int length) {
-  if (length <= 0)
-    return std::string();
-  int bytes = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(bytes > 0 ? bytes : 0), '\0');
-  if (bytes > 0)
-    WideCharToMultiByte(CP_UTF8, 0, text, length, &out[0], bytes, nullptr, nullptr);
-  return out;
 }
 
 } // namespace
@@ -81,6 +79,10 @@ ErrorRef makeError(const char *where, int code, const char *format, ...) {
   va_start(args, format);
   ErrorChain *link = newLink(where, code, format, args);
   va_end(args);
+  if (!link) {
+    ++outOfMemoryLink.refCount;
+    return ErrorRef(&outOfMemoryLink);
+  }
   return ErrorRef(link);
 }
 
@@ -89,10 +91,8 @@ ErrorRef wrapError(ErrorRef &cause, const char *where, int code, const char *for
   va_start(args, format);
   ErrorChain *link = newLink(where, code, format, args);
   va_end(args);
-  if (!link) {
-    ErrorRef same(cause.release());
-    return same;
-  }
+  if (!link)
+    return ErrorRef(cause.release());
   link->cause = cause.release();
   return ErrorRef(link);
 }
@@ -117,65 +117,82 @@ int getErrorCode(const ErrorRef &chain, int index) {
   return link ? link->code : 0;
 }
 
-namespace {
-std::string chainText(const ErrorRef &chain) {
+SharedString errorChainToString(const ErrorRef &chain) {
   if (!chain)
-    return "No error";
-  std::string text;
+    return SharedString("No error");
+  StringBuilder text(128, 1.7f);
   for (ErrorChain *link = chain.get(); link; link = link->cause) {
     if (link != chain.get())
-      text += " | ";
-    if (link->where) {
-      text += '[';
-      text += link->where;
-      text += "] ";
-    }
-    text += link->message;
+      text.append(" | ");
+    if (link->where)
+      text.append("[").append(link->where).append("] ");
+    text.append(link->message);
   }
-  return text;
+  SharedString result = text.toSharedString();
+  return result.isNull() ? SharedString("") : result;
 }
-} // namespace
-
-SharedString errorChainToString(const ErrorRef &chain) { return SharedString(chainText(chain).c_str()); }
 
 void errorChainToBuffer(const ErrorRef &chain, char *buffer, int size) {
   if (size <= 0 || !buffer)
     return;
-  copyStringBounded(buffer, chainText(chain).c_str(), size);
+  int used = 0;
+  buffer[0] = '\0';
+  // Each piece is appended within the bound; the buffer always stays terminated.
+  auto put = [&](const char *piece) {
+    used += copyStringBounded(buffer + used, piece, size - used) - 1;
+  };
+  if (!chain) {
+    put("No error");
+    return;
+  }
+  for (ErrorChain *link = chain.get(); link && used < size - 1; link = link->cause) {
+    if (link != chain.get())
+      put(" | ");
+    if (link->where) {
+      put("[");
+      put(link->where);
+      put("] ");
+    }
+    put(link->message);
+  }
 }
 
 SharedString formatSystemError(unsigned long code) {
   if (code == 0)
     return SharedString();
-  char prefix[32];
-  snprintf(prefix, sizeof prefix, "(%lu) ", code);
-  std::string text = prefix;
+  StringBuilder text(128);
+  text.appendFormat("(%lu) ", code);
   wchar_t *message = nullptr;
   DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
                                     FORMAT_MESSAGE_ALLOCATE_BUFFER,
-                                nullptr, static_cast<DWORD>(code), 1033,
-                                reinterpret_cast<wchar_t *>(&message), 0, nullptr);
-  if (length > 0 && message)
-    text += utf8FromWide(message, static_cast<int>(length));
+                                nullptr, static_cast<DWORD>(code), 1033, reinterpret_cast<wchar_t *>(&message), 0,
+                                nullptr);
+  if (length > 0 && message) {
+    WideNarrowString converted(message);
+    text.append(converted.narrow());
+  }
   if (message)
     LocalFree(message);
-  return SharedString(text.c_str());
+  return text.toSharedString();
 }
 
 SharedString getSystemErrorText(unsigned long code) { return formatSystemError(code); }
 
 SharedString formatErrnoError(int errnum) {
-  char prefix[32];
-  snprintf(prefix, sizeof prefix, "(%i) ", errnum);
-  std::string text = prefix;
+  StringBuilder text(128);
+  text.appendFormat("(%i) ", errnum);
   if (errnum != 0) {
     wchar_t message[128] = {0};
-    if (_wcserror_s(message, 128, errnum) == 0)
-      text += utf8FromWide(message, static_cast<int>(wcslen(message)));
-    if (text.size() > 127)
-      text.resize(127);
+    if (_wcserror_s(message, 128, errnum) == 0) {
+      char narrow[512];
+      utf16ToUtf8(message, narrow, sizeof narrow);
+      narrow[sizeof narrow - 1] = '\0';
+      text.append(narrow);
+    }
   }
-  return SharedString(text.c_str());
+  char cut[128];
+  copyStringBounded(cut, text.c_str(), sizeof cut);
+  return SharedString(cut);
 }
 
 int formatString(char *buffer, int size, const char *format, ...) {
@@ -192,13 +209,14 @@ int formatString(char *buffer, int size, const char *format, ...) {
 
 void debugPrint(const char *format, ...) {
   char text[4096];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  wchar_t wide[4096];
-  int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, wide, 4096);
-  if (n <= 0)
-    wide[0] = L'\0';
-  OutputDebugStringW(wide);
+  text[0] = '\0';
+  if (format) {
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+  }
+  WideNarrowString converted(text);
+  const wchar_t *wide = converted.wide();
+  OutputDebugStringW(wide ? wide : L"");
 }
