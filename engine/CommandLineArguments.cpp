@@ -1,8 +1,11 @@
 #include "engine/CommandLineArguments.h"
 
+#include "engine/CommandLineOverride.h"
 #include "engine/InstallerUI.h"
 #include "foundation/InstallerFileUtils.h"
+#include "foundation/Numbers.h"
 #include "foundation/PConsole.h"
+#include "foundation/StringBuilder.h"
 #include "foundation/WinApi.h"
 
 #include <cstdio>
@@ -31,7 +34,7 @@ int environmentDebugLevel() {
     return 0;
   if (_stricmp(value, "true") == 0)
     return 1;
-  return atoi(value);
+  return parseDecimalInt(value);
 }
 
 } // namespace
@@ -137,7 +140,39 @@ void CommandLineArguments::initArguments(ErrorRef &error, const CommandLineOptio
       pushError(error, "CommandLineArguments::initArguments", i + 1, "Invalid value set to parameter %d (%s)",
                 i + 1, option.name() ? option.name() : "");
   }
-  // The built-in override block is read here once it exists in the executable.
+  if (error)
+    return;
+  char block[CommandLineOverride::kBlockSize];
+  copyBuiltInOverrideBlock(block);
+  applyOverrideBlock(error, block, sizeof block, options, log);
+}
+
+void CommandLineArguments::applyOverrideBlock(ErrorRef &error, const char *block, int length,
+                                              const CommandLineOptionList &options, PConsole *log) {
+  if (!CommandLineOverride::hasOverrides(block))
+    return;
+  CommandLineOverride overrides;
+  ErrorRef readError;
+  overrides.readOverrides(readError, block, length);
+  if (readError) {
+    error = wrapError(readError, "CommandLineArguments::initArguments", -1, "Error reading command line overrides");
+    return;
+  }
+  DynArray<CommandLineOption> implied;
+  overrides.applyOverrides(implied, options);
+  if (debugLevel > 0 && log && implied.count > 0)
+    log->Print("Evaluating command line overrides (count: %d)", implied.count);
+  for (int i = 0; i < implied.count; ++i) {
+    const CommandLineOption &option = implied.items[i];
+    bool value = hasValue(option);
+    if (debugLevel >= 2 && log)
+      log->Print("  [Override]: -%s%s%s", option.name() ? option.name() : "", value ? "=" : "",
+                 value ? option.value() : "");
+    if (setOption(option) == 0)
+      pushError(error, "CommandLineArguments::initArguments", -2,
+                "Invalid value set to parameter %s from override (value: %s)", option.name() ? option.name() : "",
+                option.value() ? option.value() : "<null>");
+  }
 }
 
 void printUsage(InstallerUI *ui, int helpLevel) {
@@ -166,8 +201,10 @@ void printUsage(InstallerUI *ui, int helpLevel) {
       "    -ignoreErrors=0/1 - the installation process will ignore errors during\r\n"
       "         installation and behave as if the process completed successfully",
   };
-  std::string text = "Usage:\r\n    <installation_file> {<option>}\r\nwhere option (case-insensitive) is one of "
-                     "the following:\r\n\r\n";
+  StringBuilder text(256);
+  text.append("Usage:\r\n    <installation_file> {<option>}\r\nwhere option (case-insensitive) is one of "
+              "the following:");
+  text.append("\r\n\r\n");
   for (const char *entry : basic)
     text.append(entry).append("\r\n\r\n");
   if (helpLevel > 1)

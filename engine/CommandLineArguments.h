@@ -3,6 +3,7 @@
 #include "foundation/CommandLineOptionList.h"
 #include "foundation/ErrorChain.h"
 
+class PConsole;
 class PFileConsole;
 class InstallerUI;
 
@@ -33,6 +34,11 @@ struct CommandLineArguments {
   void initArguments(ErrorRef &error, const CommandLineOptionList &options, PFileConsole *log);
   // 1 when the option was accepted (also an unknown name), 0 for an invalid value.
   int setOption(const CommandLineOption &option);
+  // Reads a filled override block (nothing happens unless it begins with "ICO1") and sets the
+  // implied options of every applying rule after the real ones. initArguments calls it with
+  // the executable's own block when no argument was invalid.
+  void applyOverrideBlock(ErrorRef &error, const char *block, int length, const CommandLineOptionList &options,
+                          PConsole *log);
 };
 
 // Opens the debug log at the larger of the requested and the environment's level; returns the

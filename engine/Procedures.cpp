@@ -1,19 +1,63 @@
 #include "engine/Procedures.h"
 
 #include "engine/CommandLineArguments.h"
+#include "engine/DecompressManager.h"
+#include "engine/PayloadOffset.h"
 #include "engine/InstallerUI.h"
+#include "foundation/Md5.h"
+#include "foundation/Numbers.h"
 #include "foundation/PConsole.h"
 #include "foundation/WinApi.h"
 
 ErrorRef installationMain(MainProcedureContext *context) {
-  if (context->arguments && context->arguments->helpLevel > 0) {
-    printUsage(context->ui, context->arguments->helpLevel);
+  const CommandLineArguments &arguments = *context->arguments;
+  if (context->log)
+    context->log->Print("Running installationMain()");
+
+  // The payload: the -bin file, or this executable at the offset the packaging step patched in.
+  char path[1560] = "";
+  int offset = 0;
+  bool ownFile = false;
+  if (arguments.binSet) {
+    copyStringBounded(path, arguments.binPath, sizeof path);
+    offset = arguments.binaryOffset;
+  } else if (hasPatchedPayloadOffset()) {
+    if (!getProcessImagePath(path, sizeof path, 0))
+      return makeError("installationMain", -1, "Fatal installer error - obtaining installation file name.");
+    offset = patchedPayloadOffset();
+    ownFile = true;
+  }
+  if (!path[0]) {
+    if (arguments.helpLevel > 0) {
+      printUsage(context->ui, arguments.helpLevel);
+      context->ui->setExitCode(0);
+      return makeError(nullptr, 1, nullptr);
+    }
+    return makeError("installationMain", -2,
+                     "The installer is missing the installer binary and has none specified on the command line.");
+  }
+  if (context->log)
+    context->log->Print("Early initialization installation with file: %s and offset: %d", path, offset);
+  // Until the installer object reads the payload itself, its header and description are checked here.
+  {
+    DecompressManager payload;
+    ErrorRef error;
+    payload.init(error, path, offset, DecompressManager::kLoadDescription);
+    if (error)
+      return error;
+  }
+  if (arguments.helpLevel > 0) {
+    printUsage(context->ui, arguments.helpLevel);
     context->ui->setExitCode(0);
     return makeError(nullptr, 1, nullptr);
   }
-  if (context->log)
-    context->log->Print("Running installationMain()");
-  // The payload reader comes next; until then there is nothing to install from.
+  if (ownFile) {
+    if (!verifyInstallerChecksum(path))
+      return makeError("installationMain", -3,
+                       "The checksum of the installation does not match. This could indicate a broken download.");
+    if (context->log)
+      context->log->Print("Checksum successfully verified.");
+  }
   return makeError("installationMain", -1, "No installation payload found");
 }
 

@@ -160,14 +160,17 @@ int commonMain(CommandLineOptionList &options) {
   log.Print("Running commonMain()");
   if (error) {
     fprintf(stderr, "%s\n", messagesOnly(error).c_str());
+    int code = getErrorCode(error, 0); // the option's position: a wrong command line must not end with 0
     log.Close();
-    return 0;
+    return code;
   }
   log.Print("Installer build: %s from %s, %s", QUIRN_BUILD_REVISION, __DATE__, __TIME__);
 
   arguments.initArguments(error, options, &log);
   if (error) {
-    showStartupError(formatErrorChainLines(error, arguments.debugLevel > 1).c_str(), arguments.gui != 0 ? 1 : 0);
+    // An unattended run never waits on a message box.
+    bool unattended = arguments.gui == 0 || arguments.autoMode != 0 || arguments.configFileSet;
+    showStartupError(formatErrorChainLines(error, arguments.debugLevel > 1).c_str(), unattended ? 0 : 1);
     int code = getErrorCode(error, 0);
     log.Close();
     return code;

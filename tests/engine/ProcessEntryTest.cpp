@@ -37,10 +37,10 @@ TEST(ProcessEntry, UnparsableCommandLineEndsWithMinusOne) {
   EXPECT_EQ(withoutCr(result.err), "ERROR: Command line couldn't be parsed. Exiting!\n");
 }
 
-TEST(ProcessEntry, InvalidDebugValueEndsWithZero) {
+TEST(ProcessEntry, InvalidDebugValueEndsWithItsPosition) {
   auto result = runProcess(installerPath(), {"-gui=0", "-debug=abc"});
   ASSERT_TRUE(result.started);
-  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.exitCode, 2);
   EXPECT_EQ(withoutCr(result.err), "Invalid value set to argument -debug parameter\n");
 }
 
@@ -96,6 +96,8 @@ TEST(ProcessEntry, FrontEndChoiceFollowsAutoAndConfigFile) {
     auto result = runProcess(installerPath(), row.arguments);
     ASSERT_TRUE(result.started);
     EXPECT_LT(result.exitCode, 0);
-    EXPECT_NE(result.err.find("No installation payload found"), std::string::npos);
+    EXPECT_NE(result.err.find("The installer is missing the installer binary and has none specified on the command "
+                              "line."),
+              std::string::npos);
   }
 }

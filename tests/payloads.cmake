@@ -1,0 +1,54 @@
+# Test payloads and installers, made by the packer under Wine at build time into the build folder.
+set(QUIRN_PAYLOADS_DIR ${CMAKE_BINARY_DIR}/payloads)
+set(payload_fixtures ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/payload)
+file(MAKE_DIRECTORY ${QUIRN_PAYLOADS_DIR})
+# Wine reaches the Linux file system through drive Z:.
+set(win_out Z:${QUIRN_PAYLOADS_DIR})
+set(win_fix Z:${payload_fixtures})
+set(pack ${CMAKE_BINARY_DIR}/wine-run.sh $<TARGET_FILE:packer>)
+set(pack_depends packer)
+
+add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/big.bin
+  COMMAND ${pack} --generate ${win_out}/big.bin 20971520 7
+  DEPENDS ${pack_depends} VERBATIM)
+
+add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/embedded.bin
+  COMMAND ${pack} --out ${win_out}/embedded.bin --description ${win_fix}/embedded/install.xml
+          --file note=${win_fix}/embedded/note.txt
+  DEPENDS ${pack_depends} ${payload_fixtures}/embedded/install.xml ${payload_fixtures}/embedded/note.txt VERBATIM)
+
+set(product_arguments --description ${win_fix}/install.xml
+  --file readme=${win_fix}/readme.txt --file config=${win_fix}/data/config.ini --file big=${win_out}/big.bin
+  --file empty=${win_fix}/empty.txt --duplicate readme-copy=readme --embed child=${win_out}/embedded.bin)
+set(product_depends ${pack_depends} ${QUIRN_PAYLOADS_DIR}/big.bin ${QUIRN_PAYLOADS_DIR}/embedded.bin
+  ${payload_fixtures}/install.xml ${payload_fixtures}/readme.txt ${payload_fixtures}/data/config.ini
+  ${payload_fixtures}/empty.txt)
+
+add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/plain.bin
+  COMMAND ${pack} --out ${win_out}/plain.bin ${product_arguments}
+  DEPENDS ${product_depends} VERBATIM)
+add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/solid.bin
+  COMMAND ${pack} --out ${win_out}/solid.bin --solid=8 ${product_arguments}
+  DEPENDS ${product_depends} VERBATIM)
+
+# Complete installers: the built installer with its placeholder patched and the payload appended.
+set(win_installer Z:$<TARGET_FILE:installer>)
+add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/setup.exe
+  COMMAND ${pack} --out ${win_out}/setup.exe --installer ${win_installer} --solid ${product_arguments}
+  DEPENDS ${product_depends} installer VERBATIM)
+add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/setup-auto.exe
+  COMMAND ${pack} --out ${win_out}/setup-auto.exe --installer ${win_installer} --override "=>auto"
+          --description ${win_fix}/install.xml --file readme=${win_fix}/readme.txt
+  DEPENDS ${product_depends} installer VERBATIM)
+add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/setup-bad-implied.exe
+  COMMAND ${pack} --out ${win_out}/setup-bad-implied.exe --installer ${win_installer}
+          --override "silent=>gui=abc" --override "=>quiet=x;auto"
+          --description ${win_fix}/install.xml --file readme=${win_fix}/readme.txt
+  DEPENDS ${product_depends} installer VERBATIM)
+
+add_custom_target(test_payloads DEPENDS
+  ${QUIRN_PAYLOADS_DIR}/plain.bin ${QUIRN_PAYLOADS_DIR}/solid.bin ${QUIRN_PAYLOADS_DIR}/setup.exe
+  ${QUIRN_PAYLOADS_DIR}/setup-auto.exe ${QUIRN_PAYLOADS_DIR}/setup-bad-implied.exe)
+add_dependencies(test_payloads wineprefix)
+add_dependencies(test_support test_payloads)
+target_compile_definitions(test_support PUBLIC QUIRN_PAYLOADS_DIR="${QUIRN_PAYLOADS_DIR}")

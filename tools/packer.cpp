@@ -1,0 +1,415 @@
+// packer: writes an installation payload (for -bin) or a complete installer.
+//
+//   packer --out FILE [options]
+//     --description FILE           the installation description, alias "install.xml"
+//     --description-file ALIAS=FILE another entry of the description blob
+//     --file ALIAS=FILE            a product file (repeatable, in order)
+//     --duplicate ALIAS=TARGET     an entry that shares the data of the entry TARGET
+//     --embed ALIAS=PAYLOAD        an embedded installation (a payload file made before)
+//     --solid[=CHUNKS]             compress the file blob solid, in CHUNKS chunks (default 4)
+//     --level N                    zlib level, 0..9 (default 6)
+//     --installer EXE              write a complete installer: EXE with its payload offset
+//                                  patched, the payload appended, then the "v2sum: " trailer
+//     --override RULE              a built-in override rule "cond;cond=>impl;impl" (conditions
+//                                  may be empty: "=>auto"); needs --installer
+//     --override-block FILE        raw 4096 bytes for the override block; needs --installer
+//   packer --generate FILE SIZE SEED
+//     writes SIZE bytes of compressible pseudo-random content (for large test files)
+#include "foundation/Md5.h"
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+[[noreturn]] void fail(const std::string &text) { throw std::runtime_error(text); }
+
+Bytes readFile(const std::string &path) {
+  FILE *file = fopen(path.c_str(), "rb");
+  if (!file)
+    fail("cannot open " + path);
+  Bytes bytes;
+  uint8_t chunk[65536];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, file)) > 0)
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  bool bad = ferror(file) != 0;
+  fclose(file);
+  if (bad)
+    fail("cannot read " + path);
+  return bytes;
+}
+
+void writeFile(const std::string &path, const Bytes &bytes) {
+  FILE *file = fopen(path.c_str(), "wb");
+  if (!file)
+    fail("cannot create " + path);
+  bool ok = bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  ok = fclose(file) == 0 && ok;
+  if (!ok)
+    fail("cannot write " + path);
+}
+
+void put32(Bytes &out, uint32_t v) {
+  for (int i = 0; i < 4; ++i)
+    out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void put64(Bytes &out, uint64_t v) {
+  for (int i = 0; i < 8; ++i)
+    out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void putText(Bytes &out, const std::string &text, size_t width) {
+  if (text.size() >= width)
+    fail("text too long for a field of " + std::to_string(width) + ": " + text);
+  out.insert(out.end(), text.begin(), text.end());
+  out.insert(out.end(), width - text.size(), 0);
+}
+void set32(Bytes &out, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i)
+    out[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+Bytes deflate(const uint8_t *data, size_t size, int level) {
+  uLongf bound = compressBound(static_cast<uLong>(size));
+  Bytes out(bound);
+  if (compress2(out.data(), &bound, data, static_cast<uLong>(size), level) != Z_OK)
+    fail("zlib compression failed");
+  out.resize(bound);
+  return out;
+}
+
+std::string baseName(const std::string &path) {
+  size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::pair<std::string, std::string> splitPair(const std::string &text, const char *option) {
+  size_t eq = text.find('=');
+  if (eq == std::string::npos || eq == 0)
+    fail(std::string(option) + " needs ALIAS=VALUE, got " + text);
+  return {text.substr(0, eq), text.substr(eq + 1)};
+}
+
+struct Entry {
+  std::string alias;
+  std::string name;       // file name, or the shared alias of a duplicate
+  bool duplicate = false;
+  Bytes data;
+};
+
+const uint32_t kEntryTag = 0x63280020u;
+const uint32_t kEndTag = 0x63280013u;
+const size_t kRecordSize = 616;
+
+// 616-byte record: tag, size, stored size, flags, MD5, file name[300], alias[276].
+void putRecord(Bytes &out, uint32_t tag, uint64_t size, uint64_t stored, uint32_t flags, const uint8_t *md5,
+               const std::string &name, const std::string &alias) {
+  size_t start = out.size();
+  put32(out, tag);
+  put64(out, size);
+  put64(out, stored);
+  put32(out, flags);
+  uint8_t zero[16] = {0};
+  out.insert(out.end(), md5 ? md5 : zero, (md5 ? md5 : zero) + 16);
+  putText(out, name, 300);
+  putText(out, alias, 276);
+  if (out.size() - start != kRecordSize)
+    fail("internal: record size");
+}
+
+const Entry *findEntry(const std::vector<Entry> &entries, const std::string &alias) {
+  for (size_t i = entries.size(); i-- > 0;)
+    if (entries[i].alias == alias && !entries[i].duplicate)
+      return &entries[i];
+  return nullptr;
+}
+
+// Records and data end to end, closed by the end record. Solid: data stored as is; otherwise each
+// entry's data is one zlib stream. Empty files and duplicates carry no data.
+Bytes buildRecords(const std::vector<Entry> &entries, bool raw, int level, uint64_t *plainSize) {
+  Bytes out;
+  uint64_t plain = 0;
+  for (const Entry &e : entries) {
+    uint8_t md5[16] = {0};
+    uint64_t size = e.data.size();
+    if (e.duplicate) {
+      const Entry *target = findEntry(entries, e.name);
+      if (!target)
+        fail("duplicate of unknown alias " + e.name);
+      size = target->data.size();
+      md5Digest(target->data.data(), static_cast<uint32_t>(target->data.size()), md5);
+      putRecord(out, kEntryTag, size, 0, 2, md5, e.name, e.alias);
+    } else {
+      md5Digest(e.data.data(), static_cast<uint32_t>(e.data.size()), md5);
+      if (e.data.empty()) {
+        putRecord(out, kEntryTag, 0, 0, 0, md5, e.name, e.alias);
+      } else if (raw) {
+        putRecord(out, kEntryTag, size, size, 0, md5, e.name, e.alias);
+        out.insert(out.end(), e.data.begin(), e.data.end());
+      } else {
+        Bytes packed = deflate(e.data.data(), e.data.size(), level);
+        putRecord(out, kEntryTag, size, packed.size(), 0, md5, e.name, e.alias);
+        out.insert(out.end(), packed.begin(), packed.end());
+      }
+    }
+    plain += kRecordSize + (e.duplicate ? 0 : size);
+  }
+  putRecord(out, kEndTag, 0, 0, 0, nullptr, "", "");
+  *plainSize = plain + kRecordSize;
+  return out;
+}
+
+// "SolidHD" blob: header, chunk table, then the chunks in order, each one zlib stream.
+Bytes buildSolid(const Bytes &plain, int chunks, int level) {
+  if (chunks < 1 || chunks > 256)
+    fail("chunk count must be 1..256");
+  if (static_cast<size_t>(chunks) > plain.size())
+    chunks = static_cast<int>(plain.size());
+  std::vector<Bytes> packed;
+  std::vector<uint64_t> offsets, sizes;
+  size_t per = plain.size() / chunks;
+  for (int i = 0; i < chunks; ++i) {
+    size_t start = per * i;
+    size_t end = i + 1 == chunks ? plain.size() : start + per;
+    offsets.push_back(start);
+    sizes.push_back(end - start);
+    packed.push_back(deflate(plain.data() + start, end - start, level));
+  }
+  Bytes out = {'S', 'o', 'l', 'i', 'd', 'H', 'D', 0};
+  put32(out, 100);
+  put32(out, 0x20121111u);
+  put32(out, static_cast<uint32_t>(chunks));
+  uint64_t at = 20 + 32ull * chunks;
+  for (int i = 0; i < chunks; ++i) {
+    put64(out, offsets[i]);
+    put64(out, sizes[i]);
+    put64(out, at);
+    put64(out, packed[i].size());
+    at += packed[i].size();
+  }
+  for (const Bytes &p : packed)
+    out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+struct Embedded {
+  std::string alias;
+  std::string path;
+};
+
+Bytes buildPayload(const std::vector<Entry> &description, const std::vector<Entry> &files,
+                   const std::vector<Embedded> &embedded, int solidChunks, int level) {
+  uint64_t descriptionPlain = 0, filesPlain = 0;
+  Bytes descriptionBlob = buildRecords(description, false, level, &descriptionPlain);
+  Bytes fileBlob;
+  if (!files.empty()) {
+    fileBlob = buildRecords(files, solidChunks > 0, level, &filesPlain);
+    if (solidChunks > 0)
+      fileBlob = buildSolid(fileBlob, solidChunks, level);
+  }
+  Bytes installations;
+  if (!embedded.empty()) {
+    Bytes blob;
+    for (const Embedded &e : embedded) {
+      Bytes data = readFile(e.path);
+      putText(blob, baseName(e.path), 300);
+      putText(blob, e.alias, 260);
+      put64(blob, data.size());
+      blob.insert(blob.end(), data.begin(), data.end());
+    }
+    put32(installations, static_cast<uint32_t>(embedded.size()));
+    put64(installations, blob.size());
+    installations.insert(installations.end(), 32, 0);
+    installations.insert(installations.end(), blob.begin(), blob.end());
+  }
+
+  Bytes out;
+  put32(out, 0x321f72abu);
+  put32(out, 0x489eb1adu);
+  put32(out, 0x6bdaf312u);
+  put64(out, filesPlain);
+  put64(out, fileBlob.size());
+  put32(out, static_cast<uint32_t>(files.size()));
+  put32(out, 1); // stored sizes valid
+  put32(out, static_cast<uint32_t>(descriptionPlain));
+  put32(out, static_cast<uint32_t>(descriptionBlob.size()));
+  put32(out, static_cast<uint32_t>(description.size()));
+  put64(out, installations.empty() ? 0 : 72 + descriptionBlob.size() + fileBlob.size());
+  out.insert(out.end(), 16, 0);
+  out.insert(out.end(), descriptionBlob.begin(), descriptionBlob.end());
+  out.insert(out.end(), fileBlob.begin(), fileBlob.end());
+  out.insert(out.end(), installations.begin(), installations.end());
+  return out;
+}
+
+size_t findOnce(const Bytes &haystack, const char *needle, size_t length, const char *what) {
+  size_t found = std::string::npos;
+  for (size_t i = 0; i + length <= haystack.size(); ++i) {
+    if (haystack[i] == static_cast<uint8_t>(needle[0]) && memcmp(&haystack[i], needle, length) == 0) {
+      if (found != std::string::npos)
+        fail(std::string(what) + " occurs more than once in the installer");
+      found = i;
+    }
+  }
+  if (found == std::string::npos)
+    fail(std::string(what) + " not found in the installer");
+  return found;
+}
+
+// "cond;cond=>impl;impl" into the rule's two text lists.
+void appendRule(Bytes &block, const std::string &rule) {
+  size_t arrow = rule.find("=>");
+  if (arrow == std::string::npos)
+    fail("override rule needs \"=>\": " + rule);
+  auto split = [](const std::string &text) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= text.size() && !text.empty()) {
+      size_t semi = text.find(';', start);
+      parts.push_back(text.substr(start, semi == std::string::npos ? std::string::npos : semi - start));
+      if (semi == std::string::npos)
+        break;
+      start = semi + 1;
+    }
+    return parts;
+  };
+  std::vector<std::string> conditions = split(rule.substr(0, arrow));
+  std::vector<std::string> implications = split(rule.substr(arrow + 2));
+  put32(block, static_cast<uint32_t>(conditions.size()));
+  put32(block, static_cast<uint32_t>(implications.size()));
+  for (const auto &list : {conditions, implications})
+    for (const std::string &text : list) {
+      block.insert(block.end(), text.begin(), text.end());
+      block.push_back(0);
+    }
+}
+
+Bytes buildInstaller(Bytes exe, const Bytes &payload, const std::vector<std::string> &rules,
+                     const std::string &overrideBlockPath) {
+  static const char kOffsetMark[] = "_BINARYIMAGEOFFSET_";
+  size_t at = findOnce(exe, kOffsetMark, sizeof kOffsetMark, "payload-offset placeholder");
+  if (exe.size() > 0x7fffffffu)
+    fail("installer too large for a 32-bit payload offset");
+  set32(exe, at, static_cast<uint32_t>(exe.size()));
+
+  if (!rules.empty() || !overrideBlockPath.empty()) {
+    static const char kBlockMark[] = "_INSTALL_STATIC_CMD_OVERRIDE_";
+    static const char kEndMark[] = "_INSTALL_CMD_OVERRIDE_BUFFER_END_";
+    size_t block = findOnce(exe, kBlockMark, sizeof kBlockMark - 1, "override block");
+    if (block + 4096 + sizeof kEndMark - 1 > exe.size() ||
+        memcmp(&exe[block + 4096], kEndMark, sizeof kEndMark - 1) != 0)
+      fail("override block end marker not behind the 4096-byte block");
+    Bytes content;
+    if (!overrideBlockPath.empty()) {
+      content = readFile(overrideBlockPath);
+    } else {
+      content = {'I', 'C', 'O', '1'};
+      put32(content, static_cast<uint32_t>(rules.size()));
+      for (const std::string &rule : rules)
+        appendRule(content, rule);
+    }
+    if (content.size() > 4096)
+      fail("override block larger than 4096 bytes");
+    content.resize(4096, 0);
+    memcpy(&exe[block], content.data(), 4096);
+  }
+
+  exe.insert(exe.end(), payload.begin(), payload.end());
+  uint8_t digest[16];
+  md5Digest(exe.data() + 5000, static_cast<uint32_t>(exe.size() - 5000), digest);
+  static const char kTrailer[] = "v2sum: ";
+  exe.insert(exe.end(), kTrailer, kTrailer + 7);
+  exe.insert(exe.end(), digest, digest + 16);
+  exe.insert(exe.end(), 4, 0);
+  return exe;
+}
+
+Bytes generate(uint64_t size, uint32_t seed) {
+  Bytes out(size);
+  uint32_t state = seed * 2654435761u + 1;
+  for (uint64_t i = 0; i < size; ++i) {
+    state = state * 1103515245u + 12345u;
+    // Mostly text-like runs so that zlib has work but the data compresses.
+    out[i] = static_cast<uint8_t>((state >> 24) % 7 == 0 ? (state >> 16) : 'a' + (i / 13 + seed) % 26);
+  }
+  return out;
+}
+
+int run(int argc, char **argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 4 && args[0] == "--generate") {
+    writeFile(args[1], generate(std::stoull(args[2]), static_cast<uint32_t>(std::stoul(args[3]))));
+    return 0;
+  }
+  std::vector<Entry> description, files;
+  std::vector<Embedded> embedded;
+  std::vector<std::string> rules;
+  std::string out, installer, overrideBlock;
+  int solidChunks = 0, level = 6;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string &a = args[i];
+    auto next = [&]() -> const std::string & {
+      if (i + 1 >= args.size())
+        fail(a + " needs a value");
+      return args[++i];
+    };
+    if (a == "--out") {
+      out = next();
+    } else if (a == "--description") {
+      const std::string &path = next();
+      description.push_back({"install.xml", baseName(path), false, readFile(path)});
+    } else if (a == "--description-file" || a == "--file") {
+      auto pair = splitPair(next(), a.c_str());
+      (a == "--file" ? files : description).push_back({pair.first, baseName(pair.second), false, readFile(pair.second)});
+    } else if (a == "--duplicate") {
+      auto pair = splitPair(next(), a.c_str());
+      files.push_back({pair.first, pair.second, true, {}});
+    } else if (a == "--embed") {
+      auto pair = splitPair(next(), a.c_str());
+      embedded.push_back({pair.first, pair.second});
+    } else if (a == "--solid") {
+      solidChunks = 4;
+    } else if (a.rfind("--solid=", 0) == 0) {
+      solidChunks = std::stoi(a.substr(8));
+    } else if (a == "--level") {
+      level = std::stoi(next());
+    } else if (a == "--installer") {
+      installer = next();
+    } else if (a == "--override") {
+      rules.push_back(next());
+    } else if (a == "--override-block") {
+      overrideBlock = next();
+    } else {
+      fail("unknown argument " + a);
+    }
+  }
+  if (out.empty())
+    fail("--out is required");
+  if (description.empty() && files.empty())
+    fail("nothing to pack");
+  if (installer.empty() && (!rules.empty() || !overrideBlock.empty()))
+    fail("--override needs --installer");
+  Bytes payload = buildPayload(description, files, embedded, solidChunks, level);
+  writeFile(out, installer.empty() ? payload : buildInstaller(readFile(installer), payload, rules, overrideBlock));
+  return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception &e) {
+    fprintf(stderr, "packer: %s\n", e.what());
+    return 1;
+  }
+}
