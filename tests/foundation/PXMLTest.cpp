@@ -1,0 +1,502 @@
+#include "foundation/PXML.h"
+
+#include "foundation/PStream.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+// "name/parent" with "=text" when the tag has a text and " a='v'" per attribute, tags joined by ";".
+std::string dump(const PXML &xml) {
+  std::string out;
+  for (int i = 0; i < xml.tagCount(); ++i) {
+    const XmlTag &tag = xml.tags[i];
+    if (i > 0)
+      out += ";";
+    out += tag.name ? tag.name : "<null>";
+    out += "/" + std::to_string(tag.parentIndex);
+    if (tag.text)
+      out += std::string("=") + tag.text;
+    if (tag.attributes)
+      for (int a = 0; a < tag.attributes->count(); ++a)
+        out += std::string(" ") + tag.attributes->items[a].name + "='" +
+               (tag.attributes->items[a].value ? tag.attributes->items[a].value : "<null>") + "'";
+    EXPECT_EQ(tag.index, i);
+  }
+  return out;
+}
+
+std::string chainText(const ErrorRef &error) { return errorChainToString(error).c_str(); }
+
+// A per-test folder under the temporary directory, removed afterwards.
+class PXMLFiles : public ::testing::Test {
+protected:
+  void SetUp() override {
+    const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    folder = std::filesystem::temp_directory_path() /
+             (std::string("QuirnPXMLTest_") + info->name() + "_" + uniqueSuffix());
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+  static std::string uniqueSuffix() {
+    return std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() & 0xffffff);
+  }
+  std::string path(const char *name) const { return (folder / name).string(); }
+  static std::string readAll(const std::string &file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+  }
+  static void writeAll(const std::string &file, const std::string &content) {
+    std::ofstream out(file, std::ios::binary);
+    out << content;
+  }
+
+  std::filesystem::path folder;
+};
+
+} // namespace
+
+TEST(PXMLParse, AcceptedDocumentsGiveTheirTagTable) {
+  struct Row {
+    const char *name;
+    const char *text;
+    int flags;
+    const char *tags;
+  } rows[] = {
+      {"leaf texts and self-closing", "<A><B>1</B><C/></A>", 127, "A/-1;B/0=1;C/0="},
+      {"declaration and line break skipped", "<?xml version='1.0'?>\r\n<A>t</A>", 127, "A/-1=t"},
+      {"entities decoded, others literal", "<A>&lt;b&gt; &amp;c &#38; &nbsp; &apos;&quot;</A>", 127,
+       "A/-1=<b> &c &#38; &nbsp; '\""},
+      {"text trimmed, inner blanks kept", "<A>\n  te  xt  \n</A>", 127, "A/-1=te  xt"},
+      {"only blanks give empty text", "<A> \t\r\n </A>", 127, "A/-1="},
+      {"attributes in order, duplicates kept", "<A x='1' y = '&quot;2' x='3'/>", 127,
+       "A/-1= x='1' y='\"2' x='3'"},
+      {"double quotes and apostrophe inside", "<A v=\"it's\" w='say \"hi\"'/>", 127,
+       "A/-1= v='it's' w='say \"hi\"'"},
+      {"only leaf gets text", "<A>x<B>y</B>z</A>", 127, "A/-1;B/0=y"},
+      {"comment before leaf text", "<A><!-- c -->t</A>", 127, "A/-1=t"},
+      {"instruction rest counts as text", "<A><?p?>t</A>", 127, "A/-1=?>t"},
+      {"comment ends only at two dashes", "<!-- a ---><B/>--><A/>", 127, "A/-1="},
+      {"closing tag with children not compared", "<A><B>x</B></Z>", 127, "A/-1;B/0=x"},
+      {"two roots without bit 8", "<A></A><B></B>", 127 & ~8, "A/-1=;B/-1="},
+      {"digit-first name without bit 32", "<1A/>", 0, "1A/-1="},
+      {"doctype opens a tag without checks", "<!DOCTYPE>", 0, "!DOCTYPE/-1"},
+      {"blank markup name is trimmed", "<A>< B/></A>", 127, "A/-1;B/0="},
+      {"name characters that pass", "<a:b_c-d.e\xC3\xA9 f.g-h='1'/>", 127, "a:b_c-d.e\xC3\xA9/-1= f.g-h='1'"},
+      {"empty attribute name passes", "<A =\"1\"/>", 127, "A/-1= ='1'"},
+      {"empty text", "", 127, ""},
+      {"text and comments only", "text <!-- c --> more", 127, ""},
+      {"cut markup without bit 4", "<A><B", 0, "A/-1;B/0"},
+      {"open tags without bit 16", "<A><B>", 127 & ~16, "A/-1;B/0"},
+      {"closing name takes blanks behind slash", "<A>x</ A>", 127 & ~2, "A/-1=x"},
+      {"nested children in document order", "<R><A><B>1</B></A><C>2</C></R>", 127, "R/-1;A/0;B/1=1;C/0=2"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    PXML xml;
+    ErrorRef error = xml.ParseTextStrict(row.text, -1, row.flags);
+    EXPECT_FALSE(error) << chainText(error);
+    EXPECT_EQ(dump(xml), row.tags);
+  }
+}
+
+TEST(PXMLParse, BrokenDocumentsGiveExactErrors) {
+  struct Row {
+    const char *name;
+    const char *text;
+    int flags;
+    int code;
+    const char *message;
+  } rows[] = {
+      {"closing name differs", "<A><B></C></A>", 2, 1,
+       "Closing tag (</C>) at byte 9 doesn't match last opening tag (<B>)"},
+      {"closing name longer", "<A>x</AB>", 127, 1, "Closing tag (</AB>) at byte 8 doesn't match last opening tag (<A>)"},
+      {"closing name shorter", "<AB>x</A>", 127, 1, "Closing tag (</A>) at byte 8 doesn't match last opening tag (<AB>)"},
+      {"two roots", "<A></A><B></B>", 8, -1, "Multiple root tags: <A> and then <B> at byte 8"},
+      {"second root with attributes", "<A/>\n<B x='1'>", 127, -1, "Multiple root tags: <A> and then <B x='1'> at byte 6"},
+      {"root never closed", "<A><B>", 16, 1, "Root tag (<A>) never closed"},
+      {"attribute without value", "<A><B c></B></A>", 127, -1,
+       "Tag parent: A (0) | Invalid attrib name - length overrun (not possible?)"},
+      {"digit-first tag name", "<1A/>", 32, -1, "Invalid characters in tagname: 1A"},
+      {"doctype with name check", "<!DOCTYPE x>", 32, -1, "Invalid characters in tagname: !DOCTYPE"},
+      {"bad attribute name", "<A 1x='2'/>", 64, -1, "Invalid attrib name - invalid characters: 1x"},
+      {"markup ends inside value", "<A x='1>", 127, -3, "Missing closing quotation for attribute: x"},
+      {"value without quotes", "<A x=1/>", 127, -2, "Missing opening quotation for attribute: x"},
+      {"empty tag name", "<A>< /></A>", 127, -1, "Tag parent: A (0) | Invalid tag name - no name or leading whitespace"},
+      {"open bracket before root closed", "<A<B>", 1, 1, "Opening tag at byte 2 before root tag is closed"},
+      {"open bracket inside child", "<A><B<C>", 1, 1, "Opening tag at byte 5 before previous tag (<A>) is closed"},
+      {"eof inside first markup", "<A", 4, 1, "Reached EOF before closing root tag"},
+      {"eof inside later markup", "<A><B", 4, 1, "Reached EOF before closing tag <A>"},
+      {"extra closing tag after root", "<A></A></B>", 0, 1, "Closing tag (</B>) at byte 10 has no opening tag"},
+      {"closing tag first", "</A>", 127, 1, "Closing tag (</A>) at byte 3 has no opening tag"},
+      {"self-closing closing tag first", "</>", 0, 1, "Closing tag (</>) at byte 2 has no opening tag"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    PXML xml;
+    ErrorRef error = xml.ParseTextStrict(row.text, -1, row.flags);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(getErrorCode(error), row.code);
+    EXPECT_EQ(chainText(error), row.message);
+  }
+}
+
+TEST(PXMLParse, ManyAttributesAndLongValuesSurvive) {
+  std::string text = "<A";
+  for (int i = 0; i < 50; ++i)
+    text += " a" + std::to_string(i) + "='" + std::string(static_cast<size_t>(i * 13), static_cast<char>('a' + i % 26)) + "'";
+  text += "/>";
+  PXML xml;
+  ASSERT_FALSE(xml.ParseTextStrict(text.c_str(), -1, 127));
+  ASSERT_EQ(xml.tags[0].attributes->count(), 50);
+  for (int i = 0; i < 50; ++i) {
+    std::string name = "A" + std::to_string(i); // names compare without case
+    EXPECT_EQ(std::string(xml.GetAttribute(0, name.c_str())),
+              std::string(static_cast<size_t>(i * 13), static_cast<char>('a' + i % 26)))
+        << name;
+  }
+}
+
+TEST(PXMLParse, InsertUnderExistingTagAndRejectMissingParent) {
+  PXML xml;
+  ASSERT_FALSE(xml.ParseTextStrict("<R><S/></R>", -1, 127));
+  PBufStream stream;
+  char part[] = "<X>1</X><Y/>";
+  stream.SetBuffer(part, static_cast<int>(strlen(part)));
+  ErrorRef error = xml.ParseAndInsertStreamStrict(&stream, 0, 127); // bit 8 only counts at the top level
+  EXPECT_FALSE(error) << chainText(error);
+  EXPECT_EQ(dump(xml), "R/-1;S/0=;X/0=1;Y/0=");
+  EXPECT_EQ(stream.IsOpen(), 0); // opened for the parse and closed again
+
+  PBufStream more;
+  more.SetBuffer(part, static_cast<int>(strlen(part)));
+  error = xml.ParseAndInsertStreamStrict(&more, xml.tagCount(), 127);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(getErrorCode(error), 4);
+  EXPECT_EQ(chainText(error), "Trying to insert XML with non-existent parent tag");
+  EXPECT_EQ(xml.tagCount(), 4);
+
+  PBufStream closing;
+  char extra[] = "<Z/></S>";
+  closing.SetBuffer(extra, static_cast<int>(strlen(extra)));
+  error = xml.ParseAndInsertStreamStrict(&closing, 1, 0); // may not close the insertion parent
+  ASSERT_TRUE(error);
+  EXPECT_EQ(chainText(error), "Closing tag (</S>) at byte 7 has no opening tag");
+}
+
+TEST(PXMLParse, StreamEndsAtNulAndEmptyStreamParses) {
+  char data[] = "<A/>\0<B/>";
+  PBufStream stream;
+  stream.SetBuffer(data, static_cast<int>(sizeof data - 1));
+  PXML xml;
+  EXPECT_FALSE(xml.ParseStreamStrict(&stream, 127));
+  EXPECT_EQ(dump(xml), "A/-1=");
+
+  PBufStream empty;
+  PXML none;
+  EXPECT_FALSE(none.ParseStreamStrict(&empty, 127));
+  EXPECT_EQ(none.tagCount(), 0);
+}
+
+TEST(PXMLParse, TenMegabyteDocument) {
+  std::string text = "<?xml version=\"1.0\"?>\n<Root>\n";
+  int items = 0;
+  while (text.size() < 10u * 1024 * 1024) {
+    text += " <Item id=\"" + std::to_string(items) + "\" kind='plain &amp; simple'><Name>entry " +
+            std::to_string(items) + " &lt;x&gt;</Name><Empty/></Item>\n";
+    ++items;
+  }
+  text += "</Root>\n";
+  PBufStream stream;
+  stream.SetBuffer(&text[0], static_cast<int>(text.size()));
+  PXML xml;
+  auto start = std::chrono::steady_clock::now();
+  ErrorRef error = xml.ParseStreamStrict(&stream, 127);
+  auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  ASSERT_FALSE(error) << chainText(error);
+  printf("Parsed %zu bytes into %d tags in %lld ms\n", text.size(), xml.tagCount(),
+         static_cast<long long>(elapsed.count()));
+  ASSERT_EQ(xml.tagCount(), 1 + 3 * items);
+  int last = xml.tagCount() - 3;
+  EXPECT_STREQ(xml.GetAttribute(last, "ID"), std::to_string(items - 1).c_str());
+  EXPECT_STREQ(xml.GetAttribute(last, "kind"), "plain & simple");
+  EXPECT_EQ(std::string(xml.tags[last + 1].text), "entry " + std::to_string(items - 1) + " <x>");
+  EXPECT_EQ(xml.tags[last + 2].parentIndex, last);
+}
+
+TEST(PXMLDecode, EntityTableAndBounds) {
+  struct Row {
+    const char *name;
+    const char *source;
+    int size;
+    const char *expected;
+  } rows[] = {
+      {"all five", "&amp;&lt;&apos;&quot;&gt;", 64, "&<'\">"},
+      {"entity cut at the end", "a&am", 64, "a&am"},
+      {"numeric stays", "&#60;", 64, "&#60;"},
+      {"bounded", "abcdef", 4, "abc"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    char out[64];
+    int n = decodeXmlEntities(out, row.size, row.source, static_cast<int>(strlen(row.source)));
+    EXPECT_STREQ(out, row.expected);
+    EXPECT_EQ(n, static_cast<int>(strlen(row.expected)));
+  }
+  char cut[8];
+  // The source length bounds the read: "&amp;" cut to 3 bytes is no entity.
+  decodeXmlEntities(cut, sizeof cut, "&amp;", 3);
+  EXPECT_STREQ(cut, "&am");
+}
+
+TEST(PXMLParse, FileEntryReportsMissingAndBrokenFiles) {
+  PXML xml;
+  ErrorRef error = xml.ParseFileStrict("", 127);
+  EXPECT_EQ(chainText(error), "[PXML::ParseFileStrict] Empty file name");
+  EXPECT_EQ(getErrorCode(error), -1);
+  error = xml.ParseFileStrict(nullptr, 127);
+  EXPECT_EQ(chainText(error), "[PXML::ParseFileStrict] Empty file name");
+}
+
+TEST_F(PXMLFiles, ParseFileWrapsOpenAndParseErrors) {
+  PXML xml;
+  std::string missing = path("missing.xml");
+  ErrorRef error = xml.ParseFileStrict(missing.c_str(), 127);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(getErrorCode(error), -1);
+  EXPECT_EQ(std::string(error.get()->message), "Could not open file " + missing + " for parsing.");
+  EXPECT_STREQ(error.get()->where, "PXML::ParseFileStrict");
+  EXPECT_EQ(getErrorCode(error, 1), 2); // the stream's open error beneath it
+
+  std::string broken = path("broken.xml");
+  writeAll(broken, "<A><B></C></A>");
+  error = xml.ParseFileStrict(broken.c_str(), 127);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(getErrorCode(error), 1);
+  EXPECT_EQ(chainText(error), "[PXML::ParseFileStrict] Failed parsing XML file: " + broken +
+                                  " | Closing tag (</C>) at byte 9 doesn't match last opening tag (<B>)");
+
+  std::string good = path("good.xml");
+  writeAll(good, "<A><B>1</B></A>");
+  PXML ok;
+  EXPECT_FALSE(ok.ParseFileStrict(good.c_str(), 127));
+  EXPECT_EQ(dump(ok), "A/-1;B/0=1");
+}
+
+namespace {
+const char *kQueryDocument = "<R><A/><B><A>1</A></B><A>2</A></R>"; // R 0, A 1, B 2, A 3, A 4
+}
+
+TEST(PXMLQuery, ChildTagAndPathIndexes) {
+  PXML xml;
+  ASSERT_FALSE(xml.ParseTextStrict(kQueryDocument, -1, 127));
+  struct Row {
+    const char *name;
+    int result;
+    int expected;
+  } rows[] = {
+      {"FindChild first", xml.FindChild(0, "A", -1), 1},
+      {"FindChild next", xml.FindChild(0, "A", 1), 4},
+      {"FindChild end", xml.FindChild(0, "A", 4), -1},
+      {"FindChild case matters", xml.FindChild(0, "a", -1), -1},
+      {"FindTag any depth", xml.FindTag("A", 1), 3},
+      {"FindTag from start", xml.FindTag("B", -1), 2},
+      {"FindPath nested", xml.FindPath(-1, "R/B/A"), 3},
+      {"FindPath leading slash missing step", xml.FindPath(-1, "/R/X/A"), -1},
+      {"FindPath trailing slash", xml.FindPath(-1, "R/B/"), 2},
+      {"FindPath below a tag", xml.FindPath(2, "A"), 3},
+      {"FindNextPath next sibling", xml.FindNextPath("R/A", 1, nullptr), 4},
+      {"FindNextPath end", xml.FindNextPath("R/A", 4, nullptr), -1},
+      {"FindNextPath missing step passed over", xml.FindNextPath("R/X/A", -1, nullptr), 1},
+      {"FindNextPath trailing slash", xml.FindNextPath("R/", -1, nullptr), -1},
+      {"FindNextPath null", xml.FindNextPath(nullptr, -1, nullptr), -1},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(row.result, row.expected);
+  }
+
+  DynArray<int> chain;
+  EXPECT_EQ(xml.FindNextPath("R/A", -1, &chain), 1);
+  ASSERT_EQ(chain.count, 2);
+  EXPECT_EQ(chain[0], 0);
+  EXPECT_EQ(chain[1], 1);
+  EXPECT_EQ(chain.step, -1);
+
+  PXML empty;
+  EXPECT_EQ(empty.FindPath(-1, "R"), -1);
+}
+
+TEST(PXMLQuery, ChildrenAndAttributes) {
+  PXML xml;
+  ASSERT_FALSE(xml.ParseTextStrict("<R><T name='a' NAME='b' x='1'/><U/></R><S/>", -1, 127 & ~8));
+  DynArray<int> list;
+  list.append(99);
+  xml.GetChildren(0, list);
+  ASSERT_EQ(list.count, 3); // not emptied first
+  EXPECT_EQ(list[1], 1);
+  EXPECT_EQ(list[2], 2);
+  DynArray<int> top;
+  xml.GetChildren(-1, top);
+  ASSERT_EQ(top.count, 2);
+  EXPECT_EQ(top[1], 3);
+
+  EXPECT_STREQ(xml.GetAttribute(1, "Name"), "b");
+  EXPECT_EQ(xml.GetAttribute(1, "missing"), nullptr);
+  EXPECT_EQ(xml.GetAttribute(-1, "name"), nullptr);
+  EXPECT_EQ(xml.GetAttribute(xml.tagCount(), "name"), nullptr);
+
+  EXPECT_EQ(xml.SetAttribute(1, "NAME", "c"), 0);
+  EXPECT_STREQ(xml.GetAttribute(1, "name"), "c");
+  EXPECT_STREQ(xml.tags[1].attributes->items[1].name, "NAME"); // the last one of the name took it
+  EXPECT_STREQ(xml.tags[1].attributes->items[0].value, "a");
+  EXPECT_EQ(xml.SetAttribute(1, "New", "v"), 0);
+  EXPECT_EQ(xml.tags[1].attributes->count(), 4);
+  EXPECT_STREQ(xml.tags[1].attributes->items[3].name, "New");
+  EXPECT_EQ(xml.SetAttribute(xml.tagCount(), "x", "y"), -1);
+  EXPECT_EQ(xml.SetAttribute(-1, "x", "y"), -1);
+}
+
+TEST(PXMLQuery, SetAttributeKeepsFirstSpelling) {
+  PXML xml;
+  ASSERT_FALSE(xml.ParseTextStrict("<T Name='a'/>", -1, 127));
+  xml.SetAttribute(0, "NAME", "b");
+  ASSERT_EQ(xml.tags[0].attributes->count(), 1);
+  EXPECT_STREQ(xml.tags[0].attributes->items[0].name, "Name");
+  EXPECT_STREQ(xml.GetAttribute(0, "name"), "b");
+}
+
+TEST(PXMLCreate, CreatePathReusesOrAppends) {
+  PXML xml;
+  EXPECT_EQ(xml.CreatePath(-1, "A/B/C", "t", 0), 2);
+  EXPECT_EQ(dump(xml), "A/-1=;B/0=;C/1=t");
+  EXPECT_EQ(xml.tags[2].textLength, 1);
+  EXPECT_EQ(xml.CreatePath(-1, "A/B/C", "u", 0), 2);
+  EXPECT_STREQ(xml.tags[2].text, "u");
+  EXPECT_EQ(xml.CreatePath(-1, "/A/B/C/", "v", 1), 3);
+  EXPECT_EQ(dump(xml), "A/-1=;B/0=;C/1=u;C/1=v");
+  EXPECT_EQ(xml.CreatePath(0, "D", nullptr, 0), 4);
+  EXPECT_EQ(xml.tags[4].text, nullptr);
+  EXPECT_EQ(xml.tags[4].attributes->count(), 0);
+
+  PXML answers;
+  ASSERT_FALSE(answers.ParseTextStrict("<DefValues>old</DefValues>", -1, 127));
+  EXPECT_EQ(answers.CreatePath(-1, "DefValues", nullptr, 0), 0);
+  EXPECT_EQ(answers.tags[0].text, nullptr);
+}
+
+TEST(PXMLCreate, GrowingTableCopiesTagsDeeply) {
+  PXML xml;
+  int root = xml.CreatePath(-1, "Root", nullptr, 0);
+  for (int i = 0; i < 300; ++i) {
+    int value = xml.CreatePath(root, "Value", ("text" + std::to_string(i)).c_str(), 1);
+    xml.SetAttribute(value, "Name", ("name" + std::to_string(i)).c_str());
+  }
+  ASSERT_EQ(xml.tagCount(), 301);
+  for (int i = 0; i < 300; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(std::string(xml.tags[i + 1].text), "text" + std::to_string(i));
+    EXPECT_EQ(std::string(xml.GetAttribute(i + 1, "name")), "name" + std::to_string(i));
+  }
+}
+
+TEST(PXMLWrite, ExactTextOfSmallDocument) {
+  PXML xml;
+  int root = xml.CreatePath(-1, "Root", nullptr, 0);
+  xml.SetAttribute(root, "a", "1&2");
+  xml.CreatePath(root, "Item", "x<y", 0);
+  xml.CreatePath(root, "Empty", "", 0);
+  int deep = xml.CreatePath(root, "Group/Leaf", "'q\"", 0);
+  xml.SetAttribute(deep, "n", nullptr);
+  char buffer[1024] = {0};
+  PBufStream stream;
+  stream.SetBuffer(buffer, sizeof buffer - 1);
+  stream.Open();
+  EXPECT_EQ(xml.WriteTag(root, nullptr, &stream, 0), 0);
+  EXPECT_EQ(std::string(buffer, static_cast<size_t>(stream.Tell())),
+            "<Root a=\"1&amp;2\">\r\n"
+            " <Item>x&lt;y</Item>\r\n"
+            " <Empty></Empty>\r\n"
+            " <Group>\r\n"
+            "  <Leaf n=\"\">&apos;q&quot;</Leaf>\r\n"
+            " </Group>\r\n"
+            "</Root>\r\n");
+}
+
+TEST(PXMLWrite, ShortStreamWriteIsAFailure) {
+  PXML xml;
+  xml.CreatePath(-1, "Root/Item", "some text", 0);
+  char buffer[10];
+  PBufStream stream;
+  stream.SetBuffer(buffer, sizeof buffer);
+  stream.Open();
+  EXPECT_EQ(xml.WriteTag(0, nullptr, &stream, 0), 1);
+}
+
+TEST(PXMLWrite, EscapeBoundsAndLongValues) {
+  char small[8];
+  EXPECT_EQ(escapeXmlText(small, sizeof small, "a<b", 3), 6);
+  EXPECT_STREQ(small, "a&lt;b");
+  EXPECT_EQ(escapeXmlText(small, sizeof small, "&&", 2), 5); // a second entity does not fit
+  EXPECT_STREQ(small, "&amp;");
+
+  PXML xml;
+  std::string value(2000, '&');
+  value += std::string(3000, 'v') + "\"'<>";
+  int root = xml.CreatePath(-1, "R", value.c_str(), 0);
+  xml.SetAttribute(root, "long", value.c_str());
+  std::string buffer(64 * 1024, '\0');
+  PBufStream stream;
+  stream.SetBuffer(&buffer[0], static_cast<int>(buffer.size()));
+  stream.Open();
+  ASSERT_EQ(xml.WriteTag(root, nullptr, &stream, 0), 0);
+  buffer.resize(static_cast<size_t>(stream.Tell()));
+  PXML back;
+  ASSERT_FALSE(back.ParseTextStrict(buffer.c_str(), -1, 127));
+  EXPECT_EQ(std::string(back.tags[0].text), value);
+  EXPECT_EQ(std::string(back.GetAttribute(0, "long")), value);
+}
+
+TEST_F(PXMLFiles, SaveLoadSaveIsByteIdentical) {
+  PXML xml;
+  int root = xml.CreatePath(-1, "DefValues", nullptr, 0);
+  const char *values[] = {"plain", "line one\r\nline two", "tab\tand <tags> & 'quotes'", ""};
+  for (const char *value : values) {
+    int tag = xml.CreatePath(root, "Value", value, 1);
+    xml.SetAttribute(tag, "Name", "V");
+  }
+  std::string first = path("first.xml");
+  std::string second = path("second.xml");
+  ASSERT_EQ(xml.SaveFile(first.c_str()), 0);
+  PXML loaded;
+  ErrorRef error = loaded.ParseFileStrict(first.c_str(), 127);
+  ASSERT_FALSE(error) << chainText(error);
+  EXPECT_STREQ(loaded.tags[2].text, "line one\r\nline two"); // no CR added by the save
+  ASSERT_EQ(loaded.SaveFile(second.c_str()), 0);
+  std::string a = readAll(first);
+  EXPECT_EQ(a, readAll(second));
+  EXPECT_EQ(a.substr(0, 13), "<DefValues>\r\n");
+  EXPECT_EQ(a.find("\r\r"), std::string::npos);
+}
+
+TEST_F(PXMLFiles, SaveEmptyDocumentAndMissingFolder) {
+  PXML xml;
+  std::string empty = path("empty.xml");
+  EXPECT_EQ(xml.SaveFile(empty.c_str()), 0);
+  EXPECT_TRUE(std::filesystem::exists(empty));
+  EXPECT_EQ(std::filesystem::file_size(empty), 0u);
+  EXPECT_EQ(xml.SaveFile(path("missing\\folder\\x.xml").c_str()), -1);
+}
