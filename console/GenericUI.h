@@ -4,21 +4,34 @@
 #include "engine/MainProcedureContext.h"
 
 class Installer;
+class PConsole;
 
-// The base of both front ends: the installer reference, the exit code and the runner of the
-// main procedure.
+// The base of both front ends: the exit code that overrides a run's result, the flags of the
+// run, the installer reference and the runner of the main procedure.
 class GenericUI : public InstallerUI {
 public:
+  GenericUI(bool uninstaller, int ignoreErrors) : uninstaller(uninstaller ? 1 : 0), ignoreErrors(ignoreErrors) {}
   ~GenericUI() override = default;
 
+  int isIgnoringErrors() override { return ignoreErrors; }
+  const char *getUIName() override { return "GenericUI"; }
   void setExitCode(int code) override {
     exitCode = code;
     exitCodeSet = true;
   }
-  // Console form: runs the procedure on the calling thread; the stored exit code wins.
-  virtual int runMainProcedure(MainProcedure procedure, MainProcedureContext *context);
 
-  Installer *installer = nullptr;
+  // Runs the installer procedure inside the front end; the stored exit code wins.
+  virtual int runMainProcedure(MainProcedure procedure, MainProcedureContext *context) = 0;
+  // Starts the full initialisation on a worker thread; nothing on the console.
+  virtual void startFullInitialization(MainProcedureContext *context, PConsole *log) {
+    (void)context;
+    (void)log;
+  }
+
   int exitCode = 0;
   bool exitCodeSet = false;
+  int uninstaller;
+  int ignoreErrors;
+  // Set by the start-up code right after construction; not owned.
+  Installer *installer = nullptr;
 };

@@ -1,23 +1,10 @@
 #pragma once
 
+#include "engine/InstallExchangeInfo.h"
 #include "foundation/CommandLineOptionList.h"
 #include "foundation/PConsole.h"
 
 class InstallerUI;
-
-// The abstract installer as the front ends and the actions see it.
-class InstallExchangeInfo {
-public:
-  virtual ~InstallExchangeInfo() = default;
-  // Abort message of a state kind; null text and *skip 0 by default.
-  virtual int getState() { return -1; }
-  // Asks the front end and records the confirmation in the exit-confirmed word.
-  virtual int confirmCancel(InstallerUI *ui) {
-    (void)ui;
-    return 0;
-  }
-  virtual int isExitConfirmed() { return 0; }
-};
 
 // The installer object. The Windows layer derives Wini from it.
 class Installer : public InstallExchangeInfo {
@@ -28,8 +15,16 @@ public:
   ~Installer() override = default;
 
   int getState() override { return state; }
+  int setState(int value) override {
+    state = value;
+    return 0;
+  }
   int confirmCancel(InstallerUI *ui) override;
   int isExitConfirmed() override { return exitConfirmed; }
+  int isFinished() override { return finished; }
+  int hasErrors() override { return errors; }
+  int getCurrentDialog() override { return currentDialog; }
+  int getCurrentSubDialog() override { return currentSubDialog; }
 
   // Keeps the answer-file path given on the command line.
   virtual void setConfigFilePath(const char *path) = 0;
@@ -42,10 +37,14 @@ public:
   // The command line; the installer keeps a reference.
   void setCommandLineOptions(CommandLineOptionList *options) { commandLineOptions = options; }
 
-  PConsole *log = nullptr;
-  int debugLevel = 0;
   CommandLineOptionList *commandLineOptions = nullptr;
+  int currentDialog = -1;
+  int currentSubDialog = -1;
   int state = 0;
   // Written by the console control handler's thread, polled by the main loops.
   volatile int exitConfirmed = 0;
+  int finished = 0;
+  int errors = 0;
+  PConsole *log = nullptr;
+  int debugLevel = 0;
 };

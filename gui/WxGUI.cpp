@@ -4,11 +4,14 @@
 #include "foundation/InstallerFileUtils.h"
 #include "gui/InstallerApp.h"
 
+#include "engine/MainProcedureContext.h"
+#include "foundation/PConsole.h"
+
 #include <wx/init.h>
 #include <wx/msgdlg.h>
 #include <wx/string.h>
 
-WxGUI::WxGUI(bool uninstallerFlag) : uninstaller(uninstallerFlag) {}
+WxGUI::WxGUI(bool uninstallerFlag) : GenericUI(uninstallerFlag, 0) {}
 
 WxGUI::~WxGUI() = default;
 
@@ -22,6 +25,18 @@ int WxGUI::confirmCancel() {
                       wxString::FromUTF8("Quirn Software installer"), wxYES_NO | wxICON_QUESTION) == wxYES;
 }
 
+int WxGUI::askConfirmation(const char *text, int kind) {
+  wxString message = wxString::FromUTF8(text ? text : "");
+  wxString title = wxString::FromUTF8("Quirn Software installer");
+  if (kind == 1) {
+    wxMessageBox(message, title, wxOK | wxICON_INFORMATION);
+    return 0;
+  }
+  if (kind == 2)
+    return wxMessageBox(message, title, wxYES_NO | wxICON_QUESTION) == wxYES;
+  return wxMessageBox(message, title, wxOK | wxCANCEL | wxICON_QUESTION) == wxOK;
+}
+
 int WxGUI::showMessage(const char *text, const char *caption, int severity, int) {
   long style = wxOK | (severity >= 2 ? wxICON_ERROR : severity == 1 ? wxICON_WARNING : wxICON_INFORMATION);
   wxString title = caption && *caption ? wxString::FromUTF8(caption) : wxString::FromUTF8("Quirn Software installer");
@@ -29,7 +44,24 @@ int WxGUI::showMessage(const char *text, const char *caption, int severity, int)
   return 0;
 }
 
+namespace {
+
+PConsole *assertLog = nullptr;
+
+// A failed toolkit check is written to the debug log; a shipped installer never stops in a
+// debugger trap for one.
+void logAssertion(const wxString &file, int line, const wxString &function, const wxString &condition,
+                  const wxString &message) {
+  if (assertLog)
+    assertLog->Print("WARNING: wxWidgets check failed at %s(%d) in %s: %s %s", file.utf8_str().data(), line,
+                     function.utf8_str().data(), condition.utf8_str().data(), message.utf8_str().data());
+}
+
+} // namespace
+
 int WxGUI::runMainProcedure(MainProcedure mainProcedure, MainProcedureContext *mainContext) {
+  assertLog = mainContext ? mainContext->log : nullptr;
+  wxSetAssertHandler(logAssertion);
   procedure = mainProcedure;
   context = mainContext;
   InstallerApp::frontEnd = this;
