@@ -1,0 +1,102 @@
+#include "tests/support/ScratchFolder.h"
+
+#include "foundation/WinApi.h"
+
+#include <atomic>
+#include <cstdio>
+#include <vector>
+
+namespace testsupport {
+
+namespace {
+
+std::wstring toWide(const std::string &text) {
+  int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+  std::wstring out(static_cast<size_t>(n > 0 ? n : 1), L'\0');
+  if (n > 0)
+    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &out[0], n);
+  out.resize(n > 0 ? static_cast<size_t>(n - 1) : 0);
+  return out;
+}
+
+std::string toNarrow(const std::wstring &text) {
+  int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(n > 0 ? n : 1), '\0');
+  if (n > 0)
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &out[0], n, nullptr, nullptr);
+  out.resize(n > 0 ? static_cast<size_t>(n - 1) : 0);
+  return out;
+}
+
+void removeTree(const std::wstring &folder) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..")
+        continue;
+      std::wstring child = folder + L"\\" + name;
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        removeTree(child);
+      } else {
+        SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(child.c_str());
+      }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  RemoveDirectoryW(folder.c_str());
+}
+
+} // namespace
+
+ScratchFolder::ScratchFolder() {
+  static std::atomic<int> counter{0};
+  wchar_t temp[MAX_PATH + 1];
+  DWORD n = GetTempPathW(MAX_PATH + 1, temp);
+  std::wstring base = n > 0 ? std::wstring(temp, n) : std::wstring(L".\\");
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    wchar_t name[96];
+    swprintf(name, 96, L"quirn_test_%lu_%lu_%d", GetCurrentProcessId(), GetTickCount(), counter++);
+    std::wstring candidate = base + name;
+    if (CreateDirectoryW(candidate.c_str(), nullptr)) {
+      path_ = toNarrow(candidate);
+      return;
+    }
+  }
+}
+
+ScratchFolder::~ScratchFolder() {
+  if (!path_.empty())
+    removeTree(toWide(path_));
+}
+
+std::string ScratchFolder::file(const std::string &name) const { return path_ + "\\" + name; }
+
+std::string readWholeFile(const std::string &path) {
+  HANDLE h = CreateFileW(toWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE)
+    return std::string();
+  std::string content;
+  std::vector<char> chunk(65536);
+  DWORD got = 0;
+  while (ReadFile(h, chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr) && got > 0)
+    content.append(chunk.data(), got);
+  CloseHandle(h);
+  return content;
+}
+
+bool writeWholeFile(const std::string &path, const std::string &content) {
+  HANDLE h = CreateFileW(toWide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE)
+    return false;
+  DWORD put = 0;
+  BOOL ok = WriteFile(h, content.data(), static_cast<DWORD>(content.size()), &put, nullptr);
+  CloseHandle(h);
+  return ok && put == content.size();
+}
+
+} // namespace testsupport

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+namespace testsupport {
+
+// A fresh folder under the temporary directory, removed with its content on destruction.
+// Paths are UTF-8 Windows paths with backslashes.
+class ScratchFolder {
+public:
+  ScratchFolder();
+  ScratchFolder(const ScratchFolder &) = delete;
+  ScratchFolder &operator=(const ScratchFolder &) = delete;
+  ~ScratchFolder();
+
+  const std::string &path() const { return path_; }
+  // path() + "\\" + name
+  std::string file(const std::string &name) const;
+
+private:
+  std::string path_;
+};
+
+// Whole content of a file as bytes; empty when it cannot be read.
+std::string readWholeFile(const std::string &path);
+// Replaces a file's content; false on failure.
+bool writeWholeFile(const std::string &path, const std::string &content);
+
+} // namespace testsupport
