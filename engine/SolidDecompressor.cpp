@@ -134,6 +134,18 @@ void StripedSolidDecompressor::stripedDecompressData(ErrorRef &error, const uint
     return;
   }
 
+  // zlib's limits are 32-bit: such a chunk cannot be inflated, so nothing is allocated for it.
+  for (int k = 0; k < count; ++k) {
+    const Chunk &c = chunks[k];
+    if (c.uncompressedSize > 0xFFFFFFFFLL || c.compressedSize > 0xFFFFFFFFLL) {
+      error = makeError(where, -29,
+                        "Decompressor (chunk %d) : Uncompressing data failed (compressed size: %lld bytes, result: %d, "
+                        "%s)",
+                        k, static_cast<long long>(c.compressedSize), Z_BUF_ERROR, getErrorText(Z_BUF_ERROR));
+      return;
+    }
+  }
+
   uint8_t *out = static_cast<uint8_t *>(
       static_cast<uint64_t>(total) < SIZE_MAX ? malloc(static_cast<size_t>(total > 0 ? total : 1)) : nullptr);
   if (!out) {
@@ -162,15 +174,9 @@ void StripedSolidDecompressor::stripedDecompressData(ErrorRef &error, const uint
                         static_cast<long long>(available));
       return;
     }
-    int result;
-    uint32_t produced = 0;
-    if (c.uncompressedSize > 0xFFFFFFFFLL || c.compressedSize > 0xFFFFFFFFLL) {
-      result = Z_BUF_ERROR;
-    } else {
-      produced = static_cast<uint32_t>(c.uncompressedSize);
-      result = decompressChunk(out + c.uncompressedOffset, &produced, blob + c.compressedOffset,
-                               static_cast<uint32_t>(c.compressedSize));
-    }
+    uint32_t produced = static_cast<uint32_t>(c.uncompressedSize);
+    int result = decompressChunk(out + c.uncompressedOffset, &produced, blob + c.compressedOffset,
+                                 static_cast<uint32_t>(c.compressedSize));
     if (result != 0 || static_cast<int64_t>(produced) != c.uncompressedSize) {
       free(out);
       const char *text = getErrorText(result);
