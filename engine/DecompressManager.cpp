@@ -34,6 +34,20 @@ void DecompressManager::freeBlobs() {
   state &= ~(kDescriptionLoaded | kFilesLoaded | kInstallationsLoaded);
 }
 
+void DecompressManager::reset() {
+  freeBlobs();
+  descriptions.entries.clear();
+  descriptions.solid = 0;
+  files.entries.clear();
+  files.solid = 0;
+  installations.entries.clear();
+  inputPath.release();
+  baseOffset = -1;
+  header = PayloadHeader{};
+  installationsHeader = EmbeddedInstallationsHeader{};
+  state = 0;
+}
+
 void DecompressManager::init(ErrorRef &error, const char *path, int64_t offset, int loadMask) {
   static const char *const where = "DecompressManager::init";
   if (path && path[0] && offset >= 0) {

@@ -43,6 +43,8 @@ public:
   const PayloadHeader &getHeader() const { return header; }
   // Frees the three blobs and clears the loaded bits; the entry arrays keep their contents.
   void freeBlobs();
+  // Back to the state of a new manager: no blobs, entries, path or header.
+  void reset();
 
   void decompressBlob(ErrorRef &error, PStream *stream, int64_t offset, int64_t storedSize, int32_t entryCount,
                       PayloadEntryList &list);

@@ -31,6 +31,17 @@ add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/solid.bin
   COMMAND ${pack} --out ${win_out}/solid.bin --solid=8 ${product_arguments}
   DEPENDS ${product_depends} VERBATIM)
 
+# Small payloads for the tests that damage copies.
+set(small_arguments --description ${win_fix}/install.xml --file readme=${win_fix}/readme.txt
+  --file config=${win_fix}/data/config.ini --file empty=${win_fix}/empty.txt --duplicate readme-copy=readme
+  --embed child=${win_out}/embedded.bin)
+add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/small.bin
+  COMMAND ${pack} --out ${win_out}/small.bin ${small_arguments}
+  DEPENDS ${product_depends} VERBATIM)
+add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/small-solid.bin
+  COMMAND ${pack} --out ${win_out}/small-solid.bin --solid=2 ${small_arguments}
+  DEPENDS ${product_depends} VERBATIM)
+
 # Complete installers: the built installer with its placeholder patched and the payload appended.
 set(win_installer Z:$<TARGET_FILE:installer>)
 add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/setup.exe
@@ -47,6 +58,7 @@ add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/setup-bad-implied.exe
   DEPENDS ${product_depends} installer VERBATIM)
 
 add_custom_target(test_payloads DEPENDS
+  ${QUIRN_PAYLOADS_DIR}/small.bin ${QUIRN_PAYLOADS_DIR}/small-solid.bin
   ${QUIRN_PAYLOADS_DIR}/plain.bin ${QUIRN_PAYLOADS_DIR}/solid.bin ${QUIRN_PAYLOADS_DIR}/setup.exe
   ${QUIRN_PAYLOADS_DIR}/setup-auto.exe ${QUIRN_PAYLOADS_DIR}/setup-bad-implied.exe)
 add_dependencies(test_payloads wineprefix)
