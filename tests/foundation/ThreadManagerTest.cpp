@@ -275,11 +275,18 @@ TEST(WinThreadManager, RunAndWaitRunsEveryShareBeforeReturning) {
   EXPECT_EQ(monitor.ends, 1);
   EXPECT_NE(manager.processorNodes().nodeCount, -1); // looked up by the first call
 
-  // A second job reuses the workers and the slot.
+  // A share that ended early may have left its worker to the next share, so 1 to 3 workers.
+  int32_t workers = manager.workerCount();
+  EXPECT_GE(workers, 1);
+  EXPECT_LE(workers, 3);
+  for (int32_t i = 0; i < workers; ++i)
+    ASSERT_TRUE(waitForWorkerState(manager, i, kWorkerIdle));
+  // A second job reuses the idle workers and the slot.
   SplitJob again;
   EXPECT_EQ(manager.runAndWait(2, &again, nullptr, false), 0);
   EXPECT_EQ(again.finished, 2);
-  EXPECT_EQ(manager.workerCount(), 3);
+  EXPECT_GE(manager.workerCount(), workers);
+  EXPECT_LE(manager.workerCount(), std::max(workers, 2));
 }
 
 TEST(WinThreadManager, PolledResultBecomesTheJobResult) {
