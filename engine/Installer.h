@@ -1,43 +1,175 @@
 #pragma once
 
+#include "engine/ColourTheme.h"
+#include "engine/DecompressManager.h"
+#include "engine/DetailsLog.h"
+#include "engine/DialogDesc.h"
+#include "engine/DiskSpaceEvaluator.h"
+#include "engine/FileSetDesc.h"
 #include "engine/InstallExchangeInfo.h"
+#include "engine/InstallerRecords.h"
+#include "engine/InstallerVariable.h"
 #include "foundation/CommandLineOptionList.h"
 #include "foundation/PConsole.h"
+#include "foundation/PXML.h"
+#include "windows/InstallsCleanupLog.h"
+
+#include <cstdint>
+#include <cstdio>
 
 class InstallerUI;
+class XmlDocumentCache;
 
-// The installer object. The Windows layer derives Wini from it.
+// Shared reference to the cache of other installations' descriptions.
+struct XmlDocumentCacheRef {
+  XmlDocumentCache *cache = nullptr;
+  int *count = nullptr;
+
+  XmlDocumentCacheRef() = default;
+  XmlDocumentCacheRef(const XmlDocumentCacheRef &) = delete;
+  XmlDocumentCacheRef &operator=(const XmlDocumentCacheRef &) = delete;
+  ~XmlDocumentCacheRef() { reset(); }
+  // Takes a share of another holder's cache.
+  void share(const XmlDocumentCacheRef &other);
+  // Drops this holder's reference; the last one deletes the cache.
+  void reset();
+};
+
+// The installer object: the payload reader, the parsed description and every record built
+// from it, the navigation state and the lists of the clean-up steps. The Windows layer derives
+// Wini from it.
 class Installer : public InstallExchangeInfo {
 public:
-  Installer() = default;
+  enum InitFlags : uint8_t { kInitUninstall = 1, kInitBackup = 2, kInitLoadFiles = 4 };
+
+  Installer();
   Installer(const Installer &) = delete;
   Installer &operator=(const Installer &) = delete;
-  ~Installer() override = default;
+  ~Installer() override;
 
-  int getState() override { return state; }
+  // Product description accessors.
+  int getFullname(char *buffer, int size) override;
+  int getTitle(char *buffer, int size) override;
+  int getMajorVersion(char *buffer, int size) override;
+  int getFullVersion(char *buffer, int size) override;
+  int getWebsite(char *buffer, int size) override;
+  int getSupportEmail(char *buffer, int size) override;
+  int getInstallLogFile(char *buffer, int size) override;
+  int getInstallBackupFile(char *buffer, int size) override;
+  int getUninstallCmd(char *buffer, int size) override;
+  int getUninstallXmlFile(char *buffer, int size) override;
+  int getInstallHelpURL(char *buffer, int size) override;
+  int getPreviousInstallationState() override { return previousInstallationState; }
+  bool isUninstallation() override { return (initFlags & kInitUninstall) != 0; }
+  SharedString &getAbortMessage(SharedString &out, int kind, int *skip) override;
+  ErrorRef GetAliasData(const char *alias, AliasData &out) override;
+  DialogDesc *getExitConfirmationDialog() override { return hasExitDialog ? &exitDialog : nullptr; }
+  int isExitConfirmed() override { return exitConfirmed; }
+  int isFinished() override { return finished; }
+  int hasErrors() override { return errors; }
+  int setInstallerDir(const char *path) override;
+  int getInstallerDir(char *buffer, int size) override;
+  DiskSpaceEvaluator *getDiskSpaceEvaluator() override { return &diskSpaceEvaluator; }
   int setState(int value) override {
     state = value;
     return 0;
   }
+  int getState() override { return state; }
+  int substituteVariables(const char *text, char *buffer, int size, bool stopOnUndefined) override;
+  int expandVariables(const char *text, SharedString &out, bool stopOnUndefined) override;
+  int setVariable(const char *name, const char *value) override;
+  int evaluateCondition(const char *condition) override;
   int confirmCancel(InstallerUI *ui) override;
-  int isExitConfirmed() override { return exitConfirmed; }
-  int isFinished() override { return finished; }
-  int hasErrors() override { return errors; }
   int getCurrentDialog() override { return currentDialog; }
   int getCurrentSubDialog() override { return currentSubDialog; }
+  bool usesCustomColours() override { return customColours; }
+  int *getUIConfiguration() override { return uiConfiguration; }
 
-  // Keeps the answer-file path given on the command line.
+  // Platform operations the Windows layer implements.
+  virtual int countMakerInstallations() = 0;
+  virtual bool isApplicationRegistered(const char *applicationName, int flags) {
+    (void)applicationName, (void)flags;
+    return false;
+  }
+  virtual bool getApplicationActionLogPath(const char *applicationName, char *buffer, int size) {
+    (void)applicationName, (void)buffer, (void)size;
+    return false;
+  }
   virtual void setConfigFilePath(const char *path) = 0;
   virtual bool getConfigFilePath(char *buffer, int size) = 0;
   // End-of-run clean-up of temporary files; returns 0.
-  virtual int removeTemporaryFiles() { return 0; }
+  virtual int removeTemporaryFiles();
+
+  // Early initialisation: the payload (or the action log) and the parsed description.
+  void init(ErrorRef &error, const char *path, int64_t offset, uint8_t flags);
+  void unpackAndParseXML(ErrorRef &error);
+  // Full initialisation from the description; 0 on success.
+  int initFromDescription(InstallerUI *ui);
+  // The payload's file table and the embedded-installations header.
+  void loadPayloadTables(ErrorRef &error);
+  void initEmbeddedInstallations(ErrorRef &error);
+
+  int readProductDescription();
+  int readUIConfiguration();
+  int readFileSets();
+  void readColourTheme();
+  int readDialogs(bool uninstallation);
+  int readControlVariables();
+  void readExcludedVariables();
+  void applyColourTheme(DialogDesc &dialog);
+  int loadConfigurationFile(InstallerUI *ui);
+  void readSplashScreen(InstallerUI *ui);
+  SharedString getGlobalSetting(const char *name);
+  void getAppXMLData(ErrorRef &error, const char *applicationName, const char *path, SharedString &result);
+
+  // Previous-installation detection.
+  virtual int checkLegacyApplications(InstallerUI *ui, bool uninstallation);
+  virtual void readPreviousInstallationVariables(const char *actionLogPath);
+  virtual int findPreviousInstallationLogs(bool uninstallation);
+  virtual int findExternalLegacyInstallations();
+  virtual int readActionLogVariables();
+
+  // The payload entry of an alias, uncompressed; the digest is copied when asked for.
+  ErrorRef decompressAlias(const char *alias, AliasData &out, uint8_t *digest);
+  void releasePayloadData();
+  // Uses another installer's details list without owning it.
+  void setDetailsLog(DetailsLog *list);
 
   // The log sink and debug level the installer writes to (null: no log).
-  void setLogConsole(PConsole *console, int debugLevel);
+  void setLogConsole(PConsole *console, int level);
   // The command line; the installer keeps a reference.
   void setCommandLineOptions(CommandLineOptionList *options) { commandLineOptions = options; }
+  int findVariableIndex(const char *name) const;
+  // Sets the variable of a control role when the description names one.
+  void setControlVariable(int role, const char *value);
 
+  DecompressManager payload;
+  DiskSpaceEvaluator diskSpaceEvaluator;
+  PXML description;
+  DynArray<FileSetDesc> fileSets;
+  DynArray<FileDesc> files;
+  DynArray<InstallerVariable> variables;
+  char controlVariableNames[kControlRoleCount][200] = {};
+  int graphicalUI = 0;
+  bool readingDefaults = false;
+  uint8_t initFlags = kInitBackup;
   CommandLineOptionList *commandLineOptions = nullptr;
+  XmlDocumentCacheRef documentCache;
+  char installerDir[1560] = "";
+  char payloadPath[1560] = "";
+  int64_t payloadOffset = 0;
+  SharedString name;
+  DynArray<Installer *> embeddedInstallers;
+  DynArray<DialogDesc> dialogs;
+  int uiConfiguration[7] = {0, 0, 0, 0, 0, 0, 0};
+  bool hasExitDialog = false;
+  DialogDesc exitDialog;
+  PFileConsole actionLogWriter;
+  FILE *actionLog = nullptr;
+  char backupFilePath[1560] = "";
+  InstallsCleanupLog cleanupLog;
+  DetailsLog *detailsLog = nullptr;
+  bool ownsDetailsLog = true;
   int currentDialog = -1;
   int currentSubDialog = -1;
   int state = 0;
@@ -45,6 +177,25 @@ public:
   volatile int exitConfirmed = 0;
   int finished = 0;
   int errors = 0;
+  int previousInstallationState = 0;
+  int legacyApplicationCount = 0;
+  int legacyLogCount = 0;
+  int externalLegacyCount = 0;
+  DynArray<PreviousInstallation> previousInstallations;
+  int previousUninstalled = 0;
+  int postInstallDone = 0;
+  int preUninstallDone = 0;
+  int uninstallPrepared = 0;
+  DynArray<StringTriple> uninstallBackups;
+  DynArray<PathPair> temporaryCopies;
+  DynArray<StringIntPair> exclusionList;
+  ColourTheme colourTheme;
+  bool customColours = false;
+  char *conditionBuffer = nullptr;
+  int conditionBufferSize = 2048;
   PConsole *log = nullptr;
   int debugLevel = 0;
 };
+
+// Uninstall flags of a `Log` attribute: "None" 0, "Uninstall" bit 0, "Cleanup" bit 1; 1 when empty.
+int parseUninstallFlags(const char *text);

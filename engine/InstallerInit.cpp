@@ -1,0 +1,491 @@
+#include "engine/Installer.h"
+
+#include "engine/GenericError.h"
+#include "engine/InstallerUI.h"
+#include "foundation/InstallerFileUtils.h"
+#include "foundation/Paths.h"
+#include "foundation/Numbers.h"
+#include "foundation/PStream.h"
+#include "foundation/StringBuilder.h"
+#include "foundation/TextEncoding.h"
+#include "foundation/XmlDocumentCache.h"
+#include "foundation/WinApi.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+void cutTrailingWhiteSpace(char *text) {
+  size_t n = strlen(text);
+  while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\t' || text[n - 1] == '\r' || text[n - 1] == '\n'))
+    text[--n] = '\0';
+}
+
+// Reads a whole file into a malloc'd, NUL-terminated block.
+ErrorRef readWholeFile(const char *path, char **data, int64_t *size) {
+  *data = nullptr;
+  *size = 0;
+  PFileStream stream;
+  stream.fileName = strdup(path);
+  stream.access = GENERIC_READ;
+  stream.openFlags = 0;
+  ErrorRef error = stream.Open();
+  if (error)
+    return error;
+  int64_t length = stream.GetSize();
+  if (length < 0)
+    return makeError("Installer::unpackAndParseXML", -1, "Could not get the size of %s", path);
+  char *block = static_cast<char *>(malloc(static_cast<size_t>(length) + 1));
+  if (!block)
+    return makeError("Installer::unpackAndParseXML", -1, "Out of memory reading %s", path);
+  int64_t done = 0;
+  while (done < length) {
+    int chunk = static_cast<int>(length - done > 0x10000000 ? 0x10000000 : length - done);
+    int got = 0;
+    error = stream.Read(block + done, chunk, &got);
+    if (error || got <= 0) {
+      free(block);
+      if (!error)
+        error = makeError("Installer::unpackAndParseXML", -1, "Short read of %s", path);
+      return error;
+    }
+    done += got;
+  }
+  block[length] = '\0';
+  *data = block;
+  *size = length;
+  return ErrorRef();
+}
+
+} // namespace
+
+void Installer::init(ErrorRef &error, const char *path, int64_t offset, uint8_t flags) {
+  initFlags = flags;
+  if (!(flags & kInitUninstall)) {
+    copyStringBounded(payloadPath, path ? path : "", sizeof payloadPath);
+    payloadOffset = offset;
+  }
+  actionLog = nullptr;
+  if (flags & kInitUninstall) {
+    actionLog = fopenUtf8(path ? path : "", "rb");
+    if (!actionLog) {
+      int code = errno;
+      SharedString text = formatErrnoError(code);
+      error = makeError("Installer::init", -1, "Failed to open the uninstallation log file: %s (error: %s)",
+                        path ? path : "", text.c_str() ? text.c_str() : "");
+    }
+    return;
+  }
+  ErrorRef cause;
+  payload.init(cause, payloadPath, payloadOffset, (flags & kInitLoadFiles) ? 3 : 2);
+  if (cause) {
+    error = wrapError(cause, "Installer::init", -1, "Failed to initialize decompression.");
+    return;
+  }
+  unpackAndParseXML(error);
+}
+
+void Installer::unpackAndParseXML(ErrorRef &error) {
+  if (description.tagCount() > 0)
+    return;
+  char *text = nullptr;
+  int64_t size = 0;
+  int strictness;
+  if (actionLog) {
+    if (log)
+      log->Print("Reading installation file name from action log");
+    if (fseek(actionLog, 0, SEEK_SET) != 0) {
+      int code = errno;
+      error = makeError("Installer::unpackAndParseXML", code, "Failed to seek 0 offset from action file: %s",
+                        formatErrnoError(code).c_str());
+      return;
+    }
+    char fileName[1560];
+    if (!fgets(fileName, sizeof fileName, actionLog)) {
+      int code = errno;
+      error = makeError("Installer::unpackAndParseXML", code, "Could not obtain XML file name from action log: %s",
+                        formatErrnoError(code).c_str());
+      return;
+    }
+    cutTrailingWhiteSpace(fileName);
+    if (log)
+      log->Print("Reading installation file");
+    error = readWholeFile(fileName, &text, &size);
+    if (error)
+      return;
+    strictness = 0;
+  } else {
+    if (log)
+      log->Print("Decompressing installation file");
+    AliasData data;
+    error = decompressAlias("install.xml", data, nullptr);
+    if (error)
+      return;
+    text = reinterpret_cast<char *>(data.data);
+    size = data.size;
+    data.data = nullptr;
+    data.size = 0;
+    strictness = 127;
+  }
+  if (log)
+    log->Print("Parsing installation file");
+  if (size >= (static_cast<int64_t>(1) << 31)) {
+    error = makeError("Installer::unpackAndParseXML", -1, "Installation file too big for parsing. (size: %lld)",
+                      static_cast<long long>(size));
+    free(text);
+    return;
+  }
+  PBufStream stream;
+  stream.SetBuffer(text, static_cast<int>(size));
+  stream.Open();
+  ErrorRef cause = description.ParseStreamStrict(&stream, strictness);
+  if (cause)
+    error = wrapError(cause, "Installer::unpackAndParseXML", -1, "Failed parsing the installation file!");
+  stream.Close();
+  free(text);
+}
+
+void Installer::loadPayloadTables(ErrorRef &error) { payload.init(error, nullptr, -1, 5); }
+
+// Embedded installations are read from the description's InstallationBinary elements.
+void Installer::initEmbeddedInstallations(ErrorRef &error) { error.reset(); }
+
+int Installer::readProductDescription() {
+  int index = description.FindTag("ProductDesc", -1);
+  if (index < 0)
+    return -1;
+  static const char *const children[] = {"Fullname", "MajorVersion", "MinorVersion", "MinestVersion",
+                                         "LetterVersion", "Website", "Supportsite", "Supportemail"};
+  for (const char *child : children)
+    description.FindChild(index, child, -1);
+  return 0;
+}
+
+int Installer::readUIConfiguration() {
+  int index = description.FindTag("UIConfiguration", -1);
+  if (index < 0)
+    return 0;
+  int style = description.FindChild(index, "DialogsStyle", -1);
+  if (style >= 0) {
+    const XmlTag *tag = description.tagAt(style);
+    uiConfiguration[0] = tag->text && strcmp(tag->text, "Frameless") == 0 ? 1 : 0;
+  }
+  static const char *const versions[] = {"DialogButtonsVersion", "LinkButtonsVersion", "CheckBoxVersion",
+                                         "ProgressBarVersion",   "RadioButtonVersion", "DirectoryFieldVersion"};
+  for (int i = 0; i < 6; ++i) {
+    int child = description.FindChild(index, versions[i], -1);
+    if (child < 0)
+      continue;
+    const XmlTag *tag = description.tagAt(child);
+    int32_t value = 0;
+    if (!parseInt32(&value, tag->text)) {
+      if (log)
+        log->Print("WARNING: Failed parsing value of %s (integer expected, got: %s)", versions[i],
+                   tag->text ? tag->text : "");
+      value = 0;
+    }
+    uiConfiguration[i + 1] = value;
+  }
+  return 0;
+}
+
+// File sets, the colour theme, dialogs, control variables, excluded variables and default
+// values are read by their own readers as the description language grows; each one here
+// reads what the installer needs so far.
+int Installer::readFileSets() { return 0; }
+
+void Installer::readColourTheme() {}
+
+int Installer::readDialogs(bool uninstallation) {
+  int root = description.FindTag(uninstallation ? "UninstallDialogs" : "Dialogs", -1);
+  if (root < 0)
+    return 0;
+  DynArray<int> children;
+  description.GetChildren(root, children);
+  for (int i = 0; i < children.count; ++i) {
+    const XmlTag *tag = description.tagAt(children.items[i]);
+    DialogDesc dialog;
+    copyStringBounded(dialog.name, tag->name, sizeof dialog.name);
+    dialog.tagIndex = children.items[i];
+    const char *w = description.GetAttribute(children.items[i], "w");
+    const char *h = description.GetAttribute(children.items[i], "h");
+    if (w)
+      dialog.width = atoi(w);
+    if (h)
+      dialog.height = atoi(h);
+    if (strcmp(dialog.name, "ExitConfirmation") == 0) {
+      exitDialog = dialog;
+      hasExitDialog = true;
+    } else {
+      dialogs.append(dialog);
+    }
+  }
+  return 0;
+}
+
+int Installer::readControlVariables() {
+  int root = description.FindTag("InstallerControlVariables", -1);
+  if (root < 0)
+    return -1;
+  static const char *const roles[kControlRoleCount] = {
+      "PreviousInstallation", "LegacyInstallation", "ShouldUninstall", "CustomizeSettings",
+      "ProgressDetails",      "InstallError",       "UninstallError",  "DlgCondition",
+      "ExternalLegacyInstallation", "InstallationsCount", "CleanupLogFile"};
+  for (int role = 0; role < kControlRoleCount; ++role) {
+    int child = description.FindChild(root, roles[role], -1);
+    const XmlTag *tag = child >= 0 ? description.tagAt(child) : nullptr;
+    copyStringBounded(controlVariableNames[role], tag && tag->text ? tag->text : "", 200);
+  }
+  return 0;
+}
+
+void Installer::readExcludedVariables() {}
+
+void Installer::applyColourTheme(DialogDesc &) {}
+
+int Installer::loadConfigurationFile(InstallerUI *) { return 0; }
+
+int Installer::checkLegacyApplications(InstallerUI *, bool uninstallation) {
+  if (previousUninstalled)
+    return -1;
+  if (uninstallation)
+    return 0;
+  char fullName[200];
+  if (getFullname(fullName, sizeof fullName) == 0 && isApplicationRegistered(fullName, 0)) {
+    previousInstallationState = 1;
+    setControlVariable(kControlPreviousInstallation, "1");
+  }
+  return 0;
+}
+
+void Installer::readPreviousInstallationVariables(const char *) {}
+
+int Installer::findPreviousInstallationLogs(bool) { return 0; }
+
+int Installer::findExternalLegacyInstallations() { return 0; }
+
+int Installer::readActionLogVariables() { return 0; }
+
+SharedString Installer::getGlobalSetting(const char *settingName) {
+  if (!settingName || !*settingName)
+    return SharedString();
+  char local[256];
+  StringBuilder path;
+  path.attachBuffer(local, sizeof local, 0);
+  path.append("QuirnGroupInstallation/Installation/GlobalSettings/");
+  path.append(settingName);
+  int index = description.FindPath(-1, path.c_str());
+  const XmlTag *tag = index >= 0 ? description.tagAt(index) : nullptr;
+  if (!tag || !tag->text)
+    return SharedString();
+  return SharedString(tag->text);
+}
+
+void Installer::readSplashScreen(InstallerUI *ui) {
+  int index = description.FindPath(-1, "QuirnGroupInstallation/Installation/SplashScreen");
+  if (index < 0 || !ui || !ui->isGraphical())
+    return;
+  const XmlTag *tag = description.tagAt(index);
+  const char *alias = tag->text ? tag->text : "";
+  AliasData image;
+  ErrorRef error = decompressAlias(alias, image, nullptr);
+  if (error || image.size <= 0) {
+    if (log)
+      log->Print("WARNING: SplashScreen specified but splash image data was not found or is empty: alias=%s, size=%lld",
+                 alias, static_cast<long long>(image.size));
+    return;
+  }
+  const char *w = description.GetAttribute(index, "width");
+  const char *h = description.GetAttribute(index, "height");
+  int width = w ? atoi(w) : 0;
+  int height = h ? atoi(h) : 0;
+  if (width < 1 || height < 1) {
+    if (log)
+      log->Print("WARNING: SplashScreen dimensions are invalid or not specified.");
+    return;
+  }
+  ui->showSplashScreen(image, width, height);
+}
+
+void Installer::getAppXMLData(ErrorRef &error, const char *applicationName, const char *path, SharedString &result) {
+  result.release();
+  if (!documentCache.cache) {
+    documentCache.cache = new XmlDocumentCache();
+    documentCache.count = new int(1);
+  }
+  PXML *document = documentCache.cache->find(applicationName);
+  if (!document) {
+    char logPath[1560] = "";
+    if (!getApplicationActionLogPath(applicationName, logPath, sizeof logPath) || !logPath[0])
+      return;
+    FILE *file = fopenUtf8(logPath, "rb");
+    if (!file) {
+      int code = errno;
+      SharedString text = formatErrnoError(code);
+      error = makeError("Installer::getAppXMLData", code, "Failed opening %s for reading: %s", logPath,
+                        text.c_str() ? text.c_str() : "<Unknown>");
+      return;
+    }
+    char xmlPath[1560];
+    bool read = fgets(xmlPath, sizeof xmlPath, file) != nullptr;
+    fclose(file);
+    if (!read) {
+      error = makeError("Installer::getAppXMLData", -1, "Could not read the installation log file");
+      return;
+    }
+    cutTrailingWhiteSpace(xmlPath);
+    ErrorRef cause = documentCache.cache->load(applicationName, xmlPath);
+    if (cause) {
+      int code = getErrorCode(cause, 0);
+      error = wrapError(cause, "Installer::getAppXMLData", code, "Failed parsing installation XML file");
+      return;
+    }
+    document = documentCache.cache->find(applicationName);
+  }
+  int index = document ? document->FindPath(-1, path) : -1;
+  if (index < 0) {
+    error = makeError("Installer::getAppXMLData", -1, "Could not find the requested data in the installation XML file (%s)",
+                      path ? path : "");
+    return;
+  }
+  const XmlTag *tag = document->tagAt(index);
+  result.assign(tag->text ? tag->text : "");
+}
+
+int Installer::initFromDescription(InstallerUI *ui) {
+  graphicalUI = ui ? ui->isGraphical() : 0;
+  bool uninstallation = isUninstallation();
+  ErrorRef error;
+  unpackAndParseXML(error);
+  if (error) {
+    if (log)
+      log->Print("ERROR: Failed parsing the XML installation file: %s", errorChainToString(error).c_str());
+    return getErrorCode(error, 0);
+  }
+  if (uninstallation) {
+    if (log)
+      log->Print("Reading previous installation variables");
+    int result = readActionLogVariables();
+    if (result != 0)
+      return result;
+  }
+  if (log)
+    log->Print("Getting product description");
+  if (readProductDescription() == -1)
+    return -1;
+  if (log)
+    log->Print("Getting information about the disk space evaluation");
+  int diskSpace = description.FindTag("DiskSpaceInfo", -1);
+  if (diskSpace >= 0) {
+    for (int track = description.FindChild(diskSpace, "Track", -1); track >= 0;
+         track = description.FindChild(diskSpace, "Track", track)) {
+      const XmlTag *tag = description.tagAt(track);
+      diskSpaceEvaluator.trackVariable(tag->text);
+    }
+  }
+  if (log)
+    log->Print("Getting file sets");
+  if (readFileSets() != 0)
+    return -1;
+  if (graphicalUI) {
+    if (log)
+      log->Print("Getting GUI colour theme info");
+    readColourTheme();
+  }
+  if (readUIConfiguration() != 0) {
+    if (log)
+      log->Print("ERROR: Parsing XML UI configurations failed");
+    return -1;
+  }
+  if (log)
+    log->Print("Getting UI dialogs");
+  if (readDialogs(uninstallation) != 0) {
+    if (log)
+      log->Print("ERROR: Getting dialogs info. Aborting!");
+    return -1;
+  }
+  if (log)
+    log->Print("Getting control variables names");
+  if (readControlVariables() != 0 && log)
+    log->Print("WARNING: There are no control variable names provided in the installation xml!");
+  readExcludedVariables();
+  if (graphicalUI) {
+    if (log)
+      log->Print("Initializing GUI colour theme");
+    if (customColours) {
+      for (int i = 0; i < dialogs.count; ++i)
+        applyColourTheme(dialogs.items[i]);
+      applyColourTheme(exitDialog);
+    } else {
+      for (int i = 0; i < dialogs.count && !customColours; ++i)
+        if (static_cast<unsigned>(dialogs.items[i].colours.background) != kUnsetColour ||
+            static_cast<unsigned>(dialogs.items[i].colours.foreground) != kUnsetColour)
+          customColours = true;
+    }
+  }
+
+  SharedString check = getGlobalSetting("PreviousInstallationCheck");
+  bool detectPrevious = !check.c_str() || !*check.c_str() || evaluateCondition(check.c_str()) >= 1;
+  if (detectPrevious) {
+    int count = countMakerInstallations();
+    if (log)
+      log->Print("QuirnGroup installations found: %d", count);
+    char number[16];
+    snprintf(number, sizeof number, "%d", count);
+    setControlVariable(kControlInstallationsCount, number);
+    if (count > 0 && controlVariableNames[kControlCleanupLogFile][0]) {
+      SharedString cleanupPath = cleanupLog.getLogPath();
+      if (cleanupPath.c_str() && fileExists(cleanupPath.c_str()))
+        setControlVariable(kControlCleanupLogFile, cleanupPath.c_str());
+    }
+    if (log)
+      log->Print("Checking for previous and legacy installations for this product");
+    checkLegacyApplications(ui, uninstallation);
+    if (previousInstallationState != 0 || legacyApplicationCount > 0)
+      setControlVariable(kControlShouldUninstall, "1");
+    if (previousInstallationState != 0) {
+      if (log)
+        log->Print("Initializing previous install's variable values from log");
+      try {
+        readPreviousInstallationVariables(nullptr);
+      } catch (const GenericError &failure) {
+        if (log)
+          log->Print("%s", failure.getMessage());
+      }
+    }
+  }
+  if (log)
+    log->Print("Initializing default values");
+  if (loadConfigurationFile(ui) != 0) {
+    if (log)
+      log->Print("ERROR: Parsing XML Default values (This may indicate wrong configuration file format)");
+    return -1;
+  }
+  if (detectPrevious) {
+    findPreviousInstallationLogs(uninstallation);
+    if (legacyApplicationCount > 0 || legacyLogCount > 0)
+      setControlVariable(kControlLegacyInstallation, "1");
+    if (previousInstallationState != 0) {
+      char digit[4];
+      snprintf(digit, sizeof digit, "%d", previousInstallationState % 10);
+      setControlVariable(kControlPreviousInstallation, digit);
+      setControlVariable(kControlShouldUninstall, "1");
+    }
+    findExternalLegacyInstallations();
+  }
+  if (!graphicalUI || uninstallation) {
+    if (log)
+      log->Print("Starting installation Console UI");
+    int result = ui ? ui->startUI() : 0;
+    if (ui)
+      ui->finishUI();
+    if (result != 0) {
+      if (log)
+        log->Print("ERROR: There were errors during the installation UI startup %d", result);
+      return result;
+    }
+  }
+  return 0;
+}

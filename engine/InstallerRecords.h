@@ -1,0 +1,42 @@
+#pragma once
+
+#include "foundation/SharedString.h"
+
+#include <cstdlib>
+
+// A text and a number: a variable name and its target mask, among others.
+struct StringIntPair {
+  SharedString text;
+  int value = 0;
+};
+
+// A file saved for a revert and its temporary copy.
+struct PathPair {
+  SharedString path{""};
+  SharedString temporaryCopy{""};
+};
+
+// Per integrated uninstallation: product name, backup file, directories file.
+struct StringTriple {
+  SharedString productName{""};
+  SharedString backupFile{""};
+  SharedString directoriesFile{""};
+};
+
+// A previous installation to remove; flags 1 marks a manual uninstall entry, whose second
+// text is then the tag of its action list.
+struct PreviousInstallation {
+  SharedString productName;
+  SharedString actionLogPath;
+  int flags = 0;
+};
+
+// An owned heap block, freed on every path out of a scope.
+struct HeapBuffer {
+  void *block = nullptr;
+  HeapBuffer() = default;
+  explicit HeapBuffer(void *owned) : block(owned) {}
+  HeapBuffer(const HeapBuffer &) = delete;
+  HeapBuffer &operator=(const HeapBuffer &) = delete;
+  ~HeapBuffer() { free(block); }
+};

@@ -1,0 +1,28 @@
+#pragma once
+
+// One installation variable. Flag bits: 0 recalculate, 1 verbatim, 2 temporary.
+struct InstallerVariable {
+  enum : int { kRecalculate = 1, kVerbatim = 2, kTemporary = 4, kKeepFlags = 0x10000 };
+
+  int flags = 0;
+  char name[1024] = "";
+  char value[1560] = "";
+  char expression[1560] = "";
+  char defaultValue[1560] = "";
+};
+
+// The roles of the control variables, in the order of their name slots.
+enum ControlVariableRole : int {
+  kControlPreviousInstallation,
+  kControlLegacyInstallation,
+  kControlShouldUninstall,
+  kControlCustomizeSettings,
+  kControlProgressDetails,
+  kControlInstallError,
+  kControlUninstallError,
+  kControlDlgCondition,
+  kControlExternalLegacyInstallation,
+  kControlInstallationsCount,
+  kControlCleanupLogFile,
+  kControlRoleCount
+};
