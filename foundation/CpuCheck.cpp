@@ -21,17 +21,28 @@ const FeatureRow kFeatureRows[] = {
 const char *const kFeatureNames[] = {"SSE",  "SSE2",  "SSE3", "SSSE3", "SSE4.1", "SSE4.2",
                                      "POPCNT", "SSE4a", "AVX", "AVX2",  "BMI"};
 
-bool rowHolds(int feature, const unsigned regs[4]) {
+bool rowHolds(int feature, const uint32_t regs[4]) {
   const FeatureRow &row = kFeatureRows[feature];
   return (regs[row.reg] & row.mask) == row.mask;
 }
 
+void processorCpuid(uint32_t leaf, uint32_t subLeaf, uint32_t registers[4]) {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  __cpuid_count(leaf, subLeaf, a, b, c, d);
+  registers[0] = a;
+  registers[1] = b;
+  registers[2] = c;
+  registers[3] = d;
+}
+
 } // namespace
 
-uint32_t getSupportedCpuFeatures(uint32_t mask) {
+uint32_t getSupportedCpuFeatures(uint32_t mask) { return getSupportedCpuFeaturesWith(mask, processorCpuid); }
+
+uint32_t getSupportedCpuFeaturesWith(uint32_t mask, CpuidQuery query) {
   uint32_t result = 0;
-  unsigned regs[4] = {0, 0, 0, 0};
-  __cpuid_count(1, 0, regs[0], regs[1], regs[2], regs[3]);
+  uint32_t regs[4] = {0, 0, 0, 0};
+  query(1, 0, regs);
   for (int bit = 0; bit <= 10; ++bit) {
     if (bit == 7 || bit == 9 || bit == 10 || !(mask & (1u << bit)))
       continue;
@@ -39,17 +50,17 @@ uint32_t getSupportedCpuFeatures(uint32_t mask) {
       result |= 1u << bit;
   }
   if (mask & (1u << 7)) {
-    unsigned ext[4] = {0, 0, 0, 0};
-    __cpuid(0x80000000u, ext[0], ext[1], ext[2], ext[3]);
+    uint32_t ext[4] = {0, 0, 0, 0};
+    query(0x80000000u, 0, ext);
     if (ext[0] >= 0x80000001u) {
-      __cpuid(0x80000001u, ext[0], ext[1], ext[2], ext[3]);
+      query(0x80000001u, 0, ext);
       if (rowHolds(7, ext))
         result |= 1u << 7;
     }
   }
   if (mask & ((1u << 9) | (1u << 10))) {
-    unsigned leaf7[4] = {0, 0, 0, 0};
-    __cpuid_count(7, 0, leaf7[0], leaf7[1], leaf7[2], leaf7[3]);
+    uint32_t leaf7[4] = {0, 0, 0, 0};
+    query(7, 0, leaf7);
     for (int bit = 9; bit <= 10; ++bit)
       if ((mask & (1u << bit)) && rowHolds(bit, leaf7))
         result |= 1u << bit;
@@ -57,7 +68,9 @@ uint32_t getSupportedCpuFeatures(uint32_t mask) {
   return result;
 }
 
-int checkCpuFeatureMask(uint32_t supported, char *buffer, int size) {
+int checkCpuCompatibilityWith(CpuFeatureQuery query, char *buffer, int size) {
+  // Only the asked bits count, so a feature beyond the required ones is never listed as missing.
+  uint32_t supported = query(kRequiredCpuFeatures) & kRequiredCpuFeatures;
   if ((supported & kRequiredCpuFeatures) == kRequiredCpuFeatures)
     return 0;
   if (!buffer)
@@ -81,5 +94,5 @@ int checkCpuFeatureMask(uint32_t supported, char *buffer, int size) {
 }
 
 int checkCpuCompatibility(char *buffer, int size) {
-  return checkCpuFeatureMask(getSupportedCpuFeatures(kRequiredCpuFeatures), buffer, size);
+  return checkCpuCompatibilityWith(getSupportedCpuFeatures, buffer, size);
 }

@@ -6,9 +6,17 @@
 // 9 AVX2, 10 BMI (BMI1 and BMI2).
 constexpr uint32_t kRequiredCpuFeatures = 0x3f;
 
+// One CPUID query: leaf and sub-leaf in, EAX, EBX, ECX and EDX out.
+using CpuidQuery = void (*)(uint32_t leaf, uint32_t subLeaf, uint32_t registers[4]);
+// The asked features, as a mask of feature bits, that the processor has.
+using CpuFeatureQuery = uint32_t (*)(uint32_t mask);
+
 // The asked features that this processor has.
 uint32_t getSupportedCpuFeatures(uint32_t mask);
-// 0 when every required feature is there, else -2 with a message in the buffer (if any).
+// The same over another CPUID source.
+uint32_t getSupportedCpuFeaturesWith(uint32_t mask, CpuidQuery query);
+// 0 when every required feature is there, else -2 with a message in the buffer (if any):
+// the missing instruction sets, or the hexadecimal masks when size is 69 or less.
 int checkCpuCompatibility(char *buffer, int size);
-// The same decision for a given supported mask (the processor-independent part).
-int checkCpuFeatureMask(uint32_t supported, char *buffer, int size);
+// The same decision over another feature query.
+int checkCpuCompatibilityWith(CpuFeatureQuery query, char *buffer, int size);
