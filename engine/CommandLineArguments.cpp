@@ -21,11 +21,8 @@ bool hasValue(const CommandLineOption &option) { return option.value() && option
 
 // A flag option: 1, or the integer its non-empty value gives.
 bool readFlag(const CommandLineOption &option, int *field) {
-  if (!hasValue(option)) {
-    *field = 1;
-    return true;
-  }
-  return option.getInt(field, nullptr) == 1;
+  *field = 1;
+  return !hasValue(option) || option.getInt(field, nullptr) == 1;
 }
 
 int environmentDebugLevel() {
