@@ -13,11 +13,14 @@ ErrorRef PConsole::Open(const char *, int) { return ErrorRef(); }
 ErrorRef PConsole::Close() { return ErrorRef(); }
 
 void formatLogTimestamp(char *buffer) {
+  time_t now = time(nullptr);
+  formatLogTime(buffer, localtime(&now));
+}
+
+void formatLogTime(char *buffer, const struct tm *local) {
   static const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   buffer[0] = '\0';
-  time_t now = time(nullptr);
-  struct tm *local = localtime(&now);
   if (!local)
     return;
   int month = local->tm_mon < 0 ? 0 : (local->tm_mon > 11 ? 11 : local->tm_mon);

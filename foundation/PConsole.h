@@ -56,6 +56,11 @@ public:
   bool writeFailed = false;
 };
 
+struct tm;
+
 // "[%i/%s/%i|%02i:%02i:%02i]" in local time, or "" when the time cannot be had. The buffer
 // holds at least 64 bytes.
 void formatLogTimestamp(char *buffer);
+// The same text for a given broken-down time (null gives ""); a month below 0 counts as
+// January, one above 11 as December.
+void formatLogTime(char *buffer, const struct tm *time);
