@@ -64,6 +64,7 @@ ErrorRef PStream::WritePascalStr(const char *data, int length, int *count) {
     *count = 0;
   if (length < 0 || !data)
     length = 0;
+  // A longer text would be written behind a wrong length and corrupt what follows.
   if (length > 0xFFFF)
     return makeError("PStream::WritePascalStr", -1, "String of %i bytes is too long", length);
   unsigned char prefix[2] = {static_cast<unsigned char>(length & 0xFF),
@@ -197,12 +198,12 @@ ErrorRef PFileStream::Open() {
     disposition = OPEN_ALWAYS;
   else
     disposition = CREATE_ALWAYS;
+  if (handle)
+    Close(); // an earlier handle would otherwise leak
   DWORD code = 0;
   HANDLE h = openHandle(fileName, access, share, disposition, openFlags, &code);
   if (h == INVALID_HANDLE_VALUE)
     return systemError("PFileStream::Open", code);
-  if (handle)
-    CloseHandle(handle); // an earlier handle would otherwise leak
   handle = h;
   ++openCounter;
   return ErrorRef();
@@ -218,6 +219,8 @@ ErrorRef PFileStream::Create(const char *name, int flags) {
     return makeError("PFileStream::Create", -1, "Empty file name");
   bool append = !(flags & kStreamCreateNew) && (flags & kStreamModeMask) == kStreamAppend;
   DWORD disposition = (flags & kStreamCreateNew) ? CREATE_NEW : append ? OPEN_ALWAYS : CREATE_ALWAYS;
+  if (handle)
+    Close(); // on failure the stream keeps no handle, the old one included
   DWORD code = 0;
   HANDLE h = openHandle(fileName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, disposition, flags, &code);
   if (h == INVALID_HANDLE_VALUE)
@@ -231,8 +234,6 @@ ErrorRef PFileStream::Create(const char *name, int flags) {
       return systemError("PFileStream::Create", code);
     }
   }
-  if (handle)
-    CloseHandle(handle);
   handle = h;
   ++openCounter;
   return ErrorRef();

@@ -46,6 +46,30 @@ void releaseBlock(SharedStringData *&block) {
   block = nullptr;
 }
 
+// A text inside the block's own storage would be moved or freed by the
+// resize that precedes the copy: such a text is copied aside first.
+class StableText {
+public:
+  StableText(const SharedStringData *block, const char *text) : text_(text) {
+    if (block && block->refcount == 1 && block->data && text >= block->data &&
+        text <= block->data + strlen(block->data)) {
+      size_t n = strlen(text) + 1;
+      copy_ = static_cast<char *>(malloc(n));
+      if (copy_)
+        memcpy(copy_, text, n);
+      text_ = copy_;
+    }
+  }
+  StableText(const StableText &) = delete;
+  StableText &operator=(const StableText &) = delete;
+  ~StableText() { free(copy_); }
+  const char *get() const { return text_; }
+
+private:
+  const char *text_;
+  char *copy_ = nullptr;
+};
+
 } // namespace
 
 int copyStringBounded(char *dst, const char *src, int size) {
@@ -94,6 +118,10 @@ void SharedString::assign(const char *text) {
   }
   if (block_ && text == block_->data)
     return;
+  StableText stable(block_, text);
+  text = stable.get();
+  if (!text)
+    return;
   int len = static_cast<int>(strlen(text));
   if (!block_) {
     block_ = newBlock(len + 1);
@@ -117,6 +145,10 @@ void SharedString::assignN(const char *text, int n) {
     releaseBlock(block_);
     return;
   }
+  StableText stable(block_, text);
+  text = stable.get();
+  if (!text)
+    return;
   reserve(n, false);
   if (block_ && block_->data)
     copyStringBounded(block_->data, text, n + 1);
@@ -145,6 +177,10 @@ void SharedString::append(const char *text) {
     assign(text);
     return;
   }
+  StableText stable(block_, text);
+  text = stable.get();
+  if (!text)
+    return;
   int own = block_->data ? static_cast<int>(strlen(block_->data)) : 0;
   int total = static_cast<int>(strlen(text)) + own;
   reserve(total, true);

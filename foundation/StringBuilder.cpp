@@ -285,7 +285,7 @@ StringBuilder &StringBuilder::appendFormatV(const char *format, va_list args) {
   va_copy(measure, args);
   int n = vsnprintf(nullptr, 0, format, measure);
   va_end(measure);
-  if (n <= 0)
+  if (n < 0)
     return *this;
   // The arguments may point into this builder's buffer: an old one is freed only afterwards.
   char *oldBuffer = nullptr;

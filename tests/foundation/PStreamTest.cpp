@@ -511,3 +511,38 @@ TEST(CopyStream, ReadErrorStopsTheCopy) {
   EXPECT_EQ(read, 0);
   EXPECT_EQ(written, 0);
 }
+
+TEST(PStream, PascalStringLongerThan65535IsRefused) {
+  std::vector<uint8_t> block(70000, 0xEE);
+  PBufStream stream;
+  stream.SetBuffer(block.data(), static_cast<int>(block.size()));
+  stream.Open();
+  std::string longText(65536, 'p');
+  int count = -1;
+  ErrorRef error = stream.WritePascalStr(longText.c_str(), 65536, &count);
+  EXPECT_EQ(text(error), "[PStream::WritePascalStr] String of 65536 bytes is too long");
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(stream.Tell(), 0); // nothing written
+  EXPECT_FALSE(stream.WritePascalStr(longText.c_str(), 65535, &count));
+  EXPECT_EQ(count, 65537);
+  EXPECT_EQ(block[0], 0xFF);
+  EXPECT_EQ(block[1], 0xFF);
+}
+
+TEST(PFileStream, ReopeningReleasesTheEarlierHandle) {
+  ScratchFolder folder;
+  std::string first = folder.file("first.bin");
+  std::string second = folder.file("second.bin");
+  PFileStream stream;
+  ASSERT_FALSE(stream.Create(first.c_str(), 0));
+  ASSERT_FALSE(stream.Create(second.c_str(), 0));
+  EXPECT_EQ(stream.IsOpen(), 1);
+  // The first file is no longer held: it opens without sharing.
+  PFileStream exclusive;
+  EXPECT_FALSE(exclusive.OpenFile(first.c_str(), GENERIC_READ | GENERIC_WRITE, 0, 0));
+  // A failing Create leaves no handle at all.
+  ErrorRef error = stream.Create(second.c_str(), 0x10);
+  expectSystemError(error, "PFileStream::Create", 80);
+  EXPECT_EQ(stream.handle, nullptr);
+  EXPECT_EQ(stream.IsOpen(), 0);
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 TEST(SharedString, NullDiffersFromEmpty) {
   SharedString fromNull(nullptr);
@@ -137,4 +138,20 @@ TEST(SharedString, CopyStringBounded) {
   char untouched[4] = {'Z', 'Z', 'Z', 'Z'};
   EXPECT_EQ(copyStringBounded(untouched, "abc", 0), 0);
   EXPECT_EQ(untouched[0], 'Z');
+}
+
+TEST(SharedString, TextFromItsOwnStorage) {
+  const std::string base(3000, 'a');
+  const std::string tail = base + "0123456789";
+  SharedString s(tail.c_str());
+  s.append(s.c_str()); // the resize may move the storage before the copy
+  EXPECT_EQ(std::string(s.c_str()), tail + tail);
+
+  s.assign(s.c_str() + 3000); // the second half of its own text
+  EXPECT_EQ(std::string(s.c_str()), std::string("0123456789") + tail);
+
+  s.assignN(s.c_str() + 2, 5);
+  EXPECT_STREQ(s.c_str(), "23456");
+  s.assignN(s.c_str(), 2);
+  EXPECT_STREQ(s.c_str(), "23");
 }

@@ -95,6 +95,17 @@ TEST(StringBuilder, GrowthRule) {
   }
 }
 
+TEST(StringBuilder, EmptyFormatOutputStillMakesTheBuffer) {
+  StringBuilder builder;
+  builder.appendFormat("%s", "");
+  SharedString result = builder.toSharedString();
+  ASSERT_FALSE(result.isNull());
+  EXPECT_STREQ(result.c_str(), "");
+  StringBuilder plain;
+  plain.append("");
+  EXPECT_TRUE(plain.toSharedString().isNull());
+}
+
 TEST(StringBuilder, NullHandleUntilTheFirstAppendThenEmptyText) {
   StringBuilder builder;
   EXPECT_TRUE(builder.toSharedString().isNull());
