@@ -5,13 +5,13 @@
 #include "foundation/InstallerFileUtils.h"
 #include "foundation/Numbers.h"
 #include "foundation/PConsole.h"
+#include "foundation/Paths.h"
 #include "foundation/StringBuilder.h"
 #include "foundation/WinApi.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 namespace {
 
@@ -89,15 +89,12 @@ int openDebugLog(PFileConsole *log, int requestedLevel) {
       if (level >= 3)
         snprintf(name + strlen(name), sizeof name - strlen(name), "_%02d", now.wSecond);
       strcat(name, ".log");
-      std::string path = directory;
-      if (!path.empty() && path.back() != '\\' && path.back() != '/')
-        path += '\\';
-      path += name;
-      ErrorRef error = log->Open(path.c_str(), 0);
+      appendPathComponent(directory, name, sizeof directory);
+      ErrorRef error = log->Open(directory, 0);
       if (error)
-        printf("ERROR: Failed to create installer debug log file:\n\t%s\n", path.c_str());
+        printf("ERROR: Failed to create installer debug log file:\n\t%s\n", directory);
       else
-        printf("Installer debug log file:\n\t%s\n", path.c_str());
+        printf("Installer debug log file:\n\t%s\n", directory);
     }
   }
   if (level < 0)

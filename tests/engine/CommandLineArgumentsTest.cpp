@@ -24,29 +24,6 @@ void parse(CommandLineOptionList &list, const Texts &arguments) {
   ASSERT_EQ(list.parse(items), 0);
 }
 
-// Sets a variable of this process (and so of the programs it starts) for the scope.
-class ScopedEnvironment {
-public:
-  ScopedEnvironment(const char *name, const char *value) : name_(name) {
-    char old[4096];
-    DWORD n = GetEnvironmentVariableA(name, old, sizeof old);
-    had_ = n > 0 && n < sizeof old;
-    if (had_)
-      old_ = old;
-    set(value);
-  }
-  ~ScopedEnvironment() { set(had_ ? old_.c_str() : nullptr); }
-
-private:
-  // The run time keeps its own copy of the environment for getenv.
-  void set(const char *value) {
-    SetEnvironmentVariableA(name_.c_str(), value);
-    _putenv_s(name_.c_str(), value ? value : "");
-  }
-  std::string name_, old_;
-  bool had_ = false;
-};
-
 // Text-mode standard output writes each "\n" as CR LF.
 std::string asConsoleOutput(const std::string &text) {
   std::string out;

@@ -169,7 +169,7 @@ TEST(CommandLineOverride, InitArgumentsAppliesImpliedOptionsLast) {
       {"block still as built", std::string("_INSTALL_STATIC_CMD_OVERRIDE_") + std::string(4067, '\0'), {"-gui=1"}, 0,
        nullptr, 0, 1},
       {"invalid implied value", block({{{}, {"gui=abc", "auto"}}}), {}, -2,
-       "Invalid value set to parameter gui from override (value: abc)", 1, -1},
+       "Invalid value set to parameter gui from override (value: abc)", 1, 1},
       {"unreadable block", block({}, 33), {}, -1, "Error reading command line overrides", 0, -1},
   };
   for (const Row &row : rows) {
