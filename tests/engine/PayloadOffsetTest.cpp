@@ -1,11 +1,14 @@
-// Complete installers made by the packer at build time, run under Wine.
-#include "engine/CommandLineOverride.h"
+// The payload-offset placeholder and the complete installers that the packer patches through it,
+// run under Wine.
+#include "engine/PayloadOffset.h"
+
 #include "engine/PayloadEntry.h"
 #include "foundation/Md5.h"
 #include "tests/engine/PayloadTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -63,7 +66,24 @@ std::string debugLogOf(const std::string &program, const std::vector<std::string
 
 } // namespace
 
-TEST(InstallerPackage, PlaceholderAndOverrideBlockOccurOnceInWritableData) {
+extern char quirnBinaryImageOffset[20];
+
+TEST(PayloadOffset, PatchedWhenTheFirstFourBytesChange) {
+  ASSERT_STREQ(quirnBinaryImageOffset, "_BINARYIMAGEOFFSET_");
+  EXPECT_FALSE(hasPatchedPayloadOffset());
+  char saved[4];
+  memcpy(saved, quirnBinaryImageOffset, 4);
+  int32_t offset = 0x01234567;
+  memcpy(quirnBinaryImageOffset, &offset, 4);
+  EXPECT_TRUE(hasPatchedPayloadOffset());
+  EXPECT_EQ(patchedPayloadOffset(), 0x01234567);
+  memcpy(quirnBinaryImageOffset, "_BIX", 4);
+  EXPECT_TRUE(hasPatchedPayloadOffset());
+  memcpy(quirnBinaryImageOffset, saved, 4);
+  EXPECT_FALSE(hasPatchedPayloadOffset());
+}
+
+TEST(PayloadOffset, PlaceholderAndOverrideBlockOccurOnceInWritableData) {
   Bytes exe = readFile(installerPath());
   ASSERT_GT(exe.size(), 100000u);
   static const char offsetMark[] = "_BINARYIMAGEOFFSET_";
@@ -84,7 +104,7 @@ TEST(InstallerPackage, PlaceholderAndOverrideBlockOccurOnceInWritableData) {
   EXPECT_EQ(occurrences(exe, "SupportsSolid64bitSizeZlib", 26).size(), 1u);
 }
 
-TEST(InstallerPackage, PackedInstallerVerifiesItsTrailer) {
+TEST(PayloadOffset, PackedInstallerVerifiesItsTrailer) {
   const std::string setup = payloadPath("setup.exe");
   EXPECT_TRUE(verifyInstallerChecksum(setup.c_str()));
   testsupport::ProcessResult result;
@@ -102,7 +122,7 @@ TEST(InstallerPackage, PackedInstallerVerifiesItsTrailer) {
   EXPECT_EQ(log.find("Checksum successfully verified."), std::string::npos);
 }
 
-TEST(InstallerPackage, StartFailures) {
+TEST(PayloadOffset, StartFailures) {
   const Bytes setup = readFile(payloadPath("setup.exe"));
   const Bytes installer = readFile(installerPath());
   ASSERT_GT(setup.size(), installer.size());
@@ -156,7 +176,7 @@ TEST(InstallerPackage, StartFailures) {
   }
 }
 
-TEST(InstallerPackage, HelpWithPayloadShowsUsageAfterReadingIt) {
+TEST(PayloadOffset, HelpWithPayloadShowsUsageAfterReadingIt) {
   auto result = runProcess(payloadPath("setup.exe"), {"-gui=0", "-help=2"});
   ASSERT_TRUE(result.started);
   EXPECT_EQ(result.exitCode, 0);
