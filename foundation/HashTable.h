@@ -225,9 +225,7 @@ struct StringIntHashMapBucket {
 
   bool isFree() const { return key == nullptr; }
   uint32_t entryHash() const { return hash; }
-  bool matches(const char *other, uint32_t otherHash) const {
-    return hash == otherHash && strcmp(key, other) == 0;
-  }
+  bool matches(const char *other, uint32_t otherHash) const { return hash == otherHash && strcmp(key, other) == 0; }
   void markFree() { key = nullptr; }
   void destroy();
 };

@@ -123,8 +123,8 @@ ErrorRef InstallerFileUtils::getDiskFreeSpace(const char *directory, uint64_t *f
   WideNarrowString wide(parent.c_str());
   ULARGE_INTEGER totalFree;
   if (!GetDiskFreeSpaceExW(wideOrEmpty(wide), nullptr, nullptr, &totalFree))
-    return makeError("InstallerFileUtils::getDiskFreeSpace", -1, "Could not get the free disk space in directory: \"%s\"",
-                     parent.c_str());
+    return makeError("InstallerFileUtils::getDiskFreeSpace", -1,
+                     "Could not get the free disk space in directory: \"%s\"", parent.c_str());
   if (freeBytes)
     *freeBytes = totalFree.QuadPart;
   return ErrorRef();
@@ -214,8 +214,8 @@ int InstallerFileUtils::findTopEmptyDirectory(const char *directory, char *out, 
     do {
       ++entries;
       const wchar_t *name = found.cFileName;
-      bool known = wcscmp(name, L".") == 0 || wcscmp(name, L"..") == 0 ||
-                   (levels > 0 && _wcsicmp(name, child.c_str()) == 0);
+      bool known =
+          wcscmp(name, L".") == 0 || wcscmp(name, L"..") == 0 || (levels > 0 && _wcsicmp(name, child.c_str()) == 0);
       if (!known || (found.dwFileAttributes & kWatched) != FILE_ATTRIBUTE_DIRECTORY)
         qualifies = false;
     } while (FindNextFileW(search, &found));

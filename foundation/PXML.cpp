@@ -90,9 +90,7 @@ char *XmlStringPool::copy(const char *text, int length) {
   return out;
 }
 
-char *XmlStringPool::copy(const char *text) {
-  return text ? copy(text, static_cast<int>(strlen(text))) : nullptr;
-}
+char *XmlStringPool::copy(const char *text) { return text ? copy(text, static_cast<int>(strlen(text))) : nullptr; }
 
 void XmlStringPool::clear() {
   for (int i = 0; i < blocks.count; ++i)
@@ -396,14 +394,14 @@ ErrorRef PXML::ParseTextStrict(const char *text, int parentIndex, int flags) {
 
     if (firstByte != '/') {
       if ((flags & kXmlStrictSingleRoot) && parentIndex == -1 && last >= 0 && current == -1)
-        return makeError(nullptr, -1, "Multiple root tags: <%s> and then <%.*s> at byte %d",
-                         nameOrEmpty(tags[0].name), markupLength, markup, at + 1);
+        return makeError(nullptr, -1, "Multiple root tags: <%s> and then <%.*s> at byte %d", nameOrEmpty(tags[0].name),
+                         markupLength, markup, at + 1);
       int index = addTag();
       ErrorRef error = parseTagMarkup(tags[index], markup, markupLength, flags);
       if (error) {
         if (current >= 0)
-          return wrapError(error, nullptr, getErrorCode(error), "Tag parent: %s (%d)",
-                           nameOrEmpty(tags[current].name), current);
+          return wrapError(error, nullptr, getErrorCode(error), "Tag parent: %s (%d)", nameOrEmpty(tags[current].name),
+                           current);
         return error;
       }
       tags[index].parentIndex = current;
@@ -519,9 +517,7 @@ ErrorRef PXML::ParseFileStrict(const char *path, int strictFlags) {
 
 // ---- queries ----
 
-const XmlTag *PXML::tagAt(int index) const {
-  return index >= 0 && index < tags.count ? &tags[index] : nullptr;
-}
+const XmlTag *PXML::tagAt(int index) const { return index >= 0 && index < tags.count ? &tags[index] : nullptr; }
 
 namespace {
 

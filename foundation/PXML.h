@@ -10,13 +10,13 @@ class PStream;
 
 // Checks of the strict parser, one bit each.
 enum : int {
-  kXmlStrictNoOpenInMarkup = 1,    // a '<' inside markup is an error
-  kXmlStrictMatchClosingTag = 2,   // a closing tag must name the most recently created tag
-  kXmlStrictNoEofInMarkup = 4,     // markup cut off by the end of the text is an error
-  kXmlStrictSingleRoot = 8,        // a second top-level tag is an error (top-level parses only)
-  kXmlStrictAllClosed = 16,        // tags left open at the end are an error
-  kXmlStrictTagNames = 32,         // tag names must pass the name-character check
-  kXmlStrictAttributeNames = 64,   // attribute names must pass the name-character check
+  kXmlStrictNoOpenInMarkup = 1,  // a '<' inside markup is an error
+  kXmlStrictMatchClosingTag = 2, // a closing tag must name the most recently created tag
+  kXmlStrictNoEofInMarkup = 4,   // markup cut off by the end of the text is an error
+  kXmlStrictSingleRoot = 8,      // a second top-level tag is an error (top-level parses only)
+  kXmlStrictAllClosed = 16,      // tags left open at the end are an error
+  kXmlStrictTagNames = 32,       // tag names must pass the name-character check
+  kXmlStrictAttributeNames = 64, // attribute names must pass the name-character check
   kXmlStrictAll = 127,
 };
 

@@ -36,7 +36,9 @@ int collapseBackslashRuns(char *text) {
   return dropped;
 }
 
-bool startsWithTwoDots(const std::string &component) { return component.size() >= 2 && component[0] == '.' && component[1] == '.'; }
+bool startsWithTwoDots(const std::string &component) {
+  return component.size() >= 2 && component[0] == '.' && component[1] == '.';
+}
 
 } // namespace
 
@@ -380,13 +382,9 @@ DirectoryListing::DirectoryListing(const char *pattern) { listDirectory(*this, p
 
 bool DirectoryListing::list(const char *pattern) { return listDirectory(*this, pattern); }
 
-const char *DirectoryListing::at(int index) const {
-  return index >= 0 && index < count ? names[index] : nullptr;
-}
+const char *DirectoryListing::at(int index) const { return index >= 0 && index < count ? names[index] : nullptr; }
 
-uint32_t DirectoryListing::attributesAt(int index) const {
-  return index >= 0 && index < count ? attributes[index] : 0;
-}
+uint32_t DirectoryListing::attributesAt(int index) const { return index >= 0 && index < count ? attributes[index] : 0; }
 
 void DirectoryListing::clear() {
   for (int i = 0; i < count; ++i)
@@ -511,8 +509,8 @@ bool createUniqueFile(SharedString &result, const char *prefix, const char *suff
       value /= 36;
     }
     WideNarrowString wide(name.c_str());
-    HANDLE file = CreateFileW(wide.wide(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileW(wide.wide(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       CloseHandle(file);
       result.assign(name.c_str());

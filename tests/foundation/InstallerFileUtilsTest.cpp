@@ -51,8 +51,8 @@ bool makeJunction(const std::string &link, const std::string &target, DWORD *cod
     return false;
   }
   DWORD returned = 0;
-  BOOL ok = DeviceIoControl(handle, FSCTL_SET_REPARSE_POINT, &buffer, buffer.dataLength + 8, nullptr, 0, &returned,
-                            nullptr);
+  BOOL ok =
+      DeviceIoControl(handle, FSCTL_SET_REPARSE_POINT, &buffer, buffer.dataLength + 8, nullptr, 0, &returned, nullptr);
   if (!ok)
     *code = GetLastError();
   CloseHandle(handle);
@@ -155,9 +155,14 @@ TEST(InstallerFileUtilsText, CommonParentPath) {
     const char *b;
     const char *expected; // null: no common part
   } rows[] = {
-      {"C:\\x\\y", "C:\\x\\z", "C:\\x"}, {"C:\\a", "C:\\b", "C:"},       {"C:\\a", "D:\\a", nullptr},
-      {"C:\\x", "C:\\x\\y", "C:\\x"},    {"C:\\x", "C:\\xy", "C:\\x"},   {"C:/x/./y", "C:\\x\\y\\z", "C:\\x\\y"},
-      {"", "C:\\a", nullptr},            {"C:\\a", nullptr, nullptr},
+      {"C:\\x\\y", "C:\\x\\z", "C:\\x"},
+      {"C:\\a", "C:\\b", "C:"},
+      {"C:\\a", "D:\\a", nullptr},
+      {"C:\\x", "C:\\x\\y", "C:\\x"},
+      {"C:\\x", "C:\\xy", "C:\\x"},
+      {"C:/x/./y", "C:\\x\\y\\z", "C:\\x\\y"},
+      {"", "C:\\a", nullptr},
+      {"C:\\a", nullptr, nullptr},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(std::string(row.a) + " & " + (row.b ? row.b : "(null)"));
@@ -278,9 +283,8 @@ TEST(InstallerFileUtilsText, FormatSize) {
   struct Row {
     int64_t bytes;
     const char *expected;
-  } rows[] = {{0, "0 B"},           {1023, "1023 B"},          {1024, "1.0 KB"},
-              {1536, "1.5 KB"},     {1048576, "1.0 MB"},       {1073741824, "1.0 GB"},
-              {5LL << 40, "5120.0 GB"}};
+  } rows[] = {{0, "0 B"},          {1023, "1023 B"},       {1024, "1.0 KB"},        {1536, "1.5 KB"},
+              {1048576, "1.0 MB"}, {1073741824, "1.0 GB"}, {5LL << 40, "5120.0 GB"}};
   for (const Row &row : rows) {
     SCOPED_TRACE(row.expected);
     EXPECT_STREQ(InstallerFileUtils::formatSize(row.bytes).c_str(), row.expected);
@@ -317,8 +321,12 @@ TEST(InstallerFileUtilsText, StripExtension) {
     bool cut;
     const char *expected;
   } rows[] = {
-      {"C:\\a\\b.txt", true, "C:\\a\\b"}, {"C:\\a.b\\c", false, "C:\\a.b\\c"}, {".profile", false, ".profile"},
-      {"a..b", false, "a..b"},           {"a.b.c", true, "a.b"},            {"dir/.x", false, "dir/.x"},
+      {"C:\\a\\b.txt", true, "C:\\a\\b"},
+      {"C:\\a.b\\c", false, "C:\\a.b\\c"},
+      {".profile", false, ".profile"},
+      {"a..b", false, "a..b"},
+      {"a.b.c", true, "a.b"},
+      {"dir/.x", false, "dir/.x"},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.input);

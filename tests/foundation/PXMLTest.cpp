@@ -40,8 +40,8 @@ class PXMLFiles : public ::testing::Test {
 protected:
   void SetUp() override {
     const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
-    folder = std::filesystem::temp_directory_path() /
-             (std::string("QuirnPXMLTest_") + info->name() + "_" + uniqueSuffix());
+    folder =
+        std::filesystem::temp_directory_path() / (std::string("QuirnPXMLTest_") + info->name() + "_" + uniqueSuffix());
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
   }
@@ -82,10 +82,8 @@ TEST(PXMLParse, AcceptedDocumentsGiveTheirTagTable) {
        "A/-1=<b> &c &#38; &nbsp; '\""},
       {"text trimmed, inner blanks kept", "<A>\n  te  xt  \n</A>", 127, "A/-1=te  xt"},
       {"only blanks give empty text", "<A> \t\r\n </A>", 127, "A/-1="},
-      {"attributes in order, duplicates kept", "<A x='1' y = '&quot;2' x='3'/>", 127,
-       "A/-1= x='1' y='\"2' x='3'"},
-      {"double quotes and apostrophe inside", "<A v=\"it's\" w='say \"hi\"'/>", 127,
-       "A/-1= v='it's' w='say \"hi\"'"},
+      {"attributes in order, duplicates kept", "<A x='1' y = '&quot;2' x='3'/>", 127, "A/-1= x='1' y='\"2' x='3'"},
+      {"double quotes and apostrophe inside", "<A v=\"it's\" w='say \"hi\"'/>", 127, "A/-1= v='it's' w='say \"hi\"'"},
       {"only leaf gets text", "<A>x<B>y</B>z</A>", 127, "A/-1;B/0=y"},
       {"comment before leaf text", "<A><!-- c -->t</A>", 127, "A/-1=t"},
       {"instruction rest counts as text", "<A><?p?>t</A>", 127, "A/-1=?>t"},
@@ -123,10 +121,13 @@ TEST(PXMLParse, BrokenDocumentsGiveExactErrors) {
   } rows[] = {
       {"closing name differs", "<A><B></C></A>", 2, 1,
        "Closing tag (</C>) at byte 9 doesn't match last opening tag (<B>)"},
-      {"closing name longer", "<A>x</AB>", 127, 1, "Closing tag (</AB>) at byte 8 doesn't match last opening tag (<A>)"},
-      {"closing name shorter", "<AB>x</A>", 127, 1, "Closing tag (</A>) at byte 8 doesn't match last opening tag (<AB>)"},
+      {"closing name longer", "<A>x</AB>", 127, 1,
+       "Closing tag (</AB>) at byte 8 doesn't match last opening tag (<A>)"},
+      {"closing name shorter", "<AB>x</A>", 127, 1,
+       "Closing tag (</A>) at byte 8 doesn't match last opening tag (<AB>)"},
       {"two roots", "<A></A><B></B>", 8, -1, "Multiple root tags: <A> and then <B> at byte 8"},
-      {"second root with attributes", "<A/>\n<B x='1'>", 127, -1, "Multiple root tags: <A> and then <B x='1'> at byte 6"},
+      {"second root with attributes", "<A/>\n<B x='1'>", 127, -1,
+       "Multiple root tags: <A> and then <B x='1'> at byte 6"},
       {"root never closed", "<A><B>", 16, 1, "Root tag (<A>) never closed"},
       {"attribute without value", "<A><B c></B></A>", 127, -1,
        "Tag parent: A (0) | Invalid attrib name - length overrun (not possible?)"},
@@ -135,7 +136,8 @@ TEST(PXMLParse, BrokenDocumentsGiveExactErrors) {
       {"bad attribute name", "<A 1x='2'/>", 64, -1, "Invalid attrib name - invalid characters: 1x"},
       {"markup ends inside value", "<A x='1>", 127, -3, "Missing closing quotation for attribute: x"},
       {"value without quotes", "<A x=1/>", 127, -2, "Missing opening quotation for attribute: x"},
-      {"empty tag name", "<A>< /></A>", 127, -1, "Tag parent: A (0) | Invalid tag name - no name or leading whitespace"},
+      {"empty tag name", "<A>< /></A>", 127, -1,
+       "Tag parent: A (0) | Invalid tag name - no name or leading whitespace"},
       {"open bracket before root closed", "<A<B>", 1, 1, "Opening tag at byte 2 before root tag is closed"},
       {"open bracket inside child", "<A><B<C>", 1, 1, "Opening tag at byte 5 before previous tag (<A>) is closed"},
       {"eof inside first markup", "<A", 4, 1, "Reached EOF before closing root tag"},
@@ -157,7 +159,8 @@ TEST(PXMLParse, BrokenDocumentsGiveExactErrors) {
 TEST(PXMLParse, ManyAttributesAndLongValuesSurvive) {
   std::string text = "<A";
   for (int i = 0; i < 50; ++i)
-    text += " a" + std::to_string(i) + "='" + std::string(static_cast<size_t>(i * 13), static_cast<char>('a' + i % 26)) + "'";
+    text += " a" + std::to_string(i) + "='" +
+            std::string(static_cast<size_t>(i * 13), static_cast<char>('a' + i % 26)) + "'";
   text += "/>";
   PXML xml;
   ASSERT_FALSE(xml.ParseTextStrict(text.c_str(), -1, 127));
@@ -426,14 +429,13 @@ TEST(PXMLWrite, ExactTextOfSmallDocument) {
   stream.SetBuffer(buffer, sizeof buffer - 1);
   stream.Open();
   EXPECT_EQ(xml.WriteTag(root, nullptr, &stream, 0), 0);
-  EXPECT_EQ(std::string(buffer, static_cast<size_t>(stream.Tell())),
-            "<Root a=\"1&amp;2\">\r\n"
-            " <Item>x&lt;y</Item>\r\n"
-            " <Empty></Empty>\r\n"
-            " <Group>\r\n"
-            "  <Leaf n=\"\">&apos;q&quot;</Leaf>\r\n"
-            " </Group>\r\n"
-            "</Root>\r\n");
+  EXPECT_EQ(std::string(buffer, static_cast<size_t>(stream.Tell())), "<Root a=\"1&amp;2\">\r\n"
+                                                                     " <Item>x&lt;y</Item>\r\n"
+                                                                     " <Empty></Empty>\r\n"
+                                                                     " <Group>\r\n"
+                                                                     "  <Leaf n=\"\">&apos;q&quot;</Leaf>\r\n"
+                                                                     " </Group>\r\n"
+                                                                     "</Root>\r\n");
 }
 
 TEST(PXMLWrite, ShortStreamWriteIsAFailure) {

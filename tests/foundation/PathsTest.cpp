@@ -208,10 +208,10 @@ TEST(MatchFileNamePattern, LongNamesOnly) {
     const char *pattern;
     bool expected;
   } rows[] = {
-      {"x.tmp", "*.tmp", true},     {"X.TMP", "*.tmp", true},  {"x.tmpl", "*.tmp", false},
-      {"x.tmp.bak", "*.tmp", false}, {"a.tmp", "?.tmp", true},  {"ab.tmp", "?.tmp", false},
-      {"noext", "*.*", true},       {"abc", "a*c", true},      {"abcd", "a*c", false},
-      {"aXbXc", "a*b*c", true},     {"", "*", true},           {"file", "file", true},
+      {"x.tmp", "*.tmp", true},      {"X.TMP", "*.tmp", true}, {"x.tmpl", "*.tmp", false},
+      {"x.tmp.bak", "*.tmp", false}, {"a.tmp", "?.tmp", true}, {"ab.tmp", "?.tmp", false},
+      {"noext", "*.*", true},        {"abc", "a*c", true},     {"abcd", "a*c", false},
+      {"aXbXc", "a*b*c", true},      {"", "*", true},          {"file", "file", true},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(std::string(row.name) + " ~ " + row.pattern);
