@@ -1,0 +1,53 @@
+#pragma once
+
+#include "foundation/DynArray.h"
+#include "foundation/SharedString.h"
+
+#include <cstdio>
+
+// INI files as the installer's own reader and writer see them: lines of bytes; ";" starts a
+// comment, "[name]" a section (text after "]" ignored), any other line with "=" is an entry
+// whose key and value are exactly the text before and after the first "=". Entries before the
+// first header belong to the section with the empty name. Files are read in binary with CR LF
+// taken as LF; rewritten files end every line with CR LF.
+
+// The lines of a text file, in order, without their line ends.
+class IniFileLines {
+public:
+  enum : int { kReadOk = 0, kReadFailed = -1, kReadRefused = -2 };
+
+  IniFileLines() { lines.step = 100; }
+  IniFileLines(const IniFileLines &) = delete;
+  IniFileLines &operator=(const IniFileLines &) = delete;
+  ~IniFileLines() { clear(); }
+
+  // Clears the list and reads every line of an open binary stream. kReadFailed when the stream
+  // cannot be read; kReadRefused for a text that is no byte text (a UTF-16 byte-order mark or
+  // a NUL byte), which the list is then left empty for.
+  int read(FILE *file);
+  void clear();
+
+  void insert(int index, const SharedString &line);
+  void remove(int index);
+
+  DynArray<SharedString> lines;
+};
+
+// Reads a value (section and key given), the keys of a section (key null; section compared
+// without regard to case) or the section names (section null) into `out`: every name or value
+// followed by a NUL, and one more NUL after them. Returns the bytes placed, one NUL counted per
+// name or value; 0 with the buffer untouched when the file name or buffer is null or the file
+// cannot be read. A value is compared byte for byte on section and key, takes at most size - 2
+// bytes, and falls back to `defaultValue` (null: nothing).
+int readIniString(const char *file, const char *section, const char *key, const char *defaultValue, char *out,
+                  int size);
+
+// Applies one change to the section and rewrites the file: key and value set the entry
+// (before the entry `beforeKey` of the section when given and present), a null value removes the
+// entry, a null key removes the section with its entries. Sections compare without regard to
+// case, keys byte for byte. A missing file counts as empty and is created. False, with the file
+// left as it was, for a null file name or section, a file that exists but cannot be read or
+// holds no byte text, a built line over 4095 characters, or when the new content cannot be
+// written; the new content goes to a temporary file in the same folder that then replaces the
+// old one.
+bool writeIniString(const char *file, const char *section, const char *key, const char *value, const char *beforeKey);
