@@ -45,6 +45,8 @@ ErrorChain *newLink(const char *where, int code, const char *format, va_list arg
 
 } // namespace
 
+void ErrorChain::release() { dropLink(this); }
+
 ErrorRef::ErrorRef(const ErrorRef &other) : link_(other.link_) {
   if (link_)
     ++link_->refCount;

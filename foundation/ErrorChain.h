@@ -11,6 +11,9 @@ struct ErrorChain {
   ErrorChain *cause;
   void (*freeRoutine)(void *);
   int refCount;
+
+  // Drops one reference; at zero the causes are released and the link is freed.
+  void release();
 };
 
 // Handle to the newest link of a chain; null means no error. Counts are plain integers: a

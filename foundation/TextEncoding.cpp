@@ -204,19 +204,29 @@ int WideNarrowString::wideSize() const {
 void WideNarrowString::copyNarrow(char *buffer, unsigned size) const {
   if (!buffer)
     return;
-  if (narrow_)
+  if (size == 0)
+    return;
+  // Callers read the result as a C text: a cut copy is terminated too, and a conversion
+  // keeps the last slot for the terminator so that no character is cut in half.
+  if (narrow_) {
     strncpy(buffer, narrow_, size);
-  else if (wide_)
-    utf16ToUtf8(wide_, buffer, static_cast<int>(size));
+    buffer[size - 1] = '\0';
+  } else if (wide_) {
+    buffer[utf16ToUtf8(wide_, buffer, static_cast<int>(size) - 1)] = '\0';
+  }
 }
 
 void WideNarrowString::copyWide(wchar_t *buffer, unsigned count) const {
   if (!buffer)
     return;
-  if (wide_)
+  if (count == 0)
+    return;
+  if (wide_) {
     wcsncpy(buffer, wide_, count);
-  else if (narrow_)
-    utf8ToUtf16(narrow_, buffer, static_cast<int>(count));
+    buffer[count - 1] = L'\0';
+  } else if (narrow_) {
+    buffer[utf8ToUtf16(narrow_, buffer, static_cast<int>(count) - 1)] = L'\0';
+  }
 }
 
 SharedString WideNarrowString::toSharedString() {

@@ -32,9 +32,10 @@ public:
   const char *narrow();
   // Units of the UTF-16 form including the terminator; 0 without text. Allocates nothing.
   int wideSize() const;
-  // strncpy of the UTF-8 form, else utf16ToUtf8 of the UTF-16 form into `buffer`.
+  // strncpy of the UTF-8 form, else utf16ToUtf8 of the UTF-16 form into `buffer`; the copy is
+  // cut to size - 1 bytes and always terminated. Without text the buffer is untouched.
   void copyNarrow(char *buffer, unsigned size) const;
-  // wcsncpy of the UTF-16 form, else utf8ToUtf16 of the UTF-8 form into `buffer`.
+  // wcsncpy of the UTF-16 form, else utf8ToUtf16 of the UTF-8 form, cut and terminated alike.
   void copyWide(wchar_t *buffer, unsigned count) const;
   // The UTF-8 form as a new string; a null handle without text.
   SharedString toSharedString();

@@ -180,3 +180,15 @@ TEST(FormatString, SnprintfSemanticsWithCutReported) {
   EXPECT_EQ(formatString(buffer, 11, "%s", "0123456789"), 10);
   EXPECT_STREQ(buffer, "0123456789");
 }
+
+TEST(ErrorChain, ReleaseOfALinkDropsOneReference) {
+  ErrorRef root = makeError("root", -1, "r");
+  ErrorRef keepRoot = root;
+  ErrorRef chain = wrapError(root, "top", -2, "t");
+  ErrorChain *top = chain.release();
+  ASSERT_NE(top, nullptr);
+  EXPECT_EQ(keepRoot.get()->refCount, 2);
+  top->release(); // frees the top link and its reference of the root
+  EXPECT_EQ(keepRoot.get()->refCount, 1);
+  EXPECT_EQ(text(keepRoot), "[root] r");
+}

@@ -174,10 +174,21 @@ TEST(WideNarrowString, CopiesIntoCallerBuffers) {
   wchar_t wide[16];
   fromNarrow.copyWide(wide, 16);
   EXPECT_STREQ(wide, L"h\u00e9llo");
-  // strncpy semantics of the UTF-8 form: padded with NULs, not terminated when full.
+  // Padded with NULs like strncpy; a cut copy is still terminated.
   memset(narrow, '#', sizeof narrow);
-  fromNarrow.copyNarrow(narrow, 3);
-  EXPECT_EQ(std::string(narrow, 4), "h\xC3\xA9#");
+  fromNarrow.copyNarrow(narrow, 4);
+  EXPECT_EQ(std::string(narrow, 5), std::string("h\xC3\xA9\0#", 5));
+  memset(narrow, '#', sizeof narrow);
+  fromNarrow.copyNarrow(narrow, 8);
+  EXPECT_EQ(std::string(narrow, 8), std::string("h\xC3\xA9llo\0\0", 8));
+  fromWide.copyNarrow(narrow, 3);
+  EXPECT_STREQ(narrow, "h"); // the two bytes of the e acute need the terminator's slot
+  wchar_t cut[3];
+  wmemset(cut, L'#', 3);
+  fromWide.copyWide(cut, 3);
+  EXPECT_EQ(std::wstring(cut, 3), std::wstring(L"h\u00e9\0", 3));
+  fromNarrow.copyWide(cut, 2);
+  EXPECT_STREQ(cut, L"h");
 }
 
 TEST(Utf8SequenceLength, Table) {
