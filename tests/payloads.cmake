@@ -62,5 +62,11 @@ add_custom_target(test_payloads DEPENDS
   ${QUIRN_PAYLOADS_DIR}/plain.bin ${QUIRN_PAYLOADS_DIR}/solid.bin ${QUIRN_PAYLOADS_DIR}/setup.exe
   ${QUIRN_PAYLOADS_DIR}/setup-auto.exe ${QUIRN_PAYLOADS_DIR}/setup-bad-implied.exe)
 add_dependencies(test_payloads wineprefix)
-add_dependencies(test_support test_payloads)
+# Only the engine tests read them; the test programs are defined after this file is included.
+function(quirn_payloads_for_engine_tests)
+  if(TARGET engine_tests)
+    add_dependencies(engine_tests test_payloads)
+  endif()
+endfunction()
+cmake_language(DEFER CALL quirn_payloads_for_engine_tests)
 target_compile_definitions(test_support PUBLIC QUIRN_PAYLOADS_DIR="${QUIRN_PAYLOADS_DIR}")

@@ -400,3 +400,29 @@ TEST(DecompressHelpers, ZlibDecompressRejectsBadSources) {
     EXPECT_STREQ(error.get()->message, row.message);
   }
 }
+
+TEST(DecompressManager, FreeBlobsKeepsEntriesAndResetForgetsAll) {
+  DecompressManager manager;
+  ErrorRef error;
+  manager.init(error, payloadPath("small.bin").c_str(), 0, 7);
+  ASSERT_FALSE(error);
+  int files = manager.files.entries.count;
+  ASSERT_GT(files, 0);
+  manager.freeBlobs();
+  EXPECT_EQ(manager.state, 1u);
+  EXPECT_EQ(manager.files.blob, nullptr);
+  EXPECT_EQ(manager.files.blobSize, 0);
+  EXPECT_EQ(manager.files.entries.count, files);
+  char *buffer = nullptr;
+  int64_t size = 0;
+  manager.decompressFile(error, manager.files, 0, &size, &buffer, nullptr);
+  EXPECT_EQ(getErrorCode(error, 0), -4); // no blob to read from
+  error.reset();
+
+  manager.reset();
+  EXPECT_EQ(manager.state, 0u);
+  EXPECT_EQ(manager.files.entries.count, 0);
+  EXPECT_EQ(manager.baseOffset, -1);
+  manager.init(error, nullptr, 0, 7);
+  EXPECT_EQ(getErrorCode(error, 0), -1);
+}
