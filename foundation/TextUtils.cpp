@@ -382,8 +382,8 @@ int collapseAfterChar(char *text, char c, const char *set, bool backwards) {
     members.add(static_cast<unsigned char>(c));
   int length = static_cast<int>(strlen(text));
   int dropped = 0;
-  // Whether `next` is dropped after the kept byte `kept` (`ahead` is the byte after `kept`
-  // in reading order at the time it was kept).
+  // Whether `next` is dropped after the kept byte `kept`; `runStarted` tells, for c = NUL,
+  // that the byte after `kept` in reading order repeated it.
   auto drops = [&](char kept, bool runStarted, char next) {
     if (c != '\0')
       return kept == c && members.contains(static_cast<unsigned char>(next));

@@ -53,6 +53,11 @@ TEST(TextEncoding, Utf8ToUtf16CarriesInvalidBytesAndRoundTrips) {
       {"F4 80 80 80 is U+100000, reserved for the mapping", "\xF4\x80\x80\x80",
        {0xDBC0, 0xDCF4, 0xDBC0, 0xDC80, 0xDBC0, 0xDC80, 0xDBC0, 0xDC80}},
       {"ED A0 80 is a lone surrogate unit", "\xED\xA0\x80", {0xD800}},
+      {"encoded surrogate pair keeps its bytes", "\xED\xA0\x80\xED\xB0\x80",
+       {0xDBC0, 0xDCED, 0xDBC0, 0xDCA0, 0xDBC0, 0xDC80, 0xDC00}},
+      {"encoded mapping pair keeps its bytes", "\xED\xAF\x80\xED\xB3\xBF",
+       {0xDBC0, 0xDCED, 0xDBC0, 0xDCAF, 0xDBC0, 0xDC80, 0xDCFF}},
+      {"encoded low then high surrogate", "\xED\xB0\x80\xED\xA0\x80", {0xDC00, 0xD800}},
       {"lone continuation byte", "a\x80" "b", {'a', 0xDBC0, 0xDC80, 'b'}},
       {"truncated at the end", "\xE2\x82", {0xDBC0, 0xDCE2, 0xDBC0, 0xDC82}},
       {"five-byte lead", "\xF8\x88\x80\x80\x80", {0xDBC0, 0xDCF8, 0xDBC0, 0xDC88, 0xDBC0, 0xDC80, 0xDBC0, 0xDC80, 0xDBC0, 0xDC80}},
@@ -75,6 +80,21 @@ TEST(TextEncoding, EveryByteSequenceSurvivesTheRoundTrip) {
       std::vector<unsigned> units = toUnits(bytes);
       ASSERT_EQ(toBytes(units), bytes) << "bytes " << first << " " << second;
     }
+  }
+}
+
+TEST(TextEncoding, RandomByteStringsSurviveTheRoundTrip) {
+  // Bytes drawn mostly from the leads and continuations that make surrogates and mappings.
+  const unsigned char alphabet[] = {'a', 0x80, 0xA0, 0xAF, 0xB0, 0xBF, 0xC3, 0xED, 0xF0, 0xFF};
+  uint32_t state = 12345;
+  for (int round = 0; round < 20000; ++round) {
+    std::string bytes;
+    int length = 1 + static_cast<int>(state % 12);
+    for (int i = 0; i < length; ++i) {
+      state = state * 1103515245u + 12345u;
+      bytes += static_cast<char>(alphabet[(state >> 16) % sizeof alphabet]);
+    }
+    ASSERT_EQ(toBytes(toUnits(bytes)), bytes) << "round " << round;
   }
 }
 
