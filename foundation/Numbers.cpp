@@ -154,6 +154,7 @@ bool getProcessImagePath(char *buffer, int size, uint32_t processId) {
     return false;
   HANDLE process = GetCurrentProcess();
   bool opened = false;
+  buffer[0] = '\0'; // a failure leaves the empty text, never stale bytes
   if (processId != 0) {
     process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, processId);
     if (!process)
@@ -164,7 +165,7 @@ bool getProcessImagePath(char *buffer, int size, uint32_t processId) {
   DWORD n = K32GetModuleFileNameExW(process, nullptr, wide, static_cast<DWORD>(size));
   if (opened)
     CloseHandle(process);
-  // A failed call leaves the buffer unset: nothing to convert.
+  // A failed call leaves the wide buffer unset: nothing to convert.
   if (n == 0)
     return false;
   if (n >= static_cast<DWORD>(size))

@@ -30,8 +30,8 @@ void *allocAligned(size_t size);
 // Frees a block of allocAligned; nothing for null.
 void freeAligned(void *pointer);
 
-// Full UTF-8 path of a process's executable (0 = the current process). False when the process
-// cannot be opened or its module name cannot be read.
+// Full UTF-8 path of a process's executable (0 = the current process). False, with the empty
+// text in the buffer, when the process cannot be opened or its module name cannot be read.
 bool getProcessImagePath(char *buffer, int size, uint32_t processId);
 // The current executable's folder with its trailing separator.
 bool getProcessImageDir(char *buffer, int size);

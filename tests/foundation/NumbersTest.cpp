@@ -216,6 +216,7 @@ TEST(SystemServices, ProcessImagePathFailsForAMissingProcess) {
   char path[64] = "untouched";
   // Process ids are multiples of 4; this one is never handed out.
   EXPECT_FALSE(getProcessImagePath(path, sizeof path, 0xFFFFFFFDu));
+  EXPECT_STREQ(path, "");
 }
 
 TEST(SystemServices, ProcessImagePathFailsWhenTheModuleNameCannotBeRead) {
@@ -242,6 +243,7 @@ TEST(SystemServices, ProcessImagePathFailsWhenTheModuleNameCannotBeRead) {
   if (moduleReadable)
     GTEST_SKIP() << "this system still reads the module name of an ended process";
   EXPECT_FALSE(result);
+  EXPECT_STREQ(path, ""); // not the unset bytes of a failed call
 }
 
 TEST(SystemServices, ImageDirOfACutPathKeepsTheDriveSeparator) {
