@@ -257,3 +257,26 @@ TEST(CommandLineArguments, UnattendedArgumentErrorsGoToStandardError) {
     EXPECT_EQ(result.err, row.err);
   }
 }
+
+TEST(CommandLineArguments, ImpliedOptionsAreLoggedByDebugLevel) {
+  struct Row {
+    const char *name;
+    const char *level;
+    bool overrideLine;
+  } rows[] = {{"level 1", "-debug=1", false}, {"level 2", "-debug=2", true}};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    TempFolder temp("override_log");
+    ScopedEnvironment tmp("TMP", temp.path().c_str());
+    ScopedEnvironment tempVar("TEMP", temp.path().c_str());
+    // The packer filled this installer's block with one rule: no conditions, implies -auto.
+    auto result = runProcess(payloadPath("setup-auto.exe"), {row.level});
+    ASSERT_TRUE(result.started);
+    std::vector<std::string> files = filesIn(temp.path());
+    ASSERT_EQ(files.size(), 1u);
+    Bytes log = readFile(temp.file(files[0].c_str()));
+    std::string text(log.begin(), log.end());
+    EXPECT_NE(text.find("Evaluating command line overrides (count: 1)\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("  [Override]: -auto\r\n") != std::string::npos, row.overrideLine) << text;
+  }
+}
