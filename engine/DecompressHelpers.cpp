@@ -71,7 +71,9 @@ void DecompressHelpers::decompressBlob(ErrorRef &error, PStream *stream, int64_t
     blobSize = plainSize;
   }
 
-  list.entries.reserve(entryCount);
+  // The count comes from the payload: it sizes the array only as far as the blob can hold records.
+  int64_t fit = blobSize / static_cast<int64_t>(sizeof(PayloadEntry));
+  list.entries.reserve(static_cast<int>(entryCount < fit ? entryCount : fit));
   readCompressHeaders(error, blob, blobSize, list.entries, solid);
   if (error) {
     free(blob);

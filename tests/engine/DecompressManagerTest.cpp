@@ -426,3 +426,22 @@ TEST(DecompressManager, FreeBlobsKeepsEntriesAndResetForgetsAll) {
   manager.init(error, nullptr, 0, 7);
   EXPECT_EQ(getErrorCode(error, 0), -1);
 }
+
+TEST(DecompressManager, HugeEntryCountOnlySizesTheArray) {
+  TempFolder folder("dm_count");
+  for (const char *name : {"small.bin", "small-solid.bin"}) {
+    SCOPED_TRACE(name);
+    Bytes bytes = readFile(payloadPath(name));
+    poke<int32_t>(bytes, 28, 0x7fffffff);
+    poke<int32_t>(bytes, 44, 0x7fffffff);
+    std::string path = folder.file(name);
+    ASSERT_TRUE(writeFile(path, bytes));
+    DecompressManager manager;
+    ErrorRef error;
+    manager.init(error, path.c_str(), 0, 7);
+    ASSERT_FALSE(error) << errorChainToString(error).c_str();
+    EXPECT_EQ(manager.files.entries.count, 4);
+    EXPECT_LT(manager.files.entries.capacity, 100);
+    EXPECT_TRUE(readAlias(manager, "readme") == readFile(fixturePath("readme.txt")));
+  }
+}
