@@ -84,8 +84,8 @@ int openDebugLog(PFileConsole *log, int requestedLevel) {
       SYSTEMTIME now;
       GetLocalTime(&now);
       if (level >= 2)
-        snprintf(name + strlen(name), sizeof name - strlen(name), "_%d_%02d_%02d_%02d_%02d", now.wYear,
-                 now.wMonth, now.wDay, now.wHour, now.wMinute);
+        snprintf(name + strlen(name), sizeof name - strlen(name), "_%d_%02d_%02d_%02d_%02d", now.wYear, now.wMonth,
+                 now.wDay, now.wHour, now.wMinute);
       if (level >= 3)
         snprintf(name + strlen(name), sizeof name - strlen(name), "_%02d", now.wSecond);
       strcat(name, ".log");
@@ -111,14 +111,12 @@ void CommandLineArguments::initDebug(ErrorRef &error, const CommandLineOptionLis
     const CommandLineOption &option = *options.item(index);
     requested = 1;
     if (hasValue(option) && option.getInt(&requested, nullptr) != 1)
-      error = makeError("CommandLineArguments::initDebug", index + 1,
-                        "Invalid value set to argument -debug parameter");
+      error = makeError("CommandLineArguments::initDebug", index + 1, "Invalid value set to argument -debug parameter");
   }
   debugLevel = openDebugLog(log, requested);
 }
 
-void CommandLineArguments::initArguments(ErrorRef &error, const CommandLineOptionList &options,
-                                         PFileConsole *log) {
+void CommandLineArguments::initArguments(ErrorRef &error, const CommandLineOptionList &options, PFileConsole *log) {
   if (log)
     log->Print("Parsing command line arguments");
   for (int i = 0; i < options.count(); ++i) {
@@ -131,8 +129,8 @@ void CommandLineArguments::initArguments(ErrorRef &error, const CommandLineOptio
                  value ? option.value() : "");
     }
     if (setOption(option) == 0)
-      pushError(error, "CommandLineArguments::initArguments", i + 1, "Invalid value set to parameter %d (%s)",
-                i + 1, option.name() ? option.name() : "");
+      pushError(error, "CommandLineArguments::initArguments", i + 1, "Invalid value set to parameter %d (%s)", i + 1,
+                option.name() ? option.name() : "");
   }
   if (error)
     return;

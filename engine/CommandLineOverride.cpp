@@ -15,8 +15,8 @@ struct BuiltInOverrideStorage {
   char endMarker[34];
 };
 extern BuiltInOverrideStorage quirnBuiltInOverrides;
-__attribute__((used)) BuiltInOverrideStorage quirnBuiltInOverrides = {"_INSTALL_STATIC_CMD_OVERRIDE_",
-                                                                      "_INSTALL_CMD_OVERRIDE_BUFFER_END_"};
+__attribute__((used))
+BuiltInOverrideStorage quirnBuiltInOverrides = {"_INSTALL_STATIC_CMD_OVERRIDE_", "_INSTALL_CMD_OVERRIDE_BUFFER_END_"};
 
 void copyBuiltInOverrideBlock(char *buffer) {
   const volatile char *source = quirnBuiltInOverrides.block;

@@ -133,9 +133,10 @@ void DecompressManager::init(ErrorRef &error, const char *path, int64_t offset, 
         storedSize = header.installationsOffset - kHeaderSize - skip;
     }
     if (!fitsIn(skip, storedSize, payloadLeft)) {
-      error = makeError(where, -4, "The file blob (offset: %lld, size: %lld) runs past the end of the file (size: %lld)!",
-                        static_cast<long long>(baseOffset + kHeaderSize + skip), static_cast<long long>(storedSize),
-                        static_cast<long long>(fileSize));
+      error =
+          makeError(where, -4, "The file blob (offset: %lld, size: %lld) runs past the end of the file (size: %lld)!",
+                    static_cast<long long>(baseOffset + kHeaderSize + skip), static_cast<long long>(storedSize),
+                    static_cast<long long>(fileSize));
       return;
     }
     decompressBlob(error, &stream, baseOffset + kHeaderSize + skip, storedSize, header.fileCount, files);
@@ -146,13 +147,12 @@ void DecompressManager::init(ErrorRef &error, const char *path, int64_t offset, 
 
   if ((loadMask & kLoadInstallations) && !(state & kInstallationsLoaded) && header.installationsOffset > 0) {
     if (header.installationsOffset >= fileSize - baseOffset) {
-      error = makeError(where, -4, "The supplied installations header offset %lld is bigger than the file size %lld!",
-                        static_cast<long long>(baseOffset + header.installationsOffset),
-                        static_cast<long long>(fileSize));
+      error =
+          makeError(where, -4, "The supplied installations header offset %lld is bigger than the file size %lld!",
+                    static_cast<long long>(baseOffset + header.installationsOffset), static_cast<long long>(fileSize));
       return;
     }
-    extractInstallations(error, &stream, baseOffset + header.installationsOffset, &installationsHeader,
-                         installations);
+    extractInstallations(error, &stream, baseOffset + header.installationsOffset, &installationsHeader, installations);
     if (error)
       return;
     state |= kInstallationsLoaded;
@@ -192,8 +192,9 @@ void DecompressManager::extractInstallations(ErrorRef &error, PStream *stream, i
   }
   uint8_t *blob = static_cast<uint8_t *>(malloc(static_cast<size_t>(blobSize > 0 ? blobSize : 1)));
   if (!blob) {
-    error = makeError(where, -5, "Failed to allocate memory for the installations binary blob (size: %lld, message: %s)",
-                      static_cast<long long>(blobSize), strerror(ENOMEM));
+    error =
+        makeError(where, -5, "Failed to allocate memory for the installations binary blob (size: %lld, message: %s)",
+                  static_cast<long long>(blobSize), strerror(ENOMEM));
     return;
   }
   ErrorRef readError;
@@ -251,8 +252,8 @@ void DecompressManager::decompressFile(ErrorRef &error, const char *alias, int64
   int index = -1;
   PayloadEntryList *list = findList(alias, &index);
   if (!list) {
-    error = makeError("DecompressManager::decompressFile", -7, "Could not find requested alias in compressed binary (%s)!",
-                      alias);
+    error = makeError("DecompressManager::decompressFile", -7,
+                      "Could not find requested alias in compressed binary (%s)!", alias);
     return;
   }
   decompressFile(error, *list, index, size, buffer, entry);
@@ -266,8 +267,8 @@ void DecompressManager::decompressFile(ErrorRef &error, const char *alias, int64
     memcpy(digest, entry.entry.md5, sizeof entry.entry.md5);
 }
 
-void DecompressManager::decompressFile(ErrorRef &error, PayloadEntryList &list, int index, int64_t *size,
-                                       char **buffer, InMemoryPayloadEntry *entry) {
+void DecompressManager::decompressFile(ErrorRef &error, PayloadEntryList &list, int index, int64_t *size, char **buffer,
+                                       InMemoryPayloadEntry *entry) {
   static const char *const where = "DecompressManager::decompressFile";
   if (!list.blob || index < 0 || index >= list.entries.count) {
     error = makeError(where, -4, "Invalid input parameters for file decompression (file index: %d).", index);

@@ -10,10 +10,10 @@
 // The 72-byte header at the payload base.
 struct PayloadHeader {
   uint32_t control[3];
-  uint64_t fileBlobSize;       // after solid decompression, records included (not read)
+  uint64_t fileBlobSize; // after solid decompression, records included (not read)
   int64_t fileBlobStoredSize;
-  int32_t fileCount;           // end record not counted
-  uint32_t flags;              // bit 0: the stored sizes are valid
+  int32_t fileCount;            // end record not counted
+  uint32_t flags;               // bit 0: the stored sizes are valid
   uint32_t descriptionBlobSize; // after inflation (not read)
   int32_t descriptionBlobStoredSize;
   int32_t descriptionCount;

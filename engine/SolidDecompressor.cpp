@@ -32,8 +32,7 @@ bool rangeFits(int64_t offset, int64_t size) {
 SolidDecompressor *createSolidDecompressor(const uint8_t *blob, int64_t blobSize) {
   if (!solidCapabilityMarker || !blob || blobSize < kSolidHeaderSize)
     return nullptr;
-  if (memcmp(blob, "SolidHD", 8) != 0 || loadLe32(blob + 8) != kSolidHeaderWord ||
-      loadLe32(blob + 12) != kSolidVersion)
+  if (memcmp(blob, "SolidHD", 8) != 0 || loadLe32(blob + 8) != kSolidHeaderWord || loadLe32(blob + 12) != kSolidVersion)
     return nullptr;
   int32_t count = static_cast<int32_t>(loadLe32(blob + 16));
   if (count < 1 || count > kSolidMaxChunks)
@@ -41,8 +40,8 @@ SolidDecompressor *createSolidDecompressor(const uint8_t *blob, int64_t blobSize
   return new ZlibSolidDecompressor();
 }
 
-void ZlibSolidDecompressor::decompressData(ErrorRef &error, const uint8_t *blob, int64_t blobSize,
-                                           uint8_t **output, int64_t *outputSize) {
+void ZlibSolidDecompressor::decompressData(ErrorRef &error, const uint8_t *blob, int64_t blobSize, uint8_t **output,
+                                           int64_t *outputSize) {
   static const char *const where = "ZlibSolidDecompressor::decompressData";
   if (!blob || blobSize < kSolidHeaderSize) {
     error = makeError(where, -11, "Could not read the zlib compression header!");
@@ -63,8 +62,8 @@ void ZlibSolidDecompressor::decompressData(ErrorRef &error, const uint8_t *blob,
   stripedDecompressData(error, blob, blobSize, chunks, count, headerSize, output, outputSize);
 }
 
-int ZlibSolidDecompressor::decompressChunk(uint8_t *destination, uint32_t *destinationLength,
-                                           const uint8_t *source, uint32_t sourceLength) {
+int ZlibSolidDecompressor::decompressChunk(uint8_t *destination, uint32_t *destinationLength, const uint8_t *source,
+                                           uint32_t sourceLength) {
   uLongf length = *destinationLength;
   int result = uncompress(destination, &length, source, sourceLength);
   *destinationLength = static_cast<uint32_t>(length);
@@ -160,8 +159,9 @@ void StripedSolidDecompressor::stripedDecompressData(ErrorRef &error, const uint
     const Chunk &c = chunks[k];
     if (c.compressedOffset > blobSize) {
       free(out);
-      error = makeError(where, -27, "Decompressor (chunk %d): Seeking compressed offset failed (Error: %d) : (off: %lld)",
-                        k, -12, static_cast<long long>(c.compressedOffset - previousEnd));
+      error =
+          makeError(where, -27, "Decompressor (chunk %d): Seeking compressed offset failed (Error: %d) : (off: %lld)",
+                    k, -12, static_cast<long long>(c.compressedOffset - previousEnd));
       return;
     }
     int64_t available = blobSize - c.compressedOffset;

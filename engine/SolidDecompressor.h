@@ -39,8 +39,8 @@ public:
 
 protected:
   // Validates the table (before any allocation) and inflates every chunk into its place.
-  void stripedDecompressData(ErrorRef &error, const uint8_t *blob, int64_t blobSize, const Chunk *chunks,
-                             int count, int64_t headerSize, uint8_t **output, int64_t *outputSize);
+  void stripedDecompressData(ErrorRef &error, const uint8_t *blob, int64_t blobSize, const Chunk *chunks, int count,
+                             int64_t headerSize, uint8_t **output, int64_t *outputSize);
 };
 
 class ZlibSolidDecompressor : public StripedSolidDecompressor {

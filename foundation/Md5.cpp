@@ -25,7 +25,7 @@ inline void storeLe32(uint8_t *p, uint32_t v) {
   p[3] = uint8_t(v >> 24);
 }
 
-#define MD5_STEP(f, a, b, c, d, x, t, s)                                                                              \
+#define MD5_STEP(f, a, b, c, d, x, t, s)                                                                               \
   a += f(b, c, d) + x + t;                                                                                             \
   a = rotl(a, s) + b;
 
@@ -230,7 +230,8 @@ bool verifyInstallerChecksum(const char *path) {
       return false;
     const uint8_t *bytes = window.data();
     for (int32_t position = windowLength - 1; position >= 0 && markerOffset < 0; --position) {
-      if (position + kOlderMarkerLength <= windowLength && memcmp(bytes + position, kOlderMarker, kOlderMarkerLength) == 0) {
+      if (position + kOlderMarkerLength <= windowLength &&
+          memcmp(bytes + position, kOlderMarker, kOlderMarkerLength) == 0) {
         markerLength = kOlderMarkerLength;
         markerOffset = size - windowLength + position;
       } else if (position + kCurrentMarkerLength <= windowLength &&
@@ -254,7 +255,8 @@ bool verifyInstallerChecksum(const char *path) {
   md5Init(&context);
   uint8_t chunk[4096];
   for (int32_t done = 0; done < covered;) {
-    int32_t n = covered - done < static_cast<int32_t>(sizeof chunk) ? covered - done : static_cast<int32_t>(sizeof chunk);
+    int32_t n =
+        covered - done < static_cast<int32_t>(sizeof chunk) ? covered - done : static_cast<int32_t>(sizeof chunk);
     if (fread(chunk, 1, static_cast<size_t>(n), file.file) != static_cast<size_t>(n)) {
       wipeMemory(&context, sizeof context);
       return false;

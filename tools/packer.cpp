@@ -101,7 +101,7 @@ std::pair<std::string, std::string> splitPair(const std::string &text, const cha
 
 struct Entry {
   std::string alias;
-  std::string name;       // file name, or the shared alias of a duplicate
+  std::string name; // file name, or the shared alias of a duplicate
   bool duplicate = false;
   Bytes data;
 };
@@ -369,7 +369,8 @@ int run(int argc, char **argv) {
       description.push_back({"install.xml", baseName(path), false, readFile(path)});
     } else if (a == "--description-file" || a == "--file") {
       auto pair = splitPair(next(), a.c_str());
-      (a == "--file" ? files : description).push_back({pair.first, baseName(pair.second), false, readFile(pair.second)});
+      (a == "--file" ? files : description)
+          .push_back({pair.first, baseName(pair.second), false, readFile(pair.second)});
     } else if (a == "--duplicate") {
       auto pair = splitPair(next(), a.c_str());
       files.push_back({pair.first, pair.second, true, {}});

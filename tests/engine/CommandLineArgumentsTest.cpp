@@ -49,31 +49,30 @@ std::vector<std::string> filesIn(const std::string &folder) {
   return names;
 }
 
-const char *kUsageHead = "Usage:\r\n    <installation_file> {<option>}\r\nwhere option (case-insensitive) is one of the "
-                         "following:\r\n\r\n";
-const char *kUsageFirst =
-    "    -help - prints this help and exit.\r\n\r\n"
-    "    -configFile - specifies path to a installation configuration file.\r\n\r\n"
-    "    -gui=0/1 - specifies if a Graphic User Interface will be used or a command\r\n"
-    "         line one. (default is 1 - use GUI)\r\n\r\n"
-    "    -debug=<level> - specifies level of debug logging by installer. (defaults\r\n"
-    "         to 0, and assumes value of 1 if argument is provided with no value\r\n\r\n"
-    "    -auto - specifies if the installation will be automatic and forces -quiet\r\n\r\n"
-    "    -quiet=0/1 - specifies whether the automatic installation will be quiet.\r\n"
-    "         (defaults to 1, when -auto is present, 0 otherwise)\r\n\r\n"
-    "    -backup=0/1 - specifies whether the installer will perform backup on\r\n"
-    "         previous installations (defaults to 1)\r\n\r\n";
-const char *kUsageSecond =
-    "    -bin=<filename> - binary image containing compressed installation data\r\n"
-    "         to be used for the current installation run.\r\n\r\n"
-    "    -binaryOffset=<offset> - offset in bytes of the binary image - to be\r\n"
-    "         used with packed installation executables.\r\n\r\n"
-    "    -log=<filename> or -uninstall=<filename> - filename of an install log\r\n"
-    "         to be used for performing uninstallation - no uninstallApp required\r\n\r\n"
-    "    -uninstallApp=<name_of_application> - name of an application to be\r\n"
-    "         uninstalled by the installer\r\n\r\n"
-    "    -ignoreErrors=0/1 - the installation process will ignore errors during\r\n"
-    "         installation and behave as if the process completed successfully\r\n\r\n";
+const char *kUsageHead =
+    "Usage:\r\n    <installation_file> {<option>}\r\nwhere option (case-insensitive) is one of the "
+    "following:\r\n\r\n";
+const char *kUsageFirst = "    -help - prints this help and exit.\r\n\r\n"
+                          "    -configFile - specifies path to a installation configuration file.\r\n\r\n"
+                          "    -gui=0/1 - specifies if a Graphic User Interface will be used or a command\r\n"
+                          "         line one. (default is 1 - use GUI)\r\n\r\n"
+                          "    -debug=<level> - specifies level of debug logging by installer. (defaults\r\n"
+                          "         to 0, and assumes value of 1 if argument is provided with no value\r\n\r\n"
+                          "    -auto - specifies if the installation will be automatic and forces -quiet\r\n\r\n"
+                          "    -quiet=0/1 - specifies whether the automatic installation will be quiet.\r\n"
+                          "         (defaults to 1, when -auto is present, 0 otherwise)\r\n\r\n"
+                          "    -backup=0/1 - specifies whether the installer will perform backup on\r\n"
+                          "         previous installations (defaults to 1)\r\n\r\n";
+const char *kUsageSecond = "    -bin=<filename> - binary image containing compressed installation data\r\n"
+                           "         to be used for the current installation run.\r\n\r\n"
+                           "    -binaryOffset=<offset> - offset in bytes of the binary image - to be\r\n"
+                           "         used with packed installation executables.\r\n\r\n"
+                           "    -log=<filename> or -uninstall=<filename> - filename of an install log\r\n"
+                           "         to be used for performing uninstallation - no uninstallApp required\r\n\r\n"
+                           "    -uninstallApp=<name_of_application> - name of an application to be\r\n"
+                           "         uninstalled by the installer\r\n\r\n"
+                           "    -ignoreErrors=0/1 - the installation process will ignore errors during\r\n"
+                           "         installation and behave as if the process completed successfully\r\n\r\n";
 
 } // namespace
 
@@ -85,14 +84,41 @@ TEST(CommandLineArguments, SetOptionTable) {
     int accepted;
     Check check;
   } rows[] = {
-      {"bin path", {"-bin=Z:\\p.bin"}, 1, [](auto &a) { EXPECT_STREQ(a.binPath, "Z:\\p.bin"); EXPECT_TRUE(a.binSet); }},
-      {"bin empty still set", {"-bin"}, 1, [](auto &a) { EXPECT_STREQ(a.binPath, ""); EXPECT_TRUE(a.binSet); }},
-      {"configFile", {"--CONFIGFILE", "c.xml"}, 1,
-       [](auto &a) { EXPECT_STREQ(a.configFilePath, "c.xml"); EXPECT_TRUE(a.configFileSet); }},
-      {"uninstallApp", {"-uninstallApp=Prod"}, 1,
-       [](auto &a) { EXPECT_STREQ(a.uninstallAppName, "Prod"); EXPECT_TRUE(a.uninstallAppSet); }},
-      {"Log is the action log", {"-Log=a.log"}, 1,
-       [](auto &a) { EXPECT_STREQ(a.actionLogPath, "a.log"); EXPECT_TRUE(a.actionLogSet); }},
+      {"bin path",
+       {"-bin=Z:\\p.bin"},
+       1,
+       [](auto &a) {
+         EXPECT_STREQ(a.binPath, "Z:\\p.bin");
+         EXPECT_TRUE(a.binSet);
+       }},
+      {"bin empty still set",
+       {"-bin"},
+       1,
+       [](auto &a) {
+         EXPECT_STREQ(a.binPath, "");
+         EXPECT_TRUE(a.binSet);
+       }},
+      {"configFile",
+       {"--CONFIGFILE", "c.xml"},
+       1,
+       [](auto &a) {
+         EXPECT_STREQ(a.configFilePath, "c.xml");
+         EXPECT_TRUE(a.configFileSet);
+       }},
+      {"uninstallApp",
+       {"-uninstallApp=Prod"},
+       1,
+       [](auto &a) {
+         EXPECT_STREQ(a.uninstallAppName, "Prod");
+         EXPECT_TRUE(a.uninstallAppSet);
+       }},
+      {"Log is the action log",
+       {"-Log=a.log"},
+       1,
+       [](auto &a) {
+         EXPECT_STREQ(a.actionLogPath, "a.log");
+         EXPECT_TRUE(a.actionLogSet);
+       }},
       {"uninstall is the action log", {"-uninstall=b.log"}, 1, [](auto &a) { EXPECT_STREQ(a.actionLogPath, "b.log"); }},
       {"gui without value", {"-gui"}, 1, [](auto &a) { EXPECT_EQ(a.gui, 1); }},
       {"gui 0", {"-gui=0"}, 1, [](auto &a) { EXPECT_EQ(a.gui, 0); }},
@@ -200,15 +226,27 @@ TEST(CommandLineArguments, DebugLogNamesAndContents) {
     const char *pattern; // file name, empty: no log
     Texts lines;
   } rows[] = {
-      {"environment TRUE", "TRUE", {"-gui=0", "-help"}, "installer_debug\\.log",
+      {"environment TRUE",
+       "TRUE",
+       {"-gui=0", "-help"},
+       "installer_debug\\.log",
        {"Parsing command line arguments", "Installation command line arguments (2):", "  [ARG 00] -gui=0",
         "  [ARG 01] -help"}},
-      {"level 2 from the option", nullptr, {"-gui=0", "-debug=2", "-help=1"},
-       "installer_debug_\\d{4}_\\d\\d_\\d\\d_\\d\\d_\\d\\d\\.log", {"  [ARG 02] -help=1"}},
-      {"environment 3 beats option 2", "3", {"-gui=0", "-debug=2", "-help"},
-       "installer_debug_\\d{4}_\\d\\d_\\d\\d_\\d\\d_\\d\\d_\\d\\d\\.log", {"  [ARG 01] -debug=2"}},
-      {"option 9", nullptr, {"-gui=0", "-debug=9", "-help"},
-       "installer_debug_\\d{4}_\\d\\d_\\d\\d_\\d\\d_\\d\\d_\\d\\d\\.log", {"Running commonMain()"}},
+      {"level 2 from the option",
+       nullptr,
+       {"-gui=0", "-debug=2", "-help=1"},
+       "installer_debug_\\d{4}_\\d\\d_\\d\\d_\\d\\d_\\d\\d\\.log",
+       {"  [ARG 02] -help=1"}},
+      {"environment 3 beats option 2",
+       "3",
+       {"-gui=0", "-debug=2", "-help"},
+       "installer_debug_\\d{4}_\\d\\d_\\d\\d_\\d\\d_\\d\\d_\\d\\d\\.log",
+       {"  [ARG 01] -debug=2"}},
+      {"option 9",
+       nullptr,
+       {"-gui=0", "-debug=9", "-help"},
+       "installer_debug_\\d{4}_\\d\\d_\\d\\d_\\d\\d_\\d\\d_\\d\\d\\.log",
+       {"Running commonMain()"}},
       {"environment not a number", "yes", {"-gui=0", "-help"}, "", {}},
   };
   for (const Row &row : rows) {

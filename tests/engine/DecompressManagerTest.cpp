@@ -75,8 +75,8 @@ TEST(DecompressManager, RoundTripSolidAndPlain) {
     struct Row {
       const char *alias;
       const Bytes &expected;
-    } rows[] = {{"install.xml", description}, {"readme", readme}, {"config", config},
-                {"big", big},                 {"readme-copy", readme}};
+    } rows[] = {
+        {"install.xml", description}, {"readme", readme}, {"config", config}, {"big", big}, {"readme-copy", readme}};
     for (const Row &row : rows) {
       SCOPED_TRACE(row.alias);
       InMemoryPayloadEntry entry;
@@ -125,8 +125,8 @@ TEST(DecompressManager, RoundTripSolidAndPlain) {
     EXPECT_TRUE(manager.installationExists("child"));
     EXPECT_FALSE(manager.installationExists("Child"));
     DecompressManager embedded;
-    embedded.init(error, payloadPath(name).c_str(),
-                  manager.getHeader().installationsOffset + 44 + installation.offset, 2);
+    embedded.init(error, payloadPath(name).c_str(), manager.getHeader().installationsOffset + 44 + installation.offset,
+                  2);
     ASSERT_FALSE(error) << errorChainToString(error).c_str();
     EXPECT_TRUE(readAlias(embedded, "install.xml") == readFile(fixturePath("embedded/install.xml")));
   }
@@ -144,21 +144,59 @@ TEST(DecompressManager, LookupWarningsAndMisses) {
     const char *where;
     const char *message;
   } rows[] = {
-      {"empty alias", [&](ErrorRef &e) { char *b = nullptr; int64_t s; manager.decompressFile(e, "", &s, &b, (InMemoryPayloadEntry *)nullptr); },
+      {"empty alias",
+       [&](ErrorRef &e) {
+         char *b = nullptr;
+         int64_t s;
+         manager.decompressFile(e, "", &s, &b, (InMemoryPayloadEntry *)nullptr);
+       },
        2, "DecompressManager::decompressFile", "Empty alias for decompressing file!"},
-      {"unknown alias", [&](ErrorRef &e) { char *b = nullptr; int64_t s; manager.decompressFile(e, "README", &s, &b, (InMemoryPayloadEntry *)nullptr); },
+      {"unknown alias",
+       [&](ErrorRef &e) {
+         char *b = nullptr;
+         int64_t s;
+         manager.decompressFile(e, "README", &s, &b, (InMemoryPayloadEntry *)nullptr);
+       },
        -7, "DecompressManager::decompressFile", "Could not find requested alias in compressed binary (README)!"},
-      {"empty entry by alias", [&](ErrorRef &e) { char *b = nullptr; int64_t s; manager.decompressFile(e, "empty", &s, &b, (uint8_t *)nullptr); },
+      {"empty entry by alias",
+       [&](ErrorRef &e) {
+         char *b = nullptr;
+         int64_t s;
+         manager.decompressFile(e, "empty", &s, &b, (uint8_t *)nullptr);
+       },
        2, "DecompressManager::decompressFile", "Decompressed file is empty. (size: 0)"},
-      {"index out of range", [&](ErrorRef &e) { char *b = nullptr; int64_t s; manager.decompressFile(e, manager.files, 99, &s, &b, nullptr); },
+      {"index out of range",
+       [&](ErrorRef &e) {
+         char *b = nullptr;
+         int64_t s;
+         manager.decompressFile(e, manager.files, 99, &s, &b, nullptr);
+       },
        -4, "DecompressManager::decompressFile", "Invalid input parameters for file decompression (file index: 99)."},
-      {"file info empty alias", [&](ErrorRef &e) { InMemoryPayloadEntry x; manager.getFileInfo(e, &x, ""); },
+      {"file info empty alias",
+       [&](ErrorRef &e) {
+         InMemoryPayloadEntry x;
+         manager.getFileInfo(e, &x, "");
+       },
        2, "DecompressManager::getFileInfo", "Empty alias for getting file info!"},
-      {"file info unknown", [&](ErrorRef &e) { InMemoryPayloadEntry x; manager.getFileInfo(e, &x, "nothing"); },
+      {"file info unknown",
+       [&](ErrorRef &e) {
+         InMemoryPayloadEntry x;
+         manager.getFileInfo(e, &x, "nothing");
+       },
        -7, "DecompressManager::getFileInfo", "Could not find alias for file info (nothing)!"},
-      {"installation empty alias", [&](ErrorRef &e) { int64_t s; const uint8_t *d; manager.extractInstallationFile(e, "", &s, &d, nullptr); },
+      {"installation empty alias",
+       [&](ErrorRef &e) {
+         int64_t s;
+         const uint8_t *d;
+         manager.extractInstallationFile(e, "", &s, &d, nullptr);
+       },
        2, "DecompressManager::extractInstallationFile", "Empty alias for extracting file!"},
-      {"installation unknown", [&](ErrorRef &e) { int64_t s; const uint8_t *d; manager.extractInstallationFile(e, "other", &s, &d, nullptr); },
+      {"installation unknown",
+       [&](ErrorRef &e) {
+         int64_t s;
+         const uint8_t *d;
+         manager.extractInstallationFile(e, "other", &s, &d, nullptr);
+       },
        -7, "DecompressManager::extractInstallationFile", "Could not find requested installation alias (other)!"},
   };
   for (const Row &row : rows) {
@@ -274,9 +312,8 @@ TEST(DecompressManager, RejectsDamagedPayloads) {
        headers, nullptr},
       {"invalid record tag", [&](Bytes &b) { poke<uint32_t>(b, fileBlob, 0x63280021u); }, 0, -2, headers,
        "Encountered invalid compressed file version!"},
-      {"blob without end record",
-       [&](Bytes &b) { poke<uint64_t>(b, fileBlob + 12, header.fileBlobStoredSize - 616); }, 0, -4, headers,
-       nullptr},
+      {"blob without end record", [&](Bytes &b) { poke<uint64_t>(b, fileBlob + 12, header.fileBlobStoredSize - 616); },
+       0, -4, headers, nullptr},
       {"description size negative with flags clear",
        [&](Bytes &b) {
          poke<uint32_t>(b, 32, 0);
@@ -344,10 +381,8 @@ TEST(DecompressHelpers, SolidEntriesMustStoreTheirSize) {
     bool solid;
     int code;
   } rows[] = {
-      {"solid, sizes agree", 10, 10, 0, true, 0},
-      {"solid, stored larger", 10, 20, 0, true, -4},
-      {"solid, stored smaller", 30, 20, 0, true, -4},
-      {"solid duplicate carries no data", 30, 0, 2, true, 0},
+      {"solid, sizes agree", 10, 10, 0, true, 0},     {"solid, stored larger", 10, 20, 0, true, -4},
+      {"solid, stored smaller", 30, 20, 0, true, -4}, {"solid duplicate carries no data", 30, 0, 2, true, 0},
       {"plain, sizes differ", 30, 20, 0, false, 0},
   };
   for (const Row &row : rows) {

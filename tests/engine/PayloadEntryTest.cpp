@@ -31,7 +31,7 @@ TEST(PayloadEntryList, FindAliasFollowsDuplicatesAndEndsCycles) {
   struct Row {
     const char *alias;
     int index;
-  } rows[] = {{"a", 0},      {"b", 4},      {"copy", 0},  {"copy2", 0},    {"A", -1},
+  } rows[] = {{"a", 0},      {"b", 4},      {"copy", 0},  {"copy2", 0},     {"A", -1},
               {"loop1", -1}, {"loop2", -1}, {"self", -1}, {"dangling", -1}, {"", -1}};
   for (const Row &row : rows) {
     SCOPED_TRACE(row.alias);

@@ -110,8 +110,8 @@ TEST(PayloadOffset, PackedInstallerVerifiesItsTrailer) {
   testsupport::ProcessResult result;
   std::string log = debugLogOf(setup, {"-gui=0"}, &result);
   ASSERT_TRUE(result.started);
-  EXPECT_NE(log.find("Early initialization installation with file: " + setup + " and offset: " +
-                     std::to_string(readFile(installerPath()).size()) + "\r\n"),
+  EXPECT_NE(log.find("Early initialization installation with file: " + setup +
+                     " and offset: " + std::to_string(readFile(installerPath()).size()) + "\r\n"),
             std::string::npos)
       << log;
   EXPECT_NE(log.find("Checksum successfully verified.\r\n"), std::string::npos) << log;
@@ -153,18 +153,36 @@ TEST(PayloadOffset, StartFailures) {
     std::string err;
   } rows[] = {
       // Lines of one chain are joined by CR LF; text-mode standard error adds a CR before each LF.
-      {"one byte changed after 5000", folder.file("changed.exe"), {"-gui=0"}, -3,
+      {"one byte changed after 5000",
+       folder.file("changed.exe"),
+       {"-gui=0"},
+       -3,
        "The checksum of the installation does not match. This could indicate a broken download.\r\n"},
-      {"unpatched without -bin", installerPath(), {"-gui=0"}, -2,
+      {"unpatched without -bin",
+       installerPath(),
+       {"-gui=0"},
+       -2,
        "The installer is missing the installer binary and has none specified on the command line.\r\n"},
-      {"override implies auto: a console run", payloadPath("setup-auto.exe"), {}, -1,
+      {"override implies auto: a console run",
+       payloadPath("setup-auto.exe"),
+       {},
+       -1,
        "No installation payload found\r\n"},
-      {"invalid implied values", payloadPath("setup-bad-implied.exe"), {"-gui=0", "-silent"}, -2,
+      {"invalid implied values",
+       payloadPath("setup-bad-implied.exe"),
+       {"-gui=0", "-silent"},
+       -2,
        "Invalid value set to parameter quiet from override (value: x)\r\r\n"
        "Invalid value set to parameter gui from override (value: abc)\r\n"},
-      {"rule count 0", withBlock("count0.exe", 0), {"-gui=0"}, -1,
+      {"rule count 0",
+       withBlock("count0.exe", 0),
+       {"-gui=0"},
+       -1,
        "Error reading command line overrides\r\r\nInvalid number of overrides read: 0\r\n"},
-      {"rule count 33", withBlock("count33.exe", 33), {"-gui=0"}, -1,
+      {"rule count 33",
+       withBlock("count33.exe", 33),
+       {"-gui=0"},
+       -1,
        "Error reading command line overrides\r\r\nInvalid number of overrides read: 33\r\n"},
   };
   for (const Row &row : rows) {

@@ -140,8 +140,8 @@ TEST(SolidDecompressor, RejectsDamagedChunkTables) {
     const char *where;
     const char *message;
   } rows[] = {
-      {"fewer than 20 bytes", [](SolidBlob &, Bytes &b) { b.resize(19); }, -11,
-       "ZlibSolidDecompressor::decompressData", "Could not read the zlib compression header!"},
+      {"fewer than 20 bytes", [](SolidBlob &, Bytes &b) { b.resize(19); }, -11, "ZlibSolidDecompressor::decompressData",
+       "Could not read the zlib compression header!"},
       {"other version", [](SolidBlob &s, Bytes &b) { s.version = 1, b = s.bytes(); }, -21,
        "ZlibSolidDecompressor::decompressData", "Invalid zlib compression header!"},
       {"chunk count 300",
@@ -152,15 +152,17 @@ TEST(SolidDecompressor, RejectsDamagedChunkTables) {
        -21, "ZlibSolidDecompressor::decompressData", "Invalid zlib compression header!"},
       {"table cut short", [](SolidBlob &, Bytes &b) { b.resize(20 + 32 * 2 - 1); }, -11,
        "ZlibSolidDecompressor::decompressData", "Could not read the thread number info!"},
-      {"compressed offset inside the table", [](SolidBlob &s, Bytes &b) { s.table[1].compressedOffset = 40, b = s.bytes(); },
-       -22, where, "Compressed offset is less than total header size (corrupted header - 1)"},
+      {"compressed offset inside the table",
+       [](SolidBlob &s, Bytes &b) { s.table[1].compressedOffset = 40, b = s.bytes(); }, -22, where,
+       "Compressed offset is less than total header size (corrupted header - 1)"},
       {"negative compressed size", [](SolidBlob &s, Bytes &b) { s.table[0].compressedSize = -5, b = s.bytes(); }, -22,
        where, "Invalid compressed offset/size range (corrupted header - 0)"},
       {"compressed range overflowing",
        [](SolidBlob &s, Bytes &b) { s.table[2].compressedSize = INT64_MAX - 10, b = s.bytes(); }, -22, where,
        "Invalid compressed offset/size range (corrupted header - 2)"},
-      {"negative uncompressed offset", [](SolidBlob &s, Bytes &b) { s.table[0].uncompressedOffset = -1, b = s.bytes(); },
-       -23, where, "Uncompressed offset is negative (corrupted header - 0)"},
+      {"negative uncompressed offset",
+       [](SolidBlob &s, Bytes &b) { s.table[0].uncompressedOffset = -1, b = s.bytes(); }, -23, where,
+       "Uncompressed offset is negative (corrupted header - 0)"},
       {"negative uncompressed size", [](SolidBlob &s, Bytes &b) { s.table[1].uncompressedSize = -100, b = s.bytes(); },
        -23, where, "Invalid uncompressed offset/size range (corrupted header - 1)"},
       {"uncompressed range overflowing",
@@ -172,9 +174,8 @@ TEST(SolidDecompressor, RejectsDamagedChunkTables) {
       {"compressed ranges overlap",
        [](SolidBlob &s, Bytes &b) { s.table[2].compressedOffset = s.table[0].compressedOffset, b = s.bytes(); }, -24,
        where, "Overlapping offset/size ranges (corrupted header - 0 2)"},
-      {"gap between chunks",
-       [](SolidBlob &s, Bytes &b) { s.table[2].uncompressedOffset += 10, b = s.bytes(); }, -25, where,
-       "Accounted size (3000) differs from uncompressed size (3010) as reporterd (corrupted header)"},
+      {"gap between chunks", [](SolidBlob &s, Bytes &b) { s.table[2].uncompressedOffset += 10, b = s.bytes(); }, -25,
+       where, "Accounted size (3000) differs from uncompressed size (3010) as reporterd (corrupted header)"},
       {"compressed offset past the blob",
        [](SolidBlob &s, Bytes &b) {
          b = s.bytes();
@@ -186,7 +187,9 @@ TEST(SolidDecompressor, RejectsDamagedChunkTables) {
       {"compressed data cut short", [](SolidBlob &s, Bytes &b) { b = s.bytes(), b.resize(b.size() - 3); }, -28, where,
        nullptr},
       {"chunk inflates short",
-       [](SolidBlob &s, Bytes &b) { s.table[1].uncompressedSize += 1, s.table[2].uncompressedOffset += 1, b = s.bytes(); },
+       [](SolidBlob &s, Bytes &b) {
+         s.table[1].uncompressedSize += 1, s.table[2].uncompressedOffset += 1, b = s.bytes();
+       },
        -29, where, nullptr},
       {"corrupted chunk data",
        [](SolidBlob &s, Bytes &b) {
@@ -239,8 +242,10 @@ TEST(SolidDecompressor, FailureMessagesNameChunkAndCause) {
   blob.table[2].uncompressedOffset += 1;
   Result shortChunk;
   decompress(blob.bytes(), shortChunk);
-  snprintf(expected, sizeof expected, "Decompressor (chunk 1) : Uncompressing data failed (compressed size: %lld bytes, "
-           "result: 0, unknown error)", (long long)blob.table[1].compressedSize);
+  snprintf(expected, sizeof expected,
+           "Decompressor (chunk 1) : Uncompressing data failed (compressed size: %lld bytes, "
+           "result: 0, unknown error)",
+           (long long)blob.table[1].compressedSize);
   EXPECT_STREQ(shortChunk.error.get()->message, expected);
 
   ZlibSolidDecompressor codec;

@@ -33,8 +33,8 @@ public:
   TempFile() {
     char base[MAX_PATH];
     GetTempPathA(MAX_PATH, base);
-    folder_ = std::string(base) + "quirn_md5_" + std::to_string(GetCurrentProcessId()) + "_" +
-              std::to_string(counter_++);
+    folder_ =
+        std::string(base) + "quirn_md5_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(counter_++);
     CreateDirectoryA(folder_.c_str(), nullptr);
     path_ = folder_ + "\\installer.exe";
   }
@@ -183,12 +183,15 @@ TEST(SharedByteBuffer, LastReferenceReleasesBlock) {
   uint8_t *block = static_cast<uint8_t *>(malloc(8));
   {
     SharedByteBuffer first;
-    ASSERT_TRUE(first.adopt(block, 8, [](uint8_t *data, int32_t size, void *user) {
-      EXPECT_EQ(size, 8);
-      EXPECT_EQ(user, reinterpret_cast<void *>(42));
-      free(data);
-      ++releases;
-    }, reinterpret_cast<void *>(42)));
+    ASSERT_TRUE(first.adopt(
+        block, 8,
+        [](uint8_t *data, int32_t size, void *user) {
+          EXPECT_EQ(size, 8);
+          EXPECT_EQ(user, reinterpret_cast<void *>(42));
+          free(data);
+          ++releases;
+        },
+        reinterpret_cast<void *>(42)));
     SharedByteBuffer second(first);
     first.release();
     EXPECT_EQ(first.data(), nullptr);
