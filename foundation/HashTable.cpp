@@ -108,6 +108,8 @@ uint32_t hashlittle(const void *key, size_t length, uint32_t initval) {
 }
 
 uint32_t StringHashSet::insert(const char *key, bool checkExisting) {
+  if (!key)
+    return bucketCount;
   bool found = false;
   uint32_t bucket = prepareInsert(key, hashKey(key), checkExisting, &found);
   if (!found) {
@@ -124,6 +126,8 @@ void StringIntHashMapBucket::destroy() {
 }
 
 StringIntHashMap::Position StringIntHashMap::insert(const char *key, const int *value) {
+  if (!key)
+    return Position{this, bucketCount};
   uint32_t hash = hashKey(key);
   bool found = false;
   uint32_t bucket = prepareInsert(key, hash, true, &found);

@@ -43,6 +43,8 @@ public:
 
   // The bucket of `key`, or bucketCount when the key is absent.
   uint32_t find(const char *key) const {
+    if (!key)
+      return bucketCount;
     uint32_t stop = 0;
     return probe(key, hashKey(key), &stop);
   }
@@ -213,7 +215,7 @@ class StringHashSet : public HashTable<StringHashSetBucket> {
 public:
   using HashTable::HashTable;
   // Adds the key pointer; with checkExisting nothing is added when an equal key is present.
-  // Returns the key's bucket.
+  // Returns the key's bucket; a null key is not stored (bucketCount).
   uint32_t insert(const char *key, bool checkExisting = true);
 };
 
@@ -240,7 +242,7 @@ public:
 
   using HashTable::HashTable;
   // The bucket of an equal key (its value left as it was), or of the new entry holding a copy
-  // of the key and *value (0 for a null value).
+  // of the key and *value (0 for a null value). A null key is not stored (bucketCount).
   Position insert(const char *key, const int *value);
   // The value stored under the key, or `fallback` when the key is absent.
   int valueOf(const char *key, int fallback) const;

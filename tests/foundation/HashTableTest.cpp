@@ -116,6 +116,10 @@ TEST(StringIntHashMap, ExistingKeyKeepsValueAndKeysAreCopiedAndCaseSensitive) {
   EXPECT_EQ(map.valueOf("name", -1), 3);
   EXPECT_EQ(map.valueOf("", -1), 2);
   EXPECT_EQ(map.valueOf("NAME", -1), -1);
+
+  EXPECT_EQ(map.insert(nullptr, &one).bucket, map.bucketCount); // no text, nothing stored
+  EXPECT_EQ(map.find(nullptr), map.bucketCount);
+  EXPECT_EQ(map.count, 3u);
 }
 
 TEST(StringIntHashMap, SharedHomeWidensProbeLimitBelowHalfLoad) {
