@@ -59,11 +59,6 @@ Installer::~Installer() {
   actionLog = nullptr;
 }
 
-void Installer::setLogConsole(PConsole *console, int level) {
-  log = console;
-  debugLevel = level;
-}
-
 void Installer::setDetailsLog(DetailsLog *list) {
   if (ownsDetailsLog)
     delete detailsLog;
@@ -97,68 +92,6 @@ int Installer::removeTemporaryFiles() {
     actionLog = nullptr;
   }
   return 0;
-}
-
-int Installer::findVariableIndex(const char *variableName) const {
-  if (!variableName)
-    return -1;
-  for (int i = variables.count - 1; i >= 0; --i)
-    if (_strnicmp(variables.items[i].name, variableName, 1024) == 0)
-      return i;
-  return -1;
-}
-
-int Installer::setVariable(const char *variableName, const char *value) {
-  if (!variableName || !*variableName)
-    return -1;
-  int index = findVariableIndex(variableName);
-  if (index < 0) {
-    variables.resize(variables.count + 1);
-    index = variables.count - 1;
-    variables.items[index] = InstallerVariable();
-    copyStringBounded(variables.items[index].name, variableName, sizeof variables.items[index].name);
-  }
-  copyStringBounded(variables.items[index].value, value ? value : "", sizeof variables.items[index].value);
-  return index;
-}
-
-void Installer::setControlVariable(int role, const char *value) {
-  if (role < 0 || role >= kControlRoleCount || !controlVariableNames[role][0])
-    return;
-  setVariable(controlVariableNames[role], value);
-}
-
-// Copies the text; references are resolved once the variable language is in place.
-int Installer::substituteVariables(const char *text, char *buffer, int size, bool) {
-  if (!text || !*text)
-    return 0;
-  int needed = static_cast<int>(strlen(text)) + 1;
-  if (buffer && size > 0)
-    copyStringBounded(buffer, text, size);
-  return needed;
-}
-
-int Installer::expandVariables(const char *text, SharedString &out, bool stopOnUndefined) {
-  int needed = substituteVariables(text, nullptr, 0, stopOnUndefined);
-  if (needed <= 0) {
-    out.assign("");
-    return 0;
-  }
-  out.reserve(needed, false);
-  if (out.data())
-    substituteVariables(text, out.data(), needed + 1, stopOnUndefined);
-  return needed;
-}
-
-// Only the empty condition is decided here; the condition language comes with the variables.
-int Installer::evaluateCondition(const char *condition) {
-  if (!condition || !*condition)
-    return 1;
-  if (strcmp(condition, "1") == 0)
-    return 1;
-  if (strcmp(condition, "0") == 0)
-    return 0;
-  return -1;
 }
 
 ErrorRef Installer::decompressAlias(const char *alias, AliasData &out, uint8_t *digest) {

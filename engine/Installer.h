@@ -143,6 +143,33 @@ public:
   // Sets the variable of a control role when the description names one.
   void setControlVariable(int role, const char *value);
 
+  // Installation variables (engine/Variables.cpp, engine/VariableReferences.cpp).
+  // 0, or -1 for an empty name, a '$' name (the environment is set), a name containing ':' or
+  // beginning with '?', or a predefined name. InstallerVariable::kKeepFlags keeps the flags of an
+  // existing variable.
+  int setVariableByPath(const char *name, const char *value, const char *expression, int flags,
+                        const char *defaultValue);
+  // "[NAME]='value'"; the result of setVariable, or -1.
+  int applyVariableAssignment(const char *text);
+  int getVariableDefault(const char *name, char *buffer, int size) override;
+  // Mode 2 restores the default; other modes compute the expression again, mode 1 also marks
+  // the variable for recalculation. 0, or -1 when the name is not defined.
+  int resetVariable(const char *name, int mode);
+  int findVariable(const char *name, char *buffer, int size, Installer **owner);
+  int findVariableForUpdate(const char *name, char *buffer, int size, Installer **owner);
+  int findEmbeddedInstallation(const char *alias) const;
+  int applyVariableArguments();
+  // The variable's index, -1 undefined, -2 environment, predefined or test, -3 a variable of an
+  // embedded installation; the value (cut to size - 1 characters) in the buffer.
+  int resolveVariableReference(const char *reference, char *buffer, int size) override;
+  int getPredefinedVariable(const char *name, char *buffer, int size);
+  // The dollar syntax; false for an undefined name or when the result does not fit.
+  bool expandVariableExpression(const char *expression, char *buffer, int size);
+  // Recalculates the computed variables other than `index`, dependencies first.
+  void recalculateVariables(int index);
+  // Computes a variable's value from its expression, in the syntax its flags name.
+  bool computeVariableValue(const InstallerVariable &variable, char *buffer, int size);
+
   DecompressManager payload;
   DiskSpaceEvaluator diskSpaceEvaluator;
   PXML description;

@@ -225,22 +225,6 @@ int Installer::readDialogs(bool uninstallation) {
   return 0;
 }
 
-int Installer::readControlVariables() {
-  int root = description.FindTag("InstallerControlVariables", -1);
-  if (root < 0)
-    return -1;
-  static const char *const roles[kControlRoleCount] = {
-      "PreviousInstallation", "LegacyInstallation", "ShouldUninstall", "CustomizeSettings",
-      "ProgressDetails",      "InstallError",       "UninstallError",  "DlgCondition",
-      "ExternalLegacyInstallation", "InstallationsCount", "CleanupLogFile"};
-  for (int role = 0; role < kControlRoleCount; ++role) {
-    int child = description.FindChild(root, roles[role], -1);
-    const XmlTag *tag = child >= 0 ? description.tagAt(child) : nullptr;
-    copyStringBounded(controlVariableNames[role], tag && tag->text ? tag->text : "", 200);
-  }
-  return 0;
-}
-
 void Installer::readExcludedVariables() {}
 
 void Installer::applyColourTheme(DialogDesc &) {}

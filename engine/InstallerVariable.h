@@ -1,8 +1,9 @@
 #pragma once
 
-// One installation variable. Flag bits: 0 recalculate, 1 verbatim, 2 temporary.
+// One installation variable. Flag bits: 0 recalculate, 1 verbatim, 2 temporary, 3 the expression
+// is in the bracket syntax ([NAME]) instead of the dollar syntax ($NAME).
 struct InstallerVariable {
-  enum : int { kRecalculate = 1, kVerbatim = 2, kTemporary = 4, kKeepFlags = 0x10000 };
+  enum : int { kRecalculate = 1, kVerbatim = 2, kTemporary = 4, kBracketExpression = 8, kKeepFlags = 0x10000 };
 
   int flags = 0;
   char name[1024] = "";

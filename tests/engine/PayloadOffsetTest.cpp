@@ -125,6 +125,7 @@ TEST(PayloadOffset, PackedInstallerVerifiesItsTrailer) {
 TEST(PayloadOffset, StartFailures) {
   const Bytes setup = readFile(payloadPath("setup.exe"));
   const Bytes installer = readFile(installerPath());
+  ASSERT_FALSE(installer.empty());
   ASSERT_GT(setup.size(), installer.size());
   PayloadHeader header;
   memcpy(&header, &setup[installer.size()], sizeof header);
@@ -139,6 +140,8 @@ TEST(PayloadOffset, StartFailures) {
     Bytes exe = installer;
     static const char mark[] = "_INSTALL_STATIC_CMD_OVERRIDE_";
     auto at = std::search(exe.begin(), exe.end(), mark, mark + sizeof mark - 1);
+    if (at == exe.end())
+      return std::string("<no override block>");
     memcpy(&*at, "ICO1", 4);
     memcpy(&*at + 4, &ruleCount, 4);
     EXPECT_TRUE(writeFile(folder.file(name), exe));
