@@ -1,7 +1,10 @@
 #include "engine/Procedures.h"
 
 #include "engine/CommandLineArguments.h"
+#include "console/GenericUI.h"
 #include "engine/DecompressManager.h"
+#include "engine/FullInitialization.h"
+#include "engine/Installer.h"
 #include "engine/PayloadOffset.h"
 #include "engine/InstallerUI.h"
 #include "foundation/Md5.h"
@@ -38,19 +41,18 @@ ErrorRef installationMain(MainProcedureContext *context) {
   }
   if (context->log)
     context->log->Print("Early initialization installation with file: %s and offset: %d", path, offset);
-  // Until the installer object reads the payload itself, its header and description are checked here.
-  {
-    DecompressManager payload;
-    ErrorRef error;
-    payload.init(error, path, offset, DecompressManager::kLoadDescription);
-    if (error)
-      return error;
-  }
+  Installer *installer = context->installer;
+  uint8_t flags = arguments.backup != 0 ? Installer::kInitBackup : 0;
+  ErrorRef error;
+  installer->init(error, path, offset, flags);
+  if (error)
+    return error;
   if (arguments.helpLevel > 0) {
     printUsage(context->ui, arguments.helpLevel);
     context->ui->setExitCode(0);
     return makeError(nullptr, 1, nullptr);
   }
+  installer->readSplashScreen(context->ui);
   if (ownFile) {
     if (!verifyInstallerChecksum(path))
       return makeError("installationMain", -3,
@@ -58,7 +60,11 @@ ErrorRef installationMain(MainProcedureContext *context) {
     if (context->log)
       context->log->Print("Checksum successfully verified.");
   }
-  return makeError("installationMain", -1, "No installation payload found");
+  if (context->ui->isGraphical()) {
+    static_cast<GenericUI *>(context->ui)->startFullInitialization(context, context->log);
+    return ErrorRef();
+  }
+  return fullInstallerInitialization(context);
 }
 
 ErrorRef uninstallationMain(MainProcedureContext *context) {

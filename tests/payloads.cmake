@@ -70,3 +70,22 @@ function(quirn_payloads_for_engine_tests)
 endfunction()
 cmake_language(DEFER CALL quirn_payloads_for_engine_tests)
 target_compile_definitions(test_support PUBLIC QUIRN_PAYLOADS_DIR="${QUIRN_PAYLOADS_DIR}")
+
+# A description with every kind of dialog record, for the dialog reader's tests.
+set(dialog_fixtures ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/dialogs)
+add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/dialogs.bin
+  COMMAND ${pack} --out ${win_out}/dialogs.bin --description Z:${dialog_fixtures}/install.xml
+  DEPENDS ${pack_depends} ${dialog_fixtures}/install.xml VERBATIM)
+add_custom_target(dialog_payloads DEPENDS ${QUIRN_PAYLOADS_DIR}/dialogs.bin)
+add_dependencies(dialog_payloads wineprefix)
+add_dependencies(test_support dialog_payloads)
+
+# The sample product that the README's first command installs.
+set(sample_fixtures ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sample)
+add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/sample-setup.exe
+  COMMAND ${pack} --out ${win_out}/sample-setup.exe --installer ${win_installer} --solid
+          --description Z:${sample_fixtures}/install.xml --file readme.txt=Z:${sample_fixtures}/readme.txt
+  DEPENDS ${pack_depends} installer ${sample_fixtures}/install.xml ${sample_fixtures}/readme.txt VERBATIM)
+add_custom_target(sample_installer ALL DEPENDS ${QUIRN_PAYLOADS_DIR}/sample-setup.exe)
+add_dependencies(sample_installer wineprefix)
+add_dependencies(test_payloads sample_installer)

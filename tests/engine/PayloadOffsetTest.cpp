@@ -170,7 +170,8 @@ TEST(PayloadOffset, StartFailures) {
        payloadPath("setup-auto.exe"),
        {},
        -1,
-       "No installation payload found\r\n"},
+       // The fixture description has no product description: full initialisation stops.
+       "Installation UI run failed.\r\n"},
       {"invalid implied values",
        payloadPath("setup-bad-implied.exe"),
        {"-gui=0", "-silent"},
@@ -208,6 +209,7 @@ TEST(PayloadOffset, HelpWithPayloadShowsUsageAfterReadingIt) {
   TempFolder folder("package_help");
   ASSERT_TRUE(writeFile(folder.file("damaged.exe"), setup));
   result = runProcess(folder.file("damaged.exe"), {"-gui=0", "-help=2"});
-  EXPECT_EQ(result.exitCode, -3);
-  EXPECT_EQ(result.err, "Binary header control values mismatch!\r\n");
+  // The installer wraps the reader's failure in a link of its own with code -1.
+  EXPECT_EQ(result.exitCode, -1);
+  EXPECT_EQ(result.err, "Failed to initialize decompression.\r\r\nBinary header control values mismatch!\r\n");
 }

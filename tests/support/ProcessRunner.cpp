@@ -2,6 +2,7 @@
 
 #include "foundation/WinApi.h"
 
+#include <cwctype>
 #include <thread>
 
 namespace testsupport {
@@ -74,12 +75,28 @@ ProcessResult runProcess(const std::string &program, const std::vector<std::stri
   for (const std::string &argument : arguments)
     commandLine += L" " + quote(argument);
 
-  // The child's environment: ours plus the extra NAME=VALUE entries.
+  // The child's environment: ours, with the extra NAME=VALUE entries replacing or adding.
   std::wstring environment;
   if (!extraEnvironment.empty()) {
+    auto nameOf = [](const std::wstring &entry) {
+      size_t equals = entry.find(L'=', 1);
+      std::wstring name = entry.substr(0, equals);
+      for (wchar_t &c : name)
+        c = static_cast<wchar_t>(towupper(c));
+      return name;
+    };
+    std::vector<std::wstring> overrides;
+    for (const std::string &entry : extraEnvironment)
+      overrides.push_back(nameOf(wide(entry)));
     wchar_t *block = GetEnvironmentStringsW();
     for (const wchar_t *p = block; *p; p += wcslen(p) + 1) {
-      environment += p;
+      std::wstring entry = p;
+      bool replaced = false;
+      for (const std::wstring &name : overrides)
+        replaced = replaced || nameOf(entry) == name;
+      if (replaced)
+        continue;
+      environment += entry;
       environment += L'\0';
     }
     FreeEnvironmentStringsW(block);
