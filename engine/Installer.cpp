@@ -66,15 +66,6 @@ void Installer::setDetailsLog(DetailsLog *list) {
   ownsDetailsLog = false;
 }
 
-int Installer::confirmCancel(InstallerUI *ui) {
-  if (!ui)
-    return 0;
-  int cancel = ui->confirmCancel();
-  if (cancel)
-    exitConfirmed = 1;
-  return cancel;
-}
-
 void Installer::releasePayloadData() {
   payload.freeBlobs();
   fileSets.~DynArray();

@@ -85,6 +85,31 @@ public:
   bool usesCustomColours() override { return customColours; }
   int *getUIConfiguration() override { return uiConfiguration; }
 
+  // Dialog records (null, 0 or -1 outside the ranges) and navigation.
+  DialogDesc *getDialog(int dialog, int subDialog) override;
+  int getDialogCount() override { return dialogs.count; }
+  int getDialogWidth(int dialog) override;
+  int getDialogHeight(int dialog) override;
+  int getSubDialogCount(int dialog) override;
+  DialogElementDesc *getDialogElement(int dialog, int index, int subDialog) override;
+  int getDialogElementCount(int dialog, int subDialog) override;
+  ButtonDesc *getDialogButton(int dialog, int index, int subDialog) override;
+  int getDialogButtonCount(int dialog, int subDialog) override;
+  DialogFieldDesc *getDialogField(int dialog, int index, int subDialog) override;
+  int getDialogFieldCount(int dialog, int subDialog) override;
+  int getTaskCount(int dialog) override;
+  TaskDesc *getTask(int dialog, int index) override;
+  int getVariableUsage(const char *name, int dialog, int subDialog) override;
+  int checkDialogCondition(InstallerUI *ui) override;
+  int shiftDialog(InstallerUI *ui, int steps) override;
+  int shiftDialogBack(InstallerUI *ui, int steps) override;
+  int shiftDialogNext(InstallerUI *ui, int steps) override;
+  int setDialog(int dialog, InstallerUI *ui) override;
+  int setSubDialog(int dialog, int subDialog, InstallerUI *ui) override;
+  int startDialogs(InstallerUI *ui) override;
+  // Runs a page's entry once navigation made it current; 1 asks to pass through it.
+  virtual int enterDialog(int dialog, int subDialog, InstallerUI *ui, DialogDesc &page);
+
   // Platform operations the Windows layer implements.
   virtual int countMakerInstallations() = 0;
   virtual bool isApplicationRegistered(const char *applicationName, int flags) {
@@ -94,6 +119,11 @@ public:
   virtual bool getApplicationActionLogPath(const char *applicationName, char *buffer, int size) {
     (void)applicationName, (void)buffer, (void)size;
     return false;
+  }
+  // Whether a process of the program runs (from that folder when one is given).
+  virtual int isAppRunning(const char *program, const char *directory) {
+    (void)program, (void)directory;
+    return 0;
   }
   virtual void setConfigFilePath(const char *path) = 0;
   virtual bool getConfigFilePath(char *buffer, int size) = 0;
@@ -114,6 +144,14 @@ public:
   int readFileSets();
   void readColourTheme();
   int readDialogs(bool uninstallation);
+  // Readers of one dialog element's attributes and children.
+  DialogDesc readDialogAttributes(int tagIndex);
+  int readSubDialogs(DialogDesc &parent);
+  int readElements(DialogDesc &dialog);
+  int readFields(DialogDesc &dialog);
+  int readButtons(DialogDesc &dialog);
+  int readTaskList(DialogDesc &dialog);
+  int readTriggers(DialogDesc &dialog);
   int readControlVariables();
   void readExcludedVariables();
   void applyColourTheme(DialogDesc &dialog);

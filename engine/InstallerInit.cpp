@@ -198,33 +198,6 @@ int Installer::readFileSets() { return 0; }
 
 void Installer::readColourTheme() {}
 
-int Installer::readDialogs(bool uninstallation) {
-  int root = description.FindTag(uninstallation ? "UninstallDialogs" : "Dialogs", -1);
-  if (root < 0)
-    return 0;
-  DynArray<int> children;
-  description.GetChildren(root, children);
-  for (int i = 0; i < children.count; ++i) {
-    const XmlTag *tag = description.tagAt(children.items[i]);
-    DialogDesc dialog;
-    copyStringBounded(dialog.name, tag->name, sizeof dialog.name);
-    dialog.tagIndex = children.items[i];
-    const char *w = description.GetAttribute(children.items[i], "w");
-    const char *h = description.GetAttribute(children.items[i], "h");
-    if (w)
-      dialog.width = atoi(w);
-    if (h)
-      dialog.height = atoi(h);
-    if (strcmp(dialog.name, "ExitConfirmation") == 0) {
-      exitDialog = dialog;
-      hasExitDialog = true;
-    } else {
-      dialogs.append(dialog);
-    }
-  }
-  return 0;
-}
-
 void Installer::readExcludedVariables() {}
 
 void Installer::applyColourTheme(DialogDesc &) {}
