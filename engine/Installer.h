@@ -14,6 +14,7 @@
 #include "foundation/PXML.h"
 #include "windows/InstallsCleanupLog.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 
@@ -239,7 +240,7 @@ public:
   int currentSubDialog = -1;
   int state = 0;
   // Written by the console control handler's thread, polled by the main loops.
-  volatile int exitConfirmed = 0;
+  std::atomic<int> exitConfirmed{0};
   int finished = 0;
   int errors = 0;
   int previousInstallationState = 0;
