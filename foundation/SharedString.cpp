@@ -217,3 +217,22 @@ SharedString operator+(const SharedString &left, const SharedString &right) {
   }
   return result;
 }
+
+void SharedString::setLength(int length, char fill) {
+  if (length <= 0) {
+    release();
+    return;
+  }
+  int old = c_str() ? static_cast<int>(strlen(c_str())) : 0;
+  if (block_ && block_->data && old == length)
+    return;
+  reserve(length, true);
+  if (!block_ || !block_->data)
+    return;
+  if (!c_str() || old > length)
+    old = old > length ? length : 0;
+  if (fill != '\0')
+    for (int i = old; i < length; ++i)
+      block_->data[i] = fill;
+  block_->data[fill != '\0' ? length : (old < length ? old : length)] = '\0';
+}

@@ -39,6 +39,9 @@ public:
   void append(const char *text);
   // Takes other's block (other becomes null) unless both already hold the same block.
   void moveAssign(SharedString &other);
+  // Sets the text's length: <= 0 releases the handle; a longer text is padded with `fill`
+  // (unless it is NUL), a shorter one cut; the block becomes this handle's own.
+  void setLength(int length, char fill);
   // Releases the block; the handle becomes null.
   void release();
   // Writable text of a sole-owned block, for callers that filled it after reserve().

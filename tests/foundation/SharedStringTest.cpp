@@ -155,3 +155,31 @@ TEST(SharedString, TextFromItsOwnStorage) {
   s.assignN(s.c_str(), 2);
   EXPECT_STREQ(s.c_str(), "23");
 }
+
+TEST(SharedString, SetLengthPadsCutsAndReleases) {
+  struct Row {
+    const char *name;
+    const char *start;
+    int length;
+    char fill;
+    const char *expected; // null: the handle is released
+  } rows[] = {
+      {"pad with fill", "ab", 5, '.', "ab..."},
+      {"cut", "abcdef", 3, '.', "abc"},
+      {"same length", "abc", 3, 'x', "abc"},
+      {"zero releases", "abc", 0, '.', nullptr},
+      {"null handle padded", nullptr, 2, '-', "--"},
+      {"NUL fill keeps the text", "ab", 6, '\0', "ab"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    SharedString text(row.start);
+    SharedString other(text);
+    text.setLength(row.length, row.fill);
+    if (row.expected)
+      EXPECT_STREQ(text.c_str(), row.expected);
+    else
+      EXPECT_TRUE(text.isNull());
+    EXPECT_STREQ(other.c_str(), row.start); // a sharing holder never sees the change
+  }
+}
