@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 class InstallerUI;
 class XmlDocumentCache;
@@ -64,6 +65,9 @@ public:
   bool isUninstallation() override { return (initFlags & kInitUninstall) != 0; }
   SharedString &getAbortMessage(SharedString &out, int kind, int *skip) override;
   ErrorRef GetAliasData(const char *alias, AliasData &out) override;
+  // The installed path of the file set entry whose "Alias" is `alias`; -1 in every case, the
+  // buffer is written only when the entry is found.
+  int getAliasDestination(const char *alias, char *buffer, int size) override;
   DialogDesc *getExitConfirmationDialog() override { return hasExitDialog ? &exitDialog : nullptr; }
   int isExitConfirmed() override { return exitConfirmed; }
   int isFinished() override { return finished; }
@@ -84,6 +88,8 @@ public:
   int getCurrentDialog() override { return currentDialog; }
   int getCurrentSubDialog() override { return currentSubDialog; }
   bool usesCustomColours() override { return customColours; }
+  uint32_t getThemeColour(int index) override;
+  ColourPair getDialogColours(int dialog, int subDialog) override;
   int *getUIConfiguration() override { return uiConfiguration; }
 
   // Dialog records (null, 0 or -1 outside the ranges) and navigation.
@@ -139,6 +145,30 @@ public:
   // The payload's file table and the embedded-installations header.
   void loadPayloadTables(ErrorRef &error);
   void initEmbeddedInstallations(ErrorRef &error);
+
+  // Embedded installations (engine/EmbeddedInstallations.cpp).
+  // Makes a platform installer for the entry and initialises it through
+  // commonInitEmbeddedInstaller; the Windows layer implements it.
+  virtual void createEmbeddedInstaller(ErrorRef &error, const InMemoryInstallationEntry &entry);
+  // Initialises `child` from its part of this installer's payload; on success the child moves
+  // into embeddedInstallers, on failure it stays with the caller.
+  void commonInitEmbeddedInstaller(ErrorRef &error, std::unique_ptr<Installer> &child,
+                                   const InMemoryInstallationEntry &entry, uint8_t flags);
+  // Installs, registers and finishes the embedded installation named `alias`.
+  void installEmbedded(ErrorRef &error, const char *alias, InstallerUI *ui);
+  // Copies the variables that the UninstallOverrides elements name into `other`.
+  void applyUninstallOverrides(Installer &other, const char *applicationName);
+  // The platform's installation run; 0 on success.
+  virtual int performInstallation(InstallerUI *ui) {
+    (void)ui;
+    return -1;
+  }
+  // The platform writes the product's Uninstall entry; nothing here.
+  virtual void registerApplication(ErrorRef &error) { (void)error; }
+  virtual int runPostInstall(InstallerUI *ui) {
+    (void)ui;
+    return 0;
+  }
 
   int readProductDescription();
   int readUIConfiguration();

@@ -149,9 +149,6 @@ void Installer::unpackAndParseXML(ErrorRef &error) {
 
 void Installer::loadPayloadTables(ErrorRef &error) { payload.init(error, nullptr, -1, 5); }
 
-// Embedded installations are read from the description's InstallationBinary elements.
-void Installer::initEmbeddedInstallations(ErrorRef &error) { error.reset(); }
-
 int Installer::readProductDescription() {
   int index = description.FindTag("ProductDesc", -1);
   if (index < 0)
@@ -191,16 +188,9 @@ int Installer::readUIConfiguration() {
   return 0;
 }
 
-// File sets, the colour theme, dialogs, control variables, excluded variables and default
-// values are read by their own readers as the description language grows; each one here
-// reads what the installer needs so far.
-int Installer::readFileSets() { return 0; }
-
-void Installer::readColourTheme() {}
-
+// Excluded variables and default values are read by their own readers as the description
+// language grows.
 void Installer::readExcludedVariables() {}
-
-void Installer::applyColourTheme(DialogDesc &) {}
 
 int Installer::loadConfigurationFile(InstallerUI *) { return 0; }
 

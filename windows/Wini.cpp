@@ -5,6 +5,7 @@
 #include "foundation/WinApi.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 const wchar_t *const kUninstallKeyPath = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
@@ -123,4 +124,9 @@ bool Wini::getConfigFilePath(char *buffer, int size) {
   if (buffer && size > 0)
     copyStringBounded(buffer, configFilePath_, size);
   return true;
+}
+
+void Wini::createEmbeddedInstaller(ErrorRef &error, const InMemoryInstallationEntry &entry) {
+  std::unique_ptr<Installer> child(new Wini(startDebugLevel, gui, ignoreErrors));
+  commonInitEmbeddedInstaller(error, child, entry, 0);
 }

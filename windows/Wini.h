@@ -16,6 +16,9 @@ public:
   bool getApplicationActionLogPath(const char *applicationName, char *buffer, int size) override;
   void setConfigFilePath(const char *path) override;
   bool getConfigFilePath(char *buffer, int size) override;
+  // A new Wini with this one's settings, initialised for the embedded installation; on
+  // failure it is deleted and the error returned.
+  void createEmbeddedInstaller(ErrorRef &error, const InMemoryInstallationEntry &entry) override;
 
   int startDebugLevel;
   int gui;
