@@ -446,3 +446,50 @@ TEST(DialogRecords, FontWeightsAreExact) {
     EXPECT_EQ(parseFontWeight(row.text), row.weight);
   }
 }
+
+TEST(Dialogs, ColourAttributesGoToTheirSlots) {
+  TestInstaller installer;
+  parse(installer,
+        "<QuirnGroupInstallation><Dialogs><A BkgColour='010101' FgColour='020202'>"
+        "<Text BkgColour='030303' FgColour='040404'>t</Text>"
+        "<Field LabelColour='050505' InputBkgColour='060606' InputFgColour='070707' ButtonBkgColour='080808'"
+        " ButtonFgColour='090909' InvalidBkgColour='0a0a0a' InvalidFgColour='0b0b0b'>V</Field>"
+        "<Button x='1' y='1' BkgColour='0c0c0c' FgColour='0d0d0d' ActiveBkgColour='0e0e0e' ActiveFgColour='0f0f0f'>b"
+        "</Button></A></Dialogs></QuirnGroupInstallation>");
+  ASSERT_EQ(installer.readDialogs(false), 0);
+  auto colour = [&](const char *text) { return installer.colourTheme.resolveColour(text, nullptr); };
+  const DialogDesc &dialog = installer.dialogs.items[0];
+  const ItemLayout &element = dialog.elements.items[0].layout;
+  const ItemLayout &field = dialog.fields.items[0].layout;
+  const ItemLayout &button = dialog.buttons.items[0].layout;
+  struct Row {
+    const char *name;
+    int actual;
+    const char *text;
+  } rows[] = {
+      {"dialog background", dialog.colours.background, "010101"},
+      {"dialog foreground", dialog.colours.foreground, "020202"},
+      {"element background", element.colours[0].background, "030303"},
+      {"element foreground", element.colours[0].foreground, "040404"},
+      {"field background has no attribute", field.colours[0].background, nullptr},
+      {"field label", field.colours[0].foreground, "050505"},
+      {"field input background", field.colours[1].background, "060606"},
+      {"field input foreground", field.colours[1].foreground, "070707"},
+      {"field button background", field.colours[2].background, "080808"},
+      {"field button foreground", field.colours[2].foreground, "090909"},
+      {"field invalid background", field.colours[3].background, "0a0a0a"},
+      {"field invalid foreground", field.colours[3].foreground, "0b0b0b"},
+      {"button background", button.colours[0].background, "0c0c0c"},
+      {"button foreground", button.colours[0].foreground, "0d0d0d"},
+      {"button active background", button.colours[1].background, "0e0e0e"},
+      {"button active foreground", button.colours[1].foreground, "0f0f0f"},
+      {"button slot 2", button.colours[2].background, nullptr},
+      {"element slot 1", element.colours[1].foreground, nullptr},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(row.actual, colour(row.text));
+    if (row.text)
+      EXPECT_NE(static_cast<unsigned>(row.actual), kUnsetColour);
+  }
+}
