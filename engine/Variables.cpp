@@ -76,7 +76,10 @@ int Installer::setVariableByPath(const char *variableName, const char *value, co
   }
   if (getPredefinedVariable(variableName, nullptr, 0) == -2)
     return -1;
-  int index = findVariableIndex(variableName);
+  // Looked up as it is stored, so a name longer than the field finds its earlier record.
+  char storedName[kNameSize];
+  copyStringBounded(storedName, variableName, kNameSize);
+  int index = findVariableIndex(storedName);
   bool keep = (flags & InstallerVariable::kKeepFlags) != 0;
   int effective = index >= 0 && keep ? variables.items[index].flags : flags & ~InstallerVariable::kKeepFlags;
   bool squeeze = (effective & InstallerVariable::kVerbatim) == 0;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -39,6 +40,17 @@ TEST(Variables, LookupIgnoresCaseFromLastToFirstAndRenames) {
   EXPECT_STREQ(installer.variables.items[1].name, "dUp");
   EXPECT_STREQ(installer.variables.items[1].value, "third");
   EXPECT_STREQ(installer.variables.items[0].value, "first");
+}
+
+TEST(Variables, OverlongNameIsCutAndFoundAgain) {
+  VariableTestInstaller installer;
+  std::string longName(1100, 'N');
+  std::string longValue(2000, 'v');
+  EXPECT_EQ(installer.setVariable(longName.c_str(), "1"), 0);
+  EXPECT_EQ(installer.setVariable(longName.c_str(), longValue.c_str()), 0);
+  ASSERT_EQ(installer.variables.count, 1);
+  EXPECT_EQ(strlen(installer.variables.items[0].name), 1023u);
+  EXPECT_EQ(strlen(installer.variables.items[0].value), 1559u);
 }
 
 TEST(Variables, SettingKeepsFlagsButClearsRecalculate) {
