@@ -89,3 +89,24 @@ add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/sample-setup.exe
 add_custom_target(sample_installer ALL DEPENDS ${QUIRN_PAYLOADS_DIR}/sample-setup.exe)
 add_dependencies(sample_installer wineprefix)
 add_dependencies(test_payloads sample_installer)
+
+# File sets and two embedded installations, each with its own description.
+set(fileset_fixtures ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/filesets)
+set(win_fs Z:${fileset_fixtures})
+foreach(child first second)
+  add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/filesets-${child}.bin
+    COMMAND ${pack} --out ${win_out}/filesets-${child}.bin --description ${win_fs}/${child}.xml
+            --file one=${win_fs}/one.txt --file two=${win_fs}/two.txt
+    DEPENDS ${pack_depends} ${fileset_fixtures}/${child}.xml ${fileset_fixtures}/one.txt ${fileset_fixtures}/two.txt
+    VERBATIM)
+endforeach()
+add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/filesets.bin
+  COMMAND ${pack} --out ${win_out}/filesets.bin --description ${win_fs}/install.xml
+          --file readme=${win_fs}/readme.txt --file bintool.exe=${win_fs}/tool.exe --file AppIcon=${win_fs}/app.ico
+          --embed first=${win_out}/filesets-first.bin --embed second=${win_out}/filesets-second.bin
+  DEPENDS ${pack_depends} ${fileset_fixtures}/install.xml ${fileset_fixtures}/readme.txt ${fileset_fixtures}/tool.exe
+          ${fileset_fixtures}/app.ico ${QUIRN_PAYLOADS_DIR}/filesets-first.bin ${QUIRN_PAYLOADS_DIR}/filesets-second.bin
+  VERBATIM)
+add_custom_target(fileset_payloads DEPENDS ${QUIRN_PAYLOADS_DIR}/filesets.bin)
+add_dependencies(fileset_payloads wineprefix)
+add_dependencies(test_payloads fileset_payloads)
