@@ -3,6 +3,8 @@
 #include "console/ConsoleUI.h"
 #include "engine/Installer.h"
 
+#include "tests/engine/EngineTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,32 +12,10 @@
 
 namespace {
 
+using ThemeInstaller = enginetest::MachinelessInstaller;
+using LineLog = enginetest::RecordingLog;
+
 const int kUnset = static_cast<int>(kUnsetColour);
-
-class ThemeInstaller : public Installer {
-public:
-  int countMakerInstallations() override { return 0; }
-  void setConfigFilePath(const char *) override {}
-  bool getConfigFilePath(char *buffer, int size) override {
-    if (buffer && size > 0)
-      buffer[0] = '\0';
-    return true;
-  }
-};
-
-class LineLog : public PConsole {
-public:
-  LineLog() { prefixFlags = 0; }
-  void Write(const char *data, int length) override { text.append(data, static_cast<size_t>(length)); }
-  std::vector<std::string> lines() const {
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
-      out.push_back(text.substr(start, end - start));
-    return out;
-  }
-  std::string text;
-};
 
 // A front end that says whether it is graphical and records the console start.
 class FrontEnd : public ConsoleUI {

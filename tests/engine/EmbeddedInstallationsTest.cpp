@@ -1,6 +1,7 @@
 #include "engine/Installer.h"
 
 #include "console/ConsoleUI.h"
+#include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/PayloadTestSupport.h"
 #include "windows/Wini.h"
 
@@ -12,31 +13,8 @@
 
 namespace {
 
-class LineLog : public PConsole {
-public:
-  LineLog() { prefixFlags = 0; }
-  void Write(const char *data, int length) override { text.append(data, static_cast<size_t>(length)); }
-  std::vector<std::string> lines() const {
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
-      out.push_back(text.substr(start, end - start));
-    return out;
-  }
-  std::string text;
-};
-
-// An installer without a platform behind it; its embedded installers cannot be created.
-class PlainInstaller : public Installer {
-public:
-  int countMakerInstallations() override { return 0; }
-  void setConfigFilePath(const char *) override {}
-  bool getConfigFilePath(char *buffer, int size) override {
-    if (buffer && size > 0)
-      buffer[0] = '\0';
-    return true;
-  }
-};
+using PlainInstaller = enginetest::MachinelessInstaller;
+using LineLog = enginetest::RecordingLog;
 
 // An embedded installer that records the steps of its installation.
 class RecordingChild : public PlainInstaller {

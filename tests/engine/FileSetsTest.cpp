@@ -1,6 +1,7 @@
 #include "engine/FileSetDesc.h"
 
 #include "engine/Installer.h"
+#include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/PayloadTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -11,30 +12,8 @@
 
 namespace {
 
-class FileSetInstaller : public Installer {
-public:
-  int countMakerInstallations() override { return 0; }
-  void setConfigFilePath(const char *) override {}
-  bool getConfigFilePath(char *buffer, int size) override {
-    if (buffer && size > 0)
-      buffer[0] = '\0';
-    return true;
-  }
-};
-
-class LineLog : public PConsole {
-public:
-  LineLog() { prefixFlags = 0; }
-  void Write(const char *data, int length) override { text.append(data, static_cast<size_t>(length)); }
-  std::vector<std::string> lines() const {
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
-      out.push_back(text.substr(start, end - start));
-    return out;
-  }
-  std::string text;
-};
+using FileSetInstaller = enginetest::MachinelessInstaller;
+using LineLog = enginetest::RecordingLog;
 
 // An installer over the packed file-set payload, its description parsed and files indexed.
 void openPayload(Installer &installer) {

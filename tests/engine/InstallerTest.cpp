@@ -2,6 +2,7 @@
 
 #include "console/ConsoleUI.h"
 #include "engine/DetailsLog.h"
+#include "tests/engine/EngineTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -10,33 +11,14 @@
 
 namespace {
 
-// An installer without a machine behind it.
-class TestInstaller : public Installer {
+// An installer without a machine behind it that reports a chosen number of maker installations.
+class TestInstaller : public enginetest::MachinelessInstaller {
 public:
   int countMakerInstallations() override { return makerInstallations; }
-  void setConfigFilePath(const char *) override {}
-  bool getConfigFilePath(char *buffer, int size) override {
-    if (buffer && size > 0)
-      buffer[0] = '\0';
-    return true;
-  }
   int makerInstallations = 0;
 };
 
-// Collects log lines without prefixes.
-class RecordingLog : public PConsole {
-public:
-  RecordingLog() { prefixFlags = 0; }
-  void Write(const char *data, int length) override { pending.append(data, static_cast<size_t>(length)); }
-  std::vector<std::string> lines() const {
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (size_t end; (end = pending.find("\r\n", start)) != std::string::npos; start = end + 2)
-      out.push_back(pending.substr(start, end - start));
-    return out;
-  }
-  std::string pending;
-};
+using RecordingLog = enginetest::RecordingLog;
 
 // Records the details view and the start of the console dialog loop.
 class RecordingUI : public ConsoleUI {

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "engine/Installer.h"
+#include "foundation/PConsole.h"
+
+#include <string>
+#include <vector>
+
+// Shared pieces of the engine tests.
+namespace enginetest {
+
+// A log sink without prefixes that keeps what was written.
+class RecordingLog : public PConsole {
+public:
+  RecordingLog() { prefixFlags = 0; }
+  void Write(const char *data, int length) override { text.append(data, static_cast<size_t>(length)); }
+  // The complete lines written so far, without their CR LF.
+  std::vector<std::string> lines() const {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+      out.push_back(text.substr(start, end - start));
+    return out;
+  }
+  std::string text;
+};
+
+// An installer without a machine behind it: no maker installations, no answer file.
+class MachinelessInstaller : public Installer {
+public:
+  int countMakerInstallations() override { return 0; }
+  void setConfigFilePath(const char *) override {}
+  bool getConfigFilePath(char *buffer, int size) override {
+    if (buffer && size > 0)
+      buffer[0] = '\0';
+    return true;
+  }
+};
+
+} // namespace enginetest
