@@ -4,6 +4,8 @@
 #include "foundation/WinApi.h"
 #include "tests/support/ScratchFolder.h"
 
+#include "tests/engine/EngineTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,15 +16,8 @@ namespace {
 
 // An owner whose conditions are "[NAME]" (true while NAME is "1"), "1", "0" or empty, and whose
 // expansion of "[NAME]" is the value of NAME (empty when undefined).
-class SpaceInstaller : public Installer {
+class SpaceInstaller : public enginetest::MachinelessInstaller {
 public:
-  int countMakerInstallations() override { return 0; }
-  void setConfigFilePath(const char *) override {}
-  bool getConfigFilePath(char *buffer, int size) override {
-    if (buffer && size > 0)
-      buffer[0] = '\0';
-    return true;
-  }
   int evaluateCondition(const char *condition) override {
     ++conditionCalls;
     if (!condition || !*condition || strcmp(condition, "1") == 0)
