@@ -20,7 +20,6 @@
 #include <memory>
 
 class InstallerUI;
-class StringHashSet;
 class XmlDocumentCache;
 
 // Shared reference to the cache of other installations' descriptions.
@@ -138,6 +137,12 @@ public:
   // End-of-run clean-up of temporary files; returns 0.
   virtual int removeTemporaryFiles();
 
+  // Windows-layer operations of the procedures and the dialog specials
+  // (engine/PlatformOperations.cpp gives the least behaviour; Wini fills them).
+  // Copies source to destination (UTF-8 paths) in 1024-byte blocks; false when either file
+  // cannot be opened or reported an error (nothing is created for a missing source).
+  virtual bool copyFile(const char *source, const char *destination);
+
   // Early initialisation: the payload (or the action log) and the parsed description.
   void init(ErrorRef &error, const char *path, int64_t offset, uint8_t flags);
   void unpackAndParseXML(ErrorRef &error);
@@ -204,15 +209,6 @@ public:
   void releasePayloadData();
   // Uses another installer's details list without owning it.
   void setDetailsLog(DetailsLog *list);
-
-  // The description's command-line overrides (engine/CommandLineOverrides.cpp). Each leaves
-  // `error` empty on success, sets a chain on failure, or sets the early-end result (code 1,
-  // no reporting function) after the front end received the exit code that ends the run.
-  void executeCommandLineOverrides(ErrorRef &error, InstallerUI *ui);
-  // One Argument element; `admitted` (may be null) receives its names.
-  void handleArgumentOverride(ErrorRef &error, InstallerUI *ui, int argumentTag, StringHashSet *admitted);
-  void showOverrideMessage(ErrorRef &error, InstallerUI *ui, const char *body, const char *title,
-                           const char *exitCode, int detailsMask, bool isError);
 
   // The log sink and debug level the installer writes to (null: no log).
   void setLogConsole(PConsole *console, int level);

@@ -10,7 +10,16 @@
 #include "foundation/Md5.h"
 #include "foundation/Numbers.h"
 #include "foundation/PConsole.h"
+#include "foundation/InstallerFileUtils.h"
+#include "foundation/Paths.h"
+#include "foundation/StringBuilder.h"
+#include "foundation/TextEncoding.h"
 #include "foundation/WinApi.h"
+
+#include <sddl.h>
+
+#include <cstring>
+#include <string>
 
 ErrorRef installationMain(MainProcedureContext *context) {
   const CommandLineArguments &arguments = *context->arguments;
@@ -47,9 +56,6 @@ ErrorRef installationMain(MainProcedureContext *context) {
   installer->init(error, path, offset, flags);
   if (error)
     return error;
-  installer->executeCommandLineOverrides(error, context->ui);
-  if (error)
-    return error;
   if (arguments.helpLevel > 0) {
     printUsage(context->ui, arguments.helpLevel);
     context->ui->setExitCode(0);
@@ -70,10 +76,257 @@ ErrorRef installationMain(MainProcedureContext *context) {
   return fullInstallerInitialization(context);
 }
 
+namespace {
+
+// Owner of a kernel handle whose invalid value is null or INVALID_HANDLE_VALUE.
+class UniqueHandle {
+public:
+  UniqueHandle() = default;
+  explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
+  UniqueHandle(const UniqueHandle &) = delete;
+  UniqueHandle &operator=(const UniqueHandle &) = delete;
+  ~UniqueHandle() { reset(); }
+  HANDLE get() const { return handle_; }
+  bool valid() const { return handle_ && handle_ != INVALID_HANDLE_VALUE; }
+  void reset(HANDLE handle = nullptr) {
+    if (valid())
+      CloseHandle(handle_);
+    handle_ = handle;
+  }
+
+private:
+  HANDLE handle_ = nullptr;
+};
+
+extern "C" BOOLEAN WINAPI SystemFunction036(PVOID buffer, ULONG length);
+
+// Security descriptor of the uninstaller's private folder: only SYSTEM and administrators may
+// write; everyone may read and run what is in it.
+const wchar_t kPrivateFolderSddl[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FRFX;;;WD)";
+
+// Creates a new folder "keshuninst_" + seven random characters in the temporary directory,
+// with the security descriptor above; an existing folder is never reused.
+bool createPrivateFolder(std::string &folder) {
+  static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  const char *temp = getTempDirectory();
+  if (!temp)
+    return false;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kPrivateFolderSddl, SDDL_REVISION_1, &descriptor,
+                                                            nullptr))
+    return false;
+  SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
+  bool made = false;
+  for (int attempt = 0; attempt < 64 && !made; ++attempt) {
+    unsigned char random[7];
+    if (!SystemFunction036(random, sizeof random))
+      break;
+    folder = std::string(temp) + "keshuninst_";
+    for (unsigned char c : random)
+      folder += kAlphabet[c % 36];
+    WideNarrowString wide(folder.c_str());
+    if (CreateDirectoryW(wide.wide(), &attributes))
+      made = true;
+    else if (GetLastError() != ERROR_ALREADY_EXISTS)
+      break;
+  }
+  LocalFree(descriptor);
+  if (made)
+    folder += '\\';
+  return made;
+}
+
+void removePrivateFolder(const std::string &folder, const SharedString &logCopy, const SharedString &exeCopy) {
+  if (logCopy.c_str())
+    InstallerFileUtils::removeFile(logCopy.c_str());
+  if (exeCopy.c_str())
+    InstallerFileUtils::removeFile(exeCopy.c_str());
+  if (!folder.empty()) {
+    WideNarrowString wide(folder.c_str());
+    RemoveDirectoryW(wide.wide());
+  }
+}
+
+bool startsWith(const char *text, const char *prefix) { return text && strncmp(text, prefix, strlen(prefix)) == 0; }
+
+// The folder part of a path including its last separator; empty without one.
+std::string folderOf(const char *path) {
+  std::string text = path ? path : "";
+  size_t at = text.find_last_of("\\/");
+  return at == std::string::npos ? std::string() : text.substr(0, at + 1);
+}
+
+std::string nameOf(const char *path) {
+  std::string text = path ? path : "";
+  size_t at = text.find_last_of("\\/");
+  return at == std::string::npos ? text : text.substr(at + 1);
+}
+
+// Whether both paths are the uninstaller parent's copies in one "keshuninst_" folder.
+bool arePrivateCopies(const char *executable, const char *actionLog) {
+  std::string folder = folderOf(executable);
+  if (folder.empty() || _stricmp(folder.c_str(), folderOf(actionLog).c_str()) != 0)
+    return false;
+  std::string folderName = nameOf(folder.substr(0, folder.size() - 1).c_str());
+  return startsWith(folderName.c_str(), "keshuninst_") && startsWith(nameOf(executable).c_str(), "keshuninst_") &&
+         startsWith(nameOf(actionLog).c_str(), "keshuninst_");
+}
+
+// Removes the child's copies at the end of its run: the action log unless kept for diagnosis,
+// the running executable and the folder when Windows next starts.
+void removeChildCopies(Installer *installer, const char *actionLogPath, int debugLevel) {
+  char executable[1560] = "";
+  if (!getProcessImagePath(executable, sizeof executable, 0) || !arePrivateCopies(executable, actionLogPath))
+    return;
+  if (installer->actionLog) {
+    fclose(installer->actionLog);
+    installer->actionLog = nullptr;
+  }
+  if (debugLevel <= 0)
+    InstallerFileUtils::removeFile(actionLogPath);
+  WideNarrowString wideExecutable(executable);
+  if (!DeleteFileW(wideExecutable.wide()))
+    MoveFileExW(wideExecutable.wide(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+  std::string folder = folderOf(executable);
+  WideNarrowString wideFolder(folder.c_str());
+  if (!RemoveDirectoryW(wideFolder.wide()))
+    MoveFileExW(wideFolder.wide(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+}
+
+ErrorRef runUninstallerParent(MainProcedureContext *context) {
+  const CommandLineArguments &arguments = *context->arguments;
+  Installer *installer = context->installer;
+  std::string folder;
+  SharedString logCopy, exeCopy;
+  auto fail = [&](ErrorRef error) {
+    removePrivateFolder(folder, logCopy, exeCopy);
+    signalUninstallerEnd();
+    return error;
+  };
+  bool haveFolder = createPrivateFolder(folder);
+  std::string prefix = folder + "keshuninst_";
+  if (!haveFolder || !createUniqueFile(logCopy, prefix.c_str(), ".log") || !logCopy.c_str() ||
+      !installer->copyFile(arguments.actionLogPath, logCopy.c_str()))
+    return fail(makeError("uninstallationMain", -2, "Unable to copy uninstaller log file (%s -> %s).",
+                          arguments.actionLogPath, logCopy.c_str() ? logCopy.c_str() : ""));
+  char executable[1560] = "";
+  if (!getProcessImagePath(executable, sizeof executable, 0))
+    return fail(makeError("uninstallationMain", -3, "Unable to obtain module file name!"));
+  if (!createUniqueFile(exeCopy, prefix.c_str(), ".dll") || !exeCopy.c_str() ||
+      !installer->copyFile(executable, exeCopy.c_str()))
+    return fail(makeError("uninstallationMain", -4, "Unable to copy installer executable (%s -> %s).", executable,
+                          exeCopy.c_str() ? exeCopy.c_str() : ""));
+  // Nobody may change the copy between the check of its folder and the start of the child.
+  WideNarrowString wideCopy(exeCopy.c_str());
+  UniqueHandle lock(CreateFileW(wideCopy.wide(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!lock.valid())
+    return fail(makeError("uninstallationMain", -4, "Unable to copy installer executable (%s -> %s).", executable,
+                          exeCopy.c_str()));
+  SharedString commandLine;
+  ErrorRef error = buildUninstallerCommandLine(arguments, context->options, exeCopy.c_str(), logCopy.c_str(),
+                                               commandLine);
+  if (error)
+    return fail(error);
+  if (context->log) {
+    context->log->Print("Calling uninstaller process. Command line: %s", commandLine.c_str());
+    context->log->Close();
+  }
+  // The child starts in the system folder, never in the folder of the copies.
+  wchar_t systemFolder[MAX_PATH + 1] = L"";
+  UINT systemLength = GetSystemDirectoryW(systemFolder, MAX_PATH);
+  WideNarrowString wideCommandLine(commandLine.c_str());
+  std::wstring mutableLine = wideCommandLine.wide() ? wideCommandLine.wide() : L"";
+  STARTUPINFOW startup;
+  ZeroMemory(&startup, sizeof startup);
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process;
+  ZeroMemory(&process, sizeof process);
+  BOOL started = CreateProcessW(nullptr, &mutableLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                                systemLength > 0 && systemLength < MAX_PATH ? systemFolder : nullptr, &startup,
+                                &process);
+  DWORD lastError = started ? 0 : GetLastError();
+  lock.reset();
+  if (!started) {
+    SharedString text = lastError ? getSystemErrorText(lastError) : SharedString("<unknown>");
+    return fail(makeError("uninstallationMain", -5, "Unable to create uninstall process! (%s)",
+                          text.c_str() ? text.c_str() : "<unknown>"));
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  context->ui->setExitCode(0);
+  return makeError(nullptr, 1, "All fine");
+}
+
+ErrorRef runUninstallerChild(MainProcedureContext *context) {
+  const CommandLineArguments &arguments = *context->arguments;
+  Installer *installer = context->installer;
+  HANDLE started = OpenEventW(EVENT_MODIFY_STATE, FALSE, L"KeshUninstallerStart");
+  if (started) {
+    SetEvent(started);
+    CloseHandle(started);
+  }
+  ErrorRef error;
+  installer->init(error, arguments.actionLogPath, 0, Installer::kInitUninstall);
+  if (error) {
+    removeChildCopies(installer, arguments.actionLogPath, arguments.debugLevel);
+    return wrapError(error, "uninstallationMain", -1, "Uninstallation initialization failed.");
+  }
+  if (!context->ui->isGraphical() && arguments.quiet != 0 && arguments.autoMode == 0)
+    context->ui->showMessage("Using '-quiet' option, without '-auto'. Uninstallation may block for input.", nullptr,
+                             1, 0);
+  if (context->log)
+    context->log->Print("Running uninstallation UI.");
+  int result = installer->initFromDescription(context->ui);
+  removeChildCopies(installer, arguments.actionLogPath, arguments.debugLevel);
+  if (result != 0)
+    return makeError("uninstallationMain", result, "Uninstallation UI run failed.");
+  return ErrorRef();
+}
+
+} // namespace
+
+ErrorRef buildUninstallerCommandLine(const CommandLineArguments &arguments, const CommandLineOptionList *options,
+                                     const char *executableCopy, const char *actionLogCopy,
+                                     SharedString &commandLine) {
+  const char *quoted[] = {executableCopy ? executableCopy : "", actionLogCopy ? actionLogCopy : "",
+                          arguments.uninstallAppName};
+  for (const char *text : quoted) {
+    if (strchr(text, '"'))
+      return makeError("uninstallationMain", -6, "A double quote is not allowed in an uninstaller argument (%s).",
+                       text);
+  }
+  StringBuilder line(4096);
+  line.append("\"").append(quoted[0]).append("\"");
+  line.append(" -uninstall=\"").append(quoted[1]).append("\"");
+  line.append(" -uninstallApp=\"").append(quoted[2]).append("\"");
+  line.append(" -child");
+  if (arguments.gui == 0)
+    line.append(" -gui=0");
+  if (arguments.quiet != -1)
+    line.append(" -quiet=").appendInt(arguments.quiet);
+  else if (options && options->find("quiet", -1) >= 0)
+    line.append(" -quiet=1");
+  if (arguments.autoMode != 0)
+    line.append(" -auto");
+  if (arguments.debugLevel != 0)
+    line.append(" -debug=").appendInt(arguments.debugLevel);
+  commandLine = line.toSharedString();
+  return ErrorRef();
+}
+
 ErrorRef uninstallationMain(MainProcedureContext *context) {
+  const CommandLineArguments &arguments = *context->arguments;
   if (context->log)
     context->log->Print("Running uninstallationMain()");
-  return makeError("uninstallationMain", -1, "Uninstallation initialization failed.");
+  if (!arguments.actionLogSet || !arguments.uninstallAppSet)
+    return makeError("uninstallationMain", -1,
+                     "Action log and uninstall app name are required, but were not specified.");
+  if (context->log)
+    context->log->Print("Uninstalling. Uninstall file: %s", arguments.actionLogPath);
+  if (!arguments.child)
+    return runUninstallerParent(context);
+  return runUninstallerChild(context);
 }
 
 void signalUninstallerEnd() {
