@@ -20,6 +20,7 @@
 #include <memory>
 
 class InstallerUI;
+class StringHashSet;
 class XmlDocumentCache;
 
 // Shared reference to the cache of other installations' descriptions.
@@ -209,6 +210,15 @@ public:
   void releasePayloadData();
   // Uses another installer's details list without owning it.
   void setDetailsLog(DetailsLog *list);
+
+  // The description's command-line overrides (engine/CommandLineOverrides.cpp). Each leaves
+  // `error` empty on success, sets a chain on failure, or sets the early-end result (code 1,
+  // no reporting function) after the front end received the exit code that ends the run.
+  void executeCommandLineOverrides(ErrorRef &error, InstallerUI *ui);
+  // One Argument element; `admitted` (may be null) receives its names.
+  void handleArgumentOverride(ErrorRef &error, InstallerUI *ui, int argumentTag, StringHashSet *admitted);
+  void showOverrideMessage(ErrorRef &error, InstallerUI *ui, const char *body, const char *title,
+                           const char *exitCode, int detailsMask, bool isError);
 
   // The log sink and debug level the installer writes to (null: no log).
   void setLogConsole(PConsole *console, int level);

@@ -56,6 +56,9 @@ ErrorRef installationMain(MainProcedureContext *context) {
   installer->init(error, path, offset, flags);
   if (error)
     return error;
+  installer->executeCommandLineOverrides(error, context->ui);
+  if (error)
+    return error;
   if (arguments.helpLevel > 0) {
     printUsage(context->ui, arguments.helpLevel);
     context->ui->setExitCode(0);
