@@ -220,6 +220,14 @@ public:
   void showOverrideMessage(ErrorRef &error, InstallerUI *ui, const char *body, const char *title,
                            const char *exitCode, int detailsMask, bool isError);
 
+  // Text-file modification (engine/TextFileModification.cpp). Command 1 is AddAfter. The record
+  // "ADDAFTER\t<target>\t<source>" (at most capacity bytes) is written unless the modification
+  // failed. False only when it failed; the target then keeps its bytes.
+  bool modifyTextFile(const char *target, const char *sourcePath, int command, char *record, int capacity,
+                      InstallerUI *ui);
+  // Removes the added lines again; the record is split in place. False only when the undo failed.
+  bool undoTextFileModification(char *record, InstallerUI *ui);
+
   // The log sink and debug level the installer writes to (null: no log).
   void setLogConsole(PConsole *console, int level);
   // The command line; the installer keeps a reference.

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+class Installer;
+
+// A block of lines, each without its line end.
+class TextLines {
+public:
+  // Reads n lines; false for n < 0 or at the end of the file (the lines read so far stay).
+  bool readLines(FILE *file, int n);
+  // Reads one more line into the slot `index` (appending when it is the next slot); false at
+  // the end of the file.
+  bool readLineAt(FILE *file, int index);
+  // Every line followed by a line feed; false when a write failed.
+  bool writeTo(FILE *file) const;
+  bool equals(const TextLines &other) const { return lines == other.lines; }
+  void clear() { lines.clear(); }
+  int count() const { return static_cast<int>(lines.size()); }
+
+  std::vector<std::string> lines;
+};
+
+// One whole line of any length without its line feed; false at the end of the file.
+bool readTextLine(FILE *file, std::string &line);
+
+// The modification source: pairs of an anchor block and the block to add after it. Owns the
+// open file, which it closes.
+class ModificationSource {
+public:
+  explicit ModificationSource(FILE *file) : file(file) {}
+  ModificationSource(const ModificationSource &) = delete;
+  ModificationSource &operator=(const ModificationSource &) = delete;
+  ~ModificationSource();
+  // True when at least one pair was read and no pair is incomplete.
+  bool read();
+
+  std::vector<TextLines> anchors;
+  std::vector<TextLines> blocks;
+  FILE *file = nullptr;
+};
+
+// The rewrite of one target file. The new text goes to a temporary file in the target's folder,
+// which replaces the target only after it was written completely; on any failure the target
+// keeps its bytes.
+class TextFileEditor {
+public:
+  explicit TextFileEditor(const char *target);
+  TextFileEditor(const TextFileEditor &) = delete;
+  TextFileEditor &operator=(const TextFileEditor &) = delete;
+  // Closes both files and deletes the temporary file when it is still there.
+  ~TextFileEditor();
+
+  // 0 every pair handled, 2 some anchor not found, 1 no usable files or the new text could not
+  // be written or put in place.
+  int addAfterAnchors(const ModificationSource &source);
+  int removeAfterAnchors(const ModificationSource &source);
+
+  FILE *reader = nullptr;
+  FILE *writer = nullptr;
+  TextLines window;
+  char tempPath[1024] = "";
+  std::string path;
+  bool copied = false;
+
+private:
+  int walk(const ModificationSource &source, bool remove);
+  // Closes the files and moves the temporary file over the target.
+  bool replaceTarget();
+  bool writeFailed = false;
+};

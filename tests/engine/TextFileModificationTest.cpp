@@ -1,0 +1,159 @@
+#include "engine/TextFileModification.h"
+
+#include "engine/InstallerUI.h"
+#include "foundation/WinApi.h"
+#include "tests/engine/DialogTestSupport.h"
+#include "tests/support/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using testsupport::readWholeFile;
+using testsupport::ScratchFolder;
+using testsupport::writeWholeFile;
+
+namespace {
+
+struct Fixture {
+  ScratchFolder folder;
+  dialogtest::TestInstaller installer;
+  dialogtest::Calls calls;
+  dialogtest::RecordingUI ui{calls};
+  std::string target = folder.file("settings.ini");
+  std::string source = folder.file("change.txt");
+
+  std::vector<std::string> details() const {
+    std::vector<std::string> out;
+    for (const std::string &call : calls)
+      if (call.rfind("details ", 0) == 0)
+        out.push_back(call);
+    return out;
+  }
+  size_t fileCount() const {
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA((folder.path() + "\\*").c_str(), &data);
+    size_t count = 0;
+    if (find == INVALID_HANDLE_VALUE)
+      return 0;
+    do {
+      if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        ++count;
+    } while (FindNextFileA(find, &data));
+    FindClose(find);
+    return count;
+  }
+};
+
+TEST(TextFileModification, AddAfterAndUndoRestoreTheOriginalBytes) {
+  struct Case {
+    const char *name;
+    std::string original;
+    std::string source;
+    std::string modified;
+  };
+  const Case cases[] = {
+      {"a line after B", "A\r\nB\r\nC\r\n", "1\nB\n1\nX\n", "A\r\nB\r\nX\r\nC\r\n"},
+      {"two lines after a two-line anchor", "A\r\nB\r\nC\r\n", "2\nA\nB\n2\nX\nY\n", "A\r\nB\r\nX\r\nY\r\nC\r\n"},
+      {"a zero-line anchor adds at the top", "A\r\nB\r\n", "0\n1\nTOP\n", "TOP\r\nA\r\nB\r\n"},
+      {"two pairs in order", "A\r\nB\r\nC\r\n", "1\nA\n1\nX\n1\nC\n1\nZ\n", "A\r\nX\r\nB\r\nC\r\nZ\r\n"},
+      {"a line longer than the read buffer stays whole", std::string(3000, 'L') + "\r\nB\r\n", "1\nB\n1\nX\n",
+       std::string(3000, 'L') + "\r\nB\r\nX\r\n"},
+  };
+  for (const Case &row : cases) {
+    SCOPED_TRACE(row.name);
+    Fixture f;
+    ASSERT_TRUE(writeWholeFile(f.target, row.original));
+    ASSERT_TRUE(writeWholeFile(f.source, row.source));
+    char record[2048] = "";
+    EXPECT_TRUE(f.installer.modifyTextFile(f.target.c_str(), f.source.c_str(), 1, record, sizeof record, &f.ui));
+    EXPECT_EQ(readWholeFile(f.target), row.modified);
+    EXPECT_EQ(std::string(record), "ADDAFTER\t" + f.target + "\t" + f.source);
+    EXPECT_TRUE(f.installer.undoTextFileModification(record, &f.ui));
+    EXPECT_EQ(readWholeFile(f.target), row.original);
+    EXPECT_EQ(f.details(), (std::vector<std::string>{"details Modifying " + f.target,
+                                                     "details Undoing modifications to " + f.target}));
+    EXPECT_EQ(f.fileCount(), 2u) << "no temporary file is left";
+  }
+}
+
+TEST(TextFileModification, ReversedAnchorsApplyTheFirstPairAndGiveResult2) {
+  Fixture f;
+  ASSERT_TRUE(writeWholeFile(f.target, "A\r\nB\r\nC\r\n"));
+  ASSERT_TRUE(writeWholeFile(f.source, "1\nC\n1\nX\n1\nA\n1\nY\n"));
+  char record[2048] = "";
+  EXPECT_TRUE(f.installer.modifyTextFile(f.target.c_str(), f.source.c_str(), 1, record, sizeof record, &f.ui));
+  EXPECT_EQ(readWholeFile(f.target), "A\r\nB\r\nC\r\nX\r\n");
+  EXPECT_EQ(std::string(record), "ADDAFTER\t" + f.target + "\t" + f.source);
+  EXPECT_EQ(f.details(), std::vector<std::string>{"details Missing modification source " + f.target});
+}
+
+TEST(TextFileModification, FailuresLeaveTheTargetByteIdentical) {
+  struct Case {
+    const char *name;
+    const char *source; // null: no source file
+    bool readOnly;
+  };
+  const Case cases[] = {
+      {"count line with fewer lines", "2\nB\n", false},
+      {"anchor without its block", "1\nB\n", false},
+      {"empty source", "", false},
+      {"missing source", nullptr, false},
+      {"read-only target", "1\nB\n1\nX\n", true},
+  };
+  const std::string original = "A\nB\r\nC";
+  for (const Case &row : cases) {
+    SCOPED_TRACE(row.name);
+    Fixture f;
+    ASSERT_TRUE(writeWholeFile(f.target, original));
+    if (row.source) {
+      ASSERT_TRUE(writeWholeFile(f.source, row.source));
+    }
+    if (row.readOnly) {
+      ASSERT_TRUE(SetFileAttributesA(f.target.c_str(), FILE_ATTRIBUTE_READONLY));
+    }
+    char record[2048] = "unchanged";
+    EXPECT_FALSE(f.installer.modifyTextFile(f.target.c_str(), f.source.c_str(), 1, record, sizeof record, &f.ui));
+    EXPECT_EQ(readWholeFile(f.target), original);
+    EXPECT_STREQ(record, "unchanged");
+    EXPECT_EQ(f.details(), std::vector<std::string>{"details ERROR modifying " + f.target});
+    EXPECT_EQ(f.fileCount(), row.source ? 2u : 1u) << "no temporary file is left";
+    SetFileAttributesA(f.target.c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+}
+
+TEST(TextFileModification, UndoKeepsEditedLinesAndNeedsTheSource) {
+  Fixture f;
+  ASSERT_TRUE(writeWholeFile(f.target, "A\r\nB\r\nEDITED\r\nC\r\n"));
+  ASSERT_TRUE(writeWholeFile(f.source, "1\nB\n1\nX\n"));
+  std::string text = "ADDAFTER\t\t" + f.target + "\t" + f.source;
+  std::vector<char> record(text.begin(), text.end());
+  record.push_back('\0');
+  EXPECT_TRUE(f.installer.undoTextFileModification(record.data(), &f.ui));
+  EXPECT_EQ(readWholeFile(f.target), "A\r\nB\r\nEDITED\r\nC\r\n");
+  EXPECT_EQ(f.details(), std::vector<std::string>{"details Undoing modifications to " + f.target});
+
+  f.calls.clear();
+  ASSERT_TRUE(DeleteFileA(f.source.c_str()));
+  record.assign(text.begin(), text.end());
+  record.push_back('\0');
+  EXPECT_FALSE(f.installer.undoTextFileModification(record.data(), &f.ui));
+  EXPECT_EQ(readWholeFile(f.target), "A\r\nB\r\nEDITED\r\nC\r\n");
+  EXPECT_EQ(f.details(), std::vector<std::string>{"details ERROR undoing modifications to " + f.target});
+}
+
+TEST(TextFileModification, OtherCommandsAreMissingSources) {
+  Fixture f;
+  ASSERT_TRUE(writeWholeFile(f.target, "A\r\n"));
+  char record[64] = "unchanged";
+  EXPECT_TRUE(f.installer.modifyTextFile(f.target.c_str(), f.source.c_str(), 2, record, sizeof record, &f.ui));
+  EXPECT_STREQ(record, "unchanged");
+  char undo[] = "REPLACE\tx\ty";
+  EXPECT_TRUE(f.installer.undoTextFileModification(undo, &f.ui));
+  EXPECT_EQ(f.details(), (std::vector<std::string>{"details Missing modification source " + f.target,
+                                                   "details Missing modification source in x\ty"}));
+  EXPECT_EQ(readWholeFile(f.target), "A\r\n");
+}
+
+} // namespace
