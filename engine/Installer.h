@@ -21,6 +21,12 @@
 
 class InstallerUI;
 class StringHashSet;
+struct EnvironmentSetting;
+struct PipeSetting;
+struct RunProgramExParams;
+namespace KUtils {
+class ThreadProcedure;
+}
 class XmlDocumentCache;
 
 // Shared reference to the cache of other installations' descriptions.
@@ -227,6 +233,24 @@ public:
                       InstallerUI *ui);
   // Removes the added lines again; the record is split in place. False only when the undo failed.
   bool undoTextFileModification(char *record, InstallerUI *ui);
+
+  // Extended program runs (engine/RunProgramExParams.cpp). Reads the children of the
+  // RunProgramEx element `index`; only an unexpandable FileName (or a bad index) is an error,
+  // other problems are logged warnings and the child is dropped.
+  void readRunProgramExParams(ErrorRef &error, RunProgramExParams &params, SharedString &program, int index);
+  void readEnvironmentSetting(ErrorRef &error, EnvironmentSetting &entry, int element);
+  void readPipeSetting(ErrorRef &error, PipeSetting &entry, int element);
+  void readArgument(ErrorRef &error, SharedString &argument, int element);
+  // Starts a program; the Windows layer implements it, the base reports that it cannot.
+  virtual void runProgram(ErrorRef &error, const char *program, const char *arguments, int runFlags,
+                          const char *directory, InstallerUI *ui, int pollInterval, KUtils::ThreadProcedure *procedure,
+                          RunProgramExParams *params);
+  // Starts the program and logs the start line; the values of password fields are masked.
+  void reportProgramStart(ErrorRef &error, const char *program, const char *arguments, const char *directory,
+                          int runFlags, RunProgramExParams *params, InstallerUI *ui, int pollInterval,
+                          const char *kindName, bool shortReport);
+  // The text with every non-empty value of a password field's variable replaced by "********".
+  SharedString maskPasswordValues(const char *text);
 
   // The log sink and debug level the installer writes to (null: no log).
   void setLogConsole(PConsole *console, int level);
