@@ -149,6 +149,49 @@ public:
   // Copies source to destination (UTF-8 paths) in 1024-byte blocks; false when either file
   // cannot be opened or reported an error (nothing is created for a missing source).
   virtual bool copyFile(const char *source, const char *destination);
+  // Removes previous installations when ShouldUninstall holds, once; may throw InstallerError.
+  virtual int uninstallPreviousInstallations(InstallerUI *ui) {
+    (void)ui;
+    return 0;
+  }
+  // Replays the open action log with the backup file (null: none); 0 on success.
+  virtual int uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
+    (void)ui, (void)backupPath;
+    return -1;
+  }
+  // Restores what this run's integrated uninstallations removed; 0 on success.
+  virtual int revertUninstallation(InstallerUI *ui) {
+    (void)ui;
+    return 0;
+  }
+  // Removes the application's Uninstall registration; true on success.
+  virtual bool unregisterApplication(const char *applicationName) {
+    (void)applicationName;
+    return false;
+  }
+  // Deletes what the machine-wide clean-up log lists; 0 on success.
+  virtual int runInstallationCleanup(InstallerUI *ui) {
+    (void)ui;
+    return 0;
+  }
+  // Prepares the uninstallation from the action log, once; 0 on success.
+  virtual int PrepareUninstall(InstallerUI *ui, const char *backupPath) {
+    (void)ui, (void)backupPath;
+    return 0;
+  }
+  // Runs the description's action list named `tag`; the number of failed actions, -1 for null.
+  virtual int RunFiles(InstallerUI *ui, const char *tag) {
+    (void)ui;
+    return tag ? 0 : -1;
+  }
+  // Rewrites the action log's variable block; throws InstallerError on failure.
+  virtual void updateActionLogVariables() {}
+
+  // Dialog specials (engine/DialogEntry.cpp).
+  // Undoes this run's installation from its own action log and backup; 0 on success.
+  int revertInstallation(InstallerUI *ui);
+  // Cleans the value of every Directory field's variable and stores it when it changed.
+  void normalizeDirectoryVariables();
 
   // Early initialisation: the payload (or the action log) and the parsed description.
   void init(ErrorRef &error, const char *path, int64_t offset, uint8_t flags);
@@ -178,10 +221,8 @@ public:
   }
   // The platform writes the product's Uninstall entry; nothing here.
   virtual void registerApplication(ErrorRef &error) { (void)error; }
-  virtual int runPostInstall(InstallerUI *ui) {
-    (void)ui;
-    return 0;
-  }
+  // The PostInstall actions and the final action-log variables, once; always 0.
+  virtual int runPostInstall(InstallerUI *ui);
 
   int readProductDescription();
   int readUIConfiguration();

@@ -16,17 +16,6 @@ bool contains(const char *text, const char *part) { return text && part && strst
 
 } // namespace
 
-// The page's entry is the dialog-entry state machine's; until its specials are in place the
-// entry only answers whether an AutoNext page is passed through.
-int Installer::enterDialog(int, int, InstallerUI *ui, DialogDesc &page) {
-  if (!ui)
-    return 0;
-  if (!(page.specialFlags & DialogDesc::kAutoNext))
-    return 0;
-  const char *autoCondition = page.autoCondition.c_str();
-  return !autoCondition || !*autoCondition || evaluateCondition(autoCondition) == 1 ? 1 : 0;
-}
-
 int Installer::confirmCancel(InstallerUI *ui) {
   if (!ui)
     return -1;

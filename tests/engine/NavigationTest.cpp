@@ -138,7 +138,12 @@ TEST(Navigation, NextAndBackWalks) {
     EXPECT_EQ(walk.position(), row.position);
     EXPECT_EQ(walk.installer.isFinished(), row.finished);
     EXPECT_EQ(walk.installer.hasErrors(), row.errors);
-    EXPECT_EQ(walk.log.lines(), row.log);
+    // The page entries' own lines are the dialog-entry tests' concern.
+    std::vector<std::string> navigation;
+    for (const std::string &line : walk.log.lines())
+      if (line.rfind("Setting dialog ", 0) != 0)
+        navigation.push_back(line);
+    EXPECT_EQ(navigation, row.log);
   }
 }
 
@@ -270,7 +275,7 @@ TEST(Navigation, CheckDialogConditionWritesTheDlgConditionVariable) {
   EXPECT_EQ(walk.installer.checkDialogCondition(&walk.ui), 0);
   walk.installer.startDialogs(&walk.ui);
   EXPECT_EQ(walk.installer.checkDialogCondition(&walk.ui), 2);
-  EXPECT_EQ(value(), "<none>");
+  EXPECT_EQ(value(), "0") << "entering a page resets the variable";
   walk.waitOnProgram(0, -1, "app.exe");
   walk.installer.running.insert("app.exe");
   EXPECT_EQ(walk.installer.checkDialogCondition(&walk.ui), 0);

@@ -1,0 +1,231 @@
+#include "engine/Installer.h"
+
+#include "engine/DialogConditions.h"
+#include "engine/GenericError.h"
+#include "engine/InstallerUI.h"
+#include "foundation/InstallerFileUtils.h"
+#include "foundation/Paths.h"
+#include "foundation/TextEncoding.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// One page entry's bookkeeping: whether its controls are shown yet.
+struct Entry {
+  Installer &installer;
+  InstallerUI *ui;
+  int dialog;
+  int subDialog;
+  bool shown = false;
+
+  void showControls() {
+    ui->showPageControls(dialog, subDialog, true);
+    shown = true;
+  }
+  void showControlsOnce() {
+    if (!shown)
+      showControls();
+  }
+  void reportState(int state) {
+    installer.setState(state);
+    ui->updateControlsState(dialog, subDialog);
+  }
+  template <typename Procedure> void working(Procedure procedure) {
+    showControlsOnce();
+    reportState(1);
+    installer.errors = procedure();
+    reportState(0);
+  }
+};
+
+const int kDirectoryField = 30;
+
+} // namespace
+
+int Installer::enterDialog(int dialog, int subDialog, InstallerUI *ui, DialogDesc &page) {
+  if (!ui)
+    return 0;
+  if (log)
+    log->Print("Setting dialog \"%s\" (%d, %d)", page.name, dialog, subDialog);
+  setControlVariable(kControlDlgCondition, "0");
+  Entry entry{*this, ui, dialog, subDialog};
+  bool busy = (page.specialFlags & DialogDesc::kBusy) != 0;
+  if (busy) {
+    entry.reportState(5);
+    entry.showControls();
+    executeTriggers(ui, 8, dialog, subDialog);
+  }
+  const char *name = page.name;
+  bool postInstallPassed = false;
+  if (strcmp(name, "Uninstall") == 0) {
+    entry.working([&] {
+      int result = 0;
+      try {
+        result = uninstallPreviousInstallations(ui);
+      } catch (const InstallerError &error) {
+        if (log)
+          log->Print("%s", error.getMessage());
+        ui->addDetailsText(error.getMessage(), true);
+        if (detailsLog)
+          detailsLog->addLine(error.getMessage());
+        result = 1;
+      }
+      if (result)
+        setControlVariable(kControlUninstallError, "1");
+      return result;
+    });
+  }
+  if (strcmp(name, "CopyProgress") == 0) {
+    entry.working([&] {
+      normalizeDirectoryVariables();
+      return actionLog ? uninstallFromActionLog(ui, nullptr) : performInstallation(ui);
+    });
+  }
+  if (strcmp(name, "RevertInstallation") == 0)
+    entry.working([&] { return revertInstallation(ui); });
+  if (strcmp(name, "RevertUninstallation") == 0)
+    entry.working([&] { return revertUninstallation(ui); });
+  if (strcmp(name, "RegisterApplication") == 0) {
+    entry.shown = true;
+    if (actionLog) {
+      if (log)
+        log->Print("WARNING: Tried to register application during uninstallation");
+      errors = 1;
+    } else {
+      ErrorRef error;
+      registerApplication(error);
+      if (error) {
+        SharedString text = errorChainToString(error);
+        if (log)
+          log->Print("ERROR: RegisterApplication failed: %s", text.c_str() && *text.c_str() ? text.c_str() : "<Unknown>");
+        errors = 1;
+      }
+    }
+  }
+  if (strcmp(name, "UnregisterApplication") == 0) {
+    entry.shown = true;
+    if (actionLog) {
+      char fullName[1024] = "";
+      if (getFullname(fullName, sizeof fullName) != 0)
+        errors = 1;
+      else
+        errors = unregisterApplication(fullName) ? 0 : 1;
+    }
+  }
+  if (strcmp(name, "InstallationCleanup") == 0)
+    entry.working([&] { return runInstallationCleanup(ui); });
+  if (strcmp(name, "PreUninstall") == 0) {
+    entry.showControlsOnce();
+    errors = PrepareUninstall(ui, nullptr);
+  }
+  if (strcmp(name, "PostInstall") == 0) {
+    // A failure of an earlier step must survive: only a failing PostInstall changes `errors`.
+    int result = runPostInstall(ui);
+    if (result != 0)
+      errors = result;
+    postInstallPassed = result == 0;
+  }
+  if (strcmp(name, "Finish") == 0 || strcmp(name, "BadFinish") == 0) {
+    entry.showControlsOnce();
+    if (detailsLog && detailsLog->count() > 0) {
+      char heading[512];
+      snprintf(heading, sizeof heading, "%s errors summary:", actionLog ? "Uninstallation" : "Installation");
+      detailsLog->showInUI(ui, heading);
+    }
+  }
+  if (strcmp(name, "EmbeddedInstall") == 0) {
+    entry.showControlsOnce();
+    entry.reportState(1);
+    normalizeDirectoryVariables();
+    const char *alias = page.installerAlias.c_str();
+    if (alias && *alias) {
+      ErrorRef error;
+      installEmbedded(error, alias, ui);
+      if (error) {
+        errors = getErrorCode(error, 0);
+        if (log)
+          log->Print("%s", errorChainToString(error).c_str());
+      }
+    } else {
+      errors = -1;
+      if (log)
+        log->Print("A \"EmbeddedInstall\" dialog without specified \"InstallerAlias\" attribute");
+    }
+    entry.reportState(0);
+  }
+  entry.showControlsOnce();
+  if (busy && getState() == 5)
+    entry.reportState(0);
+  if (page.specialFlags & DialogDesc::kAutoNext) {
+    const char *condition = page.autoCondition.c_str();
+    return !condition || !*condition || evaluateCondition(condition) == 1 ? 1 : 0;
+  }
+  return postInstallPassed ? 1 : 0;
+}
+
+int Installer::revertInstallation(InstallerUI *ui) {
+  if (log)
+    log->Print("Reverting installation!");
+  char backupPath[1560] = "";
+  char logPath[1560] = "";
+  getInstallBackupFile(backupPath, sizeof backupPath);
+  getInstallLogFile(logPath, sizeof logPath);
+  int result = 1;
+  if (!actionLog && logPath[0] && fileExists(logPath)) {
+    char copy[1560] = "";
+    if (getTempFileName(copy, sizeof copy) == 0 && copyFile(logPath, copy)) {
+      actionLog = fopenUtf8(copy, "rb");
+      if (actionLog) {
+        if (log)
+          log->Print("Uninstalling current installation (Revert)");
+        result = uninstallFromActionLog(ui, backupPath);
+        fclose(actionLog);
+        actionLog = nullptr;
+      }
+      InstallerFileUtils::removeFile(copy);
+    } else if (log) {
+      log->Print("ERROR: Unable to copy the installation log file for temporary use (%s)!", logPath);
+    }
+  }
+  return result | revertUninstallation(ui);
+}
+
+void Installer::normalizeDirectoryVariables() {
+  auto normalize = [this](DialogDesc &page) {
+    for (int i = 0; i < page.fields.count; ++i) {
+      DialogFieldDesc &field = page.fields.items[i];
+      if (field.kind != kDirectoryField)
+        continue;
+      char value[1560] = "";
+      int index = resolveVariableReference(field.variable, value, sizeof value);
+      if (index < 0 && index != -3)
+        continue;
+      char cleaned[1560];
+      memcpy(cleaned, value, sizeof cleaned);
+      sanitizePath(cleaned);
+      if (strcmp(cleaned, value) != 0)
+        setVariable(field.variable, cleaned);
+    }
+  };
+  for (int d = 0; d < dialogs.count; ++d) {
+    normalize(dialogs.items[d]);
+    for (int s = 0; s < dialogs.items[d].subDialogs.count; ++s)
+      normalize(dialogs.items[d].subDialogs.items[s]);
+  }
+}
+
+int Installer::runPostInstall(InstallerUI *ui) {
+  if (postInstallDone)
+    return 0;
+  postInstallDone = 1;
+  RunFiles(ui, "PostInstall");
+  try {
+    updateActionLogVariables();
+  } catch (const InstallerError &error) {
+    if (log)
+      log->Print("%s", error.getMessage());
+  }
+  return 0;
+}

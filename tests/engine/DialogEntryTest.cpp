@@ -1,0 +1,232 @@
+#include "engine/Installer.h"
+
+#include "engine/GenericError.h"
+#include "tests/engine/DialogTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using dialogtest::Calls;
+
+namespace {
+
+// Records every Windows-layer operation of the specials with the state seen during it.
+class SpecialsInstaller : public dialogtest::TestInstaller {
+public:
+  int performInstallation(InstallerUI *) override { return record("performInstallation", installResult); }
+  int uninstallFromActionLog(InstallerUI *, const char *backupPath) override {
+    return record(std::string("uninstallFromActionLog ") + (backupPath ? backupPath : "<null>"), 7);
+  }
+  int uninstallPreviousInstallations(InstallerUI *) override {
+    if (throwOnUninstall)
+      throw InstallerError("ERROR: removal failed (%d)", 5);
+    return record("uninstallPreviousInstallations", 0);
+  }
+  int revertUninstallation(InstallerUI *) override { return record("revertUninstallation", 2); }
+  int runInstallationCleanup(InstallerUI *) override { return record("runInstallationCleanup", 4); }
+  int PrepareUninstall(InstallerUI *, const char *) override { return record("PrepareUninstall", 6); }
+  bool unregisterApplication(const char *name) override {
+    record(std::string("unregisterApplication ") + name, 0);
+    return true;
+  }
+  void registerApplication(ErrorRef &error) override {
+    record("registerApplication", 0);
+    if (registerFails)
+      error = makeError("Wini::registerApplication", -3, "no key");
+  }
+  int RunFiles(InstallerUI *, const char *tag) override { return record(std::string("RunFiles ") + tag, 0); }
+  void updateActionLogVariables() override { record("updateActionLogVariables", 0); }
+
+  int record(const std::string &call, int result) {
+    calls.push_back(call + " state=" + std::to_string(state));
+    return result;
+  }
+  int installResult = 0;
+  bool throwOnUninstall = false;
+  bool registerFails = false;
+};
+
+class SpecialsUI : public dialogtest::RecordingUI {
+public:
+  explicit SpecialsUI(Calls &calls, Installer &installer) : RecordingUI(calls), installer(installer) {}
+  void showPageControls(int, int, bool) override { calls.push_back("showPageControls"); }
+  void updateControlsState(int, int) override { calls.push_back("state " + std::to_string(installer.getState())); }
+  Installer &installer;
+};
+
+struct Page {
+  SpecialsInstaller installer;
+  SpecialsUI ui{installer.calls, installer};
+  dialogtest::RecordingLog log;
+  DetailsLog details;
+
+  explicit Page(const std::string &dialogs) {
+    installer.setLogConsole(&log, 1);
+    installer.setDetailsLog(&details);
+    dialogtest::parse(installer, "<QuirnGroupInstallation><InstallerControlVariables><DlgCondition>DLG</DlgCondition>"
+                                 "<UninstallError>UNERR</UninstallError></InstallerControlVariables><Dialogs>" +
+                                     dialogs + "</Dialogs></QuirnGroupInstallation>");
+    EXPECT_EQ(installer.readControlVariables(), 0);
+    EXPECT_EQ(installer.readDialogs(false), 0);
+    log.pending.clear();
+  }
+  int enter(int dialog) { return installer.Installer::enterDialog(dialog, -1, &ui, installer.dialogs.items[dialog]); }
+  std::string variable(const char *name) {
+    int index = installer.findVariableIndex(name);
+    return index < 0 ? "<none>" : std::string(installer.variables.items[index].value);
+  }
+};
+
+} // namespace
+
+TEST(DialogEntry, EachSpecialCallsItsOperationOnceWithItsStates) {
+  struct Row {
+    const char *name;
+    const char *page;
+    Calls calls;
+    int errors;
+    int result;
+  } rows[] = {
+      {"CopyProgress installs while working", "<CopyProgress/>",
+       {"showPageControls", "state 1", "performInstallation state=1", "state 0"}, 0, 0},
+      {"Uninstall removes previous installations", "<Uninstall/>",
+       {"showPageControls", "state 1", "uninstallPreviousInstallations state=1", "state 0"}, 0, 0},
+      {"RevertUninstallation", "<RevertUninstallation/>",
+       {"showPageControls", "state 1", "revertUninstallation state=1", "state 0"}, 2, 0},
+      {"InstallationCleanup", "<InstallationCleanup/>",
+       {"showPageControls", "state 1", "runInstallationCleanup state=1", "state 0"}, 4, 0},
+      {"PreUninstall keeps the state", "<PreUninstall/>", {"showPageControls", "PrepareUninstall state=0"}, 6, 0},
+      {"RegisterApplication shows no controls", "<RegisterApplication/>", {"registerApplication state=0"}, 0, 0},
+      {"UnregisterApplication outside an uninstallation does nothing", "<UnregisterApplication/>", {}, 0, 0},
+      {"PostInstall passes through", "<PostInstall/>",
+       {"RunFiles PostInstall state=0", "updateActionLogVariables state=0", "showPageControls"}, 0, 1},
+      {"a name in other letter case runs nothing", "<copyprogress/>", {"showPageControls"}, 0, 0},
+      {"RevertInstallation without an action log", "<RevertInstallation/>",
+       {"showPageControls", "state 1", "revertUninstallation state=1", "state 0"}, 3, 0},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    Page page(row.page);
+    page.installer.calls.clear();
+    EXPECT_EQ(page.enter(0), row.result);
+    EXPECT_EQ(page.installer.calls, row.calls);
+    EXPECT_EQ(page.installer.errors, row.errors);
+    EXPECT_EQ(page.installer.state, 0);
+    EXPECT_EQ(page.variable("DLG"), "0");
+    ASSERT_FALSE(page.log.lines().empty());
+    EXPECT_EQ(page.log.lines()[0], "Setting dialog \"" + std::string(page.installer.dialogs.items[0].name) + "\" (0, -1)");
+  }
+}
+
+TEST(DialogEntry, CopyProgressDuringAnUninstallationReplaysTheActionLog) {
+  Page page("<CopyProgress/>");
+  page.installer.actionLog = tmpfile();
+  ASSERT_NE(page.installer.actionLog, nullptr);
+  page.installer.calls.clear();
+  EXPECT_EQ(page.enter(0), 0);
+  EXPECT_EQ(page.installer.calls,
+            (Calls{"showPageControls", "state 1", "uninstallFromActionLog <null> state=1", "state 0"}));
+  EXPECT_EQ(page.installer.errors, 7);
+  fclose(page.installer.actionLog);
+  page.installer.actionLog = nullptr;
+}
+
+TEST(DialogEntry, UninstallErrorIsCaughtLoggedAndMarked) {
+  Page page("<Uninstall/>");
+  page.installer.throwOnUninstall = true;
+  page.installer.calls.clear();
+  EXPECT_EQ(page.enter(0), 0);
+  EXPECT_EQ(page.installer.calls, (Calls{"showPageControls", "state 1", "details ERROR: removal failed (5) +flush",
+                                         "state 0"}));
+  EXPECT_EQ(page.installer.errors, 1);
+  EXPECT_EQ(page.variable("UNERR"), "1");
+  ASSERT_EQ(page.details.count(), 1);
+  EXPECT_STREQ(page.details.line(0), "ERROR: removal failed (5)");
+}
+
+TEST(DialogEntry, RegisterApplicationFailureAndUninstallationRefusal) {
+  {
+    SCOPED_TRACE("a failed registration");
+    Page page("<RegisterApplication/>");
+    page.installer.registerFails = true;
+    page.enter(0);
+    EXPECT_EQ(page.installer.errors, 1);
+    std::vector<std::string> lines = page.log.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "ERROR: RegisterApplication failed: [Wini::registerApplication] no key");
+  }
+  {
+    SCOPED_TRACE("during an uninstallation");
+    Page page("<RegisterApplication/>");
+    page.installer.actionLog = tmpfile();
+    page.installer.calls.clear();
+    page.enter(0);
+    EXPECT_TRUE(page.installer.calls.empty());
+    EXPECT_EQ(page.installer.errors, 1);
+    EXPECT_EQ(page.log.lines().back(), "WARNING: Tried to register application during uninstallation");
+    fclose(page.installer.actionLog);
+    page.installer.actionLog = nullptr;
+  }
+}
+
+// A failed installation must never end as a success because PostInstall ran after it.
+TEST(DialogEntry, PostInstallKeepsTheErrorsOfAFailedCopyProgress) {
+  Page page("<CopyProgress/><PostInstall/><Finish/>");
+  page.installer.installResult = 3;
+  page.details.addLine("ERROR: copying readme.txt");
+  page.details.addLine("ERROR: copying config.ini");
+  EXPECT_EQ(page.enter(0), 0);
+  EXPECT_EQ(page.installer.errors, 3);
+  EXPECT_EQ(page.enter(1), 1);
+  EXPECT_EQ(page.installer.errors, 3);
+  EXPECT_EQ(page.enter(1), 1) << "a second entry passes through too";
+  page.installer.calls.clear();
+  EXPECT_EQ(page.enter(2), 0);
+  EXPECT_EQ(page.installer.hasErrors(), 3);
+  EXPECT_EQ(page.installer.calls,
+            (Calls{"showPageControls", "details Installation errors summary:", "details ERROR: copying readme.txt +flush",
+                   "details ERROR: copying config.ini", "details <null> +flush"}));
+}
+
+TEST(DialogEntry, FinishWithoutFailuresShowsNoSummary) {
+  Page page("<Finish/>");
+  page.installer.calls.clear();
+  EXPECT_EQ(page.enter(0), 0);
+  EXPECT_EQ(page.installer.calls, (Calls{"showPageControls"}));
+}
+
+TEST(DialogEntry, AutoNextAndBusyPages) {
+  struct Row {
+    const char *name;
+    const char *page;
+    int result;
+    Calls calls;
+  } rows[] = {
+      {"AutoNext without condition passes", "<A Special='AutoNext'/>", 1, {"showPageControls"}},
+      {"AutoNext with a false condition holds", "<A Special='AutoNext' AutoCondition='0'/>", 0, {"showPageControls"}},
+      {"AutoNext with a true condition passes", "<A Special='AutoNext' AutoCondition='1'/>", 1, {"showPageControls"}},
+      {"Busy page runs its triggers in state 5", "<A Special='Busy'/>", 0,
+       {"state 5", "showPageControls", "triggers 8 0 -1", "state 0"}},
+      {"Busy CopyProgress goes 5, 1, 0", "<CopyProgress Special='Busy'/>", 0,
+       {"state 5", "showPageControls", "triggers 8 0 -1", "state 1", "performInstallation state=1", "state 0"}},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    Page page(row.page);
+    page.installer.calls.clear();
+    EXPECT_EQ(page.enter(0), row.result);
+    EXPECT_EQ(page.installer.calls, row.calls);
+    EXPECT_EQ(page.installer.state, 0);
+  }
+}
+
+TEST(DialogEntry, EmbeddedInstallWithoutAliasIsAnAlert) {
+  Page page("<EmbeddedInstall/>");
+  page.installer.calls.clear();
+  EXPECT_EQ(page.enter(0), 0);
+  EXPECT_EQ(page.installer.calls, (Calls{"showPageControls", "state 1", "state 0"}));
+  EXPECT_EQ(page.installer.errors, -1);
+  EXPECT_EQ(page.log.lines().back(), "A \"EmbeddedInstall\" dialog without specified \"InstallerAlias\" attribute");
+}
