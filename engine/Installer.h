@@ -293,6 +293,19 @@ public:
   // The text with every non-empty value of a password field's variable replaced by "********".
   SharedString maskPasswordValues(const char *text);
 
+  // Firewall undo (engine/FirewallUndo.cpp). The record is "APP" or "PORT", TABs, the exception
+  // text; false for a null or unknown record and when the removal failed (result 2). The
+  // removals answer 0 removed, 1 the firewall service is off, 2 error; the Windows layer
+  // implements them, the base cannot remove anything and answers 2.
+  bool undoFirewallEntry(const char *text, InstallerUI *ui);
+  virtual int removeFirewallApplication(const char *program);
+  virtual int removeFirewallPort(const char *port);
+  // The machine-wide clean-up log update (engine/CleanupLogUpdate.cpp): the description's Add
+  // entries, the existing file merged in, then its Remove entries, written back; returns 0.
+  // Entries whose variables cannot all be substituted are skipped with a warning.
+  int updateCleanupLog();
+  void applyCleanupEntries(int parent, bool add);
+
   // The log sink and debug level the installer writes to (null: no log).
   void setLogConsole(PConsole *console, int level);
   // The command line; the installer keeps a reference.

@@ -5,7 +5,13 @@
 
 #include <shlobj.h>
 
+#include "foundation/InstallerFileUtils.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 #include <string>
 
 SharedString InstallsCleanupLog::getLogPath() {
@@ -45,4 +51,138 @@ void InstallsCleanupLog::remove(int kind, const char *text) {
       return;
     }
   }
+}
+
+namespace {
+
+int compareEntries(const SharedString &a, const SharedString &b) {
+  if (!a.c_str() || !b.c_str())
+    return (a.c_str() ? 1 : 0) - (b.c_str() ? 1 : 0);
+  return strcmp(a.c_str(), b.c_str());
+}
+
+// Owner of a run-time file stream.
+struct ScopedFile {
+  explicit ScopedFile(FILE *file) : file(file) {}
+  ScopedFile(const ScopedFile &) = delete;
+  ScopedFile &operator=(const ScopedFile &) = delete;
+  ~ScopedFile() {
+    if (file)
+      fclose(file);
+  }
+  FILE *file;
+};
+
+const char *const kPrefixes[InstallsCleanupLog::kKindCount] = {"NONE", "FILE", "DIR", "ENV"};
+
+} // namespace
+
+SharedString InstallsCleanupLog::filePath() const { return path.c_str() ? path : getLogPath(); }
+
+void InstallsCleanupLog::clear() {
+  for (DynArray<SharedString> &list : lists)
+    while (list.count > 0)
+      list.items[--list.count].release();
+  sorted = true;
+}
+
+void InstallsCleanupLog::sortAndRemoveDuplicates() {
+  for (DynArray<SharedString> &list : lists) {
+    std::vector<SharedString> items(list.items, list.items + list.count);
+    std::sort(items.begin(), items.end(),
+              [](const SharedString &a, const SharedString &b) { return compareEntries(a, b) < 0; });
+    int kept = 0;
+    for (size_t i = 0; i < items.size(); ++i)
+      if (kept == 0 || compareEntries(list.items[kept - 1], items[i]) != 0)
+        list.items[kept++] = items[i];
+    while (list.count > kept)
+      list.items[--list.count].release();
+  }
+  sorted = true;
+}
+
+int InstallsCleanupLog::read() {
+  SharedString file = filePath();
+  if (!file.c_str())
+    return -1;
+  ScopedFile stream(fopenUtf8(file.c_str(), "rb"));
+  if (!stream.file)
+    return -1;
+  char line[2604];
+  while (fgets(line, sizeof line, stream.file)) {
+    char *start = line;
+    while (*start && isspace(static_cast<unsigned char>(*start)))
+      ++start;
+    char *end = start + strlen(start);
+    while (end > start && isspace(static_cast<unsigned char>(end[-1])))
+      *--end = '\0';
+    if (!*start)
+      continue;
+    int kind = -1;
+    for (int k = kFiles; k < kKindCount && kind < 0; ++k)
+      if (strncmp(start, kPrefixes[k], strlen(kPrefixes[k])) == 0)
+        kind = k;
+    if (kind < 0) {
+      add(kUnrecognised, start);
+      continue;
+    }
+    char *entry = strchr(start, '\t');
+    if (!entry)
+      continue;
+    while (*entry == '\t')
+      ++entry;
+    if (*entry)
+      add(kind, entry);
+  }
+  sortAndRemoveDuplicates();
+  return 0;
+}
+
+int InstallsCleanupLog::write() {
+  SharedString file = filePath();
+  if (!file.c_str() || InstallerFileUtils::ensureParentDirectories(file.c_str()) != 0)
+    return -1;
+  ScopedFile stream(fopenUtf8(file.c_str(), "wb"));
+  if (!stream.file)
+    return -1;
+  sortAndRemoveDuplicates();
+  bool ok = true;
+  for (int k = kFiles; k < kKindCount; ++k)
+    for (int i = 0; i < lists[k].count; ++i)
+      if (lists[k].items[i].c_str())
+        ok = fprintf(stream.file, "%s%c%s\n", kPrefixes[k], '\t', lists[k].items[i].c_str()) >= 0 && ok;
+  for (int i = 0; i < lists[kUnrecognised].count; ++i)
+    if (lists[kUnrecognised].items[i].c_str())
+      ok = fprintf(stream.file, "%s\n", lists[kUnrecognised].items[i].c_str()) >= 0 && ok;
+  ok = fclose(stream.file) == 0 && ok;
+  stream.file = nullptr;
+  return ok ? 0 : -1;
+}
+
+void InstallsCleanupLog::merge(InstallsCleanupLog &other) {
+  sortAndRemoveDuplicates();
+  other.sortAndRemoveDuplicates();
+  for (int k = 0; k < kKindCount; ++k) {
+    std::vector<SharedString> merged;
+    const DynArray<SharedString> &a = lists[k], &b = other.lists[k];
+    int i = 0, j = 0;
+    while (i < a.count && j < b.count) {
+      int order = compareEntries(a.items[i], b.items[j]);
+      if (order == 0) {
+        merged.push_back(a.items[i++]);
+        ++j;
+      } else {
+        merged.push_back(order < 0 ? a.items[i++] : b.items[j++]);
+      }
+    }
+    for (; i < a.count; ++i)
+      merged.push_back(a.items[i]);
+    for (; j < b.count; ++j)
+      merged.push_back(b.items[j]);
+    while (lists[k].count > 0)
+      lists[k].items[--lists[k].count].release();
+    for (const SharedString &entry : merged)
+      lists[k].append(entry);
+  }
+  sorted = true;
 }

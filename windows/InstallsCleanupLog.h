@@ -22,9 +22,25 @@ public:
   void removeDirectory(const char *path) { remove(kDirectories, path); }
   void removeEnvironmentVariable(const char *name) { remove(kEnvironment, name); }
   DynArray<SharedString> &getList(int kind) { return lists[kind]; }
+  void addOtherLine(const char *text) { add(kUnrecognised, text); }
+
+  // The file read and written: the path given to setPath, else getLogPath().
+  SharedString filePath() const;
+  void setPath(const char *file) { path = SharedString(file); }
+  // Adds the file's entries; 0, or -1 without a path or when it cannot be opened.
+  int read();
+  // Creates missing folders, sorts and writes the lists; 0 or -1.
+  int write();
+  // Every list becomes the sorted, duplicate-free union of both logs' lists.
+  void merge(InstallsCleanupLog &other);
+  // Sorts each list (strcmp order, a missing text first) and drops repeated entries.
+  void sortAndRemoveDuplicates();
+  // Empties the lists.
+  void clear();
 
   DynArray<SharedString> lists[kKindCount];
   bool sorted = false;
+  SharedString path;
 
 private:
   void add(int kind, const char *text);

@@ -1,0 +1,115 @@
+#include "engine/Installer.h"
+
+#include "foundation/Paths.h"
+
+#include <cstring>
+#include <initializer_list>
+#include <strings.h>
+
+namespace {
+
+bool isEmpty(const char *text) { return !text || !text[0]; }
+
+// Whether the tag and its ancestors bear these names, innermost first, the last at the top level.
+bool hasPath(const PXML &document, int index, std::initializer_list<const char *> names) {
+  const XmlTag *tag = document.tagAt(index);
+  for (const char *name : names) {
+    if (!tag || !tag->name || strcmp(tag->name, name) != 0)
+      return false;
+    tag = tag->parentIndex >= 0 ? document.tagAt(tag->parentIndex) : nullptr;
+    if (!tag && name != *(names.end() - 1))
+      return false;
+  }
+  return tag == nullptr;
+}
+
+} // namespace
+
+void Installer::applyCleanupEntries(int parent, bool add) {
+  DynArray<int> entries;
+  description.GetChildren(parent, entries);
+  for (int i = 0; i < entries.count; ++i) {
+    const XmlTag *tag = description.tagAt(entries.items[i]);
+    if (!tag || isEmpty(tag->name) || isEmpty(tag->text) ||
+        evaluateCondition(description.GetAttribute(tag->index, "Condition")) != 1)
+      continue;
+    int kind = strcasecmp(tag->name, "File") == 0             ? InstallsCleanupLog::kFiles
+               : strcasecmp(tag->name, "Dir") == 0            ? InstallsCleanupLog::kDirectories
+               : strcasecmp(tag->name, "EnvironmentVar") == 0 ? InstallsCleanupLog::kEnvironment
+                                                              : -1;
+    if (kind < 0) {
+      if (log)
+        log->Print(add ? "WARNING: Unknown Cleanup add tag: %s" : "WARNING: Unknown Cleanup remove tag: %s", tag->name);
+      continue;
+    }
+    // An entry with an undefined variable would name the wrong (or a relative) path that a
+    // later clean-up deletes, so it is left out.
+    char entry[1560];
+    int needed = substituteVariables(tag->text, entry, sizeof entry, true);
+    if (needed < 2 || needed > static_cast<int>(sizeof entry)) {
+      if (log)
+        log->Print("WARNING: Cleanup entry skipped, its variables could not be substituted: %s", tag->text);
+      continue;
+    }
+    if (kind != InstallsCleanupLog::kEnvironment)
+      sanitizePath(entry);
+    if (kind == InstallsCleanupLog::kFiles)
+      add ? cleanupLog.addFile(entry) : cleanupLog.removeFile(entry);
+    else if (kind == InstallsCleanupLog::kDirectories)
+      add ? cleanupLog.addDirectory(entry) : cleanupLog.removeDirectory(entry);
+    else
+      add ? cleanupLog.addEnvironmentVariable(entry) : cleanupLog.removeEnvironmentVariable(entry);
+  }
+}
+
+int Installer::updateCleanupLog() {
+  SharedString setting = getGlobalSetting("UpdateCleanupLog");
+  if (!isEmpty(setting.c_str()) && evaluateCondition(setting.c_str()) != 1)
+    return 0;
+  SharedString file = cleanupLog.filePath();
+  if (file.c_str())
+    cleanupLog.addDirectory(getParentDirectory(file.c_str()).c_str());
+
+  DynArray<int> sections;
+  for (int section = 0; section < description.tagCount(); ++section) {
+    if (!hasPath(description, section, {"Cleanup", "Installation", "QuirnGroupInstallation"}))
+      continue;
+    if (evaluateCondition(description.GetAttribute(section, "Condition")) != 1)
+      continue;
+    sections.append(section);
+    DynArray<int> parts;
+    description.GetChildren(section, parts);
+    for (int i = 0; i < parts.count; ++i) {
+      const XmlTag *part = description.tagAt(parts.items[i]);
+      if (part && part->name && strcasecmp(part->name, "Add") == 0 &&
+          evaluateCondition(description.GetAttribute(part->index, "Condition")) == 1)
+        applyCleanupEntries(part->index, true);
+    }
+  }
+
+  if (file.c_str() && fileExists(file.c_str())) {
+    InstallsCleanupLog existing;
+    existing.setPath(file.c_str());
+    if (existing.read() != 0) {
+      if (log)
+        log->Print("ERROR: Could not read existing installation cleanup log (%s)", file.c_str());
+    } else {
+      cleanupLog.merge(existing);
+    }
+  }
+
+  for (int s = 0; s < sections.count; ++s) {
+    DynArray<int> parts;
+    description.GetChildren(sections.items[s], parts);
+    for (int i = 0; i < parts.count; ++i) {
+      const XmlTag *part = description.tagAt(parts.items[i]);
+      if (part && part->name && strcasecmp(part->name, "Remove") == 0 &&
+          evaluateCondition(description.GetAttribute(part->index, "Condition")) == 1)
+        applyCleanupEntries(part->index, false);
+    }
+  }
+
+  if (cleanupLog.write() != 0 && log)
+    log->Print("ERROR: Unable to write cleanup log (%s)", file.c_str() ? file.c_str() : "");
+  return 0;
+}
