@@ -110,3 +110,13 @@ add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/filesets.bin
 add_custom_target(fileset_payloads DEPENDS ${QUIRN_PAYLOADS_DIR}/filesets.bin)
 add_dependencies(fileset_payloads wineprefix)
 add_dependencies(test_payloads fileset_payloads)
+
+# An installer whose description filters, prints and verifies its command-line arguments.
+set(override_fixtures ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/overrides)
+add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/overrides-setup.exe
+  COMMAND ${pack} --out ${win_out}/overrides-setup.exe --installer ${win_installer}
+          --description Z:${override_fixtures}/install.xml
+  DEPENDS ${pack_depends} installer ${override_fixtures}/install.xml VERBATIM)
+add_custom_target(override_installer DEPENDS ${QUIRN_PAYLOADS_DIR}/overrides-setup.exe)
+add_dependencies(override_installer wineprefix)
+add_dependencies(test_payloads override_installer)
