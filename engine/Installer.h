@@ -252,6 +252,28 @@ public:
   virtual int findExternalLegacyInstallations();
   virtual int readActionLogVariables();
 
+  // Answer file, exclusion list and the action log's variable block (engine/AnswerFile.cpp,
+  // engine/ActionLogVariables.cpp, engine/DefaultValues.cpp).
+  // Writes every exportable variable as a DefValues document; the result of PXML::SaveFile,
+  // -1 for a null path, 1 when the root cannot be made.
+  int writeConfigurationFile(const char *path);
+  // Whether the variable may be written to the targets of the mask (1 action log, 2 answer
+  // file): not excluded (names compare case-insensitively) and not flagged temporary.
+  bool isVariableExportable(const char *name, int targetMask) const;
+  // Whether a Password field of any dialog edits the variable; its value is never logged.
+  bool isPasswordVariable(const char *name) const;
+  // Appends an exclusion entry for the name and target mask.
+  void excludeVariable(const char *name, int targetMask);
+  // Sets every variable of the block; throws InstallerError when the block is damaged.
+  void readLogVariables(FILE *file);
+  // The value of one variable of an action log's block; false when it is not there.
+  static bool readLogVariable(const char *path, const char *name, char *buffer, int size);
+  // Runs the triggers of the list whose evaluateOn has a bit of `kind` and whose condition
+  // holds; `ui` may be null. Returns the list.
+  DynArray<TriggerDesc> &runTriggers(InstallerUI *ui, int kind, DynArray<TriggerDesc> &list);
+  // Reads the first DefValues element of the document; -1 when it has none, else 0.
+  int readDefaultValues(const PXML &document);
+
   // The payload entry of an alias, uncompressed; the digest is copied when asked for.
   ErrorRef decompressAlias(const char *alias, AliasData &out, uint8_t *digest);
   void releasePayloadData();
@@ -394,6 +416,9 @@ public:
   PConsole *log = nullptr;
   int debugLevel = 0;
 };
+
+// Replaces the trailing white space of the text (isspace) with NULs.
+void trimTrailingWhiteSpace(char *text);
 
 // Uninstall flags of a `Log` attribute: "None" 0, "Uninstall" bit 0, "Cleanup" bit 1; 1 when empty.
 int parseUninstallFlags(const char *text);

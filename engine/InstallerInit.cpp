@@ -188,12 +188,6 @@ int Installer::readUIConfiguration() {
   return 0;
 }
 
-// Excluded variables and default values are read by their own readers as the description
-// language grows.
-void Installer::readExcludedVariables() {}
-
-int Installer::loadConfigurationFile(InstallerUI *) { return 0; }
-
 int Installer::checkLegacyApplications(InstallerUI *, bool uninstallation) {
   if (previousUninstalled)
     return -1;
@@ -207,13 +201,9 @@ int Installer::checkLegacyApplications(InstallerUI *, bool uninstallation) {
   return 0;
 }
 
-void Installer::readPreviousInstallationVariables(const char *) {}
-
 int Installer::findPreviousInstallationLogs(bool) { return 0; }
 
 int Installer::findExternalLegacyInstallations() { return 0; }
-
-int Installer::readActionLogVariables() { return 0; }
 
 SharedString Installer::getGlobalSetting(const char *settingName) {
   if (!settingName || !*settingName)

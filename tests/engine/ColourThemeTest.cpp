@@ -328,6 +328,7 @@ const char *kThemedProduct = R"(<QuirnGroupInstallation>
   <ProductDesc><Fullname>Themed</Fullname></ProductDesc>
   <ColourTheme><DialogBackground>102030</DialogBackground></ColourTheme>
   <Dialogs><Welcome/></Dialogs>
+  <DefValues/>
 </QuirnGroupInstallation>)";
 
 } // namespace

@@ -63,6 +63,7 @@ const char *kSample = R"(<QuirnGroupInstallation>
   <UIConfiguration><DialogsStyle>Frameless</DialogsStyle><CheckBoxVersion>1</CheckBoxVersion><ProgressBarVersion>2x</ProgressBarVersion></UIConfiguration>
   <InstallerControlVariables><ShouldUninstall>SHOULD_UNINSTALL</ShouldUninstall><InstallationsCount>COUNT</InstallationsCount></InstallerControlVariables>
   <Dialogs><Welcome w="640" h="480"><Button x="1" y="1">Go</Button></Welcome><Finish/></Dialogs><ExitConfirmation/>
+  <DefValues/>
 </QuirnGroupInstallation>)";
 
 } // namespace

@@ -1,0 +1,184 @@
+// The answer file "config.xml" (written after a console installation, read as default values)
+// and the list of variables that the action log and the answer file leave out.
+#include "engine/Installer.h"
+
+#include "engine/InstallerUI.h"
+#include "foundation/ErrorChain.h"
+#include "foundation/TextUtils.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int kTargetActionLog = 1;
+constexpr int kTargetAnswerFile = 2;
+constexpr int kTargetBoth = kTargetActionLog | kTargetAnswerFile;
+constexpr const char *kMaskedValue = "********";
+
+bool fieldEditsPassword(const DialogFieldDesc &field, const char *variableName) {
+  return field.kind == kFieldPassword && field.variable[0] && _stricmp(field.variable, variableName) == 0;
+}
+
+} // namespace
+
+void Installer::excludeVariable(const char *variableName, int targetMask) {
+  if (!variableName)
+    return;
+  StringIntPair entry;
+  entry.text = SharedString(variableName);
+  entry.value = targetMask;
+  exclusionList.append(entry);
+}
+
+bool Installer::isPasswordVariable(const char *variableName) const {
+  if (!variableName || !*variableName)
+    return false;
+  for (int d = 0; d < dialogs.count; ++d) {
+    const DialogDesc &dialog = dialogs.items[d];
+    for (int f = 0; f < dialog.fields.count; ++f)
+      if (fieldEditsPassword(dialog.fields.items[f], variableName))
+        return true;
+    for (int s = 0; s < dialog.subDialogs.count; ++s) {
+      const DialogDesc &sub = dialog.subDialogs.items[s];
+      for (int f = 0; f < sub.fields.count; ++f)
+        if (fieldEditsPassword(sub.fields.items[f], variableName))
+          return true;
+    }
+  }
+  return false;
+}
+
+bool Installer::isVariableExportable(const char *variableName, int targetMask) const {
+  if (!variableName)
+    return false;
+  for (int i = 0; i < exclusionList.count; ++i) {
+    const StringIntPair &entry = exclusionList.items[i];
+    if ((entry.value & targetMask) && entry.text.c_str() && _stricmp(entry.text.c_str(), variableName) == 0)
+      return false;
+  }
+  // A temporary variable stays out of every file, whenever its flag was set.
+  int index = findVariableIndex(variableName);
+  if (index >= 0 && (variables.items[index].flags & InstallerVariable::kTemporary))
+    return false;
+  return true;
+}
+
+void Installer::readExcludedVariables() {
+  static const struct {
+    int role;
+    int targets;
+  } kControlExclusions[] = {
+      {kControlPreviousInstallation, kTargetAnswerFile},
+      {kControlLegacyInstallation, kTargetAnswerFile},
+      {kControlProgressDetails, kTargetBoth},
+      {kControlInstallError, kTargetAnswerFile},
+      {kControlUninstallError, kTargetAnswerFile},
+      {kControlCustomizeSettings, kTargetBoth},
+      {kControlDlgCondition, kTargetBoth},
+      {kControlExternalLegacyInstallation, kTargetAnswerFile},
+      {kControlInstallationsCount, kTargetBoth},
+  };
+  for (const auto &control : kControlExclusions)
+    if (controlVariableNames[control.role][0])
+      excludeVariable(controlVariableNames[control.role], control.targets);
+
+  auto excludeFields = [this](const DialogDesc &dialog) {
+    for (int f = 0; f < dialog.fields.count; ++f) {
+      const DialogFieldDesc &field = dialog.fields.items[f];
+      if (field.validationVariable[0]) {
+        excludeVariable(field.validationVariable, kTargetBoth);
+        setVariableByPath(field.validationVariable, "1", "1", 0, nullptr);
+      }
+      // Passwords are never saved to a file.
+      if (field.kind == kFieldPassword && field.variable[0])
+        excludeVariable(field.variable, kTargetBoth);
+    }
+  };
+  for (int d = 0; d < dialogs.count; ++d) {
+    const DialogDesc &dialog = dialogs.items[d];
+    excludeFields(dialog);
+    if (dialog.specialFlags & DialogDesc::kHasSubDialogs)
+      for (int s = 0; s < dialog.subDialogs.count; ++s)
+        excludeFields(dialog.subDialogs.items[s]);
+  }
+
+  int list = description.FindTag("InstallerExcludeVariables", -1);
+  if (list >= 0) {
+    DynArray<int> children;
+    description.GetChildren(list, children);
+    for (int i = 0; i < children.count; ++i) {
+      const XmlTag *child = description.tagAt(children.items[i]);
+      if (!child || !child->text)
+        continue;
+      const char *targets = description.GetAttribute(children.items[i], "ExcludeFrom");
+      int mask = kTargetBoth;
+      if (targets) {
+        uint64_t words = matchListEntries(targets, "all;log;config", ';');
+        mask = (words & 1) ? kTargetBoth : ((words & 2) ? kTargetActionLog : 0) | ((words & 4) ? kTargetAnswerFile : 0);
+      }
+      excludeVariable(child->text, mask);
+    }
+  }
+
+  for (int i = 0; i < variables.count; ++i)
+    if (variables.items[i].flags & InstallerVariable::kTemporary)
+      excludeVariable(variables.items[i].name, kTargetBoth);
+}
+
+int Installer::writeConfigurationFile(const char *path) {
+  if (!path)
+    return -1;
+  PXML document;
+  int root = document.CreatePath(-1, "DefValues", nullptr, 0);
+  if (root < 0)
+    return 1;
+  for (int i = 0; i < variables.count; ++i) {
+    const InstallerVariable &variable = variables.items[i];
+    if (!isVariableExportable(variable.name, kTargetAnswerFile))
+      continue;
+    int value = document.CreatePath(root, "Value", variable.value, 1);
+    if (value < 0)
+      return 1;
+    document.SetAttribute(value, "Name", variable.name);
+    document.SetAttribute(value, "DataType", "value");
+  }
+  return document.SaveFile(path);
+}
+
+int Installer::loadConfigurationFile(InstallerUI *ui) {
+  int result = readDefaultValues(description);
+  if (!actionLog && result == 0) {
+    char path[1560] = "";
+    getConfigFilePath(path, sizeof path);
+    if (path[0]) {
+      PXML answers;
+      ErrorRef error = answers.ParseFileStrict(path, 127);
+      if (!error) {
+        result = readDefaultValues(answers);
+      } else {
+        SharedString reason = errorChainToString(error);
+        char message[2048];
+        snprintf(message, sizeof message,
+                 "Error loading configuration file \"%s\" (%s). Installation can not continue.", path,
+                 reason.c_str() && *reason.c_str() ? reason.c_str() : "unknown");
+        if (ui)
+          ui->askConfirmation(message, 1);
+        result = -1;
+      }
+    }
+  }
+  applyVariableArguments();
+  if (log && debugLevel > 1) {
+    log->Print("Installation variables used (%d):", variables.count);
+    for (int i = 0; i < variables.count; ++i) {
+      const InstallerVariable &variable = variables.items[i];
+      bool secret = isPasswordVariable(variable.name);
+      const char *value = secret ? kMaskedValue : variable.value;
+      if (_stricmp(variable.value, variable.defaultValue) != 0)
+        log->Print("  [%s] = \"%s\" (%s)", variable.name, value, secret ? kMaskedValue : variable.defaultValue);
+      else
+        log->Print("  [%s] = \"%s\"", variable.name, value);
+    }
+  }
+  return result;
+}

@@ -1,0 +1,156 @@
+#include "engine/Installer.h"
+
+#include "tests/support/ScratchFolder.h"
+#include "tests/engine/VariableTestSupport.h"
+#include "engine/GenericError.h"
+#include "foundation/TextEncoding.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using testsupport::ScratchFolder;
+using testsupport::writeWholeFile;
+
+std::string hexBlock() {
+  std::string text = "desc.xml\r\nbackup.bin\r\nNUMVARS\t0x10\r\n";
+  for (int i = 0; i < 16; ++i)
+    text += "VAR\tV" + std::to_string(i) + "\t" + std::to_string(i * 2) + "\r\n";
+  return text;
+}
+
+struct BlockRow {
+  const char *name;
+  std::string content;
+  const char *error; // null: no exception
+  std::vector<std::pair<const char *, const char *>> values; // "<none>" for not set
+  std::vector<std::string> logLines;
+};
+
+TEST(ActionLogVariables, ReadsTheBlockTable) {
+  const BlockRow rows[] = {
+      {"two variables", "d.xml\r\nb.bin\r\nNUMVARS\t2\r\nVAR\tA\t1\r\nVAR\tB\tx y  \r\nREST\r\n", nullptr,
+       {{"A", "1"}, {"B", "x y"}, {"REST", "<none>"}}, {}},
+      {"hex count announces sixteen lines", hexBlock(), nullptr, {{"V0", "0"}, {"V9", "18"}, {"V15", "30"}}, {}},
+      {"empty value sets the empty text", "d\r\nb\r\nNUMVARS\t2\r\nVAR\tE\t\r\nVAR\tF\tf\r\n", nullptr,
+       {{"E", ""}, {"F", "f"}}, {}},
+      {"tab-less empty value", "d\r\nb\r\nNUMVARS\t1\r\nVAR\tG\r\n", nullptr, {{"G", ""}}, {}},
+      {"bad line is logged and skipped", "d\r\nb\r\nNUMVARS\t2\r\nJUNK\tX\r\nVAR\tH\th\r\n", nullptr,
+       {{"H", "h"}, {"X", "<none>"}},
+       {"ERROR: Format error in variable format in log file (Read buff: JUNK\tX)"}},
+      {"end of file after a partial block", "d\r\nb\r\nNUMVARS\t3\r\nVAR\tP\t1\r\nVAR\tQ\t2\r\n",
+       "ERROR: Encountered EOF before expected number of variables (3)!", {{"P", "1"}, {"Q", "2"}}, {}},
+      {"no head line", "d\r\nb\r\nVAR\tA\t1\r\n", "ERROR: No variable number found in the provided log file!",
+       {{"A", "<none>"}}, {}},
+      {"head line without count", "d\r\nb\r\nx NUMVARS\t2\r\n",
+       "ERROR: Error parsing the number of variables in log file!", {}, {}},
+  };
+  for (const BlockRow &row : rows) {
+    SCOPED_TRACE(row.name);
+    ScratchFolder folder;
+    std::string path = folder.file("install.log");
+    ASSERT_TRUE(writeWholeFile(path, row.content));
+    VariableTestInstaller installer;
+    VariableTestLog log;
+    installer.setLogConsole(&log, 1);
+    FILE *file = fopenUtf8(path.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    std::string thrown;
+    try {
+      installer.readLogVariables(file);
+    } catch (const GenericError &failure) {
+      thrown = failure.getMessage();
+    }
+    fclose(file);
+    EXPECT_EQ(thrown, row.error ? row.error : "");
+    for (const auto &expected : row.values) {
+      SCOPED_TRACE(expected.first);
+      EXPECT_EQ(installer.value(expected.first), expected.second);
+    }
+    EXPECT_EQ(log.lines(), row.logLines);
+  }
+}
+
+TEST(ActionLogVariables, NullFileThrows) {
+  VariableTestInstaller installer;
+  try {
+    installer.readLogVariables(nullptr);
+    FAIL() << "no exception";
+  } catch (const GenericError &failure) {
+    EXPECT_STREQ(failure.getMessage(), "ERROR: Invalid file handle for reading values from log!");
+  }
+}
+
+TEST(ActionLogVariables, OpenLogFailureIsLoggedAndGivesMinusOne) {
+  ScratchFolder folder;
+  std::string path = folder.file("broken.log");
+  ASSERT_TRUE(writeWholeFile(path, "d\r\nb\r\n"));
+  VariableTestInstaller installer;
+  VariableTestLog log;
+  installer.setLogConsole(&log, 1);
+  installer.actionLog = fopenUtf8(path.c_str(), "rb");
+  ASSERT_NE(installer.actionLog, nullptr);
+  EXPECT_EQ(installer.readActionLogVariables(), -1);
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"ERROR: No variable number found in the provided log file!"});
+}
+
+TEST(ActionLogVariables, PreviousInstallationReadsNamedLogOrThrows) {
+  ScratchFolder folder;
+  std::string path = folder.file("previous.log");
+  ASSERT_TRUE(writeWholeFile(path, "d\r\nb\r\nNUMVARS\t1\r\nVAR\tINSTALLDIR\tC:\\Old\r\n"));
+  VariableTestInstaller installer;
+  installer.readPreviousInstallationVariables(path.c_str());
+  EXPECT_EQ(installer.value("INSTALLDIR"), "C:\\Old");
+  std::string missing = folder.file("missing.log");
+  try {
+    installer.readPreviousInstallationVariables(missing.c_str());
+    FAIL() << "no exception";
+  } catch (const GenericError &failure) {
+    EXPECT_EQ(std::string(failure.getMessage()), "ERROR: Opening action file (" + missing + ")");
+  }
+}
+
+TEST(ActionLogVariables, SingleVariableNeedsExactCase) {
+  ScratchFolder folder;
+  std::string path = folder.file("other.log");
+  ASSERT_TRUE(writeWholeFile(path, "d\r\nb\r\nNUMVARS\t2\r\nVAR\tAppDir\tC:\\App  \r\nVAR\tLang\ten\r\n"));
+  struct Row {
+    const char *name;
+    const char *variable;
+    bool found;
+    const char *value;
+  } rows[] = {
+      {"exact name", "AppDir", true, "C:\\App"},
+      {"second line", "Lang", true, "en"},
+      {"other case", "appdir", false, ""},
+      {"absent", "None", false, ""},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    char buffer[64] = "";
+    EXPECT_EQ(Installer::readLogVariable(path.c_str(), row.variable, buffer, sizeof buffer), row.found);
+    EXPECT_STREQ(buffer, row.value);
+  }
+  char small[4] = "";
+  EXPECT_TRUE(Installer::readLogVariable(path.c_str(), "AppDir", small, sizeof small));
+  EXPECT_STREQ(small, "C:\\");
+  EXPECT_FALSE(Installer::readLogVariable(folder.file("none.log").c_str(), "AppDir", small, sizeof small));
+  EXPECT_FALSE(Installer::readLogVariable(nullptr, "AppDir", small, sizeof small));
+}
+
+TEST(ActionLogVariables, TrimsEveryTrailingSpaceKind) {
+  char text[] = "name \t\r\n\v\f";
+  trimTrailingWhiteSpace(text);
+  EXPECT_STREQ(text, "name");
+  char blank[] = "  ";
+  trimTrailingWhiteSpace(blank);
+  EXPECT_STREQ(blank, "");
+  trimTrailingWhiteSpace(nullptr);
+}
+
+} // namespace

@@ -1,0 +1,195 @@
+#include "engine/Installer.h"
+
+#include "tests/engine/DialogTestSupport.h"
+#include "tests/engine/VariableTestSupport.h"
+#include "tests/support/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testsupport::ScratchFolder;
+using testsupport::readWholeFile;
+using testsupport::writeWholeFile;
+
+class AnswerFileInstaller : public VariableTestInstaller {
+public:
+  void setConfigFilePath(const char *path) override { configPath = path ? path : ""; }
+  bool getConfigFilePath(char *buffer, int size) override {
+    if (buffer && size > 0)
+      copyStringBounded(buffer, configPath.c_str(), size);
+    return true;
+  }
+  std::string configPath;
+};
+
+class ConfirmationUI : public dialogtest::RecordingUI {
+public:
+  explicit ConfirmationUI(dialogtest::Calls &calls) : RecordingUI(calls) {}
+  int askConfirmation(const char *text, int kind) override {
+    calls.push_back("ask " + std::to_string(kind) + " " + (text ? text : "<null>"));
+    return 0;
+  }
+};
+
+void parseDescription(Installer &installer, const std::string &xml) {
+  ErrorRef error = installer.description.ParseTextStrict(xml.c_str(), -1, 127);
+  ASSERT_FALSE(error) << errorChainToString(error).c_str();
+}
+
+void addField(Installer &installer, int kind, const char *variable, const char *validation) {
+  if (installer.dialogs.count == 0)
+    installer.dialogs.resize(1);
+  DialogFieldDesc field;
+  field.kind = kind;
+  copyStringBounded(field.variable, variable, sizeof field.variable);
+  copyStringBounded(field.validationVariable, validation, sizeof field.validationVariable);
+  installer.dialogs.items[0].fields.append(field);
+}
+
+const char kDescription[] = R"(<QuirnGroupInstallation>
+<InstallerExcludeVariables>
+  <Var ExcludeFrom="log">ONLY_CONFIG</Var>
+  <Var ExcludeFrom="Config;">ONLY_LOG</Var>
+  <Var ExcludeFrom="ALL;log">NOWHERE</Var>
+  <Var ExcludeFrom="other">EVERYWHERE</Var>
+  <Var></Var>
+</InstallerExcludeVariables>
+<DefValues>
+  <Value Name="INSTALLDIR" DataType="value">C:\Program Files\Quirn</Value>
+  <Value Name="TEXT" DataType="value">a &lt;b&gt; &amp; "c"</Value>
+  <Value Name="ONLY_CONFIG" DataType="value">1</Value>
+  <Value Name="ONLY_LOG" DataType="value">2</Value>
+  <Value Name="nowhere" DataType="value">3</Value>
+  <Value Name="EVERYWHERE" DataType="value">4</Value>
+  <Value Name="SECRET" DataType="value">hunter2</Value>
+  <Value Name="SCRATCH" DataType="value" Flags="temporary">5</Value>
+</DefValues>
+</QuirnGroupInstallation>)";
+
+void prepare(AnswerFileInstaller &installer) {
+  parseDescription(installer, kDescription);
+  copyStringBounded(installer.controlVariableNames[kControlProgressDetails], "DETAILS", 200);
+  copyStringBounded(installer.controlVariableNames[kControlInstallError], "INSTALL_ERROR", 200);
+  addField(installer, kFieldEditBox, "INSTALLDIR", "DIR_VALID");
+  addField(installer, kFieldPassword, "Secret", "");
+  installer.readExcludedVariables();
+  ASSERT_EQ(installer.loadConfigurationFile(nullptr), 0);
+  installer.setVariable("DETAILS", "1");
+  installer.setVariable("INSTALL_ERROR", "0");
+}
+
+TEST(AnswerFile, ExportTargetsFollowTheExclusionList) {
+  AnswerFileInstaller installer;
+  prepare(installer);
+  struct Row {
+    const char *name;
+    const char *variable;
+    bool actionLog;
+    bool answerFile;
+  } rows[] = {
+      {"plain variable", "INSTALLDIR", true, true},
+      {"excluded from the log only", "ONLY_CONFIG", false, true},
+      {"excluded from the answer file only", "ONLY_LOG", true, false},
+      {"all, any case of the name", "NOWHERE", false, false},
+      {"unknown word excludes nothing", "EVERYWHERE", true, true},
+      {"control variable of both", "DETAILS", false, false},
+      {"control variable of the answer file", "INSTALL_ERROR", true, false},
+      {"validation variable", "DIR_VALID", false, false},
+      {"password field's variable", "SECRET", false, false},
+      {"temporary from the default values", "SCRATCH", false, false},
+      {"null name", nullptr, false, false},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(installer.isVariableExportable(row.variable, 1), row.actionLog);
+    EXPECT_EQ(installer.isVariableExportable(row.variable, 2), row.answerFile);
+  }
+  EXPECT_EQ(installer.value("DIR_VALID"), "1");
+  EXPECT_STREQ(installer.variable("DIR_VALID")->expression, "1");
+}
+
+TEST(AnswerFile, WrittenFileIsByteExact) {
+  AnswerFileInstaller installer;
+  prepare(installer);
+  ScratchFolder folder;
+  std::string path = folder.file("config.xml");
+  ASSERT_EQ(installer.writeConfigurationFile(path.c_str()), 0);
+  EXPECT_EQ(readWholeFile(path), "<DefValues>\r\n"
+                                 " <Value Name=\"INSTALLDIR\" DataType=\"value\">C:\\Program Files\\Quirn</Value>\r\n"
+                                 " <Value Name=\"TEXT\" DataType=\"value\">a &lt;b&gt; &amp; &quot;c&quot;</Value>\r\n"
+                                 " <Value Name=\"ONLY_CONFIG\" DataType=\"value\">1</Value>\r\n"
+                                 " <Value Name=\"EVERYWHERE\" DataType=\"value\">4</Value>\r\n"
+                                 "</DefValues>\r\n");
+  EXPECT_EQ(installer.writeConfigurationFile(nullptr), -1);
+  EXPECT_EQ(installer.writeConfigurationFile(folder.file("missing\\config.xml").c_str()), -1);
+}
+
+TEST(AnswerFile, WriteThenReadRestoresTheValues) {
+  ScratchFolder folder;
+  std::string path = folder.file("config.xml");
+  {
+    AnswerFileInstaller first;
+    prepare(first);
+    first.setVariable("INSTALLDIR", "D:\\Elsewhere");
+    first.setVariable("TEXT", "x & <y>");
+    first.setVariable("EVERYWHERE", "");
+    ASSERT_EQ(first.writeConfigurationFile(path.c_str()), 0);
+  }
+  AnswerFileInstaller second;
+  second.setConfigFilePath(path.c_str());
+  prepare(second);
+  EXPECT_EQ(second.value("INSTALLDIR"), "D:\\Elsewhere");
+  EXPECT_EQ(second.value("TEXT"), "x & <y>");
+  EXPECT_EQ(second.value("EVERYWHERE"), "");
+  EXPECT_EQ(second.value("SECRET"), "hunter2");
+  EXPECT_EQ(second.value("ONLY_LOG"), "2");
+}
+
+TEST(AnswerFile, BrokenAnswerFileStopsWithTheMessage) {
+  ScratchFolder folder;
+  std::string path = folder.file("config.xml");
+  ASSERT_TRUE(writeWholeFile(path, "<DefValues><Value Name=\"A\" DataType=\"value\">1</Valu></DefValues>"));
+  AnswerFileInstaller installer;
+  installer.setConfigFilePath(path.c_str());
+  parseDescription(installer, kDescription);
+  dialogtest::Calls calls;
+  ConfirmationUI ui(calls);
+  EXPECT_EQ(installer.loadConfigurationFile(&ui), -1);
+  ASSERT_EQ(calls.size(), 1u);
+  std::string expectedStart = "ask 1 Error loading configuration file \"" + path + "\" (";
+  EXPECT_EQ(calls[0].compare(0, expectedStart.size(), expectedStart), 0) << calls[0];
+  std::string expectedEnd = "). Installation can not continue.";
+  ASSERT_GT(calls[0].size(), expectedEnd.size());
+  EXPECT_EQ(calls[0].substr(calls[0].size() - expectedEnd.size()), expectedEnd);
+  EXPECT_EQ(installer.value("INSTALLDIR"), "C:\\Program Files\\Quirn");
+}
+
+TEST(AnswerFile, DescriptionWithoutDefaultsGivesMinusOne) {
+  AnswerFileInstaller installer;
+  parseDescription(installer, "<QuirnGroupInstallation/>");
+  EXPECT_EQ(installer.loadConfigurationFile(nullptr), -1);
+}
+
+TEST(AnswerFile, DebugListMasksPasswords) {
+  AnswerFileInstaller installer;
+  parseDescription(installer, R"(<QuirnGroupInstallation><DefValues>
+    <Value Name="USER" DataType="value">me</Value>
+    <Value Name="PASS" DataType="value">hunter2</Value>
+    </DefValues></QuirnGroupInstallation>)");
+  addField(installer, kFieldPassword, "PASS", "");
+  installer.readExcludedVariables();
+  VariableTestLog log;
+  installer.setLogConsole(&log, 2);
+  ASSERT_EQ(installer.loadConfigurationFile(nullptr), 0);
+  installer.setVariable("USER", "you");
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"Installation variables used (2):", "  [USER] = \"me\"",
+                                                   "  [PASS] = \"********\""}));
+  EXPECT_EQ(log.pending.find("hunter2"), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,185 @@
+#include "windows/WinRegistryOperations.h"
+
+#include "foundation/TextEncoding.h"
+#include "foundation/WinApi.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// A per-test key below HKCU\Software\QuirnTests, deleted with its subtree at the end.
+class TestKey {
+public:
+  explicit TestKey(const std::string &unique) : path("Software\\QuirnTests\\" + unique) { RegDeleteTreeW(HKEY_CURRENT_USER, wide(path).c_str()); }
+  ~TestKey() { RegDeleteTreeW(HKEY_CURRENT_USER, wide(path).c_str()); }
+  void setString(const std::string &sub, const char *name, const std::string &value, DWORD type = REG_SZ) {
+    HKEY key = create(sub);
+    std::wstring data = wide(value);
+    RegSetValueExW(key, name ? wide(name).c_str() : nullptr, 0, type, reinterpret_cast<const BYTE *>(data.c_str()),
+                   static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+  }
+  void setDword(const std::string &sub, const char *name, DWORD value) {
+    HKEY key = create(sub);
+    RegSetValueExW(key, wide(name).c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE *>(&value), sizeof value);
+    RegCloseKey(key);
+  }
+  void setBinary(const std::string &sub, const char *name, const std::string &bytes) {
+    HKEY key = create(sub);
+    RegSetValueExW(key, wide(name).c_str(), 0, REG_BINARY, reinterpret_cast<const BYTE *>(bytes.data()),
+                   static_cast<DWORD>(bytes.size()));
+    RegCloseKey(key);
+  }
+  static std::wstring wide(const std::string &text) {
+    WideNarrowString converted(text.c_str());
+    return converted.wide() ? converted.wide() : L"";
+  }
+  const std::string path;
+
+private:
+  HKEY create(const std::string &sub) {
+    HKEY key = nullptr;
+    std::string full = sub.empty() ? path : path + "\\" + sub;
+    EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, wide(full).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    return key;
+  }
+};
+
+TEST(WinRegistryOperations, ReadValueConvertsEachType) {
+  TestKey key("RegReadValue");
+  key.setString("", "Text", "plain");
+  key.setString("", "Expand", "%QUIRN_REG_TEST%\\x", REG_EXPAND_SZ);
+  key.setDword("", "Number", 0xBEEF);
+  key.setBinary("", "Bytes", std::string("\x01\xab\x00", 3));
+  SetEnvironmentVariableW(L"QUIRN_REG_TEST", L"C:\\Env");
+  struct Row {
+    const char *name;
+    const char *root;
+    std::string keyPath;
+    const char *value;
+    int result;
+    const char *text;
+  } rows[] = {
+      {"string", "HKEY_CURRENT_USER", key.path, "Text", 0, "plain"},
+      {"root in lower case, slashes", "hkey_current_user", "Software/QuirnTests/RegReadValue", "Text", 0, "plain"},
+      {"expandable string", "HKEY_CURRENT_USER", key.path, "Expand", 0, "C:\\Env\\x"},
+      {"dword in upper-case hex", "HKEY_CURRENT_USER", key.path, "Number", 0, "BEEF"},
+      {"binary as lower-case pairs", "HKEY_CURRENT_USER", key.path, "Bytes", 0, "01ab00"},
+      {"missing value", "HKEY_CURRENT_USER", key.path, "None", ERROR_FILE_NOT_FOUND, ""},
+      {"missing key", "HKEY_CURRENT_USER", key.path + "\\Nope", "Text", ERROR_FILE_NOT_FOUND, ""},
+      {"rejected root", "HKEY_NOWHERE", key.path, "Text", -1, ""},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    char buffer[64] = "";
+    EXPECT_EQ(WinRegistryOperations::readValue(row.root, row.keyPath.c_str(), row.value, buffer, sizeof buffer, false),
+              row.result);
+    EXPECT_STREQ(buffer, row.text);
+  }
+  SetEnvironmentVariableW(L"QUIRN_REG_TEST", nullptr);
+}
+
+TEST(WinRegistryOperations, WildcardKeysExpandLevelByLevel) {
+  TestKey key("RegWildcard");
+  key.setString("App 1.0\\Setup", "Path", "C:\\One");
+  key.setString("App 2.0\\Setup", "Other", "x");
+  key.setString("Tool\\Setup", "Path", "C:\\Tool");
+  key.setString("Preferred", "Path", "C:\\Preferred");
+  struct Row {
+    const char *name;
+    std::string keyPath;
+    std::string preferred;
+    int result;
+    const char *text;
+  } rows[] = {
+      {"first expanded key holding the value", key.path + "\\App *\\Setup", "", 0, "C:\\One"},
+      {"wildcard matching every subkey", key.path + "\\*\\Setup", "", 0, "C:\\One"},
+      {"preferred key first", key.path + "\\*\\Setup", key.path + "\\Preferred", 0, "C:\\Preferred"},
+      {"no key holds it", key.path + "\\Nothing*\\Setup", "", ERROR_FILE_NOT_FOUND, ""},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    char buffer[64] = "";
+    int result = WinRegistryOperations::findMatchingValue("HKEY_CURRENT_USER", row.keyPath.c_str(), "Path", buffer,
+                                                          sizeof buffer, row.preferred.empty() ? nullptr : row.preferred.c_str(),
+                                                          '*', false);
+    EXPECT_EQ(result, row.result);
+    EXPECT_STREQ(buffer, row.text);
+  }
+  char buffer[8];
+  EXPECT_EQ(WinRegistryOperations::findMatchingValue("HKEY_NONE", "a\\*", "Path", buffer, 8, nullptr, '*', false), -1);
+}
+
+TEST(WinRegistryOperations, MatchesWholeSubkeyNames) {
+  TestKey key("RegMatch");
+  key.setString("Product-1", "Version", "1.5");
+  key.setString("Product-1", nullptr, "default one");
+  key.setString("Product-2", "Version", "2.1");
+  key.setString("Product-2", "Location", "C:\\Two");
+  key.setDword("Product-2", "Count", 3);
+  key.setString("XProduct-3", "Location", "C:\\Three");
+  std::string slashed = "Software/QuirnTests/RegMatch";
+  struct Row {
+    const char *name;
+    const char *root;
+    std::string keyPath;
+    const char *matchKey;
+    const char *value;
+    const char *matchValueName;
+    const char *matchValue;
+    int code;
+    const char *text;
+    const char *error;
+  } rows[] = {
+      {"first match in enumeration order", "HKEY_CURRENT_USER", key.path, "Product-\\d", "Version", nullptr, nullptr,
+       0, "1.5", ""},
+      {"default value", "HKEY_CURRENT_USER", slashed, "Product-1", nullptr, nullptr, nullptr, 0, "default one", ""},
+      {"value test passes the first", "HKEY_CURRENT_USER", key.path, "Product-.*", "Location", "Version", "2\\..*", 0,
+       "C:\\Two", ""},
+      {"part of a name does not match", "HKEY_CURRENT_USER", key.path, "Product-3", "Location", nullptr, nullptr, 2,
+       "", "[WinRegistryOperations::getWinRegStrMatch] Matching key does not exist"},
+      {"no value matches", "HKEY_CURRENT_USER", key.path, "Product-.*", "Location", "Version", "9.*", 2, "",
+       "[WinRegistryOperations::getWinRegStrMatch] Matching key does not exist"},
+      {"number is no string", "HKEY_CURRENT_USER", key.path, "Product-2", "Count", nullptr, nullptr, 1, "",
+       "[WinRegistryOperations::getWinRegStrMatch] Could not read string from value: Count"},
+      {"empty place", "", key.path, "x", "v", nullptr, nullptr, -1, "",
+       "[WinRegistryOperations::getWinRegStrMatch] Registry place and key name are requried"},
+      {"unknown place", "HKEY_NOWHERE", key.path, "x", "v", nullptr, nullptr, -2, "",
+       "[WinRegistryOperations::getWinRegStrMatch] Invalid registry place specified (HKEY_NOWHERE)"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    ErrorRef error;
+    SharedString out;
+    WinRegistryOperations::getWinRegStrMatch(error, out, row.root, row.keyPath.c_str(), row.matchKey, row.value,
+                                             row.matchValueName, row.matchValue);
+    EXPECT_EQ(getErrorCode(error), row.code);
+    EXPECT_STREQ(out.c_str() ? out.c_str() : "", row.text);
+    if (row.error[0]) {
+      EXPECT_STREQ(errorChainToString(error).c_str(), row.error);
+    }
+  }
+}
+
+TEST(WinRegistryOperations, InvalidExpressionIsAnErrorNotAnException) {
+  TestKey key("RegBadRegex");
+  key.setString("Product-1", "Version", "1.5");
+  const char *expressions[][2] = {{"Product-(", nullptr}, {"Product-1", "1.5("}};
+  for (const auto &pair : expressions) {
+    SCOPED_TRACE(pair[0]);
+    ErrorRef error;
+    SharedString out;
+    EXPECT_NO_THROW(WinRegistryOperations::getWinRegStrMatch(error, out, "HKEY_CURRENT_USER", key.path.c_str(), pair[0],
+                                                             "Version", pair[1] ? "Version" : nullptr, pair[1]));
+    EXPECT_EQ(getErrorCode(error), -3);
+    std::string text = errorChainToString(error).c_str();
+    std::string start = std::string("[WinRegistryOperations::getWinRegStrMatch] Invalid regular expression (") +
+                        (pair[1] ? pair[1] : pair[0]) + "): ";
+    EXPECT_EQ(text.compare(0, start.size(), start), 0) << text;
+  }
+}
+
+} // namespace
