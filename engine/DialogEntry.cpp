@@ -127,6 +127,10 @@ int Installer::enterDialog(int dialog, int subDialog, InstallerUI *ui, DialogDes
       errors = result;
     postInstallPassed = result == 0;
   }
+  if (strcmp(name, "RunningApps") == 0) {
+    enterRunningApps(dialog, subDialog, ui, page);
+    entry.shown = true;
+  }
   if (strcmp(name, "Finish") == 0 || strcmp(name, "BadFinish") == 0) {
     entry.showControlsOnce();
     if (detailsLog && detailsLog->count() > 0) {
@@ -163,6 +167,60 @@ int Installer::enterDialog(int dialog, int subDialog, InstallerUI *ui, DialogDes
     return !condition || !*condition || evaluateCondition(condition) == 1 ? 1 : 0;
   }
   return postInstallPassed ? 1 : 0;
+}
+
+namespace {
+
+// The condition shared by every RunningApps page of the process.
+DlgConditionRef &sharedRunningApps() {
+  static DlgConditionRef condition;
+  return condition;
+}
+
+} // namespace
+
+void Installer::enterRunningApps(int dialog, int subDialog, InstallerUI *ui, DialogDesc &page) {
+  DlgConditionRef &shared = sharedRunningApps();
+  if (!shared)
+    shared.reset(new RunningAppsCondition());
+  RunningAppsCondition *condition = static_cast<RunningAppsCondition *>(shared.get());
+  condition->entries.resize(0);
+  DynArray<int> children;
+  description.GetChildren(page.tagIndex, children);
+  for (int i = 0; i < children.count; ++i) {
+    int child = children.items[i];
+    const XmlTag *tag = description.tagAt(child);
+    if (!tag || !tag->name)
+      continue;
+    const char *condition_ = description.GetAttribute(child, "Condition");
+    if (condition_ && *condition_ && evaluateCondition(condition_) != 1)
+      continue;
+    const char *text = tag->text ? tag->text : "";
+    const char *directoryAttribute = description.GetAttribute(child, "Directory");
+    char directory[1560] = "";
+    if (directoryAttribute)
+      substituteVariables(directoryAttribute, directory, sizeof directory, false);
+    if (_stricmp(tag->name, "TerminateApp") == 0) {
+      const char *service = description.GetAttribute(child, "Service");
+      terminateApp(text, service && _stricmp(service, "true") == 0, directoryAttribute ? directory : nullptr);
+    } else if (_stricmp(tag->name, "TerminateSequence") == 0) {
+      if (*text)
+        RunFiles(ui, text);
+    } else if (_stricmp(tag->name, "TestApp") == 0) {
+      condition->add(text, directoryAttribute ? directory : nullptr);
+    }
+  }
+  if (condition->check(this, ui) == 0) {
+    if (!graphicalUI)
+      condition->report(ui, "The installation can not continue, because the processes listed above are running.");
+    if (log)
+      log->Print("Running applications found");
+    ui->showPageControls(dialog, subDialog, true);
+    setState(3);
+    ui->updateControlsState(dialog, subDialog);
+  }
+  if (page.waitCondition.get() != shared.get())
+    page.waitCondition = shared;
 }
 
 int Installer::revertInstallation(InstallerUI *ui) {

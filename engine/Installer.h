@@ -186,12 +186,20 @@ public:
   }
   // Rewrites the action log's variable block; throws InstallerError on failure.
   virtual void updateActionLogVariables() {}
+  // Ends the processes of the program (run with "-stop" first when stopAsService), from that
+  // folder when one is given; true when one was ended.
+  virtual bool terminateApp(const char *program, bool stopAsService, const char *directory) {
+    (void)program, (void)stopAsService, (void)directory;
+    return false;
+  }
 
   // Dialog specials (engine/DialogEntry.cpp).
   // Undoes this run's installation from its own action log and backup; 0 on success.
   int revertInstallation(InstallerUI *ui);
   // Cleans the value of every Directory field's variable and stores it when it changed.
   void normalizeDirectoryVariables();
+  // The RunningApps page: terminates, runs and lists its programs and waits while one runs.
+  void enterRunningApps(int dialog, int subDialog, InstallerUI *ui, DialogDesc &page);
 
   // Early initialisation: the payload (or the action log) and the parsed description.
   void init(ErrorRef &error, const char *path, int64_t offset, uint8_t flags);

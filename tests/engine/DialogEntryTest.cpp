@@ -38,6 +38,11 @@ public:
   }
   int RunFiles(InstallerUI *, const char *tag) override { return record(std::string("RunFiles ") + tag, 0); }
   void updateActionLogVariables() override { record("updateActionLogVariables", 0); }
+  bool terminateApp(const char *program, bool service, const char *directory) override {
+    record(std::string("terminateApp ") + program + " " + (service ? "1" : "0") + " " + (directory ? directory : "<null>"),
+           0);
+    return true;
+  }
 
   int record(const std::string &call, int result) {
     calls.push_back(call + " state=" + std::to_string(state));
@@ -229,4 +234,28 @@ TEST(DialogEntry, EmbeddedInstallWithoutAliasIsAnAlert) {
   EXPECT_EQ(page.installer.calls, (Calls{"showPageControls", "state 1", "state 0"}));
   EXPECT_EQ(page.installer.errors, -1);
   EXPECT_EQ(page.log.lines().back(), "A \"EmbeddedInstall\" dialog without specified \"InstallerAlias\" attribute");
+}
+
+TEST(DialogEntry, RunningAppsTerminatesListsAndWaitsOnTheSharedCondition) {
+  Page page("<RunningApps><TerminateApp Service='True' Directory='C:\\x'>old.exe</TerminateApp>"
+            "<TerminateSequence>Stop</TerminateSequence><TestApp>app.exe</TestApp>"
+            "<TestApp Condition='0'>skip.exe</TestApp></RunningApps><RunningApps/>");
+  page.installer.running.insert("app.exe");
+  page.installer.calls.clear();
+  EXPECT_EQ(page.enter(0), 0);
+  EXPECT_EQ(page.installer.calls,
+            (Calls{"terminateApp old.exe 1 C:\\x state=0", "RunFiles Stop state=0", "isAppRunning app.exe <null>",
+                   "clearDetails", "details app.exe", "details <null> +flush",
+                   "details The installation can not continue, because the processes listed above are running. +flush",
+                   "showPageControls", "state 3"}));
+  EXPECT_EQ(page.installer.state, 3);
+  EXPECT_EQ(page.log.lines().back(), "Running applications found");
+  ASSERT_TRUE(page.installer.dialogs.items[0].waitCondition);
+  {
+    SCOPED_TRACE("a second RunningApps page shares the condition with its list rebuilt");
+    page.installer.calls.clear();
+    EXPECT_EQ(page.enter(1), 0);
+    EXPECT_EQ(page.installer.dialogs.items[1].waitCondition.get(), page.installer.dialogs.items[0].waitCondition.get());
+    EXPECT_TRUE(page.installer.calls.empty()) << "nothing runs, so nothing is listed or waited on";
+  }
 }
