@@ -169,3 +169,24 @@ void Installer::readPreviousInstallationVariables(const char *actionLogPath) {
   }
   fclose(file);
 }
+
+int Installer::PrepareUninstall(InstallerUI *ui, const char *backupPath) {
+  if (uninstallPrepared)
+    return 0;
+  uninstallPrepared = 1;
+  if (backupPath) {
+    copyStringBounded(backupFilePath, backupPath, sizeof backupFilePath);
+  } else if (actionLog) {
+    char line[2604];
+    if (fseek(actionLog, 0, SEEK_SET) == 0 && fgets(line, sizeof line, actionLog) &&
+        fgets(backupFilePath, sizeof backupFilePath, actionLog))
+      trimTrailingWhiteSpace(backupFilePath);
+  } else if (log) {
+    log->Print("WARNING: PrepareUninstall called without open action log and no specified backup file!");
+  }
+  if (!preUninstallDone) {
+    preUninstallDone = 1;
+    RunFiles(ui, "PreUninstall");
+  }
+  return 0;
+}

@@ -23,6 +23,9 @@ DynArray<TriggerDesc> &Installer::runTriggers(InstallerUI *ui, int kind, DynArra
         setVariable(trigger.variable, value);
       break;
     }
+    case TriggerDesc::kRunActions:
+      RunFiles(ui, trigger.value);
+      break;
     case TriggerDesc::kVarReset:
       if (resetVariable(trigger.variable, 1) != 0 && log)
         log->Print("WARNING: Trying to reset non-existent variable: %s", trigger.variable);

@@ -175,10 +175,9 @@ public:
     return 0;
   }
   // Prepares the uninstallation from the action log, once; 0 on success.
-  virtual int PrepareUninstall(InstallerUI *ui, const char *backupPath) {
-    (void)ui, (void)backupPath;
-    return 0;
-  }
+  // A given backup path is kept (else the action log's second line); the PreUninstall actions
+  // run once.
+  virtual int PrepareUninstall(InstallerUI *ui, const char *backupPath);
   // Runs the description's action list named `tag`; the number of failed actions, -1 for null.
   virtual int RunFiles(InstallerUI *ui, const char *tag) {
     (void)ui;

@@ -154,3 +154,42 @@ TEST(ActionLogVariables, TrimsEveryTrailingSpaceKind) {
 }
 
 } // namespace
+
+namespace {
+
+class PrepareInstaller : public VariableTestInstaller {
+public:
+  int RunFiles(InstallerUI *, const char *tag) override {
+    runs.push_back(tag ? tag : "<null>");
+    return 0;
+  }
+  std::vector<std::string> runs;
+};
+
+TEST(PrepareUninstall, TakesTheBackupLineOnceAndRunsPreUninstallOnce) {
+  ScratchFolder folder;
+  std::string path = folder.file("install.log");
+  ASSERT_TRUE(writeWholeFile(path, "C:\\desc.xml\r\nC:\\backup.bin  \r\nNUMVARS\t0\r\n"));
+  PrepareInstaller installer;
+  installer.actionLog = fopenUtf8(path.c_str(), "rb");
+  ASSERT_NE(installer.actionLog, nullptr);
+  EXPECT_EQ(installer.PrepareUninstall(nullptr, nullptr), 0);
+  EXPECT_STREQ(installer.backupFilePath, "C:\\backup.bin");
+  EXPECT_EQ(installer.PrepareUninstall(nullptr, "D:\\other.bin"), 0);
+  EXPECT_STREQ(installer.backupFilePath, "C:\\backup.bin");
+  EXPECT_EQ(installer.runs, std::vector<std::string>{"PreUninstall"});
+
+  PrepareInstaller given;
+  VariableTestLog log;
+  given.setLogConsole(&log, 1);
+  EXPECT_EQ(given.PrepareUninstall(nullptr, "D:\\given.bin"), 0);
+  EXPECT_STREQ(given.backupFilePath, "D:\\given.bin");
+  PrepareInstaller bare;
+  bare.setLogConsole(&log, 1);
+  EXPECT_EQ(bare.PrepareUninstall(nullptr, nullptr), 0);
+  EXPECT_EQ(log.lines(),
+            std::vector<std::string>{"WARNING: PrepareUninstall called without open action log and no specified backup file!"});
+  EXPECT_EQ(bare.runs, std::vector<std::string>{"PreUninstall"});
+}
+
+} // namespace
