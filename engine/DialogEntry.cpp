@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -131,6 +132,10 @@ int Installer::enterDialog(int dialog, int subDialog, InstallerUI *ui, DialogDes
     enterRunningApps(dialog, subDialog, ui, page);
     entry.shown = true;
   }
+  if (strcmp(name, "ExternalUninstall") == 0) {
+    enterExternalUninstall(dialog, subDialog, ui, page, entry.shown);
+    entry.shown = true;
+  }
   if (strcmp(name, "Finish") == 0 || strcmp(name, "BadFinish") == 0) {
     entry.showControlsOnce();
     if (detailsLog && detailsLog->count() > 0) {
@@ -221,6 +226,69 @@ void Installer::enterRunningApps(int dialog, int subDialog, InstallerUI *ui, Dia
   }
   if (page.waitCondition.get() != shared.get())
     page.waitCondition = shared;
+}
+
+void Installer::enterExternalUninstall(int dialog, int subDialog, InstallerUI *ui, DialogDesc &page, bool shown) {
+  if (!page.waitCondition) {
+    ExternalInstallationCondition *condition = new ExternalInstallationCondition();
+    page.waitCondition.reset(condition);
+    DynArray<int> children;
+    description.GetChildren(page.tagIndex, children);
+    for (int i = 0; i < children.count; ++i) {
+      int child = children.items[i];
+      const XmlTag *tag = description.tagAt(child);
+      if (!tag || !tag->name || _stricmp(tag->name, "ExternalLegacyApplication") != 0 || !tag->text || !*tag->text)
+        continue;
+      const char *when = description.GetAttribute(child, "Condition");
+      if (when && *when && evaluateCondition(when) != 1)
+        continue;
+      int flags = 2;
+      bool substring = false;
+      std::string details = description.GetAttribute(child, "Details") ? description.GetAttribute(child, "Details") : "";
+      for (size_t start = 0; start <= details.size();) {
+        size_t end = details.find(';', start);
+        if (end == std::string::npos)
+          end = details.size();
+        std::string item = details.substr(start, end - start);
+        if (_stricmp(item.c_str(), "substring") == 0)
+          substring = true;
+        else if (_stricmp(item.c_str(), "x86") == 0)
+          flags |= 1;
+        start = end + 1;
+      }
+      DynArray<SharedString> uninstallList;
+      if (substring) {
+        DynArray<SharedString> found;
+        countUninstallEntries(found, tag->text, description.GetAttribute(child, "Publisher"), flags);
+        for (int j = 0; j < found.count; ++j)
+          uninstallList.append(found.items[j]);
+      } else if (isApplicationRegistered(tag->text, flags)) {
+        uninstallList.append(SharedString(tag->text));
+      }
+      const char *arguments = description.GetAttribute(child, "Arguments");
+      SharedString expanded;
+      if (arguments && expandVariables(arguments, expanded, false) == 0 && expanded.c_str())
+        arguments = expanded.c_str();
+      for (int j = 0; j < uninstallList.count; ++j) {
+        const char *name = uninstallList.items[j].c_str();
+        condition->add(name, flags);
+        if (j == 0) {
+          ui->showPageControls(dialog, subDialog, true);
+          shown = true;
+          setState(3);
+          ui->updateControlsState(dialog, subDialog);
+        }
+        std::string line = std::string("Uninstalling \"") + name + "\" ...";
+        ui->addDetailsText(line.c_str(), true);
+        runApplicationUninstaller(name, flags, ui, arguments);
+      }
+    }
+  }
+  if (page.waitCondition.get()->check(this, ui) == 0 && !shown) {
+    ui->showPageControls(dialog, subDialog, true);
+    setState(3);
+    ui->updateControlsState(dialog, subDialog);
+  }
 }
 
 int Installer::revertInstallation(InstallerUI *ui) {

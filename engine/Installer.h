@@ -191,6 +191,19 @@ public:
     (void)program, (void)stopAsService, (void)directory;
     return false;
   }
+  // Fills `list` with the Uninstall registrations of the publisher whose name contains the
+  // pattern; their count.
+  virtual int countUninstallEntries(DynArray<SharedString> &list, const char *pattern, const char *publisher,
+                                    int flags) {
+    (void)list, (void)pattern, (void)publisher, (void)flags;
+    return 0;
+  }
+  // Runs the application's registered uninstall command; flags bit value 2 waits for it.
+  virtual bool runApplicationUninstaller(const char *applicationName, int flags, InstallerUI *ui,
+                                         const char *arguments) {
+    (void)applicationName, (void)flags, (void)ui, (void)arguments;
+    return false;
+  }
 
   // Dialog specials (engine/DialogEntry.cpp).
   // Undoes this run's installation from its own action log and backup; 0 on success.
@@ -199,6 +212,8 @@ public:
   void normalizeDirectoryVariables();
   // The RunningApps page: terminates, runs and lists its programs and waits while one runs.
   void enterRunningApps(int dialog, int subDialog, InstallerUI *ui, DialogDesc &page);
+  // The ExternalUninstall page: uninstalls the listed other products and waits until they are gone.
+  void enterExternalUninstall(int dialog, int subDialog, InstallerUI *ui, DialogDesc &page, bool shown);
 
   // Early initialisation: the payload (or the action log) and the parsed description.
   void init(ErrorRef &error, const char *path, int64_t offset, uint8_t flags);

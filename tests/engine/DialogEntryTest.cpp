@@ -38,6 +38,21 @@ public:
   }
   int RunFiles(InstallerUI *, const char *tag) override { return record(std::string("RunFiles ") + tag, 0); }
   void updateActionLogVariables() override { record("updateActionLogVariables", 0); }
+  int countUninstallEntries(DynArray<SharedString> &list, const char *pattern, const char *publisher,
+                            int flags) override {
+    record(std::string("countUninstallEntries ") + pattern + " " + (publisher ? publisher : "<null>") + " " +
+               std::to_string(flags),
+           0);
+    list.append(SharedString("Tool 1"));
+    list.append(SharedString("Tool 2"));
+    return 2;
+  }
+  bool runApplicationUninstaller(const char *name, int flags, InstallerUI *, const char *arguments) override {
+    record(std::string("runApplicationUninstaller ") + name + " " + std::to_string(flags) + " " +
+               (arguments ? arguments : "<null>"),
+           0);
+    return true;
+  }
   bool terminateApp(const char *program, bool service, const char *directory) override {
     record(std::string("terminateApp ") + program + " " + (service ? "1" : "0") + " " + (directory ? directory : "<null>"),
            0);
@@ -257,5 +272,41 @@ TEST(DialogEntry, RunningAppsTerminatesListsAndWaitsOnTheSharedCondition) {
     EXPECT_EQ(page.enter(1), 0);
     EXPECT_EQ(page.installer.dialogs.items[1].waitCondition.get(), page.installer.dialogs.items[0].waitCondition.get());
     EXPECT_TRUE(page.installer.calls.empty()) << "nothing runs, so nothing is listed or waited on";
+  }
+}
+
+TEST(DialogEntry, ExternalUninstallSearchesOnceAndRechecksTheStoredNames) {
+  Page page("<ExternalUninstall><ExternalLegacyApplication>Old App</ExternalLegacyApplication>"
+            "<ExternalLegacyApplication Details='substring;x86' Publisher='P'>Tool</ExternalLegacyApplication>"
+            "<ExternalLegacyApplication Condition='0'>Skipped</ExternalLegacyApplication></ExternalUninstall>");
+  page.installer.registered.insert("Old App");
+  page.installer.calls.clear();
+  EXPECT_EQ(page.enter(0), 0);
+  EXPECT_EQ(page.installer.calls,
+            (Calls{"isApplicationRegistered Old App 2", "showPageControls", "state 3",
+                   "details Uninstalling \"Old App\" ... +flush", "runApplicationUninstaller Old App 2 <null> state=3",
+                   "countUninstallEntries Tool P 3 state=3", "showPageControls", "state 3",
+                   "details Uninstalling \"Tool 1\" ... +flush", "runApplicationUninstaller Tool 1 3 <null> state=3",
+                   "details Uninstalling \"Tool 2\" ... +flush", "runApplicationUninstaller Tool 2 3 <null> state=3",
+                   "isApplicationRegistered Old App 2", "isApplicationRegistered Tool 1 3",
+                   "isApplicationRegistered Tool 2 3"}));
+  EXPECT_EQ(page.installer.state, 3);
+  {
+    SCOPED_TRACE("the second entry only re-checks, and waits while one is still registered");
+    page.installer.calls.clear();
+    page.enter(0);
+    EXPECT_EQ(page.installer.calls,
+              (Calls{"isApplicationRegistered Old App 2", "isApplicationRegistered Tool 1 3",
+                     "isApplicationRegistered Tool 2 3", "showPageControls", "state 3"}));
+  }
+  {
+    SCOPED_TRACE("all gone: the state is left as it is");
+    page.installer.registered.clear();
+    page.installer.state = 0;
+    page.installer.calls.clear();
+    page.enter(0);
+    EXPECT_EQ(page.installer.calls, (Calls{"isApplicationRegistered Old App 2", "isApplicationRegistered Tool 1 3",
+                                           "isApplicationRegistered Tool 2 3"}));
+    EXPECT_EQ(page.installer.state, 0);
   }
 }
