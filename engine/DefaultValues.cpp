@@ -4,6 +4,7 @@
 
 #include "foundation/InstallerFileUtils.h"
 #include "foundation/Paths.h"
+#include "foundation/Numbers.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/TextUtils.h"
 #include "foundation/WinApi.h"
@@ -20,29 +21,6 @@ bool beginsWith(const char *text, const char *prefix) {
 }
 
 bool isEmpty(const char *text) { return !text || !*text; }
-
-// The process environment's value of the name; false when it is not defined.
-bool readEnvironment(const char *variableName, SharedString &out) {
-  WideNarrowString wideName(variableName);
-  const wchar_t *name = wideName.wide();
-  if (!name)
-    return false;
-  SetLastError(0);
-  DWORD needed = GetEnvironmentVariableW(name, nullptr, 0);
-  if (needed == 0) {
-    if (GetLastError() == ERROR_ENVVAR_NOT_FOUND)
-      return false;
-    out.assign("");
-    return true;
-  }
-  std::vector<wchar_t> value(needed + 1, L'\0');
-  DWORD got = GetEnvironmentVariableW(name, value.data(), needed + 1);
-  if (got == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND)
-    return false;
-  WideNarrowString narrow(value.data());
-  out.assign(narrow.narrow() ? narrow.narrow() : "");
-  return true;
-}
 
 } // namespace
 
@@ -308,7 +286,7 @@ int Installer::readDefaultValues(const PXML &document) {
       if (defaultText)
         setDefault(defaultText);
       SharedString environment;
-      bool defined = text && readEnvironment(text, environment);
+      bool defined = text && getEnvironmentVariableUtf8(text, environment);
       setVariable(variableName, defined ? environment.c_str() : defaultText ? defaultText : "");
     }
     if (beginsWith(dataType, "install_xml_data")) {

@@ -23,29 +23,6 @@ constexpr int kReferenceBufferSize = 1560;
 constexpr int kReferenceTextSize = 1024;
 constexpr int kExpressionValueSize = 1024;
 
-// The environment variable's value; false when it is not defined.
-bool readEnvironment(const char *variableName, SharedString &out) {
-  WideNarrowString wideName(variableName);
-  const wchar_t *name = wideName.wide();
-  if (!name)
-    return false;
-  SetLastError(0);
-  DWORD needed = GetEnvironmentVariableW(name, nullptr, 0);
-  if (needed == 0) {
-    if (GetLastError() == ERROR_ENVVAR_NOT_FOUND)
-      return false;
-    out.assign("");
-    return true;
-  }
-  std::vector<wchar_t> value(needed + 1, L'\0');
-  DWORD got = GetEnvironmentVariableW(name, value.data(), needed + 1);
-  if (got == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND)
-    return false;
-  WideNarrowString narrow(value.data());
-  out.assign(narrow.narrow() ? narrow.narrow() : "");
-  return true;
-}
-
 bool startsWithPrefix(const char *name, const char *prefix) {
   size_t n = strlen(prefix);
   return _strnicmp(name, prefix, n) == 0 && (name[n] == '/' || name[n] == '\\');
@@ -218,7 +195,7 @@ int Installer::resolveVariableReference(const char *reference, char *buffer, int
       bool exists;
       if (tested[0] == '$') {
         SharedString value;
-        exists = readEnvironment(tested + 1, value) && value.c_str() && *value.c_str();
+        exists = getEnvironmentVariableUtf8(tested + 1, value) && value.c_str() && *value.c_str();
       } else if (getPredefinedVariable(tested, nullptr, 0) == -2) {
         exists = true;
       } else {
@@ -232,7 +209,7 @@ int Installer::resolveVariableReference(const char *reference, char *buffer, int
   int result;
   if (variableName[0] == '$') {
     SharedString value;
-    if (!readEnvironment(variableName + 1, value)) {
+    if (!getEnvironmentVariableUtf8(variableName + 1, value)) {
       writeText(buffer, size, "");
       if (log)
         log->Print("WARNING: Environment variable \"%s\" is not defined!", variableName + 1);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -248,4 +249,26 @@ void makeImageError(ErrorRef &out, const char *where, int code, const char *form
     va_end(args);
   }
   out = makeError(where, code, "%s", message);
+}
+
+bool getEnvironmentVariableUtf8(const char *variableName, SharedString &out) {
+  WideNarrowString wideName(variableName);
+  const wchar_t *name = wideName.wide();
+  if (!name)
+    return false;
+  SetLastError(0);
+  DWORD needed = GetEnvironmentVariableW(name, nullptr, 0);
+  if (needed == 0) {
+    if (GetLastError() == ERROR_ENVVAR_NOT_FOUND)
+      return false;
+    out.assign("");
+    return true;
+  }
+  std::vector<wchar_t> value(needed + 1, L'\0');
+  DWORD got = GetEnvironmentVariableW(name, value.data(), needed + 1);
+  if (got == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND)
+    return false;
+  WideNarrowString narrow(value.data());
+  out.assign(narrow.narrow() ? narrow.narrow() : "");
+  return true;
 }

@@ -189,7 +189,7 @@ TEST(AnswerFile, DebugListMasksPasswords) {
   installer.setVariable("USER", "you");
   EXPECT_EQ(log.lines(), (std::vector<std::string>{"Installation variables used (2):", "  [USER] = \"me\"",
                                                    "  [PASS] = \"********\""}));
-  EXPECT_EQ(log.pending.find("hunter2"), std::string::npos);
+  EXPECT_EQ(log.text.find("hunter2"), std::string::npos);
 }
 
 } // namespace

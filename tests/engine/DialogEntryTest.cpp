@@ -90,7 +90,7 @@ struct Page {
                                      dialogs + "</Dialogs></QuirnGroupInstallation>");
     EXPECT_EQ(installer.readControlVariables(), 0);
     EXPECT_EQ(installer.readDialogs(false), 0);
-    log.pending.clear();
+    log.text.clear();
   }
   int enter(int dialog) { return installer.Installer::enterDialog(dialog, -1, &ui, installer.dialogs.items[dialog]); }
   std::string variable(const char *name) {

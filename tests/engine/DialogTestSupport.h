@@ -2,6 +2,7 @@
 
 #include "console/ConsoleUI.h"
 #include "engine/Installer.h"
+#include "tests/engine/EngineTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -17,29 +18,10 @@ namespace dialogtest {
 
 using Calls = std::vector<std::string>;
 
-class RecordingLog : public PConsole {
-public:
-  RecordingLog() { prefixFlags = 0; }
-  void Write(const char *data, int length) override { pending.append(data, static_cast<size_t>(length)); }
-  std::vector<std::string> lines() const {
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (size_t end; (end = pending.find("\r\n", start)) != std::string::npos; start = end + 2)
-      out.push_back(pending.substr(start, end - start));
-    return out;
-  }
-  std::string pending;
-};
+using RecordingLog = enginetest::RecordingLog;
 
-class TestInstaller : public Installer {
+class TestInstaller : public enginetest::MachinelessInstaller {
 public:
-  int countMakerInstallations() override { return 0; }
-  void setConfigFilePath(const char *) override {}
-  bool getConfigFilePath(char *buffer, int size) override {
-    if (buffer && size > 0)
-      buffer[0] = '\0';
-    return true;
-  }
   int isAppRunning(const char *program, const char *directory) override {
     calls.push_back(std::string("isAppRunning ") + (program ? program : "<null>") + " " +
                     (directory ? directory : "<null>"));

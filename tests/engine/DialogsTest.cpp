@@ -489,7 +489,8 @@ TEST(Dialogs, ColourAttributesGoToTheirSlots) {
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(row.actual, colour(row.text));
-    if (row.text)
+    if (row.text) {
       EXPECT_NE(static_cast<unsigned>(row.actual), kUnsetColour);
+    }
   }
 }

@@ -133,7 +133,7 @@ TEST(Navigation, NextAndBackWalks) {
     walk.installer.startDialogs(&walk.ui);
     if (row.from != 0)
       walk.installer.setDialog(row.from, &walk.ui);
-    walk.log.pending.clear();
+    walk.log.text.clear();
     EXPECT_EQ(walk.installer.shiftDialog(&walk.ui, row.steps), 0);
     EXPECT_EQ(walk.position(), row.position);
     EXPECT_EQ(walk.installer.isFinished(), row.finished);
@@ -190,7 +190,7 @@ TEST(Navigation, SubDialogsPromisedButMissingAreNeverRead) {
   EXPECT_EQ(walk.installer.shiftDialogNext(&walk.ui, 1), 0);
   EXPECT_EQ(walk.position(), std::make_pair(1, -1));
   EXPECT_EQ(walk.installer.checkDialogCondition(&walk.ui), 0);
-  walk.log.pending.clear();
+  walk.log.text.clear();
   EXPECT_EQ(walk.installer.shiftDialogNext(&walk.ui, 1), 0);
   EXPECT_EQ(walk.log.lines(),
             (std::vector<std::string>{"ERROR: Bad dialog next shifting. Current dialogs: (1, -1) - Next dialogs: (2, 0)"}));

@@ -81,7 +81,7 @@ TEST(VariableReferences, SubstitutionTable) {
     EXPECT_EQ(installer.substituteVariables(row.text, buffer, sizeof buffer, row.stop), row.result);
     EXPECT_STREQ(buffer, row.expected);
     EXPECT_EQ(log.lines(), row.lines);
-    log.pending.clear();
+    log.text.clear();
     EXPECT_EQ(installer.substituteVariables(row.text, nullptr, 0, row.stop), row.result);
   }
 }

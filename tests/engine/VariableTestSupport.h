@@ -2,6 +2,7 @@
 
 #include "engine/Installer.h"
 #include "foundation/PConsole.h"
+#include "tests/engine/EngineTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -9,15 +10,8 @@
 #include <vector>
 
 // An installer without a machine behind it.
-class VariableTestInstaller : public Installer {
+class VariableTestInstaller : public enginetest::MachinelessInstaller {
 public:
-  int countMakerInstallations() override { return 0; }
-  void setConfigFilePath(const char *) override {}
-  bool getConfigFilePath(char *buffer, int size) override {
-    if (buffer && size > 0)
-      buffer[0] = '\0';
-    return true;
-  }
   const InstallerVariable *variable(const char *variableName) const {
     int index = findVariableIndex(variableName);
     return index >= 0 ? &variables.items[index] : nullptr;
@@ -28,17 +22,4 @@ public:
   }
 };
 
-// Collects log lines without prefixes.
-class VariableTestLog : public PConsole {
-public:
-  VariableTestLog() { prefixFlags = 0; }
-  void Write(const char *data, int length) override { pending.append(data, static_cast<size_t>(length)); }
-  std::vector<std::string> lines() const {
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (size_t end; (end = pending.find("\r\n", start)) != std::string::npos; start = end + 2)
-      out.push_back(pending.substr(start, end - start));
-    return out;
-  }
-  std::string pending;
-};
+using VariableTestLog = enginetest::RecordingLog;
