@@ -241,6 +241,13 @@ public:
     (void)ui;
     return -1;
   }
+  // The description's installation actions, run after the file copy in this order; each writes
+  // its action-log records into the sink (windows/InstallationActions.cpp).
+  static int applyEnvironment(Installer &installer, PFileConsole &sink, InstallerUI *ui);
+  static int applyIniFiles(Installer &installer, PFileConsole &sink, InstallerUI *ui);
+  static int applyModifyFiles(Installer &installer, PFileConsole &sink, InstallerUI *ui);
+  static int createShortcuts(Installer &installer, PFileConsole &sink, InstallerUI *ui);
+  static int applyFirewall(Installer &installer, PFileConsole &sink, InstallerUI *ui);
   // The platform writes the product's Uninstall entry; nothing here.
   virtual void registerApplication(ErrorRef &error) { (void)error; }
   // The PostInstall actions and the final action-log variables, once; always 0.
