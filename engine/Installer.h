@@ -241,6 +241,22 @@ public:
     (void)ui;
     return -1;
   }
+  // Undo of one ENV, INI or SHORTCUT record (the text after the record name); the Windows layer
+  // implements them, the base undoes nothing and answers false.
+  virtual bool undoSystemEnvironmentVariable(const char *record, InstallerUI *ui) {
+    (void)record, (void)ui;
+    return false;
+  }
+  // Tells running programs that the system environment changed.
+  virtual bool broadcastEnvironmentChange() { return true; }
+  virtual bool undoIniValue(const char *record, InstallerUI *ui) {
+    (void)record, (void)ui;
+    return false;
+  }
+  virtual bool removeShortcut(const char *record, InstallerUI *ui) {
+    (void)record, (void)ui;
+    return false;
+  }
   // The description's installation actions, run after the file copy in this order; each writes
   // its action-log records into the sink (windows/InstallationActions.cpp).
   static int applyEnvironment(Installer &installer, PFileConsole &sink, InstallerUI *ui);

@@ -32,4 +32,11 @@ void getWinRegStrMatch(ErrorRef &error, SharedString &out, const char *rootName,
                        const char *matchKey, const char *valueName, const char *matchValueName,
                        const char *matchValue);
 
+// Deletes the last `levels` components of the key path, deepest first, each only while it has
+// no subkeys; the number of keys deleted, -1 for a null argument or 0 levels.
+int deleteKey(const char *rootName, const char *keyPath, int levels);
+// Deletes a value (the empty name is the default value): 0, a Win32 code, or -1 for a null
+// argument or an unrecognised root.
+int deleteValue(const char *rootName, const char *keyPath, const char *valueName);
+
 } // namespace WinRegistryOperations
