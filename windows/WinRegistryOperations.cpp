@@ -1,14 +1,19 @@
 #include "windows/WinRegistryOperations.h"
 
+#include "foundation/InstallerFileUtils.h"
+#include "foundation/Numbers.h"
 #include "foundation/Paths.h"
 #include "foundation/Registry.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/WinApi.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -23,74 +28,88 @@ std::string unified(const char *path) {
   return copy;
 }
 
-void copyOut(char *buffer, int size, const char *text) {
-  if (!buffer || size <= 0)
-    return;
-  snprintf(buffer, static_cast<size_t>(size), "%s", text ? text : "");
-}
-
-// The names of the key's subkeys in enumeration order; an index that fails is skipped.
-std::vector<std::string> subkeyNames(HKEY key) {
-  std::vector<std::string> names;
-  DWORD count = 0;
-  if (RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                       nullptr) != ERROR_SUCCESS)
-    return names;
-  for (DWORD i = 0; i < count; ++i) {
-    wchar_t name[513];
-    DWORD length = 513;
-    if (RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
-      continue;
-    WideNarrowString narrow(name);
-    names.push_back(narrow.narrow() ? narrow.narrow() : "");
-  }
-  return names;
-}
-
-// '*' stands for any run of characters within one key name; case is ignored as the registry does.
-bool globMatches(const char *pattern, const char *text, char wildcard) {
-  if (!*pattern)
-    return !*text;
-  if (*pattern == wildcard)
-    return globMatches(pattern + 1, text, wildcard) || (*text && globMatches(pattern, text + 1, wildcard));
-  return *text && (tolower(static_cast<unsigned char>(*pattern)) == tolower(static_cast<unsigned char>(*text))) &&
-         globMatches(pattern + 1, text + 1, wildcard);
-}
-
-int searchWildcards(const char *rootName, const std::string &path, const char *valueName, char *buffer, int size,
-                    char wildcard, bool view32) {
-  size_t star = path.find(wildcard);
-  if (star == std::string::npos)
-    return WinRegistryOperations::readValue(rootName, path.c_str(), valueName, buffer, size, view32);
-  size_t segmentStart = path.rfind('\\', star);
-  segmentStart = segmentStart == std::string::npos ? 0 : segmentStart + 1;
-  size_t segmentEnd = path.find('\\', star);
-  std::string parent = segmentStart > 0 ? path.substr(0, segmentStart - 1) : std::string();
-  std::string pattern = path.substr(segmentStart, segmentEnd == std::string::npos ? std::string::npos : segmentEnd - segmentStart);
-  std::string rest = segmentEnd == std::string::npos ? std::string() : path.substr(segmentEnd);
-  KUtils::RegistryKey root(WinRegistryOperations::getRootKey(rootName));
-  KUtils::RegistryKey key;
-  ErrorRef error;
-  if (parent.empty()) {
-    key = KUtils::RegistryKey(WinRegistryOperations::getRootKey(rootName));
-  } else {
-    key.open(error, root, parent.c_str(), KUtils::RegistryKey::kRead | (view32 ? KUtils::RegistryKey::kView32 : 0));
-    if (error)
-      return getErrorCode(error) ? getErrorCode(error) : -1;
-  }
-  int result = ERROR_FILE_NOT_FOUND;
-  for (const std::string &name : subkeyNames(key.get())) {
-    if (!globMatches(pattern.c_str(), name.c_str(), wildcard))
-      continue;
-    std::string expanded = (parent.empty() ? std::string() : parent + "\\") + name + rest;
-    result = searchWildcards(rootName, expanded, valueName, buffer, size, wildcard, view32);
-    if (result == 0)
-      return 0;
-  }
-  return result == 0 ? ERROR_FILE_NOT_FOUND : result;
-}
-
 bool wholeMatch(const std::regex &expression, const char *text) { return std::regex_match(text ? text : "", expression); }
+
+// The key path's components after separator unification (empty components dropped).
+std::vector<std::string> splitKeyPath(const char *keyPath) {
+  std::vector<std::string> components;
+  std::string path = unified(keyPath);
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('\\', start);
+    if (end == std::string::npos)
+      end = path.size();
+    if (end > start)
+      components.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return components;
+}
+
+std::wstring joinedWide(const std::vector<std::string> &components, size_t count) {
+  std::string path;
+  for (size_t i = 0; i < count && i < components.size(); ++i) {
+    if (i)
+      path += '\\';
+    path += components[i];
+  }
+  WideNarrowString converted(path.c_str());
+  return converted.wide() ? converted.wide() : L"";
+}
+
+std::wstring toWide(const char *text) {
+  WideNarrowString converted(text ? text : "");
+  return converted.wide() ? converted.wide() : L"";
+}
+
+// Owner of a key opened here; predefined roots are never closed.
+class OwnedKey {
+public:
+  OwnedKey() = default;
+  OwnedKey(const OwnedKey &) = delete;
+  OwnedKey &operator=(const OwnedKey &) = delete;
+  ~OwnedKey() { reset(); }
+  HKEY get() const { return key_; }
+  HKEY *put() {
+    reset();
+    return &key_;
+  }
+  void reset() {
+    if (key_)
+      RegCloseKey(key_);
+    key_ = nullptr;
+  }
+  void swap(OwnedKey &other) { std::swap(key_, other.key_); }
+
+private:
+  HKEY key_ = nullptr;
+};
+
+LONG openKey(HKEY root, const std::wstring &path, REGSAM access, OwnedKey &key) {
+  return RegOpenKeyExW(root, path.c_str(), 0, access, key.put());
+}
+
+// A key path as the operations use it: at most 511 characters, separators unified.
+std::string boundedPath(const char *keyPath) {
+  char path[512];
+  copyStringBounded(path, keyPath ? keyPath : "", sizeof path);
+  unifyPathSeparators(path, 0);
+  return path;
+}
+
+std::wstring boundedWidePath(const char *keyPath) { return toWide(boundedPath(keyPath).c_str()); }
+
+// Queries a value into twice the caller's size in bytes and converts it to text.
+int queryAsText(HKEY key, const char *valueName, char *buffer, int size) {
+  std::wstring name = toWide(valueName ? valueName : "");
+  std::vector<BYTE> data(static_cast<size_t>(size) * 2 + sizeof(wchar_t), 0);
+  DWORD type = 0;
+  DWORD bytes = static_cast<DWORD>(size) * 2;
+  LONG status = RegQueryValueExW(key, name.c_str(), nullptr, &type, data.data(), &bytes);
+  if (status != ERROR_SUCCESS)
+    return static_cast<int>(status);
+  return WinRegistryOperations::valueToText(buffer, size, data.data(), static_cast<int>(bytes), type);
+}
 
 } // namespace
 
@@ -110,44 +129,50 @@ HKEY__ *getRootKey(const char *rootName) {
   return rejectedRoot();
 }
 
-int readValue(const char *rootName, const char *keyPath, const char *valueName, char *buffer, int size, bool view32) {
-  HKEY rootKey = getRootKey(rootName);
-  if (rootKey == rejectedRoot() || !keyPath || !buffer || size <= 0)
+int valueToText(char *buffer, int size, const void *data, int dataSize, unsigned long type) {
+  if (!buffer || size <= 0 || !data || dataSize <= 0)
     return -1;
-  KUtils::RegistryKey root(rootKey);
-  KUtils::RegistryKey key;
-  ErrorRef error;
-  std::string path = unified(keyPath);
-  key.open(error, root, path.c_str(), KUtils::RegistryKey::kRead | (view32 ? KUtils::RegistryKey::kView32 : 0));
-  if (error)
-    return getErrorCode(error) ? getErrorCode(error) : -1;
-  KUtils::RegistryValue value;
-  KUtils::readRegistryValue(error, key, valueName ? valueName : "", value);
-  if (error)
-    return getErrorCode(error) ? getErrorCode(error) : -1;
-  switch (value.type) {
+  switch (type) {
   case REG_SZ:
   case REG_EXPAND_SZ: {
-    SharedString text;
-    if (value.getString(text) != 0)
-      return -1;
-    copyOut(buffer, size, text.c_str());
-    return 0;
-  }
-  case REG_DWORD: {
-    char text[16];
-    snprintf(text, sizeof text, "%X", static_cast<unsigned>(value.number & 0xffffffffu));
-    copyOut(buffer, size, text);
-    return 0;
-  }
-  case REG_BINARY: {
-    std::string text;
-    char pair[3];
-    for (uint32_t i = 0; i < value.size && value.data; ++i) {
-      snprintf(pair, sizeof pair, "%02x", value.data[i]);
-      text += pair;
+    // The text ends at its terminator or at the end of the data, whichever comes first.
+    const wchar_t *units = static_cast<const wchar_t *>(data);
+    size_t count = static_cast<size_t>(dataSize) / sizeof(wchar_t);
+    size_t length = 0;
+    while (length < count && units[length])
+      ++length;
+    std::wstring text(units, length);
+    if (type == REG_EXPAND_SZ) {
+      DWORD needed = ExpandEnvironmentStringsW(text.c_str(), nullptr, 0);
+      if (needed == 0) {
+        buffer[0] = '\0';
+        return -1;
+      }
+      std::wstring expanded(needed, L'\0');
+      DWORD written = ExpandEnvironmentStringsW(text.c_str(), &expanded[0], needed);
+      if (written == 0 || written > needed) {
+        buffer[0] = '\0';
+        return -1;
+      }
+      expanded.resize(wcslen(expanded.c_str()));
+      text.swap(expanded);
     }
-    copyOut(buffer, size, text.c_str());
+    WideNarrowString narrow(text.c_str());
+    copyStringBounded(buffer, narrow.narrow() ? narrow.narrow() : "", size);
+    return 0;
+  }
+  case REG_BINARY:
+    if (InstallerFileUtils::hexEncode(buffer, size, data, dataSize) < 0) {
+      buffer[0] = '\0';
+      return -1;
+    }
+    return 0;
+  case REG_DWORD: {
+    uint32_t number = 0;
+    memcpy(&number, data, dataSize < 4 ? static_cast<size_t>(dataSize) : 4u);
+    char text[16];
+    int32ToString(static_cast<int32_t>(number), text, 16, sizeof text);
+    copyStringBounded(buffer, text, size);
     return 0;
   }
   default:
@@ -155,13 +180,236 @@ int readValue(const char *rootName, const char *keyPath, const char *valueName, 
   }
 }
 
+int readValue(const char *rootName, const char *keyPath, const char *valueName, char *buffer, int size, bool view32) {
+  HKEY root = getRootKey(rootName);
+  if (root == rejectedRoot() || !keyPath || !buffer || size <= 0)
+    return -1;
+  OwnedKey key;
+  LONG status = openKey(root, boundedWidePath(keyPath), KEY_READ | (view32 ? KEY_WOW64_32KEY : 0), key);
+  if (status != ERROR_SUCCESS)
+    return static_cast<int>(status);
+  return queryAsText(key.get(), valueName, buffer, size);
+}
+
+void enumerateSubkeys(HKEY__ *root, const RegistryKeyPattern &entry, DynArray<RegistryKeyPattern> &list,
+                      char wildcard, bool view32) {
+  size_t length = strnlen(entry.path, sizeof entry.path - 1);
+  size_t from = entry.position < length ? entry.position : length;
+  const char *star = static_cast<const char *>(memchr(entry.path + from, wildcard, length - from));
+  if (!star) {
+    RegistryKeyPattern carried = entry;
+    carried.path[length] = '\0';
+    carried.position = static_cast<unsigned short>(length);
+    list.append(carried);
+    return;
+  }
+  size_t starAt = static_cast<size_t>(star - entry.path);
+  std::string path(entry.path, length);
+  size_t slash = starAt == 0 ? std::string::npos : path.rfind('\\', starAt - 1);
+  std::string parent = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  std::string prefix = path.substr(parent.size(), starAt - parent.size());
+  std::string suffix = path.substr(starAt + 1);
+  std::string parentPath = parent.empty() ? std::string() : parent.substr(0, parent.size() - 1);
+  OwnedKey key;
+  if (openKey(root, toWide(parentPath.c_str()), KEY_READ | (view32 ? KEY_WOW64_32KEY : 0), key) != ERROR_SUCCESS)
+    return;
+  DWORD count = 0;
+  if (RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr, nullptr, nullptr,
+                       nullptr, nullptr) != ERROR_SUCCESS)
+    return;
+  for (DWORD i = 0; i < count; ++i) {
+    wchar_t name[513];
+    DWORD nameLength = 513;
+    if (RegEnumKeyExW(key.get(), i, name, &nameLength, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+      continue;
+    WideNarrowString narrow(name);
+    std::string subkey = narrow.narrow() ? narrow.narrow() : "";
+    if (!prefix.empty() && subkey.compare(0, prefix.size(), prefix) != 0)
+      continue;
+    RegistryKeyPattern expanded;
+    std::string combined = parent + subkey;
+    size_t position = combined.size();
+    combined += suffix;
+    copyStringBounded(expanded.path, combined.c_str(), sizeof expanded.path);
+    size_t stored = strlen(expanded.path);
+    expanded.position = static_cast<unsigned short>(position < stored ? position : stored);
+    list.append(expanded);
+  }
+}
+
 int findMatchingValue(const char *rootName, const char *keyPath, const char *valueName, char *buffer, int size,
                       const char *preferredKey, char wildcard, bool view32) {
-  if (getRootKey(rootName) == rejectedRoot() || !keyPath || !buffer || size <= 0)
+  if (!rootName || !keyPath || !valueName || !buffer || size <= 0)
     return -1;
-  if (preferredKey && *preferredKey && readValue(rootName, preferredKey, valueName, buffer, size, view32) == 0)
+  bool preferredTried = false;
+  int preferredResult = 1;
+  if (preferredKey && *preferredKey) {
+    preferredTried = true;
+    preferredResult = readValue(rootName, preferredKey, valueName, buffer, size, false);
+    if (preferredResult == 0)
+      return 0;
+  }
+  HKEY root = getRootKey(rootName);
+  if (root == rejectedRoot())
+    return -1;
+  DynArray<RegistryKeyPattern> list;
+  RegistryKeyPattern start;
+  copyStringBounded(start.path, keyPath, sizeof start.path);
+  unifyPathSeparators(start.path, 0);
+  list.append(start);
+  auto holdsWildcard = [wildcard](const RegistryKeyPattern &entry) {
+    size_t length = strlen(entry.path);
+    return entry.position < length && memchr(entry.path + entry.position, wildcard, length - entry.position);
+  };
+  for (;;) {
+    bool pending = false;
+    for (int i = 0; i < list.count && !pending; ++i)
+      pending = holdsWildcard(list.items[i]);
+    if (list.count == 0 || !pending)
+      break;
+    DynArray<RegistryKeyPattern> next;
+    for (int i = 0; i < list.count; ++i)
+      enumerateSubkeys(root, list.items[i], next, wildcard, view32);
+    list = next;
+  }
+  if (list.count == 0)
+    return preferredTried ? preferredResult : 1;
+  int result = 1;
+  for (int i = 0; i < list.count; ++i) {
+    OwnedKey key;
+    LONG status = openKey(root, toWide(list.items[i].path), KEY_READ | (view32 ? KEY_WOW64_32KEY : 0), key);
+    if (status != ERROR_SUCCESS) {
+      result = static_cast<int>(status);
+      continue;
+    }
+    result = queryAsText(key.get(), valueName, buffer, size);
+    if (result == 0)
+      return 0;
+  }
+  return result;
+}
+
+int findKeysWithValue(DynArray<SharedString> &out, const char *rootName, const char *keyPath, const char *valueName,
+                      const char *expected, bool view32) {
+  if (!rootName || !keyPath || !valueName || !expected)
     return 0;
-  return searchWildcards(rootName, unified(keyPath), valueName, buffer, size, wildcard, view32);
+  HKEY root = getRootKey(rootName);
+  if (root == rejectedRoot())
+    return 0;
+  char cleaned[1560];
+  copyStringBounded(cleaned, keyPath, sizeof cleaned);
+  sanitizePath(cleaned);
+  RegistryKeyPattern pattern;
+  std::string text = cleaned[0] ? std::string(cleaned) + "\\*" : std::string("*");
+  copyStringBounded(pattern.path, text.c_str(), sizeof pattern.path);
+  DynArray<RegistryKeyPattern> subkeys;
+  enumerateSubkeys(root, pattern, subkeys, '*', view32);
+  std::wstring wanted = toWide(expected);
+  std::wstring name = toWide(valueName);
+  int found = 0;
+  for (int i = 0; i < subkeys.count; ++i) {
+    OwnedKey key;
+    if (openKey(root, toWide(subkeys.items[i].path), KEY_READ | (view32 ? KEY_WOW64_32KEY : 0), key) != ERROR_SUCCESS)
+      continue;
+    DWORD type = 0, bytes = 0;
+    if (RegQueryValueExW(key.get(), name.c_str(), nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS || type != REG_SZ ||
+        bytes == 0)
+      continue;
+    std::vector<wchar_t> data(bytes / sizeof(wchar_t) + 1, L'\0');
+    if (RegQueryValueExW(key.get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE *>(data.data()), &bytes) !=
+        ERROR_SUCCESS)
+      continue;
+    if (wanted != std::wstring(data.data(), wcsnlen(data.data(), bytes / sizeof(wchar_t))))
+      continue;
+    out.append(SharedString(subkeys.items[i].path));
+    ++found;
+  }
+  return found;
+}
+
+int createKey(const char *rootName, const char *keyPath) {
+  if (!rootName || !keyPath)
+    return 0;
+  HKEY root = getRootKey(rootName);
+  if (root == rejectedRoot())
+    return 0;
+  {
+    OwnedKey existing;
+    LONG status = openKey(root, boundedWidePath(keyPath), KEY_WRITE, existing);
+    if (status != ERROR_FILE_NOT_FOUND)
+      return 0;
+  }
+  std::vector<std::string> components = splitKeyPath(boundedPath(keyPath).c_str());
+  int created = 0;
+  OwnedKey current;
+  HKEY parent = root;
+  for (size_t i = 0; i < components.size(); ++i) {
+    OwnedKey next;
+    DWORD disposition = 0;
+    std::wstring component = toWide(components[i].c_str());
+    LONG status = RegCreateKeyExW(parent, component.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
+                                  next.put(), &disposition);
+    if (status != ERROR_SUCCESS) {
+      // Leave nothing of this call behind: the created levels end at the previous component.
+      current.reset();
+      if (created > 0) {
+        std::string madePath;
+        for (size_t k = 0; k < i; ++k)
+          madePath += (k ? "\\" : "") + components[k];
+        deleteKey(rootName, madePath.c_str(), created);
+      }
+      return 0;
+    }
+    if (disposition == REG_CREATED_NEW_KEY)
+      ++created;
+    current.swap(next);
+    parent = current.get();
+  }
+  return created;
+}
+
+int setValue(const char *rootName, const char *keyPath, const char *typeName, const char *valueName,
+             const char *valueText, int *createdLevels) {
+  if (createdLevels)
+    *createdLevels = 0;
+  if (!rootName || !keyPath || !valueName || !valueText)
+    return -1;
+  HKEY root = getRootKey(rootName);
+  if (root == rejectedRoot())
+    return -1;
+  std::wstring path = boundedWidePath(keyPath);
+  OwnedKey key;
+  LONG status = openKey(root, path, KEY_WRITE, key);
+  if (status == ERROR_FILE_NOT_FOUND) {
+    int created = createKey(rootName, keyPath);
+    if (createdLevels)
+      *createdLevels = created;
+    status = openKey(root, path, KEY_WRITE, key);
+  }
+  if (status != ERROR_SUCCESS)
+    return static_cast<int>(status);
+  DWORD type = REG_SZ;
+  std::vector<BYTE> data;
+  if (!typeName || _stricmp(typeName, "REG_SZ") == 0) {
+    std::wstring text = toWide(valueText);
+    const BYTE *bytes = reinterpret_cast<const BYTE *>(text.c_str());
+    data.assign(bytes, bytes + (text.size() + 1) * sizeof(wchar_t));
+  } else if (_stricmp(typeName, "REG_DWORD") == 0) {
+    type = REG_DWORD;
+    uint32_t number = static_cast<uint32_t>(strtoul(valueText, nullptr, 16));
+    const BYTE *bytes = reinterpret_cast<const BYTE *>(&number);
+    data.assign(bytes, bytes + sizeof number);
+  } else if (_stricmp(typeName, "REG_BINARY") == 0) {
+    type = REG_BINARY;
+    int count = static_cast<int>(strlen(valueText) / 2);
+    data.assign(static_cast<size_t>(count), 0);
+    if (count > 0 && InstallerFileUtils::hexDecode(data.data(), count, valueText) < 0)
+      std::fill(data.begin(), data.end(), 0);
+  }
+  std::wstring name = toWide(valueName);
+  status = RegSetValueExW(key.get(), name.c_str(), 0, type, data.empty() ? nullptr : data.data(),
+                          static_cast<DWORD>(data.size()));
+  return static_cast<int>(status);
 }
 
 void getWinRegStrMatch(ErrorRef &error, SharedString &out, const char *rootName, const char *keyPath,
@@ -262,6 +510,48 @@ void getWinRegStrMatch(ErrorRef &error, SharedString &out, const char *rootName,
     return;
   }
   out = text;
+}
+
+int deleteKey(const char *rootName, const char *keyPath, int levels) {
+  if (!rootName || !keyPath || levels <= 0)
+    return -1;
+  HKEY root = getRootKey(rootName);
+  if (root == rejectedRoot())
+    return 0;
+  std::vector<std::string> components = splitKeyPath(keyPath);
+  if (components.size() < static_cast<size_t>(levels))
+    return 0;
+  int deleted = 0;
+  for (int level = 0; level < levels; ++level) {
+    size_t index = components.size() - 1 - static_cast<size_t>(level);
+    std::wstring leaf = toWide(components[index].c_str());
+    // RegDeleteKeyW refuses a key that has subkeys, so a key that gained some since is kept.
+    if (index == 0) {
+      if (RegDeleteKeyW(root, leaf.c_str()) == ERROR_SUCCESS)
+        ++deleted;
+      continue;
+    }
+    OwnedKey parent;
+    if (openKey(root, joinedWide(components, index), KEY_WRITE, parent) != ERROR_SUCCESS)
+      continue;
+    if (RegDeleteKeyW(parent.get(), leaf.c_str()) == ERROR_SUCCESS)
+      ++deleted;
+  }
+  return deleted;
+}
+
+int deleteValue(const char *rootName, const char *keyPath, const char *valueName) {
+  if (!rootName || !keyPath || !valueName)
+    return -1;
+  HKEY root = getRootKey(rootName);
+  if (root == rejectedRoot())
+    return -1;
+  OwnedKey key;
+  LONG status = openKey(root, joinedWide(splitKeyPath(keyPath), static_cast<size_t>(-1)), KEY_WRITE, key);
+  if (status != ERROR_SUCCESS)
+    return static_cast<int>(status);
+  std::wstring name = toWide(valueName);
+  return static_cast<int>(RegDeleteValueW(key.get(), name.c_str()));
 }
 
 } // namespace WinRegistryOperations

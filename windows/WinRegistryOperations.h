@@ -1,11 +1,21 @@
 #pragma once
 
+#include "foundation/DynArray.h"
 #include "foundation/ErrorChain.h"
 #include "foundation/SharedString.h"
 
 struct HKEY__;
 
-// Registry reads of the default-value sources, each relative to a root named by text.
+// One entry of a wildcard expansion: a key path that may hold the wildcard and the offset from
+// which the next wildcard is searched.
+struct RegistryKeyPattern {
+  char path[512] = "";
+  unsigned short position = 0;
+};
+
+// The registry operations of the Windows layer, each relative to a root named by text. Key paths
+// take at most 511 characters; "/" and "\\" both separate. Keys are opened in the 64-bit view
+// unless a 32-bit-view flag is given. None of them logs.
 namespace WinRegistryOperations {
 
 // HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE or HKEY_USERS (case ignored); the
@@ -18,9 +28,11 @@ HKEY__ *getRootKey(const char *rootName);
 int readValue(const char *rootName, const char *keyPath, const char *valueName, char *buffer, int size,
               bool view32);
 
-// Expands each `wildcard` of the key path over the existing subkeys, level by level, and reads
-// the value from the first expanded key that holds it (the preferred key first when given).
-// 0 on success, -1 for a rejected root or missing arguments, else non-zero.
+// Expands each `wildcard` of the key path over the existing subkeys, level by level (a subkey
+// matches when its name begins with the text before the wildcard), and reads the value from the
+// first expanded key that holds it (the preferred key first, in the 64-bit view, when given).
+// 0 on success, -1 for a rejected root or missing arguments, 1 when no key matched, else the
+// Windows code of the last key tried.
 int findMatchingValue(const char *rootName, const char *keyPath, const char *valueName, char *buffer, int size,
                       const char *preferredKey, char wildcard, bool view32);
 
@@ -31,6 +43,29 @@ int findMatchingValue(const char *rootName, const char *keyPath, const char *val
 void getWinRegStrMatch(ErrorRef &error, SharedString &out, const char *rootName, const char *keyPath,
                        const char *matchKey, const char *valueName, const char *matchValueName,
                        const char *matchValue);
+
+// Creates the key and every missing level; the number of levels this call created (0 when the
+// key existed, for bad arguments and on failure; a failure part-way removes what it created).
+int createKey(const char *rootName, const char *keyPath);
+// Writes a value, creating the key when it is missing (*createdLevels, may be null, gets the
+// levels created). Types: null or "REG_SZ" the text, "REG_DWORD" the text as hex, "REG_BINARY"
+// hex pairs (zero bytes when they do not decode), any other name an empty REG_SZ. 0, a Win32
+// code, or -1 for a null argument or an unrecognised root.
+int setValue(const char *rootName, const char *keyPath, const char *typeName, const char *valueName,
+             const char *valueText, int *createdLevels);
+// Stored data as text (REG_SZ, REG_EXPAND_SZ expanded, REG_BINARY lower-case hex pairs,
+// REG_DWORD upper-case hex), cut to the buffer. 0, or -1: a failed conversion empties the
+// buffer, an unsupported type leaves it untouched.
+int valueToText(char *buffer, int size, const void *data, int dataSize, unsigned long type);
+// One wildcard step for one entry: appends the entry itself (position moved to its end) when
+// it holds no further wildcard, else one entry per subkey of the parent whose name begins with
+// the text before the wildcard.
+void enumerateSubkeys(HKEY__ *root, const RegistryKeyPattern &entry, DynArray<RegistryKeyPattern> &list,
+                      char wildcard, bool view32);
+// Appends every direct subkey of the key whose REG_SZ value `valueName` is exactly `expected`;
+// their count (0 for bad arguments).
+int findKeysWithValue(DynArray<SharedString> &out, const char *rootName, const char *keyPath, const char *valueName,
+                      const char *expected, bool view32);
 
 // Deletes the last `levels` components of the key path, deepest first, each only while it has
 // no subkeys; the number of keys deleted, -1 for a null argument or 0 levels.

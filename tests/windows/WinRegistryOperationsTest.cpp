@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -47,6 +48,75 @@ private:
     return key;
   }
 };
+
+bool keyExists(const std::string &path) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, TestKey::wide(path).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+    return false;
+  RegCloseKey(key);
+  return true;
+}
+
+bool valueExists(const std::string &path, const char *name) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, TestKey::wide(path).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+    return false;
+  LONG status = RegQueryValueExW(key, TestKey::wide(name).c_str(), nullptr, nullptr, nullptr, nullptr);
+  RegCloseKey(key);
+  return status == ERROR_SUCCESS;
+}
+
+TEST(WinRegistryOperations, DeleteKeyRemovesOnlyTheGivenLevelsDeepestFirst) {
+  TestKey key("RegDeleteKey");
+  struct Row {
+    const char *name;
+    std::vector<std::string> create; // below the test key
+    std::string path;                // below the test key
+    int levels;
+    int result;
+    std::vector<std::string> kept;
+    std::vector<std::string> gone;
+  } rows[] = {
+      {"two of three levels", {"a\\b\\c"}, "a/b\\c", 2, 2, {"a"}, {"a\\b"}},
+      {"a key that gained a subkey stays, and so does its parent", {"a\\b\\extra"}, "a\\b", 2, 0, {"a\\b\\extra"}, {}},
+      {"a missing deeper level does not stop the next", {"a"}, "a\\b", 2, 1, {}, {"a"}},
+      {"more levels than components deletes nothing", {"a"}, "a", 10, 0, {"a"}, {}},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    RegDeleteTreeW(HKEY_CURRENT_USER, TestKey::wide(key.path).c_str());
+    for (const std::string &sub : row.create)
+      key.setString(sub, "v", "x");
+    std::string full = key.path + "\\" + row.path;
+    EXPECT_EQ(WinRegistryOperations::deleteKey("HKEY_CURRENT_USER", full.c_str(), row.levels), row.result);
+    for (const std::string &sub : row.kept)
+      EXPECT_TRUE(keyExists(key.path + "\\" + sub)) << sub;
+    for (const std::string &sub : row.gone)
+      EXPECT_FALSE(keyExists(key.path + "\\" + sub)) << sub;
+  }
+  EXPECT_EQ(WinRegistryOperations::deleteKey(nullptr, "x", 1), -1);
+  EXPECT_EQ(WinRegistryOperations::deleteKey("HKEY_CURRENT_USER", nullptr, 1), -1);
+  EXPECT_EQ(WinRegistryOperations::deleteKey("HKEY_CURRENT_USER", key.path.c_str(), 0), -1);
+  EXPECT_TRUE(keyExists(key.path));
+}
+
+TEST(WinRegistryOperations, DeleteValueReportsWindowsCodes) {
+  TestKey key("RegDeleteValue");
+  key.setString("", "Named", "x");
+  key.setString("", nullptr, "default");
+  key.setString("", "Other", "y");
+  EXPECT_EQ(WinRegistryOperations::deleteValue("hkey_current_user", key.path.c_str(), "Named"), 0);
+  EXPECT_FALSE(valueExists(key.path, "Named"));
+  EXPECT_EQ(WinRegistryOperations::deleteValue("HKEY_CURRENT_USER", key.path.c_str(), "Named"), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(WinRegistryOperations::deleteValue("HKEY_CURRENT_USER", key.path.c_str(), ""), 0);
+  EXPECT_FALSE(valueExists(key.path, ""));
+  EXPECT_TRUE(valueExists(key.path, "Other"));
+  EXPECT_EQ(WinRegistryOperations::deleteValue("HKEY_CURRENT_USER", (key.path + "\\Missing").c_str(), "Other"),
+            ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(WinRegistryOperations::deleteValue("HKEY_NOWHERE", key.path.c_str(), "Other"), -1);
+  EXPECT_EQ(WinRegistryOperations::deleteValue("HKEY_CURRENT_USER", key.path.c_str(), nullptr), -1);
+  EXPECT_TRUE(valueExists(key.path, "Other"));
+}
 
 TEST(WinRegistryOperations, ReadValueConvertsEachType) {
   TestKey key("RegReadValue");
@@ -98,7 +168,11 @@ TEST(WinRegistryOperations, WildcardKeysExpandLevelByLevel) {
       {"first expanded key holding the value", key.path + "\\App *\\Setup", "", 0, "C:\\One"},
       {"wildcard matching every subkey", key.path + "\\*\\Setup", "", 0, "C:\\One"},
       {"preferred key first", key.path + "\\*\\Setup", key.path + "\\Preferred", 0, "C:\\Preferred"},
-      {"no key holds it", key.path + "\\Nothing*\\Setup", "", ERROR_FILE_NOT_FOUND, ""},
+      {"no subkey matches the prefix", key.path + "\\Nothing*\\Setup", "", 1, ""},
+      {"matching keys without the value", key.path + "\\App 2*\\Setup", "", ERROR_FILE_NOT_FOUND, ""},
+      {"missing preferred key and no match give the preferred key's code", key.path + "\\Nothing*",
+       key.path + "\\Gone", ERROR_FILE_NOT_FOUND, ""},
+      {"prefix compares case-sensitively", key.path + "\\app *\\Setup", "", 1, ""},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
