@@ -8,6 +8,7 @@
 #include "foundation/WinApi.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -299,6 +300,7 @@ int findKeysWithValue(DynArray<SharedString> &out, const char *rootName, const c
   char cleaned[1560];
   copyStringBounded(cleaned, keyPath, sizeof cleaned);
   sanitizePath(cleaned);
+  stripTrailingSeparators(cleaned, sizeof cleaned);
   RegistryKeyPattern pattern;
   std::string text = cleaned[0] ? std::string(cleaned) + "\\*" : std::string("*");
   copyStringBounded(pattern.path, text.c_str(), sizeof pattern.path);
@@ -401,9 +403,14 @@ int setValue(const char *rootName, const char *keyPath, const char *typeName, co
     data.assign(bytes, bytes + sizeof number);
   } else if (_stricmp(typeName, "REG_BINARY") == 0) {
     type = REG_BINARY;
-    int count = static_cast<int>(strlen(valueText) / 2);
+    size_t digits = strlen(valueText);
+    int count = static_cast<int>(digits / 2);
     data.assign(static_cast<size_t>(count), 0);
-    if (count > 0 && InstallerFileUtils::hexDecode(data.data(), count, valueText) < 0)
+    bool wellFormed = digits % 2 == 0;
+    for (size_t i = 0; i < digits && wellFormed; ++i)
+      wellFormed = isxdigit(static_cast<unsigned char>(valueText[i])) != 0;
+    // A text that is not whole hexadecimal pairs gives zero bytes of the same count.
+    if (count > 0 && (!wellFormed || InstallerFileUtils::hexDecode(data.data(), count, valueText) < 0))
       std::fill(data.begin(), data.end(), 0);
   }
   std::wstring name = toWide(valueName);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -254,6 +255,165 @@ TEST(WinRegistryOperations, InvalidExpressionIsAnErrorNotAnException) {
                         (pair[1] ? pair[1] : pair[0]) + "): ";
     EXPECT_EQ(text.compare(0, start.size(), start), 0) << text;
   }
+}
+
+} // namespace
+
+namespace {
+
+// Raw type and bytes of a stored value; type 0 when it cannot be read.
+struct StoredValue {
+  DWORD type = 0;
+  std::string bytes;
+};
+
+StoredValue readStored(const std::string &path, const char *name) {
+  StoredValue stored;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, TestKey::wide(path).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+    return stored;
+  BYTE data[256];
+  DWORD size = sizeof data;
+  DWORD type = 0;
+  if (RegQueryValueExW(key, TestKey::wide(name).c_str(), nullptr, &type, data, &size) == ERROR_SUCCESS) {
+    stored.type = type;
+    stored.bytes.assign(reinterpret_cast<const char *>(data), size);
+  }
+  RegCloseKey(key);
+  return stored;
+}
+
+std::string utf16Bytes(const wchar_t *text, size_t unitsWithTerminator) {
+  return std::string(reinterpret_cast<const char *>(text), unitsWithTerminator * sizeof(wchar_t));
+}
+
+TEST(WinRegistryOperations, CreateKeyCountsOnlyTheLevelsItMade) {
+  TestKey key("RegCreateKey");
+  key.setString("", "present", "x");
+  std::string deep = key.path + "\\one\\two/three";
+  EXPECT_EQ(WinRegistryOperations::createKey("HKEY_CURRENT_USER", deep.c_str()), 3);
+  EXPECT_TRUE(keyExists(key.path + "\\one\\two\\three"));
+  EXPECT_EQ(WinRegistryOperations::createKey("HKEY_CURRENT_USER", deep.c_str()), 0);
+  EXPECT_EQ(WinRegistryOperations::createKey("HKEY_CURRENT_USER", (key.path + "\\one\\side\\leaf").c_str()), 2);
+  EXPECT_EQ(WinRegistryOperations::createKey("HKEY_NOWHERE", deep.c_str()), 0);
+  EXPECT_EQ(WinRegistryOperations::createKey("HKEY_CURRENT_USER", nullptr), 0);
+  // The count is what undoes the creation: deleting that many levels leaves the older keys.
+  EXPECT_EQ(WinRegistryOperations::deleteKey("HKEY_CURRENT_USER", (key.path + "\\one\\side\\leaf").c_str(), 2), 2);
+  EXPECT_TRUE(keyExists(key.path + "\\one\\two\\three"));
+  EXPECT_FALSE(keyExists(key.path + "\\one\\side"));
+}
+
+TEST(WinRegistryOperations, SetValueConvertsTextByTypeName) {
+  TestKey key("RegSetValue");
+  const std::string bytesOf16("\x10\x00\x00\x00", 4);
+  struct Row {
+    const char *name;
+    const char *type;
+    const char *text;
+    DWORD storedType;
+    std::string storedBytes;
+    const char *readBack; // null: not read back
+  } rows[] = {
+      {"no type name is a string", nullptr, "plain", REG_SZ, utf16Bytes(L"plain", 6), "plain"},
+      {"REG_SZ in any case", "reg_sz", "\xc3\xa9t\xc3\xa9", REG_SZ, utf16Bytes(L"\u00e9t\u00e9", 4), "\xc3\xa9t\xc3\xa9"},
+      {"REG_DWORD text is hexadecimal", "REG_DWORD", "10", REG_DWORD, bytesOf16, "10"},
+      {"REG_DWORD upper-case back", "REG_DWORD", "beef", REG_DWORD, std::string("\xef\xbe\x00\x00", 4), "BEEF"},
+      {"REG_BINARY upper-case pairs read back lower-case", "REG_BINARY", "0A0bFF", REG_BINARY,
+       std::string("\x0a\x0b\xff", 3), "0a0bff"},
+      {"REG_BINARY odd digit count gives zero bytes", "REG_BINARY", "ABC", REG_BINARY, std::string("\x00", 1), "00"},
+      {"REG_BINARY bad digit gives zero bytes", "REG_BINARY", "zz11", REG_BINARY, std::string("\x00\x00", 2), "0000"},
+      {"unknown type name stores an empty string value", "REG_EXPAND_SZ", "%PATH%", REG_SZ, std::string(), nullptr},
+  };
+  int index = 0;
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string valueName = "V" + std::to_string(index++);
+    int created = -5;
+    EXPECT_EQ(WinRegistryOperations::setValue("HKEY_CURRENT_USER", key.path.c_str(), row.type, valueName.c_str(),
+                                              row.text, &created),
+              0);
+    StoredValue stored = readStored(key.path, valueName.c_str());
+    EXPECT_EQ(stored.type, row.storedType);
+    EXPECT_EQ(stored.bytes, row.storedBytes);
+    if (row.readBack) {
+      char buffer[64] = "";
+      EXPECT_EQ(WinRegistryOperations::readValue("HKEY_CURRENT_USER", key.path.c_str(), valueName.c_str(), buffer,
+                                                 sizeof buffer, false),
+                0);
+      EXPECT_STREQ(buffer, row.readBack);
+    }
+  }
+}
+
+TEST(WinRegistryOperations, SetValueCreatesMissingLevelsAndReportsThem) {
+  TestKey key("RegSetValueLevels");
+  key.setString("", "existing", "x");
+  int created = -5;
+  std::string path = key.path + "\\new\\deeper";
+  EXPECT_EQ(WinRegistryOperations::setValue("HKEY_CURRENT_USER", path.c_str(), nullptr, "", "default", &created), 0);
+  EXPECT_EQ(created, 2);
+  EXPECT_EQ(readStored(path, "").bytes, utf16Bytes(L"default", 8));
+  EXPECT_EQ(WinRegistryOperations::setValue("HKEY_CURRENT_USER", path.c_str(), nullptr, "again", "x", &created), 0);
+  EXPECT_EQ(created, 0);
+  EXPECT_EQ(WinRegistryOperations::setValue("HKEY_NOWHERE", path.c_str(), nullptr, "a", "x", &created), -1);
+  EXPECT_EQ(WinRegistryOperations::setValue("HKEY_CURRENT_USER", path.c_str(), nullptr, nullptr, "x", &created), -1);
+  EXPECT_EQ(WinRegistryOperations::setValue("HKEY_CURRENT_USER", path.c_str(), nullptr, "a", nullptr, &created), -1);
+}
+
+TEST(WinRegistryOperations, ValueToTextCutsAndRejects) {
+  SetEnvironmentVariableW(L"QUIRN_VALUE_TEXT", L"Expanded");
+  const wchar_t unterminated[] = {L'a', L'b', L'c'};
+  const wchar_t expandable[] = L"%QUIRN_VALUE_TEXT%!";
+  const unsigned char bytes[] = {0xde, 0xad, 0xbe, 0xef};
+  DWORD minusOne = 0xffffffffu;
+  struct Row {
+    const char *name;
+    const void *data;
+    int size;
+    unsigned long type;
+    int bufferSize;
+    int result;
+    const char *text;
+  } rows[] = {
+      {"string without terminator ends at the data", unterminated, sizeof unterminated, REG_SZ, 16, 0, "abc"},
+      {"string cut to the buffer", unterminated, sizeof unterminated, REG_SZ, 3, 0, "ab"},
+      {"expandable string", expandable, sizeof expandable, REG_EXPAND_SZ, 32, 0, "Expanded!"},
+      {"binary", bytes, sizeof bytes, REG_BINARY, 16, 0, "deadbeef"},
+      {"binary that does not fit empties the buffer", bytes, sizeof bytes, REG_BINARY, 8, -1, ""},
+      {"dword as unsigned hexadecimal", &minusOne, sizeof minusOne, REG_DWORD, 16, 0, "FFFFFFFF"},
+      {"unsupported type leaves the buffer", bytes, sizeof bytes, REG_MULTI_SZ, 16, -1, "untouched"},
+      {"no data", bytes, 0, REG_BINARY, 16, -1, "untouched"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    char buffer[32] = "untouched";
+    EXPECT_EQ(WinRegistryOperations::valueToText(buffer, row.bufferSize, row.data, row.size, row.type), row.result);
+    EXPECT_STREQ(buffer, row.text);
+  }
+  SetEnvironmentVariableW(L"QUIRN_VALUE_TEXT", nullptr);
+}
+
+TEST(WinRegistryOperations, FindKeysWithValueComparesWholeTextsOfDirectSubkeys) {
+  TestKey key("RegFindKeys");
+  key.setString("A", "Publisher", "Quirn");
+  key.setString("B", "Publisher", "quirn");
+  key.setString("C", "Publisher", "Quirn Software");
+  key.setString("D\\Nested", "Publisher", "Quirn");
+  key.setString("E", "Publisher", "Quirn", REG_EXPAND_SZ);
+  key.setString("F", "Publisher", "Quirn");
+  DynArray<SharedString> found;
+  EXPECT_EQ(WinRegistryOperations::findKeysWithValue(found, "HKEY_CURRENT_USER", (key.path + "/").c_str(), "Publisher",
+                                                     "Quirn", false),
+            2);
+  ASSERT_EQ(found.count, 2);
+  std::vector<std::string> paths = {found.items[0].c_str(), found.items[1].c_str()};
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(paths[0], key.path + "\\A");
+  EXPECT_EQ(paths[1], key.path + "\\F");
+  EXPECT_EQ(WinRegistryOperations::findKeysWithValue(found, "HKEY_NOWHERE", key.path.c_str(), "Publisher", "Quirn",
+                                                     false),
+            0);
+  EXPECT_EQ(found.count, 2);
 }
 
 } // namespace
