@@ -1,5 +1,5 @@
-// Triggers of pages and of DefValues: at a moment, when a condition holds, act on a variable,
-// the payload or the window.
+// Button actions, the triggers of pages and of DefValues (at a moment, when a condition holds,
+// act on a variable, the payload or the window) and the task states of a task list.
 #include "engine/Installer.h"
 
 #include "engine/InstallerUI.h"
@@ -7,6 +7,133 @@
 #include "foundation/TextUtils.h"
 
 #include <cstring>
+
+namespace {
+
+// The item begins with the keyword, compared case-insensitively over the keyword's length.
+bool startsWith(const char *item, const char *keyword) { return _strnicmp(item, keyword, strlen(keyword)) == 0; }
+
+// The chain's text, or the fallback when it has none.
+SharedString chainText(const ErrorRef &error, const char *fallback) {
+  SharedString text = errorChainToString(error);
+  return text.c_str() && *text.c_str() ? text : SharedString(fallback);
+}
+
+} // namespace
+
+void Installer::performButtonAction(InstallerUI *ui, const char *action) {
+  if (!action)
+    return;
+  DynArray<SharedString> items;
+  splitString(action, ';', items, 0);
+  for (int i = 0; i < items.count; ++i) {
+    const char *item = items.items[i].c_str();
+    if (!item || !*item)
+      continue;
+    if (startsWith(item, "Cancel")) {
+      confirmCancel(ui);
+      return;
+    }
+    if (startsWith(item, "Help")) {
+      openHelpUrl(ui);
+    } else if (startsWith(item, "Run:")) {
+      const char *tag = item + 4;
+      if (!*tag) {
+        if (log)
+          log->Print("WARNING: Empty action tag in a button!");
+        continue;
+      }
+      int result = RunFiles(ui, tag);
+      if (result != 0 && log)
+        log->Print("ERROR: Failed performing RunFiles(..) for %s (error: %d)", tag, result);
+    } else if (startsWith(item, "URL:")) {
+      const char *address = item + 4;
+      if (!*address) {
+        if (log)
+          log->Print("WARNING: Empty URL in a button");
+        continue;
+      }
+      ErrorRef error;
+      runProgram(error, address, nullptr, 1, nullptr, nullptr, 100, nullptr, nullptr);
+      if (error && log)
+        log->Print("ERROR: Failed opening URL: %s (error: %s)", address, chainText(error, "<unknown>").c_str());
+    } else if (startsWith(item, "EvalTriggers")) {
+      executeTriggers(ui, TriggerDesc::kOnButton, currentDialog, currentSubDialog);
+    } else if (startsWith(item, "Iconize")) {
+      if (ui)
+        ui->setWindowState(3);
+    } else if (startsWith(item, "ConfirmExit")) {
+      if (!ui)
+        continue;
+      ErrorRef error;
+      ui->setExitConfirmationDialog(error);
+      if (error && log)
+        log->Print("ERROR: Failed opening exit confirmation dialog: %s", chainText(error, "<unknown>").c_str());
+    } else if (startsWith(item, "ReturnFromExit")) {
+      if (!ui)
+        continue;
+      ErrorRef error;
+      ui->returnFromExitConfirmationDialog(error);
+      if (error && log)
+        log->Print("ERROR: Failed to return from exit confirmation dialog: %s", chainText(error, "<unknown>").c_str());
+    } else if (startsWith(item, "ExitConfirmed")) {
+      exitConfirmed = 1;
+    } else {
+      applyVariableAssignment(item);
+    }
+  }
+}
+
+void Installer::executeTriggers(InstallerUI *ui, int evaluateOn, int dialog, int subDialog) {
+  DialogDesc *page = getDialog(dialog, subDialog);
+  if (page)
+    runTriggers(ui, evaluateOn, page->triggers);
+}
+
+int Installer::setTaskState(InstallerUI *ui, int dialog, int task, int taskState) {
+  if (!ui || dialog < 0 || dialog >= dialogs.count)
+    return -1;
+  DynArray<TaskDesc> &tasks = dialogs.items[dialog].tasks;
+  if (task < 0 || task >= tasks.count)
+    return 0;
+  TaskDesc &entry = tasks.items[task];
+  if (taskState != kTaskDisabled)
+    entry.state = taskState;
+  int shown = taskState;
+  if (taskState == kTaskUnreached && evaluateCondition(entry.enableCondition) != 1)
+    shown = kTaskDisabled;
+  const char *label = "";
+  switch (shown) {
+  case kTaskCurrent:
+    label = entry.currentLabel;
+    break;
+  case kTaskDone:
+  case kTaskDoneWithErrors:
+    label = entry.finishLabel[0] ? entry.finishLabel : entry.currentLabel;
+    break;
+  case kTaskUnreached:
+  case kTaskDisabled:
+    label = entry.unreachedLabel[0] ? entry.unreachedLabel : entry.currentLabel;
+    break;
+  default:
+    break;
+  }
+  ui->setTaskStatus(entry.name, label, shown);
+  return 0;
+}
+
+int Installer::refreshTaskStates(InstallerUI *ui) {
+  if (currentDialog < 0 || currentDialog >= dialogs.count)
+    return 0;
+  DynArray<TaskDesc> &tasks = dialogs.items[currentDialog].tasks;
+  for (int i = currentSubDialog + 1; i < tasks.count; ++i) {
+    TaskDesc &entry = tasks.items[i];
+    if (!entry.enableCondition[0])
+      continue;
+    setTaskState(ui, currentDialog, i, evaluateCondition(entry.enableCondition) == 1 ? entry.state : kTaskDisabled);
+  }
+  return 0;
+}
 
 DynArray<TriggerDesc> &Installer::runTriggers(InstallerUI *ui, int kind, DynArray<TriggerDesc> &list) {
   for (int i = 0; i < list.count; ++i) {
@@ -102,7 +229,18 @@ DynArray<TriggerDesc> &Installer::runTriggers(InstallerUI *ui, int kind, DynArra
           log->Print("WARNING: Empty debug trigger in dialog (%d, %d)", currentDialog, currentSubDialog);
       }
       break;
+    case TriggerDesc::kDiskSpaceUpdate: {
+      SharedString expanded;
+      expandVariables(trigger.value, expanded, false);
+      ErrorRef error;
+      diskSpaceEvaluator.updateVariable(error, trigger.variable, expanded.c_str() ? expanded.c_str() : "");
+      if (error && log)
+        log->Print("WARNING: %s", chainText(error, "").c_str());
+      break;
+    }
     default:
+      if (log)
+        log->Print("WARNING: Unrecognized trigger type (%d)", trigger.type);
       break;
     }
   }

@@ -115,6 +115,10 @@ int Installer::enterDialog(int dialog, int subDialog, InstallerUI *ui, DialogDes
         errors = unregisterApplication(fullName) ? 0 : 1;
     }
   }
+  if (strcmp(name, "CleanupDetails") == 0) {
+    showCleanupDetails(ui);
+    entry.showControlsOnce();
+  }
   if (strcmp(name, "InstallationCleanup") == 0)
     entry.working([&] { return runInstallationCleanup(ui); });
   if (strcmp(name, "PreUninstall") == 0) {
@@ -267,7 +271,7 @@ void Installer::enterExternalUninstall(int dialog, int subDialog, InstallerUI *u
       }
       const char *arguments = description.GetAttribute(child, "Arguments");
       SharedString expanded;
-      if (arguments && expandVariables(arguments, expanded, false) == 0 && expanded.c_str())
+      if (arguments && expandVariables(arguments, expanded, false) > 0 && expanded.c_str())
         arguments = expanded.c_str();
       for (int j = 0; j < uninstallList.count; ++j) {
         const char *name = uninstallList.items[j].c_str();
@@ -353,5 +357,75 @@ int Installer::runPostInstall(InstallerUI *ui) {
     if (log)
       log->Print("%s", error.getMessage());
   }
+  // The answer file is written only for a console run that had none.
+  char path[1560] = "";
+  getConfigFilePath(path, sizeof path);
+  if (graphicalUI || path[0])
+    return 0;
+  SharedString setting = getGlobalSetting("CreateConfigFile");
+  if (setting.c_str() && *setting.c_str() && evaluateCondition(setting.c_str()) != 1)
+    return 0;
+  path[0] = '\0';
+  getInstallerDir(path, sizeof path);
+  size_t length = strlen(path);
+  snprintf(path + length, sizeof path - length, "%s", "config.xml");
+  if (writeConfigurationFile(path) != 0) {
+    if (ui)
+      ui->addDetailsText("The installer could not create configuration file!", true);
+    return 0;
+  }
+  if (ui) {
+    char text[1560];
+    snprintf(text, sizeof text, "Successfully created configuration file:\n\t\"%s\"", path);
+    ui->addDetailsText(text, false);
+    ui->addDetailsText("You can use the file to automatically install the same product on different machine with the "
+                       "same settings, by running the installer with the following arguments:",
+                       false);
+    snprintf(text, sizeof text, " -configFile=\"%s\" {-ignoreErrors=1}", path);
+    ui->addDetailsText(text, true);
+  }
   return 0;
+}
+
+void Installer::showCleanupDetails(InstallerUI *ui) {
+  if (!ui)
+    return;
+  InstallsCleanupLog machineLog;
+  SharedString file = cleanupLog.filePath();
+  machineLog.setPath(file.c_str());
+  if (machineLog.read() != 0) {
+    ui->addDetailsText("ERROR: Could not read cleanup log", true);
+    return;
+  }
+  static const struct {
+    int kind;
+    const char *heading;
+  } groups[] = {
+      {InstallsCleanupLog::kFiles, "Files:"},
+      {InstallsCleanupLog::kDirectories, "Directories:"},
+      {InstallsCleanupLog::kEnvironment, "Environment variables:"},
+      {InstallsCleanupLog::kUnrecognised, "Unknown items (manual cleanup required):"},
+  };
+  for (const auto &group : groups) {
+    DynArray<SharedString> &list = machineLog.getList(group.kind);
+    bool any = false;
+    for (int j = 0; j < list.count; ++j) {
+      const char *text = list.items[j].c_str();
+      bool show;
+      if (group.kind == InstallsCleanupLog::kEnvironment)
+        show = text && *text && getenv(text) != nullptr;
+      else if (group.kind == InstallsCleanupLog::kUnrecognised)
+        show = true;
+      else
+        show = text && fileExists(text);
+      if (!show)
+        continue;
+      if (!any)
+        ui->addDetailsText(group.heading, true);
+      any = true;
+      ui->addDetailsText(text ? text : "", j % 32 == 31);
+    }
+    if (any)
+      ui->addDetailsText("", true);
+  }
 }

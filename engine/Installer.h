@@ -18,10 +18,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <string>
 
 class InstallerUI;
 class StringHashSet;
 struct EnvironmentSetting;
+struct FirewallPortRule;
+class StringBuilder;
 struct PipeSetting;
 struct RunProgramExParams;
 namespace KUtils {
@@ -84,8 +88,16 @@ public:
   DiskSpaceEvaluator *getDiskSpaceEvaluator() override { return &diskSpaceEvaluator; }
   int setState(int value) override {
     state = value;
+    publishAbortMessage();
     return 0;
   }
+  // Expands the abort message of the current state and evaluates its Skip condition into a
+  // copy for the console control handler's thread; the main thread calls it whenever the state
+  // changes or a page is entered (engine/AbortMessage.cpp).
+  void publishAbortMessage();
+  // The state and abort message last published; reads nothing else of the installer, so any
+  // thread may call it.
+  int getPublishedAbortMessage(std::string &message, int *skip);
   int getState() override { return state; }
   int substituteVariables(const char *text, char *buffer, int size, bool stopOnUndefined) override;
   int expandVariables(const char *text, SharedString &out, bool stopOnUndefined) override;
@@ -135,10 +147,7 @@ public:
     return false;
   }
   // Whether a process of the program runs (from that folder when one is given).
-  virtual int isAppRunning(const char *program, const char *directory) {
-    (void)program, (void)directory;
-    return 0;
-  }
+  virtual int isAppRunning(const char *program, const char *directory) = 0;
   virtual void setConfigFilePath(const char *path) = 0;
   virtual bool getConfigFilePath(char *buffer, int size) = 0;
   // End-of-run clean-up of temporary files; returns 0.
@@ -149,31 +158,42 @@ public:
   // Copies source to destination (UTF-8 paths) in 1024-byte blocks; false when either file
   // cannot be opened or reported an error (nothing is created for a missing source).
   virtual bool copyFile(const char *source, const char *destination);
-  // Removes previous installations when ShouldUninstall holds, once; may throw InstallerError.
-  virtual int uninstallPreviousInstallations(InstallerUI *ui) {
-    (void)ui;
-    return 0;
-  }
-  // Replays the open action log with the backup file (null: none); 0 on success.
-  virtual int uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
-    (void)ui, (void)backupPath;
+  // Removes previous installations when ShouldUninstall holds, once; may throw InstallerError
+  // (windows/PreviousInstallations.cpp). 0, or the number of removals that failed.
+  virtual int uninstallPreviousInstallations(InstallerUI *ui);
+  // Replays the open action log with the backup file (null: the log's own); 0 on success, -1
+  // when something could not be undone (windows/Uninstallation.cpp).
+  virtual int uninstallFromActionLog(InstallerUI *ui, const char *backupPath);
+  // Restores what this run's integrated uninstallations removed; 0 on success, 1 when a saved
+  // backup could not be restored (windows/PreviousInstallations.cpp).
+  virtual int revertUninstallation(InstallerUI *ui);
+  // Uninstalls another installation inside this process with a temporary platform installer;
+  // the result of uninstallIntegrated, -1 here where there is no platform.
+  virtual int runIntegratedUninstall(InstallerUI *ui, const char *applicationName, const char *actionLogPath,
+                                     bool productItself) {
+    (void)ui, (void)applicationName, (void)actionLogPath, (void)productItself;
     return -1;
   }
-  // Restores what this run's integrated uninstallations removed; 0 on success.
-  virtual int revertUninstallation(InstallerUI *ui) {
-    (void)ui;
-    return 0;
-  }
+  // Replays the action log of `applicationName` (the given log, else the one its Uninstall
+  // entry names) in `temporary`, with a backup first for the product itself under "backup".
+  // The replay's result, -1 without a name; throws InstallerError when a path or temporary file
+  // is missing.
+  int uninstallIntegrated(Installer &temporary, InstallerUI *ui, const char *applicationName,
+                          const char *actionLogPath, bool productItself);
+  // Recreates the saved directories and restores the files of one saved backup; true when the
+  // restore was complete.
+  bool unpackBackup(InstallerUI *ui, const StringTriple &backup);
+  // Stops the program that the executable file belongs to, when one runs from its folder, and
+  // deletes the file; true when it was deleted. False without deleting for a non-executable.
+  bool stopProgramAndDeleteFile(InstallerUI *ui, const char *path, int timeout);
   // Removes the application's Uninstall registration; true on success.
   virtual bool unregisterApplication(const char *applicationName) {
     (void)applicationName;
-    return false;
+    return true;
   }
-  // Deletes what the machine-wide clean-up log lists; 0 on success.
-  virtual int runInstallationCleanup(InstallerUI *ui) {
-    (void)ui;
-    return 0;
-  }
+  // Deletes what the machine-wide clean-up log lists and keeps only what resisted; 0
+  // (windows/InstallationCleanup.cpp).
+  virtual int runInstallationCleanup(InstallerUI *ui);
   // Prepares the uninstallation from the action log, once; 0 on success.
   // A given backup path is kept (else the action log's second line); the PreUninstall actions
   // run once.
@@ -183,14 +203,19 @@ public:
     (void)ui;
     return tag ? 0 : -1;
   }
-  // Rewrites the action log's variable block; throws InstallerError on failure.
-  virtual void updateActionLogVariables() {}
+  // Rewrites the action log's variable block with the current values (windows/ActionLog.cpp);
+  // throws InstallerError on failure and then leaves the log as it was.
+  virtual void updateActionLogVariables();
+  // Writes the variable block ("NUMVARS" and one "VAR" line per exported variable) into the
+  // sink; returns 0.
+  int writeActionLogVariables(PConsole &sink);
+  // Saves every file and shortcut that the action log lists into a new backup and the
+  // directories of its DIR records into the dirs file; true when every file was saved.
+  virtual bool backupInstalledFiles(InstallerUI *ui, const char *backupPath, const char *dirsPath,
+                                    const char *actionLogPath);
   // Ends the processes of the program (run with "-stop" first when stopAsService), from that
   // folder when one is given; true when one was ended.
-  virtual bool terminateApp(const char *program, bool stopAsService, const char *directory) {
-    (void)program, (void)stopAsService, (void)directory;
-    return false;
-  }
+  virtual bool terminateApp(const char *program, bool stopAsService, const char *directory) = 0;
   // Fills `list` with the Uninstall registrations of the publisher whose name contains the
   // pattern; their count.
   virtual int countUninstallEntries(DynArray<SharedString> &list, const char *pattern, const char *publisher,
@@ -202,7 +227,7 @@ public:
   virtual bool runApplicationUninstaller(const char *applicationName, int flags, InstallerUI *ui,
                                          const char *arguments) {
     (void)applicationName, (void)flags, (void)ui, (void)arguments;
-    return false;
+    return true;
   }
 
   // Dialog specials (engine/DialogEntry.cpp).
@@ -236,11 +261,10 @@ public:
   void installEmbedded(ErrorRef &error, const char *alias, InstallerUI *ui);
   // Copies the variables that the UninstallOverrides elements name into `other`.
   void applyUninstallOverrides(Installer &other, const char *applicationName);
-  // The platform's installation run; 0 on success.
-  virtual int performInstallation(InstallerUI *ui) {
-    (void)ui;
-    return -1;
-  }
+  // The installation run (windows/InstallationProcedure.cpp): the file copy with backups and
+  // action-log records, the installation actions and the final action log and backup file;
+  // 0 on success, -1 when anything failed.
+  virtual int performInstallation(InstallerUI *ui);
   // Undo of one ENV, INI or SHORTCUT record (the text after the record name); the Windows layer
   // implements them, the base undoes nothing and answers false.
   virtual bool undoSystemEnvironmentVariable(const char *record, InstallerUI *ui) {
@@ -257,6 +281,46 @@ public:
     (void)record, (void)ui;
     return false;
   }
+  // Changes a system environment variable (kind 1 Replace, 2 Append, 3 Insert, 4 Remove; flags
+  // 1 the value is a folder list, 2 stored expandable) and appends the undo record text to
+  // `record` (may be null). The base changes nothing and answers false.
+  virtual bool applySystemEnvironmentVariable(const char *name, const char *value, int kind, StringBuilder *record,
+                                              InstallerUI *ui, int flags) {
+    (void)name, (void)value, (void)kind, (void)record, (void)ui, (void)flags;
+    return false;
+  }
+  // Kind 1 sets, 2 sets before `beforeKey`, 3 removes the key. The base writes nothing.
+  virtual bool writeIniValue(const char *file, const char *section, const char *key, const char *value, int kind,
+                             const char *beforeKey) {
+    (void)file, (void)section, (void)key, (void)value, (void)kind, (void)beforeKey;
+    return false;
+  }
+  // Sets one INI key (kind 1) and fills `record` with its undo record text; with `folderTest` a
+  // value naming a folder already listed in the section leaves the file alone ("NONE").
+  virtual bool applyIniValue(const char *file, const char *section, const char *key, const char *value, int kind,
+                             char *record, int recordSize, InstallerUI *ui, bool folderTest, const char *beforeKey) {
+    (void)file, (void)section, (void)key, (void)value, (void)kind, (void)record, (void)recordSize, (void)ui,
+        (void)folderTest, (void)beforeKey;
+    return false;
+  }
+  // Creates a shortcut (kind 2 shell link, 3 Internet shortcut, 4 uninstall link; flags 1 runs
+  // elevated) and, on success only, fills `record` with "CREATE", TAB, link path.
+  virtual bool createShortcut(int kind, const char *link, const char *target, const char *description,
+                              const char *arguments, const char *workingDirectory, const char *icon, char *record,
+                              int recordSize, int flags, InstallerUI *ui) {
+    (void)kind, (void)link, (void)target, (void)description, (void)arguments, (void)workingDirectory, (void)icon,
+        (void)record, (void)recordSize, (void)flags, (void)ui;
+    return false;
+  }
+  // Firewall exceptions: 0 done, 1 the firewall service is off, 2 error; the base answers 2.
+  virtual int addFirewallApplication(const char *program, const char *name) {
+    (void)program, (void)name;
+    return 2;
+  }
+  virtual int addFirewallPort(const FirewallPortRule &rule) {
+    (void)rule;
+    return 2;
+  }
   // The description's installation actions, run after the file copy in this order; each writes
   // its action-log records into the sink (windows/InstallationActions.cpp).
   static int applyEnvironment(Installer &installer, PFileConsole &sink, InstallerUI *ui);
@@ -268,6 +332,12 @@ public:
   virtual void registerApplication(ErrorRef &error) { (void)error; }
   // The PostInstall actions and the final action-log variables, once; always 0.
   virtual int runPostInstall(InstallerUI *ui);
+  // Shows what the machine-wide clean-up log lists and still exists; nothing without ui.
+  void showCleanupDetails(InstallerUI *ui);
+  // Loads the description named on the open action log's first line, its product description,
+  // file sets and saved variables; progress lines go to progressLog (may be null). Throws
+  // InstallerError on failure, keeping what was loaded before.
+  void initUninstallation(InstallerUI *ui, PConsole *progressLog);
 
   int readProductDescription();
   int readUIConfiguration();
@@ -318,6 +388,15 @@ public:
   DynArray<TriggerDesc> &runTriggers(InstallerUI *ui, int kind, DynArray<TriggerDesc> &list);
   // Reads the first DefValues element of the document; -1 when it has none, else 0.
   int readDefaultValues(const PXML &document);
+  // Carries out the ';'-separated commands of a button's action text; Cancel ends the list.
+  void performButtonAction(InstallerUI *ui, const char *action) override;
+  // Runs the triggers of the page (a sub-dialog's own for subDialog >= 0) for one moment.
+  void executeTriggers(InstallerUI *ui, int evaluateOn, int dialog, int subDialog) override;
+  // Stores the task entry's state (4 is only shown) and shows it with its label; -1 for a null
+  // ui or an invalid dialog, 0 otherwise.
+  int setTaskState(InstallerUI *ui, int dialog, int task, int state) override;
+  // Shows the entries after the current sub-dialog that have an enable condition again.
+  int refreshTaskStates(InstallerUI *ui) override;
 
   // The payload entry of an alias, uncompressed; the digest is copied when asked for.
   ErrorRef decompressAlias(const char *alias, AliasData &out, uint8_t *digest);
@@ -440,6 +519,11 @@ public:
   int state = 0;
   // Written by the console control handler's thread, polled by the main loops.
   std::atomic<int> exitConfirmed{0};
+  // The copy that publishAbortMessage makes for the console control handler.
+  std::mutex publishedAbortLock;
+  std::string publishedAbortText;
+  int publishedAbortSkip = 0;
+  std::atomic<int> publishedState{0};
   int finished = 0;
   int errors = 0;
   int previousInstallationState = 0;

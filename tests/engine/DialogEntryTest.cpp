@@ -2,9 +2,11 @@
 
 #include "engine/GenericError.h"
 #include "tests/engine/DialogTestSupport.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,12 @@ public:
     return true;
   }
 
+  // A run given an answer file writes none; the answer-file tests clear it.
+  bool getConfigFilePath(char *buffer, int size) override {
+    snprintf(buffer, static_cast<size_t>(size), "%s", configFile.c_str());
+    return true;
+  }
+
   int record(const std::string &call, int result) {
     calls.push_back(call + " state=" + std::to_string(state));
     return result;
@@ -66,6 +74,7 @@ public:
   int installResult = 0;
   bool throwOnUninstall = false;
   bool registerFails = false;
+  std::string configFile = "C:\\answers.xml";
 };
 
 class SpecialsUI : public dialogtest::RecordingUI {
@@ -82,11 +91,12 @@ struct Page {
   dialogtest::RecordingLog log;
   DetailsLog details;
 
-  explicit Page(const std::string &dialogs) {
+  explicit Page(const std::string &dialogs, const std::string &installation = "") {
     installer.setLogConsole(&log, 1);
     installer.setDetailsLog(&details);
-    dialogtest::parse(installer, "<QuirnGroupInstallation><InstallerControlVariables><DlgCondition>DLG</DlgCondition>"
-                                 "<UninstallError>UNERR</UninstallError></InstallerControlVariables><Dialogs>" +
+    dialogtest::parse(installer, "<QuirnGroupInstallation>" + installation +
+                                     "<InstallerControlVariables><DlgCondition>DLG</DlgCondition>"
+                                     "<UninstallError>UNERR</UninstallError></InstallerControlVariables><Dialogs>" +
                                      dialogs + "</Dialogs></QuirnGroupInstallation>");
     EXPECT_EQ(installer.readControlVariables(), 0);
     EXPECT_EQ(installer.readDialogs(false), 0);
@@ -309,4 +319,150 @@ TEST(DialogEntry, ExternalUninstallSearchesOnceAndRechecksTheStoredNames) {
                                            "isApplicationRegistered Tool 2 3"}));
     EXPECT_EQ(page.installer.state, 0);
   }
+}
+
+TEST(DialogEntry, PostInstallWritesTheAnswerFileOnlyForAConsoleRunWithoutOne) {
+  const std::string allowed = "<Installation><GlobalSettings><CreateConfigFile>[WRITE]</CreateConfigFile>"
+                              "</GlobalSettings></Installation>";
+  struct Row {
+    const char *name;
+    int graphical;
+    const char *configFile;
+    std::string installation;
+    const char *write;
+    bool written;
+  } rows[] = {
+      {"console without answer file and without setting", 0, "", "", "", true},
+      {"setting that holds", 0, "", allowed, "1", true},
+      {"setting that is false", 0, "", allowed, "0", false},
+      {"graphical front end", 1, "", "", "", false},
+      {"the run had an answer file", 0, "C:\\given.xml", "", "", false},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    testsupport::ScratchFolder folder;
+    Page page("<PostInstall/>", row.installation);
+    page.installer.graphicalUI = row.graphical;
+    page.installer.configFile = row.configFile;
+    page.installer.setInstallerDir((folder.path() + "\\").c_str());
+    page.installer.setVariable("WRITE", row.write);
+    page.installer.setVariable("INSTALLDIR", "C:\\Product & Co");
+    page.installer.calls.clear();
+    EXPECT_EQ(page.enter(0), 1);
+    std::string path = folder.file("config.xml");
+    Calls expected = {"RunFiles PostInstall state=0", "updateActionLogVariables state=0"};
+    if (row.written) {
+      expected.push_back("details Successfully created configuration file:\n\t\"" + path + "\"");
+      expected.push_back("details You can use the file to automatically install the same product on different "
+                         "machine with the same settings, by running the installer with the following arguments:");
+      expected.push_back("details  -configFile=\"" + path + "\" {-ignoreErrors=1} +flush");
+    }
+    expected.push_back("showPageControls");
+    EXPECT_EQ(page.installer.calls, expected);
+    std::string content = testsupport::readWholeFile(path);
+    if (row.written) {
+      EXPECT_NE(content.find("<Value Name=\"INSTALLDIR\" DataType=\"value\">C:\\Product &amp; Co</Value>"),
+                std::string::npos)
+          << content;
+    } else {
+      EXPECT_EQ(content, "");
+    }
+  }
+}
+
+TEST(DialogEntry, PostInstallReportsAnAnswerFileThatCannotBeWritten) {
+  testsupport::ScratchFolder folder;
+  Page page("<PostInstall/>");
+  page.installer.configFile = "";
+  page.installer.setInstallerDir((folder.path() + "\\missing\\").c_str());
+  page.installer.calls.clear();
+  EXPECT_EQ(page.enter(0), 1);
+  EXPECT_EQ(page.installer.calls,
+            (Calls{"RunFiles PostInstall state=0", "updateActionLogVariables state=0",
+                   "details The installer could not create configuration file! +flush", "showPageControls"}));
+  EXPECT_EQ(page.installer.errors, 0);
+}
+
+namespace {
+
+// A clean-up log at a path of the test's own, written through the log's own writer.
+struct CleanupLogFile {
+  testsupport::ScratchFolder folder;
+  InstallsCleanupLog entries;
+  CleanupLogFile() { entries.setPath(folder.file("cleanup.log").c_str()); }
+  std::string existingFile(const std::string &name) {
+    std::string path = folder.file(name);
+    EXPECT_TRUE(testsupport::writeWholeFile(path, "x"));
+    return path;
+  }
+  void attach(Page &page) {
+    ASSERT_EQ(entries.write(), 0);
+    page.installer.cleanupLog.setPath(entries.filePath().c_str());
+  }
+};
+
+} // namespace
+
+TEST(DialogEntry, CleanupDetailsShowsOnlyGroupsWithRemainingEntries) {
+  CleanupLogFile file;
+  std::string kept = file.existingFile("kept.txt");
+  file.entries.addFile(kept.c_str());
+  file.entries.addDirectory(file.folder.file("deleted").c_str());
+  Page page("<CleanupDetails/>");
+  file.attach(page);
+  page.installer.calls.clear();
+  EXPECT_EQ(page.enter(0), 0);
+  EXPECT_EQ(page.installer.calls, (Calls{"details Files: +flush", "details " + kept, "details  +flush", "showPageControls"}));
+}
+
+TEST(DialogEntry, CleanupDetailsListsEnvironmentUnknownLinesAndFlushesEvery32ndEntry) {
+  CleanupLogFile file;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 33; ++i) {
+    char name[32];
+    snprintf(name, sizeof name, "f%02d.txt", i);
+    paths.push_back(file.existingFile(name));
+    file.entries.addFile(paths.back().c_str());
+  }
+  ASSERT_EQ(_putenv_s("QUIRN_CLEANUP_DETAILS_SET", "1"), 0);
+  file.entries.addEnvironmentVariable("QUIRN_CLEANUP_DETAILS_SET");
+  file.entries.addEnvironmentVariable("QUIRN_CLEANUP_DETAILS_UNSET");
+  file.entries.addOtherLine("REG\tHKLM\\Software\\Left");
+  Page page("<CleanupDetails/>");
+  file.attach(page);
+  page.installer.calls.clear();
+  page.enter(0);
+  Calls expected = {"details Files: +flush"};
+  for (int i = 0; i < 33; ++i)
+    expected.push_back("details " + paths[i] + (i == 31 ? " +flush" : ""));
+  for (const char *line : {"details  +flush", "details Environment variables: +flush", "details QUIRN_CLEANUP_DETAILS_SET",
+                           "details  +flush", "details Unknown items (manual cleanup required): +flush",
+                           "details REG\tHKLM\\Software\\Left", "details  +flush", "showPageControls"})
+    expected.push_back(line);
+  EXPECT_EQ(page.installer.calls, expected);
+  _putenv_s("QUIRN_CLEANUP_DETAILS_SET", "");
+}
+
+TEST(DialogEntry, CleanupDetailsWithoutReadableLog) {
+  testsupport::ScratchFolder folder;
+  Page page("<CleanupDetails/>");
+  page.installer.cleanupLog.setPath(folder.file("none.log").c_str());
+  page.installer.calls.clear();
+  page.enter(0);
+  EXPECT_EQ(page.installer.calls, (Calls{"details ERROR: Could not read cleanup log +flush", "showPageControls"}));
+  page.installer.calls.clear();
+  page.installer.showCleanupDetails(nullptr);
+  EXPECT_TRUE(page.installer.calls.empty());
+}
+
+// The Arguments attribute reaches the uninstaller with its variable references expanded.
+TEST(DialogEntry, ExternalUninstallExpandsTheUninstallerArguments) {
+  Page page("<ExternalUninstall><ExternalLegacyApplication Arguments='/S /D=[TARGET]'>Old App"
+            "</ExternalLegacyApplication></ExternalUninstall>");
+  page.installer.setVariable("TARGET", "C:\\Old");
+  page.installer.registered.insert("Old App");
+  page.installer.calls.clear();
+  page.enter(0);
+  ASSERT_GE(page.installer.calls.size(), 5u);
+  EXPECT_EQ(page.installer.calls[4], "runApplicationUninstaller Old App 2 /S /D=C:\\Old state=3");
 }
