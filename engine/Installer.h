@@ -198,6 +198,10 @@ public:
   // A given backup path is kept (else the action log's second line); the PreUninstall actions
   // run once.
   virtual int PrepareUninstall(InstallerUI *ui, const char *backupPath);
+  // Runs the children of the description's Registry element `index` (adds, removes keys and
+  // values) and writes REGKEY/REGVAL records for what it created; outside an installation it
+  // appends them to the final action log. Failures are only logged.
+  void applyRegistryAction(InstallerUI *ui, int index);
   // Runs the description's action list named `tag`; the number of failed actions, -1 for null.
   virtual int RunFiles(InstallerUI *ui, const char *tag) {
     (void)ui;

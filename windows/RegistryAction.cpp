@@ -1,0 +1,122 @@
+#include "engine/Installer.h"
+
+#include "engine/InstallerUI.h"
+#include "foundation/PStream.h"
+#include "foundation/SharedString.h"
+#include "windows/WinRegistryOperations.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+namespace {
+
+// An attribute or text expanded into a buffer of `size` bytes, or copied as written.
+void takeText(Installer &installer, const char *text, bool expand, char *buffer, int size) {
+  buffer[0] = '\0';
+  if (!text)
+    return;
+  if (expand)
+    installer.substituteVariables(text, buffer, size, false);
+  else
+    copyStringBounded(buffer, text, size);
+}
+
+} // namespace
+
+void Installer::applyRegistryAction(InstallerUI *ui, int index) {
+  const XmlTag *element = description.tagAt(index);
+  if (!element || !element->name || strcasecmp(element->name, "Registry") != 0)
+    return;
+  // Outside an installation the records go to the end of the final action log.
+  bool openedHere = false;
+  int savedPrefixFlags = actionLogWriter.prefixFlags;
+  if (!actionLogWriter.IsOpen()) {
+    char logPath[1560];
+    if (getInstallLogFile(logPath, sizeof logPath) == 0 && logPath[0]) {
+      actionLogWriter.Open(logPath, kStreamAppend);
+      openedHere = actionLogWriter.IsOpen();
+      if (openedHere)
+        actionLogWriter.prefixFlags = 0;
+      else
+        actionLogWriter.Close();
+    }
+  }
+  DynArray<int> children;
+  description.GetChildren(index, children);
+  for (int i = 0; i < children.count; ++i) {
+    int child = children.items[i];
+    const XmlTag *tag = description.tagAt(child);
+    const char *place = description.GetAttribute(child, "Place");
+    const char *rawPath = description.GetAttribute(child, "Path");
+    if (!tag || !tag->name || !place || !rawPath)
+      continue;
+    if (evaluateCondition(description.GetAttribute(child, "Condition")) != 1)
+      continue;
+    const char *expandAttribute = description.GetAttribute(child, "Expand");
+    bool expand = expandAttribute && evaluateCondition(expandAttribute) == 1;
+    char path[1560];
+    takeText(*this, rawPath, expand, path, sizeof path);
+    const char *rawValue = description.GetAttribute(child, "Value");
+    char valueName[1024];
+    takeText(*this, rawValue, expand, valueName, sizeof valueName);
+    const char *action = tag->name;
+    bool failed = false;
+    if (strcasecmp(action, "AddValue") == 0) {
+      if (!tag->text || !tag->text[0]) {
+        if (log)
+          log->Print("ERROR: No registry value supplied!");
+      } else {
+        SharedString data;
+        if (expand)
+          expandVariables(tag->text, data, false);
+        else
+          data = SharedString(tag->text);
+        // An expansion that yields nothing writes no value, and so leaves no record either.
+        if (data.c_str() && data.c_str()[0]) {
+          int created = 0;
+          int result = WinRegistryOperations::setValue(place, path, description.GetAttribute(child, "Type"),
+                                                       valueName, data.c_str(), &created);
+          failed = result != 0;
+          if (!failed && actionLogWriter.IsOpen() &&
+              evaluateCondition(description.GetAttribute(child, "ActionLog")) == 1) {
+            if (created > 0)
+              actionLogWriter.Print("%s%c%d%c%s%c%s", "REGKEY", '\t', created, '\t', place, '\t', path);
+            if (valueName[0])
+              actionLogWriter.Print("%s%c%s%c%s%c%s", "REGVAL", '\t', place, '\t', path, '\t', valueName);
+            else
+              actionLogWriter.Print("%s%c%s%c%s", "REGVAL", '\t', place, '\t', path);
+          }
+        }
+      }
+    } else if (strcasecmp(action, "AddKey") == 0) {
+      int created = WinRegistryOperations::createKey(place, path);
+      failed = created < 1;
+      if (!failed && actionLogWriter.IsOpen() && evaluateCondition(description.GetAttribute(child, "ActionLog")) == 1)
+        actionLogWriter.Print("%s%c%d%c%s%c%s", "REGKEY", '\t', created, '\t', place, '\t', path);
+    } else if (strcasecmp(action, "RemoveValue") == 0) {
+      failed = WinRegistryOperations::deleteValue(place, path, valueName) != 0;
+    } else if (strcasecmp(action, "RemoveKey") == 0) {
+      const char *keyCount = description.GetAttribute(child, "KeyCount");
+      int levels = keyCount ? atoi(keyCount) : 1;
+      failed = WinRegistryOperations::deleteKey(place, path, levels) <= 0;
+    } else if (log) {
+      log->Print("ERROR: Usupported registry action \"%s\"", action);
+    }
+    const char *logText = description.GetAttribute(child, "Log");
+    if (ui && logText) {
+      char shown[1560];
+      takeText(*this, logText, expand, shown, sizeof shown);
+      ui->addDetailsText(shown, false);
+    }
+    if (failed && log && debugLevel >= 2)
+      log->Print("ERROR: Registry action returned error result: %s (Place: %s|Path: %s|Value: %s)", action, place,
+                 path, rawValue ? valueName : "(null)");
+  }
+  if (openedHere) {
+    actionLogWriter.Close();
+    actionLogWriter.prefixFlags = savedPrefixFlags;
+  }
+  if (ui)
+    ui->addDetailsText(nullptr, true);
+}
