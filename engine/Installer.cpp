@@ -76,15 +76,6 @@ void Installer::releasePayloadData() {
   files.step = 0;
 }
 
-int Installer::removeTemporaryFiles() {
-  releasePayloadData();
-  if (actionLog) {
-    fclose(actionLog);
-    actionLog = nullptr;
-  }
-  return 0;
-}
-
 int parseUninstallFlags(const char *text) {
   if (!text || !*text)
     return 1;

@@ -188,23 +188,6 @@ int Installer::readUIConfiguration() {
   return 0;
 }
 
-int Installer::checkLegacyApplications(InstallerUI *, bool uninstallation) {
-  if (previousUninstalled)
-    return -1;
-  if (uninstallation)
-    return 0;
-  char fullName[200];
-  if (getFullname(fullName, sizeof fullName) == 0 && isApplicationRegistered(fullName, 0)) {
-    previousInstallationState = 1;
-    setControlVariable(kControlPreviousInstallation, "1");
-  }
-  return 0;
-}
-
-int Installer::findPreviousInstallationLogs(bool) { return 0; }
-
-int Installer::findExternalLegacyInstallations() { return 0; }
-
 SharedString Installer::getGlobalSetting(const char *settingName) {
   if (!settingName || !*settingName)
     return SharedString();

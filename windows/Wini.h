@@ -2,16 +2,57 @@
 
 #include "engine/Installer.h"
 
-// The Windows layer of the installer.
+namespace KUtils {
+class WinThreadManager;
+}
+
+// The Windows layer of the installer: one per run, plus the installers it makes itself for
+// embedded installations and integrated uninstallations.
 class Wini : public Installer {
 public:
+  // Keeps the command line's debug level, graphical-mode and ignore-errors settings; no thread
+  // manager and no answer file yet.
   Wini(int debugLevel, int gui, int ignoreErrors);
-  ~Wini() override = default;
+  // Stops the asynchronous runs' workers with force and deletes their manager, if one was made.
+  ~Wini() override;
+
+  // A new name in the temporary folder from the prefix "ksinstall" and a process-wide counter;
+  // no file is created. 0, or -1 with the buffer untouched.
+  int getTempFileName(char *buffer, int size) override;
+  // Hands the description's help address to the shell; 1 when the shell took it, else 0.
+  int openHelpUrl(InstallerUI *ui) override;
+  // Replays another installation's action log in a short-lived Wini with this one's settings
+  // (windows/PreviousInstallations.cpp); the result of uninstallIntegrated.
+  int runIntegratedUninstall(InstallerUI *ui, const char *applicationName, const char *actionLogPath,
+                             bool productItself) override;
 
   // Uninstall entries under HKEY_LOCAL_MACHINE whose Publisher is the maker.
   int countMakerInstallations() override;
   // The application (null: this product) has an Uninstall entry; flags bit 0: 32-bit view.
   bool isApplicationRegistered(const char *applicationName, int flags) override;
+  // The Uninstall entries whose Publisher is exactly `publisher` and whose key name contains
+  // `pattern` (null or empty: any); their names are appended to `list`. Flags bit 0: 32-bit view.
+  int countUninstallEntries(DynArray<SharedString> &list, const char *pattern, const char *publisher,
+                            int flags) override;
+  // Runs the application's UninstallString (null name: this product). Flags bit value 1: the
+  // 32-bit view; bit value 2: a waited-for program run that must end with exit code 0; without
+  // it the command is started directly and the uninstaller's start and end events are awaited.
+  bool runApplicationUninstaller(const char *applicationName, int flags, InstallerUI *ui,
+                                 const char *arguments) override;
+  // Writes this product's Uninstall entry; the chain of every failure, null on success.
+  void registerApplication(ErrorRef &error) override;
+  // Deletes the application's Uninstall key (not when it has subkeys); true when deleted.
+  bool unregisterApplication(const char *applicationName) override;
+  // The uninstall program (quoted when asked) and its "-uninstall=" and "-uninstallApp="
+  // arguments from the description; false, with the missing text logged, when one is absent.
+  bool buildUninstallCommandLine(char *program, int programSize, char *arguments, int argumentsSize,
+                                 bool quoteProgram);
+  // Whether a process whose first module is `program` (case ignored) runs, from a folder that
+  // contains `directory` when one is given.
+  int isAppRunning(const char *program, const char *directory) override;
+  // Ends one such process (after running it with "-stop" when asked); true when one was ended.
+  bool terminateApp(const char *program, bool stopAsService, const char *directory) override;
+
   // The action log named by "-uninstall=" in the application's UninstallString.
   bool getApplicationActionLogPath(const char *applicationName, char *buffer, int size) override;
   void setConfigFilePath(const char *path) override;
@@ -20,13 +61,58 @@ public:
   // failure it is deleted and the error returned.
   void createEmbeddedInstaller(ErrorRef &error, const InMemoryInstallationEntry &entry) override;
 
-  int startDebugLevel;
-  int gui;
-  int ignoreErrors;
+  // System environment variables (windows/SystemEnvironment.cpp).
+  bool applySystemEnvironmentVariable(const char *name, const char *value, int kind, StringBuilder *record,
+                                      InstallerUI *ui, int flags) override;
+  bool undoSystemEnvironmentVariable(const char *record, InstallerUI *ui) override;
+  // WM_SETTINGCHANGE "Environment" to every top-level window, ANSI then UTF-16; always true.
+  bool broadcastEnvironmentChange() override;
+  // INI values (windows/IniValues.cpp).
+  bool writeIniValue(const char *file, const char *section, const char *key, const char *value, int kind,
+                     const char *beforeKey) override;
+  bool applyIniValue(const char *file, const char *section, const char *key, const char *value, int kind,
+                     char *record, int recordSize, InstallerUI *ui, bool folderTest, const char *beforeKey) override;
+  bool undoIniValue(const char *record, InstallerUI *ui) override;
+  // Shortcuts (windows/Shortcuts.cpp).
+  bool createShortcut(int kind, const char *link, const char *target, const char *description, const char *arguments,
+                      const char *workingDirectory, const char *icon, char *record, int recordSize, int flags,
+                      InstallerUI *ui) override;
+  bool removeShortcut(const char *record, InstallerUI *ui) override;
+  // A shell link that starts this product's uninstallation, always elevated.
+  bool createUninstallShortcut(const char *link, const char *description, int flags);
+  // Firewall exceptions (windows/FirewallOperations.cpp): 0 done, 1 the firewall is out of
+  // reach, 2 error.
+  int addFirewallApplication(const char *program, const char *name) override;
+  int removeFirewallApplication(const char *program) override;
+  int addFirewallPort(const FirewallPortRule &rule) override;
+  int removeFirewallPort(const char *entry) override;
 
-private:
-  char configFilePath_[1560] = "";
+  // Program runs (windows/ProgramRuns.cpp). Flags: 1 open through the shell, 2 wait and turn a
+  // non-zero exit code into an error, 8 run on a worker while this thread polls every
+  // `pollInterval` ms (keeping `ui` alive; 0x10 also advances its progress). Null on success.
+  void runProgram(ErrorRef &error, const char *program, const char *arguments, int runFlags, const char *directory,
+                  InstallerUI *ui, int pollInterval, KUtils::ThreadProcedure *procedure,
+                  RunProgramExParams *params) override;
+  // Starts the command line with the extended parameters' environment, stream files, extra
+  // arguments and error mode; with flag 2 waits for the exit code.
+  static ErrorRef createProcess(const char *commandLine, const char *directory, int runFlags,
+                                RunProgramExParams *params);
+
+  // The answer-file path of the configFile option; empty when the run has none.
+  char configFilePath[1560] = "";
+  // The command line's debug level (the log's level is Installer::debugLevel).
+  int startDebugLevel;
+  // Non-zero when the run uses the graphical front end.
+  int guiEnabled;
+  int ignoreErrors;
+  // Made by the first asynchronous program run, owned until destruction.
+  KUtils::WinThreadManager *threadManager = nullptr;
 };
 
 // The key under which Windows lists installed products.
 extern const wchar_t *const kUninstallKeyPath;
+
+// The application's UninstallString as UTF-8 (cut to `size` bytes); at most `size` bytes of
+// registry data are read. Flags bit 0: 32-bit view. False when the entry or a REG_SZ value is
+// missing.
+bool readUninstallString(const char *applicationName, char *buffer, int size, int flags);

@@ -1,0 +1,339 @@
+#include "windows/Uninstallation.h"
+
+#include "engine/DetailsLog.h"
+#include "tests/windows/UninstallTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+using testsupport::readWholeFile;
+using testsupport::ScratchFolder;
+using testsupport::writeWholeFile;
+using uninstalltest::actionLog;
+using uninstalltest::exists;
+
+// One replay over a hand-written action log in a scratch folder.
+struct Replay {
+  ScratchFolder folder;
+  uninstalltest::RecordingInstaller installer;
+  enginetest::RecordingLog log;
+  uninstalltest::Calls uiCalls;
+  uninstalltest::RecordingUI ui{uiCalls};
+  std::string logPath = folder.file("install.log");
+  std::string backupPath = folder.file("backup.bin");
+
+  explicit Replay(const std::string &installation = "") {
+    installer.setLogConsole(&log, 0);
+    dialogtest::parse(installer, "<QuirnGroupInstallation><InstallerControlVariables>"
+                                 "<UninstallError>UNINSTALL_ERROR</UninstallError></InstallerControlVariables>"
+                                 "<Installation>" + installation + "</Installation></QuirnGroupInstallation>");
+    installer.readControlVariables();
+  }
+  ~Replay() {
+    if (installer.actionLog)
+      fclose(installer.actionLog);
+    installer.actionLog = nullptr;
+  }
+  void writeLog(const std::vector<std::string> &records) {
+    ASSERT_TRUE(writeWholeFile(logPath, actionLog(folder.file("install.xml"), backupPath, records, {"A\t1", "B\t2"})));
+    installer.actionLog = fopen(logPath.c_str(), "rb");
+    ASSERT_NE(installer.actionLog, nullptr);
+  }
+  int run(bool withUI = true) { return installer.uninstallFromActionLog(withUI ? &ui : nullptr, nullptr); }
+  std::string uninstallError() {
+    char value[64] = "";
+    installer.resolveVariableReference("UNINSTALL_ERROR", value, sizeof value);
+    return value;
+  }
+};
+
+TEST(Uninstallation, RemovesCreatedFilesAndDirectoriesAndRestoresReplacedOnes) {
+  Replay r;
+  std::string root = r.folder.file("Product");
+  std::string app = root + "\\App";
+  ASSERT_TRUE(CreateDirectoryA(root.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryA(app.c_str(), nullptr));
+  std::string created = app + "\\new.txt";
+  std::string replaced = r.folder.file("shared.txt");
+  std::string gone = app + "\\gone.txt";
+  ASSERT_TRUE(writeWholeFile(created, "new"));
+  ASSERT_TRUE(writeWholeFile(replaced, "original"));
+  BackupFile backup;
+  ASSERT_EQ(backup.create(r.backupPath.c_str()), 0);
+  uninstalltest::backUpAndReplace(backup, r.folder, replaced, "installed");
+  backup.close();
+
+  r.writeLog({"DIR\t2\t" + app + "\\", "FILE\tCREATE\t" + created, "FILE\tOVER\t" + replaced,
+              "FILE\tCREATE\t" + gone});
+  EXPECT_EQ(r.run(), 0);
+
+  EXPECT_FALSE(exists(created));
+  EXPECT_EQ(readWholeFile(replaced), "original") << "a restored file is not deleted by its OVER record";
+  EXPECT_FALSE(exists(app));
+  EXPECT_FALSE(exists(root)) << "both created levels go";
+  EXPECT_EQ(r.ui.details(), (std::vector<std::string>{"Restore " + replaced, "Delete " + created, "Missing " + gone,
+                                                      "Remove " + app, "Remove " + root}));
+  EXPECT_EQ(r.ui.status, (std::vector<std::string>{"Uninstalling", "The uninstall was successful."}));
+  ASSERT_FALSE(r.ui.progress.empty());
+  EXPECT_EQ(r.ui.progress.back(), 100);
+  EXPECT_EQ(r.uninstallError(), "");
+  EXPECT_EQ(r.installer.detailsLog->count(), 0);
+}
+
+TEST(Uninstallation, ReplacedFileIsDeletedWhenTheBackupCannotBeRestored) {
+  Replay r;
+  std::string replaced = r.folder.file("shared.txt");
+  ASSERT_TRUE(writeWholeFile(replaced, "installed"));
+  ASSERT_TRUE(writeWholeFile(r.backupPath, "not a backup"));
+  r.writeLog({"FILE\tOVER\t" + replaced});
+  EXPECT_EQ(r.run(), 0);
+  EXPECT_FALSE(exists(replaced));
+}
+
+TEST(Uninstallation, DirectoryLevelsWithAndWithoutFinalSeparator) {
+  struct Row {
+    const char *name;
+    const char *suffix;
+  } rows[] = {{"with separator", "\\"}, {"without separator", ""}};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    ScratchFolder folder;
+    // Keeps the scratch folder from being one of the parents left empty.
+    ASSERT_TRUE(writeWholeFile(folder.file("marker.txt"), ""));
+    std::string a = folder.file("A");
+    std::string b = a + "\\B";
+    ASSERT_TRUE(CreateDirectoryA(a.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(b.c_str(), nullptr));
+    StringIntPair record;
+    record.text = SharedString((b + row.suffix).c_str());
+    record.value = 2;
+    EXPECT_EQ(removeCreatedDirectories(record, nullptr, nullptr, nullptr), 0);
+    EXPECT_FALSE(exists(b));
+    EXPECT_FALSE(exists(a));
+    EXPECT_TRUE(exists(folder.path())) << "only the recorded levels go";
+  }
+}
+
+TEST(Uninstallation, DirectoryThatStillHoldsFilesStaysAndCountsAsError) {
+  Replay r;
+  std::string app = r.folder.file("App");
+  ASSERT_TRUE(CreateDirectoryA(app.c_str(), nullptr));
+  ASSERT_TRUE(writeWholeFile(app + "\\user-data.txt", "keep"));
+  r.writeLog({"DIR\t1\t" + app + "\\"});
+  EXPECT_EQ(r.run(), -1);
+  EXPECT_TRUE(exists(app + "\\user-data.txt"));
+  EXPECT_EQ(r.ui.details(), (std::vector<std::string>{"FAILED to remove " + app}));
+  ASSERT_EQ(r.installer.detailsLog->count(), 1);
+  EXPECT_STREQ(r.installer.detailsLog->line(0), ("FAILED to remove " + app).c_str());
+  EXPECT_EQ(r.uninstallError(), "1");
+  EXPECT_EQ(r.ui.status.back(), "There were errors during the uninstall.");
+}
+
+TEST(Uninstallation, ModificationsAreUndoneBeforeTheSourceFileIsDeleted) {
+  Replay r;
+  std::string target = r.folder.file("config.txt");
+  std::string source = r.folder.file("addition.txt");
+  ASSERT_TRUE(writeWholeFile(target, "[anchor]\r\nkept line\r\n"));
+  ASSERT_TRUE(writeWholeFile(source, "1\n[anchor]\n1\nadded line\n"));
+  char record[2604] = "";
+  ASSERT_TRUE(r.installer.modifyTextFile(target.c_str(), source.c_str(), 1, record, sizeof record, nullptr));
+  ASSERT_NE(readWholeFile(target).find("added line"), std::string::npos);
+  // The source is deleted by a record that comes first in the log.
+  r.writeLog({"FILE\tCREATE\t" + source, std::string("MODIFYFILE\t") + record});
+  EXPECT_EQ(r.run(), 0);
+  EXPECT_EQ(readWholeFile(target).find("added line"), std::string::npos);
+  EXPECT_NE(readWholeFile(target).find("kept line"), std::string::npos);
+  EXPECT_FALSE(exists(source));
+}
+
+TEST(Uninstallation, HeldFileStaysAsErrorAndTheReplayGoesOn) {
+  Replay r;
+  std::string held = r.folder.file("locked.dat");
+  std::string after = r.folder.file("after.txt");
+  ASSERT_TRUE(writeWholeFile(held, "x"));
+  ASSERT_TRUE(writeWholeFile(after, "y"));
+  uninstalltest::HeldFile lock(held);
+  ASSERT_TRUE(lock.held());
+  r.writeLog({"FILE\tCREATE\t" + held, "FILE\tCREATE\t" + after});
+  EXPECT_EQ(r.run(), -1);
+  EXPECT_TRUE(exists(held));
+  EXPECT_FALSE(exists(after));
+  std::vector<std::string> details = r.ui.details();
+  ASSERT_EQ(details.size(), 2u);
+  EXPECT_EQ(details[0].rfind("FAILED to delete " + held + " (", 0), 0u) << details[0];
+  EXPECT_EQ(details[1], "Delete " + after);
+  ASSERT_EQ(r.installer.detailsLog->count(), 1);
+  EXPECT_EQ(r.installer.detailsLog->line(0), details[0]);
+  for (const std::string &call : r.installer.calls)
+    EXPECT_EQ(call.find("terminateApp"), std::string::npos) << "a file that is no executable stops nothing";
+}
+
+TEST(Uninstallation, RunningExecutableFromItsOwnFolderIsStoppedAndDeleted) {
+  Replay r;
+  std::string tool = r.folder.file("tool.exe");
+  ASSERT_TRUE(writeWholeFile(tool, "MZ"));
+  uninstalltest::HeldFile lock(tool);
+  ASSERT_TRUE(lock.held());
+  r.installer.running.insert("tool.exe");
+  r.installer.onTerminate = [&] { lock.release(); };
+  r.writeLog({"FILE\tCREATE\t" + tool});
+  EXPECT_EQ(r.run(), 0);
+  EXPECT_FALSE(exists(tool));
+  EXPECT_EQ(r.ui.details(), (std::vector<std::string>{"Delete " + tool}));
+  ASSERT_GE(r.installer.calls.size(), 2u);
+  EXPECT_EQ(r.installer.calls[0], "isAppRunning tool.exe " + r.folder.path());
+  EXPECT_EQ(r.installer.calls[1], "terminateApp tool.exe " + r.folder.path());
+}
+
+TEST(Uninstallation, PlatformRecordsGoToTheirUndoAndOneBroadcastFollows) {
+  Replay r;
+  r.installer.firewallResult = 0;
+  r.writeLog({"ENV\tCREATE\tMY_HOME", "INI\tREPLACE\tC:\\a.ini\tSec\tKey\told", "ENV\tADD\tPATH\tC:\\App;",
+              "SHORTCUT\tCREATE\tC:\\Links\\App.lnk", "FIREWALL\tAPP\tC:\\App\\server.exe", "OTHER\tignored"});
+  EXPECT_EQ(r.run(), 0);
+  EXPECT_EQ(r.installer.calls,
+            (uninstalltest::Calls{"env CREATE\tMY_HOME", "ini REPLACE\tC:\\a.ini\tSec\tKey\told", "env ADD\tPATH\tC:\\App;",
+                                  "shortcut CREATE\tC:\\Links\\App.lnk", "firewall app C:\\App\\server.exe",
+                                  "broadcast"}));
+  EXPECT_EQ(r.ui.status, (std::vector<std::string>{"Uninstalling", "Updating environment", "The uninstall was successful."}));
+}
+
+TEST(Uninstallation, FailedFirewallUndoIsLoggedAndCounted) {
+  Replay r;
+  r.installer.firewallResult = 2;
+  r.writeLog({"FIREWALL\tPORT\t8080\tTCP\tWeb rule"});
+  EXPECT_EQ(r.run(), -1);
+  EXPECT_TRUE(uninstalltest::logged(r.log, "ERROR: Uninstall: Failed to undo a FirwallAction (PORT\t8080\tTCP\tWeb rule)!"));
+  EXPECT_EQ(r.installer.calls, (uninstalltest::Calls{"firewall port 8080\tTCP\tWeb rule"}));
+}
+
+class UninstallationRegistry : public ::testing::Test {
+protected:
+  static constexpr const char *kBase = "Software\\QuirnTests\\UninstallationRegistry";
+  void SetUp() override { RegDeleteTreeA(HKEY_CURRENT_USER, kBase); }
+  void TearDown() override { RegDeleteTreeA(HKEY_CURRENT_USER, kBase); }
+  static bool keyExists(const std::string &path) {
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+      return false;
+    RegCloseKey(key);
+    return true;
+  }
+  static bool valueExists(const std::string &path, const char *name) {
+    return RegGetValueA(HKEY_CURRENT_USER, path.c_str(), name, RRF_RT_ANY, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+  }
+  static void setValue(const std::string &path, const char *name) {
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE *>("v"), 2), ERROR_SUCCESS);
+    RegCloseKey(key);
+  }
+};
+
+TEST_F(UninstallationRegistry, CreatedKeysAndValuesAreDeleted) {
+  std::string created = std::string(kBase) + "\\Made\\Deep";
+  std::string existing = std::string(kBase) + "\\Existing";
+  setValue(created, "Setting");
+  setValue(existing, "Added");
+  setValue(existing, "Kept");
+  setValue(existing, nullptr);
+  Replay r;
+  r.writeLog({"REGKEY\t2\tHKEY_CURRENT_USER\t" + created, "REGVAL\tHKEY_CURRENT_USER\t" + created + "\tSetting",
+              "REGVAL\tHKEY_CURRENT_USER\t" + existing + "\tAdded", "REGVAL\tHKEY_CURRENT_USER\t" + existing,
+              "REGKEY\tHKEY_CURRENT_USER\t" + existing, "REGVAL\tonly-one-field"});
+  EXPECT_EQ(r.run(), 0);
+  EXPECT_FALSE(keyExists(created));
+  EXPECT_FALSE(keyExists(std::string(kBase) + "\\Made"));
+  EXPECT_TRUE(keyExists(kBase)) << "only the two created levels go";
+  EXPECT_FALSE(valueExists(existing, "Added"));
+  EXPECT_FALSE(valueExists(existing, nullptr)) << "two fields delete the default value";
+  EXPECT_TRUE(valueExists(existing, "Kept"));
+  EXPECT_TRUE(keyExists(existing));
+  EXPECT_TRUE(uninstalltest::logged(r.log, "WARNING: (Dev) Wrong number of tokens in the install.log for REGKEY"));
+  EXPECT_TRUE(uninstalltest::logged(r.log, "WARNING: (Dev) Wrong number of tokens in the install.log for REGVAL"));
+}
+
+TEST(Uninstallation, WildcardsDeleteMatchingFilesWhereTheirConditionHolds) {
+  Replay r("<UninstallWildcards><Wildcard Dest=\"[CACHE]\" DeleteDirs=\"1\">*.tmp</Wildcard>"
+           "<Wildcard Dest=\"[CACHE]\" Condition=\"0\">*.log</Wildcard></UninstallWildcards>");
+  std::string cache = r.folder.file("Cache");
+  ASSERT_TRUE(CreateDirectoryA(cache.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryA((cache + "\\sub").c_str(), nullptr));
+  ASSERT_TRUE(writeWholeFile(cache + "\\a.tmp", "1"));
+  ASSERT_TRUE(writeWholeFile(cache + "\\sub\\b.tmp", "2"));
+  ASSERT_TRUE(writeWholeFile(cache + "\\keep.txt", "3"));
+  ASSERT_TRUE(writeWholeFile(cache + "\\c.log", "4"));
+  r.installer.setVariable("CACHE", cache.c_str());
+  r.writeLog({});
+  EXPECT_EQ(r.run(), 0);
+  EXPECT_FALSE(exists(cache + "\\a.tmp"));
+  EXPECT_FALSE(exists(cache + "\\sub")) << "emptied directories go with DeleteDirs";
+  EXPECT_TRUE(exists(cache + "\\keep.txt"));
+  EXPECT_TRUE(exists(cache + "\\c.log")) << "a false condition leaves its pattern alone";
+  EXPECT_EQ(r.ui.details(), (std::vector<std::string>{"Delete: " + cache + "/*.tmp"}));
+}
+
+TEST(Uninstallation, LogWithoutRecordsSucceedsWithFullProgress) {
+  Replay r;
+  r.writeLog({});
+  EXPECT_EQ(r.run(), 0);
+  EXPECT_EQ(r.ui.status.back(), "The uninstall was successful.");
+  EXPECT_EQ(r.ui.progress.back(), 100);
+  EXPECT_TRUE(r.installer.calls.empty());
+}
+
+TEST(Uninstallation, LogWithoutVariableBlockIsReplayedFromTheTop) {
+  Replay r;
+  std::string file = r.folder.file("a.txt");
+  ASSERT_TRUE(writeWholeFile(file, "x"));
+  ASSERT_TRUE(writeWholeFile(r.logPath, "FILE\tCREATE\t" + file + "\r\n"));
+  r.installer.actionLog = fopen(r.logPath.c_str(), "rb");
+  ASSERT_NE(r.installer.actionLog, nullptr);
+  EXPECT_EQ(r.run(false), 0);
+  EXPECT_FALSE(exists(file));
+}
+
+TEST(Uninstallation, UnpackBackupRecreatesDirectoriesAndRestoresFiles) {
+  ScratchFolder folder;
+  uninstalltest::RecordingInstaller installer;
+  enginetest::RecordingLog log;
+  installer.setLogConsole(&log, 0);
+  std::string dir = folder.file("Old\\Nested\\");
+  std::string file = folder.file("Old\\Nested\\data.txt");
+  ASSERT_TRUE(CreateDirectoryA(folder.file("Old").c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr));
+  ASSERT_TRUE(writeWholeFile(file, "saved"));
+  std::string backupPath = folder.file("files.bak");
+  BackupFile backup;
+  ASSERT_EQ(backup.create(backupPath.c_str()), 0);
+  ErrorRef error;
+  backup.addFile(error, file.c_str(), static_cast<int>(file.size() + 1), 0, false);
+  ASSERT_FALSE(error);
+  backup.close();
+  DeleteFileA(file.c_str());
+  RemoveDirectoryA(dir.c_str());
+  RemoveDirectoryA(folder.file("Old").c_str());
+  std::string dirsPath = folder.file("dirs.txt");
+  ASSERT_TRUE(writeWholeFile(dirsPath, dir + "\r\n"));
+
+  StringTriple saved;
+  saved.productName = SharedString("Old Product");
+  saved.backupFile = SharedString(backupPath.c_str());
+  saved.directoriesFile = SharedString(dirsPath.c_str());
+  EXPECT_TRUE(installer.unpackBackup(nullptr, saved));
+  EXPECT_EQ(readWholeFile(file), "saved");
+  EXPECT_TRUE(uninstalltest::logged(log, "Unpacking backup for application: \"Old Product\""));
+
+  saved.directoriesFile = SharedString(folder.file("missing.txt").c_str());
+  EXPECT_FALSE(installer.unpackBackup(nullptr, saved));
+  EXPECT_TRUE(uninstalltest::logged(log, "ERROR: Could not open backup dirs file (" + folder.file("missing.txt") + ")!"));
+  saved.directoriesFile = SharedString("");
+  EXPECT_FALSE(installer.unpackBackup(nullptr, saved));
+}
+
+} // namespace

@@ -1,0 +1,329 @@
+// Earlier installations of the product and of the products it replaces: detection while the
+// description is read, their removal through integrated uninstallations, and the revert of
+// that removal.
+#include "engine/DetailsLog.h"
+#include "engine/GenericError.h"
+#include "engine/Installer.h"
+#include "engine/InstallerUI.h"
+#include "foundation/InstallerFileUtils.h"
+#include "foundation/Numbers.h"
+#include "foundation/Paths.h"
+#include "foundation/TextUtils.h"
+#include "windows/Wini.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+const char kProductDescPath[] = "QuirnGroupInstallation/ProductDesc";
+const char kUninstallPath[] = "QuirnGroupInstallation/Installation/Uninstall";
+
+// Whether the ';'-list holds the word (case ignored, blanks around entries ignored).
+bool listHolds(const char *list, const char *word) {
+  if (!list)
+    return false;
+  DynArray<SharedString> items;
+  splitString(list, ';', items, 0);
+  for (int i = 0; i < items.count; ++i) {
+    std::string item = items.items[i].c_str() ? items.items[i].c_str() : "";
+    size_t first = item.find_first_not_of(" \t");
+    size_t last = item.find_last_not_of(" \t");
+    if (first != std::string::npos && _stricmp(item.substr(first, last - first + 1).c_str(), word) == 0)
+      return true;
+  }
+  return false;
+}
+
+// Deletes the file when the scope ends, closing the installer's action log on it first.
+class TemporaryLogCopy {
+public:
+  TemporaryLogCopy(Installer &owner, const char *path) : owner_(owner), path_(path) {}
+  TemporaryLogCopy(const TemporaryLogCopy &) = delete;
+  TemporaryLogCopy &operator=(const TemporaryLogCopy &) = delete;
+  ~TemporaryLogCopy() {
+    if (owner_.actionLog) {
+      fclose(owner_.actionLog);
+      owner_.actionLog = nullptr;
+    }
+    InstallerFileUtils::removeFile(path_.c_str());
+  }
+
+private:
+  Installer &owner_;
+  std::string path_;
+};
+
+} // namespace
+
+int Installer::checkLegacyApplications(InstallerUI *, bool uninstallation) {
+  if (previousUninstalled)
+    return -1;
+  if (uninstallation)
+    return 0;
+  previousInstallationState = 0;
+  legacyApplicationCount = 0;
+  int product = description.FindPath(-1, kProductDescPath);
+  for (int tag = product >= 0 ? description.FindChild(product, "LegacyApplication", -1) : -1; tag >= 0;
+       tag = description.FindChild(product, "LegacyApplication", tag)) {
+    const XmlTag *legacy = description.tagAt(tag);
+    if (!legacy->text)
+      continue;
+    char legacyName[511];
+    copyStringBounded(legacyName, legacy->text, sizeof legacyName);
+    if (isApplicationRegistered(legacyName, 0)) {
+      ++legacyApplicationCount;
+      if (log)
+        log->Print("Found installed legacy app: \"%s\"", legacyName);
+    }
+  }
+  char fullName[512];
+  if (getFullname(fullName, sizeof fullName) != 0)
+    return -1;
+  if (isApplicationRegistered(fullName, 0))
+    previousInstallationState = 1;
+  if (legacyApplicationCount > 0)
+    setControlVariable(kControlLegacyInstallation, "1");
+  if (previousInstallationState != 0)
+    setControlVariable(kControlPreviousInstallation, "1");
+  return previousInstallationState == 1 ? 1 : 0;
+}
+
+int Installer::findPreviousInstallationLogs(bool uninstallation) {
+  if (uninstallation)
+    return 0;
+  previousInstallations.clear();
+  int uninstall = description.FindPath(-1, kUninstallPath);
+  // A substituted path that names an existing file, cleaned; empty otherwise.
+  auto existingLog = [this](const char *text) {
+    char path[1560] = "";
+    if (!text || substituteVariables(text, path, sizeof path, true) <= 0 || !path[0])
+      return std::string();
+    sanitizePath(path);
+    return fileExists(path) ? std::string(path) : std::string();
+  };
+  if (previousInstallationState != 1) {
+    int own = uninstall >= 0 ? description.FindChild(uninstall, "InstallLogFile", -1) : -1;
+    if (own < 0) {
+      if (log)
+        log->Print("ERROR: Installation does not have specified uninstall log file!");
+    } else {
+      std::string path = existingLog(description.tagAt(own)->text);
+      if (!path.empty()) {
+        previousInstallationState = 2;
+        char fullName[512] = "";
+        getFullname(fullName, sizeof fullName);
+        PreviousInstallation entry;
+        entry.productName = SharedString(fullName);
+        entry.actionLogPath = SharedString(path.c_str());
+        previousInstallations.append(entry);
+        if (log)
+          log->Print("WARNING: Previous installation log detected with no previous installation in registry (%s)",
+                     path.c_str());
+      }
+    }
+  }
+  legacyLogCount = 0;
+  for (int tag = uninstall >= 0 ? description.FindChild(uninstall, "LegacyInstallLogFile", -1) : -1; tag >= 0;
+       tag = description.FindChild(uninstall, "LegacyInstallLogFile", tag)) {
+    const char *appName = description.GetAttribute(tag, "AppName");
+    if (!appName) {
+      if (log)
+        log->Print("WARNING: No Application name specified to a legacy application!");
+      continue;
+    }
+    std::string path = existingLog(description.tagAt(tag)->text);
+    if (path.empty())
+      continue;
+    ++legacyLogCount;
+    PreviousInstallation entry;
+    entry.productName = SharedString(appName);
+    entry.actionLogPath = SharedString(path.c_str());
+    previousInstallations.append(entry);
+  }
+  for (int tag = uninstall >= 0 ? description.FindChild(uninstall, "ManualUninstall", -1) : -1; tag >= 0;
+       tag = description.FindChild(uninstall, "ManualUninstall", tag)) {
+    const XmlTag *manual = description.tagAt(tag);
+    const char *condition = description.GetAttribute(tag, "Condition");
+    if (!manual->text || !*manual->text || evaluateCondition(condition) <= 0)
+      continue;
+    ++legacyLogCount;
+    PreviousInstallation entry;
+    entry.productName = SharedString(description.GetAttribute(tag, "AppName"));
+    entry.actionLogPath = SharedString(manual->text);
+    entry.flags = 1;
+    previousInstallations.append(entry);
+  }
+  if (legacyLogCount > legacyApplicationCount && log)
+    log->Print("WARNING: Count of legacy installation log files is more than detected from registry (%d > %d)",
+               legacyLogCount, legacyApplicationCount);
+  return previousInstallationState == 2 ? 1 : 0;
+}
+
+int Installer::findExternalLegacyInstallations() {
+  int found = 0;
+  int product = description.FindPath(-1, kProductDescPath);
+  for (int tag = product >= 0 ? description.FindChild(product, "ExternalLegacyApplication", -1) : -1; tag >= 0;
+       tag = description.FindChild(product, "ExternalLegacyApplication", tag)) {
+    const XmlTag *external = description.tagAt(tag);
+    if (!external->text || !*external->text)
+      continue;
+    const char *details = description.GetAttribute(tag, "Details");
+    int flags = 2 | (listHolds(details, "x86") ? 1 : 0);
+    if (listHolds(details, "substring")) {
+      DynArray<SharedString> entries;
+      int count = countUninstallEntries(entries, external->text, description.GetAttribute(tag, "Publisher"), flags);
+      if (count > 0)
+        found += count;
+    } else if (isApplicationRegistered(external->text, flags)) {
+      ++found;
+    }
+  }
+  externalLegacyCount = found;
+  if (found > 0) {
+    if (controlVariableNames[kControlExternalLegacyInstallation][0]) {
+      setControlVariable(kControlExternalLegacyInstallation, "1");
+      if (log)
+        log->Print("Found %d external legacy installations.", found);
+    } else if (log) {
+      log->Print("WARNING: External legacy installation variable is not specified and installations were found!");
+    }
+  }
+  return found;
+}
+
+int Installer::uninstallPreviousInstallations(InstallerUI *ui) {
+  previousUninstalled = 1;
+  const char *should = controlVariableNames[kControlShouldUninstall];
+  char value[512] = "";
+  if (!should[0] || resolveVariableReference(should, value, sizeof value) == -1 || parseDecimalInt(value) == 0)
+    return 0;
+  int result = 0;
+  int product = description.FindPath(-1, kProductDescPath);
+  for (int tag = product >= 0 ? description.FindChild(product, "LegacyApplication", -1) : -1; tag >= 0;
+       tag = description.FindChild(product, "LegacyApplication", tag)) {
+    const XmlTag *legacy = description.tagAt(tag);
+    if (!legacy->text || !isApplicationRegistered(legacy->text, 0))
+      continue;
+    if (runIntegratedUninstall(ui, legacy->text, nullptr, false) != 0)
+      ++result;
+    unregisterApplication(legacy->text);
+  }
+  char fullName[1024];
+  if (getFullname(fullName, sizeof fullName) != 0)
+    throw InstallerError("ERROR: Could not obtain Application name");
+  if (isApplicationRegistered(fullName, 0) && runIntegratedUninstall(ui, fullName, nullptr, true) != 0)
+    ++result;
+
+  if (previousInstallationState == 2 || legacyLogCount > legacyApplicationCount) {
+    for (int i = 0; i < previousInstallations.count; ++i) {
+      const PreviousInstallation &entry = previousInstallations.items[i];
+      const char *label = entry.productName.c_str();
+      const char *path = entry.actionLogPath.c_str();
+      if (entry.flags & 1) {
+        if (log)
+          log->Print("Manual uninstallation with label: %s", label ? label : "<unknown>");
+        if (RunFiles(ui, path) != 0)
+          ++result;
+      } else if (path && fileExists(path)) {
+        if (runIntegratedUninstall(ui, label, path, false) != 0)
+          ++result;
+        if (log)
+          log->Print("WARNING: Uninstalling previous installation using fallback logic : %s (%s)", label ? label : "",
+                     path);
+      }
+    }
+  }
+  if (result != 0)
+    setControlVariable(kControlUninstallError, "1");
+  return result;
+}
+
+int Installer::uninstallIntegrated(Installer &temporary, InstallerUI *ui, const char *applicationName,
+                                   const char *actionLogPath, bool productItself) {
+  if (!applicationName)
+    return -1;
+  temporary.setLogConsole(log, debugLevel);
+  temporary.documentCache.share(documentCache);
+  temporary.initFlags = initFlags;
+  if (log)
+    log->Print("Uninstalling \"%s\"", applicationName);
+  char logPath[1560];
+  if (actionLogPath) {
+    if (log)
+      log->Print("WARNING: Running integrated uninstallation with custom install log file: \"%s\"", actionLogPath);
+    copyStringBounded(logPath, actionLogPath, sizeof logPath);
+  } else if (!getApplicationActionLogPath(applicationName, logPath, sizeof logPath)) {
+    throw InstallerError("ERROR: Obtaining actionlog filename for \"%s\"", applicationName);
+  }
+  char copy[1560];
+  if (getTempFileName(copy, sizeof copy) != 0)
+    throw InstallerError("ERROR: Unable to obtain temporary file for uninstall log of %s", applicationName);
+  TemporaryLogCopy removeCopy(temporary, copy);
+  if (!copyFile(logPath, copy))
+    throw InstallerError("ERROR: Unable to copy temporary log file for uninstallation of %s", applicationName);
+
+  ErrorRef error;
+  temporary.init(error, copy, 0, static_cast<uint8_t>((initFlags & ~kInitLoadFiles) | kInitUninstall));
+  if (error)
+    throw InstallerError("ERROR: Unable to initialize uninstaller object");
+  temporary.setDetailsLog(detailsLog);
+  temporary.initUninstallation(ui, log);
+  applyUninstallOverrides(temporary, applicationName);
+
+  if ((initFlags & kInitBackup) && productItself) {
+    char backupPath[1560];
+    char dirsPath[1560];
+    if (getTempFileName(backupPath, sizeof backupPath) != 0)
+      throw InstallerError("ERROR: Unable to obtain temporary file for files backup");
+    if (getTempFileName(dirsPath, sizeof dirsPath) != 0)
+      throw InstallerError("ERROR: Unable to obtain temporary file for dirs backup");
+    if (temporary.backupInstalledFiles(ui, backupPath, dirsPath, copy)) {
+      StringTriple saved;
+      char productName[1024] = "";
+      temporary.getFullname(productName, sizeof productName);
+      saved.productName = SharedString(productName);
+      saved.backupFile = SharedString(backupPath);
+      saved.directoriesFile = SharedString(dirsPath);
+      uninstallBackups.append(saved);
+      for (int i = 0; i < temporary.temporaryCopies.count; ++i)
+        temporaryCopies.append(temporary.temporaryCopies.items[i]);
+      temporary.temporaryCopies.clear();
+    } else {
+      if (log)
+        log->Print("ERROR: Failed to create uninstall backup of files");
+      InstallerFileUtils::removeFile(backupPath);
+      InstallerFileUtils::removeFile(dirsPath);
+    }
+  } else if (log) {
+    log->Print("Skipping creation of uninstall backup file for \"%s\"", applicationName);
+  }
+
+  int result = temporary.uninstallFromActionLog(ui, nullptr);
+  temporary.removeTemporaryFiles();
+  return result;
+}
+
+int Installer::revertUninstallation(InstallerUI *ui) {
+  if (log)
+    log->Print("Reverting uninstallation");
+  if ((previousInstallationState == 0 && legacyApplicationCount == 0 && legacyLogCount == 0) ||
+      uninstallBackups.count == 0)
+    return 0;
+  if (log)
+    log->Print("Unpacking backup of previous installation and legacy applications");
+  int result = 0;
+  for (int i = 0; i < uninstallBackups.count; ++i)
+    if (!unpackBackup(ui, uninstallBackups.items[i]))
+      result = 1;
+  for (int i = 0; i < temporaryCopies.count; ++i)
+    copyFile(temporaryCopies.items[i].temporaryCopy.c_str(), temporaryCopies.items[i].path.c_str());
+  return result;
+}
+
+int Wini::runIntegratedUninstall(InstallerUI *ui, const char *applicationName, const char *actionLogPath,
+                                 bool productItself) {
+  Wini temporary(startDebugLevel, guiEnabled, ignoreErrors);
+  return uninstallIntegrated(temporary, ui, applicationName, actionLogPath, productItself);
+}

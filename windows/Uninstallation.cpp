@@ -1,0 +1,409 @@
+// The replay of an action log that undoes one installation, the revert of a pre-installation
+// backup and the removal of files held by running programs.
+#include "windows/Uninstallation.h"
+
+#include "engine/DetailsLog.h"
+#include "engine/Installer.h"
+#include "engine/InstallerUI.h"
+#include "foundation/ErrorChain.h"
+#include "foundation/InstallerFileUtils.h"
+#include "foundation/Numbers.h"
+#include "foundation/PConsole.h"
+#include "foundation/Paths.h"
+#include "foundation/TextEncoding.h"
+#include "foundation/TextUtils.h"
+#include "foundation/WinApi.h"
+#include "windows/BackupFile.h"
+#include "windows/WinRegistryOperations.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kLineSize = 2604;
+
+// One line of at most size-1 characters without its trailing white space. The rest of an
+// overlong line is dropped, so that its tail is never replayed as a record of its own.
+bool readRecordLine(FILE *file, char *buffer, int size) {
+  if (!fgets(buffer, size, file))
+    return false;
+  size_t length = strlen(buffer);
+  if (length > 0 && buffer[length - 1] != '\n' && !feof(file)) {
+    int c;
+    while ((c = fgetc(file)) != EOF && c != '\n') {
+    }
+  }
+  trimTrailingWhiteSpace(buffer);
+  return true;
+}
+
+bool startsWith(const char *text, const char *prefix) { return strncmp(text, prefix, strlen(prefix)) == 0; }
+
+// The field after the current one: past the next TAB and the run of TABs behind it; null when
+// the line has no further TAB.
+const char *nextField(const char *text) {
+  const char *tab = text ? strchr(text, '\t') : nullptr;
+  if (!tab)
+    return nullptr;
+  while (*tab == '\t')
+    ++tab;
+  return tab;
+}
+
+// The text after the record's kind; the empty text when there is none.
+const char *recordText(const char *line) {
+  const char *rest = nextField(line);
+  return rest ? rest : "";
+}
+
+// "NUMVARS" followed by a decimal count; false for any other line.
+bool parseVariableCount(const char *line, long *count) {
+  if (!startsWith(line, "NUMVARS"))
+    return false;
+  const char *p = line + 7;
+  while (*p == '\t' || *p == ' ')
+    ++p;
+  if (!isdigit(static_cast<unsigned char>(*p)))
+    return false;
+  *count = strtol(p, nullptr, 10);
+  return true;
+}
+
+// Positions the log after its header and variable block; at the top of the log when the block
+// cannot be found or is cut short.
+void skipLogHeader(FILE *file) {
+  char line[kLineSize];
+  fseek(file, 0, SEEK_SET);
+  long count = -1;
+  while (readRecordLine(file, line, sizeof line))
+    if (parseVariableCount(line, &count))
+      break;
+  bool complete = count >= 0;
+  for (long i = 0; complete && i < count; ++i)
+    complete = readRecordLine(file, line, sizeof line);
+  if (!complete)
+    fseek(file, 0, SEEK_SET);
+}
+
+int percentOf(int done, int total) {
+  if (total <= 0)
+    return 100;
+  return static_cast<int>(std::ceil(100.0f * static_cast<float>(done) / static_cast<float>(total)));
+}
+
+struct CreatedKey {
+  std::string root;
+  std::string path;
+  int levels;
+};
+
+// One created directory per DIR record, kept for the removal after the replay.
+void collectDirectory(const char *line, DynArray<StringIntPair> &directories) {
+  const char *levels = nextField(line);
+  StringIntPair record;
+  record.value = levels ? static_cast<int>(strtol(levels, nullptr, 10)) : 0;
+  const char *path = nextField(levels);
+  record.text = SharedString(path ? path : "");
+  directories.append(record);
+}
+
+} // namespace
+
+int removeDirectoryLevel(const char *path, PConsole *sink, InstallerUI *ui, DetailsLog *details) {
+  if (!path)
+    return 0;
+  bool failed = false;
+  if (fileExists(path))
+    failed = InstallerFileUtils::removeEmptyDirectories(path) == 0 && fileExists(path);
+  if (sink)
+    sink->Print("Dir: %s (%s)", path, failed ? "failed" : "ok");
+  if (ui) {
+    ui->updateUI();
+    char text[1560];
+    snprintf(text, sizeof text, "%s%s", failed ? "FAILED to remove " : "Remove ", path);
+    if (failed && details)
+      details->addLine(text);
+    ui->addDetailsText(text, false);
+  } else if (failed && details) {
+    std::string text = std::string("FAILED to remove ") + path;
+    details->addLine(text.c_str());
+  }
+  return failed ? 1 : 0;
+}
+
+int removeCreatedDirectories(const StringIntPair &record, PConsole *sink, InstallerUI *ui, DetailsLog *details) {
+  const char *text = record.text.c_str();
+  if (!text || !*text || record.value <= 0)
+    return 0;
+  std::string path = text;
+  if (path.size() > 1 && (path.back() == '\\' || path.back() == '/'))
+    path.pop_back();
+  int result = 0;
+  for (int level = 0; level < record.value && !path.empty(); ++level) {
+    if (removeDirectoryLevel(path.c_str(), sink, ui, details) == 1)
+      result = 1;
+    size_t cut = path.find_last_of("\\/");
+    if (cut == std::string::npos || cut == 0)
+      break;
+    path.resize(cut);
+  }
+  return result;
+}
+
+bool Installer::stopProgramAndDeleteFile(InstallerUI *ui, const char *path, int timeout) {
+  if (!path || !strstr(path, ".exe"))
+    return false;
+  const char *slash = strrchr(path, '\\');
+  const char *other = strrchr(path, '/');
+  if (other && (!slash || other > slash))
+    slash = other;
+  char program[200];
+  copyStringBounded(program, slash ? slash + 1 : path, sizeof program);
+  // Only the program started from this file's folder can hold the file; a program of the same
+  // name elsewhere is left running.
+  std::string folder = slash ? std::string(path, static_cast<size_t>(slash - path)) : std::string();
+  const char *directory = folder.empty() ? nullptr : folder.c_str();
+  if (isAppRunning(program, directory) &&
+      (terminateApp(program, false, directory) || terminateApp(program, true, directory))) {
+    int step = timeout > 999 ? 50 : timeout / 20;
+    if (step < 1)
+      step = 1;
+    for (int waited = 0; waited < timeout && isAppRunning(program, directory); waited += step) {
+      Sleep(static_cast<DWORD>(step));
+      if (ui)
+        ui->processPendingEvents();
+    }
+  }
+  return InstallerFileUtils::removeFile(path) == 0;
+}
+
+int Installer::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
+  PrepareUninstall(ui, backupPath);
+  PFileConsole report;
+
+  bool restored = false;
+  {
+    BackupFile backup;
+    if (backupFilePath[0] && backup.open(backupFilePath) == 0) {
+      // A restore that reached the end marker counts, even when single entries were refused.
+      restored = backup.restoreFiles(&report, ui, detailsLog) >= 0;
+      backup.close();
+    }
+  }
+  if (ui)
+    ui->setStatusText("Uninstalling");
+  if (!actionLog) {
+    if (log)
+      log->Print("ERROR: Uninstall: No action log is open");
+    if (ui)
+      ui->setStatusText("There were errors during the uninstall.");
+    setControlVariable(kControlUninstallError, "1");
+    return -1;
+  }
+
+  bool failed = false;
+  bool environmentChanged = false;
+  char line[kLineSize];
+  skipLogHeader(actionLog);
+  long start = ftell(actionLog);
+
+  int n = 0;
+  while (readRecordLine(actionLog, line, sizeof line)) {
+    if (startsWith(line, "MODIFYFILE")) {
+      char record[kLineSize];
+      copyStringBounded(record, recordText(line), sizeof record);
+      if (!undoTextFileModification(record, ui))
+        failed = true;
+    }
+    if ((n & 31) == 31 && ui)
+      ui->addDetailsText(nullptr, true);
+    ++n;
+  }
+
+  fseek(actionLog, start, SEEK_SET);
+  if (ui) {
+    ui->addDetailsText(nullptr, true);
+    ui->beginProgress();
+  }
+  DynArray<StringIntPair> directories;
+  std::vector<CreatedKey> keys;
+  int d = 0;
+  for (; readRecordLine(actionLog, line, sizeof line); ++d) {
+    if (startsWith(line, "DIR")) {
+      collectDirectory(line, directories);
+      ++n;
+    } else if (startsWith(line, "FILE")) {
+      const char *kind = nextField(line);
+      const char *path = nextField(kind);
+      bool remove = kind && (startsWith(kind, "CREATE") || (startsWith(kind, "OVER") && !restored));
+      if (remove && path) {
+        if (ui)
+          ui->updateUI();
+        char target[1560];
+        copyStringBounded(target, path, sizeof target);
+        sanitizePath(target);
+        char text[2048];
+        if (!fileExists(target)) {
+          snprintf(text, sizeof text, "Missing %s", target);
+          report.Print("File: %s (missing)", target);
+        } else {
+          errno = 0;
+          int removed = InstallerFileUtils::removeFile(target);
+          int code = removed != 0 ? errno : 0;
+          if (removed != 0 && fileExists(target))
+            stopProgramAndDeleteFile(ui, target, 2000);
+          if (!fileExists(target)) {
+            snprintf(text, sizeof text, "Delete %s", target);
+            report.Print("File: %s (ok)", target);
+          } else {
+            if (code != 0) {
+              SharedString reason = formatErrnoError(code);
+              snprintf(text, sizeof text, "FAILED to delete %s (%d - %s)", target, code,
+                       reason.c_str() && *reason.c_str() ? reason.c_str() : "<unknown>");
+            } else {
+              snprintf(text, sizeof text, "FAILED to delete %s", target);
+            }
+            report.Print("File: %s (failed)", target);
+            failed = true;
+            if (detailsLog)
+              detailsLog->addLine(text);
+          }
+        }
+        if (ui)
+          ui->addDetailsText(text, (d & 31) == 31);
+      }
+    } else if (startsWith(line, "ENV")) {
+      undoSystemEnvironmentVariable(recordText(line), ui);
+      environmentChanged = true;
+    } else if (startsWith(line, "INI")) {
+      undoIniValue(recordText(line), ui);
+    } else if (startsWith(line, "SHORTCUT")) {
+      removeShortcut(recordText(line), ui);
+    } else if (startsWith(line, "FIREWALL")) {
+      const char *text = recordText(line);
+      if (!undoFirewallEntry(text, ui)) {
+        failed = true;
+        if (log)
+          log->Print("ERROR: Uninstall: Failed to undo a FirwallAction (%s)!", text);
+      }
+    } else if (startsWith(line, "REGKEY")) {
+      DynArray<SharedString> parts;
+      if (splitString(recordText(line), '\t', parts, 0) == 3) {
+        keys.push_back({parts.items[1].c_str(), parts.items[2].c_str(), parseDecimalInt(parts.items[0].c_str())});
+      } else if (log) {
+        log->Print("WARNING: (Dev) Wrong number of tokens in the install.log for %s", "REGKEY");
+      }
+    } else if (startsWith(line, "REGVAL")) {
+      DynArray<SharedString> parts;
+      int count = splitString(recordText(line), '\t', parts, 0);
+      if (count == 3 || count == 2)
+        WinRegistryOperations::deleteValue(parts.items[0].c_str(), parts.items[1].c_str(),
+                                           count == 3 ? parts.items[2].c_str() : "");
+      else if (log)
+        log->Print("WARNING: (Dev) Wrong number of tokens in the install.log for %s", "REGVAL");
+    }
+    if (ui)
+      ui->setProgress(percentOf(d, n));
+  }
+
+  if (ui)
+    ui->addDetailsText(nullptr, true);
+  for (size_t i = keys.size(); i-- > 0;)
+    WinRegistryOperations::deleteKey(keys[i].root.c_str(), keys[i].path.c_str(), keys[i].levels);
+
+  int wildcards = description.FindTag("UninstallWildcards", -1);
+  if (wildcards > 0) {
+    DynArray<int> children;
+    description.GetChildren(wildcards, children);
+    for (int k = 0; k < children.count; ++k) {
+      int child = children.items[k];
+      const XmlTag *tag = description.tagAt(child);
+      if (!tag || !tag->text)
+        continue;
+      const char *condition = description.GetAttribute(child, "Condition");
+      if (condition && *condition && evaluateCondition(condition) <= 0)
+        continue;
+      char folder[1560] = "";
+      const char *dest = description.GetAttribute(child, "Dest");
+      if (dest)
+        substituteVariables(dest, folder, sizeof folder, false);
+      const char *deleteDirs = description.GetAttribute(child, "DeleteDirs");
+      bool removeDirs = deleteDirs && *deleteDirs && evaluateCondition(deleteDirs) > 0;
+      InstallerFileUtils::removeFiles(folder, tag->text, removeDirs);
+      if (ui) {
+        char text[3200];
+        snprintf(text, sizeof text, "Delete: %s/%s", folder, tag->text);
+        ui->addDetailsText(text, (k & 31) == 31);
+      }
+    }
+    if (ui)
+      ui->addDetailsText(nullptr, true);
+  }
+
+  for (int i = directories.count - 1, index = 0; i >= 0; --i, ++index) {
+    if (removeCreatedDirectories(directories.items[i], &report, ui, detailsLog) == 1)
+      failed = true;
+    ++d;
+    if (ui) {
+      ui->setProgress(percentOf(d, n));
+      if ((index & 31) == 31)
+        ui->addDetailsText(nullptr, true);
+    }
+  }
+
+  if (ui) {
+    ui->setProgress(100);
+    ui->endProgress();
+  }
+  report.Close();
+
+  if (environmentChanged) {
+    if (ui)
+      ui->setStatusText("Updating environment");
+    broadcastEnvironmentChange();
+  }
+  if (ui)
+    ui->setStatusText(failed ? "There were errors during the uninstall." : "The uninstall was successful.");
+  if (failed)
+    setControlVariable(kControlUninstallError, "1");
+  return failed ? -1 : 0;
+}
+
+bool Installer::unpackBackup(InstallerUI *ui, const StringTriple &backup) {
+  const char *application = backup.productName.c_str();
+  const char *backupFile = backup.backupFile.c_str();
+  const char *dirsFile = backup.directoriesFile.c_str();
+  if (!application || !*application || !backupFile || !*backupFile || !dirsFile || !*dirsFile)
+    return false;
+  if (log)
+    log->Print("Unpacking backup for application: \"%s\"", application);
+  FILE *dirs = fopenUtf8(dirsFile, "r");
+  if (!dirs) {
+    if (log)
+      log->Print("ERROR: Could not open backup dirs file (%s)!", dirsFile);
+    return false;
+  }
+  char line[1560];
+  while (readRecordLine(dirs, line, sizeof line))
+    if (line[0])
+      InstallerFileUtils::ensureParentDirectories(line);
+  fclose(dirs);
+
+  PFileConsole report;
+  BackupFile archive;
+  int result = -1;
+  if (archive.open(backupFile) == 0) {
+    result = archive.restoreFiles(&report, ui, detailsLog);
+    archive.close();
+  }
+  if (result != 0 && log)
+    log->Print("ERROR: Unpacking backup file (%s)!", backupFile);
+  return result == 0;
+}
