@@ -1,0 +1,78 @@
+// Loading another product's description from its action log, for an uninstallation that runs
+// inside this installer's process.
+#include "engine/Installer.h"
+
+#include "engine/GenericError.h"
+#include "foundation/InstallerFileUtils.h"
+#include "foundation/PStream.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+namespace {
+
+SharedString chainText(const ErrorRef &error) {
+  SharedString text = errorChainToString(error);
+  return text.c_str() ? text : SharedString("");
+}
+
+} // namespace
+
+void Installer::initUninstallation(InstallerUI *ui, PConsole *progressLog) {
+  auto progress = [progressLog](const char *line) {
+    if (progressLog)
+      progressLog->Print("%s", line);
+  };
+  if (!actionLog)
+    throw InstallerError("ERROR: Uninstallation action file is NOT opened!");
+
+  progress("Uninstall: Reading installation file name from action log");
+  char fileName[512];
+  if (!fgets(fileName, sizeof fileName, actionLog)) {
+    progress("Could not obtain installation file from action log");
+    throw InstallerError("ERROR: Unable to obtain installation file from action log");
+  }
+  trimTrailingWhiteSpace(fileName);
+
+  progress("Uninstall: Reading installation file");
+  char *text = nullptr;
+  int64_t size = 0;
+  ErrorRef error = InstallerFileUtils::readFileBuf(fileName, &size, &text);
+  if (error)
+    throw InstallerError("ERROR: Unable to read installation file %s (error: %s)!", fileName, chainText(error).c_str());
+  if (size > 2147483647) {
+    free(text);
+    throw InstallerError("ERROR: Installation file too big to be processed (size: %lld)!", static_cast<long long>(size));
+  }
+
+  progress("Uninstall: Parsing installation file");
+  {
+    PBufStream stream;
+    stream.SetBuffer(text, static_cast<int>(size));
+    stream.Open();
+    error = description.ParseStreamStrict(&stream, 0);
+    stream.Close();
+  }
+  free(text);
+  if (error)
+    throw InstallerError("ERROR: Error parsing installation file: %s", chainText(error).c_str());
+
+  progress("Uninstall: Getting product description");
+  if (readProductDescription() != 0)
+    throw InstallerError("ERROR: Unable to get product description");
+
+  progress("Uninstall: Getting file sets");
+  if (readFileSets() != 0)
+    throw InstallerError("ERROR: Unable to get file sets");
+
+  progress("Uninstall: Initializing values from previous log");
+  try {
+    readLogVariables(actionLog);
+  } catch (const InstallerError &failure) {
+    progress(failure.getMessage());
+    progress("Uninstall: Initializing default values");
+    if (loadConfigurationFile(ui) != 0)
+      throw InstallerError("ERROR: Unable to initialize default values");
+  }
+}
