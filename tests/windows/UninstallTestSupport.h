@@ -78,6 +78,12 @@ public:
          std::to_string(flags));
     return registered.count(applicationName ? applicationName : "") > 0;
   }
+  int countUninstallEntries(DynArray<SharedString> &, const char *pattern, const char *publisher,
+                            int flags) override {
+    note("countUninstallEntries " + std::string(pattern ? pattern : "<null>") + " " +
+         (publisher ? publisher : "<null>") + " " + std::to_string(flags));
+    return uninstallEntryCount;
+  }
   bool unregisterApplication(const char *applicationName) override {
     return note("unregister " + std::string(applicationName ? applicationName : "<null>"));
   }
@@ -89,6 +95,7 @@ public:
 
   Calls calls;
   int firewallResult = 0;
+  int uninstallEntryCount = 0;
   std::set<std::string> running;
   std::set<std::string> resistingVariables;
   std::set<std::string> registered;

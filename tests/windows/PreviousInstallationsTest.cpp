@@ -1,0 +1,302 @@
+#include "engine/GenericError.h"
+#include "tests/windows/UninstallTestSupport.h"
+#include "windows/Wini.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using testsupport::readWholeFile;
+using testsupport::ScratchFolder;
+using testsupport::writeWholeFile;
+using uninstalltest::actionLog;
+using uninstalltest::exists;
+using uninstalltest::logged;
+
+const char kControlVariables[] =
+    "<InstallerControlVariables><PreviousInstallation>PREVIOUS</PreviousInstallation>"
+    "<LegacyInstallation>LEGACY</LegacyInstallation><ShouldUninstall>SHOULD_UNINSTALL</ShouldUninstall>"
+    "<UninstallError>UNINSTALL_ERROR</UninstallError>"
+    "<ExternalLegacyInstallation>EXTERNAL</ExternalLegacyInstallation></InstallerControlVariables>";
+
+// An installer whose integrated uninstallations and action lists are only recorded.
+class PlanningInstaller : public uninstalltest::RecordingInstaller {
+public:
+  int runIntegratedUninstall(InstallerUI *, const char *applicationName, const char *actionLogPath,
+                             bool productItself) override {
+    note("integrated " + std::string(applicationName ? applicationName : "<null>") + " " +
+         (actionLogPath ? actionLogPath : "<null>") + (productItself ? " itself" : ""));
+    return failing.count(applicationName ? applicationName : "") ? -1 : 0;
+  }
+  int RunFiles(InstallerUI *, const char *tag) override {
+    note("RunFiles " + std::string(tag ? tag : "<null>"));
+    return 0;
+  }
+  std::set<std::string> failing;
+};
+
+struct Detection {
+  ScratchFolder folder;
+  PlanningInstaller installer;
+  enginetest::RecordingLog log;
+
+  Detection() {
+    installer.setLogConsole(&log, 0);
+    dialogtest::parse(
+        installer,
+        std::string("<QuirnGroupInstallation><Desc><ProductDesc><Fullname>My Product</Fullname></ProductDesc></Desc>"
+                    "<ProductDesc><LegacyApplication>Old One</LegacyApplication>"
+                    "<LegacyApplication>Old Two</LegacyApplication>"
+                    "<ExternalLegacyApplication Details=\"substring;x86\" Publisher=\"Other Inc\">Tool</ExternalLegacyApplication>"
+                    "<ExternalLegacyApplication>Exact Tool</ExternalLegacyApplication></ProductDesc>"
+                    "<Installation><Uninstall><InstallLogFile>[LOGDIR]\\own.log</InstallLogFile>"
+                    "<LegacyInstallLogFile AppName=\"Old Log\">[LOGDIR]//legacy.log</LegacyInstallLogFile>"
+                    "<LegacyInstallLogFile AppName=\"Absent\">[LOGDIR]\\absent.log</LegacyInstallLogFile>"
+                    "<LegacyInstallLogFile>[LOGDIR]\\legacy.log</LegacyInstallLogFile>"
+                    "<ManualUninstall AppName=\"Manual\" Condition=\"1\">RemoveManual</ManualUninstall>"
+                    "<ManualUninstall AppName=\"Never\" Condition=\"0\">RemoveNever</ManualUninstall>"
+                    "</Uninstall></Installation>") +
+            kControlVariables + "</QuirnGroupInstallation>");
+    installer.readControlVariables();
+    installer.setVariable("LOGDIR", folder.path().c_str());
+    writeWholeFile(folder.file("own.log"), "");
+    writeWholeFile(folder.file("legacy.log"), "");
+  }
+  std::string variable(const char *name) {
+    char value[64] = "";
+    installer.resolveVariableReference(name, value, sizeof value);
+    return value;
+  }
+  std::vector<std::string> listed() const {
+    std::vector<std::string> out;
+    for (int i = 0; i < installer.previousInstallations.count; ++i) {
+      const PreviousInstallation &entry = installer.previousInstallations.items[i];
+      out.push_back(std::string(entry.productName.c_str() ? entry.productName.c_str() : "<null>") + " | " +
+                    entry.actionLogPath.c_str() + " | " + std::to_string(entry.flags));
+    }
+    return out;
+  }
+};
+
+TEST(PreviousInstallations, RegisteredLegacyApplicationsAreCountedAndFlagged) {
+  Detection d;
+  d.installer.registered = {"Old Two"};
+  EXPECT_EQ(d.installer.checkLegacyApplications(nullptr, false), 0);
+  EXPECT_EQ(d.installer.legacyApplicationCount, 1);
+  EXPECT_EQ(d.installer.previousInstallationState, 0);
+  EXPECT_TRUE(logged(d.log, "Found installed legacy app: \"Old Two\""));
+  EXPECT_EQ(d.variable("LEGACY"), "1");
+  EXPECT_EQ(d.variable("PREVIOUS"), "");
+
+  d.installer.registered.insert("My Product");
+  EXPECT_EQ(d.installer.checkLegacyApplications(nullptr, false), 1);
+  EXPECT_EQ(d.installer.previousInstallationState, 1);
+  EXPECT_EQ(d.variable("PREVIOUS"), "1");
+
+  d.installer.calls.clear();
+  EXPECT_EQ(d.installer.checkLegacyApplications(nullptr, true), 0) << "skipped as an uninstaller";
+  d.installer.previousUninstalled = 1;
+  EXPECT_EQ(d.installer.checkLegacyApplications(nullptr, false), -1);
+  EXPECT_TRUE(d.installer.calls.empty());
+}
+
+TEST(PreviousInstallations, LogsAndManualUninstallationsAreListed) {
+  Detection d;
+  d.installer.legacyApplicationCount = 1;
+  EXPECT_EQ(d.installer.findPreviousInstallationLogs(false), 1);
+  EXPECT_EQ(d.installer.previousInstallationState, 2);
+  EXPECT_EQ(d.listed(), (std::vector<std::string>{"My Product | " + d.folder.file("own.log") + " | 0",
+                                                  "Old Log | " + d.folder.file("legacy.log") + " | 0",
+                                                  "Manual | RemoveManual | 1"}))
+      << "missing logs and false conditions are not listed; paths are cleaned";
+  EXPECT_EQ(d.installer.legacyLogCount, 2);
+  EXPECT_TRUE(logged(d.log, "WARNING: Previous installation log detected with no previous installation in registry (" +
+                                d.folder.file("own.log") + ")"));
+  EXPECT_TRUE(logged(d.log, "WARNING: No Application name specified to a legacy application!"));
+  EXPECT_TRUE(logged(d.log, "WARNING: Count of legacy installation log files is more than detected from registry (2 > 1)"));
+
+  Detection registered;
+  registered.installer.previousInstallationState = 1;
+  EXPECT_EQ(registered.installer.findPreviousInstallationLogs(false), 0);
+  EXPECT_EQ(registered.listed().size(), 2u) << "a registered product's own log is not listed";
+  EXPECT_EQ(registered.installer.findPreviousInstallationLogs(true), 0);
+}
+
+TEST(PreviousInstallations, ExternalLegacyInstallationsByNamePartAndByName) {
+  Detection d;
+  d.installer.uninstallEntryCount = 2;
+  d.installer.registered = {"Exact Tool"};
+  EXPECT_EQ(d.installer.findExternalLegacyInstallations(), 3);
+  EXPECT_EQ(d.installer.calls, (uninstalltest::Calls{"countUninstallEntries Tool Other Inc 3",
+                                                     "isApplicationRegistered Exact Tool 2"}));
+  EXPECT_EQ(d.variable("EXTERNAL"), "1");
+  EXPECT_TRUE(logged(d.log, "Found 3 external legacy installations."));
+}
+
+TEST(PreviousInstallations, NothingIsRemovedUnlessShouldUninstallHolds) {
+  for (const char *value : {"0", ""}) {
+    SCOPED_TRACE(value);
+    Detection d;
+    d.installer.registered = {"Old One", "My Product"};
+    if (*value)
+      d.installer.setVariable("SHOULD_UNINSTALL", value);
+    EXPECT_EQ(d.installer.uninstallPreviousInstallations(nullptr), 0);
+    EXPECT_TRUE(d.installer.calls.empty());
+    EXPECT_EQ(d.installer.previousUninstalled, 1);
+  }
+}
+
+TEST(PreviousInstallations, LegacyProductsGoFirstAndAreUnregisteredThenTheProductItself) {
+  Detection d;
+  d.installer.registered = {"Old One", "My Product"};
+  d.installer.failing = {"Old One"};
+  d.installer.setVariable("SHOULD_UNINSTALL", "1");
+  EXPECT_EQ(d.installer.uninstallPreviousInstallations(nullptr), 1);
+  EXPECT_EQ(d.installer.calls,
+            (uninstalltest::Calls{"isApplicationRegistered Old One 0", "integrated Old One <null>", "unregister Old One",
+                                  "isApplicationRegistered Old Two 0", "isApplicationRegistered My Product 0",
+                                  "integrated My Product <null> itself"}));
+  EXPECT_EQ(d.variable("UNINSTALL_ERROR"), "1");
+}
+
+TEST(PreviousInstallations, UnregisteredLogsAndManualEntriesUseTheFallback) {
+  Detection d;
+  d.installer.setVariable("SHOULD_UNINSTALL", "1");
+  ASSERT_EQ(d.installer.findPreviousInstallationLogs(false), 1);
+  d.installer.calls.clear();
+  EXPECT_EQ(d.installer.uninstallPreviousInstallations(nullptr), 0);
+  std::string own = d.folder.file("own.log");
+  std::string legacy = d.folder.file("legacy.log");
+  EXPECT_EQ(d.installer.calls,
+            (uninstalltest::Calls{"isApplicationRegistered Old One 0", "isApplicationRegistered Old Two 0",
+                                  "isApplicationRegistered My Product 0", "integrated My Product " + own,
+                                  "integrated Old Log " + legacy, "RunFiles RemoveManual"}));
+  EXPECT_TRUE(logged(d.log, "Manual uninstallation with label: Manual"));
+  EXPECT_TRUE(logged(d.log, "WARNING: Uninstalling previous installation using fallback logic : Old Log (" + legacy + ")"));
+  EXPECT_EQ(d.variable("UNINSTALL_ERROR"), "");
+}
+
+// Another product installed into the scratch folder: its description, its action log and one
+// file and directory it made.
+struct OtherProduct {
+  ScratchFolder folder;
+  std::string descriptionPath = folder.file("other.xml");
+  std::string logPath = folder.file("other.log");
+  std::string dir = folder.file("Other");
+  std::string file = folder.file("Other\\data.txt");
+
+  OtherProduct() {
+    writeWholeFile(descriptionPath,
+                   "<QuirnGroupInstallation><Desc><ProductDesc><Fullname>Other</Fullname></ProductDesc></Desc>"
+                   "</QuirnGroupInstallation>");
+    CreateDirectoryA(dir.c_str(), nullptr);
+    writeWholeFile(file, "installed data");
+    writeWholeFile(logPath, actionLog(descriptionPath, folder.file("none.bak"),
+                                      {"DIR\t1\t" + dir + "\\", "FILE\tCREATE\t" + file}, {"X\tv"}));
+  }
+};
+
+TEST(PreviousInstallations, IntegratedUninstallReplaysACopyOfTheLog) {
+  OtherProduct other;
+  uninstalltest::RecordingInstaller installer;
+  uninstalltest::RecordingInstaller temporary;
+  enginetest::RecordingLog log;
+  installer.setLogConsole(&log, 0);
+  installer.tempFolder = &other.folder;
+  installer.actionLogs["Other"] = other.logPath;
+  std::string originalLog = readWholeFile(other.logPath);
+
+  EXPECT_EQ(installer.uninstallIntegrated(temporary, nullptr, "Other", nullptr, false), 0);
+  EXPECT_FALSE(exists(other.file));
+  EXPECT_FALSE(exists(other.dir));
+  EXPECT_EQ(readWholeFile(other.logPath), originalLog);
+  EXPECT_FALSE(exists(other.folder.file("temp1.tmp"))) << "the temporary copy is deleted";
+  EXPECT_EQ(temporary.actionLog, nullptr);
+  EXPECT_TRUE(logged(log, "Uninstalling \"Other\""));
+  EXPECT_TRUE(logged(log, "Skipping creation of uninstall backup file for \"Other\""));
+  EXPECT_EQ(installer.uninstallBackups.count, 0);
+  EXPECT_EQ(installer.uninstallIntegrated(temporary, nullptr, nullptr, nullptr, false), -1);
+}
+
+TEST(PreviousInstallations, IntegratedUninstallThrowsForMissingPathsAndNames) {
+  OtherProduct other;
+  uninstalltest::RecordingInstaller installer;
+  uninstalltest::RecordingInstaller temporary;
+  auto thrown = [&](const char *name) {
+    try {
+      installer.uninstallIntegrated(temporary, nullptr, name, nullptr, false);
+    } catch (const InstallerError &error) {
+      return std::string(error.getMessage());
+    }
+    return std::string("<nothing>");
+  };
+  EXPECT_EQ(thrown("Other"), "ERROR: Obtaining actionlog filename for \"Other\"");
+  installer.actionLogs["Other"] = other.logPath;
+  EXPECT_EQ(thrown("Other"), "ERROR: Unable to obtain temporary file for uninstall log of Other");
+  installer.tempFolder = &other.folder;
+  installer.actionLogs["Other"] = other.folder.file("missing.log");
+  EXPECT_EQ(thrown("Other"), "ERROR: Unable to copy temporary log file for uninstallation of Other");
+  EXPECT_TRUE(exists(other.file));
+}
+
+TEST(PreviousInstallations, BackedUpUninstallationIsRevertedAndItsFilesRemovedAtTheEnd) {
+  OtherProduct other;
+  uninstalltest::RecordingInstaller installer;
+  uninstalltest::RecordingInstaller temporary;
+  enginetest::RecordingLog log;
+  installer.setLogConsole(&log, 0);
+  installer.tempFolder = &other.folder;
+  installer.actionLogs["Other"] = other.logPath;
+  installer.initFlags = Installer::kInitBackup;
+
+  EXPECT_EQ(installer.uninstallIntegrated(temporary, nullptr, "Other", nullptr, true), 0);
+  EXPECT_FALSE(exists(other.file));
+  ASSERT_EQ(installer.uninstallBackups.count, 1);
+  const StringTriple &saved = installer.uninstallBackups.items[0];
+  EXPECT_STREQ(saved.productName.c_str(), "Other");
+  EXPECT_TRUE(BackupFile::isBackupFile(saved.backupFile.c_str()));
+  std::string backupPath = saved.backupFile.c_str();
+  std::string dirsPath = saved.directoriesFile.c_str();
+
+  installer.previousInstallationState = 1;
+  EXPECT_EQ(installer.revertUninstallation(nullptr), 0);
+  EXPECT_EQ(readWholeFile(other.file), "installed data");
+  EXPECT_TRUE(logged(log, "Unpacking backup of previous installation and legacy applications"));
+
+  EXPECT_EQ(installer.removeTemporaryFiles(), 0);
+  EXPECT_FALSE(exists(backupPath));
+  EXPECT_FALSE(exists(dirsPath));
+  EXPECT_EQ(installer.uninstallBackups.count, 0);
+}
+
+TEST(PreviousInstallations, RevertWithoutSavedBackupsDoesNothing) {
+  uninstalltest::RecordingInstaller installer;
+  installer.previousInstallationState = 1;
+  EXPECT_EQ(installer.revertUninstallation(nullptr), 0);
+
+  ScratchFolder folder;
+  StringTriple broken;
+  broken.productName = SharedString("Broken");
+  broken.backupFile = SharedString(folder.file("missing.bak").c_str());
+  broken.directoriesFile = SharedString(folder.file("missing.dirs").c_str());
+  installer.uninstallBackups.append(broken);
+  installer.previousInstallationState = 0;
+  EXPECT_EQ(installer.revertUninstallation(nullptr), 0) << "nothing was found to be removed";
+  installer.legacyLogCount = 1;
+  EXPECT_EQ(installer.revertUninstallation(nullptr), 1) << "a failed unpack is reported";
+}
+
+TEST(PreviousInstallations, WiniRunsTheIntegratedUninstallInATemporaryInstaller) {
+  OtherProduct other;
+  Wini installer(0, 0, 0);
+  enginetest::RecordingLog log;
+  installer.setLogConsole(&log, 0);
+  EXPECT_EQ(installer.runIntegratedUninstall(nullptr, "Other", other.logPath.c_str(), false), 0);
+  EXPECT_FALSE(exists(other.file));
+  EXPECT_TRUE(logged(log, "WARNING: Running integrated uninstallation with custom install log file: \"" +
+                              other.logPath + "\""));
+}
+
+} // namespace
