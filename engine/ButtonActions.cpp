@@ -126,7 +126,10 @@ int Installer::refreshTaskStates(InstallerUI *ui) {
   if (currentDialog < 0 || currentDialog >= dialogs.count)
     return 0;
   DynArray<TaskDesc> &tasks = dialogs.items[currentDialog].tasks;
-  for (int i = currentSubDialog + 1; i < tasks.count; ++i) {
+  // Sub-dialogs keep their own task entry; tasks without a page make the two lists differ.
+  DialogDesc *current = currentSubDialog >= 0 ? getDialog(currentDialog, currentSubDialog) : nullptr;
+  int first = current ? current->taskIndex + 1 : 0;
+  for (int i = first; i < tasks.count; ++i) {
     TaskDesc &entry = tasks.items[i];
     if (!entry.enableCondition[0])
       continue;

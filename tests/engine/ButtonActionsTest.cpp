@@ -278,9 +278,15 @@ TEST(PageTriggers, EachMomentRunsThePageOwnTriggersInTheCallOrder) {
 
 TEST(Triggers, DiskSpaceUpdateAndUnknownTypes) {
   ActionRun run;
+  run.installer.diskSpaceEvaluator.trackVariable("INSTALLDIR");
+  run.installer.setVariable("BASE", "C:\\Programs");
   DynArray<TriggerDesc> list;
+  list.append(trigger(TriggerDesc::kDiskSpaceUpdate, "INSTALLDIR", "[BASE]\\Quirn\\App"));
   list.append(trigger(42, "X", "y"));
   run.installer.runTriggers(nullptr, 1, list);
+  const TrackedDestination *tracked = run.installer.diskSpaceEvaluator.trackedVariables.lookup("INSTALLDIR");
+  ASSERT_NE(tracked, nullptr);
+  EXPECT_STREQ(tracked->directory.c_str(), "C:\\Programs\\Quirn\\App");
   EXPECT_EQ(run.log.lines(), (std::vector<std::string>{"WARNING: Unrecognized trigger type (42)"}));
 }
 
@@ -363,4 +369,19 @@ TEST(TaskStates, NavigationShowsEachTaskAndRefreshTouchesOnlyLaterConditionalEnt
   run.installer.shiftDialog(&run.ui, -1);
   EXPECT_EQ(run.take(), (Calls{"taskStatus T1 'Doing 1' 0", "endSubDialog 0 1", "taskStatus T0 'Doing 0' 1",
                                "beginSubDialog 0 0", "showSubDialog 0 0"}));
+}
+
+// A task entry without a page shifts the entries against the sub-dialogs: the refresh starts
+// after the current sub-dialog's own entry, not after the entry at its index.
+TEST(TaskStates, RefreshStartsAfterTheCurrentSubDialogOwnEntry) {
+  ActionRun run("<W Special='HasSubDialogs'><TaskList><T0/><Note EnableCondition='[ON]'/>"
+                "<T1 CurrentLabel='Doing 1' EnableCondition='[ON]'/><T2 UnreachedLabel='Later 2' EnableCondition='[ON]'/>"
+                "</TaskList><SubDialogs><T0/><T1/><T2/></SubDialogs></W>");
+  run.installer.setVariable("ON", "0");
+  run.installer.startDialogs(&run.ui);
+  run.installer.shiftDialog(&run.ui, 1);
+  ASSERT_EQ(run.installer.getCurrentSubDialog(), 1);
+  run.take();
+  run.installer.refreshTaskStates(&run.ui);
+  EXPECT_EQ(run.take(), (Calls{"taskStatus T2 'Later 2' 4"}));
 }
