@@ -1,8 +1,380 @@
 #include "engine/Installer.h"
 
-// Placeholders until the actions land: nothing is applied, nothing fails.
-int Installer::applyEnvironment(Installer &, PFileConsole &, InstallerUI *) { return 0; }
-int Installer::applyIniFiles(Installer &, PFileConsole &, InstallerUI *) { return 0; }
-int Installer::applyModifyFiles(Installer &, PFileConsole &, InstallerUI *) { return 0; }
-int Installer::createShortcuts(Installer &, PFileConsole &, InstallerUI *) { return 0; }
-int Installer::applyFirewall(Installer &, PFileConsole &, InstallerUI *) { return 0; }
+#include "engine/InstallerUI.h"
+#include "foundation/InstallerFileUtils.h"
+#include "foundation/Paths.h"
+#include "foundation/StringBuilder.h"
+#include "windows/FirewallOperations.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <strings.h>
+
+namespace {
+
+bool holds(Installer &installer, const char *condition) { return installer.evaluateCondition(condition) == 1; }
+
+const char *attribute(Installer &installer, int index, const char *name) {
+  return installer.description.GetAttribute(index, name);
+}
+
+// A present attribute whose value holds as a condition.
+bool flagAttribute(Installer &installer, int index, const char *name) {
+  const char *value = attribute(installer, index, name);
+  return value && holds(installer, value);
+}
+
+// The indexes of the tags named `name`, in document order at any depth.
+DynArray<int> findElements(Installer &installer, const char *name) {
+  DynArray<int> found;
+  for (int index = installer.description.FindTag(name, -1); index >= 0;
+       index = installer.description.FindTag(name, index))
+    found.append(index);
+  return found;
+}
+
+DynArray<int> childrenOf(Installer &installer, int index) {
+  DynArray<int> children;
+  installer.description.GetChildren(index, children);
+  return children;
+}
+
+void substitute(Installer &installer, const char *text, char *buffer, int size) {
+  buffer[0] = '\0';
+  if (text)
+    installer.substituteVariables(text, buffer, size, false);
+}
+
+void flushDetails(InstallerUI *ui) {
+  if (ui)
+    ui->addDetailsText(nullptr, true);
+}
+
+int environmentKind(const char *name) {
+  static const char *const kinds[] = {"Replace", "Append", "Insert", "Remove"};
+  for (int i = 0; i < 4; ++i)
+    if (strcasecmp(name, kinds[i]) == 0)
+      return i + 1;
+  return 0;
+}
+
+int shortcutType(const char *type) {
+  static const char *const types[] = {"Symlink", "File", "URL", "Uninstall"};
+  for (int i = 0; i < 4; ++i)
+    if (strcmp(type, types[i]) == 0)
+      return i + 1;
+  return 0;
+}
+
+// Whether the ';'-list holds the word, letter case ignored.
+bool listHolds(const char *list, const char *word) {
+  if (!list)
+    return false;
+  std::string items(list);
+  size_t start = 0;
+  while (start <= items.size()) {
+    size_t end = items.find(';', start);
+    if (end == std::string::npos)
+      end = items.size();
+    if (strcasecmp(items.substr(start, end - start).c_str(), word) == 0)
+      return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+} // namespace
+
+int Installer::applyEnvironment(Installer &installer, PFileConsole &sink, InstallerUI *ui) {
+  bool failed = false;
+  int changes = 0;
+  StringBuilder record(1024);
+  DynArray<int> elements = findElements(installer, "Environment");
+  for (int e = 0; e < elements.count; ++e) {
+    int element = elements.items[e];
+    if (!holds(installer, attribute(installer, element, "Condition")))
+      continue;
+    DynArray<int> children = childrenOf(installer, element);
+    for (int c = 0; c < children.count; ++c) {
+      const XmlTag *child = installer.description.tagAt(children.items[c]);
+      const char *name = attribute(installer, child->index, "VarName");
+      if (!name || !child->text || !child->name)
+        continue;
+      if (!holds(installer, attribute(installer, child->index, "Condition")))
+        continue;
+      int kind = environmentKind(child->name);
+      if (kind == 0)
+        continue;
+      char value[1560];
+      substitute(installer, child->text, value, sizeof value);
+      removeDoubleSeparators(value);
+      int flags = (flagAttribute(installer, child->index, "IsPath") ? 1 : 0) |
+                  (flagAttribute(installer, child->index, "Expandable") ? 2 : 0);
+      record.clear();
+      if (installer.applySystemEnvironmentVariable(name, value, kind, &record, ui, flags)) {
+        int logFlags = parseUninstallFlags(attribute(installer, child->index, "Log"));
+        if ((logFlags & 1) && kind != 4)
+          sink.Print("%s%c%s", "ENV", '\t', record.c_str() ? record.c_str() : "");
+        if (logFlags & 2)
+          installer.cleanupLog.addEnvironmentVariable(name);
+        ++changes;
+      } else {
+        if (installer.log)
+          installer.log->Print("ERROR: Updating ENV: %s=\"%s\"", name, value);
+        failed = true;
+      }
+    }
+    flushDetails(ui);
+  }
+  if (!failed && changes > 0 && !installer.broadcastEnvironmentChange())
+    failed = true;
+  return failed ? 1 : 0;
+}
+
+int Installer::applyIniFiles(Installer &installer, PFileConsole &sink, InstallerUI *ui) {
+  bool failed = false;
+  DynArray<int> elements = findElements(installer, "IniFiles");
+  for (int e = 0; e < elements.count; ++e) {
+    int element = elements.items[e];
+    if (!holds(installer, attribute(installer, element, "Condition")))
+      continue;
+    DynArray<int> children = childrenOf(installer, element);
+    for (int c = 0; c < children.count; ++c) {
+      const XmlTag *child = installer.description.tagAt(children.items[c]);
+      int index = child->index;
+      const char *fileName = attribute(installer, index, "FileName");
+      const char *section = attribute(installer, index, "Section");
+      const char *key = attribute(installer, index, "Key");
+      if (!fileName || !child->text || !section || !key || !child->name || strcasecmp(child->name, "Add") != 0)
+        continue;
+      if (!holds(installer, attribute(installer, index, "Condition")))
+        continue;
+      char value[1560], file[1560], sectionText[512], keyText[512], beforeKey[512];
+      substitute(installer, child->text, value, sizeof value);
+      removeDoubleSeparators(value);
+      substitute(installer, fileName, file, sizeof file);
+      removeDoubleSeparators(file);
+      substitute(installer, section, sectionText, sizeof sectionText);
+      substitute(installer, key, keyText, sizeof keyText);
+      substitute(installer, attribute(installer, index, "BeforeKey"), beforeKey, sizeof beforeKey);
+      char record[4096] = "";
+      bool folderTest = attribute(installer, index, "IsPath") != nullptr;
+      if (!installer.applyIniValue(file, sectionText, keyText, value, 1, record, sizeof record, ui, folderTest,
+                                   beforeKey)) {
+        if (installer.log)
+          installer.log->Print("ERROR: Updating INI: \"%s\"", file);
+        if (!attribute(installer, index, "IgnoreErrors")) {
+          failed = true;
+          break;
+        }
+      }
+      sink.Print("%s%c%s", "INI", '\t', record);
+    }
+    flushDetails(ui);
+  }
+  return failed ? 1 : 0;
+}
+
+int Installer::applyModifyFiles(Installer &installer, PFileConsole &sink, InstallerUI *ui) {
+  bool failed = false;
+  DynArray<int> elements = findElements(installer, "ModifyFiles");
+  for (int e = 0; e < elements.count; ++e) {
+    int element = elements.items[e];
+    if (!holds(installer, attribute(installer, element, "Condition")))
+      continue;
+    DynArray<int> children = childrenOf(installer, element);
+    for (int c = 0; c < children.count; ++c) {
+      const XmlTag *child = installer.description.tagAt(children.items[c]);
+      int index = child->index;
+      const char *path = attribute(installer, index, "Path");
+      const char *command = attribute(installer, index, "Command");
+      if (!child->name || strcasecmp(child->name, "File") != 0 || !path || !command || !child->text ||
+          strcasecmp(command, "AddAfter") != 0)
+        continue;
+      if (!holds(installer, attribute(installer, index, "Condition")))
+        continue;
+      char target[512], source[512];
+      substitute(installer, path, target, sizeof target);
+      removeDoubleSeparators(target);
+      substitute(installer, child->text, source, sizeof source);
+      removeDoubleSeparators(source);
+      char record[4096] = "";
+      if (!installer.modifyTextFile(target, source, 1, record, sizeof record, ui)) {
+        if (installer.log)
+          installer.log->Print("ERROR: Modifying files: \"%s\"", target);
+        failed = true;
+      }
+      sink.Print("%s%c%s", "MODIFYFILE", '\t', record);
+    }
+    flushDetails(ui);
+  }
+  return failed ? 1 : 0;
+}
+
+int Installer::createShortcuts(Installer &installer, PFileConsole &sink, InstallerUI *ui) {
+  bool failed = false;
+  DynArray<int> elements = findElements(installer, "Shortcuts");
+  for (int e = 0; e < elements.count; ++e) {
+    int element = elements.items[e];
+    if (!holds(installer, attribute(installer, element, "Condition")))
+      continue;
+    DynArray<int> children = childrenOf(installer, element);
+    for (int c = 0; c < children.count; ++c) {
+      const XmlTag *child = installer.description.tagAt(children.items[c]);
+      int index = child->index;
+      if (!holds(installer, attribute(installer, index, "Condition")))
+        continue;
+      const char *typeText = attribute(installer, index, "Type");
+      int type = typeText ? shortcutType(typeText) : 0;
+      const char *dest = attribute(installer, index, "Dest");
+      const char *target = attribute(installer, index, "Target");
+      if (type == 0 || !dest || !child->text || (!target && type != 4) || !child->name ||
+          strcasecmp(child->name, "Add") != 0)
+        continue;
+      int flags = listHolds(attribute(installer, index, "Details"), "ElevateUser") ? 1 : 0;
+
+      char folder[1560];
+      substitute(installer, dest, folder, sizeof folder - 1);
+      strcat(folder, "\\");
+      sanitizePath(folder);
+      char startPath[1560] = "", iconPath[1560] = "", targetPath[1560] = "", arguments[1560] = "";
+      const char *start = attribute(installer, index, "StartPath");
+      const char *icon = attribute(installer, index, "IconPath");
+      const char *argumentText = attribute(installer, index, "Arguments");
+      if (start) {
+        substitute(installer, start, startPath, sizeof startPath);
+        sanitizePath(startPath);
+      }
+      if (icon) {
+        substitute(installer, icon, iconPath, sizeof iconPath);
+        sanitizePath(iconPath);
+      }
+      if (target) {
+        substitute(installer, target, targetPath, sizeof targetPath);
+        if (type != 3)
+          sanitizePath(targetPath);
+      }
+      if (argumentText)
+        substitute(installer, argumentText, arguments, sizeof arguments);
+
+      int created = 0;
+      if (InstallerFileUtils::createParentDirectories(folder, &created) != 0) {
+        failed = true;
+        break;
+      }
+      if (created > 0)
+        sink.Print("%s%c%d%c%s", "DIR", '\t', created, '\t', folder);
+
+      SharedString fileName;
+      installer.expandVariables(child->text, fileName, false);
+      std::string link = std::string(folder) + (fileName.c_str() ? fileName.c_str() : "");
+      const char *descriptionText = attribute(installer, index, "Description");
+      SharedString description;
+      if (descriptionText && descriptionText[0])
+        installer.expandVariables(descriptionText, description, false);
+      else
+        description = SharedString("Quirn Group installer shortcut");
+
+      char record[4096] = "";
+      if (installer.createShortcut(type, link.c_str(), targetPath, description.c_str(), arguments, startPath,
+                                   icon ? iconPath : nullptr, record, sizeof record, flags, ui)) {
+        sink.Print("%s%c%s", "SHORTCUT", '\t', record);
+      } else {
+        if (installer.log)
+          installer.log->Print("ERROR: Creating shortcut: \"%s\" to \"%s\" and args\"%s\"", link.c_str(), targetPath,
+                               arguments);
+        failed = true;
+      }
+    }
+    flushDetails(ui);
+  }
+  return failed ? 1 : 0;
+}
+
+int Installer::applyFirewall(Installer &installer, PFileConsole &sink, InstallerUI *ui) {
+  int element = installer.description.FindTag("Firewall", -1);
+  const XmlTag *firewallTag = installer.description.tagAt(element);
+  if (!firewallTag || firewallTag->parentIndex < 0)
+    return 0;
+  bool failed = false;
+  DynArray<int> children = childrenOf(installer, element);
+  for (int c = 0; c < children.count; ++c) {
+    const XmlTag *child = installer.description.tagAt(children.items[c]);
+    int index = child->index;
+    const char *ruleName = child->text;
+    if (!ruleName || !child->name || !holds(installer, attribute(installer, index, "Condition")))
+      continue;
+    char details[1560];
+    int result;
+    if (strcmp(child->name, "Application") == 0) {
+      const char *target = attribute(installer, index, "Target");
+      if (!target)
+        continue;
+      char program[1560];
+      substitute(installer, target, program, sizeof program);
+      sanitizePath(program);
+      result = installer.addFirewallApplication(program, ruleName);
+      snprintf(details, sizeof details, "Firewall: %s exception for application: %s",
+               result == 0 ? "Added" : "FAILED to add", program);
+      if (result == 0) {
+        sink.Print("%s%c%s%c%s", "FIREWALL", '\t', "APP", '\t', program);
+      } else if (result == 2) {
+        if (installer.log)
+          installer.log->Print("ERROR: Adding firewall app: %s (%s)", program, ruleName);
+        failed = true;
+      }
+    } else if (strcmp(child->name, "Port") == 0) {
+      const char *portText = attribute(installer, index, "Port");
+      if (!portText)
+        continue;
+      FirewallPortRule rule;
+      snprintf(rule.name, 511, "%s", ruleName);
+      rule.port = static_cast<int>(strtol(portText, nullptr, 10));
+      const char *protocolText = attribute(installer, index, "Protocol");
+      if (protocolText) {
+        std::string tokens(protocolText);
+        size_t start = 0;
+        while (start <= tokens.size()) {
+          size_t end = tokens.find(';', start);
+          if (end == std::string::npos)
+            end = tokens.size();
+          std::string token = tokens.substr(start, end - start);
+          if (token == "TCP")
+            rule.protocols |= FirewallPortRule::kTcp;
+          else if (token == "UDP")
+            rule.protocols |= FirewallPortRule::kUdp;
+          else if (installer.log)
+            installer.log->Print("WARNING: (Firewall): Unrecognized attribute token for protocol specification");
+          start = end + 1;
+        }
+      } else {
+        rule.protocols = FirewallPortRule::kTcp | FirewallPortRule::kUdp;
+        protocolText = "TCP;UDP";
+      }
+      result = installer.addFirewallPort(rule);
+      snprintf(details, sizeof details, "Firewall: %s port %ld", result == 0 ? "Added" : "FAILED to add",
+               static_cast<long>(rule.port));
+      if (result == 0) {
+        sink.Print("%s%c%s%c%ld%c%s%c%s", "FIREWALL", '\t', "PORT", '\t', static_cast<long>(rule.port), '\t',
+                   protocolText, '\t', rule.name);
+      } else if (result == 2) {
+        if (installer.log)
+          installer.log->Print("ERROR: Adding firewall port: %ld (%s)", static_cast<long>(rule.port), rule.name);
+        failed = true;
+      }
+    } else {
+      continue;
+    }
+    if (result == 1)
+      snprintf(details, sizeof details, "%s", "Firewall: Service is NOT switched on and no exceptions can be added!");
+    if (ui) {
+      ui->addDetailsText(details, false);
+      if (result != 0 && installer.detailsLog)
+        installer.detailsLog->addLine(details);
+    }
+  }
+  flushDetails(ui);
+  return failed ? -1 : 0;
+}

@@ -1,0 +1,154 @@
+#include "windows/Wini.h"
+
+#include "foundation/WinApi.h"
+#include "tests/engine/DialogTestSupport.h"
+#include "tests/support/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using testsupport::readWholeFile;
+using testsupport::ScratchFolder;
+using testsupport::writeWholeFile;
+
+namespace {
+
+struct Fixture {
+  ScratchFolder folder;
+  std::string file = folder.file("app.ini");
+  Wini wini{0, 0, 0};
+  dialogtest::Calls calls;
+  dialogtest::RecordingUI ui{calls};
+
+  std::vector<std::string> details() const {
+    std::vector<std::string> out;
+    for (const std::string &call : calls)
+      if (call.rfind("details ", 0) == 0)
+        out.push_back(call.substr(8));
+    return out;
+  }
+};
+
+const char *const kOriginal = "[Main]\r\nName=App\r\nEmpty=\r\nLast=1\r\n[Other]\r\nName=Else\r\n";
+
+TEST(IniValues, SetRecordsTheUndoAndTheUndoRestoresTheBytes) {
+  struct Case {
+    const char *name;
+    const char *key;
+    const char *value;
+    const char *beforeKey;
+    std::string record;   // "%F" stands for the file
+    const char *modified; // the file after the set
+    const char *undone;   // the file after the undo
+    std::vector<std::string> details;
+  };
+  const Case cases[] = {
+      {"a present key is replaced", "Name", "New", "", "REPLACE\t%F\tMain\tName\tApp",
+       "[Main]\r\nName=New\r\nEmpty=\r\nLast=1\r\n[Other]\r\nName=Else\r\n", kOriginal,
+       {"Replace [Main]/Name in %F", "Restore [Main]/Name in %F"}},
+      {"a new key is created at the end of its section", "Added", "x y", "", "CREATE\t%F\tMain\tAdded\tx y",
+       "[Main]\r\nName=App\r\nEmpty=\r\nLast=1\r\nAdded=x y\r\n[Other]\r\nName=Else\r\n", kOriginal,
+       {"Create [Main]/Added in %F", "Remove [Main]/Added in %F"}},
+      {"a new key goes before the before-key", "Added", "v", "Empty", "CREATE\t%F\tMain\tAdded\tv",
+       "[Main]\r\nName=App\r\nAdded=v\r\nEmpty=\r\nLast=1\r\n[Other]\r\nName=Else\r\n", kOriginal,
+       {"Create [Main]/Added in %F", "Remove [Main]/Added in %F"}},
+      {"a before-key the section lacks places the key as usual", "Added", "v", "Missing", "CREATE\t%F\tMain\tAdded\tv",
+       "[Main]\r\nName=App\r\nEmpty=\r\nLast=1\r\nAdded=v\r\n[Other]\r\nName=Else\r\n", kOriginal,
+       {"Create [Main]/Added in %F", "Remove [Main]/Added in %F"}},
+      {"a key with an empty value counts as absent and its undo removes it", "Empty", "set", "",
+       "CREATE\t%F\tMain\tEmpty\tset", "[Main]\r\nName=App\r\nEmpty=set\r\nLast=1\r\n[Other]\r\nName=Else\r\n",
+       "[Main]\r\nName=App\r\nLast=1\r\n[Other]\r\nName=Else\r\n",
+       {"Create [Main]/Empty in %F", "Remove [Main]/Empty in %F"}},
+  };
+  for (const Case &row : cases) {
+    SCOPED_TRACE(row.name);
+    Fixture f;
+    ASSERT_TRUE(writeWholeFile(f.file, kOriginal));
+    auto named = [&](std::string text) {
+      size_t at = text.find("%F");
+      if (at != std::string::npos)
+        text.replace(at, 2, f.file);
+      return text;
+    };
+    char record[4096] = "untouched";
+    EXPECT_TRUE(f.wini.applyIniValue(f.file.c_str(), "Main", row.key, row.value, 1, record, sizeof record, &f.ui,
+                                     false, row.beforeKey));
+    EXPECT_EQ(std::string(record), named(row.record));
+    EXPECT_EQ(readWholeFile(f.file), row.modified);
+    EXPECT_TRUE(f.wini.undoIniValue(record, &f.ui));
+    EXPECT_EQ(readWholeFile(f.file), row.undone);
+    std::vector<std::string> expected;
+    for (const std::string &line : row.details)
+      expected.push_back(named(line));
+    EXPECT_EQ(f.details(), expected);
+    EXPECT_EQ(f.wini.detailsLog->count(), 0);
+  }
+}
+
+TEST(IniValues, FolderTestFindsTheFolderUnderAnyKeyOfTheSection) {
+  Fixture f;
+  ScratchFolder other;
+  std::string original = "[Paths]\r\nFirst=C:\\nowhere\\quirn\r\nSecond=" + other.path() + "\r\n";
+  ASSERT_TRUE(writeWholeFile(f.file, original));
+  char record[4096] = "";
+  std::string sameFolder = other.path() + "\\";
+  EXPECT_TRUE(f.wini.applyIniValue(f.file.c_str(), "Paths", "First", sameFolder.c_str(), 1, record, sizeof record,
+                                   &f.ui, true, ""));
+  EXPECT_EQ(std::string(record), "NONE");
+  EXPECT_EQ(readWholeFile(f.file), original);
+  EXPECT_TRUE(f.details().empty());
+  EXPECT_FALSE(f.wini.undoIniValue(record, &f.ui)) << "a NONE record is not undone";
+  EXPECT_EQ(readWholeFile(f.file), original);
+  EXPECT_EQ(testsupport::readWholeFile(other.file("test$$$$.$$$file")), "") << "the test file is removed";
+
+  // A value that is no writable folder fails the test; the key is written normally.
+  EXPECT_TRUE(f.wini.applyIniValue(f.file.c_str(), "Paths", "First", "C:\\nowhere\\else", 1, record, sizeof record,
+                                   &f.ui, true, ""));
+  EXPECT_EQ(std::string(record), "REPLACE\t" + f.file + "\tPaths\tFirst\tC:\\nowhere\\quirn");
+  EXPECT_EQ(readWholeFile(f.file), "[Paths]\r\nFirst=C:\\nowhere\\else\r\nSecond=" + other.path() + "\r\n");
+}
+
+TEST(IniValues, FailuresKeepTheRecordAndReportTheLine) {
+  Fixture f;
+  // A folder in place of the file cannot be rewritten.
+  std::string file = f.folder.path();
+  char record[4096] = "";
+  EXPECT_FALSE(f.wini.applyIniValue(file.c_str(), "S", "K", "v", 1, record, sizeof record, &f.ui, false, ""));
+  EXPECT_EQ(std::string(record), "CREATE\t" + file + "\tS\tK\tv") << "the record is filled before the write";
+  ASSERT_EQ(f.wini.detailsLog->count(), 1);
+  EXPECT_EQ(std::string(f.wini.detailsLog->line(0)), "FAILED to create [S]/K in " + file);
+
+  char untouched[16] = "same";
+  EXPECT_TRUE(f.wini.applyIniValue(f.file.c_str(), "S", "K", "v", 2, untouched, sizeof untouched, &f.ui, false, ""))
+      << "kinds other than 1 do nothing";
+  EXPECT_EQ(std::string(untouched), "same");
+  EXPECT_EQ(readWholeFile(f.file), "");
+}
+
+TEST(IniValues, UndoOfACreateInAFileThatIsGoneCreatesNothing) {
+  Fixture f;
+  std::string record = "CREATE\t" + f.file + "\tMain\tKey\tvalue";
+  EXPECT_TRUE(f.wini.undoIniValue(record.c_str(), nullptr));
+  EXPECT_EQ(GetFileAttributesA(f.file.c_str()), INVALID_FILE_ATTRIBUTES);
+  record = "REPLACE\t" + f.file + "\tMain\tKey\told";
+  EXPECT_TRUE(f.wini.undoIniValue(record.c_str(), nullptr));
+  EXPECT_EQ(readWholeFile(f.file), "[Main]\r\nKey=old\r\n");
+  EXPECT_FALSE(f.wini.undoIniValue("", nullptr));
+}
+
+TEST(IniValues, WriteKindsSetSetBeforeAndRemove) {
+  Fixture f;
+  ASSERT_TRUE(writeWholeFile(f.file, "[S]\r\nA=1\r\nB=2\r\n"));
+  EXPECT_TRUE(f.wini.writeIniValue(f.file.c_str(), "S", "C", "3", 1, "A"));
+  EXPECT_EQ(readWholeFile(f.file), "[S]\r\nA=1\r\nB=2\r\nC=3\r\n") << "kind 1 ignores the before-key";
+  EXPECT_TRUE(f.wini.writeIniValue(f.file.c_str(), "S", "D", "4", 2, "A"));
+  EXPECT_EQ(readWholeFile(f.file), "[S]\r\nD=4\r\nA=1\r\nB=2\r\nC=3\r\n");
+  EXPECT_TRUE(f.wini.writeIniValue(f.file.c_str(), "S", "B", "ignored", 3, nullptr));
+  EXPECT_EQ(readWholeFile(f.file), "[S]\r\nD=4\r\nA=1\r\nC=3\r\n");
+  EXPECT_FALSE(f.wini.writeIniValue(f.file.c_str(), "S", "E", "5", 4, nullptr));
+  EXPECT_EQ(readWholeFile(f.file), "[S]\r\nD=4\r\nA=1\r\nC=3\r\n");
+}
+
+} // namespace

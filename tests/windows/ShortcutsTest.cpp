@@ -1,0 +1,251 @@
+#include "windows/Wini.h"
+
+#include "foundation/TextEncoding.h"
+#include "foundation/WinApi.h"
+#include "tests/engine/DialogTestSupport.h"
+#include "tests/support/ScratchFolder.h"
+
+#include <objbase.h>
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using testsupport::readWholeFile;
+using testsupport::ScratchFolder;
+using testsupport::writeWholeFile;
+
+namespace {
+
+std::wstring wide(const std::string &text) { return WideNarrowString(text.c_str()).wide(); }
+std::string narrow(const wchar_t *text) { return WideNarrowString(text).narrow(); }
+
+// What a saved shell link holds, read back through IShellLinkW.
+struct LinkContents {
+  bool loaded = false;
+  std::string path, description, arguments, directory, icon;
+  int iconIndex = -1;
+  DWORD dataFlags = 0;
+};
+
+LinkContents readLink(const std::string &file) {
+  LinkContents out;
+  if (FAILED(CoInitialize(nullptr)))
+    return out;
+  IShellLinkW *link = nullptr;
+  if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                 reinterpret_cast<void **>(&link)))) {
+    IPersistFile *persist = nullptr;
+    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void **>(&persist)))) {
+      if (SUCCEEDED(persist->Load(wide(file).c_str(), STGM_READ))) {
+        out.loaded = true;
+        wchar_t text[1024] = L"";
+        if (SUCCEEDED(link->GetPath(text, 1024, nullptr, SLGP_RAWPATH)))
+          out.path = narrow(text);
+        text[0] = L'\0';
+        if (SUCCEEDED(link->GetDescription(text, 1024)))
+          out.description = narrow(text);
+        text[0] = L'\0';
+        if (SUCCEEDED(link->GetArguments(text, 1024)))
+          out.arguments = narrow(text);
+        text[0] = L'\0';
+        if (SUCCEEDED(link->GetWorkingDirectory(text, 1024)))
+          out.directory = narrow(text);
+        text[0] = L'\0';
+        int index = -1;
+        if (SUCCEEDED(link->GetIconLocation(text, 1024, &index))) {
+          out.icon = narrow(text);
+          out.iconIndex = index;
+        }
+        IShellLinkDataList *data = nullptr;
+        if (SUCCEEDED(link->QueryInterface(IID_IShellLinkDataList, reinterpret_cast<void **>(&data)))) {
+          data->GetFlags(&out.dataFlags);
+          data->Release();
+        }
+      }
+      persist->Release();
+    }
+    link->Release();
+  }
+  CoUninitialize();
+  return out;
+}
+
+bool exists(const std::string &path) { return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// Whether a link saved with SLDF_RUNAS_USER set through the system's own objects reads back
+// with it (Wine's shell link does not write the flag into the file).
+bool systemKeepsRunAsFlag(const std::string &file) {
+  if (FAILED(CoInitialize(nullptr)))
+    return false;
+  IShellLinkW *link = nullptr;
+  if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                 reinterpret_cast<void **>(&link)))) {
+    link->SetPath(L"C:\\windows\\notepad.exe");
+    IShellLinkDataList *data = nullptr;
+    IPersistFile *persist = nullptr;
+    if (SUCCEEDED(link->QueryInterface(IID_IShellLinkDataList, reinterpret_cast<void **>(&data))) &&
+        SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void **>(&persist)))) {
+      data->SetFlags(SLDF_RUNAS_USER);
+      persist->Save(wide(file).c_str(), TRUE);
+    }
+    if (persist)
+      persist->Release();
+    if (data)
+      data->Release();
+    link->Release();
+  }
+  CoUninitialize();
+  return (readLink(file).dataFlags & SLDF_RUNAS_USER) != 0;
+}
+
+struct Fixture {
+  ScratchFolder folder;
+  Wini wini{0, 0, 0};
+  dialogtest::Calls calls;
+  dialogtest::RecordingUI ui{calls};
+
+  std::vector<std::string> details() const {
+    std::vector<std::string> out;
+    for (const std::string &call : calls)
+      if (call.rfind("details ", 0) == 0)
+        out.push_back(call.substr(8));
+    return out;
+  }
+};
+
+TEST(Shortcuts, ShellLinkCarriesEveryPropertyAndIsRemovedByItsRecord) {
+  Fixture f;
+  std::string target = f.folder.file("program.exe");
+  ASSERT_TRUE(writeWholeFile(target, "MZ"));
+  std::string link = f.folder.file("Program.lnk");
+  char record[4096] = "";
+  ASSERT_TRUE(f.wini.createShortcut(2, link.c_str(), target.c_str(), "Starts the program", "-a \"b c\"",
+                                    f.folder.path().c_str(), target.c_str(), record, sizeof record, 0, &f.ui));
+  EXPECT_EQ(std::string(record), "CREATE\t" + link);
+  LinkContents contents = readLink(link);
+  ASSERT_TRUE(contents.loaded);
+  EXPECT_EQ(contents.path, target);
+  EXPECT_EQ(contents.description, "Starts the program");
+  EXPECT_EQ(contents.arguments, "-a \"b c\"");
+  EXPECT_EQ(contents.directory, f.folder.path());
+  EXPECT_EQ(contents.icon, target);
+  EXPECT_EQ(contents.iconIndex, 0);
+  EXPECT_EQ(contents.dataFlags & SLDF_RUNAS_USER, 0u) << "no elevation without flag 1";
+
+  EXPECT_TRUE(f.wini.removeShortcut(record, &f.ui));
+  EXPECT_FALSE(exists(link));
+  EXPECT_TRUE(exists(target));
+  EXPECT_FALSE(f.wini.removeShortcut(record, &f.ui)) << "a link that is already gone fails";
+  EXPECT_EQ(f.details(), (std::vector<std::string>{"Create  shortcut " + link, "Remove  shortcut " + link,
+                                                   "FAILED to remove  shortcut " + link}));
+  ASSERT_EQ(f.wini.detailsLog->count(), 1);
+  EXPECT_EQ(std::string(f.wini.detailsLog->line(0)), "FAILED to remove  shortcut " + link);
+}
+
+TEST(Shortcuts, ElevatedLinkAsksToRunAsAdministrator) {
+  Fixture f;
+  std::string link = f.folder.file("Elevated.lnk");
+  char record[4096] = "";
+  ASSERT_TRUE(f.wini.createShortcut(2, link.c_str(), "C:\\windows\\notepad.exe", nullptr, nullptr, nullptr, nullptr,
+                                    record, sizeof record, 1, nullptr));
+  LinkContents contents = readLink(link);
+  ASSERT_TRUE(contents.loaded);
+  EXPECT_EQ(contents.path, "C:\\windows\\notepad.exe");
+  if (!(contents.dataFlags & SLDF_RUNAS_USER) && !systemKeepsRunAsFlag(f.folder.file("probe.lnk")))
+    GTEST_SKIP() << "this shell link implementation (Wine) does not save the run-as flag";
+  EXPECT_NE(contents.dataFlags & SLDF_RUNAS_USER, 0u);
+}
+
+TEST(Shortcuts, UnsupportedKindsAndEmptyPathsFailWithoutTrace) {
+  struct Case {
+    const char *name;
+    int kind;
+    const char *link;
+  };
+  const Case cases[] = {{"a Symlink is not supported", 1, "Link.lnk"},
+                        {"kind 0", 0, "Link.lnk"},
+                        {"an empty link path", 2, ""},
+                        {"a null link path", 2, nullptr}};
+  for (const Case &row : cases) {
+    SCOPED_TRACE(row.name);
+    Fixture f;
+    std::string link = row.link && row.link[0] ? f.folder.file(row.link) : std::string();
+    char record[64] = "untouched";
+    EXPECT_FALSE(f.wini.createShortcut(row.kind, row.link ? link.c_str() : nullptr, "C:\\windows\\notepad.exe", "d",
+                                       "", "", nullptr, record, sizeof record, 0, &f.ui));
+    EXPECT_EQ(std::string(record), "untouched");
+    EXPECT_TRUE(f.details().empty());
+    if (!link.empty()) {
+      EXPECT_FALSE(exists(link));
+    }
+  }
+  Fixture f;
+  char record[64] = "untouched";
+  EXPECT_FALSE(f.wini.createShortcut(9, f.folder.file("x.lnk").c_str(), "t", "d", "", "", nullptr, record,
+                                     sizeof record, 0, &f.ui));
+  EXPECT_EQ(std::string(record), "untouched");
+  EXPECT_EQ(f.details(), std::vector<std::string>{"FAILED to create  shortcut " + f.folder.file("x.lnk")});
+}
+
+TEST(Shortcuts, RemoveAcceptsRecordsOtherThanCreate) {
+  Fixture f;
+  std::string file = f.folder.file("keep.lnk");
+  ASSERT_TRUE(writeWholeFile(file, "x"));
+  EXPECT_TRUE(f.wini.removeShortcut("", &f.ui));
+  EXPECT_TRUE(f.wini.removeShortcut(("OTHER\t" + file).c_str(), &f.ui));
+  EXPECT_TRUE(exists(file));
+  EXPECT_TRUE(f.details().empty());
+}
+
+TEST(Shortcuts, InternetShortcutSavesItsAddress) {
+  Fixture f;
+  std::string link = f.folder.file("Site.url");
+  char record[4096] = "";
+  ASSERT_TRUE(f.wini.createShortcut(3, link.c_str(), "http://example.com/page", "Site", "", "", nullptr, record,
+                                    sizeof record, 0, &f.ui));
+  EXPECT_EQ(std::string(record), "CREATE\t" + link);
+  wchar_t url[512] = L"";
+  GetPrivateProfileStringW(L"InternetShortcut", L"URL", L"", url, 512, wide(link).c_str());
+  EXPECT_EQ(narrow(url), "http://example.com/page");
+
+  // Without a protocol the shell guesses one.
+  std::string bare = f.folder.file("Bare.url");
+  ASSERT_TRUE(f.wini.createShortcut(3, bare.c_str(), "www.example.com", "Site", "", "", nullptr, record,
+                                    sizeof record, 0, nullptr));
+  GetPrivateProfileStringW(L"InternetShortcut", L"URL", L"", url, 512, wide(bare).c_str());
+  std::string guessed = narrow(url);
+  if (guessed == "www.example.com")
+    GTEST_SKIP() << "Wine's InternetShortcut stores the address as given and guesses no protocol";
+  EXPECT_EQ(guessed.rfind("http://www.example.com", 0), 0u) << guessed;
+}
+
+TEST(Shortcuts, UninstallLinkStartsTheUninstallationElevated) {
+  Fixture f;
+  dialogtest::parse(f.wini, "<QuirnGroupInstallation><Desc><ProductDesc><Fullname>Quirn Demo</Fullname>"
+                            "</ProductDesc></Desc><Installation><Uninstall><UninstallCmd>C:\\Demo\\setup.exe"
+                            "</UninstallCmd><InstallLogFile>C:\\Demo\\install.log</InstallLogFile></Uninstall>"
+                            "</Installation></QuirnGroupInstallation>");
+  std::string link = f.folder.file("Uninstall.lnk");
+  char record[4096] = "";
+  Fixture bare;
+  EXPECT_FALSE(bare.wini.createShortcut(4, bare.folder.file("U.lnk").c_str(), "", "d", "", "", nullptr, record,
+                                        sizeof record, 0, nullptr))
+      << "without an uninstall command there is no link";
+  EXPECT_FALSE(exists(bare.folder.file("U.lnk")));
+  ASSERT_TRUE(f.wini.createShortcut(4, link.c_str(), "", "Remove Demo", "", "", nullptr, record, sizeof record, 0,
+                                    &f.ui));
+  EXPECT_EQ(std::string(record), "CREATE\t" + link);
+  LinkContents contents = readLink(link);
+  ASSERT_TRUE(contents.loaded);
+  EXPECT_NE(contents.path.find("C:\\Demo\\setup.exe"), std::string::npos) << contents.path;
+  EXPECT_EQ(contents.arguments, "-uninstall=\"C:\\Demo\\install.log\" -uninstallApp=\"Quirn Demo\"");
+  EXPECT_EQ(contents.description, "Remove Demo");
+  if (!(contents.dataFlags & SLDF_RUNAS_USER) && !systemKeepsRunAsFlag(f.folder.file("probe.lnk")))
+    GTEST_SKIP() << "this shell link implementation (Wine) does not save the run-as flag";
+  EXPECT_NE(contents.dataFlags & SLDF_RUNAS_USER, 0u) << "elevated even without ElevateUser";
+}
+
+} // namespace

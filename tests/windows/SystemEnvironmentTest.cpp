@@ -1,0 +1,218 @@
+#include "windows/SystemEnvironment.h"
+
+#include "foundation/StringBuilder.h"
+#include "foundation/TextEncoding.h"
+#include "foundation/WinApi.h"
+#include "tests/engine/DialogTestSupport.h"
+#include "tests/support/ScratchFolder.h"
+#include "windows/Wini.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using testsupport::ScratchFolder;
+
+namespace {
+
+// A system environment variable of the test's own, deleted before and after the test.
+class ScratchVariable {
+public:
+  explicit ScratchVariable(const char *tag)
+      : name_(std::string("QUIRN_TEST_") + tag + "_" + std::to_string(GetCurrentProcessId())) {
+    remove();
+  }
+  ~ScratchVariable() { remove(); }
+  const char *name() const { return name_.c_str(); }
+
+  // Writes the value directly, bypassing the code under test.
+  void set(const std::string &value, DWORD type) const {
+    std::wstring data = wide(value);
+    ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, kSystemEnvironmentKeyPath, wide(name_).c_str(), type, data.c_str(),
+                              static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+  }
+  bool exists() const { return query(nullptr, nullptr); }
+  std::string value() const {
+    std::string text;
+    query(&text, nullptr);
+    return text;
+  }
+  DWORD type() const {
+    DWORD type = 0;
+    query(nullptr, &type);
+    return type;
+  }
+
+private:
+  static std::wstring wide(const std::string &text) {
+    WideNarrowString holder(text.c_str());
+    return holder.wide();
+  }
+  bool query(std::string *text, DWORD *type) const {
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSystemEnvironmentKeyPath, 0, KEY_READ, &key) != ERROR_SUCCESS)
+      return false;
+    wchar_t data[4096] = L"";
+    DWORD bytes = sizeof data - sizeof(wchar_t), valueType = 0;
+    LONG rc = RegQueryValueExW(key, wide(name_).c_str(), nullptr, &valueType, reinterpret_cast<BYTE *>(data), &bytes);
+    RegCloseKey(key);
+    if (rc != ERROR_SUCCESS)
+      return false;
+    data[bytes / sizeof(wchar_t)] = L'\0';
+    if (text)
+      *text = WideNarrowString(data).narrow();
+    if (type)
+      *type = valueType;
+    return true;
+  }
+  void remove() const {
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSystemEnvironmentKeyPath, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+      RegDeleteValueW(key, wide(name_).c_str());
+      RegCloseKey(key);
+    }
+  }
+  std::string name_;
+};
+
+struct Fixture {
+  Wini wini{0, 0, 0};
+  dialogtest::Calls calls;
+  dialogtest::RecordingUI ui{calls};
+
+  std::vector<std::string> details() const {
+    std::vector<std::string> out;
+    for (const std::string &call : calls)
+      if (call.rfind("details ", 0) == 0)
+        out.push_back(call.substr(8));
+    return out;
+  }
+  // Applies a change; the record text it left.
+  std::string apply(const char *name, const std::string &value, int kind, int flags, bool expectOk = true) {
+    StringBuilder record(1024);
+    EXPECT_EQ(wini.applySystemEnvironmentVariable(name, value.c_str(), kind, &record, &ui, flags), expectOk);
+    return record.c_str() ? record.c_str() : "";
+  }
+};
+
+TEST(SystemEnvironment, ChangesRecordTheirUndoAndTheUndoRestoresTheValue) {
+  struct Case {
+    const char *name;
+    const char *before; // null: the variable does not exist
+    DWORD beforeType;
+    int kind;
+    const char *text;
+    int flags;
+    std::string record; // "%N" stands for the variable's name
+    const char *after;
+    DWORD afterType;
+    const char *undone; // null: the undo deletes the variable
+    std::vector<std::string> details;
+  };
+  const Case cases[] = {
+      {"replace of an existing variable keeps its type", "old", REG_EXPAND_SZ, 1, "new", 0, "REPLACE\t%N\told", "new",
+       REG_EXPAND_SZ, "old", {"Replace %N", "Restore %N"}},
+      {"replace of a new variable creates it", nullptr, 0, 1, "plain", 0, "CREATE\t%N", "plain", REG_SZ, nullptr,
+       {"Create %N", "Remove %N"}},
+      {"a new text with % is expandable", nullptr, 0, 1, "%SystemRoot%\\x", 0, "CREATE\t%N", "%SystemRoot%\\x",
+       REG_EXPAND_SZ, nullptr, {"Create %N", "Remove %N"}},
+      {"flag 2 makes the value expandable", "old", REG_SZ, 1, "new", 2, "REPLACE\t%N\told", "new", REG_EXPAND_SZ, "old",
+       {"Replace %N", "Restore %N"}},
+      {"append adds after a single ';'", "C:\\a;", REG_SZ, 2, "C:\\b", 0, "ADD\t%N\tC:\\b", "C:\\a;C:\\b", REG_SZ,
+       "C:\\a;", {"Add to %N", "Erase from %N"}},
+      {"insert adds in front and records the ';'", "C:\\a", REG_SZ, 3, "C:\\b", 0, "ADD\t%N\tC:\\b;", "C:\\b;C:\\a",
+       REG_SZ, "C:\\a", {"Add to %N", "Erase from %N"}},
+      {"insert into a new variable records no ';'", nullptr, 0, 3, "C:\\b", 0, "ADD\t%N\tC:\\b", "C:\\b", REG_SZ, "",
+       {"Add to %N", "Erase from %N"}},
+      {"undo of an append erases a whole entry, not a part of a longer one", "C:\\bin;x", REG_SZ, 2, "C:\\b", 0,
+       "ADD\t%N\tC:\\b", "C:\\bin;x;C:\\b", REG_SZ, "C:\\bin;x;", {"Add to %N", "Erase from %N"}},
+  };
+  for (const Case &row : cases) {
+    SCOPED_TRACE(row.name);
+    Fixture f;
+    ScratchVariable variable("env");
+    if (row.before)
+      variable.set(row.before, row.beforeType);
+    auto named = [&](std::string text) {
+      for (size_t at; (at = text.find("%N")) != std::string::npos;)
+        text.replace(at, 2, variable.name());
+      return text;
+    };
+    std::string record = f.apply(variable.name(), row.text, row.kind, row.flags);
+    EXPECT_EQ(record, named(row.record));
+    EXPECT_EQ(variable.value(), row.after);
+    EXPECT_EQ(variable.type(), row.afterType);
+
+    EXPECT_TRUE(f.wini.undoSystemEnvironmentVariable(record.c_str(), &f.ui));
+    if (row.undone) {
+      EXPECT_EQ(variable.value(), row.undone);
+    } else {
+      EXPECT_FALSE(variable.exists());
+    }
+    std::vector<std::string> expected;
+    for (const std::string &line : row.details)
+      expected.push_back(named(line));
+    EXPECT_EQ(f.details(), expected);
+    EXPECT_EQ(f.wini.detailsLog->count(), 0);
+  }
+}
+
+TEST(SystemEnvironment, AppendOfAFolderAlreadyListedInAnotherFormChangesNothing) {
+  ScratchFolder folder;
+  Fixture f;
+  ScratchVariable variable("folder");
+  std::string list = "C:\\elsewhere;\"" + folder.path() + "\";D:\\x";
+  variable.set(list, REG_SZ);
+  std::string upper = folder.path();
+  for (char &c : upper)
+    c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(f.apply(variable.name(), upper + "\\", 2, 1), "NONE");
+  EXPECT_EQ(variable.value(), list);
+  EXPECT_EQ(variable.type(), static_cast<DWORD>(REG_SZ));
+  EXPECT_TRUE(f.details().empty());
+  EXPECT_FALSE(f.wini.undoSystemEnvironmentVariable("NONE", &f.ui)) << "a NONE record is not undone";
+
+  // With flag 2 only the type changes, and nothing is recorded.
+  EXPECT_EQ(f.apply(variable.name(), folder.path(), 3, 1 | 2), "");
+  EXPECT_EQ(variable.value(), list);
+  EXPECT_EQ(variable.type(), static_cast<DWORD>(REG_EXPAND_SZ));
+
+  // Without the folder test the same text is added.
+  EXPECT_EQ(f.apply(variable.name(), "D:\\x", 2, 0), std::string("ADD\t") + variable.name() + "\tD:\\x");
+  EXPECT_EQ(variable.value(), list + ";D:\\x");
+}
+
+TEST(SystemEnvironment, RemoveDeletesWithoutRecordAndOtherKindsRecordNone) {
+  Fixture f;
+  ScratchVariable variable("remove");
+  variable.set("value", REG_SZ);
+  EXPECT_EQ(f.apply(variable.name(), "", 4, 0), "");
+  EXPECT_FALSE(variable.exists());
+  EXPECT_EQ(f.apply(variable.name(), "", 4, 0), "") << "removing a missing variable succeeds";
+  EXPECT_EQ(f.apply(variable.name(), "x", 7, 0), "NONE");
+  EXPECT_FALSE(variable.exists());
+  std::string name = variable.name();
+  EXPECT_EQ(f.details(), (std::vector<std::string>{"Removed " + name, "Removed " + name}));
+  EXPECT_FALSE(f.wini.applySystemEnvironmentVariable(nullptr, "x", 1, nullptr, nullptr, 0));
+}
+
+TEST(SystemEnvironment, UndoOfMissingVariablesAndBadRecords) {
+  Fixture f;
+  ScratchVariable variable("undo");
+  std::string name = variable.name();
+  EXPECT_FALSE(f.wini.undoSystemEnvironmentVariable(("ADD\t" + name + "\tC:\\b").c_str(), &f.ui))
+      << "erasing from a variable that is gone fails";
+  EXPECT_EQ(f.wini.detailsLog->count(), 1);
+  EXPECT_EQ(std::string(f.wini.detailsLog->line(0)), "FAILED to erase from " + name);
+  EXPECT_TRUE(f.wini.undoSystemEnvironmentVariable(("CREATE\t" + name).c_str(), &f.ui));
+  EXPECT_TRUE(f.wini.undoSystemEnvironmentVariable(("REPLACE\t" + name + "\t%TEMP%\\old").c_str(), &f.ui));
+  EXPECT_EQ(variable.value(), "%TEMP%\\old");
+  EXPECT_EQ(variable.type(), static_cast<DWORD>(REG_EXPAND_SZ)) << "a restored missing variable takes the % rule";
+  EXPECT_TRUE(f.wini.undoSystemEnvironmentVariable("REPLACE\t\tvalue", &f.ui)) << "an empty name does nothing";
+  EXPECT_FALSE(f.wini.undoSystemEnvironmentVariable("", &f.ui));
+  EXPECT_FALSE(f.wini.undoSystemEnvironmentVariable(nullptr, &f.ui));
+}
+
+} // namespace

@@ -1,0 +1,335 @@
+#include "windows/FirewallOperations.h"
+
+#include "engine/GenericError.h"
+#include "foundation/TextEncoding.h"
+#include "windows/Wini.h"
+
+#include <objbase.h>
+#include <oleauto.h>
+// The firewall's class and interface identifiers are not in the import libraries.
+#include <initguid.h>
+#include <netfw.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// Owner of a COM interface pointer: Release once on destruction.
+template <typename T> class ComOwner {
+public:
+  ComOwner() = default;
+  ComOwner(const ComOwner &) = delete;
+  ComOwner &operator=(const ComOwner &) = delete;
+  ~ComOwner() { reset(); }
+  T *get() const { return pointer_; }
+  T *operator->() const { return pointer_; }
+  T **put() {
+    reset();
+    return &pointer_;
+  }
+  void reset() {
+    if (pointer_)
+      pointer_->Release();
+    pointer_ = nullptr;
+  }
+
+private:
+  T *pointer_ = nullptr;
+};
+
+// Owner of a BSTR made from a UTF-8 text; a null text leaves it empty.
+class BstrOwner {
+public:
+  explicit BstrOwner(const char *text) { assign(text); }
+  BstrOwner(const BstrOwner &) = delete;
+  BstrOwner &operator=(const BstrOwner &) = delete;
+  ~BstrOwner() { reset(); }
+  void assign(const char *text) {
+    reset();
+    if (!text)
+      return;
+    WideNarrowString wide(text);
+    if (wide.wide())
+      text_ = SysAllocString(wide.wide());
+  }
+  void reset() {
+    if (text_)
+      SysFreeString(text_);
+    text_ = nullptr;
+  }
+  BSTR get() const { return text_; }
+
+private:
+  BSTR text_ = nullptr;
+};
+
+NET_FW_IP_PROTOCOL protocolNumber(int protocol) {
+  return protocol == FirewallPortRule::kUdp ? NET_FW_IP_PROTOCOL_UDP : NET_FW_IP_PROTOCOL_TCP;
+}
+
+int errorCode(HRESULT result) { return static_cast<int>(result); }
+
+} // namespace
+
+FirewallOperations::FirewallOperations() {
+  try {
+    comResult = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    if (FAILED(comResult) && comResult != RPC_E_CHANGED_MODE)
+      throw NonFatalError("COM Interface initialization failed (Firewall service stopped/unaccessible)! Error(%d)",
+                          errorCode(comResult));
+    ComOwner<INetFwMgr> manager;
+    HRESULT result = CoCreateInstance(CLSID_NetFwMgr, nullptr, CLSCTX_INPROC_SERVER, IID_INetFwMgr,
+                                      reinterpret_cast<void **>(manager.put()));
+    if (FAILED(result))
+      throw NonFatalError("CoCreateInstance failed (Firewall service stopped/unaccessible)! Error(%d)",
+                          errorCode(result));
+    ComOwner<INetFwPolicy> policy;
+    result = manager->get_LocalPolicy(policy.put());
+    if (FAILED(result))
+      throw GenericError("Getting Local policy failed! Error(%d)", errorCode(result));
+    result = policy->get_CurrentProfile(&profile);
+    if (FAILED(result))
+      throw GenericError("Getting Current profile failed! Error(%d)", errorCode(result));
+  } catch (...) {
+    if (profile)
+      profile->Release();
+    profile = nullptr;
+    if (SUCCEEDED(comResult))
+      CoUninitialize();
+    comResult = -1;
+    throw;
+  }
+  initialised = true;
+}
+
+FirewallOperations::~FirewallOperations() {
+  if (!initialised)
+    return;
+  if (profile)
+    profile->Release();
+  profile = nullptr;
+  if (SUCCEEDED(comResult)) {
+    CoUninitialize();
+    comResult = -1;
+  }
+}
+
+void FirewallOperations::checkInitialised() const {
+  if (!initialised)
+    throw GenericError("Firewall Operations is not properly initialized!");
+}
+
+bool FirewallOperations::appIsEnabled(const char *program) {
+  checkInitialised();
+  if (!program)
+    throw GenericError("Invalid input arguments - FirewallOperations::appIsEnabled()");
+  ComOwner<INetFwAuthorizedApplications> applications;
+  HRESULT result = profile->get_AuthorizedApplications(applications.put());
+  if (FAILED(result))
+    throw GenericError("Getting Authorized Applications failed! Error(%d)", errorCode(result));
+  BstrOwner path(program);
+  ComOwner<INetFwAuthorizedApplication> application;
+  if (FAILED(applications->Item(path.get(), application.put())) || !application.get())
+    return false;
+  VARIANT_BOOL enabled = VARIANT_FALSE;
+  result = application->get_Enabled(&enabled);
+  if (FAILED(result))
+    throw GenericError("Getting Application Enabled call failed! Error(%d)", errorCode(result));
+  return enabled != VARIANT_FALSE;
+}
+
+void FirewallOperations::addApplication(const char *program, const char *name) {
+  checkInitialised();
+  if (!program || !name)
+    throw GenericError("Invalid input arguments - FirewallOperations::addApplication()");
+  if (appIsEnabled(program))
+    return;
+  ComOwner<INetFwAuthorizedApplications> applications;
+  HRESULT result = profile->get_AuthorizedApplications(applications.put());
+  if (FAILED(result))
+    throw GenericError("Getting Authorized Applications failed! Error(%d)", errorCode(result));
+  ComOwner<INetFwAuthorizedApplication> application;
+  result = CoCreateInstance(CLSID_NetFwAuthorizedApplication, nullptr, CLSCTX_INPROC_SERVER,
+                            IID_INetFwAuthorizedApplication, reinterpret_cast<void **>(application.put()));
+  if (FAILED(result))
+    throw GenericError("CoCreateInstance failed for adding new application! Error(%d)", errorCode(result));
+  BstrOwner path(program);
+  result = application->put_ProcessImageFileName(path.get());
+  if (FAILED(result))
+    throw GenericError("Putting process image file name failed! Error(%d)", errorCode(result));
+  BstrOwner ruleName(name);
+  result = application->put_Name(ruleName.get());
+  if (FAILED(result))
+    throw GenericError("Putting application name failed! Error(%d)", errorCode(result));
+  if (FAILED(applications->Add(application.get())))
+    throw GenericError("Adding the application %s failed!", name);
+}
+
+void FirewallOperations::removeApplication(const char *program) {
+  checkInitialised();
+  if (!program)
+    throw GenericError("Invalid input arguments - FirewallOperations::removeApplication()");
+  ComOwner<INetFwAuthorizedApplications> applications;
+  if (FAILED(profile->get_AuthorizedApplications(applications.put())))
+    throw GenericError("Getting Authorized Applications failed!");
+  BstrOwner path(program);
+  if (FAILED(applications->Remove(path.get())))
+    throw GenericError("Removing application %s", program);
+}
+
+void FirewallOperations::addPort(int port, int protocol, const char *name) {
+  checkInitialised();
+  if (!name)
+    throw GenericError("Invalid input arguments - FirewallOperations::addPort()");
+  {
+    ComOwner<INetFwOpenPorts> ports;
+    HRESULT result = profile->get_GloballyOpenPorts(ports.put());
+    if (FAILED(result))
+      throw GenericError("Getting Globally opened ports failed! Error(%d)", errorCode(result));
+    ComOwner<INetFwOpenPort> existing;
+    if (SUCCEEDED(ports->Item(port, protocolNumber(protocol), existing.put())) && existing.get()) {
+      VARIANT_BOOL enabled = VARIANT_FALSE;
+      result = existing->get_Enabled(&enabled);
+      if (FAILED(result))
+        throw GenericError("Retrieving enabled status for port failed! Error(%d)", errorCode(result));
+      if (enabled != VARIANT_FALSE)
+        return;
+    }
+  }
+  ComOwner<INetFwOpenPorts> ports;
+  HRESULT result = profile->get_GloballyOpenPorts(ports.put());
+  if (FAILED(result))
+    throw GenericError("Getting globally open ports failed! Error(%d)", errorCode(result));
+  ComOwner<INetFwOpenPort> rule;
+  result = CoCreateInstance(CLSID_NetFwOpenPort, nullptr, CLSCTX_INPROC_SERVER, IID_INetFwOpenPort,
+                            reinterpret_cast<void **>(rule.put()));
+  if (FAILED(result))
+    throw GenericError("CoCreateInstance failed for creating new port! Error(%d)", errorCode(result));
+  result = rule->put_Port(port);
+  if (FAILED(result))
+    throw GenericError("Putting port failed for port %d! Error(%d)", port, errorCode(result));
+  result = rule->put_Protocol(protocolNumber(protocol));
+  if (FAILED(result))
+    throw GenericError("Putting protocol failed for port %ld! Error(%d)", static_cast<long>(port), errorCode(result));
+  BstrOwner ruleName(name);
+  result = rule->put_Name(ruleName.get());
+  if (FAILED(result))
+    throw GenericError("Putting name to port rule failed! Error(%d)", errorCode(result));
+  result = ports->Add(rule.get());
+  if (FAILED(result))
+    throw GenericError("Adding the port %d failed! Error(%d)", port, errorCode(result));
+}
+
+void FirewallOperations::removePort(int port, int protocol) {
+  checkInitialised();
+  ComOwner<INetFwOpenPorts> ports;
+  HRESULT result = profile->get_GloballyOpenPorts(ports.put());
+  if (FAILED(result))
+    throw GenericError("Getting globally open ports failed! Error(%d)", errorCode(result));
+  result = ports->Remove(port, protocolNumber(protocol));
+  if (FAILED(result))
+    throw GenericError("Removing port %ld! Error (%d)", static_cast<long>(port), errorCode(result));
+}
+
+namespace {
+
+// Runs one firewall operation and turns its exceptions into the result codes and a log line.
+template <typename Operation> int runFirewallOperation(PConsole *log, const char *what, Operation operation) {
+  try {
+    return operation();
+  } catch (const NonFatalError &error) {
+    if (log)
+      log->Print("WARNING: (Firewall %s) %s", what, error.getMessage());
+    return 1;
+  } catch (const GenericError &error) {
+    if (log)
+      log->Print("ERROR: (Firewall %s) %s", what, error.getMessage());
+    return 2;
+  }
+}
+
+} // namespace
+
+int Wini::addFirewallApplication(const char *program, const char *name) {
+  if (!program || !name)
+    return 2;
+  return runFirewallOperation(log, "App", [&] {
+    FirewallOperations firewall;
+    firewall.addApplication(program, name);
+    return 0;
+  });
+}
+
+int Wini::removeFirewallApplication(const char *program) {
+  if (!program)
+    return 2;
+  return runFirewallOperation(log, "App", [&] {
+    FirewallOperations firewall;
+    firewall.removeApplication(program);
+    return 0;
+  });
+}
+
+int Wini::addFirewallPort(const FirewallPortRule &rule) {
+  return runFirewallOperation(log, "Port", [&] {
+    FirewallOperations firewall;
+    int result = 2;
+    bool both = (rule.protocols & FirewallPortRule::kTcp) && (rule.protocols & FirewallPortRule::kUdp);
+    if (rule.protocols & FirewallPortRule::kTcp) {
+      firewall.addPort(rule.port, FirewallPortRule::kTcp, both ? (std::string(rule.name) + " TCP").c_str() : rule.name);
+      result = 0;
+    }
+    if (rule.protocols & FirewallPortRule::kUdp) {
+      firewall.addPort(rule.port, FirewallPortRule::kUdp, both ? (std::string(rule.name) + " UDP").c_str() : rule.name);
+      result = 0;
+    }
+    return result;
+  });
+}
+
+int Wini::removeFirewallPort(const char *entry) {
+  if (!entry)
+    return 2;
+  PConsole *sink = log;
+  return runFirewallOperation(log, "Port", [&] {
+    FirewallOperations firewall;
+    const char *tab = strchr(entry, '\t');
+    if (!tab || !tab[1])
+      throw GenericError("Invalid firewall port action log entry: \"%s\"", entry);
+    std::string portText(entry, static_cast<size_t>(tab - entry));
+    const char *rest = tab + 1;
+    const char *nameTab = strchr(rest, '\t');
+    if (!nameTab || !nameTab[1])
+      throw GenericError("Invalid firewall port action log entry: \"%s\"", entry);
+    std::string protocolText(rest, static_cast<size_t>(nameTab - rest));
+
+    int protocols = 0;
+    size_t start = 0;
+    while (start <= protocolText.size()) {
+      size_t end = protocolText.find(';', start);
+      if (end == std::string::npos)
+        end = protocolText.size();
+      std::string token = protocolText.substr(start, end - start);
+      if (token == "TCP")
+        protocols |= FirewallPortRule::kTcp;
+      else if (token == "UDP")
+        protocols |= FirewallPortRule::kUdp;
+      else if (sink)
+        sink->Print("WARNING: Malformed action log entry for firewall port: \"%s\"", protocolText.c_str());
+      start = end + 1;
+    }
+    int port = atoi(portText.c_str());
+    int result = 2;
+    if (protocols & FirewallPortRule::kTcp) {
+      firewall.removePort(port, FirewallPortRule::kTcp);
+      result = 0;
+    }
+    if (protocols & FirewallPortRule::kUdp) {
+      firewall.removePort(port, FirewallPortRule::kUdp);
+      result = 0;
+    }
+    return result;
+  });
+}

@@ -1,0 +1,125 @@
+#include "windows/Wini.h"
+
+#include "engine/DetailsLog.h"
+#include "engine/InstallerUI.h"
+#include "foundation/IniFile.h"
+#include "foundation/Paths.h"
+#include "foundation/TextEncoding.h"
+#include "foundation/WinApi.h"
+#include "windows/SystemEnvironment.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::wstring widen(const char *text) {
+  WideNarrowString holder(text ? text : "");
+  return holder.wide() ? holder.wide() : L"";
+}
+
+// Whether some key of the section holds a value that names the same folder as `folder`.
+bool sectionListsFolder(const char *file, const char *section, const char *folder) {
+  char keys[2048];
+  if (readIniString(file, section, nullptr, nullptr, keys, sizeof keys) <= 0)
+    return false;
+  for (const char *key = keys; *key; key += strlen(key) + 1) {
+    char value[512] = "";
+    readIniString(file, section, key, "", value, sizeof value);
+    if (isSameFolder(value, folder))
+      return true;
+  }
+  return false;
+}
+
+void reportLine(Installer &installer, InstallerUI *ui, const char *verb, const char *failedVerb, bool ok,
+                const char *file, const char *section, const char *key) {
+  if (!ui)
+    return;
+  char line[1560];
+  snprintf(line, sizeof line, "%s[%s]/%s in %s", ok ? verb : failedVerb, section, key, file);
+  if (!ok && installer.detailsLog)
+    installer.detailsLog->addLine(line);
+  ui->addDetailsText(line, false);
+}
+
+// Copies the field up to the next TAB (at most size - 1 bytes) and returns the text after it.
+const char *readField(const char *text, char *out, size_t size) {
+  size_t length = strcspn(text, "\t");
+  snprintf(out, size, "%.*s", static_cast<int>(length), text);
+  return text[length] == '\t' ? text + length + 1 : text + length;
+}
+
+} // namespace
+
+bool Wini::writeIniValue(const char *file, const char *section, const char *key, const char *value, int kind,
+                         const char *beforeKey) {
+  switch (kind) {
+  case 1:
+    return writeIniString(file, section, key, value, nullptr);
+  case 2:
+    return writeIniString(file, section, key, value, beforeKey);
+  case 3:
+    return writeIniString(file, section, key, nullptr, nullptr);
+  default:
+    return false;
+  }
+}
+
+bool Wini::applyIniValue(const char *file, const char *section, const char *key, const char *value, int kind,
+                         char *record, int recordSize, InstallerUI *ui, bool folderTest, const char *beforeKey) {
+  if (kind != 1)
+    return true;
+  if (!file || !section || !key || !value)
+    return false;
+  if (folderTest && sectionListsFolder(file, section, value)) {
+    if (record && recordSize > 0)
+      snprintf(record, static_cast<size_t>(recordSize), "%s", "NONE");
+    return true;
+  }
+  if (ui)
+    ui->updateUI();
+
+  wchar_t previous[512] = L"";
+  DWORD length = GetPrivateProfileStringW(widen(section).c_str(), widen(key).c_str(), L"", previous, 512,
+                                          widen(file).c_str());
+  bool present = length > 0;
+  char previousText[512] = "";
+  if (present)
+    WideNarrowString(previous).copyNarrow(previousText, sizeof previousText);
+
+  if (record && recordSize > 0)
+    snprintf(record, static_cast<size_t>(recordSize), "%s%c%s%c%s%c%s%c%s", present ? "REPLACE" : "CREATE", '\t', file,
+             '\t', section, '\t', key, '\t', present ? previousText : value);
+  bool ok = writeIniString(file, section, key, value, beforeKey && beforeKey[0] ? beforeKey : nullptr);
+  reportLine(*this, ui, present ? "Replace " : "Create ", present ? "FAILED to replace " : "FAILED to create ", ok,
+             file, section, key);
+  return ok;
+}
+
+bool Wini::undoIniValue(const char *record, InstallerUI *ui) {
+  if (!record)
+    return false;
+  size_t wordLength = strcspn(record, "\t");
+  std::string word(record, wordLength);
+  bool create = word == "CREATE";
+  if (!create && word != "REPLACE")
+    return false;
+  const char *rest = record + wordLength;
+  while (*rest == '\t')
+    ++rest;
+  char file[1560], section[512], key[512], value[512];
+  rest = readField(rest, file, sizeof file);
+  rest = readField(rest, section, sizeof section);
+  rest = readField(rest, key, sizeof key);
+  readField(rest, value, sizeof value);
+  if (ui)
+    ui->updateUI();
+  // Removing a key from a file that is gone must not create the file.
+  bool ok = create ? !fileExists(file) || writeIniString(file, section, key, nullptr, nullptr)
+                   : writeIniString(file, section, key, value, nullptr);
+  reportLine(*this, ui, create ? "Remove " : "Restore ", create ? "FAILED to remove " : "FAILED to restore ", ok, file,
+             section, key);
+  return ok;
+}

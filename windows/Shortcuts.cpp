@@ -1,0 +1,191 @@
+#include "windows/Wini.h"
+
+#include "engine/DetailsLog.h"
+#include "engine/InstallerUI.h"
+#include "foundation/InstallerFileUtils.h"
+#include "foundation/TextEncoding.h"
+#include "foundation/WinApi.h"
+
+#include <objbase.h>
+#include <shlobj.h>
+#include <intshcut.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// Owner of a COM interface pointer: Release once on destruction.
+template <typename T> class ComOwner {
+public:
+  ComOwner() = default;
+  ComOwner(const ComOwner &) = delete;
+  ComOwner &operator=(const ComOwner &) = delete;
+  ~ComOwner() { reset(); }
+  T *get() const { return pointer_; }
+  T *operator->() const { return pointer_; }
+  void **put() {
+    reset();
+    return reinterpret_cast<void **>(&pointer_);
+  }
+  void reset() {
+    if (pointer_)
+      pointer_->Release();
+    pointer_ = nullptr;
+  }
+
+private:
+  T *pointer_ = nullptr;
+};
+
+// CoInitialize for the scope; CoUninitialize only when it succeeded.
+class ComScope {
+public:
+  ComScope() : result_(CoInitialize(nullptr)) {}
+  ComScope(const ComScope &) = delete;
+  ComScope &operator=(const ComScope &) = delete;
+  ~ComScope() {
+    if (SUCCEEDED(result_))
+      CoUninitialize();
+  }
+  bool ok() const { return SUCCEEDED(result_); }
+
+private:
+  HRESULT result_;
+};
+
+std::wstring widen(const char *text) {
+  WideNarrowString holder(text ? text : "");
+  return holder.wide() ? holder.wide() : L"";
+}
+
+// The link path as the save takes it: at most 520 characters.
+std::wstring linkPathText(const char *link) {
+  std::wstring path = widen(link);
+  if (path.size() > 519)
+    path.resize(519);
+  return path;
+}
+
+bool isEmpty(const char *text) { return !text || !text[0]; }
+
+void reportLine(Installer &installer, InstallerUI *ui, const char *verb, const char *link, bool failed) {
+  if (!ui)
+    return;
+  ui->updateUI();
+  char line[1560];
+  snprintf(line, sizeof line, "%s shortcut %s", verb, link);
+  if (failed && installer.detailsLog)
+    installer.detailsLog->addLine(line);
+  ui->addDetailsText(line, false);
+}
+
+bool createInternetShortcut(const char *link, const char *address) {
+  ComScope com;
+  if (!com.ok())
+    return false;
+  // The objects must be released before the scope uninitialises COM.
+  bool saved = false;
+  {
+    ComOwner<IUniformResourceLocatorW> locator;
+    if (FAILED(CoCreateInstance(CLSID_InternetShortcut, nullptr, CLSCTX_INPROC_SERVER, IID_IUniformResourceLocatorW,
+                                locator.put())))
+      return false;
+    std::wstring url = widen(address);
+    locator->SetURL(url.c_str(), IURL_SETURL_FL_GUESS_PROTOCOL);
+    ComOwner<IPersistFile> file;
+    if (FAILED(locator->QueryInterface(IID_IPersistFile, file.put())))
+      return false;
+    saved = SUCCEEDED(file->Save(linkPathText(link).c_str(), TRUE));
+  }
+  return saved;
+}
+
+bool createShellLink(const char *link, const char *target, const char *description, const char *arguments,
+                     const char *workingDirectory, const char *icon, int flags) {
+  if (isEmpty(link) || isEmpty(target))
+    return false;
+  ComScope com;
+  if (!com.ok())
+    return false;
+  bool saved = false;
+  {
+    ComOwner<IShellLinkW> shellLink;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, shellLink.put())))
+      return false;
+    shellLink->SetPath(widen(target).c_str());
+    if (description)
+      shellLink->SetDescription(widen(description).c_str());
+    if (arguments)
+      shellLink->SetArguments(widen(arguments).c_str());
+    if (workingDirectory)
+      shellLink->SetWorkingDirectory(widen(workingDirectory).c_str());
+    if (icon)
+      shellLink->SetIconLocation(widen(icon).c_str(), 0);
+    ComOwner<IPersistFile> file;
+    if (FAILED(shellLink->QueryInterface(IID_IPersistFile, file.put())))
+      return false;
+    if (flags & 1) {
+      ComOwner<IShellLinkDataList> dataList;
+      if (SUCCEEDED(shellLink->QueryInterface(IID_IShellLinkDataList, dataList.put()))) {
+        DWORD linkFlags = 0;
+        if (SUCCEEDED(dataList->GetFlags(&linkFlags)) && !(linkFlags & SLDF_RUNAS_USER))
+          dataList->SetFlags(linkFlags | SLDF_RUNAS_USER);
+      }
+    }
+    saved = SUCCEEDED(file->Save(linkPathText(link).c_str(), TRUE));
+  }
+  return saved;
+}
+
+} // namespace
+
+bool Wini::createUninstallShortcut(const char *link, const char *description, int flags) {
+  char program[4096];
+  char arguments[4096];
+  if (!buildUninstallCommandLine(program, sizeof program, arguments, sizeof arguments, true))
+    return false;
+  // The uninstallation always asks for administrator rights.
+  return createShellLink(link, program, description, arguments, nullptr, nullptr, flags | 1);
+}
+
+bool Wini::createShortcut(int kind, const char *link, const char *target, const char *description,
+                          const char *arguments, const char *workingDirectory, const char *icon, char *record,
+                          int recordSize, int flags, InstallerUI *ui) {
+  if (kind < 2 || isEmpty(link))
+    return false;
+  bool ok;
+  switch (kind) {
+  case 2:
+    ok = createShellLink(link, target, description, arguments, workingDirectory, icon, flags);
+    break;
+  case 3:
+    ok = createInternetShortcut(link, target);
+    break;
+  case 4:
+    ok = createUninstallShortcut(link, description, flags);
+    break;
+  default:
+    ok = false;
+    break;
+  }
+  if (ok && record && recordSize > 0)
+    snprintf(record, static_cast<size_t>(recordSize), "%s%c%s", "CREATE", '\t', link);
+  reportLine(*this, ui, ok ? "Create " : "FAILED to create ", link, !ok);
+  return ok;
+}
+
+bool Wini::removeShortcut(const char *record, InstallerUI *ui) {
+  if (!record)
+    return true;
+  size_t wordLength = strcspn(record, "\t");
+  if (std::string(record, wordLength) != "CREATE")
+    return true;
+  const char *link = record + wordLength;
+  while (*link == '\t')
+    ++link;
+  bool ok = InstallerFileUtils::removeFile(link) == 0;
+  reportLine(*this, ui, ok ? "Remove " : "FAILED to remove ", link, !ok);
+  return ok;
+}
