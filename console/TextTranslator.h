@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-// Settings of the plain-text translator (and, read differently, of the rich-edit translator).
+// Settings of the plain-text translator and of the rich-edit translator.
 struct TextTranslatorSettings {
   enum : uint8_t {
     kAnsiBold = 1,       // ESC "[1m" / ESC "[0m" around headings and emphasis
@@ -19,7 +19,12 @@ struct TextTranslatorSettings {
   char indentFill = ' ';
   char bullet = '-';
   int32_t indentWidth = 2; // fill characters per list nesting level
-  int32_t lineWidth = 80;  // the width for wrapping
+  // The rich-edit translator reads the same record with the text colour (red in the lowest
+  // byte, then green, then blue) in place of the line width.
+  union {
+    int32_t lineWidth = 80; // the width for wrapping
+    uint32_t colour;
+  };
 };
 
 // The open lists of a translation: {item counter, kind} per level and the bullet character.
