@@ -87,6 +87,9 @@ void InstallsCleanupLog::clear() {
 }
 
 void InstallsCleanupLog::sortAndRemoveDuplicates() {
+  // Only additions unsort the lists; removals keep the order.
+  if (sorted)
+    return;
   for (DynArray<SharedString> &list : lists) {
     std::vector<SharedString> items(list.items, list.items + list.count);
     std::sort(items.begin(), items.end(),

@@ -131,9 +131,6 @@ int removeDirectoryLevel(const char *path, PConsole *sink, InstallerUI *ui, Deta
     if (failed && details)
       details->addLine(text);
     ui->addDetailsText(text, false);
-  } else if (failed && details) {
-    std::string text = std::string("FAILED to remove ") + path;
-    details->addLine(text.c_str());
   }
   return failed ? 1 : 0;
 }

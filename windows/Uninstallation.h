@@ -13,6 +13,6 @@ class PConsole;
 int removeCreatedDirectories(const StringIntPair &record, PConsole *sink, InstallerUI *ui, DetailsLog *details);
 
 // Removes one directory together with the parents it leaves empty. 0 when the directory is gone
-// (or never existed), 1 when it is still there; the result is reported to the sink, the details
-// view and, on failure, the details log.
+// (or never existed), 1 when it is still there; the result is reported to the sink and, with a
+// user interface, to the details view and, on failure, the details log.
 int removeDirectoryLevel(const char *path, PConsole *sink, InstallerUI *ui, DetailsLog *details);

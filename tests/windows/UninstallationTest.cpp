@@ -278,6 +278,18 @@ TEST(Uninstallation, WildcardsDeleteMatchingFilesWhereTheirConditionHolds) {
   EXPECT_EQ(r.ui.details(), (std::vector<std::string>{"Delete: " + cache + "/*.tmp"}));
 }
 
+TEST(Uninstallation, TailOfAnOverlongLineIsNoRecord) {
+  Replay r;
+  std::string victim = r.folder.file("victim.txt");
+  ASSERT_TRUE(writeWholeFile(victim, "keep"));
+  std::string overlong = "INI\tCREATE\t" + std::string(2603 - 11, 'x') + "FILE\tCREATE\t" + victim;
+  r.writeLog({overlong});
+  EXPECT_EQ(r.run(), 0);
+  EXPECT_TRUE(exists(victim));
+  ASSERT_EQ(r.installer.calls.size(), 1u);
+  EXPECT_EQ(r.installer.calls[0].size(), std::string("ini ").size() + 2603 - 4) << "the record is cut at the bound";
+}
+
 TEST(Uninstallation, LogWithoutRecordsSucceedsWithFullProgress) {
   Replay r;
   r.writeLog({});
