@@ -25,10 +25,13 @@ public:
   std::string text;
 };
 
-// An installer without a machine behind it: no maker installations, no answer file.
+// An installer without a machine behind it: no maker installations, no running processes, no
+// answer file.
 class MachinelessInstaller : public Installer {
 public:
   int countMakerInstallations() override { return 0; }
+  int isAppRunning(const char *, const char *) override { return 0; }
+  bool terminateApp(const char *, bool, const char *) override { return false; }
   void setConfigFilePath(const char *) override {}
   bool getConfigFilePath(char *buffer, int size) override {
     if (buffer && size > 0)

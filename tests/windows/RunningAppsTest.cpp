@@ -1,0 +1,210 @@
+#include "windows/Wini.h"
+
+#include "foundation/TextEncoding.h"
+#include "foundation/WinApi.h"
+#include "tests/engine/DialogTestSupport.h"
+#include "tests/engine/EngineTestSupport.h"
+#include "tests/support/ChildProgram.h"
+#include "tests/support/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using enginetest::RecordingLog;
+using testsupport::ScratchFolder;
+
+std::wstring wide(const std::string &text) {
+  WideNarrowString converted(text.c_str());
+  return converted.wide() ? converted.wide() : L"";
+}
+
+// Copies of test_child.exe under a name of this test alone, each started to sleep; every copy
+// still running at the end is ended.
+class Sleepers {
+public:
+  explicit Sleepers(const char *test)
+      : name("wini_" + std::string(test) + "_" + std::to_string(GetCurrentProcessId()) + ".exe") {}
+  ~Sleepers() {
+    for (HANDLE process : processes) {
+      TerminateProcess(process, 1);
+      WaitForSingleObject(process, 5000);
+      CloseHandle(process);
+    }
+  }
+  // Copies the program into the folder and starts it; the process handle.
+  HANDLE start(const std::string &folder) {
+    std::string path = folder + "\\" + name;
+    CopyFileW(wide(testsupport::childProgramPath()).c_str(), wide(path).c_str(), FALSE);
+    std::wstring line = L"\"" + wide(path) + L"\" --sleep=120000";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info = {};
+    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+      ADD_FAILURE() << "could not start " << path;
+      return nullptr;
+    }
+    CloseHandle(info.hThread);
+    processes.push_back(info.hProcess);
+    return info.hProcess;
+  }
+  const std::string name;
+  std::vector<HANDLE> processes;
+};
+
+// The new process is listed once its loader has set up its modules; waits up to ten seconds.
+bool becomesVisible(Wini &wini, const std::string &name) {
+  for (int i = 0; i < 200; ++i) {
+    if (wini.isAppRunning(name.c_str(), nullptr))
+      return true;
+    Sleep(50);
+  }
+  return false;
+}
+
+// The process ended within ten seconds with exit code 0, as TerminateProcess ends it (the
+// sleeper itself would end only after two minutes).
+bool endedByTerminate(HANDLE process) {
+  DWORD code = 7;
+  return WaitForSingleObject(process, 10000) == WAIT_OBJECT_0 && GetExitCodeProcess(process, &code) && code == 0;
+}
+
+bool stillRunning(HANDLE process) { return WaitForSingleObject(process, 0) == WAIT_TIMEOUT; }
+
+std::string upperCase(std::string text) {
+  for (char &c : text)
+    c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+TEST(RunningApps, RunningProgramIsFoundByNameInAnyCaseAndByItsFolder) {
+  ScratchFolder home, elsewhere;
+  Sleepers sleepers("found");
+  ASSERT_TRUE(sleepers.start(home.path()));
+  Wini wini(0, 0, 0);
+  RecordingLog log;
+  wini.setLogConsole(&log, 1);
+  ASSERT_TRUE(becomesVisible(wini, sleepers.name));
+
+  EXPECT_EQ(wini.isAppRunning(upperCase(sleepers.name).c_str(), nullptr), 1) << "the name is compared without case";
+  EXPECT_EQ(wini.isAppRunning(sleepers.name.c_str(), home.path().c_str()), 1);
+  EXPECT_EQ(wini.isAppRunning(sleepers.name.c_str(), upperCase(home.path() + "/").c_str()), 1)
+      << "the folder is cleaned and compared in lower case";
+  EXPECT_TRUE(log.lines().empty());
+  EXPECT_EQ(wini.isAppRunning(sleepers.name.c_str(), elsewhere.path().c_str()), 0);
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"App \"" + sleepers.name + "\" running in separate dir: \"" +
+                                                  home.file(sleepers.name) + "\" - searched: \"" + elsewhere.path() +
+                                                  "\""});
+  EXPECT_EQ(wini.isAppRunning(("x" + sleepers.name).c_str(), nullptr), 0);
+  EXPECT_EQ(wini.isAppRunning(nullptr, nullptr), 0);
+}
+
+TEST(RunningApps, TerminateEndsTheProgramOnlyInTheSearchedFolder) {
+  ScratchFolder home, elsewhere;
+  Sleepers sleepers("terminate");
+  HANDLE process = sleepers.start(home.path());
+  ASSERT_TRUE(process);
+  Wini wini(0, 0, 0);
+  RecordingLog log;
+  wini.setLogConsole(&log, 1);
+  ASSERT_TRUE(becomesVisible(wini, sleepers.name));
+
+  EXPECT_FALSE(wini.terminateApp(sleepers.name.c_str(), false, elsewhere.path().c_str()));
+  EXPECT_TRUE(stillRunning(process));
+  EXPECT_EQ(log.lines().size(), 1u);
+  EXPECT_TRUE(wini.terminateApp(upperCase(sleepers.name).c_str(), false, home.path().c_str()));
+  EXPECT_TRUE(endedByTerminate(process));
+  EXPECT_EQ(wini.isAppRunning(sleepers.name.c_str(), nullptr), 0);
+  EXPECT_EQ(wini.isAppRunning(sleepers.name.c_str(), home.path().c_str()), 0);
+  EXPECT_FALSE(wini.terminateApp(sleepers.name.c_str(), false, nullptr)) << "nothing left to end";
+}
+
+TEST(RunningApps, OneCallEndsOneOfTwoCopies) {
+  ScratchFolder first, second;
+  Sleepers sleepers("copies");
+  HANDLE a = sleepers.start(first.path());
+  HANDLE b = sleepers.start(second.path());
+  ASSERT_TRUE(a && b);
+  Wini wini(0, 0, 0);
+  ASSERT_TRUE(becomesVisible(wini, sleepers.name));
+  for (int i = 0; i < 200 && !(wini.isAppRunning(sleepers.name.c_str(), first.path().c_str()) &&
+                               wini.isAppRunning(sleepers.name.c_str(), second.path().c_str()));
+       ++i)
+    Sleep(50);
+
+  ASSERT_TRUE(wini.terminateApp(sleepers.name.c_str(), false, nullptr));
+  HANDLE handles[] = {a, b};
+  DWORD which = WaitForMultipleObjects(2, handles, FALSE, 10000);
+  ASSERT_TRUE(which == WAIT_OBJECT_0 || which == WAIT_OBJECT_0 + 1);
+  HANDLE other = which == WAIT_OBJECT_0 ? b : a;
+  EXPECT_TRUE(stillRunning(other)) << "only one process is ended per call";
+  EXPECT_EQ(wini.isAppRunning(sleepers.name.c_str(), nullptr), 1);
+
+  ASSERT_TRUE(wini.terminateApp(sleepers.name.c_str(), false, nullptr));
+  EXPECT_TRUE(endedByTerminate(other));
+  EXPECT_FALSE(wini.terminateApp(sleepers.name.c_str(), false, nullptr));
+}
+
+TEST(RunningApps, StopRequestRunsFirstAndTheProcessIsEndedAnyway) {
+  ScratchFolder home;
+  Sleepers sleepers("stop");
+  HANDLE process = sleepers.start(home.path());
+  ASSERT_TRUE(process);
+  Wini wini(0, 0, 0);
+  ASSERT_TRUE(becomesVisible(wini, sleepers.name));
+  // The copy ignores "-stop" and ends at once, so the running one must still be terminated.
+  EXPECT_TRUE(wini.terminateApp(sleepers.name.c_str(), true, home.path().c_str()));
+  EXPECT_TRUE(endedByTerminate(process));
+  EXPECT_EQ(wini.isAppRunning(sleepers.name.c_str(), nullptr), 0) << "the -stop run has ended too";
+}
+
+TEST(RunningApps, ScanLeavesTheThreadWithoutImpersonation) {
+  Wini wini(0, 0, 0);
+  HANDLE token = nullptr;
+  ASSERT_FALSE(OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, FALSE, &token));
+  ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_TOKEN));
+  wini.isAppRunning("no-such-program-here.exe", nullptr);
+  wini.terminateApp("no-such-program-here.exe", false, nullptr);
+  EXPECT_FALSE(OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, FALSE, &token));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_TOKEN));
+  if (token)
+    CloseHandle(token);
+}
+
+// The checkproc default-value source asks the real process list.
+TEST(RunningApps, CheckprocDefaultValueSeesTheRunningProgram) {
+  ScratchFolder home, elsewhere;
+  Sleepers sleepers("checkproc");
+  ASSERT_TRUE(sleepers.start(home.path()));
+  Wini wini(0, 0, 0);
+  ASSERT_TRUE(becomesVisible(wini, sleepers.name));
+  wini.setVariable("HOME", home.path().c_str());
+  wini.setVariable("ELSEWHERE", elsewhere.path().c_str());
+  dialogtest::parse(wini, "<QuirnGroupInstallation><DefValues>"
+                          "<Value Name=\"RUNNING\" DataType=\"checkproc\">" +
+                              upperCase(sleepers.name) +
+                              "</Value>"
+                              "<Value Name=\"IN_HOME\" DataType=\"checkproc\" Directory=\"[HOME]\">" +
+                              sleepers.name +
+                              "</Value>"
+                              "<Value Name=\"IN_ELSEWHERE\" DataType=\"checkproc\" Directory=\"[ELSEWHERE]\">" +
+                              sleepers.name +
+                              "</Value>"
+                              "<Value Name=\"STOPPED\" DataType=\"checkproc\">x" +
+                              sleepers.name + "</Value></DefValues></QuirnGroupInstallation>");
+  ASSERT_EQ(wini.readDefaultValues(wini.description), 0);
+  auto value = [&](const char *name) {
+    char buffer[16] = "<none>";
+    wini.resolveVariableReference(name, buffer, sizeof buffer);
+    return std::string(buffer);
+  };
+  EXPECT_EQ(value("RUNNING"), "1");
+  EXPECT_EQ(value("IN_HOME"), "1");
+  EXPECT_EQ(value("IN_ELSEWHERE"), "0");
+  EXPECT_EQ(value("STOPPED"), "0");
+}
+
+} // namespace

@@ -1,0 +1,118 @@
+#include "windows/Wini.h"
+
+#include "foundation/TextEncoding.h"
+#include "foundation/WinApi.h"
+#include "tests/engine/DialogTestSupport.h"
+#include "tests/engine/EngineTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+using enginetest::RecordingLog;
+
+std::string tempFolder() {
+  wchar_t folder[520];
+  EXPECT_NE(GetTempPathW(520, folder), 0u);
+  WideNarrowString text(folder);
+  return text.narrow() ? text.narrow() : "";
+}
+
+bool exists(const std::string &path) {
+  WideNarrowString text(path.c_str());
+  return GetFileAttributesW(text.wide()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The hexadecimal counter of a name "<temp>ksi<hex>.TMP" (Wine writes the extension in lower
+// case); -1 when the name has another form.
+long counterOf(const std::string &name, const std::string &folder) {
+  if (name.compare(0, folder.size(), folder) != 0 || name.compare(folder.size(), 3, "ksi") != 0 ||
+      name.size() < folder.size() + 8 || _stricmp(name.c_str() + name.size() - 4, ".TMP") != 0)
+    return -1;
+  std::string hex = name.substr(folder.size() + 3, name.size() - folder.size() - 7);
+  char *end = nullptr;
+  long value = strtol(hex.c_str(), &end, 16);
+  return hex.empty() || *end ? -1 : value;
+}
+
+TEST(Wini, TempFileNamesCountUpInTheTempFolderAndCreateNothing) {
+  Wini wini(0, 0, 0);
+  std::string folder = tempFolder();
+  char first[600] = "", second[600] = "";
+  ASSERT_EQ(wini.getTempFileName(first, sizeof first), 0);
+  ASSERT_EQ(wini.getTempFileName(second, sizeof second), 0);
+  long a = counterOf(first, folder), b = counterOf(second, folder);
+  ASSERT_GT(a, 0) << first;
+  EXPECT_EQ(b, (a + 1) & 0xffff) << second;
+  EXPECT_FALSE(exists(first));
+  EXPECT_FALSE(exists(second));
+
+  // Another Wini shares the process-wide counter.
+  Wini other(0, 0, 0);
+  char third[600] = "";
+  ASSERT_EQ(other.getTempFileName(third, sizeof third), 0);
+  EXPECT_EQ(counterOf(third, folder), (a + 2) & 0xffff) << third;
+}
+
+TEST(Wini, TempFileNameIsCutToTheBuffer) {
+  Wini wini(0, 0, 0);
+  char small[6];
+  memset(small, 'x', sizeof small);
+  ASSERT_EQ(wini.getTempFileName(small, sizeof small), 0);
+  EXPECT_EQ(strlen(small), 5u);
+  EXPECT_EQ(std::string(small), tempFolder().substr(0, 5));
+}
+
+TEST(Wini, ConfigFilePathIsKeptCutAndCopiedBounded) {
+  Wini wini(0, 0, 0);
+  char buffer[1600];
+  memset(buffer, 'x', sizeof buffer);
+  EXPECT_TRUE(wini.getConfigFilePath(buffer, sizeof buffer));
+  EXPECT_STREQ(buffer, "") << "a run without configFile has no answer file";
+
+  wini.setConfigFilePath("C:\\answers\\config.xml");
+  EXPECT_TRUE(wini.getConfigFilePath(buffer, sizeof buffer));
+  EXPECT_STREQ(buffer, "C:\\answers\\config.xml");
+  wini.setConfigFilePath(nullptr);
+  EXPECT_TRUE(wini.getConfigFilePath(buffer, sizeof buffer));
+  EXPECT_STREQ(buffer, "C:\\answers\\config.xml") << "a null path changes nothing";
+
+  char small[8];
+  EXPECT_TRUE(wini.getConfigFilePath(small, sizeof small));
+  EXPECT_STREQ(small, "C:\\answ");
+  char untouched[4] = "abc";
+  EXPECT_TRUE(wini.getConfigFilePath(untouched, 0));
+  EXPECT_STREQ(untouched, "abc");
+
+  std::string longPath(2000, 'p');
+  wini.setConfigFilePath(longPath.c_str());
+  EXPECT_TRUE(wini.getConfigFilePath(buffer, sizeof buffer));
+  EXPECT_EQ(strlen(buffer), 1559u);
+}
+
+TEST(Wini, HelpUrlNeedsAnAddressTheShellCanOpen) {
+  {
+    Wini wini(0, 0, 0);
+    RecordingLog log;
+    wini.setLogConsole(&log, 1);
+    dialogtest::parse(wini, "<QuirnGroupInstallation><Desc><ProductDesc/></Desc></QuirnGroupInstallation>");
+    EXPECT_EQ(wini.openHelpUrl(nullptr), 0);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"WARNING: No help url is specified in the installation!"});
+  }
+  {
+    Wini wini(0, 0, 0);
+    RecordingLog log;
+    wini.setLogConsole(&log, 1);
+    dialogtest::parse(wini, "<QuirnGroupInstallation><Desc><ProductDesc><InstallHelpURL>"
+                            "C:\\no such folder here\\help-page.html</InstallHelpURL></ProductDesc></Desc>"
+                            "</QuirnGroupInstallation>");
+    EXPECT_EQ(wini.openHelpUrl(nullptr), 0) << "the shell cannot open a missing file";
+    EXPECT_TRUE(log.lines().empty());
+  }
+}
+
+} // namespace

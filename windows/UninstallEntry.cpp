@@ -1,0 +1,281 @@
+// The product's Windows Uninstall entry and the queries over other products' entries.
+#include "windows/Wini.h"
+
+#include "foundation/ErrorChain.h"
+#include "foundation/InstallerFileUtils.h"
+#include "foundation/TextEncoding.h"
+#include "foundation/WinApi.h"
+#include "windows/WinRegistryOperations.h"
+#include "windows/WinResourceOwners.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+const char kPublisher[] = "Quirn Software Ltd";
+const char kWhere[] = "Wini::registerApplication";
+
+REGSAM viewFlag(int flags) { return (flags & 1) ? KEY_WOW64_32KEY : KEY_WOW64_64KEY; }
+
+std::wstring wideText(const char *utf8) {
+  WideNarrowString text(utf8);
+  return text.wide() ? text.wide() : L"";
+}
+
+std::string systemText(unsigned long code) {
+  SharedString text = getSystemErrorText(code);
+  return text.c_str() && *text.c_str() ? text.c_str() : "<Unknown>";
+}
+
+// Opens HKLM\...\Uninstall\<application> for reading.
+bool openEntry(const char *applicationName, int flags, UniqueKey &entry) {
+  UniqueKey uninstall;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKeyPath, 0, KEY_READ | viewFlag(flags), uninstall.put()) !=
+      ERROR_SUCCESS)
+    return false;
+  return RegOpenKeyExW(uninstall.get(), wideText(applicationName).c_str(), 0, KEY_READ | viewFlag(flags),
+                       entry.put()) == ERROR_SUCCESS;
+}
+
+// An UninstallString that begins with a quoted program is split into that program and the
+// rest; the program is quoted again by the program run, so it must not carry its own quotes.
+// Any other text is the program path as a whole.
+void splitUninstallCommand(const char *command, std::string &program, std::string &arguments) {
+  program = command;
+  arguments.clear();
+  if (command[0] != '"')
+    return;
+  const char *close = strchr(command + 1, '"');
+  if (!close)
+    return;
+  program.assign(command + 1, static_cast<size_t>(close - command - 1));
+  const char *rest = close + 1;
+  while (*rest == ' ' || *rest == '\t')
+    ++rest;
+  arguments = rest;
+}
+
+// The key name of a path found by findKeysWithValue: what follows its last backslash.
+const char *keyName(const SharedString &path) {
+  const char *text = path.c_str() ? path.c_str() : "";
+  const char *slash = strrchr(text, '\\');
+  return slash ? slash + 1 : text;
+}
+
+} // namespace
+
+bool readUninstallString(const char *applicationName, char *buffer, int size, int flags) {
+  if (!applicationName || !buffer || size <= 0)
+    return false;
+  UniqueKey entry;
+  if (!openEntry(applicationName, flags, entry))
+    return false;
+  std::wstring value(static_cast<size_t>(size) + 1, L'\0');
+  DWORD type = 0;
+  DWORD bytes = static_cast<DWORD>(size);
+  if (RegQueryValueExW(entry.get(), L"UninstallString", nullptr, &type, reinterpret_cast<BYTE *>(&value[0]), &bytes) !=
+          ERROR_SUCCESS ||
+      type != REG_SZ)
+    return false;
+  // Registry data need not be terminated; at most size bytes were read into size + 1 units.
+  value[bytes / sizeof(wchar_t)] = L'\0';
+  WideNarrowString text(value.c_str());
+  if (!text.narrow())
+    return false;
+  copyStringBounded(buffer, text.narrow(), size);
+  return true;
+}
+
+bool Wini::buildUninstallCommandLine(char *program, int programSize, char *arguments, int argumentsSize,
+                                     bool quoteProgram) {
+  char command[4096];
+  char logFile[1560];
+  char fullName[512];
+  if (getUninstallCmd(command, sizeof command) != 0) {
+    if (log)
+      log->Print("ERROR: Could not obtain uninstall cmd! (check <UninstallCmd> tag)");
+    return false;
+  }
+  if (getInstallLogFile(logFile, sizeof logFile) != 0) {
+    if (log)
+      log->Print("ERROR: Could not obtain insatll log file location! (check <InstallLogFile> tag)");
+    return false;
+  }
+  if (getFullname(fullName, sizeof fullName) != 0) {
+    if (log)
+      log->Print("ERROR: Could not obtain application name!");
+    return false;
+  }
+  if (!program || programSize <= 0 || !arguments || argumentsSize <= 0)
+    return false;
+  program[0] = '\0';
+  arguments[0] = '\0';
+  if (quoteProgram)
+    InstallerFileUtils::appendString(program, "\"", programSize);
+  InstallerFileUtils::appendString(program, command, programSize);
+  if (quoteProgram)
+    InstallerFileUtils::appendString(program, "\"", programSize);
+  for (const char *piece : {"-uninstall=\"", static_cast<const char *>(logFile), "\" -uninstallApp=\"",
+                            static_cast<const char *>(fullName), "\""})
+    InstallerFileUtils::appendString(arguments, piece, argumentsSize);
+  return true;
+}
+
+void Wini::registerApplication(ErrorRef &error) {
+  error.reset();
+  char program[4096];
+  char arguments[4096];
+  if (!buildUninstallCommandLine(program, sizeof program, arguments, sizeof arguments, true)) {
+    error = makeError(kWhere, -1, "Could not obtain uninstall command line");
+    return;
+  }
+  char fullName[512];
+  int code = getFullname(fullName, sizeof fullName);
+  if (code != 0) {
+    error = makeError(kWhere, code, "Could not obtain the application name (missing information?)");
+    return;
+  }
+  char version[512];
+  code = getFullVersion(version, sizeof version);
+  if (code != 0) {
+    error = makeError(kWhere, code, "Could not obtain full application version (missing information?)");
+    return;
+  }
+  char website[512];
+  if (getWebsite(website, sizeof website) != 0)
+    website[0] = '\0';
+
+  UniqueKey uninstall;
+  LONG rc = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKeyPath, 0, KEY_CREATE_SUB_KEY | KEY_WOW64_64KEY,
+                          uninstall.put());
+  if (rc != ERROR_SUCCESS) {
+    error = makeError(kWhere, static_cast<int>(rc), "Failed to open registry key for uninstall: %s",
+                      systemText(static_cast<unsigned long>(rc)).c_str());
+    return;
+  }
+  UniqueKey entry;
+  rc = RegCreateKeyExW(uninstall.get(), wideText(fullName).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                       KEY_WRITE | KEY_WOW64_64KEY, nullptr, entry.put(), nullptr);
+  if (rc != ERROR_SUCCESS) {
+    error = makeError(kWhere, static_cast<int>(rc), "Failed to create uninstall registry key (%s): %s", fullName,
+                      systemText(static_cast<unsigned long>(rc)).c_str());
+    return;
+  }
+
+  std::string uninstallString = std::string(program) + " " + arguments;
+  struct Value {
+    const wchar_t *name;
+    const char *text;
+  } values[] = {
+      {L"DisplayIcon", program},   {L"DisplayName", fullName}, {L"DisplayVersion", version},
+      {L"HelpLink", website},      {L"Publisher", kPublisher}, {L"UninstallString", uninstallString.c_str()},
+  };
+  for (const Value &value : values) {
+    if (!value.text[0])
+      continue;
+    std::wstring data = wideText(value.text);
+    rc = RegSetValueExW(entry.get(), value.name, 0, REG_SZ, reinterpret_cast<const BYTE *>(data.c_str()),
+                        static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
+    if (rc != ERROR_SUCCESS) {
+      WideNarrowString name(value.name);
+      pushError(error, kWhere, static_cast<int>(rc), "Failed to create uninstall registry value (%s): %s",
+                name.narrow() ? name.narrow() : "", systemText(static_cast<unsigned long>(rc)).c_str());
+    }
+  }
+}
+
+bool Wini::unregisterApplication(const char *applicationName) {
+  if (!applicationName)
+    return false;
+  UniqueKey uninstall;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKeyPath, 0, KEY_WRITE | KEY_WOW64_64KEY, uninstall.put()) !=
+      ERROR_SUCCESS)
+    return false;
+  return RegDeleteKeyW(uninstall.get(), wideText(applicationName).c_str()) == ERROR_SUCCESS;
+}
+
+bool Wini::isApplicationRegistered(const char *applicationName, int flags) {
+  char own[512];
+  if (!applicationName) {
+    if (getFullname(own, sizeof own) != 0)
+      return false;
+    applicationName = own;
+  }
+  UniqueKey entry;
+  return openEntry(applicationName, flags, entry);
+}
+
+bool Wini::runApplicationUninstaller(const char *applicationName, int flags, InstallerUI *ui,
+                                     const char *arguments) {
+  char own[512];
+  if (!applicationName) {
+    if (getFullname(own, sizeof own) != 0)
+      return false;
+    applicationName = own;
+  }
+  char command[4096];
+  if (!readUninstallString(applicationName, command, sizeof command, flags & 1)) {
+    if (log)
+      log->Print("ERROR: Could not obtain uninstall string for uninstalling application: \"%s\"", applicationName);
+    return false;
+  }
+
+  if (flags & 2) {
+    std::string program, commandArguments;
+    splitUninstallCommand(command, program, commandArguments);
+    if (arguments && *arguments) {
+      if (!commandArguments.empty())
+        commandArguments += " ";
+      commandArguments += arguments;
+    }
+    ErrorRef error;
+    // Wait (2) and Asynchronous (8): the main thread keeps polling the front end meanwhile.
+    runProgram(error, program.c_str(), commandArguments.c_str(), 2 | 8, nullptr, ui, 100, nullptr, nullptr);
+    return !error;
+  }
+
+  std::string commandLine = command;
+  if (guiEnabled == 0)
+    commandLine += " -gui=0";
+  // Automatic reset, not signalled; the uninstaller may have made them already.
+  UniqueHandle started(CreateEventW(nullptr, FALSE, FALSE, L"KeshUninstallerStart"));
+  UniqueHandle ended(CreateEventW(nullptr, FALSE, FALSE, L"KeshUninstallerEnd"));
+  std::wstring line = wideText(commandLine.c_str());
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    return false;
+  UniqueHandle processHandle(process.hProcess);
+  UniqueHandle threadHandle(process.hThread);
+  if (started && WaitForSingleObject(started.get(), 60000) == WAIT_OBJECT_0 && ended)
+    WaitForSingleObject(ended.get(), 300000);
+  return true;
+}
+
+int Wini::countUninstallEntries(DynArray<SharedString> &list, const char *pattern, const char *publisher,
+                                int flags) {
+  if (!publisher)
+    return 0;
+  WideNarrowString keyPath(kUninstallKeyPath);
+  DynArray<SharedString> found;
+  WinRegistryOperations::findKeysWithValue(found, "HKEY_LOCAL_MACHINE", keyPath.narrow(), "Publisher", publisher,
+                                           (flags & 1) != 0);
+  int count = 0;
+  for (int i = 0; i < found.count; ++i) {
+    const char *name = keyName(found[i]);
+    if (pattern && *pattern && !strstr(name, pattern))
+      continue;
+    list.append(SharedString(name));
+    ++count;
+  }
+  return count;
+}
+
+int Wini::countMakerInstallations() {
+  WideNarrowString keyPath(kUninstallKeyPath);
+  DynArray<SharedString> found;
+  return WinRegistryOperations::findKeysWithValue(found, "HKEY_LOCAL_MACHINE", keyPath.narrow(), "Publisher",
+                                                  kPublisher, false);
+}
