@@ -120,3 +120,27 @@ add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/overrides-setup.exe
 add_custom_target(override_installer DEPENDS ${QUIRN_PAYLOADS_DIR}/overrides-setup.exe)
 add_dependencies(override_installer wineprefix)
 add_dependencies(test_payloads override_installer)
+
+# The installation procedure's product: text files, a generated binary, an empty file.
+set(install_fixtures ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/install)
+set(win_inst Z:${install_fixtures})
+add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/install-blob.bin
+  COMMAND ${pack} --generate ${win_out}/install-blob.bin 70001 11
+  DEPENDS ${pack_depends} VERBATIM)
+add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/install-files.bin
+  COMMAND ${pack} --out ${win_out}/install-files.bin --solid=2 --description ${win_inst}/install.xml
+          --file readme=${win_inst}/readme.txt --file config=${win_inst}/config.ini
+          --file template=${win_inst}/settings.txt --file blob=${win_out}/install-blob.bin
+          --file empty=${win_inst}/empty.txt
+  DEPENDS ${pack_depends} ${QUIRN_PAYLOADS_DIR}/install-blob.bin ${install_fixtures}/install.xml
+          ${install_fixtures}/readme.txt ${install_fixtures}/config.ini ${install_fixtures}/settings.txt
+          ${install_fixtures}/empty.txt
+  VERBATIM)
+add_custom_target(install_payloads DEPENDS ${QUIRN_PAYLOADS_DIR}/install-files.bin)
+add_dependencies(install_payloads wineprefix)
+function(quirn_install_payloads_for_windows_tests)
+  if(TARGET windows_tests)
+    add_dependencies(windows_tests install_payloads)
+  endif()
+endfunction()
+cmake_language(DEFER CALL quirn_install_payloads_for_windows_tests)

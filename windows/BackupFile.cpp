@@ -1,20 +1,153 @@
 #include "windows/BackupFile.h"
 
 #include "engine/DetailsLog.h"
+#include "engine/Installer.h"
 #include "engine/InstallerUI.h"
+#include "windows/ActionLog.h"
 #include "foundation/InstallerFileUtils.h"
 #include "foundation/PConsole.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
+// The header line and its NUL: the first 39 bytes of every backup file.
 const char kHeaderLine[] = "Quirn Software installer backup file.\n";
+constexpr int kHeaderSize = sizeof kHeaderLine;
+// The longest name (with its NUL) that the restore accepts.
+constexpr int kMaxNameLength = 1559;
+constexpr uint32_t kGenericRead = 0x80000000u;
+constexpr uint32_t kGenericWrite = 0x40000000u;
+constexpr uint32_t kShareRead = 1u;
+constexpr int kOpenExisting = 0;
+constexpr int kCreateAlways = 3;
+
+// One write of all bytes; a short count is an error of its own.
+ErrorRef writeAll(PStream &stream, const void *data, int length) {
+  int written = 0;
+  ErrorRef error = stream.Write(data, length, &written);
+  if (!error && written != length)
+    error = makeError("PStream::WriteBuffer", -1, "%i of %i bytes written", written, length);
+  return error;
+}
 
 } // namespace
+
+int BackupFile::create(const char *path) {
+  if (mode != 0)
+    return -1;
+  mode = 2;
+  if (OpenFile(path, kGenericWrite, 0, kCreateAlways)) {
+    failed = 1;
+    return -1;
+  }
+  // A header that did not reach the file shows at the next addition or on reading.
+  writeAll(*this, kHeaderLine, kHeaderSize);
+  return 0;
+}
+
+int BackupFile::open(const char *path) {
+  if (mode != 0)
+    return -1;
+  if (OpenFile(path, kGenericRead, kShareRead, kOpenExisting))
+    return -1;
+  char header[kHeaderSize];
+  if (ReadBuffer(header, kHeaderSize) || memcmp(header, kHeaderLine, kHeaderSize) != 0) {
+    Close();
+    return -1;
+  }
+  mode = 1;
+  return 0;
+}
+
+void BackupFile::addFile(ErrorRef &error, const char *path, int pathSize, uint32_t checksum, bool checksumGiven) {
+  error.reset();
+  static const char kWhere[] = "BackupFile::addFile";
+  if (mode != 2) {
+    error = makeError(kWhere, -1, "Not in write mode");
+    return;
+  }
+  if (failed) {
+    error = makeError(kWhere, -1, "There is a previous error");
+    return;
+  }
+  int64_t start = Tell();
+  // Drops the entry: the next one, or the end marker, is written where it began.
+  auto fail = [&](ErrorRef link) {
+    error = std::move(link);
+    failed = 1;
+    if (start >= 0)
+      Seek(start);
+  };
+  int length = 0;
+  if (path && pathSize > 0)
+    while (length < pathSize && path[length])
+      ++length;
+  // An empty name would read as the end marker and a longer one is refused by the restore: either
+  // would lose every entry behind it.
+  if (length == 0 || length + 1 > kMaxNameLength) {
+    fail(makeError(kWhere, -1, "Error writing file name"));
+    return;
+  }
+  std::string name(path, static_cast<size_t>(length));
+  if (isBackupFile(name.c_str()))
+    return;
+  int count = 0;
+  ErrorRef step = WritePascalStr(name.c_str(), length + 1, &count);
+  if (!step && count != length + 3)
+    step = makeError("PStream::WriteBuffer", -1, "%i of %i bytes written", count, length + 3);
+  if (step) {
+    fail(wrapError(step, kWhere, -1, "Error writing file name"));
+    return;
+  }
+  int64_t size = SizeOfFile(name.c_str());
+  step = writeAll(*this, &size, sizeof size);
+  if (step) {
+    fail(wrapError(step, kWhere, -1, "Error writing file size"));
+    return;
+  }
+  uint32_t sum = checksumGiven ? checksum : computeChecksum(name.c_str());
+  step = writeAll(*this, &sum, sizeof sum);
+  if (step) {
+    fail(wrapError(step, kWhere, -1, "Error writing check sum"));
+    return;
+  }
+  if (size == 0)
+    return;
+  PFileStream source;
+  step = source.OpenFile(name.c_str(), kGenericRead, kShareRead, kOpenExisting);
+  if (step) {
+    fail(wrapError(step, kWhere, -1, "Error opening file"));
+    return;
+  }
+  int64_t read = 0, written = 0;
+  step = copyStream(this, &source, size, &read, &written, 32768);
+  source.Close();
+  if (step) {
+    fail(wrapError(step, kWhere, -1, "Error copying stream"));
+    return;
+  }
+  if (read != size || written != size)
+    fail(makeError(kWhere, -1, "Copy stream mismatch: wanted %i bytes, read %i, written %i", static_cast<int>(size),
+                   static_cast<int>(read), static_cast<int>(written)));
+}
+
+void BackupFile::close() {
+  if (mode == 2 && IsOpen()) {
+    static const char kEndMarker[3] = {1, 0, 0};
+    if (!writeAll(*this, kEndMarker, sizeof kEndMarker))
+      Truncate(); // drops what a failed entry left behind the marker
+  }
+  if (IsOpen())
+    Close();
+  mode = 0;
+  failed = 0;
+}
 
 bool BackupFile::isBackupFile(const char *path) {
   if (!path)
@@ -49,6 +182,20 @@ uint32_t BackupFile::computeChecksum(const char *path) {
   }
   fclose(file);
   return checksum ^ static_cast<uint32_t>(size);
+}
+
+uint32_t BackupFile::computeChecksum(const void *data, int64_t size) {
+  const unsigned char *bytes = static_cast<const unsigned char *>(data);
+  uint32_t checksum = static_cast<uint32_t>(size);
+  if (!bytes || size <= 0)
+    return checksum;
+  int64_t whole = size - size % 4;
+  for (int64_t i = 0; i < whole; i += 4)
+    checksum ^= static_cast<uint32_t>(bytes[i]) | static_cast<uint32_t>(bytes[i + 1]) << 8 |
+                static_cast<uint32_t>(bytes[i + 2]) << 16 | static_cast<uint32_t>(bytes[i + 3]) << 24;
+  for (int64_t i = whole; i < size; ++i)
+    checksum ^= bytes[i];
+  return checksum;
 }
 
 namespace {
@@ -171,4 +318,96 @@ int BackupFile::restoreFiles(PConsole *log, InstallerUI *ui, DetailsLog *details
       ui->setProgress(total > 0 ? static_cast<int>((at * 100 + total - 1) / total) : 100);
     }
   }
+}
+
+bool Installer::backupInstalledFiles(InstallerUI *ui, const char *backupPath, const char *dirsPath,
+                                     const char *actionLogPath) {
+  FILE *actions = actionLogPath ? InstallerFileUtils::openFile(actionLogPath, "r") : nullptr;
+  if (!actions)
+    return false;
+  BackupFile backup;
+  backup.create(backupPath);
+  if (ui)
+    ui->setStatusText("Creating backup of old files, in case the installation fails");
+  FILE *dirs = dirsPath ? InstallerFileUtils::openFile(dirsPath, "w") : nullptr;
+  if (!dirs) {
+    backup.close();
+    fclose(actions);
+    return false;
+  }
+  char line[1560];
+  char path[1560];
+  int total = 0;
+  while (ActionLog::readLine(actions, line, sizeof line)) {
+    if (ActionLog::isRecord(line, ActionLog::kFile) || ActionLog::isRecord(line, ActionLog::kShortcut))
+      ++total;
+    else if (ActionLog::isRecord(line, ActionLog::kDirectory) && ActionLog::copyField(line, 2, path, sizeof path))
+      fprintf(dirs, "%s\n", path);
+  }
+  fclose(dirs);
+  rewind(actions);
+  if (ui)
+    ui->beginProgress();
+  bool failedAddition = false;
+  int k = 0;
+  while (!failedAddition && ActionLog::readLine(actions, line, sizeof line)) {
+    bool record = ActionLog::isRecord(line, ActionLog::kFile) || ActionLog::isRecord(line, ActionLog::kShortcut);
+    if (record && ActionLog::copyField(line, 2, path, sizeof path)) {
+      ++k;
+      std::string text;
+      FILE *probe = InstallerFileUtils::openFile(path, "rb");
+      if (!probe) {
+        text = std::string("FAILED to back up ") + path + ": File does not exist";
+        if (detailsLog)
+          detailsLog->addLine(text.c_str());
+      } else {
+        fclose(probe);
+        ErrorRef error;
+        backup.addFile(error, path, sizeof path, 0, false);
+        if (!error && BackupFile::isBackupFile(path)) {
+          // Another product's backup cannot go inside this one; a copy of it is kept aside.
+          char copy[1560] = "";
+          if (getTempFileName(copy, sizeof copy) != 0) {
+            if (log)
+              log->Print("ERROR: Obtaining temp filename for copying a backup file! (%s)", path);
+          } else if (copyFile(path, copy)) {
+            temporaryCopies.resize(temporaryCopies.count + 1);
+            PathPair &pair = temporaryCopies.items[temporaryCopies.count - 1];
+            pair.path = SharedString(path);
+            pair.temporaryCopy = SharedString(copy);
+          } else if (log) {
+            log->Print("ERROR: Copying the backup file %s to %s failed", path, copy);
+          }
+        }
+        if (error) {
+          char reason[2048];
+          errorChainToBuffer(error, reason, sizeof reason);
+          text = std::string("FAILED to back up ") + path + ": " + reason;
+          if (detailsLog)
+            detailsLog->addLine(text.c_str());
+          failedAddition = true;
+        } else {
+          text = std::string("Back up ") + path;
+        }
+      }
+      if (ui) {
+        ui->addDetailsText(text.c_str(), k % 32 == 31);
+        ui->setProgress(static_cast<int>(ceilf(100.0f * static_cast<float>(k) / static_cast<float>(total))));
+      }
+    }
+    if (ui)
+      ui->processPendingEvents();
+  }
+  if (failedAddition) {
+    static const char kStopped[] = "Error in backup: stopping proccess";
+    if (detailsLog)
+      detailsLog->addLine(kStopped);
+    if (ui)
+      ui->addDetailsText(kStopped, true);
+  }
+  if (ui)
+    ui->addDetailsText(nullptr, true);
+  backup.close();
+  fclose(actions);
+  return !failedAddition;
 }

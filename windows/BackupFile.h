@@ -2,11 +2,11 @@
 
 #include "foundation/PStream.h"
 
+#include <cstdint>
+
 class DetailsLog;
 class InstallerUI;
 class PConsole;
-
-#include <cstdint>
 
 // The backup file of an installation: the files it overwrote, each with the checksum of the
 // file as the installation left it.
@@ -16,11 +16,26 @@ public:
   int mode = 0;
   int failed = 0;
 
+  // Creates (or truncates) the file for writing and writes the header; 0, or -1 when the backup
+  // is not closed or the file cannot be created (every later addFile then fails).
+  int create(const char *path);
+  // Opens an existing backup for reading; 0 when it starts with the header, else -1 and closed.
+  int open(const char *path);
+  // Appends the file at `path` (at most pathSize bytes) with the given checksum, or with its own
+  // when checksumGiven is false. A backup file itself is left out and counts as added. On failure
+  // the entry is dropped, the backup is marked failed and every later addition fails too.
+  void addFile(ErrorRef &error, const char *path, int pathSize, uint32_t checksum, bool checksumGiven);
+  // Writes the end marker of a backup being written and closes the file; mode and failed go
+  // back to 0.
+  void close();
+
   // Whether the file's first line is the backup header line; false when it cannot be read.
   static bool isBackupFile(const char *path);
   // The low 32 bits of the size, XORed with every little-endian 4-byte group of each 32768-byte
   // chunk and then each remaining byte of the chunk; 0 for a file that cannot be read.
   static uint32_t computeChecksum(const char *path);
+  // The same rule over bytes in memory (the contents a file is about to get).
+  static uint32_t computeChecksum(const void *data, int64_t size);
   // Writes the saved copies back where the target is missing or unchanged since the
   // installation. Targets must be absolute drive or UNC paths. 0 when every entry was handled,
   // 1 when an entry could not be restored or was refused ("FAILED to restore" in the details and

@@ -1,11 +1,13 @@
 #include "windows/BackupFile.h"
 
+#include "foundation/WinApi.h"
 #include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -65,8 +67,8 @@ TEST(BackupFile, RecognisesTheHeaderLine) {
 } // namespace
 
 #include "engine/DetailsLog.h"
-#include "tests/engine/DialogTestSupport.h"
-#include "tests/engine/VariableTestSupport.h"
+#include "tests/engine/EngineTestSupport.h"
+#include "tests/windows/InstallationTestSupport.h"
 
 namespace {
 
@@ -85,13 +87,15 @@ std::string entry(const std::string &name, const std::string &data, uint32_t che
 std::string header() { return std::string("Quirn Software installer backup file.\n", 38) + std::string(1, '\0'); }
 std::string endRecord() { return std::string("\x01\x00\x00", 3); }
 
-int restore(const std::string &path, VariableTestLog &log, dialogtest::Calls &calls, DetailsLog &details) {
+using VariableTestLog = enginetest::RecordingLog;
+
+int restore(const std::string &path, VariableTestLog &log, installtest::Calls &calls, DetailsLog &details) {
   BackupFile backup;
-  EXPECT_FALSE(backup.OpenFile(path.c_str(), 0x80000000u, 1, 0));
-  backup.mode = 1;
-  dialogtest::RecordingUI ui(calls);
+  EXPECT_EQ(backup.open(path.c_str()), 0);
+  installtest::RecordingUI ui;
   int result = backup.restoreFiles(&log, &ui, &details);
-  backup.Close();
+  backup.close();
+  calls = ui.matching("details ");
   return result;
 }
 
@@ -113,7 +117,7 @@ TEST(BackupFile, RestoreTable) {
   std::string backupPath = folder.file("backup.bin");
   ASSERT_TRUE(writeWholeFile(backupPath, content));
   VariableTestLog log;
-  dialogtest::Calls calls;
+  installtest::Calls calls;
   DetailsLog details;
   EXPECT_EQ(restore(backupPath, log, calls, details), 1);
   EXPECT_EQ(testsupport::readWholeFile(deleted), "old deleted");
@@ -124,7 +128,7 @@ TEST(BackupFile, RestoreTable) {
   FILE *blank = fopen(blankMissing.c_str(), "rb");
   ASSERT_NE(blank, nullptr);
   fclose(blank);
-  EXPECT_EQ(calls, (dialogtest::Calls{"details Restore " + deleted, "details Restore " + unchanged,
+  EXPECT_EQ(calls, (installtest::Calls{"details Restore " + deleted, "details Restore " + unchanged,
                                       "details Left " + edited, "details Restore " + blankMissing,
                                       "details FAILED to restore relative\\file.txt",
                                       "details FAILED to restore \\\\?\\C:\\device.txt", "details <null> +flush"}));
@@ -152,7 +156,7 @@ TEST(BackupFile, DamagedBackupStopsWithAnError) {
     std::string path = folder.file("backup.bin");
     ASSERT_TRUE(writeWholeFile(path, header() + entry(first, "one", 0, 3) + row.tail));
     VariableTestLog log;
-    dialogtest::Calls calls;
+    installtest::Calls calls;
     DetailsLog details;
     EXPECT_EQ(restore(path, log, calls, details), -1);
     EXPECT_EQ(testsupport::readWholeFile(first), "one");
@@ -160,6 +164,235 @@ TEST(BackupFile, DamagedBackupStopsWithAnError) {
   }
   BackupFile closed;
   EXPECT_EQ(closed.restoreFiles(nullptr, nullptr), -1);
+}
+
+} // namespace
+
+#include "engine/Installer.h"
+
+namespace {
+
+// An installer that hands out temporary names inside a test folder.
+class TempNameInstaller : public enginetest::MachinelessInstaller {
+public:
+  explicit TempNameInstaller(std::string folder) : folder_(std::move(folder)) {}
+  int getTempFileName(char *buffer, int size) override {
+    std::string name = folder_ + "\\temp" + std::to_string(++count_) + ".tmp";
+    copyStringBounded(buffer, name.c_str(), size);
+    return 0;
+  }
+
+private:
+  std::string folder_;
+  int count_ = 0;
+};
+
+std::string addFile(BackupFile &backup, const std::string &path, uint32_t checksum, bool given) {
+  ErrorRef error;
+  backup.addFile(error, path.c_str(), static_cast<int>(path.size() + 1), checksum, given);
+  return error ? std::string(errorChainToString(error).c_str()) : std::string();
+}
+
+TEST(BackupFile, EmptyBackupIsHeaderAndEndMarker) {
+  ScratchFolder folder;
+  std::string path = folder.file("empty.bak");
+  BackupFile backup;
+  ASSERT_EQ(backup.create(path.c_str()), 0);
+  EXPECT_EQ(backup.mode, 2);
+  EXPECT_EQ(backup.create(path.c_str()), -1) << "a backup that is not closed refuses another create";
+  backup.close();
+  EXPECT_EQ(backup.mode, 0);
+  EXPECT_EQ(testsupport::readWholeFile(path), header() + endRecord());
+  EXPECT_TRUE(BackupFile::isBackupFile(path.c_str()));
+}
+
+// Entries are written in the reader's layout: name with its NUL, 64-bit size, checksum, bytes.
+TEST(BackupFile, WritesEntriesTheRestoreReadsBack) {
+  ScratchFolder folder;
+  std::string small = folder.file("small.txt");
+  std::string large = folder.file("large.bin");
+  std::string blank = folder.file("blank.txt");
+  std::string largeContent(70001, '\0');
+  for (size_t i = 0; i < largeContent.size(); ++i)
+    largeContent[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  const std::string installed = "the installed large file";
+  uint32_t installedSum = BackupFile::computeChecksum(installed.data(), static_cast<int64_t>(installed.size()));
+  ASSERT_TRUE(writeWholeFile(small, "old small"));
+  ASSERT_TRUE(writeWholeFile(large, largeContent));
+  ASSERT_TRUE(writeWholeFile(blank, ""));
+  uint32_t smallSum = BackupFile::computeChecksum(small.c_str());
+  std::string path = folder.file("files.bak");
+  BackupFile backup;
+  ASSERT_EQ(backup.create(path.c_str()), 0);
+  EXPECT_EQ(addFile(backup, small, 0, false), "");
+  EXPECT_EQ(addFile(backup, large, installedSum, true), "");
+  EXPECT_EQ(addFile(backup, blank, 0, false), "");
+  backup.close();
+  EXPECT_EQ(testsupport::readWholeFile(path), header() + entry(small, "old small", smallSum, 9) +
+                                                  entry(large, largeContent, installedSum, 70001) +
+                                                  entry(blank, "", 0, 0) + endRecord());
+
+  // As the installation leaves them: the large file holds the installed bytes, the small one was
+  // deleted since; both come back.
+  ASSERT_TRUE(writeWholeFile(large, installed));
+  ASSERT_EQ(remove(small.c_str()), 0);
+  VariableTestLog log;
+  installtest::Calls calls;
+  DetailsLog details;
+  EXPECT_EQ(restore(path, log, calls, details), 0);
+  EXPECT_EQ(testsupport::readWholeFile(small), "old small");
+  EXPECT_EQ(testsupport::readWholeFile(large), largeContent);
+  // Changed after the installation: left alone.
+  ASSERT_TRUE(writeWholeFile(small, "newer"));
+  EXPECT_EQ(restore(path, log, calls, details), 0);
+  EXPECT_EQ(testsupport::readWholeFile(small), "newer");
+  EXPECT_EQ(calls.at(0), "details Left " + small);
+}
+
+TEST(BackupFile, FailedAdditionDropsTheEntryAndEveryLaterOne) {
+  ScratchFolder folder;
+  std::string first = folder.file("first.txt");
+  std::string later = folder.file("later.txt");
+  ASSERT_TRUE(writeWholeFile(first, "first"));
+  ASSERT_TRUE(writeWholeFile(later, "later"));
+  std::string path = folder.file("failed.bak");
+  BackupFile backup;
+  EXPECT_EQ(addFile(backup, first, 0, false), "[BackupFile::addFile] Not in write mode");
+  ASSERT_EQ(backup.create(path.c_str()), 0);
+  EXPECT_EQ(addFile(backup, first, 5, true), "");
+  std::string missing = addFile(backup, folder.file("missing.txt"), 0, false);
+  EXPECT_EQ(missing.rfind("[BackupFile::addFile] Error opening file | ", 0), 0u) << missing;
+  EXPECT_EQ(backup.failed, 1);
+  EXPECT_EQ(addFile(backup, later, 0, false), "[BackupFile::addFile] There is a previous error");
+  backup.close();
+  EXPECT_EQ(testsupport::readWholeFile(path), header() + entry(first, "first", 5, 5) + endRecord());
+}
+
+TEST(BackupFile, RefusesNamesTheRestoreCannotRead) {
+  ScratchFolder folder;
+  std::string path = folder.file("names.bak");
+  struct Row {
+    const char *name;
+    std::string file;
+  } rows[] = {
+      {"empty name reads as the end marker", ""},
+      {"name longer than the restore accepts", "C:\\" + std::string(1560, 'a')},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    BackupFile backup;
+    ASSERT_EQ(backup.create(path.c_str()), 0);
+    EXPECT_EQ(addFile(backup, row.file, 0, true), "[BackupFile::addFile] Error writing file name");
+    backup.close();
+    EXPECT_EQ(testsupport::readWholeFile(path), header() + endRecord());
+  }
+}
+
+TEST(BackupFile, AnotherBackupFileIsLeftOut) {
+  ScratchFolder folder;
+  std::string other = folder.file("other.bak");
+  ASSERT_TRUE(writeWholeFile(other, header() + endRecord()));
+  std::string path = folder.file("outer.bak");
+  BackupFile backup;
+  ASSERT_EQ(backup.create(path.c_str()), 0);
+  EXPECT_EQ(addFile(backup, other, 0, false), "");
+  EXPECT_EQ(backup.failed, 0);
+  backup.close();
+  EXPECT_EQ(testsupport::readWholeFile(path), header() + endRecord());
+}
+
+TEST(BackupFile, OpenChecksTheWholeHeader) {
+  ScratchFolder folder;
+  struct Row {
+    const char *name;
+    std::string content;
+    int result;
+  } rows[] = {
+      {"header and end marker", header() + endRecord(), 0},
+      {"header line without its NUL", std::string("Quirn Software installer backup file.\n") + "x", -1},
+      {"short file", "Quirn", -1},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string path = folder.file("open.bak");
+    ASSERT_TRUE(writeWholeFile(path, row.content));
+    BackupFile backup;
+    EXPECT_EQ(backup.open(path.c_str()), row.result);
+    EXPECT_EQ(backup.mode, row.result == 0 ? 1 : 0);
+    EXPECT_EQ(backup.IsOpen() != 0, row.result == 0);
+    backup.close();
+  }
+  BackupFile backup;
+  EXPECT_EQ(backup.open(folder.file("missing.bak").c_str()), -1);
+}
+
+TEST(BackupFile, ChecksumOfMemoryMatchesTheFileRule) {
+  ScratchFolder folder;
+  std::string content(32768 * 2 + 3, '\0');
+  for (size_t i = 0; i < content.size(); ++i)
+    content[i] = static_cast<char>(i * 31 + 7);
+  std::string path = folder.file("sum.bin");
+  ASSERT_TRUE(writeWholeFile(path, content));
+  EXPECT_EQ(BackupFile::computeChecksum(content.data(), static_cast<int64_t>(content.size())),
+            BackupFile::computeChecksum(path.c_str()));
+  EXPECT_EQ(BackupFile::computeChecksum("abc", 3), 0x63u);
+}
+
+// The backup of an installed product before it is removed: FILE and SHORTCUT records are saved,
+// DIR records go to the dirs file.
+TEST(BackupFile, BackupOfInstalledFilesFromTheActionLog) {
+  ScratchFolder folder;
+  std::string app = folder.file("app");
+  ASSERT_TRUE(CreateDirectoryA(app.c_str(), nullptr));
+  std::string program = app + "\\program.txt";
+  std::string link = app + "\\program.lnk";
+  std::string otherBackup = app + "\\previous.bak";
+  ASSERT_TRUE(writeWholeFile(program, "program"));
+  ASSERT_TRUE(writeWholeFile(link, "link"));
+  ASSERT_TRUE(writeWholeFile(otherBackup, header() + endRecord()));
+  std::string actions = folder.file("actions.log");
+  ASSERT_TRUE(writeWholeFile(actions, "C:\\desc.xml\r\nC:\\old.bak\r\nNUMVARS\t0\r\n"
+                                      "DIR\t2\t" + app + "\\\r\n"
+                                      "FILE\tCREATE\t" + program + "\r\n"
+                                      "FILE\tCREATE\t" + app + "\\gone.txt\r\n"
+                                      "SHORTCUT\tCREATE\t" + link + "\r\n"
+                                      "DIR\t1\t" + app + "\\sub\\\r\n"
+                                      "FILE\tOVER\t" + otherBackup + "\r\n"
+                                      "REGVAL\tHKEY_CURRENT_USER\tSoftware\\X\tv\r\n"));
+  TempNameInstaller installer(folder.path());
+  installtest::RecordingUI ui;
+  std::string backupPath = folder.file("saved.bak");
+  std::string dirsPath = folder.file("saved.dirs");
+  EXPECT_TRUE(installer.backupInstalledFiles(&ui, backupPath.c_str(), dirsPath.c_str(), actions.c_str()));
+  EXPECT_EQ(testsupport::readWholeFile(dirsPath), app + "\\\r\n" + app + "\\sub\\\r\n");
+  uint32_t programSum = BackupFile::computeChecksum(program.c_str());
+  uint32_t linkSum = BackupFile::computeChecksum(link.c_str());
+  EXPECT_EQ(testsupport::readWholeFile(backupPath),
+            header() + entry(program, "program", programSum, 7) + entry(link, "link", linkSum, 4) + endRecord());
+  EXPECT_EQ(ui.calls, (installtest::Calls{"status Creating backup of old files, in case the installation fails",
+                                          "beginProgress", "details Back up " + program, "progress 25",
+                                          "details FAILED to back up " + app + "\\gone.txt: File does not exist",
+                                          "progress 50", "details Back up " + link, "progress 75",
+                                          "details Back up " + otherBackup, "progress 100", "details <null> +flush"}));
+  ASSERT_EQ(installer.detailsLog->count(), 1);
+  EXPECT_EQ(std::string(installer.detailsLog->line(0)), "FAILED to back up " + app + "\\gone.txt: File does not exist");
+  EXPECT_GT(ui.pendingEvents, 8);
+  // The other product's backup cannot go inside this one and is kept aside instead.
+  ASSERT_EQ(installer.temporaryCopies.count, 1);
+  EXPECT_EQ(std::string(installer.temporaryCopies.items[0].path.c_str()), otherBackup);
+  EXPECT_EQ(std::string(installer.temporaryCopies.items[0].temporaryCopy.c_str()), folder.file("temp1.tmp"));
+  EXPECT_EQ(testsupport::readWholeFile(folder.file("temp1.tmp")), header() + endRecord());
+}
+
+TEST(BackupFile, BackupOfInstalledFilesFailsWithoutItsFiles) {
+  ScratchFolder folder;
+  enginetest::MachinelessInstaller installer;
+  std::string actions = folder.file("actions.log");
+  ASSERT_TRUE(writeWholeFile(actions, "a\r\nb\r\nNUMVARS\t0\r\n"));
+  EXPECT_FALSE(installer.backupInstalledFiles(nullptr, folder.file("b.bak").c_str(), folder.file("b.dirs").c_str(),
+                                              folder.file("missing.log").c_str()));
+  EXPECT_FALSE(installer.backupInstalledFiles(nullptr, folder.file("b.bak").c_str(),
+                                              folder.file("no\\such\\folder\\b.dirs").c_str(), actions.c_str()));
 }
 
 } // namespace

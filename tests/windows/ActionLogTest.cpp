@@ -1,0 +1,232 @@
+#include "windows/ActionLog.h"
+
+#include "engine/GenericError.h"
+#include "engine/Installer.h"
+#include "foundation/Paths.h"
+#include "tests/engine/EngineTestSupport.h"
+#include "tests/support/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using enginetest::MachinelessInstaller;
+using enginetest::RecordingLog;
+using testsupport::readWholeFile;
+using testsupport::ScratchFolder;
+using testsupport::writeWholeFile;
+
+// An installer whose action log is the given file; a Password field edits SECRET.
+void describe(Installer &installer, const std::string &logPath) {
+  std::string xml = "<QuirnGroupInstallation><Installation><Uninstall>";
+  if (!logPath.empty())
+    xml += "<InstallLogFile>" + logPath + "</InstallLogFile>";
+  xml += "</Uninstall></Installation><Dialogs><Login w=\"10\" h=\"10\"><Field Type=\"Password\">SECRET</Field>"
+         "</Login></Dialogs></QuirnGroupInstallation>";
+  ErrorRef error = installer.description.ParseTextStrict(xml.c_str(), -1, 127);
+  ASSERT_FALSE(error) << errorChainToString(error).c_str();
+  ASSERT_EQ(installer.readDialogs(false), 0);
+  ASSERT_TRUE(installer.isPasswordVariable("SECRET"));
+}
+
+std::string value(Installer &installer, const char *name) {
+  char buffer[1560] = "";
+  if (installer.resolveVariableReference(name, buffer, sizeof buffer) < 0)
+    return "<undefined>";
+  return buffer;
+}
+
+TEST(ActionLog, VariableBlockHoldsTheExportedVariablesInOrder) {
+  MachinelessInstaller installer;
+  describe(installer, "");
+  installer.setVariable("INSTALLDIR", "C:\\Program Files\\Product");
+  installer.setVariable("EMPTY", "");
+  installer.setVariable("EXCLUDED", "x");
+  installer.excludeVariable("excluded", 1);
+  installer.setVariable("ANSWER_ONLY", "kept");
+  installer.excludeVariable("ANSWER_ONLY", 2);
+  installer.setVariableByPath("SCRATCH", "t", nullptr, InstallerVariable::kTemporary, nullptr);
+  installer.setVariable("SECRET", "hunter2");
+  installer.setVariable("TYPED", "a\tb\r\nFILE\tCREATE\tC:\\Windows\\win.ini");
+  RecordingLog sink;
+  EXPECT_EQ(installer.writeActionLogVariables(sink), 0);
+  EXPECT_EQ(sink.lines(), (std::vector<std::string>{"NUMVARS\t4", "VAR\tINSTALLDIR\tC:\\Program Files\\Product",
+                                                    "VAR\tEMPTY\t", "VAR\tANSWER_ONLY\tkept",
+                                                    "VAR\tTYPED\ta b  FILE CREATE C:\\Windows\\win.ini"}));
+  EXPECT_EQ(sink.text.find("hunter2"), std::string::npos) << "a password value stays out of the log";
+
+  MachinelessInstaller none;
+  RecordingLog empty;
+  EXPECT_EQ(none.writeActionLogVariables(empty), 0);
+  EXPECT_EQ(empty.lines(), (std::vector<std::string>{"NUMVARS\t0"}));
+}
+
+// What the installation writes, the uninstaller's reader takes back.
+TEST(ActionLog, WrittenBlockReadsBack) {
+  ScratchFolder folder;
+  std::string path = folder.file("install.log");
+  MachinelessInstaller writer;
+  describe(writer, path);
+  writer.setVariable("INSTALLDIR", "D:\\Apps\\Product");
+  writer.setVariable("LANGUAGE", "en");
+  writer.setVariable("EMPTY", "");
+  writer.setVariable("SECRET", "hunter2");
+  PFileConsole sink;
+  ASSERT_FALSE(sink.Open(path.c_str(), 0));
+  sink.prefixFlags = 0;
+  sink.Print("%s", "C:\\desc.xml");
+  sink.Print("%s", "C:\\backup.bak");
+  writer.writeActionLogVariables(sink);
+  ActionLog::writeDirectoryRecord(sink, 2, "D:\\Apps\\Product\\");
+  ActionLog::writeFileRecord(sink, false, "D:\\Apps\\Product\\VARIANT.txt");
+  ActionLog::writeFileRecord(sink, true, "D:\\Apps\\Product\\over.txt");
+  sink.Close();
+  EXPECT_EQ(readWholeFile(path), "C:\\desc.xml\r\nC:\\backup.bak\r\nNUMVARS\t3\r\n"
+                                 "VAR\tINSTALLDIR\tD:\\Apps\\Product\r\nVAR\tLANGUAGE\ten\r\nVAR\tEMPTY\t\r\n"
+                                 "DIR\t2\tD:\\Apps\\Product\\\r\nFILE\tCREATE\tD:\\Apps\\Product\\VARIANT.txt\r\n"
+                                 "FILE\tOVER\tD:\\Apps\\Product\\over.txt\r\n");
+
+  MachinelessInstaller reader;
+  reader.setVariable("LANGUAGE", "de");
+  reader.setVariable("EMPTY", "was set");
+  FILE *file = fopen(path.c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  EXPECT_NO_THROW(reader.readLogVariables(file));
+  fclose(file);
+  EXPECT_EQ(value(reader, "INSTALLDIR"), "D:\\Apps\\Product");
+  EXPECT_EQ(value(reader, "LANGUAGE"), "en");
+  EXPECT_EQ(value(reader, "EMPTY"), "");
+  EXPECT_EQ(value(reader, "SECRET"), "<undefined>");
+  char one[64] = "";
+  EXPECT_TRUE(Installer::readLogVariable(path.c_str(), "LANGUAGE", one, sizeof one));
+  EXPECT_STREQ(one, "en");
+}
+
+TEST(ActionLog, UpdateRewritesOnlyTheVariableBlock) {
+  const std::string head = "C:\\desc.xml\r\nC:\\backup.bak\r\n";
+  const std::string longLine = "VAR\tLONG\t" + std::string(3000, 'x') + "\r\n";
+  struct Row {
+    const char *name;
+    std::string before;
+    bool exportA;
+    std::string after;
+  } rows[] = {
+      {"records after the block survive, a path with VAR in it included",
+       head + "NUMVARS\t1\r\nVAR\tOLD\told\r\nDIR\t1\tC:\\VAR\\\r\nFILE\tCREATE\tC:\\VAR\\f.txt\r\n", true,
+       head + "NUMVARS\t1\r\nVAR\tA\tnew\r\nDIR\t1\tC:\\VAR\\\r\nFILE\tCREATE\tC:\\VAR\\f.txt\r\n"},
+      {"log that ends after its block", head + "NUMVARS\t2\r\nVAR\tX\t1\r\nVAR\tY\t2\r\n", true,
+       head + "NUMVARS\t1\r\nVAR\tA\tnew\r\n"},
+      {"nothing exported", head + "NUMVARS\t1\r\nVAR\tX\t1\r\nREGKEY\t1\tHKEY_CURRENT_USER\tSoftware\\Q\r\n", false,
+       head + "NUMVARS\t0\r\nREGKEY\t1\tHKEY_CURRENT_USER\tSoftware\\Q\r\n"},
+      {"old variable line longer than a read bound", head + "NUMVARS\t1\r\n" + longLine + "FILE\tCREATE\tC:\\f\r\n", true,
+       head + "NUMVARS\t1\r\nVAR\tA\tnew\r\nFILE\tCREATE\tC:\\f\r\n"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    ScratchFolder folder;
+    std::string path = folder.file("install.log");
+    ASSERT_TRUE(writeWholeFile(path, row.before));
+    MachinelessInstaller installer;
+    describe(installer, path);
+    installer.setVariable("A", "new");
+    if (!row.exportA)
+      installer.excludeVariable("A", 1);
+    EXPECT_NO_THROW(installer.updateActionLogVariables());
+    EXPECT_EQ(readWholeFile(path), row.after);
+    EXPECT_FALSE(fileExists(folder.file("templog.log").c_str()));
+  }
+}
+
+TEST(ActionLog, UpdateFailuresLeaveTheLogAsItWas) {
+  ScratchFolder folder;
+  std::string path = folder.file("install.log");
+  std::string missing = folder.file("missing.log");
+  const std::string noBlock = "C:\\desc.xml\r\nC:\\backup.bak\r\nFILE\tCREATE\tC:\\f\r\n";
+  ASSERT_TRUE(writeWholeFile(path, noBlock));
+  struct Row {
+    const char *name;
+    std::string logPath;
+    std::string message;
+  } rows[] = {
+      {"no variable block", path, "ERROR: No variables in action file"},
+      {"log file missing", missing, "ERROR: Opening action file (" + missing + ")"},
+      {"no log file in the description", "", "ERROR: Obtaining install actionlog filename"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    MachinelessInstaller installer;
+    describe(installer, row.logPath);
+    installer.setVariable("A", "1");
+    std::string message = "<no error>";
+    try {
+      installer.updateActionLogVariables();
+    } catch (const InstallerError &error) {
+      message = error.getMessage();
+    }
+    EXPECT_EQ(message, row.message);
+    EXPECT_EQ(readWholeFile(path), noBlock);
+    EXPECT_FALSE(fileExists(folder.file("templog.log").c_str()));
+  }
+}
+
+// A name and value that together pass 2048 bytes still end in their own line.
+TEST(ActionLog, UpdateKeepsLongVariableLinesWhole) {
+  ScratchFolder folder;
+  std::string path = folder.file("install.log");
+  ASSERT_TRUE(writeWholeFile(path, "d\r\nb\r\nNUMVARS\t0\r\nFILE\tCREATE\tC:\\after.txt\r\n"));
+  MachinelessInstaller installer;
+  describe(installer, path);
+  std::string name(900, 'N');
+  std::string longValue = "C:\\" + std::string(1500, 'v');
+  installer.setVariable(name.c_str(), longValue.c_str());
+  ASSERT_NO_THROW(installer.updateActionLogVariables());
+  EXPECT_EQ(readWholeFile(path), "d\r\nb\r\nNUMVARS\t1\r\nVAR\t" + name + "\t" + longValue + "\r\nFILE\tCREATE\tC:\\after.txt\r\n");
+  char back[1560] = "";
+  EXPECT_TRUE(Installer::readLogVariable(path.c_str(), name.c_str(), back, sizeof back));
+  EXPECT_EQ(back, longValue);
+}
+
+TEST(ActionLog, RecordFields) {
+  struct Row {
+    const char *line;
+    int index;
+    const char *field; // null: absent
+  } rows[] = {
+      {"DIR\t2\tC:\\App\\", 2, "C:\\App\\"},
+      {"FILE\t\t\tCREATE\t\tC:\\a b.txt", 1, "CREATE"},
+      {"FILE\t\t\tCREATE\t\tC:\\a b.txt", 2, "C:\\a b.txt"},
+      {"FILE\tCREATE", 2, nullptr},
+      {"NONE", 0, "NONE"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(std::string(row.line) + " #" + std::to_string(row.index));
+    char buffer[64] = "unchanged";
+    EXPECT_EQ(ActionLog::copyField(row.line, row.index, buffer, sizeof buffer), row.field != nullptr);
+    EXPECT_STREQ(buffer, row.field ? row.field : "unchanged");
+  }
+  EXPECT_TRUE(ActionLog::isRecord("SHORTCUT\tCREATE\tC:\\l.lnk", ActionLog::kShortcut));
+  EXPECT_FALSE(ActionLog::isRecord("file\tCREATE\tC:\\f", ActionLog::kFile));
+  char small[4];
+  EXPECT_TRUE(ActionLog::copyField("FILE\tCREATE\tC:\\long", 2, small, sizeof small));
+  EXPECT_STREQ(small, "C:\\");
+}
+
+TEST(ActionLog, ReadLineDropsTheRestOfALongLine) {
+  ScratchFolder folder;
+  std::string path = folder.file("lines.log");
+  ASSERT_TRUE(writeWholeFile(path, "FILE\tCREATE\t" + std::string(100, 'x') + "\r\nDIR\t1\tC:\\d\\  \r\nlast"));
+  FILE *file = fopen(path.c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  char line[32];
+  std::vector<std::string> got;
+  while (ActionLog::readLine(file, line, sizeof line))
+    got.push_back(line);
+  fclose(file);
+  EXPECT_EQ(got, (std::vector<std::string>{"FILE\tCREATE\t" + std::string(19, 'x'), "DIR\t1\tC:\\d\\", "last"}));
+}
+
+} // namespace

@@ -1,0 +1,388 @@
+#include "engine/Installer.h"
+
+#include "foundation/Paths.h"
+#include "foundation/WinApi.h"
+#include "tests/engine/EngineTestSupport.h"
+#include "tests/support/ProcessRunner.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/windows/InstallationTestSupport.h"
+#include "windows/BackupFile.h"
+#include "windows/Wini.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using installtest::Calls;
+using testsupport::readWholeFile;
+using testsupport::ScratchFolder;
+using testsupport::writeWholeFile;
+
+std::string fixture(const char *name) {
+  return readWholeFile(testsupport::windowsPath(std::string(QUIRN_FIXTURES_DIR) + "/install/" + name));
+}
+
+std::vector<std::string> fileLines(const std::string &path) {
+  std::string text = readWholeFile(path);
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+    out.push_back(text.substr(start, end - start));
+  EXPECT_EQ(start, text.size()) << "every line ends in CR LF";
+  return out;
+}
+
+// The records after the variable block.
+std::vector<std::string> records(const std::vector<std::string> &lines) {
+  std::vector<std::string> out;
+  size_t i = 2;
+  if (lines.size() > 2 && lines[2].rfind("NUMVARS\t", 0) == 0)
+    i = 3 + static_cast<size_t>(std::stoi(lines[2].substr(8)));
+  for (; i < lines.size(); ++i)
+    out.push_back(lines[i]);
+  return out;
+}
+
+// Holds a file open as another program would: others may read it, nobody may write or delete it.
+class FileLock {
+public:
+  explicit FileLock(const std::string &path)
+      : handle_(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr)) {}
+  ~FileLock() {
+    if (handle_ != INVALID_HANDLE_VALUE)
+      CloseHandle(handle_);
+  }
+  bool held() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+private:
+  HANDLE handle_;
+};
+
+// A Wini whose temporary names and additional programs a test can make fail.
+class TestWini : public Wini {
+public:
+  TestWini() : Wini(0, 0, 0) {}
+  int getTempFileName(char *buffer, int size) override {
+    if (++tempNames == failTempName)
+      return -1;
+    return Wini::getTempFileName(buffer, size);
+  }
+  int RunFiles(InstallerUI *ui, const char *tag) override {
+    runTags.push_back(tag ? tag : "<null>");
+    return failRunFiles ? 1 : Wini::RunFiles(ui, tag);
+  }
+  int tempNames = 0;
+  int failTempName = 0;
+  bool failRunFiles = false;
+  std::vector<std::string> runTags;
+};
+
+// The installer over the packed test product, installing into <scratch>\app.
+class InstallationProcedure : public ::testing::Test {
+protected:
+  void SetUp() override {
+    installer.setLogConsole(&log, 1);
+    ErrorRef error;
+    installer.init(error, testsupport::windowsPath(QUIRN_PAYLOADS_DIR "/install-files.bin").c_str(), 0,
+                   Installer::kInitLoadFiles);
+    ASSERT_FALSE(error) << errorChainToString(error).c_str();
+    ASSERT_EQ(installer.readFileSets(), 0);
+    ASSERT_EQ(installer.readControlVariables(), 0);
+    installer.setVariable("INSTALLDIR", app.c_str());
+    // No previous installation to remove here.
+    installer.previousUninstalled = 1;
+    log.text.clear();
+  }
+  FileDesc &record(const char *name) {
+    for (int i = 0; i < installer.files.count; ++i)
+      if (strcmp(installer.files.items[i].name, name) == 0)
+        return installer.files.items[i];
+    ADD_FAILURE() << "no record " << name;
+    return installer.files.items[0];
+  }
+  std::string variable(const char *name) {
+    char value[1560] = "";
+    installer.resolveVariableReference(name, value, sizeof value);
+    return value;
+  }
+  bool logHas(const std::string &line) const {
+    auto lines = log.lines();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+  bool logHasPrefix(const std::string &prefix) const {
+    for (const std::string &line : log.lines())
+      if (line.rfind(prefix, 0) == 0)
+        return true;
+    return false;
+  }
+
+  ScratchFolder folder;
+  std::string app = folder.file("app");
+  TestWini installer;
+  enginetest::RecordingLog log;
+  installtest::RecordingUI ui;
+};
+
+TEST_F(InstallationProcedure, FreshInstallationCopiesTheFilesAndWritesTheLog) {
+  ASSERT_EQ(installer.performInstallation(&ui), 0) << log.text;
+
+  EXPECT_EQ(readWholeFile(app + "\\readme.txt"), fixture("readme.txt"));
+  EXPECT_EQ(readWholeFile(app + "\\data\\config.ini"), fixture("config.ini"));
+  EXPECT_EQ(readWholeFile(app + "\\data\\settings.txt"), "dir=" + app + "\r\n");
+  std::string blob = readWholeFile(testsupport::windowsPath(QUIRN_PAYLOADS_DIR "/install-blob.bin"));
+  ASSERT_EQ(blob.size(), 70001u);
+  EXPECT_EQ(readWholeFile(app + "\\blob.bin"), blob);
+  EXPECT_EQ(readWholeFile(app + "\\cleanup.txt"), fixture("readme.txt"));
+  for (const char *absent : {"empty.txt", "absent.txt", "never.txt", "optional.txt"}) {
+    SCOPED_TRACE(absent);
+    EXPECT_FALSE(fileExists((app + "\\" + absent).c_str()));
+  }
+
+  std::vector<std::string> lines = fileLines(app + "\\uninstall.log");
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], app + "\\uninstall.xml");
+  EXPECT_EQ(lines[1], app + "\\uninstall.bak");
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "VAR\tINSTALLDIR\t" + app), lines.end());
+  // In the order of the installer's file list.
+  EXPECT_EQ(records(lines), (std::vector<std::string>{
+                                "DIR\t1\t" + app + "\\", "FILE\tCREATE\t" + app + "\\blob.bin",
+                                "DIR\t1\t" + app + "\\data\\", "FILE\tCREATE\t" + app + "\\data\\settings.txt",
+                                "FILE\tOVER\t" + app + "\\data\\config.ini", "FILE\tCREATE\t" + app + "\\readme.txt"}));
+  // Nothing was replaced: the backup holds only its header and end marker.
+  EXPECT_EQ(readWholeFile(app + "\\uninstall.bak").size(), 42u);
+  EXPECT_TRUE(BackupFile::isBackupFile((app + "\\uninstall.bak").c_str()));
+
+  DynArray<SharedString> &cleanup = installer.cleanupLog.getList(InstallsCleanupLog::kFiles);
+  ASSERT_EQ(cleanup.count, 1);
+  EXPECT_EQ(std::string(cleanup.items[0].c_str()), app + "\\cleanup.txt");
+
+  EXPECT_EQ(ui.matching("details "),
+            (Calls{"details Create " + app + "\\cleanup.txt", "details Create " + app + "\\blob.bin",
+                   "details Create " + app + "\\data\\settings.txt", "details Create " + app + "\\data\\config.ini",
+                   "details Create " + app + "\\readme.txt", "details <null> +flush", "details <null> +flush"}));
+  // Nine records (the optional set's included): progress is taken from the 0-based index of the
+  // record, so the ninth would report 89.
+  ASSERT_EQ(installer.files.count, 9);
+  EXPECT_EQ(ui.matching("progress "), (Calls{"progress 12", "progress 45", "progress 56", "progress 67", "progress 78",
+                                             "progress 100"}));
+  // A status line per record that reached the payload (the empty and the missing entries too).
+  Calls status = ui.matching("status ");
+  ASSERT_EQ(status.size(), 14u);
+  EXPECT_EQ(status[0], "status " + app + "\\cleanup.txt");
+  EXPECT_EQ(std::vector<std::string>(status.begin() + 7, status.end()),
+            (Calls{"status Updating environment variables", "status Updating .ini files", "status Modifying files",
+                   "status Creating shortcuts", "status Updating Firewall", "status Running additional installations",
+                   "status The installation was successful."}));
+  EXPECT_EQ(ui.calls.front(), "beginProgress");
+  EXPECT_TRUE(ui.has("endProgress"));
+  EXPECT_EQ(installer.runTags, (std::vector<std::string>{"AdditionalInstall"}));
+
+  EXPECT_TRUE(logHas("Installer UI implementation is RecordingUI"));
+  EXPECT_TRUE(logHasPrefix("WARNING: Skipping 0-size file (alias: empty, full-error: "));
+  EXPECT_TRUE(logHas("Main installation complete, error=0"));
+  EXPECT_TRUE(logHas("error=0, additionalErrors=0"));
+  EXPECT_TRUE(logHas("No errors occurred."));
+  EXPECT_FALSE(logHasPrefix("ERROR: ")) << log.text;
+  EXPECT_NE(variable("INSTALL_ERROR"), "1");
+}
+
+TEST_F(InstallationProcedure, ReplacedFileIsBackedUpAndRestoresFromTheBackup) {
+  ASSERT_TRUE(CreateDirectoryA(app.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryA((app + "\\data").c_str(), nullptr));
+  ASSERT_TRUE(writeWholeFile(app + "\\data\\config.ini", "[main]\r\nkey=old\r\n"));
+  // Identical to the payload and held open: writing it would fail, so it must be left alone.
+  ASSERT_TRUE(writeWholeFile(app + "\\readme.txt", fixture("readme.txt")));
+  record("readme.txt").backupExisting = 1;
+  {
+    FileLock lock(app + "\\readme.txt");
+    ASSERT_TRUE(lock.held());
+    ASSERT_EQ(installer.performInstallation(&ui), 0) << log.text;
+  }
+  EXPECT_EQ(readWholeFile(app + "\\data\\config.ini"), fixture("config.ini"));
+  Calls details = ui.matching("details ");
+  ASSERT_GE(details.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(details.begin() + 3, details.begin() + 6),
+            (Calls{"details Back up " + app + "\\data\\config.ini", "details Overwrite " + app + "\\data\\config.ini",
+                   "details Create " + app + "\\readme.txt"}));
+  std::vector<std::string> written = records(fileLines(app + "\\uninstall.log"));
+  // No DIR records: both folders existed.
+  EXPECT_EQ(written, (std::vector<std::string>{"FILE\tCREATE\t" + app + "\\blob.bin",
+                                               "FILE\tCREATE\t" + app + "\\data\\settings.txt",
+                                               "FILE\tOVER\t" + app + "\\data\\config.ini",
+                                               "FILE\tOVER\t" + app + "\\readme.txt"}));
+
+  BackupFile backup;
+  ASSERT_EQ(backup.open((app + "\\uninstall.bak").c_str()), 0);
+  EXPECT_EQ(backup.restoreFiles(nullptr, nullptr), 0);
+  backup.close();
+  EXPECT_EQ(readWholeFile(app + "\\data\\config.ini"), "[main]\r\nkey=old\r\n");
+  EXPECT_EQ(readWholeFile(app + "\\readme.txt"), fixture("readme.txt"));
+}
+
+TEST_F(InstallationProcedure, FailedCopyFailsTheRunAndIsReported) {
+  struct Row {
+    const char *name;
+    bool directory; // else a file with other bytes that another program holds open
+    int ignoreErrors;
+    const char *verb;
+  } rows[] = {
+      {"destination is a directory", true, 0, "Create "},
+      {"destination is held open by another program", false, 0, "Overwrite "},
+      {"front end ignores errors", true, 1, "Create "},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    ScratchFolder scratch;
+    std::string target = scratch.file("app");
+    ASSERT_TRUE(CreateDirectoryA(target.c_str(), nullptr));
+    std::string readme = target + "\\readme.txt";
+    if (row.directory)
+      ASSERT_TRUE(CreateDirectoryA(readme.c_str(), nullptr));
+    else
+      ASSERT_TRUE(writeWholeFile(readme, "locally changed"));
+    FileLock lock(readme);
+    ASSERT_EQ(lock.held(), !row.directory);
+    TestWini run;
+    enginetest::RecordingLog runLog;
+    run.setLogConsole(&runLog, 1);
+    ErrorRef error;
+    run.init(error, testsupport::windowsPath(QUIRN_PAYLOADS_DIR "/install-files.bin").c_str(), 0,
+             Installer::kInitLoadFiles);
+    ASSERT_FALSE(error);
+    ASSERT_EQ(run.readFileSets(), 0);
+    ASSERT_EQ(run.readControlVariables(), 0);
+    run.setVariable("INSTALLDIR", target.c_str());
+    run.previousUninstalled = 1;
+    installtest::RecordingUI front;
+    front.ignoreErrors = row.ignoreErrors;
+
+    EXPECT_EQ(run.performInstallation(&front), -1);
+    std::string failed = std::string("FAILED to ") + row.verb + readme;
+    EXPECT_TRUE(front.has("details " + failed)) << failed;
+    // The other files are still installed.
+    EXPECT_EQ(readWholeFile(target + "\\data\\config.ini"), fixture("config.ini"));
+    EXPECT_TRUE(front.has("status There were errors during the installation."));
+    ASSERT_GE(run.detailsLog->count(), 1);
+    EXPECT_EQ(std::string(run.detailsLog->line(0)), failed);
+    char value[16] = "";
+    run.resolveVariableReference("INSTALL_ERROR", value, sizeof value);
+    std::string lines = runLog.text;
+    if (row.ignoreErrors) {
+      EXPECT_STRNE(value, "1");
+      EXPECT_NE(lines.find("There were errors but UI was set to ignore errors"), std::string::npos);
+      EXPECT_FALSE(front.has("details Encountered errors during installation:"));
+    } else {
+      EXPECT_STREQ(value, "1");
+      EXPECT_NE(lines.find("WARNING: An error ocurred during installation"), std::string::npos);
+      EXPECT_TRUE(front.has("details Encountered errors during installation:"));
+      EXPECT_TRUE(front.has("details " + failed + " +flush")) << "the error list repeats the failed line";
+    }
+    EXPECT_NE(lines.find("Main installation complete, error=1"), std::string::npos);
+  }
+}
+
+TEST_F(InstallationProcedure, FailedStepIsNamedInTheReport) {
+  installer.failRunFiles = true;
+  EXPECT_EQ(installer.performInstallation(&ui), -1);
+  EXPECT_TRUE(logHas("error=0, additionalErrors=32"));
+  EXPECT_TRUE(logHas("ERROR: Encountered an error during Running additional installations"));
+  ASSERT_GE(installer.detailsLog->count(), 1);
+  EXPECT_EQ(std::string(installer.detailsLog->line(installer.detailsLog->count() - 1)),
+            "Error during: Running additional installations");
+  EXPECT_TRUE(ui.has("details Encountered errors during installation:"));
+  EXPECT_EQ(variable("INSTALL_ERROR"), "1");
+  // The files and the log are in place all the same.
+  EXPECT_EQ(readWholeFile(app + "\\readme.txt"), fixture("readme.txt"));
+  EXPECT_TRUE(fileExists((app + "\\uninstall.log").c_str()));
+}
+
+TEST_F(InstallationProcedure, PayloadEntryProblems) {
+  struct Row {
+    const char *name;
+    const char *alias;
+    unsigned char okIfMissing;
+    int result;
+    const char *logLine;
+  } rows[] = {
+      {"missing entry", "nothere", 0, -1, "ERROR: File missing from the compressed cabinet! (alias: nothere, error: "},
+      {"missing entry that may be missing", "nothere", 1, 0, nullptr},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    ScratchFolder scratch;
+    std::string target = scratch.file("app");
+    installer.setVariable("INSTALLDIR", target.c_str());
+    FileDesc &readme = record("readme.txt");
+    strcpy(readme.alias, row.alias);
+    readme.okIfMissing = row.okIfMissing;
+    log.text.clear();
+    ui.calls.clear();
+    EXPECT_EQ(installer.performInstallation(&ui), row.result);
+    EXPECT_FALSE(fileExists((target + "\\readme.txt").c_str()));
+    EXPECT_FALSE(ui.has("details Create " + target + "\\readme.txt"));
+    EXPECT_EQ(logHasPrefix("ERROR: File missing from the compressed cabinet!"), row.logLine != nullptr);
+    if (row.logLine) {
+      EXPECT_TRUE(logHasPrefix(row.logLine)) << log.text;
+    }
+    std::string lines = readWholeFile(target + "\\uninstall.log");
+    EXPECT_EQ(lines.find("readme.txt"), std::string::npos) << "no record for a file that was not installed";
+  }
+}
+
+// A destination whose variable is not defined would name a folder relative to the current
+// directory; the record is refused instead of installed there.
+TEST_F(InstallationProcedure, UnresolvedDestinationIsNotInstalled) {
+  FileDesc &readme = record("readme.txt");
+  strcpy(readme.destination, "[NOT_DEFINED_DIR]\\sub");
+  EXPECT_EQ(installer.performInstallation(&ui), -1);
+  EXPECT_TRUE(logHas("ERROR: Expanding full destination of a file: [NOT_DEFINED_DIR]\\sub (alias: readme)"));
+  EXPECT_TRUE(ui.has("details FAILED to Create [NOT_DEFINED_DIR]\\sub\\readme.txt"));
+  EXPECT_FALSE(fileExists("[NOT_DEFINED_DIR]"));
+  EXPECT_FALSE(fileExists("\\sub\\readme.txt"));
+  EXPECT_EQ(readWholeFile(app + "\\data\\config.ini"), fixture("config.ini"));
+}
+
+TEST_F(InstallationProcedure, LargeTemplateIsCopiedWithoutExpansion) {
+  record("settings.txt").size = 8192;
+  ASSERT_EQ(installer.performInstallation(&ui), 0) << log.text;
+  EXPECT_EQ(readWholeFile(app + "\\data\\settings.txt"), fixture("settings.txt"));
+}
+
+TEST_F(InstallationProcedure, WithoutFileRecordsOnlyTheLogIsWritten) {
+  installer.files.resize(0);
+  ASSERT_EQ(installer.performInstallation(nullptr), 0) << log.text;
+  EXPECT_TRUE(logHas("No installer UI specified"));
+  std::vector<std::string> lines = fileLines(app + "\\uninstall.log");
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], app + "\\uninstall.xml");
+  EXPECT_TRUE(records(lines).empty());
+  EXPECT_EQ(readWholeFile(app + "\\uninstall.bak").size(), 42u);
+
+  ASSERT_EQ(installer.performInstallation(&ui), 0);
+  EXPECT_EQ(ui.matching("progress "), (Calls{"progress 100"}));
+}
+
+TEST_F(InstallationProcedure, WithoutTemporaryNamesNothingIsTouched) {
+  struct Row {
+    int failAt;
+    const char *logLine;
+  } rows[] = {{1, "ERROR: Obtaining temp filename for install temp log!"},
+              {2, "ERROR: Obtaining temp filename for install temp backup!"}};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.logLine);
+    installer.tempNames = 0;
+    installer.failTempName = row.failAt;
+    log.text.clear();
+    EXPECT_EQ(installer.performInstallation(&ui), -1);
+    EXPECT_TRUE(logHas(row.logLine)) << log.text;
+    EXPECT_FALSE(fileExists(app.c_str()));
+    EXPECT_TRUE(ui.calls.empty());
+  }
+}
+
+} // namespace

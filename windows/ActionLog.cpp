@@ -1,0 +1,184 @@
+#include "windows/ActionLog.h"
+
+#include "engine/GenericError.h"
+#include "engine/Installer.h"
+#include "foundation/InstallerFileUtils.h"
+#include "foundation/PConsole.h"
+
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace ActionLog {
+
+const char kDirectory[] = "DIR";
+const char kFile[] = "FILE";
+const char kShortcut[] = "SHORTCUT";
+const char kVariableCount[] = "NUMVARS";
+const char kVariable[] = "VAR";
+
+bool isRecord(const char *line, const char *kind) {
+  return line && kind && strncmp(line, kind, strlen(kind)) == 0;
+}
+
+const char *field(const char *line, int index) {
+  if (!line || index < 0)
+    return nullptr;
+  const char *at = line;
+  for (int i = 0; i < index; ++i) {
+    at = strchr(at, '\t');
+    if (!at)
+      return nullptr;
+    while (*at == '\t')
+      ++at;
+  }
+  return at;
+}
+
+bool copyField(const char *line, int index, char *buffer, int size) {
+  const char *start = field(line, index);
+  if (!start || !buffer || size <= 0)
+    return false;
+  const char *end = strchr(start, '\t');
+  size_t length = end ? static_cast<size_t>(end - start) : strlen(start);
+  if (length > static_cast<size_t>(size - 1))
+    length = static_cast<size_t>(size - 1);
+  memcpy(buffer, start, length);
+  buffer[length] = '\0';
+  return true;
+}
+
+bool readLine(FILE *file, char *buffer, int size) {
+  if (!file || !buffer || size <= 0 || !fgets(buffer, size, file))
+    return false;
+  size_t length = strlen(buffer);
+  if (length > 0 && buffer[length - 1] != '\n') {
+    int c;
+    while ((c = fgetc(file)) != EOF && c != '\n') {
+    }
+  }
+  trimTrailingWhiteSpace(buffer);
+  return true;
+}
+
+void writeDirectoryRecord(PConsole &sink, int levels, const char *directory) {
+  sink.Print("%s%c%d%c%s", kDirectory, '\t', levels, '\t', directory ? directory : "");
+}
+
+void writeFileRecord(PConsole &sink, bool overwritten, const char *path) {
+  sink.Print("%s%c%s%c%s", kFile, '\t', overwritten ? "OVER" : "CREATE", '\t', path ? path : "");
+}
+
+} // namespace ActionLog
+
+namespace {
+
+// A TAB or a line end inside a name or value would split the line into other fields or records
+// that the uninstallation then replays; they are written as blanks.
+std::string fieldText(const char *text) {
+  std::string out = text ? text : "";
+  for (char &c : out)
+    if (c == '\t' || c == '\r' || c == '\n')
+      c = ' ';
+  return out;
+}
+
+// The variables the action log keeps, in the installer's order, as name and value. Values of
+// password fields stay out of the file.
+std::vector<std::pair<std::string, std::string>> loggedVariables(const Installer &installer) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (int i = 0; i < installer.variables.count; ++i) {
+    const InstallerVariable &variable = installer.variables.items[i];
+    if (!installer.isVariableExportable(variable.name, 1) || installer.isPasswordVariable(variable.name))
+      continue;
+    out.emplace_back(fieldText(variable.name), fieldText(variable.value));
+  }
+  return out;
+}
+
+// One whole line with its line end; false at the end of the file.
+bool readRawLine(FILE *file, std::string &line) {
+  line.clear();
+  int c;
+  while ((c = fgetc(file)) != EOF) {
+    line.push_back(static_cast<char>(c));
+    if (c == '\n')
+      break;
+  }
+  return !line.empty();
+}
+
+bool isVariableLine(const std::string &line) {
+  return line.compare(0, 3, ActionLog::kVariable) == 0 &&
+         (line.size() == 3 || line[3] == '\t' || line[3] == '\r' || line[3] == '\n');
+}
+
+} // namespace
+
+int Installer::writeActionLogVariables(PConsole &sink) {
+  auto logged = loggedVariables(*this);
+  sink.Print("%s%c%i", ActionLog::kVariableCount, '\t', static_cast<int>(logged.size()));
+  for (const auto &variable : logged)
+    sink.Print("%s%c%s%c%s", ActionLog::kVariable, '\t', variable.first.c_str(), '\t', variable.second.c_str());
+  return 0;
+}
+
+void Installer::updateActionLogVariables() {
+  char path[1560] = "";
+  if (getInstallLogFile(path, sizeof path) != 0)
+    throw InstallerError("ERROR: Obtaining install actionlog filename");
+  FILE *source = InstallerFileUtils::openFile(path, "rb");
+  if (!source)
+    throw InstallerError("ERROR: Opening action file (%s)", path);
+  std::string temporary = path;
+  size_t slash = temporary.find_last_of("\\/");
+  temporary = (slash == std::string::npos ? std::string() : temporary.substr(0, slash + 1)) + "templog.log";
+  FILE *target = InstallerFileUtils::openFile(temporary.c_str(), "wb");
+  if (!target) {
+    fclose(source);
+    throw InstallerError("ERROR: Creating temp file for new log (%s)", temporary.c_str());
+  }
+  auto fail = [&](const InstallerError &error) {
+    fclose(source);
+    fclose(target);
+    InstallerFileUtils::removeFile(temporary.c_str());
+    throw error;
+  };
+  std::string line;
+  bool found = false;
+  while (readRawLine(source, line)) {
+    if (line.find(ActionLog::kVariableCount) != std::string::npos) {
+      found = true;
+      break;
+    }
+    fwrite(line.data(), 1, line.size(), target);
+  }
+  if (!found)
+    fail(InstallerError("ERROR: No variables in action file"));
+  // Whole lines are read, so a long variable line never leaves a piece that reads as a record.
+  long rest = ftell(source);
+  while (readRawLine(source, line) && isVariableLine(line))
+    rest = ftell(source);
+  auto logged = loggedVariables(*this);
+  std::string block = std::string(ActionLog::kVariableCount) + "\t" + std::to_string(logged.size()) + "\r\n";
+  for (const auto &variable : logged)
+    block += std::string(ActionLog::kVariable) + "\t" + variable.first + "\t" + variable.second + "\r\n";
+  fwrite(block.data(), 1, block.size(), target);
+  if (rest < 0 || fseek(source, rest, SEEK_SET) != 0)
+    fail(InstallerError("ERROR: Reading action file (%s)", path));
+  char chunk[4096];
+  size_t count;
+  while ((count = fread(chunk, 1, sizeof chunk, source)) > 0)
+    fwrite(chunk, 1, count, target);
+  bool readFailed = ferror(source) != 0;
+  bool writeFailed = ferror(target) != 0;
+  fclose(source);
+  // A new log that did not reach the disk completely must not replace the old one.
+  if (fclose(target) != 0 || writeFailed || readFailed) {
+    InstallerFileUtils::removeFile(temporary.c_str());
+    throw InstallerError("ERROR: Writing temp file for new log (%s)", temporary.c_str());
+  }
+  if (InstallerFileUtils::removeFile(path) != 0 || InstallerFileUtils::renameFile(temporary.c_str(), path) != 0)
+    throw InstallerError("ERROR: Replacing action file (%s) with %s", path, temporary.c_str());
+}

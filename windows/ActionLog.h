@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdio>
+
+class PConsole;
+
+// The action log of an installation: a text file of TAB-separated fields and CR LF line ends.
+// Line 1 names the description the uninstaller loads, line 2 the backup file, then the variable
+// block ("NUMVARS", n and n "VAR" lines) and one record per change, kind first.
+namespace ActionLog {
+
+// Record kinds, compared with the start of a line.
+extern const char kDirectory[];  // "DIR", levels created, directory ending in "\"
+extern const char kFile[];       // "FILE", "CREATE" or "OVER", path
+extern const char kShortcut[];   // "SHORTCUT", "CREATE", link path
+extern const char kVariableCount[]; // "NUMVARS", n
+extern const char kVariable[];   // "VAR", name, value
+
+// Whether the line starts with the kind's text (case-sensitive).
+bool isRecord(const char *line, const char *kind);
+// The start of field `index` (0 is the kind): each field begins after the next TAB and the run
+// of TABs that follows it. Null when the line has fewer fields.
+const char *field(const char *line, int index);
+// Copies field `index` up to its TAB (cut to size - 1 characters); false when it is absent.
+bool copyField(const char *line, int index, char *buffer, int size);
+// Reads one line of at most size - 1 characters, drops the rest of a longer one and removes
+// trailing white space, the line end included. False at the end of the file.
+bool readLine(FILE *file, char *buffer, int size);
+
+// "DIR", TAB, levels, TAB, directory.
+void writeDirectoryRecord(PConsole &sink, int levels, const char *directory);
+// "FILE", TAB, "OVER" or "CREATE", TAB, path.
+void writeFileRecord(PConsole &sink, bool overwritten, const char *path);
+
+} // namespace ActionLog
