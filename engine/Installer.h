@@ -202,11 +202,16 @@ public:
   // values) and writes REGKEY/REGVAL records for what it created; outside an installation it
   // appends them to the final action log. Failures are only logged.
   void applyRegistryAction(InstallerUI *ui, int index);
-  // Runs the description's action list named `tag`; the number of failed actions, -1 for null.
-  virtual int RunFiles(InstallerUI *ui, const char *tag) {
-    (void)ui;
-    return tag ? 0 : -1;
-  }
+  // Runs the children of every description element named `tag` whose condition holds
+  // (windows/RunFiles.cpp): documents, addresses and programs, file copies, creations and
+  // removals, registry actions. -1 for a null tag, 1 when a CreateFile failed, else 0; other
+  // failures only show in the log and in the children's ResultVariable.
+  virtual int RunFiles(InstallerUI *ui, const char *tag);
+  // Writes the payload file of `alias` into the existing `folder` under its payload name (the
+  // extension cut with stripExtension, variables substituted into texts below 1 MiB with
+  // expand) and gives its path; throws InstallerError on failure. The mode is unused on Windows.
+  void extractAliasToFile(SharedString &path, const char *alias, const char *folder, bool expand, bool stripExtension,
+                          uint32_t fileMode);
   // Rewrites the action log's variable block with the current values (windows/ActionLog.cpp);
   // throws InstallerError on failure and then leaves the log as it was.
   virtual void updateActionLogVariables();

@@ -6,6 +6,7 @@
 //   --env-to=FILE;A;B...   writes "A=value" per named variable, or "A" alone when it is unset
 //   --all-env-to=FILE      writes every entry of the environment block, one per line
 //   --cwd-to=FILE          writes the current directory
+//   --error-mode-to=FILE   writes the process's error mode (GetErrorMode) in decimal
 //   --stdin-to=FILE        copies standard input until its end into FILE (nothing when the
 //                          program has no standard input)
 //   --stdout=TEXT          writes TEXT and a line end to stdout
@@ -145,6 +146,8 @@ int wmain(int argc, wchar_t **argv) {
       wchar_t directory[MAX_PATH * 2];
       DWORD length = GetCurrentDirectoryW(MAX_PATH * 2, directory);
       writeFile(wide(value), length ? narrow(directory) + "\n" : std::string());
+    } else if (name == "error-mode-to") {
+      writeFile(wide(value), std::to_string(GetErrorMode()) + "\n");
     } else if (name == "stdin-to") {
       writeFile(wide(value), readStdin());
     } else if (name == "stdout") {

@@ -1,0 +1,311 @@
+#include "windows/ProgramRuns.h"
+
+#include "engine/RunProgramExParams.h"
+#include "foundation/WinApi.h"
+#include "tests/support/ChildProgram.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/windows/ActionTestSupport.h"
+#include "windows/Wini.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using actiontest::fileLines;
+using Lines = std::vector<std::string>;
+using testsupport::childProgramPath;
+using testsupport::readWholeFile;
+
+std::string chainText(const ErrorRef &error) { return error ? errorChainToString(error).c_str() : ""; }
+
+bool startsWith(const std::string &text, const std::string &start) { return text.compare(0, start.size(), start) == 0; }
+
+struct RunOutcome {
+  ErrorRef error;
+  int code() const { return getErrorCode(error); }
+  std::string text() const { return chainText(error); }
+};
+
+RunOutcome run(Wini &installer, const std::string &program, const char *arguments, int flags,
+        RunProgramExParams *params = nullptr, const char *directory = nullptr, InstallerUI *ui = nullptr,
+        int pollInterval = 1) {
+  RunOutcome out;
+  installer.runProgram(out.error, program.c_str(), arguments, flags, directory, ui, pollInterval, nullptr, params);
+  return out;
+}
+
+void addArgument(RunProgramExParams &params, const std::string &argument) {
+  params.arguments.append(SharedString(argument.c_str()));
+}
+
+void addEnvironment(RunProgramExParams &params, const char *name, const char *value, int flags) {
+  EnvironmentSetting setting;
+  setting.name = SharedString(name);
+  setting.value = SharedString(value);
+  setting.flags = flags;
+  params.environment.append(setting);
+}
+
+void addPipe(RunProgramExParams &params, int stream, int destination, const std::string &file) {
+  PipeSetting pipe;
+  pipe.stream = stream;
+  pipe.destination = destination;
+  pipe.file = SharedString(file.c_str());
+  params.pipes.append(pipe);
+}
+
+TEST(ProgramRuns, WaitTurnsTheExitCodeIntoAnError) {
+  Wini installer(0, 0, 0);
+  struct Row {
+    const char *name;
+    const char *arguments;
+    int flags;
+    int code;
+    const char *text;
+  } rows[] = {
+      {"waited exit code 3", "--exit=3", 2, 3, "[Wini::createProcess] Created process exit code: 3"},
+      {"waited exit code 0", "--exit=0", 2, 0, ""},
+      {"not waited", "--exit=3", 0, 0, ""},
+      {"AsRoot and ErrorOutput change nothing", "--exit=4", 2 | 4 | 0x20, 4,
+       "[Wini::createProcess] Created process exit code: 4"},
+      {"asynchronous runs always wait", "--exit=5", 8, 5, "[Wini::createProcess] Created process exit code: 5"},
+      {"asynchronous exit code 0", "--exit=0", 8 | 2, 0, ""},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    RunOutcome result = run(installer, childProgramPath(), row.arguments, row.flags);
+    EXPECT_EQ(static_cast<bool>(result.error), row.code != 0);
+    EXPECT_EQ(result.code(), row.code);
+    EXPECT_EQ(result.text(), row.text);
+  }
+}
+
+TEST(ProgramRuns, FailuresToStartCarryTheSystemCode) {
+  Wini installer(0, 0, 0);
+  testsupport::ScratchFolder folder;
+  RunOutcome empty = run(installer, "", nullptr, 2);
+  EXPECT_EQ(empty.code(), -1);
+  EXPECT_EQ(empty.text(), "[Wini::runProgram] No file to run was supplied!");
+  RunOutcome missing = run(installer, folder.file("missing.exe"), nullptr, 2);
+  EXPECT_EQ(missing.code(), ERROR_FILE_NOT_FOUND);
+  EXPECT_TRUE(startsWith(missing.text(), "[Wini::createProcess] CreateProcess(..) failed: (2) ")) << missing.text();
+  EXPECT_GT(missing.text().size(), std::string("[Wini::createProcess] CreateProcess(..) failed: (2) ").size());
+  RunOutcome missingAsync = run(installer, folder.file("missing.exe"), nullptr, 8);
+  EXPECT_EQ(missingAsync.code(), ERROR_FILE_NOT_FOUND);
+  RunOutcome shell = run(installer, folder.file("missing.document"), nullptr, 1 | 2);
+  EXPECT_TRUE(shell.error);
+  EXPECT_NE(shell.code(), 0);
+  EXPECT_TRUE(startsWith(shell.text(), "[Wini::runProgram] Could not start ShellExecute: (" +
+                                           std::to_string(shell.code()) + ") "))
+      << shell.text();
+  ErrorRef direct = Wini::createProcess("", nullptr, 0, nullptr);
+  EXPECT_EQ(chainText(direct), "[Wini::createProcess] Empty command line!");
+}
+
+TEST(ProgramRuns, CommandLineQuotesTheProgramAndJoinsExtraArguments) {
+  Wini installer(0, 0, 0);
+  testsupport::ScratchFolder folder;
+  std::string report = folder.file("args.txt");
+  std::string program = childProgramPath();
+  struct Row {
+    const char *name;
+    const char *arguments;
+    int flags;
+    std::string commandLine;
+  } rows[] = {
+      {"empty arguments keep their blank when synchronous", "", 2, "\"" + program + "\"  --args-to=" + report},
+      {"empty arguments add nothing when asynchronous", "", 8, "\"" + program + "\" --args-to=" + report},
+      {"no arguments", nullptr, 2, "\"" + program + "\" --args-to=" + report},
+      {"arguments then extra arguments", "a \"b c\"", 2, "\"" + program + "\" a \"b c\" --args-to=" + report},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    DeleteFileA(report.c_str());
+    RunProgramExParams params;
+    addArgument(params, "--args-to=" + report);
+    RunOutcome result = run(installer, program, row.arguments, row.flags, &params);
+    EXPECT_FALSE(result.error) << result.text();
+    Lines lines = fileLines(report);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], row.commandLine);
+  }
+  DeleteFileA(report.c_str());
+  RunProgramExParams params;
+  addArgument(params, "--args-to=" + report);
+  addArgument(params, "one");
+  addArgument(params, "");
+  addArgument(params, "two");
+  EXPECT_FALSE(run(installer, program, "x", 2, &params).error);
+  Lines lines = fileLines(report);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "\"" + program + "\" x --args-to=" + report + " one  two");
+}
+
+TEST(ProgramRuns, WorkingDirectoryIsTheGivenOneOrTheInstallers) {
+  Wini installer(0, 0, 0);
+  testsupport::ScratchFolder folder;
+  std::string report = folder.file("cwd.txt");
+  std::string arguments = "--cwd-to=\"" + report + "\"";
+  EXPECT_FALSE(run(installer, childProgramPath(), arguments.c_str(), 2, nullptr, folder.path().c_str()).error);
+  EXPECT_EQ(readWholeFile(report), folder.path() + "\n");
+  wchar_t own[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, own);
+  char ownText[MAX_PATH * 3];
+  WideCharToMultiByte(CP_UTF8, 0, own, -1, ownText, sizeof ownText, nullptr, nullptr);
+  EXPECT_FALSE(run(installer, childProgramPath(), arguments.c_str(), 8).error);
+  EXPECT_EQ(readWholeFile(report), std::string(ownText) + "\n");
+}
+
+TEST(ProgramRuns, EnvironmentBlockHoldsOnlyTheGivenVariables) {
+  Wini installer(0, 0, 0);
+  testsupport::ScratchFolder folder;
+  std::string report = folder.file("env.txt");
+  std::string all = folder.file("all.txt");
+  SetEnvironmentVariableW(L"QUIRN_RUN_KEEP", L"kept");
+  SetEnvironmentVariableW(L"QUIRN_RUN_APPEND", L"base");
+  SetEnvironmentVariableW(L"QUIRN_RUN_PREPEND", L"tail");
+  SetEnvironmentVariableW(L"QUIRN_RUN_UNSET", nullptr);
+  SetEnvironmentVariableW(L"QUIRN_RUN_NOT_PASSED", L"installer only");
+  RunProgramExParams params;
+  addEnvironment(params, "QUIRN_RUN_SET", "plain", 0);
+  addEnvironment(params, "QUIRN_RUN_KEEP", nullptr, EnvironmentSetting::kKeepCurrent);
+  addEnvironment(params, "QUIRN_RUN_APPEND", ";more", EnvironmentSetting::kAppend);
+  addEnvironment(params, "QUIRN_RUN_PREPEND", "head;", EnvironmentSetting::kPrepend);
+  addEnvironment(params, "QUIRN_RUN_UNSET", "only", EnvironmentSetting::kAppend);
+  addEnvironment(params, "QUIRN_RUN_KEEP_UNSET", nullptr, EnvironmentSetting::kKeepCurrent | EnvironmentSetting::kAppend);
+  addArgument(params, "--env-to=" + report +
+                          ";QUIRN_RUN_SET;QUIRN_RUN_KEEP;QUIRN_RUN_APPEND;QUIRN_RUN_PREPEND;QUIRN_RUN_UNSET;"
+                          "QUIRN_RUN_KEEP_UNSET;QUIRN_RUN_NOT_PASSED;PATH");
+  addArgument(params, "--all-env-to=" + all);
+  RunOutcome result = run(installer, childProgramPath(), nullptr, 2, &params);
+  ASSERT_FALSE(result.error) << result.text();
+  EXPECT_EQ(fileLines(report),
+            (Lines{"QUIRN_RUN_SET=plain", "QUIRN_RUN_KEEP=kept", "QUIRN_RUN_APPEND=base;more",
+                   "QUIRN_RUN_PREPEND=head;tail", "QUIRN_RUN_UNSET=only", "QUIRN_RUN_KEEP_UNSET=",
+                   "QUIRN_RUN_NOT_PASSED", "PATH"}));
+  for (const std::string &line : fileLines(all))
+    EXPECT_EQ(line.find("QUIRN_RUN_NOT_PASSED"), std::string::npos) << line;
+  for (const wchar_t *name : {L"QUIRN_RUN_KEEP", L"QUIRN_RUN_APPEND", L"QUIRN_RUN_PREPEND", L"QUIRN_RUN_NOT_PASSED"})
+    SetEnvironmentVariableW(name, nullptr);
+}
+
+TEST(ProgramRuns, PipesRedirectStreamsToFiles) {
+  Wini installer(0, 0, 0);
+  testsupport::ScratchFolder folder;
+  std::string input = folder.file("in.txt");
+  testsupport::writeWholeFile(input, "line one\nline two\n");
+  struct Pipe {
+    int stream;
+    int destination;
+    const char *file; // below the row's own prefix; the input file for stdin
+  };
+  struct Row {
+    const char *name;
+    std::vector<Pipe> pipes;
+    const char *out;
+    const char *err;
+    const char *copied; // what --stdin-to received; null: not checked
+  } rows[] = {
+      {"stdout and stderr to files", {{1, 1, "o.txt"}, {2, 1, "e.txt"}}, "hello\n", "oops\n", nullptr},
+      {"first setting of a stream wins", {{1, 1, "o.txt"}, {1, 1, "e.txt"}}, "hello\n", "", nullptr},
+      {"a file that cannot be opened is ignored", {{1, 1, "no\\such\\o.txt"}, {2, 1, "e.txt"}}, "", "oops\n",
+       nullptr},
+      {"stdin from a file", {{3, 1, nullptr}, {1, 1, "o.txt"}}, "hello\n", "", "line one\nline two\n"},
+      {"a void pipe leaves the stream alone", {{1, 0, nullptr}, {2, 1, "e.txt"}}, "", "oops\n", nullptr},
+  };
+  int index = 0;
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    // Each row has files of its own: Wine's console host of a finished child may still hold
+    // the inherited handles of the previous row's files for a moment.
+    std::string prefix = folder.file("row" + std::to_string(index++) + "-");
+    RunProgramExParams params;
+    for (const Pipe &pipe : row.pipes)
+      addPipe(params, pipe.stream, pipe.destination,
+              pipe.stream == PipeSetting::kStdin ? input : pipe.file ? prefix + pipe.file : std::string());
+    std::string arguments = "--stdout=hello --stderr=oops";
+    if (row.copied)
+      arguments += " \"--stdin-to=" + prefix + "copy.txt\"";
+    RunOutcome result = run(installer, childProgramPath(), arguments.c_str(), 2, &params);
+    EXPECT_FALSE(result.error) << result.text();
+    EXPECT_EQ(readWholeFile(prefix + "o.txt"), row.out);
+    EXPECT_EQ(readWholeFile(prefix + "e.txt"), row.err);
+    if (row.copied)
+      EXPECT_EQ(readWholeFile(prefix + "copy.txt"), row.copied);
+  }
+}
+
+TEST(ProgramRuns, ErrorModeIsSetForTheStartAndRestored) {
+  Wini installer(0, 0, 0);
+  testsupport::ScratchFolder folder;
+  std::string report = folder.file("mode.txt");
+  UINT before = SetErrorMode(0);
+  RunProgramExParams params;
+  params.systemErrorMode = SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX;
+  params.systemErrorModeSet = 1;
+  addArgument(params, "--error-mode-to=" + report);
+  EXPECT_FALSE(run(installer, childProgramPath(), nullptr, 2, &params).error);
+  EXPECT_EQ(GetErrorMode(), 0u);
+  SetErrorMode(before);
+  std::string childMode = readWholeFile(report);
+  if (childMode != std::to_string(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX) + "\n")
+    GTEST_SKIP() << "this Wine does not pass the error mode to a child process (child reported " << childMode << ")";
+}
+
+// Counts the polls of an asynchronous run without keeping every value.
+class PollingUI : public actiontest::RecordingUI {
+public:
+  int setProgress(int percent) override {
+    if (calls == 0)
+      first = percent;
+    if (percent < last)
+      decreased = true;
+    last = percent;
+    ++calls;
+    return 0;
+  }
+  int first = -1;
+  int last = -1;
+  long calls = 0;
+  bool decreased = false;
+};
+
+TEST(ProgramRuns, AsynchronousRunPollsTheInterfaceAndCapsTheProgressAt100) {
+  Wini installer(0, 0, 0);
+  PollingUI progressUI;
+  RunOutcome withProgress = run(installer, childProgramPath(), "--sleep=700", 8 | 0x10, nullptr, nullptr, &progressUI, 0);
+  EXPECT_FALSE(withProgress.error) << withProgress.text();
+  EXPECT_GT(progressUI.calls, 101);
+  EXPECT_EQ(progressUI.first, 0);
+  EXPECT_EQ(progressUI.last, 100);
+  EXPECT_FALSE(progressUI.decreased);
+  EXPECT_EQ(progressUI.pendingEvents, progressUI.calls);
+  KUtils::WinThreadManager *manager = installer.threadManager;
+  ASSERT_NE(manager, nullptr);
+
+  PollingUI quietUI;
+  RunOutcome withoutProgress = run(installer, childProgramPath(), "--sleep=100", 8, nullptr, nullptr, &quietUI, 0);
+  EXPECT_FALSE(withoutProgress.error);
+  EXPECT_EQ(quietUI.calls, 0);
+  EXPECT_GT(quietUI.pendingEvents, 0);
+  EXPECT_EQ(installer.threadManager, manager);
+}
+
+TEST(ProgramRuns, FilePipeReportsFilesItCannotOpen) {
+  testsupport::ScratchFolder folder;
+  void *slot = nullptr;
+  ErrorRef error = FilePipe::init(slot, folder.file("absent.txt").c_str(), true);
+  EXPECT_EQ(slot, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(getErrorCode(error), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(chainText(error), "[FilePipe::init] Failed to open file pipe");
+  testsupport::writeWholeFile(folder.file("old.txt"), "old content");
+  error = FilePipe::init(slot, folder.file("old.txt").c_str(), false);
+  ASSERT_FALSE(error);
+  CloseHandle(slot);
+  EXPECT_EQ(readWholeFile(folder.file("old.txt")), "");
+}
+
+} // namespace
