@@ -144,3 +144,50 @@ function(quirn_install_payloads_for_windows_tests)
   endif()
 endfunction()
 cmake_language(DEFER CALL quirn_install_payloads_for_windows_tests)
+
+# A product whose pages the console walks: an AutoNext page, a hidden page, a page with an edit
+# field and a check box, PostInstall and Finish.
+set(walk_fixtures ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/walk)
+add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/walk-setup.exe
+  COMMAND ${pack} --out ${win_out}/walk-setup.exe --installer ${win_installer}
+          --description Z:${walk_fixtures}/install.xml
+  DEPENDS ${pack_depends} installer ${walk_fixtures}/install.xml VERBATIM)
+add_custom_target(walk-installer DEPENDS ${QUIRN_PAYLOADS_DIR}/walk-setup.exe)
+add_dependencies(walk-installer wineprefix)
+function(quirn_walk_for_console_tests)
+  if(TARGET console_tests)
+    add_dependencies(console_tests walk-installer)
+  endif()
+endfunction()
+cmake_language(DEFER CALL quirn_walk_for_console_tests)
+
+# A description whose environment, INI, file-modification, shortcut and firewall actions the
+# Windows tests run.
+set(actions_fixtures ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/actions)
+add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/actions-install.bin
+  COMMAND ${pack} --out ${win_out}/actions-install.bin --description Z:${actions_fixtures}/install.xml
+  DEPENDS ${pack_depends} ${actions_fixtures}/install.xml VERBATIM)
+add_custom_target(actions_payloads DEPENDS ${QUIRN_PAYLOADS_DIR}/actions-install.bin)
+add_dependencies(actions_payloads wineprefix)
+function(quirn_actions_payloads_for_windows_tests)
+  if(TARGET windows_tests)
+    add_dependencies(windows_tests actions_payloads)
+  endif()
+endfunction()
+cmake_language(DEFER CALL quirn_actions_payloads_for_windows_tests)
+
+# The RunFiles action lists the Windows tests run, with two product files.
+set(runfiles_fixtures ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/runfiles)
+add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/runfiles-install.bin
+  COMMAND ${pack} --out ${win_out}/runfiles-install.bin --description Z:${runfiles_fixtures}/install.xml
+          --file note=Z:${runfiles_fixtures}/note.txt --file tool=Z:${runfiles_fixtures}/tool.exe
+  DEPENDS ${pack_depends} ${runfiles_fixtures}/install.xml ${runfiles_fixtures}/note.txt
+          ${runfiles_fixtures}/tool.exe VERBATIM)
+add_custom_target(runfiles-payloads DEPENDS ${QUIRN_PAYLOADS_DIR}/runfiles-install.bin)
+add_dependencies(runfiles-payloads wineprefix)
+function(quirn_runfiles_payloads_for_windows_tests)
+  if(TARGET windows_tests)
+    add_dependencies(windows_tests runfiles-payloads)
+  endif()
+endfunction()
+cmake_language(DEFER CALL quirn_runfiles_payloads_for_windows_tests)

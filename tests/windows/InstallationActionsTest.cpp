@@ -1,0 +1,331 @@
+#include "windows/FirewallOperations.h"
+#include "windows/SystemEnvironment.h"
+#include "windows/Wini.h"
+
+#include "foundation/TextEncoding.h"
+#include "foundation/WinApi.h"
+#include "tests/engine/DialogTestSupport.h"
+#include "tests/engine/PayloadTestSupport.h"
+#include "tests/support/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using testsupport::readWholeFile;
+using testsupport::ScratchFolder;
+using testsupport::writeWholeFile;
+
+namespace {
+
+std::wstring wide(const std::string &text) { return WideNarrowString(text.c_str()).wide(); }
+
+void setSystemVariable(const char *name, const char *value) {
+  std::wstring data = wide(value);
+  RegSetKeyValueW(HKEY_LOCAL_MACHINE, kSystemEnvironmentKeyPath, wide(name).c_str(), REG_SZ, data.c_str(),
+                  static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
+}
+
+void deleteSystemVariable(const char *name) {
+  HKEY key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSystemEnvironmentKeyPath, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+    RegDeleteValueW(key, wide(name).c_str());
+    RegCloseKey(key);
+  }
+}
+
+// The value, or "<none>" when the variable does not exist.
+std::string systemVariable(const char *name) {
+  wchar_t data[2048] = L"";
+  DWORD bytes = sizeof data - sizeof(wchar_t);
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, kSystemEnvironmentKeyPath, wide(name).c_str(), RRF_RT_REG_SZ | RRF_NOEXPAND,
+                   nullptr, data, &bytes) != ERROR_SUCCESS)
+    return "<none>";
+  return WideNarrowString(data).narrow();
+}
+
+const char *const kVariables[] = {"QUIRN_TEST_ACTIONS_REPLACE", "QUIRN_TEST_ACTIONS_APPEND",
+                                  "QUIRN_TEST_ACTIONS_SKIPPED", "QUIRN_TEST_ACTIONS_REMOVE"};
+
+// The fixture's system variables, removed before and after the test.
+struct ScratchVariables {
+  ScratchVariables() { clear(); }
+  ~ScratchVariables() { clear(); }
+  static void clear() {
+    for (const char *name : kVariables)
+      deleteSystemVariable(name);
+  }
+};
+
+std::vector<std::string> lines(const std::string &text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+    out.push_back(text.substr(start, end - start));
+  return out;
+}
+
+struct Fixture {
+  ScratchFolder folder;
+  Wini wini{0, 0, 0};
+  dialogtest::Calls calls;
+  dialogtest::RecordingUI ui{calls};
+  enginetest::RecordingLog log;
+  PFileConsole sink;
+  std::string sinkPath = folder.file("actions.log");
+
+  Fixture() {
+    wini.setLogConsole(&log, 0);
+    sink.Open(sinkPath.c_str(), 0);
+    sink.prefixFlags = 0;
+  }
+  ~Fixture() { sink.Close(); }
+  std::vector<std::string> records() {
+    sink.Close();
+    return lines(readWholeFile(sinkPath));
+  }
+  std::vector<std::string> details() const {
+    std::vector<std::string> out;
+    for (const std::string &call : calls)
+      if (call.rfind("details ", 0) == 0)
+        out.push_back(call.substr(8));
+    return out;
+  }
+};
+
+TEST(InstallationActions, PackedDescriptionWritesTheRecordsOfEveryAction) {
+  ScratchVariables variables;
+  setSystemVariable("QUIRN_TEST_ACTIONS_APPEND", "C:\\existing");
+  setSystemVariable("QUIRN_TEST_ACTIONS_REMOVE", "gone");
+  Fixture f;
+  ErrorRef error;
+  f.wini.init(error, payloadtest::payloadPath("actions-install.bin").c_str(), 0, 0);
+  ASSERT_FALSE(error) << errorChainToString(error).c_str();
+  const std::string dir = f.folder.path();
+  ASSERT_GE(f.wini.setVariable("TESTDIR", dir.c_str()), 0);
+  ASSERT_GE(f.wini.setVariable("PRODUCT", "Demo"), 0);
+  ASSERT_TRUE(writeWholeFile(dir + "\\target.txt", "A\r\nB\r\n"));
+  ASSERT_TRUE(writeWholeFile(dir + "\\change.txt", "1\nB\n1\nX\n"));
+  ASSERT_TRUE(writeWholeFile(dir + "\\app.exe", "MZ"));
+
+  EXPECT_EQ(Installer::applyEnvironment(f.wini, f.sink, &f.ui), 0);
+  EXPECT_EQ(Installer::applyIniFiles(f.wini, f.sink, &f.ui), 0) << "the failed entry has IgnoreErrors";
+  EXPECT_EQ(Installer::applyModifyFiles(f.wini, f.sink, &f.ui), 0);
+  EXPECT_EQ(Installer::createShortcuts(f.wini, f.sink, &f.ui), 0);
+  int firewall = Installer::applyFirewall(f.wini, f.sink, &f.ui);
+
+  const std::string ini = dir + "\\app.ini";
+  const std::string link = dir + "\\menu\\sub\\Demo.lnk";
+  const std::string url = dir + "\\menu\\sub\\Site.url";
+  std::vector<std::string> expected = {
+      "ENV\tCREATE\tQUIRN_TEST_ACTIONS_REPLACE",
+      "ENV\tADD\tQUIRN_TEST_ACTIONS_APPEND\t" + dir + "\\lib",
+      "INI\tCREATE\t" + ini + "\tMain\tName\tDemo",
+      "INI\tCREATE\t" + ini + "\tMain\tFirst\t1",
+      "INI\tCREATE\t" + dir + "\tMain\tBroken\tthe folder is no file",
+      "INI\tCREATE\t" + ini + "\tMain\tLast\tafter the ignored failure",
+      "MODIFYFILE\tADDAFTER\t" + dir + "\\target.txt\t" + dir + "\\change.txt",
+      "DIR\t2\t" + dir + "\\menu\\sub\\",
+      "SHORTCUT\tCREATE\t" + link,
+      "SHORTCUT\tCREATE\t" + url,
+  };
+  std::vector<std::string> firewallDetails;
+  bool serviceOff = false;
+  for (const std::string &line : f.details())
+    if (line.rfind("Firewall: ", 0) == 0)
+      firewallDetails.push_back(line);
+  if (!firewallDetails.empty() && firewallDetails[0].find("NOT switched on") != std::string::npos)
+    serviceOff = true;
+  if (!serviceOff) {
+    EXPECT_EQ(firewall, 0) << f.log.text;
+    expected.push_back("FIREWALL\tAPP\t" + dir + "\\app.exe");
+    expected.push_back("FIREWALL\tPORT\t47010\tUDP\tPort rule");
+    EXPECT_EQ(firewallDetails, (std::vector<std::string>{"Firewall: Added exception for application: " + dir +
+                                                             "\\app.exe",
+                                                         "Firewall: Added port 47010"}));
+  }
+  EXPECT_EQ(f.records(), expected);
+
+  EXPECT_EQ(systemVariable("QUIRN_TEST_ACTIONS_REPLACE"), dir + "\\bin") << "doubled separators are dropped";
+  EXPECT_EQ(systemVariable("QUIRN_TEST_ACTIONS_APPEND"), "C:\\existing;" + dir + "\\lib");
+  EXPECT_EQ(systemVariable("QUIRN_TEST_ACTIONS_REMOVE"), "<none>");
+  EXPECT_EQ(systemVariable("QUIRN_TEST_ACTIONS_SKIPPED"), "<none>");
+  const DynArray<SharedString> &cleanup = f.wini.cleanupLog.getList(InstallsCleanupLog::kEnvironment);
+  ASSERT_EQ(cleanup.count, 1) << "only the Remove has Log=\"Cleanup\"";
+  EXPECT_STREQ(cleanup.items[0].c_str(), "QUIRN_TEST_ACTIONS_REMOVE");
+
+  EXPECT_EQ(readWholeFile(ini), "[Main]\r\nFirst=1\r\nName=Demo\r\nLast=after the ignored failure\r\n");
+  EXPECT_EQ(readWholeFile(dir + "\\target.txt"), "A\r\nB\r\nX\r\n");
+  EXPECT_NE(GetFileAttributesW(wide(link).c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_NE(GetFileAttributesW(wide(url).c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributesW(wide(dir + "\\menu\\lower case type.lnk").c_str()), INVALID_FILE_ATTRIBUTES);
+  bool loggedIniFailure = false;
+  for (const std::string &line : f.log.lines())
+    loggedIniFailure |= line == "ERROR: Updating INI: \"" + dir + "\"";
+  EXPECT_TRUE(loggedIniFailure) << f.log.text;
+
+  // Each element visited ends with one flush, the firewall once at the end.
+  int flushes = 0;
+  for (const std::string &call : f.calls)
+    flushes += call == "details <null> +flush";
+  EXPECT_EQ(flushes, 5);
+
+  // The records undo what the actions did.
+  for (const std::string &record : expected) {
+    if (record.rfind("ENV\t", 0) == 0)
+      EXPECT_TRUE(f.wini.undoSystemEnvironmentVariable(record.c_str() + 4, nullptr)) << record;
+    else if (record.rfind("SHORTCUT\t", 0) == 0)
+      EXPECT_TRUE(f.wini.removeShortcut(record.c_str() + 9, nullptr)) << record;
+  }
+  EXPECT_EQ(systemVariable("QUIRN_TEST_ACTIONS_REPLACE"), "<none>");
+  EXPECT_EQ(systemVariable("QUIRN_TEST_ACTIONS_APPEND"), "C:\\existing;");
+  EXPECT_EQ(GetFileAttributesW(wide(link).c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// A Wini whose firewall answers a fixed result.
+class FixedFirewallWini : public Wini {
+public:
+  explicit FixedFirewallWini(int result) : Wini(0, 0, 0), result(result) {}
+  int addFirewallApplication(const char *program, const char *name) override {
+    calls.push_back(std::string("app ") + program + " " + name);
+    return result;
+  }
+  int addFirewallPort(const FirewallPortRule &rule) override {
+    calls.push_back("port " + std::to_string(rule.port) + " " + std::to_string(rule.protocols) + " " + rule.name);
+    return result;
+  }
+  int result;
+  std::vector<std::string> calls;
+};
+
+TEST(InstallationActions, FirewallResultsDecideRecordsAndErrors) {
+  const std::string description =
+      "<QuirnGroupInstallation><Installation><Firewall>"
+      "<Application Target=\"C:/Apps//tool.exe\">Tool</Application>"
+      "<Port Port=\"8080\" Protocol=\"TCP;tcp\">Web</Port><Port Port=\"53\">Both</Port>"
+      "<Port>no port attribute</Port><Other Port=\"1\">other element</Other>"
+      "</Firewall><Firewall><Port Port=\"9\">second element</Port></Firewall></Installation></QuirnGroupInstallation>";
+  struct Case {
+    const char *name;
+    int result;
+    int expectedResult;
+    std::vector<std::string> records;
+    std::vector<std::string> details;
+  };
+  const Case cases[] = {
+      {"done", 0, 0,
+       {"FIREWALL\tAPP\tC:\\Apps\\tool.exe", "FIREWALL\tPORT\t8080\tTCP;tcp\tWeb", "FIREWALL\tPORT\t53\tTCP;UDP\tBoth"},
+       {"Firewall: Added exception for application: C:\\Apps\\tool.exe", "Firewall: Added port 8080",
+        "Firewall: Added port 53"}},
+      {"service off", 1, 0, {},
+       {"Firewall: Service is NOT switched on and no exceptions can be added!",
+        "Firewall: Service is NOT switched on and no exceptions can be added!",
+        "Firewall: Service is NOT switched on and no exceptions can be added!"}},
+      {"error", 2, -1, {},
+       {"Firewall: FAILED to add exception for application: C:\\Apps\\tool.exe", "Firewall: FAILED to add port 8080",
+        "Firewall: FAILED to add port 53"}},
+  };
+  for (const Case &row : cases) {
+    SCOPED_TRACE(row.name);
+    ScratchFolder folder;
+    FixedFirewallWini wini(row.result);
+    enginetest::RecordingLog log;
+    wini.setLogConsole(&log, 0);
+    dialogtest::parse(wini, description);
+    dialogtest::Calls calls;
+    dialogtest::RecordingUI ui(calls);
+    PFileConsole sink;
+    sink.Open(folder.file("log.txt").c_str(), 0);
+    sink.prefixFlags = 0;
+    EXPECT_EQ(Installer::applyFirewall(wini, sink, &ui), row.expectedResult);
+    sink.Close();
+    EXPECT_EQ(lines(readWholeFile(folder.file("log.txt"))), row.records);
+    EXPECT_EQ(wini.calls, (std::vector<std::string>{"app C:\\Apps\\tool.exe Tool", "port 8080 1 Web", "port 53 3 Both"}));
+    std::vector<std::string> shown;
+    for (const std::string &call : calls)
+      if (call.rfind("details ", 0) == 0)
+        shown.push_back(call.substr(8));
+    std::vector<std::string> expectedShown = row.details;
+    expectedShown.push_back("<null> +flush");
+    EXPECT_EQ(shown, expectedShown);
+    EXPECT_EQ(wini.detailsLog->count(), row.result == 0 ? 0 : 3);
+    int errors = 0, warnings = 0;
+    for (const std::string &line : log.lines()) {
+      errors += line.rfind("ERROR: Adding firewall ", 0) == 0;
+      warnings += line == "WARNING: (Firewall): Unrecognized attribute token for protocol specification";
+    }
+    EXPECT_EQ(errors, row.result == 2 ? 3 : 0) << log.text;
+    EXPECT_EQ(warnings, 1) << log.text;
+  }
+}
+
+TEST(InstallationActions, IniFailureWithoutIgnoreErrorsEndsItsElementOnly) {
+  ScratchFolder folder;
+  Wini wini(0, 0, 0);
+  ASSERT_GE(wini.setVariable("DIR", folder.path().c_str()), 0);
+  dialogtest::parse(wini, "<QuirnGroupInstallation><IniFiles>"
+                          "<Add FileName=\"[DIR]\" Section=\"S\" Key=\"K\">folder</Add>"
+                          "<Add FileName=\"[DIR]\\a.ini\" Section=\"S\" Key=\"K\">skipped</Add>"
+                          "</IniFiles><IniFiles><Add FileName=\"[DIR]\\b.ini\" Section=\"S\" Key=\"K\">v</Add>"
+                          "<Add FileName=\"[DIR]\\b.ini\" Section=\"S\" Key=\"V\">no key</Add>"
+                          "<add FileName=\"[DIR]\\b.ini\" Section=\"S\" Key=\"L\">lower-case add</add>"
+                          "</IniFiles></QuirnGroupInstallation>");
+  PFileConsole sink;
+  sink.Open(folder.file("log.txt").c_str(), 0);
+  sink.prefixFlags = 0;
+  EXPECT_EQ(Installer::applyIniFiles(wini, sink, nullptr), 1);
+  sink.Close();
+  EXPECT_EQ(lines(readWholeFile(folder.file("log.txt"))),
+            (std::vector<std::string>{"INI\tCREATE\t" + folder.file("b.ini") + "\tS\tK\tv",
+                                      "INI\tCREATE\t" + folder.file("b.ini") + "\tS\tV\tno key",
+                                      "INI\tCREATE\t" + folder.file("b.ini") + "\tS\tL\tlower-case add"}));
+  EXPECT_EQ(GetFileAttributesW(wide(folder.file("a.ini")).c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST(InstallationActions, FailedEnvironmentChangeSkipsTheBroadcastAndModifyFileRecordsTheFailure) {
+  ScratchFolder folder;
+  struct CountingWini : Wini {
+    CountingWini() : Wini(0, 0, 0) {}
+    bool applySystemEnvironmentVariable(const char *name, const char *value, int kind, StringBuilder *record,
+                                        InstallerUI *, int flags) override {
+      seen.push_back(std::string(name) + "=" + value + " " + std::to_string(kind) + " " + std::to_string(flags));
+      if (record)
+        record->append("REC");
+      return std::string(name) != "BAD";
+    }
+    bool broadcastEnvironmentChange() override {
+      ++broadcasts;
+      return true;
+    }
+    std::vector<std::string> seen;
+    int broadcasts = 0;
+  };
+  CountingWini wini;
+  enginetest::RecordingLog log;
+  wini.setLogConsole(&log, 0);
+  dialogtest::parse(wini, "<QuirnGroupInstallation><Environment>"
+                          "<REPLACE VarName=\"A\" IsPath=\"1\" Expandable=\"0\">1</REPLACE>"
+                          "<Append VarName=\"BAD\" Expandable=\"1\">2</Append>"
+                          "<Insert VarName=\"C\">3</Insert><Append VarName=\"E\" Log=\"None\">5</Append>"
+                          "<Remove VarName=\"D\">4</Remove><Replace>no name</Replace>"
+                          "</Environment><ModifyFiles><File Path=\"C:\\quirn\\missing\\t.txt\" Command=\"addafter\">"
+                          "C:\\quirn\\missing\\s.txt</File></ModifyFiles></QuirnGroupInstallation>");
+  PFileConsole sink;
+  sink.Open(folder.file("log.txt").c_str(), 0);
+  sink.prefixFlags = 0;
+  EXPECT_EQ(Installer::applyEnvironment(wini, sink, nullptr), 1);
+  EXPECT_EQ(Installer::applyModifyFiles(wini, sink, nullptr), 1);
+  sink.Close();
+  EXPECT_EQ(wini.seen, (std::vector<std::string>{"A=1 1 1", "BAD=2 2 2", "C=3 3 0", "E=5 2 0", "D=4 4 0"}));
+  EXPECT_EQ(wini.broadcasts, 0) << "a failed change skips the broadcast";
+  EXPECT_EQ(lines(readWholeFile(folder.file("log.txt"))),
+            (std::vector<std::string>{"ENV\tREC", "ENV\tREC", "MODIFYFILE\t"}))
+      << "each change writes only its own record text; Log=None and Remove write none";
+  bool logged = false;
+  for (const std::string &line : log.lines())
+    logged |= line == "ERROR: Updating ENV: BAD=\"2\"";
+  EXPECT_TRUE(logged) << log.text;
+}
+
+} // namespace
