@@ -1,7 +1,9 @@
 #include "windows/Uninstallation.h"
 
 #include "engine/DetailsLog.h"
+#include "tests/support/ProcessRunner.h"
 #include "tests/windows/UninstallTestSupport.h"
+#include "windows/Wini.h"
 
 #include <gtest/gtest.h>
 
@@ -346,6 +348,52 @@ TEST(Uninstallation, UnpackBackupRecreatesDirectoriesAndRestoresFiles) {
   EXPECT_TRUE(uninstalltest::logged(log, "ERROR: Could not open backup dirs file (" + folder.file("missing.txt") + ")!"));
   saved.directoriesFile = SharedString("");
   EXPECT_FALSE(installer.unpackBackup(nullptr, saved));
+}
+
+// The installation run's own log and backup undo it: created files and folders go, the replaced
+// file gets its earlier content back, the user's file next to it stays.
+TEST(Uninstallation, UndoesWhatTheInstallationRunRecorded) {
+  ScratchFolder folder;
+  std::string app = folder.file("app");
+  ASSERT_TRUE(CreateDirectoryA(app.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryA((app + "\\data").c_str(), nullptr));
+  ASSERT_TRUE(writeWholeFile(app + "\\data\\config.ini", "[main]\r\nkey=old\r\n"));
+  ASSERT_TRUE(writeWholeFile(app + "\\data\\user.txt", "mine"));
+  enginetest::RecordingLog log;
+  {
+    Wini installer(0, 0, 0);
+    installer.setLogConsole(&log, 1);
+    ErrorRef error;
+    installer.init(error, testsupport::windowsPath(QUIRN_PAYLOADS_DIR "/install-files.bin").c_str(), 0,
+                   Installer::kInitLoadFiles);
+    ASSERT_FALSE(error) << errorChainToString(error).c_str();
+    ASSERT_EQ(installer.readFileSets(), 0);
+    installer.readControlVariables();
+    installer.setVariable("INSTALLDIR", app.c_str());
+    installer.previousUninstalled = 1;
+    ASSERT_EQ(installer.performInstallation(nullptr), 0) << log.text;
+  }
+  ASSERT_TRUE(exists(app + "\\readme.txt"));
+  ASSERT_NE(readWholeFile(app + "\\data\\config.ini"), "[main]\r\nkey=old\r\n");
+  // The uninstaller works on copies; the originals would keep the folder from going.
+  std::string logCopy = folder.file("uninstall.log"), backupCopy = folder.file("uninstall.bak");
+  ASSERT_TRUE(MoveFileA((app + "\\uninstall.log").c_str(), logCopy.c_str()));
+  ASSERT_TRUE(MoveFileA((app + "\\uninstall.bak").c_str(), backupCopy.c_str()));
+
+  Wini uninstaller(0, 0, 0);
+  uninstaller.setLogConsole(&log, 1);
+  uninstaller.actionLog = fopen(logCopy.c_str(), "rb");
+  ASSERT_NE(uninstaller.actionLog, nullptr);
+  uninstalltest::Calls calls;
+  uninstalltest::RecordingUI ui(calls);
+  EXPECT_EQ(uninstaller.uninstallFromActionLog(&ui, backupCopy.c_str()), 0) << log.text;
+  EXPECT_EQ(readWholeFile(app + "\\data\\config.ini"), "[main]\r\nkey=old\r\n");
+  EXPECT_EQ(readWholeFile(app + "\\data\\user.txt"), "mine");
+  for (const char *name : {"readme.txt", "blob.bin", "data\\settings.txt"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(exists(app + "\\" + name));
+  }
+  EXPECT_EQ(ui.status.back(), "The uninstall was successful.");
 }
 
 } // namespace
