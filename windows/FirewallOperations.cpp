@@ -2,6 +2,7 @@
 
 #include "engine/GenericError.h"
 #include "foundation/TextEncoding.h"
+#include "windows/WinResourceOwners.h"
 #include "windows/Wini.h"
 
 #include <objbase.h>
@@ -15,55 +16,6 @@
 #include <string>
 
 namespace {
-
-// Owner of a COM interface pointer: Release once on destruction.
-template <typename T> class ComOwner {
-public:
-  ComOwner() = default;
-  ComOwner(const ComOwner &) = delete;
-  ComOwner &operator=(const ComOwner &) = delete;
-  ~ComOwner() { reset(); }
-  T *get() const { return pointer_; }
-  T *operator->() const { return pointer_; }
-  T **put() {
-    reset();
-    return &pointer_;
-  }
-  void reset() {
-    if (pointer_)
-      pointer_->Release();
-    pointer_ = nullptr;
-  }
-
-private:
-  T *pointer_ = nullptr;
-};
-
-// Owner of a BSTR made from a UTF-8 text; a null text leaves it empty.
-class BstrOwner {
-public:
-  explicit BstrOwner(const char *text) { assign(text); }
-  BstrOwner(const BstrOwner &) = delete;
-  BstrOwner &operator=(const BstrOwner &) = delete;
-  ~BstrOwner() { reset(); }
-  void assign(const char *text) {
-    reset();
-    if (!text)
-      return;
-    WideNarrowString wide(text);
-    if (wide.wide())
-      text_ = SysAllocString(wide.wide());
-  }
-  void reset() {
-    if (text_)
-      SysFreeString(text_);
-    text_ = nullptr;
-  }
-  BSTR get() const { return text_; }
-
-private:
-  BSTR text_ = nullptr;
-};
 
 NET_FW_IP_PROTOCOL protocolNumber(int protocol) {
   return protocol == FirewallPortRule::kUdp ? NET_FW_IP_PROTOCOL_UDP : NET_FW_IP_PROTOCOL_TCP;
@@ -79,13 +31,13 @@ FirewallOperations::FirewallOperations() {
     if (FAILED(comResult) && comResult != RPC_E_CHANGED_MODE)
       throw NonFatalError("COM Interface initialization failed (Firewall service stopped/unaccessible)! Error(%d)",
                           errorCode(comResult));
-    ComOwner<INetFwMgr> manager;
+    UniqueComPtr<INetFwMgr> manager;
     HRESULT result = CoCreateInstance(CLSID_NetFwMgr, nullptr, CLSCTX_INPROC_SERVER, IID_INetFwMgr,
-                                      reinterpret_cast<void **>(manager.put()));
+                                      manager.putVoid());
     if (FAILED(result))
       throw NonFatalError("CoCreateInstance failed (Firewall service stopped/unaccessible)! Error(%d)",
                           errorCode(result));
-    ComOwner<INetFwPolicy> policy;
+    UniqueComPtr<INetFwPolicy> policy;
     result = manager->get_LocalPolicy(policy.put());
     if (FAILED(result))
       throw GenericError("Getting Local policy failed! Error(%d)", errorCode(result));
@@ -125,12 +77,12 @@ bool FirewallOperations::appIsEnabled(const char *program) {
   checkInitialised();
   if (!program)
     throw GenericError("Invalid input arguments - FirewallOperations::appIsEnabled()");
-  ComOwner<INetFwAuthorizedApplications> applications;
+  UniqueComPtr<INetFwAuthorizedApplications> applications;
   HRESULT result = profile->get_AuthorizedApplications(applications.put());
   if (FAILED(result))
     throw GenericError("Getting Authorized Applications failed! Error(%d)", errorCode(result));
-  BstrOwner path(program);
-  ComOwner<INetFwAuthorizedApplication> application;
+  UniqueBstr path(program);
+  UniqueComPtr<INetFwAuthorizedApplication> application;
   if (FAILED(applications->Item(path.get(), application.put())) || !application.get())
     return false;
   VARIANT_BOOL enabled = VARIANT_FALSE;
@@ -146,20 +98,20 @@ void FirewallOperations::addApplication(const char *program, const char *name) {
     throw GenericError("Invalid input arguments - FirewallOperations::addApplication()");
   if (appIsEnabled(program))
     return;
-  ComOwner<INetFwAuthorizedApplications> applications;
+  UniqueComPtr<INetFwAuthorizedApplications> applications;
   HRESULT result = profile->get_AuthorizedApplications(applications.put());
   if (FAILED(result))
     throw GenericError("Getting Authorized Applications failed! Error(%d)", errorCode(result));
-  ComOwner<INetFwAuthorizedApplication> application;
+  UniqueComPtr<INetFwAuthorizedApplication> application;
   result = CoCreateInstance(CLSID_NetFwAuthorizedApplication, nullptr, CLSCTX_INPROC_SERVER,
-                            IID_INetFwAuthorizedApplication, reinterpret_cast<void **>(application.put()));
+                            IID_INetFwAuthorizedApplication, application.putVoid());
   if (FAILED(result))
     throw GenericError("CoCreateInstance failed for adding new application! Error(%d)", errorCode(result));
-  BstrOwner path(program);
+  UniqueBstr path(program);
   result = application->put_ProcessImageFileName(path.get());
   if (FAILED(result))
     throw GenericError("Putting process image file name failed! Error(%d)", errorCode(result));
-  BstrOwner ruleName(name);
+  UniqueBstr ruleName(name);
   result = application->put_Name(ruleName.get());
   if (FAILED(result))
     throw GenericError("Putting application name failed! Error(%d)", errorCode(result));
@@ -171,10 +123,10 @@ void FirewallOperations::removeApplication(const char *program) {
   checkInitialised();
   if (!program)
     throw GenericError("Invalid input arguments - FirewallOperations::removeApplication()");
-  ComOwner<INetFwAuthorizedApplications> applications;
+  UniqueComPtr<INetFwAuthorizedApplications> applications;
   if (FAILED(profile->get_AuthorizedApplications(applications.put())))
     throw GenericError("Getting Authorized Applications failed!");
-  BstrOwner path(program);
+  UniqueBstr path(program);
   if (FAILED(applications->Remove(path.get())))
     throw GenericError("Removing application %s", program);
 }
@@ -184,11 +136,11 @@ void FirewallOperations::addPort(int port, int protocol, const char *name) {
   if (!name)
     throw GenericError("Invalid input arguments - FirewallOperations::addPort()");
   {
-    ComOwner<INetFwOpenPorts> ports;
+    UniqueComPtr<INetFwOpenPorts> ports;
     HRESULT result = profile->get_GloballyOpenPorts(ports.put());
     if (FAILED(result))
       throw GenericError("Getting Globally opened ports failed! Error(%d)", errorCode(result));
-    ComOwner<INetFwOpenPort> existing;
+    UniqueComPtr<INetFwOpenPort> existing;
     if (SUCCEEDED(ports->Item(port, protocolNumber(protocol), existing.put())) && existing.get()) {
       VARIANT_BOOL enabled = VARIANT_FALSE;
       result = existing->get_Enabled(&enabled);
@@ -198,13 +150,13 @@ void FirewallOperations::addPort(int port, int protocol, const char *name) {
         return;
     }
   }
-  ComOwner<INetFwOpenPorts> ports;
+  UniqueComPtr<INetFwOpenPorts> ports;
   HRESULT result = profile->get_GloballyOpenPorts(ports.put());
   if (FAILED(result))
     throw GenericError("Getting globally open ports failed! Error(%d)", errorCode(result));
-  ComOwner<INetFwOpenPort> rule;
+  UniqueComPtr<INetFwOpenPort> rule;
   result = CoCreateInstance(CLSID_NetFwOpenPort, nullptr, CLSCTX_INPROC_SERVER, IID_INetFwOpenPort,
-                            reinterpret_cast<void **>(rule.put()));
+                            rule.putVoid());
   if (FAILED(result))
     throw GenericError("CoCreateInstance failed for creating new port! Error(%d)", errorCode(result));
   result = rule->put_Port(port);
@@ -213,7 +165,7 @@ void FirewallOperations::addPort(int port, int protocol, const char *name) {
   result = rule->put_Protocol(protocolNumber(protocol));
   if (FAILED(result))
     throw GenericError("Putting protocol failed for port %ld! Error(%d)", static_cast<long>(port), errorCode(result));
-  BstrOwner ruleName(name);
+  UniqueBstr ruleName(name);
   result = rule->put_Name(ruleName.get());
   if (FAILED(result))
     throw GenericError("Putting name to port rule failed! Error(%d)", errorCode(result));
@@ -224,7 +176,7 @@ void FirewallOperations::addPort(int port, int protocol, const char *name) {
 
 void FirewallOperations::removePort(int port, int protocol) {
   checkInitialised();
-  ComOwner<INetFwOpenPorts> ports;
+  UniqueComPtr<INetFwOpenPorts> ports;
   HRESULT result = profile->get_GloballyOpenPorts(ports.put());
   if (FAILED(result))
     throw GenericError("Getting globally open ports failed! Error(%d)", errorCode(result));

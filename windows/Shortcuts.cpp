@@ -5,6 +5,7 @@
 #include "foundation/InstallerFileUtils.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/WinApi.h"
+#include "windows/WinResourceOwners.h"
 
 #include <objbase.h>
 #include <shlobj.h>
@@ -15,29 +16,6 @@
 #include <string>
 
 namespace {
-
-// Owner of a COM interface pointer: Release once on destruction.
-template <typename T> class ComOwner {
-public:
-  ComOwner() = default;
-  ComOwner(const ComOwner &) = delete;
-  ComOwner &operator=(const ComOwner &) = delete;
-  ~ComOwner() { reset(); }
-  T *get() const { return pointer_; }
-  T *operator->() const { return pointer_; }
-  void **put() {
-    reset();
-    return reinterpret_cast<void **>(&pointer_);
-  }
-  void reset() {
-    if (pointer_)
-      pointer_->Release();
-    pointer_ = nullptr;
-  }
-
-private:
-  T *pointer_ = nullptr;
-};
 
 // CoInitialize for the scope; CoUninitialize only when it succeeded.
 class ComScope {
@@ -88,14 +66,14 @@ bool createInternetShortcut(const char *link, const char *address) {
   // The objects must be released before the scope uninitialises COM.
   bool saved = false;
   {
-    ComOwner<IUniformResourceLocatorW> locator;
+    UniqueComPtr<IUniformResourceLocatorW> locator;
     if (FAILED(CoCreateInstance(CLSID_InternetShortcut, nullptr, CLSCTX_INPROC_SERVER, IID_IUniformResourceLocatorW,
-                                locator.put())))
+                                locator.putVoid())))
       return false;
     std::wstring url = widen(address);
     locator->SetURL(url.c_str(), IURL_SETURL_FL_GUESS_PROTOCOL);
-    ComOwner<IPersistFile> file;
-    if (FAILED(locator->QueryInterface(IID_IPersistFile, file.put())))
+    UniqueComPtr<IPersistFile> file;
+    if (FAILED(locator->QueryInterface(IID_IPersistFile, file.putVoid())))
       return false;
     saved = SUCCEEDED(file->Save(linkPathText(link).c_str(), TRUE));
   }
@@ -111,8 +89,8 @@ bool createShellLink(const char *link, const char *target, const char *descripti
     return false;
   bool saved = false;
   {
-    ComOwner<IShellLinkW> shellLink;
-    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, shellLink.put())))
+    UniqueComPtr<IShellLinkW> shellLink;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, shellLink.putVoid())))
       return false;
     shellLink->SetPath(widen(target).c_str());
     if (description)
@@ -123,12 +101,12 @@ bool createShellLink(const char *link, const char *target, const char *descripti
       shellLink->SetWorkingDirectory(widen(workingDirectory).c_str());
     if (icon)
       shellLink->SetIconLocation(widen(icon).c_str(), 0);
-    ComOwner<IPersistFile> file;
-    if (FAILED(shellLink->QueryInterface(IID_IPersistFile, file.put())))
+    UniqueComPtr<IPersistFile> file;
+    if (FAILED(shellLink->QueryInterface(IID_IPersistFile, file.putVoid())))
       return false;
     if (flags & 1) {
-      ComOwner<IShellLinkDataList> dataList;
-      if (SUCCEEDED(shellLink->QueryInterface(IID_IShellLinkDataList, dataList.put()))) {
+      UniqueComPtr<IShellLinkDataList> dataList;
+      if (SUCCEEDED(shellLink->QueryInterface(IID_IShellLinkDataList, dataList.putVoid()))) {
         DWORD linkFlags = 0;
         if (SUCCEEDED(dataList->GetFlags(&linkFlags)) && !(linkFlags & SLDF_RUNAS_USER))
           dataList->SetFlags(linkFlags | SLDF_RUNAS_USER);

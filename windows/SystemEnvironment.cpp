@@ -5,6 +5,7 @@
 #include "foundation/StringBuilder.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/WinApi.h"
+#include "windows/WinResourceOwners.h"
 #include "windows/Wini.h"
 
 #include <cstdio>
@@ -15,24 +16,13 @@ const wchar_t *const kSystemEnvironmentKeyPath = L"SYSTEM\\CurrentControlSet\\Co
 
 namespace {
 
-// Owner of an open registry key.
-class EnvironmentKey {
-public:
-  explicit EnvironmentKey(REGSAM access) {
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSystemEnvironmentKeyPath, 0, access, &key_) != ERROR_SUCCESS)
-      key_ = nullptr;
-  }
-  EnvironmentKey(const EnvironmentKey &) = delete;
-  EnvironmentKey &operator=(const EnvironmentKey &) = delete;
-  ~EnvironmentKey() {
-    if (key_)
-      RegCloseKey(key_);
-  }
-  HKEY get() const { return key_; }
-
-private:
-  HKEY key_ = nullptr;
-};
+// The Environment key opened with the access; empty when it cannot be opened.
+UniqueKey openEnvironmentKey(REGSAM access) {
+  UniqueKey key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSystemEnvironmentKeyPath, 0, access, key.put()) != ERROR_SUCCESS)
+    key.reset();
+  return key;
+}
 
 std::wstring widen(const char *text) {
   WideNarrowString holder(text ? text : "");
@@ -95,7 +85,7 @@ uint32_t environmentTypeForText(const char *text) {
 bool readSystemEnvironmentValue(const char *name, StringBuilder &out, uint32_t &type) {
   if (!name)
     return false;
-  EnvironmentKey key(KEY_READ);
+  UniqueKey key = openEnvironmentKey(KEY_READ);
   if (!key.get())
     return false;
   std::wstring valueName = widen(name);
@@ -119,7 +109,7 @@ bool readSystemEnvironmentValue(const char *name, StringBuilder &out, uint32_t &
 bool writeSystemEnvironmentValue(const char *name, const char *text, uint32_t type) {
   if (!name)
     return false;
-  EnvironmentKey key(KEY_SET_VALUE);
+  UniqueKey key = openEnvironmentKey(KEY_SET_VALUE);
   if (!key.get())
     return false;
   std::wstring valueName = widen(name);
@@ -132,7 +122,7 @@ bool writeSystemEnvironmentValue(const char *name, const char *text, uint32_t ty
 bool deleteSystemEnvironmentValue(const char *name) {
   if (!name)
     return false;
-  EnvironmentKey key(KEY_READ | KEY_CREATE_SUB_KEY | KEY_SET_VALUE);
+  UniqueKey key = openEnvironmentKey(KEY_READ | KEY_CREATE_SUB_KEY | KEY_SET_VALUE);
   if (!key.get())
     return false;
   LONG rc = RegDeleteValueW(key.get(), widen(name).c_str());
