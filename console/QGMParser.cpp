@@ -20,9 +20,7 @@ bool isListKind(MarkupNodeKind kind) {
 bool isOrderedKind(MarkupNodeKind kind) {
   return kind == MarkupNodeKind::NumberedList || kind == MarkupNodeKind::AlphabeticList;
 }
-bool isHeadingKind(MarkupNodeKind kind) {
-  return kind >= MarkupNodeKind::Heading1 && kind <= MarkupNodeKind::Heading6;
-}
+bool isHeadingKind(MarkupNodeKind kind) { return kind >= MarkupNodeKind::Heading1 && kind <= MarkupNodeKind::Heading6; }
 
 bool isEmpty(const SharedString &text) { return !text.c_str() || !text.c_str()[0]; }
 
@@ -218,9 +216,8 @@ void shiftLines(MarkupNode *node, int32_t offset) {
 } // namespace
 
 const char *markupKindName(MarkupNodeKind kind) {
-  static const char *const names[] = {"NONE", "BLNK", "DOC ", "PLN ", "PAR ", "BOLD", "ITAL",
-                                      "UNLI", "OLNU", "OLAL", " LI ", " H1 ", " H2 ", " H3 ",
-                                      " H4 ", " H5 ", " H6 ", "BLKQ", "CMPS"};
+  static const char *const names[] = {"NONE", "BLNK", "DOC ", "PLN ", "PAR ", "BOLD", "ITAL", "UNLI", "OLNU", "OLAL",
+                                      " LI ", " H1 ", " H2 ", " H3 ", " H4 ", " H5 ", " H6 ", "BLKQ", "CMPS"};
   int index = static_cast<int>(kind);
   if (index < 0 || index >= static_cast<int>(sizeof(names) / sizeof(names[0])))
     return "????";
@@ -482,8 +479,8 @@ void QGMParser::buildBlocks(QGMParseStatus &status, int first, int last, MarkupN
         textBuilder_.appendChar(joinCharacter_);
         textBuilder_.append(next.kind == MarkupNodeKind::Plain ? next.content : next.fullLine);
       }
-      node = new MarkupNode(anyBlank ? MarkupNodeKind::Paragraph : MarkupNodeKind::Plain,
-                            textBuilder_.toSharedString(), c);
+      node = new MarkupNode(anyBlank ? MarkupNodeKind::Paragraph : MarkupNodeKind::Plain, textBuilder_.toSharedString(),
+                            c);
       c = e;
       break;
     }

@@ -34,9 +34,9 @@ const char *markupKindName(MarkupNodeKind kind);
 // One node of the parsed tree. A node owns its children; deleting the root deletes the tree.
 struct MarkupNode {
   MarkupNodeKind kind = MarkupNodeKind::None;
-  SharedString text;                       // null when none
+  SharedString text;                          // null when none
   DynArray<MarkupNode *> *children = nullptr; // null until the first child; growth step 16
-  int32_t line = -1;                       // source line that started the node, -1 for the root
+  int32_t line = -1;                          // source line that started the node, -1 for the root
 
   MarkupNode(MarkupNodeKind kind, const SharedString &text, int32_t line) : kind(kind), text(text), line(line) {}
   MarkupNode(const MarkupNode &) = delete;
@@ -62,7 +62,7 @@ enum : uint32_t {
 struct QGMParserOptions {
   uint32_t flags = 0;
   int32_t spacesPerLevel = 4;
-  int32_t joinCharacter = ' '; // low byte: put between the lines of a paragraph or list item
+  int32_t joinCharacter = ' ';        // low byte: put between the lines of a paragraph or list item
   StringBuilder *debugDump = nullptr; // not owned; receives the line and tree dumps
 };
 

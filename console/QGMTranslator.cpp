@@ -61,9 +61,7 @@ SharedString &BasicHTMLTranslator::escapeChars = *new (escapeCharsStorage) Share
 DynArray<StringPair> &BasicHTMLTranslator::escapePairs = *new (escapePairsStorage) DynArray<StringPair>();
 
 // The releases run single-threaded at exit, after the lock itself is gone: they take no lock.
-void BasicHTMLTranslator::releaseEscapeChars() {
-  escapeChars.release();
-}
+void BasicHTMLTranslator::releaseEscapeChars() { escapeChars.release(); }
 
 void BasicHTMLTranslator::releaseEscapePairs() {
   DynArray<StringPair> &table = escapePairs;

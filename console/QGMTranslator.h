@@ -43,10 +43,10 @@ protected:
 // Settings of the HTML translators (copied by them; the strings are shared).
 struct HTMLTranslatorSettings {
   enum : uint8_t {
-    kHeader = 1,       // write the document header
-    kFooter = 2,       // write the document footer
-    kIndent = 4,       // indent lines
-    kLineEnds = 8,     // put the newline character after block elements
+    kHeader = 1,   // write the document header
+    kFooter = 2,   // write the document footer
+    kIndent = 4,   // indent lines
+    kLineEnds = 8, // put the newline character after block elements
   };
   uint8_t flags = 0;
   uint8_t indentWidth = 0;        // fill characters per indentation step
@@ -55,9 +55,9 @@ struct HTMLTranslatorSettings {
   uint8_t paragraphAlignment = 0; // as headingAlignment
   char fillCharacter = ' ';
   char newlineCharacter = '\n';
-  SharedString title;  // empty: "[Untitled]"
-  SharedString header; // non-empty: written instead of the built-in header
-  SharedString footer; // non-empty: written instead of the built-in footer
+  SharedString title;     // empty: "[Untitled]"
+  SharedString header;    // non-empty: written instead of the built-in header
+  SharedString footer;    // non-empty: written instead of the built-in footer
   uint8_t colourFlag = 0; // InstallerHTMLTranslator: bit 0 wraps the body in a font colour
   uint32_t colour = 0;    // red in the lowest byte, then green, then blue
 };

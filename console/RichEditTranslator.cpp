@@ -23,9 +23,7 @@ public:
   void beginTextColour(uint8_t red, uint8_t green, uint8_t blue) override {
     control_->BeginTextColour(wxColour(red, green, blue, wxALPHA_OPAQUE));
   }
-  void beginAlignment(int alignment) override {
-    control_->BeginAlignment(static_cast<wxTextAttrAlignment>(alignment));
-  }
+  void beginAlignment(int alignment) override { control_->BeginAlignment(static_cast<wxTextAttrAlignment>(alignment)); }
   void beginBold() override { control_->BeginBold(); }
   void beginItalic() override { control_->BeginItalic(); }
   void beginLeftIndent(int leftIndent, int subIndent) override { control_->BeginLeftIndent(leftIndent, subIndent); }

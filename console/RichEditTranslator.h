@@ -34,7 +34,8 @@ std::unique_ptr<RichEditTarget> makeRichTextCtrlTarget(wxRichTextCtrl *control);
 // Renders a parsed mark-up text into a rich text control: paragraphs, centred bold headings,
 // bold and italic runs, "-", "1." and "a." item markers with a left indent per nesting level
 // and an optional text colour. Settings: flag bit 0 colours the text with `colour`, bit 1
-// indents list items by `indentWidth` per level; fill and bullet are not used. One translator serves one walk; beginDocument clears the control first.
+// indents list items by `indentWidth` per level; fill and bullet are not used. One translator serves one walk;
+// beginDocument clears the control first.
 class WxRichEditTranslator : public QGMTranslator {
 public:
   enum : uint8_t { kColour = 1, kIndentLists = 2 };

@@ -129,7 +129,7 @@ bool RtfTextConverter::controlWord(const char *word) {
     const char *ansi;
   };
   static const StyleWord styles[] = {
-      {"b0", 0, false, "\x1b[0m"}, {"b", 0, true, "\x1b[1m"},     {"i0", 1, false, "\x1b[0m"},
+      {"b0", 0, false, "\x1b[0m"}, {"b", 0, true, "\x1b[1m"},       {"i0", 1, false, "\x1b[0m"},
       {"i", 1, true, "\x1b[1m"},   {"ulnone", 2, false, "\x1b[0m"}, {"ul", 2, true, "\x1b[4m"},
   };
   for (const StyleWord &style : styles) {

@@ -10,10 +10,10 @@
 // Settings of the plain-text translator and of the rich-edit translator.
 struct TextTranslatorSettings {
   enum : uint8_t {
-    kAnsiBold = 1,       // ESC "[1m" / ESC "[0m" around headings and emphasis
-    kIndentLists = 2,    // indent list items
-    kWordWrap = 4,       // word-wrap texts at the line width
-    kCollectGroups = 8,  // collect the text of a paragraph or emphasis group before writing it
+    kAnsiBold = 1,      // ESC "[1m" / ESC "[0m" around headings and emphasis
+    kIndentLists = 2,   // indent list items
+    kWordWrap = 4,      // word-wrap texts at the line width
+    kCollectGroups = 8, // collect the text of a paragraph or emphasis group before writing it
   };
   uint8_t flags = 0;
   char indentFill = ' ';

@@ -80,12 +80,11 @@ TEST(WxRichEditTranslator, WritesControlOperations) {
        "end | end"},
       {"letter markers, each item its own paragraph", WxRichEditTranslator::kIndentLists, 0, "a. x\nb. y",
        "clear | align 1 | end | indent 0,0 | para '' | append 'a. x' | indent 0,0 | para '' | append 'b. y' | end"},
-      {"numbered markers without indenting", 0, 0, "1. x",
-       "clear | align 1 | para '' | append '1. x' | end"},
+      {"numbered markers without indenting", 0, 0, "1. x", "clear | align 1 | para '' | append '1. x' | end"},
       {"colour from the lowest byte, bold and italic runs", WxRichEditTranslator::kColour, 0x00C08040, "**b** *i*",
        "clear | colour 64,128,192 | align 1 | bold | append 'b' | end | append ' ' | italic | append 'i' | end | end"},
-      {"items are coloured too", WxRichEditTranslator::kColour | WxRichEditTranslator::kIndentLists, 0x0000FF,
-       "- a", "clear | colour 255,0,0 | align 1 | end | colour 255,0,0 | indent 0,0 | para '' | append '- a' | end"},
+      {"items are coloured too", WxRichEditTranslator::kColour | WxRichEditTranslator::kIndentLists, 0x0000FF, "- a",
+       "clear | colour 255,0,0 | align 1 | end | colour 255,0,0 | indent 0,0 | para '' | append '- a' | end"},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);

@@ -26,7 +26,9 @@ public:
       calls.push_back(std::string("'") + text + "'");
   }
   void newParagraph() override { calls.push_back("par"); }
-  void setStyle(int kind, bool on) override { calls.push_back("style " + std::to_string(kind) + (on ? " on" : " off")); }
+  void setStyle(int kind, bool on) override {
+    calls.push_back("style " + std::to_string(kind) + (on ? " on" : " off"));
+  }
   void setFontSize(int size) override { calls.push_back("size " + std::to_string(size)); }
   void setAlignment(int alignment) override { calls.push_back("align " + std::to_string(alignment)); }
   void resetStyle() override { calls.push_back("reset"); }
@@ -63,7 +65,8 @@ TEST(RtfTextConverter, KeepsTheOuterGroupsText) {
       {"one blank after a control word belongs to it", "{\\tab  x\\endash y}", "\t x-y"},
       {"quotes", "{\\rquote x\\ldblquote y\\rdblquote}", "'x\"y\""},
       {"only the first 111 word characters count",
-       "{\\tabxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+       "{\\tabxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+       "xxxxxxx"
        "xxxxxxxxxx z}",
        "\tz"},
       {"text outside any group", "plain", "plain"},
@@ -134,15 +137,16 @@ TEST(RtfTextConverter, ReportsTextAndStylesToTheCallback) {
   RecordingCallback callback;
   RtfTextConverter converter;
   converter.setCallback(&callback);
-  const char *result =
-      converter.convert("{\\rtf1{\\fonttbl{\\f0 Arial;}}\\pard\\qc\\b Title\\b0\\par\\ql\\li567 x\\i y\\i0\\ul z\\ulnone"
-                        "\\qr\\qj\\li-x\\'a9}",
-                        RtfTextConverter::kCallbackStyles, 0);
+  const char *result = converter.convert(
+      "{\\rtf1{\\fonttbl{\\f0 Arial;}}\\pard\\qc\\b Title\\b0\\par\\ql\\li567 x\\i y\\i0\\ul z\\ulnone"
+      "\\qr\\qj\\li-x\\'a9}",
+      RtfTextConverter::kCallbackStyles, 0);
   ASSERT_NE(nullptr, result);
   EXPECT_STREQ("Title\nxyz(c)", result);
-  EXPECT_EQ("reset | align 1 | style 0 on | 'Title' | style 0 off | par | align 0 | indent 100 | 'x' | style 1 on | "
-            "'y' | style 1 off | style 2 on | 'z' | style 2 off | align 2 | align 3 | indent 0 | '(c)' | reset | finish",
-            joined(callback.calls));
+  EXPECT_EQ(
+      "reset | align 1 | style 0 on | 'Title' | style 0 off | par | align 0 | indent 100 | 'x' | style 1 on | "
+      "'y' | style 1 off | style 2 on | 'z' | style 2 off | align 2 | align 3 | indent 0 | '(c)' | reset | finish",
+      joined(callback.calls));
 }
 
 TEST(RtfTextConverter, AnsiModeWithACallbackKeepsStylesInTheText) {

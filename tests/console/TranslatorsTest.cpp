@@ -34,8 +34,8 @@ std::string html(const char *markup, const HTMLTranslatorSettings &settings) {
 
 TextTranslatorSettings consoleTextSettings(int lineWidth = 80) {
   TextTranslatorSettings settings;
-  settings.flags = TextTranslatorSettings::kIndentLists | TextTranslatorSettings::kWordWrap |
-                   TextTranslatorSettings::kCollectGroups;
+  settings.flags =
+      TextTranslatorSettings::kIndentLists | TextTranslatorSettings::kWordWrap | TextTranslatorSettings::kCollectGroups;
   settings.indentFill = ' ';
   settings.bullet = '-';
   settings.indentWidth = 2;
@@ -193,7 +193,7 @@ TEST(FormatHtmlColour, WritesRedGreenBlueFromTheLowestByte) {
     uint32_t colour;
     const char *text;
   };
-  const Row rows[] = {{0x0000FF, "#ff0000"}, {0x00FF00, "#00ff00"}, {0xFF0000, "#0000ff"},
+  const Row rows[] = {{0x0000FF, "#ff0000"}, {0x00FF00, "#00ff00"},   {0xFF0000, "#0000ff"},
                       {0x123456, "#563412"}, {0xAB123456, "#563412"}, {0, "#000000"}};
   for (const Row &row : rows) {
     SCOPED_TRACE(row.text);
@@ -210,8 +210,7 @@ TEST(InstallerPlainTextTranslator, ConsoleSettings) {
   };
   const Row rows[] = {
       {"tight bullets end with two line feeds", 80, "- a\n- b", "- a\n\n- b\n\n"},
-      {"nested markers are indented per level", 80, "- a\n    - b\n        - c",
-       "- a\n  - b\n    - c\n\n\n\n"},
+      {"nested markers are indented per level", 80, "- a\n    - b\n        - c", "- a\n  - b\n    - c\n\n\n\n"},
       {"numbered markers", 80, "1. x\n2. y", "1. x\n\n2. y\n\n"},
       {"lettered markers", 80, "a. p\nb. q", "a. p\n\nb. q\n\n"},
       {"a trailing blank line makes the items paragraphs", 80, "1. x\n2. y\n\nz", "1. x\n\n\n2. y\n\n\nz\n"},
@@ -222,8 +221,7 @@ TEST(InstallerPlainTextTranslator, ConsoleSettings) {
       {"justified lines, the last not stretched", 22, "aaa bbb ccc ddd eee fff ggg\n\nnext",
        "aaa  bbb  ccc ddd eee\nfff ggg\n\nnext\n"},
       {"a word longer than the line is cut", 10, "abcdefghijklmnopqrstuvwxy z", "abcdefghij\nklmnopqrst\nuvwxy z\n"},
-      {"words between the available and the line width are not cut", 12, "- abcdefghijk x",
-       "- abcdefghijk\n  x\n\n"},
+      {"words between the available and the line width are not cut", 12, "- abcdefghijk x", "- abcdefghijk\n  x\n\n"},
       {"a fitting text in a loose item is not indented", 10, "- aaa bbb ccc\n\n    ddd eee fff\n\n- x",
        "- aaa bbb\n  ccc\n\n  ddd eee\n  fff\n\n\n- x\n\n\n"},
   };
