@@ -187,11 +187,28 @@ int Installer::performInstallation(InstallerUI *ui) {
       continue;
     }
 
+    // The bytes the file gets: the payload data, or its text with variables substituted.
+    const uint8_t *content = data.data;
+    int64_t size = data.size;
+    std::vector<char> expanded;
+    if (file.expandVarsInFile && file.size < kExpandLimit) {
+      int64_t end = file.size < data.size ? file.size : data.size;
+      data.data[end] = '\0';
+      expanded.assign(kExpandLimit, '\0');
+      substituteVariables(reinterpret_cast<const char *>(data.data), expanded.data(), kExpandLimit, false);
+      expanded[kExpandLimit - 1] = '\0';
+      content = reinterpret_cast<const uint8_t *>(expanded.data());
+      size = static_cast<int64_t>(strlen(expanded.data()));
+    }
+
     bool exists = false, differs = true;
     inspectExisting(path, digest, exists, differs);
 
     if (exists && differs && file.backupExisting) {
-      uint32_t checksum = BackupFile::computeChecksum(data.data, data.size);
+      // The restore recognises the installed file by this checksum, so it is taken over the bytes
+      // actually written: with the unexpanded payload data an expanded file would never match
+      // and its saved original would never come back.
+      uint32_t checksum = BackupFile::computeChecksum(content, size);
       if (ui)
         ui->updateUI();
       ErrorRef backupError;
@@ -217,19 +234,6 @@ int Installer::performInstallation(InstallerUI *ui) {
       cleanupLog.addFile(path);
     if (ui)
       ui->updateUI();
-
-    const uint8_t *content = data.data;
-    int64_t size = data.size;
-    std::vector<char> expanded;
-    if (file.expandVarsInFile && file.size < kExpandLimit) {
-      int64_t end = file.size < data.size ? file.size : data.size;
-      data.data[end] = '\0';
-      expanded.assign(kExpandLimit, '\0');
-      substituteVariables(reinterpret_cast<const char *>(data.data), expanded.data(), kExpandLimit, false);
-      expanded[kExpandLimit - 1] = '\0';
-      content = reinterpret_cast<const uint8_t *>(expanded.data());
-      size = static_cast<int64_t>(strlen(expanded.data()));
-    }
 
     bool fileFailed = false;
     if (!exists || differs) {

@@ -195,6 +195,9 @@ TEST_F(InstallationProcedure, ReplacedFileIsBackedUpAndRestoresFromTheBackup) {
   ASSERT_TRUE(CreateDirectoryA(app.c_str(), nullptr));
   ASSERT_TRUE(CreateDirectoryA((app + "\\data").c_str(), nullptr));
   ASSERT_TRUE(writeWholeFile(app + "\\data\\config.ini", "[main]\r\nkey=old\r\n"));
+  // Written with its variables expanded: its backup must still be recognised on the restore.
+  ASSERT_TRUE(writeWholeFile(app + "\\data\\settings.txt", "user settings"));
+  record("settings.txt").backupExisting = 1;
   // Identical to the payload and held open: writing it would fail, so it must be left alone.
   ASSERT_TRUE(writeWholeFile(app + "\\readme.txt", fixture("readme.txt")));
   record("readme.txt").backupExisting = 1;
@@ -204,15 +207,18 @@ TEST_F(InstallationProcedure, ReplacedFileIsBackedUpAndRestoresFromTheBackup) {
     ASSERT_EQ(installer.performInstallation(&ui), 0) << log.text;
   }
   EXPECT_EQ(readWholeFile(app + "\\data\\config.ini"), fixture("config.ini"));
+  EXPECT_EQ(readWholeFile(app + "\\data\\settings.txt"), "dir=" + app + "\r\n");
   Calls details = ui.matching("details ");
-  ASSERT_GE(details.size(), 6u);
-  EXPECT_EQ(std::vector<std::string>(details.begin() + 3, details.begin() + 6),
+  ASSERT_GE(details.size(), 7u);
+  EXPECT_EQ(std::vector<std::string>(details.begin() + 2, details.begin() + 4),
+            (Calls{"details Back up " + app + "\\data\\settings.txt", "details Overwrite " + app + "\\data\\settings.txt"}));
+  EXPECT_EQ(std::vector<std::string>(details.begin() + 4, details.begin() + 7),
             (Calls{"details Back up " + app + "\\data\\config.ini", "details Overwrite " + app + "\\data\\config.ini",
                    "details Create " + app + "\\readme.txt"}));
   std::vector<std::string> written = records(fileLines(app + "\\uninstall.log"));
   // No DIR records: both folders existed.
   EXPECT_EQ(written, (std::vector<std::string>{"FILE\tCREATE\t" + app + "\\blob.bin",
-                                               "FILE\tCREATE\t" + app + "\\data\\settings.txt",
+                                               "FILE\tOVER\t" + app + "\\data\\settings.txt",
                                                "FILE\tOVER\t" + app + "\\data\\config.ini",
                                                "FILE\tOVER\t" + app + "\\readme.txt"}));
 
@@ -222,6 +228,7 @@ TEST_F(InstallationProcedure, ReplacedFileIsBackedUpAndRestoresFromTheBackup) {
   backup.close();
   EXPECT_EQ(readWholeFile(app + "\\data\\config.ini"), "[main]\r\nkey=old\r\n");
   EXPECT_EQ(readWholeFile(app + "\\readme.txt"), fixture("readme.txt"));
+  EXPECT_EQ(readWholeFile(app + "\\data\\settings.txt"), "user settings");
 }
 
 TEST_F(InstallationProcedure, FailedCopyFailsTheRunAndIsReported) {
