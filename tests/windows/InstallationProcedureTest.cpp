@@ -3,6 +3,7 @@
 #include "foundation/Paths.h"
 #include "foundation/WinApi.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/support/ChildProgram.h"
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/windows/InstallationTestSupport.h"
@@ -291,6 +292,37 @@ TEST_F(InstallationProcedure, FailedCopyFailsTheRunAndIsReported) {
     }
     EXPECT_NE(lines.find("Main installation complete, error=1"), std::string::npos);
   }
+}
+
+// A program that runs from the file being replaced keeps it locked; it is stopped and the file
+// written.
+TEST_F(InstallationProcedure, LockedExecutableIsReplacedAfterItsProgramStops) {
+  ASSERT_TRUE(CreateDirectoryA(app.c_str(), nullptr));
+  std::string tool = app + "\\tool.exe";
+  ASSERT_TRUE(CopyFileA(testsupport::childProgramPath().c_str(), tool.c_str(), FALSE));
+  std::string command = "\"" + tool + "\" --sleep=30000";
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  ASSERT_TRUE(CreateProcessA(tool.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
+  CloseHandle(process.hThread);
+  Sleep(300);
+  HANDLE probe = CreateFileA(tool.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (probe != INVALID_HANDLE_VALUE) {
+    CloseHandle(probe);
+    TerminateProcess(process.hProcess, 1);
+    WaitForSingleObject(process.hProcess, 5000);
+    CloseHandle(process.hProcess);
+    GTEST_SKIP() << "Wine lets the file of a running program be written, so nothing is locked here";
+  }
+  strcpy(record("blob.bin").name, "tool.exe");
+
+  EXPECT_EQ(installer.performInstallation(&ui), 0) << log.text;
+  EXPECT_EQ(WaitForSingleObject(process.hProcess, 5000), WAIT_OBJECT_0) << "the program was stopped";
+  TerminateProcess(process.hProcess, 1);
+  CloseHandle(process.hProcess);
+  EXPECT_EQ(readWholeFile(tool), readWholeFile(testsupport::windowsPath(QUIRN_PAYLOADS_DIR "/install-blob.bin")));
+  EXPECT_TRUE(ui.has("details Overwrite " + tool));
 }
 
 TEST_F(InstallationProcedure, FailedStepIsNamedInTheReport) {
