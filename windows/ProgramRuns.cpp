@@ -8,6 +8,7 @@
 
 #include <shellapi.h>
 
+#include <cctype>
 #include <climits>
 #include <string>
 #include <vector>
@@ -17,8 +18,13 @@ namespace {
 const char kRunProgram[] = "Wini::runProgram";
 const char kCreateProcess[] = "Wini::createProcess";
 
-const char *systemText(const SharedString &text) {
-  return text.c_str() && *text.c_str() ? text.c_str() : "<unknown>";
+// The system's message without the line end that FormatMessage leaves on it.
+std::string systemText(unsigned long code) {
+  SharedString text = getSystemErrorText(code);
+  std::string out = text.c_str() ? text.c_str() : "";
+  while (!out.empty() && isspace(static_cast<unsigned char>(out.back())))
+    out.pop_back();
+  return out.empty() ? std::string("<unknown>") : out;
 }
 
 std::wstring toWide(const char *text) {
@@ -140,7 +146,7 @@ void Wini::runProgram(ErrorRef &error, const char *program, const char *argument
       if (code == 0)
         code = value > 0 ? static_cast<DWORD>(value) : static_cast<DWORD>(ERROR_GEN_FAILURE);
       error = makeError(kRunProgram, static_cast<int>(code), "Could not start ShellExecute: (%u) %s",
-                        static_cast<unsigned>(code), systemText(getSystemErrorText(code)));
+                        static_cast<unsigned>(code), systemText(code).c_str());
     }
     return;
   }
@@ -258,7 +264,7 @@ ErrorRef Wini::createProcess(const char *commandLine, const char *directory, int
       CloseHandle(process.hProcess);
     } else {
       result = makeError(kCreateProcess, static_cast<int>(lastError), "CreateProcess(..) failed: (%d) %s",
-                         static_cast<int>(lastError), systemText(getSystemErrorText(lastError)));
+                         static_cast<int>(lastError), systemText(lastError).c_str());
     }
   }
   if (modeChanged)

@@ -93,6 +93,8 @@ TEST(ProgramRuns, FailuresToStartCarryTheSystemCode) {
   EXPECT_EQ(missing.code(), ERROR_FILE_NOT_FOUND);
   EXPECT_TRUE(startsWith(missing.text(), "[Wini::createProcess] CreateProcess(..) failed: (2) ")) << missing.text();
   EXPECT_GT(missing.text().size(), std::string("[Wini::createProcess] CreateProcess(..) failed: (2) ").size());
+  // The system's message stays on the one log line that shows it.
+  EXPECT_EQ(missing.text().find_first_of("\r\n"), std::string::npos) << missing.text();
   RunOutcome missingAsync = run(installer, folder.file("missing.exe"), nullptr, 8);
   EXPECT_EQ(missingAsync.code(), ERROR_FILE_NOT_FOUND);
   RunOutcome shell = run(installer, folder.file("missing.document"), nullptr, 1 | 2);
