@@ -1,56 +1,401 @@
 #include "console/ConsoleUI.h"
 
+#include "console/ConsoleFields.h"
+#include "console/QGMParser.h"
+#include "console/RtfTextConverter.h"
+#include "console/TextTranslator.h"
+#include "engine/DialogDesc.h"
 #include "engine/Installer.h"
+#include "foundation/ConsoleColour.h"
+#include "foundation/Numbers.h"
+#include "foundation/Paths.h"
+#include "foundation/TextUtils.h"
+#include "foundation/WinApi.h"
 
-#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+bool isPrintableOrSpace(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || (c >= 32 && c <= 126) ||
+         c >= 128;
+}
+
+bool conditionHolds(Installer &installer, const char *condition) {
+  return !condition || !*condition || installer.evaluateCondition(condition) != 0;
+}
+
+// Whether some entry of the ";"-list of name=value pairs is named "QuirnMarkdown".
+bool listsMarkup(const char *details) {
+  DynArray<StringPair> pairs;
+  splitKeyValueList(details, pairs, ";", '=', 0);
+  for (int i = 0; i < pairs.count; ++i) {
+    const char *name = pairs.items[i].first.c_str();
+    if (name && *name && _stricmp(name, "QuirnMarkdown") == 0)
+      return true;
+  }
+  return false;
+}
+
+// Colour escapes in messages, from QUIRN_INSTALLER_COLOR_OUTPUT at the first message.
+bool colourOutput() {
+  static const bool on = consoleColourFromEnvironment();
+  return on;
+}
+
+} // namespace
+
+bool consoleColourFromEnvironment() {
+  SharedString value;
+  if (!getEnvironmentVariableUtf8("QUIRN_INSTALLER_COLOR_OUTPUT", value) || !value.c_str())
+    return true;
+  int number = 0;
+  return !(sscanf(value.c_str(), "%i", &number) == 1 && number == 0);
+}
 
 ConsoleUI::ConsoleUI(bool uninstallerFlag, int ignoreErrorsValue, int quietValue)
     : GenericUI(uninstallerFlag, ignoreErrorsValue), quiet(quietValue) {}
+
+ConsoleUI::~ConsoleUI() { pagingBuilder.freeBuffer(); }
 
 int ConsoleUI::runMainProcedure(MainProcedure procedure, MainProcedureContext *context) {
   int result = procedure(context);
   return exitCodeSet ? exitCode : result;
 }
 
-int ConsoleUI::confirmCancel() {
+bool ConsoleUI::readConsoleSize(int *columns, int *rows) { return getConsoleWindowSize(columns, rows); }
+
+int ConsoleUI::startUI() {
+  if (!installer)
+    return -1;
+  installer->publishAbortMessage();
+  installer->startDialogs(this);
+  if (installer->isExitConfirmed())
+    return 0;
+  int result = 0;
+  while (!installer->isFinished() && result == 0) {
+    DialogDesc *page = installer->getDialog(installer->getCurrentDialog(), installer->getCurrentSubDialog());
+    if (page && (page->specialFlags & DialogDesc::kAutomated) && installer->checkDialogCondition(this) != 2) {
+      // An automated page waits for its condition; Ctrl-C ends the wait.
+      while (installer->checkDialogCondition(this) == 0 && !installer->isExitConfirmed())
+        Sleep(100);
+    }
+    result = installer->shiftDialogNext(this, 1);
+    if (installer->isExitConfirmed())
+      return result;
+  }
+  return result;
+}
+
+int ConsoleUI::finishUI() {
+  clearProgressLine();
+  if (inputProvider)
+    inputProvider->finish(installer && installer->hasErrors() != 0);
+  return 0;
+}
+
+int ConsoleUI::showDialog(int dialog) {
+  if (dialog == 0 && !quiet) {
+    FILE *o = output();
+    fprintf(o, "*******************************\n");
+    fprintf(o, uninstaller ? "* Quirn Group uninstaller     *\n" : "* Quirn Group installer       *\n");
+    fprintf(o, "*******************************\n");
+    fflush(o);
+  }
+  return showSubDialog(dialog, -1);
+}
+
+void ConsoleUI::clearProgressLine() {
+  if (quiet)
+    return;
+  progressPhase = false;
+  FILE *o = output();
+  fprintf(o, "\r%78s\r", "");
+  fflush(o);
+  fprintf(o, "\n");
+}
+
+int ConsoleUI::showSubDialog(int dialog, int subDialog) {
   if (!installer)
     return 0;
-  int state = installer->getState();
-  SharedString message;
-  int skip = 0;
-  installer->getAbortMessage(message, state, &skip);
-  if (!skip) {
-    if (message.c_str())
-      printf("%s", message.c_str());
-    else if (state == 1)
-      printf("\n[CTRL-C] The installation is running and can not be aborted!\n");
-    else if (state == 5)
-      printf("\n[CTRL-C] The installer is busy and cannot be interrupted\n");
-    else
-      printf("\n[CTRL-C] Aborting installation...\n");
-    fflush(stdout);
+  // A page entry: Ctrl-C answers from this page's abort message from now on.
+  installer->publishAbortMessage();
+  if (dialog != shownDialog || subDialog != shownSubDialog) {
+    shownDialog = dialog;
+    shownSubDialog = subDialog;
+    consumedElements = 0;
   }
-  return state == 1 || state == 5 ? 0 : 1;
+  DialogDesc *page = installer->getDialog(dialog, -1);
+  pageHasCondition = page && static_cast<bool>(page->waitCondition);
+  int count = installer->getDialogElementCount(dialog, subDialog);
+  bool inProgress = progressPhase;
+  bool showTexts = !quiet || pageHasCondition;
+  FILE *o = output();
+  for (int index = consumedElements; index < count; ++index) {
+    if (installer->isExitConfirmed())
+      break;
+    DialogElementDesc *element = installer->getDialogElement(dialog, index, subDialog);
+    if (!element)
+      continue;
+    bool consumed = false;
+    switch (element->kind) {
+    case kElementText:
+      if (showTexts && conditionHolds(*installer, element->condition)) {
+        if (inProgress)
+          clearProgressLine();
+        if (element->text && *element->text) {
+          SharedString expanded;
+          installer->expandVariables(element->text, expanded, false);
+          std::string text;
+          for (const char *c = expanded.c_str() ? expanded.c_str() : ""; *c; ++c)
+            if (isPrintableOrSpace(static_cast<unsigned char>(*c)))
+              text += *c;
+          fprintf(o, "%s\n", text.c_str());
+          fflush(o);
+        }
+        if (inProgress)
+          progressPhase = true;
+        consumed = true;
+      }
+      break;
+    case kElementRichEditText:
+    case kElementHtmlEditText:
+    case kElementPlainEditText: {
+      bool rich = element->kind == kElementRichEditText;
+      bool shown = rich ? showTexts && conditionHolds(*installer, element->condition)
+                        : installer->evaluateCondition(element->condition) > 0 && listsMarkup(element->details) &&
+                              showTexts;
+      if (!shown)
+        break;
+      if (inputProvider)
+        inputProvider->waitForEnter("Press Enter to continue...");
+      if (installer->isExitConfirmed())
+        break;
+      if (inProgress)
+        clearProgressLine();
+      showPayloadText(element->text, !rich || _strnicmp(element->details, "QuirnMarkdown", 512) == 0);
+      if (inProgress)
+        progressPhase = true;
+      consumed = true;
+      break;
+    }
+    default:
+      consumed = !quiet;
+      break;
+    }
+    if (consumed)
+      consumedElements = index + 1;
+  }
+  if (!installer->isExitConfirmed())
+    runConsoleFields(dialog, subDialog);
+  return 0;
+}
+
+void ConsoleUI::showPayloadText(const char *alias, bool markup) {
+  AliasData data;
+  ErrorRef error = installer->GetAliasData(alias ? alias : "", data);
+  if (error || !data.data)
+    return;
+  const char *text = reinterpret_cast<const char *>(data.data);
+  if (markup) {
+    showMarkupText(text);
+    return;
+  }
+  int columns = 80, rows = 0;
+  if (!readConsoleSize(&columns, &rows))
+    columns = 80;
+  RtfTextConverter converter;
+  const char *plain = converter.convert(text, 2, columns - 2);
+  // Malformed RTF converts to nothing and prints nothing.
+  if (plain)
+    printPagedText(plain);
+}
+
+void ConsoleUI::showMarkupText(const char *text) {
+  if (!text)
+    return;
+  QGMParserOptions options;
+  options.flags = kMarkupListContinuesParagraph | kMarkupLetterItems;
+  options.spacesPerLevel = 4;
+  options.joinCharacter = ' ';
+  options.debugDump = nullptr;
+  QGMParser parser(options);
+  QGMParseStatus status;
+  parser.parse(status, text);
+  if (status.errors)
+    return;
+  int columns = 0, rows = 0;
+  TextTranslatorSettings settings;
+  settings.flags = TextTranslatorSettings::kIndentLists | TextTranslatorSettings::kWordWrap |
+                   TextTranslatorSettings::kCollectGroups;
+  settings.indentFill = ' ';
+  settings.bullet = '-';
+  settings.indentWidth = 2;
+  settings.lineWidth = readConsoleSize(&columns, &rows) && columns - 2 > 80 ? columns - 2 : 80;
+  InstallerPlainTextTranslator translator(settings);
+  parser.translate(translator);
+  printPagedText(translator.getResult());
+}
+
+void ConsoleUI::printPagedText(const char *text) {
+  if (!installer || installer->isExitConfirmed() || !text)
+    return;
+  FILE *o = output();
+  int columns = 0, rows = 0;
+  if (!readConsoleSize(&columns, &rows) || rows <= 2) {
+    fprintf(o, "%s", text);
+    fflush(o);
+    return;
+  }
+  int pageHeight = rows - 2;
+  pagingBuilder.clear();
+  bool paging = !quiet;
+  bool pausedAtEnd = false;
+  int lines = 0;
+  for (const char *c = text; *c; ++c) {
+    pagingBuilder.appendChar(*c);
+    pausedAtEnd = false;
+    if (*c != '\n' || !paging)
+      continue;
+    if (++lines % pageHeight != 0)
+      continue;
+    fprintf(o, "%s", pagingBuilder.c_str() ? pagingBuilder.c_str() : "");
+    pagingBuilder.clear();
+    if (inputProvider)
+      inputProvider->waitForEnter("\nPress ENTER for the next page...");
+    fprintf(o, "\n\n\n");
+    fflush(o);
+    pausedAtEnd = true;
+    if (!readConsoleSize(&columns, &rows) || rows <= 2) {
+      pagingBuilder.append(c + 1);
+      paging = false;
+      pausedAtEnd = false;
+      break;
+    }
+    pageHeight = rows - 2;
+    if (installer->isExitConfirmed())
+      return;
+  }
+  fprintf(o, "%s", pagingBuilder.c_str() ? pagingBuilder.c_str() : "");
+  pagingBuilder.clear();
+  // The reader gets one last pause, unless the last page ended right at the end of the text.
+  if (paging && !pausedAtEnd && inputProvider)
+    inputProvider->waitForEnter("\nPress ENTER for the next page...");
+  fflush(o);
+}
+
+int ConsoleUI::runConsoleFields(int dialog, int subDialog) {
+  if (!inputProvider || !installer)
+    return -1;
+  int count = installer->getDialogFieldCount(dialog, subDialog);
+  for (int index = 0; index < count; ++index) {
+    if (installer->isExitConfirmed())
+      break;
+    DialogFieldDesc *field = installer->getDialogField(dialog, index, subDialog);
+    if (!field || field->kind == 0)
+      continue;
+    std::unique_ptr<ConsoleInterface::ConsoleField> form = ConsoleInterface::makeConsoleField(field->kind);
+    if (!form)
+      continue;
+    // The description may change while triggers run; the field asks from its own copy.
+    DialogFieldDesc copy = *field;
+    if (form->run(copy, *inputProvider, *installer) != 0 &&
+        (installer->getVariableUsage(copy.variable, dialog, subDialog) & 2) != 0)
+      installer->executeTriggers(this, 2, dialog, subDialog);
+  }
+  return 0;
+}
+
+int ConsoleUI::confirmCancel() {
+  if (!inputProvider || !installer)
+    return 0;
+  std::string message;
+  int skip = 0;
+  int state = installer->getPublishedAbortMessage(message, &skip);
+  FILE *o = output();
+  int answer;
+  if (skip || !message.empty()) {
+    if (!message.empty())
+      fprintf(o, "%s\n", message.c_str());
+    answer = state != 1 && state != 5;
+  } else if (state == 1) {
+    fprintf(o, "\n[CTRL-C] The installation is running and can not be aborted!\n");
+    answer = 0;
+  } else if (state == 5) {
+    fprintf(o, "\n[CTRL-C] The installer is busy and cannot be interrupted\n");
+    answer = 0;
+  } else {
+    fprintf(o, "\n[CTRL-C] Aborting installation...\n");
+    answer = 1;
+  }
+  if (answer)
+    inputProvider->abort();
+  fflush(o);
+  return answer;
+}
+
+int ConsoleUI::setStatusText(const char *text) {
+  if (quiet)
+    return 0;
+  copyStringBounded(lastStatus, text ? text : "", sizeof lastStatus);
+  size_t n = strlen(lastStatus);
+  if (n > 0 && lastStatus[n - 1] == '\n')
+    lastStatus[n - 1] = '\0';
+  if (!progressPhase) {
+    fprintf(output(), "%s\n", lastStatus);
+    fflush(output());
+  }
+  return 0;
 }
 
 int ConsoleUI::addDetailsText(const char *text, bool) {
   if (text && !quiet)
-    printf("%s\n", text);
+    fprintf(output(), "%s\n", text);
   return 0;
 }
 
 int ConsoleUI::askConfirmation(const char *text, int kind) {
-  // Without an input provider the console answers with the default: OK and yes.
-  if (text && !quiet)
-    printf("%s\n", text);
-  return kind == 1 ? 0 : 1;
+  if (!text || !*text)
+    return 0;
+  if (quiet)
+    return 1;
+  fprintf(output(), "\n");
+  if (kind == 0 || kind == 2) {
+    if (!inputProvider)
+      return 1;
+    int answer = kind == 0 ? inputProvider->askBinaryChoice(text, 0, "OK", "Cancel", true, true)
+                           : inputProvider->askBinaryChoice(text, 0, "yes", "no", false, false);
+    return answer <= 0 ? 1 : 0;
+  }
+  if (kind == 1) {
+    if (inputProvider)
+      inputProvider->showText(text);
+    return 0;
+  }
+  return 1;
 }
 
-int ConsoleUI::showMessage(const char *text, const char *caption, int severity, int) {
-  FILE *out = severity >= 2 ? stderr : stdout;
-  if (caption && *caption)
-    fprintf(out, "%s\n", caption);
-  fprintf(out, "%s\n", text ? text : "");
-  fflush(out);
+int ConsoleUI::showMessage(const char *text, const char *caption, int severity, int flags) {
+  if (!text || !*text)
+    return 0;
+  static const char *const defaultCaptions[] = {"Quirn Group Installer Information", "Quirn Group Installer Warning",
+                                                "Quirn Group Installer Error"};
+  const char *title = caption ? caption : "";
+  if (!*title && !(flags & 1) && severity >= 0 && severity <= 2)
+    title = defaultCaptions[severity];
+  char fixed[512];
+  StringBuilder message;
+  message.attachBuffer(fixed, sizeof fixed, StringBuilder::kCallerBuffer);
+  if (*title) {
+    const char *colour = severity == 0 ? "[0;32m" : severity == 1 ? "[0;33m" : severity == 2 ? "[0;31m" : "[0m";
+    message.appendChar('\x1b').append(colour).append("[").append(title).append("]");
+    message.appendChar('\x1b').append("[0m").append("\n");
+  }
+  message.append(text).append("\n");
+  fflush(output());
+  kutils_cprint(colourOutput(), message.c_str());
+  fflush(output());
   return 0;
 }

@@ -1,16 +1,27 @@
 #pragma once
 
 #include "console/GenericUI.h"
+#include "foundation/StringBuilder.h"
 
-// The console front end.
+#include <cstdio>
+
+// Whether console messages may carry colour: off only when QUIRN_INSTALLER_COLOR_OUTPUT holds a
+// number ("%i": decimal, octal or hexadecimal) equal to 0. Messages read it once per process.
+bool consoleColourFromEnvironment();
+
+// The text-mode front end: runs the dialog sequence on standard output, prints the page texts,
+// asks the page fields through the input provider and answers Ctrl-C.
 class ConsoleUI : public GenericUI {
 public:
   ConsoleUI(bool uninstaller, int ignoreErrors, int quiet);
+  ~ConsoleUI() override;
 
-  int startUI() override { return 0; }
-  int finishUI() override { return 0; }
-  int showDialog(int) override { return 0; }
-  int showSubDialog(int, int) override { return 0; }
+  // The whole dialog sequence; the last navigation result.
+  int startUI() override;
+  int finishUI() override;
+  int showDialog(int dialog) override;
+  // Prints the page's elements not yet printed, then asks its fields; 0.
+  int showSubDialog(int dialog, int subDialog) override;
   void updateControlsState(int, int) override {}
   int updateDialog(int, int, int, bool) override { return 0; }
   int refreshFields(int, int) override { return 0; }
@@ -23,23 +34,69 @@ public:
   int clearTaskList() override { return 0; }
   int clearPage() override { return 0; }
   int keepControl(const char *) override { return 0; }
+  // Ctrl-C, on the console control handler's thread: answers from the abort message that the
+  // main thread published and never expands or evaluates anything itself.
   int confirmCancel() override;
   int enableControls(bool) override { return 0; }
   void processPendingEvents() override {}
-  int setProgress(int) override { return 0; }
-  int setStatusText(const char *) override { return 0; }
+  int setProgress(int percent) override {
+    progressPercent = percent;
+    return 0;
+  }
+  int setStatusText(const char *text) override;
   int updateUI() override { return 0; }
   int addDetailsText(const char *text, bool flush) override;
   void clearDetails() override {}
   int askConfirmation(const char *text, int kind) override;
+  int beginProgress() override {
+    progressPhase = true;
+    return 0;
+  }
+  int endProgress() override {
+    clearProgressLine();
+    return 0;
+  }
   int isGraphical() override { return 0; }
   int setTaskStatus(const char *, const char *, int) override { return 0; }
   void setWindowState(int) override {}
+  void showHelp() override {}
   const char *getUIName() override { return "ConsoleUI"; }
   int showMessage(const char *text, const char *caption, int severity, int flags) override;
 
   // Runs the procedure on the calling thread.
   int runMainProcedure(MainProcedure procedure, MainProcedureContext *context) override;
 
+  // The console fields of a page; -1 without an input provider or installer, else 0.
+  virtual int runConsoleFields(int dialog, int subDialog);
+  int runDialogConsoleFields(int dialog) { return runConsoleFields(dialog, -1); }
+
+  // A mark-up text as word-wrapped plain text, paged.
+  void showMarkupText(const char *text);
+  // Prints the text, pausing after every screen page unless quiet.
+  void printPagedText(const char *text);
+
+  bool progressPhase = false;
   int quiet;
+  int progressPercent = 0;
+  char lastStatus[304] = "";
+  StringBuilder pagingBuilder{1024};
+  // Where the console prints; null is standard output.
+  FILE *out = nullptr;
+
+protected:
+  // The visible console window size; false without a console.
+  virtual bool readConsoleSize(int *columns, int *rows);
+
+private:
+  FILE *output() const { return out ? out : stdout; }
+  void clearProgressLine();
+  // A payload text of a RichEditText, HtmlEditText or PlainEditText element.
+  void showPayloadText(const char *alias, bool markup);
+
+  // The page last shown, how many of its elements were consumed, and whether its dialog has a
+  // dialog condition.
+  int shownDialog = 0;
+  int shownSubDialog = 0;
+  int consumedElements = 0;
+  bool pageHasCondition = false;
 };

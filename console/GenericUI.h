@@ -1,13 +1,16 @@
 #pragma once
 
+#include "console/InputProvider.h"
 #include "engine/InstallerUI.h"
 #include "engine/MainProcedureContext.h"
+
+#include <memory>
 
 class Installer;
 class PConsole;
 
 // The base of both front ends: the exit code that overrides a run's result, the flags of the
-// run, the installer reference and the runner of the main procedure.
+// run, the installer reference, the input provider and the runner of the main procedure.
 class GenericUI : public InstallerUI {
 public:
   GenericUI(bool uninstaller, int ignoreErrors) : uninstaller(uninstaller ? 1 : 0), ignoreErrors(ignoreErrors) {}
@@ -20,6 +23,10 @@ public:
     exitCodeSet = true;
   }
 
+  // Chooses the input provider by mode: "uninstall", "autoUninstall", "autoInstall", an
+  // answer-file path (a User replaces an Automated that cannot use it) or "" for a User.
+  // 0 when the provider it ends with has initialised, 1 otherwise.
+  virtual int initInputProvider(const char *mode);
   // Runs the installer procedure inside the front end; the stored exit code wins.
   virtual int runMainProcedure(MainProcedure procedure, MainProcedureContext *context) = 0;
   // Starts the full initialisation on a worker thread; nothing on the console.
@@ -30,6 +37,8 @@ public:
 
   int exitCode = 0;
   bool exitCodeSet = false;
+  // Null until initInputProvider; owned.
+  std::unique_ptr<InputProvider> inputProvider;
   int uninstaller;
   int ignoreErrors;
   // Set by the start-up code right after construction; not owned.

@@ -21,6 +21,34 @@
 #include <cstring>
 #include <string>
 
+namespace {
+
+// The console's input provider: the answer file, automatic answers or the person at the
+// console; a provider that cannot be initialised stops the run.
+ErrorRef initConsoleInput(MainProcedureContext *context, bool uninstallation) {
+  const CommandLineArguments &arguments = *context->arguments;
+  GenericUI *frontEnd = dynamic_cast<GenericUI *>(context->ui);
+  if (!frontEnd)
+    return ErrorRef();
+  const char *mode;
+  if (uninstallation) {
+    mode = arguments.autoMode != 0 ? "autoUninstall" : "uninstall";
+  } else {
+    mode = arguments.configFileSet ? arguments.configFilePath : arguments.autoMode != 0 ? "autoInstall" : "";
+    if (!*mode && arguments.quiet != 0)
+      context->ui->showMessage(
+          "Using '-quiet' option, without '-auto' or '-configFile'. Installation may block for input.", nullptr, 1, 0);
+  }
+  int result = frontEnd->initInputProvider(mode);
+  if (result != 0)
+    return makeError(uninstallation ? "uninstallationMain" : "installationMain", result,
+                     uninstallation ? "Initialization of input provider failed."
+                                    : "Initialization of input provider failed!");
+  return ErrorRef();
+}
+
+} // namespace
+
 ErrorRef installationMain(MainProcedureContext *context) {
   const CommandLineArguments &arguments = *context->arguments;
   if (context->log)
@@ -71,6 +99,11 @@ ErrorRef installationMain(MainProcedureContext *context) {
                        "The checksum of the installation does not match. This could indicate a broken download.");
     if (context->log)
       context->log->Print("Checksum successfully verified.");
+  }
+  if (arguments.gui == 0) {
+    ErrorRef failed = initConsoleInput(context, false);
+    if (failed)
+      return failed;
   }
   if (context->ui->isGraphical()) {
     static_cast<GenericUI *>(context->ui)->startFullInitialization(context, context->log);
@@ -278,6 +311,13 @@ ErrorRef runUninstallerChild(MainProcedureContext *context) {
   if (!context->ui->isGraphical() && arguments.quiet != 0 && arguments.autoMode == 0)
     context->ui->showMessage("Using '-quiet' option, without '-auto'. Uninstallation may block for input.", nullptr,
                              1, 0);
+  if (!context->ui->isGraphical()) {
+    ErrorRef failed = initConsoleInput(context, true);
+    if (failed) {
+      removeChildCopies(installer, arguments.actionLogPath, arguments.debugLevel);
+      return failed;
+    }
+  }
   if (context->log)
     context->log->Print("Running uninstallation UI.");
   int result = installer->initFromDescription(context->ui);

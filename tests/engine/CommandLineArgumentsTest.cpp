@@ -214,7 +214,8 @@ TEST(CommandLineArguments, UsageTextsAtHelpLevels) {
     auto result = runProcess(installerPath(), row.arguments);
     ASSERT_TRUE(result.started);
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.out, asConsoleOutput(row.text));
+    // The console prints the usage as an information message under its default caption.
+    EXPECT_EQ(result.out, "[Quirn Group Installer Information]\n" + row.text + "\n");
   }
 }
 

@@ -156,22 +156,25 @@ TEST(PayloadOffset, StartFailures) {
     std::string err;
   } rows[] = {
       // Lines of one chain are joined by CR LF; text-mode standard error adds a CR before each LF.
+      // The console front end prints its errors on standard output under the error caption.
       {"one byte changed after 5000",
        folder.file("changed.exe"),
        {"-gui=0"},
        -3,
-       "The checksum of the installation does not match. This could indicate a broken download.\r\n"},
+       "[Quirn Group Installer Error]\nThe checksum of the installation does not match. This could indicate a broken "
+       "download.\n"},
       {"unpatched without -bin",
        installerPath(),
        {"-gui=0"},
        -2,
-       "The installer is missing the installer binary and has none specified on the command line.\r\n"},
+       "[Quirn Group Installer Error]\nThe installer is missing the installer binary and has none specified on the "
+       "command line.\n"},
       {"override implies auto: a console run",
        payloadPath("setup-auto.exe"),
        {},
        -1,
        // The fixture description has no product description: full initialisation stops.
-       "Installation UI run failed.\r\n"},
+       "[Quirn Group Installer Error]\nInstallation UI run failed.\n"},
       {"invalid implied values",
        payloadPath("setup-bad-implied.exe"),
        {"-gui=0", "-silent"},
@@ -194,7 +197,7 @@ TEST(PayloadOffset, StartFailures) {
     auto result = runProcess(row.program, row.arguments);
     ASSERT_TRUE(result.started);
     EXPECT_EQ(result.exitCode, row.exitCode);
-    EXPECT_EQ(result.err, row.err);
+    EXPECT_EQ(result.err + result.out, row.err);
   }
 }
 
@@ -211,5 +214,6 @@ TEST(PayloadOffset, HelpWithPayloadShowsUsageAfterReadingIt) {
   result = runProcess(folder.file("damaged.exe"), {"-gui=0", "-help=2"});
   // The installer wraps the reader's failure in a link of its own with code -1.
   EXPECT_EQ(result.exitCode, -1);
-  EXPECT_EQ(result.err, "Failed to initialize decompression.\r\r\nBinary header control values mismatch!\r\n");
+  EXPECT_EQ(result.out, "[Quirn Group Installer Error]\nFailed to initialize decompression.\r\nBinary header control "
+                        "values mismatch!\n");
 }

@@ -92,11 +92,11 @@ TEST(ProcessEntry, FrontEndChoiceFollowsAutoAndConfigFile) {
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
-    // The console front end writes the error to standard error and ends with the result.
+    // The console front end prints the error message and ends with the result.
     auto result = runProcess(installerPath(), row.arguments);
     ASSERT_TRUE(result.started);
     EXPECT_LT(result.exitCode, 0);
-    EXPECT_NE(result.err.find("The installer is missing the installer binary and has none specified on the command "
+    EXPECT_NE(result.out.find("The installer is missing the installer binary and has none specified on the command "
                               "line."),
               std::string::npos);
   }

@@ -60,5 +60,5 @@ TEST(SampleInstaller, DamagedCopyFailsTheIntegrityCheck) {
   auto result = runProcess(copy, {"-auto"}, {"TMP=" + temp.path()});
   ASSERT_TRUE(result.started);
   EXPECT_EQ(result.exitCode, -3);
-  EXPECT_NE(result.err.find("The checksum of the installation does not match."), std::string::npos) << result.err;
+  EXPECT_NE(result.out.find("The checksum of the installation does not match."), std::string::npos) << result.out;
 }

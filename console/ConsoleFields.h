@@ -1,0 +1,54 @@
+#pragma once
+
+#include <memory>
+
+class Installer;
+class InputProvider;
+struct DialogFieldDesc;
+
+// The console forms of the dialog fields: each asks one question through the input provider
+// and stores the answer in the field's installation variable.
+namespace ConsoleInterface {
+
+class ConsoleField {
+public:
+  virtual ~ConsoleField() = default;
+  // Asks for the value and stores it; 1 when handled, 0 when the field's condition does not
+  // hold (or, for the disk-space field, when it has nothing to show).
+  virtual int run(const DialogFieldDesc &field, InputProvider &input, Installer &installer) = 0;
+};
+
+class DirectoryField : public ConsoleField {
+public:
+  int run(const DialogFieldDesc &field, InputProvider &input, Installer &installer) override;
+};
+
+class CheckboxField : public ConsoleField {
+public:
+  int run(const DialogFieldDesc &field, InputProvider &input, Installer &installer) override;
+};
+
+class RadioField : public ConsoleField {
+public:
+  int run(const DialogFieldDesc &field, InputProvider &input, Installer &installer) override;
+};
+
+class PlainTextField : public ConsoleField {
+public:
+  int run(const DialogFieldDesc &field, InputProvider &input, Installer &installer) override;
+};
+
+class PasswordField : public ConsoleField {
+public:
+  int run(const DialogFieldDesc &field, InputProvider &input, Installer &installer) override;
+};
+
+class DiskSpaceField : public ConsoleField {
+public:
+  int run(const DialogFieldDesc &field, InputProvider &input, Installer &installer) override;
+};
+
+// The field object of a field kind; null for a kind without a console form.
+std::unique_ptr<ConsoleField> makeConsoleField(int kind);
+
+} // namespace ConsoleInterface

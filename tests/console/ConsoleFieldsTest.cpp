@@ -1,0 +1,222 @@
+#include "console/ConsoleFields.h"
+
+#include "console/ConsoleUI.h"
+#include "engine/DialogFieldDesc.h"
+#include "tests/console/ConsoleTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using consoletest::ConsoleTestInstaller;
+using consoletest::ScriptedInput;
+using namespace ConsoleInterface;
+
+namespace {
+
+DialogFieldDesc fieldOf(int kind, const char *variable, const char *condition = "", const char *content = "",
+                        const char *description = "", const char *enable = "") {
+  DialogFieldDesc field;
+  field.setTexts("Label", variable, content, condition, description, enable, nullptr, nullptr, nullptr);
+  field.kind = kind;
+  return field;
+}
+
+using Calls = std::vector<std::string>;
+
+} // namespace
+
+TEST(ConsoleFields, CheckboxDefaultComesFromTheCurrentValue) {
+  struct Row {
+    const char *name;
+    const char *current;
+    const char *answer;
+    const char *call;
+    const char *stored;
+  } rows[] = {
+      {"checked", "1", "0", "binary Label 1 no/yes ci prefix", "0"},
+      {"unchecked", "0", "1", "binary Label 0 no/yes ci prefix", "1"},
+      {"value 2 gives no default", "2", "1", "binary Label -1 no/yes ci prefix", "1"},
+      {"no number gives no default", "abc", "0", "binary Label -1 no/yes ci prefix", "0"},
+      {"aborted input stores -1", "1", "-1", "binary Label 1 no/yes ci prefix", "-1"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    ConsoleTestInstaller installer;
+    installer.define("ICON", row.current);
+    ScriptedInput input;
+    input.answers = {row.answer};
+    CheckboxField field;
+    EXPECT_EQ(field.run(fieldOf(kFieldCheckBox, "ICON"), input, installer), 1);
+    EXPECT_EQ(input.calls, Calls{row.call});
+    EXPECT_EQ(installer.value("ICON"), row.stored);
+  }
+}
+
+TEST(ConsoleFields, FalseConditionAsksNothing) {
+  for (int kind : {kFieldDirectory, kFieldCheckBox, kFieldRadioButtons, kFieldEditBox, kFieldPassword, kFieldDiskSpace}) {
+    SCOPED_TRACE(kind);
+    ConsoleTestInstaller installer;
+    installer.define("V", "keep");
+    ScriptedInput input;
+    std::unique_ptr<ConsoleField> field = makeConsoleField(kind);
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->run(fieldOf(kind, "V", "0", "[V]"), input, installer), 0);
+    EXPECT_TRUE(input.calls.empty());
+    EXPECT_EQ(installer.value("V"), "keep");
+  }
+  EXPECT_FALSE(makeConsoleField(kFieldTextWithLinks));
+  EXPECT_FALSE(makeConsoleField(kFieldInstallParameter));
+}
+
+TEST(ConsoleFields, TextFieldsCleanTheirAnswers) {
+  struct Row {
+    const char *name;
+    int kind;
+    const char *answer;
+    const char *call;
+    const char *stored;
+  } rows[] = {
+      {"directory is normalised", kFieldDirectory, "  C:/Program Files//Tool\\\\bin ", "text Label [cur|dflt]",
+       "C:\\Program Files\\Tool\\bin"},
+      {"aborted directory takes the default", kFieldDirectory, "<abort>", "text Label [cur|dflt]", "dflt"},
+      {"plain text is trimmed", kFieldEditBox, "  John Smith \t", "text Label [cur|dflt]", "John Smith"},
+      {"password stays as typed", kFieldPassword, " pa ss ", "text Label [cur|dflt] hidden", " pa ss "},
+      {"aborted password takes the default", kFieldPassword, "<abort>", "text Label [cur|dflt] hidden", "dflt"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    ConsoleTestInstaller installer;
+    installer.define("V", "cur", "dflt");
+    ScriptedInput input;
+    input.answers = {row.answer};
+    EXPECT_EQ(makeConsoleField(row.kind)->run(fieldOf(row.kind, "V"), input, installer), 1);
+    EXPECT_EQ(input.calls, Calls{row.call});
+    EXPECT_EQ(installer.value("V"), row.stored);
+  }
+}
+
+TEST(ConsoleFields, RadioOptionsDescriptionsAndConditions) {
+  struct Row {
+    const char *name;
+    const char *content;
+    const char *description;
+    const char *enable;
+    const char *current;
+    const char *answer;
+    const char *call;
+    const char *stored;
+  } rows[] = {
+      {"fewer descriptions than options", "Full;Custom;Minimal", "All files;Choose", "", "1", "2",
+       "choice Label 1 {Full: All files} {Custom: Choose} {Minimal}", "2"},
+      {"more descriptions than options", "Full;Minimal", "a;b;c", "", "0", "1", "choice Label 0 {Full} {Minimal}", "1"},
+      {"empty option gets its description", ";Other", "First", "", "", "1", "choice Label -1 {: First} {Other}", "1"},
+      {"failing condition disables its option", "A;B;C", "", "1|0", "1", "0", "choice Label 1 {A} {B off} {C}", "0"},
+      {"current value out of range gives no default", "A;B", "", "", "2", "0", "choice Label -1 {A} {B}", "0"},
+      {"aborted input stores -1", "A;B", "", "", "0", "-1", "choice Label 0 {A} {B}", "-1"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    ConsoleTestInstaller installer;
+    installer.define("MODE", row.current);
+    ScriptedInput input;
+    input.answers = {row.answer};
+    RadioField field;
+    EXPECT_EQ(field.run(fieldOf(kFieldRadioButtons, "MODE", "", row.content, row.description, row.enable), input,
+                        installer),
+              1);
+    EXPECT_EQ(input.calls, Calls{row.call});
+    EXPECT_EQ(installer.value("MODE"), row.stored);
+  }
+}
+
+TEST(ConsoleFields, DiskSpaceShowsOneLinePerDestination) {
+  testsupport::ScratchFolder folder;
+  ConsoleTestInstaller installer;
+  installer.define("INSTALLDIR", folder.path().c_str());
+  installer.diskSpaceEvaluator.owner = &installer;
+  installer.diskSpaceEvaluator.trackVariable("INSTALLDIR");
+  // One unconditional file of 3 KiB in the installation folder.
+  ErrorRef error;
+  FileSetDesc set;
+  memset(&set, 0, sizeof set);
+  installer.diskSpaceEvaluator.addDestination(error, set);
+  FileDesc file;
+  memset(&file, 0, sizeof file);
+  copyStringBounded(file.destination, "[INSTALLDIR]\\tool.exe", sizeof file.destination);
+  file.size = 3072;
+  ASSERT_EQ(installer.diskSpaceEvaluator.addRequiredSpace(file, 0), 0);
+  ScriptedInput input;
+  DiskSpaceField field;
+  EXPECT_EQ(field.run(fieldOf(kFieldDiskSpace, "", "", "[INSTALLDIR]"), input, installer), 1);
+  ASSERT_EQ(input.calls.size(), 1u);
+  std::string expected = "show " + folder.path() + " : Free space ";
+  EXPECT_EQ(input.calls[0].compare(0, expected.size(), expected), 0) << input.calls[0];
+  EXPECT_NE(input.calls[0].find(", Required space 3.0 KB"), std::string::npos) << input.calls[0];
+  EXPECT_EQ(input.calls[0].find('\n'), std::string::npos);
+
+  // No destinations, or one the evaluator rejects: nothing is shown.
+  input.calls.clear();
+  EXPECT_EQ(field.run(fieldOf(kFieldDiskSpace, "", "", ""), input, installer), 0);
+  EXPECT_EQ(field.run(fieldOf(kFieldDiskSpace, "", "", "[UNTRACKED]"), input, installer), 1);
+  EXPECT_TRUE(input.calls.empty());
+}
+
+namespace {
+
+// Records the dynamic triggers that the field run starts.
+class TriggerInstaller : public ConsoleTestInstaller {
+public:
+  void executeTriggers(InstallerUI *, int kind, int dialog, int subDialog) override {
+    triggers.push_back(std::to_string(kind) + " " + std::to_string(dialog) + " " + std::to_string(subDialog) +
+                       " after " + value("NAME"));
+  }
+  int isExitConfirmed() override { return confirmAfterName && value("NAME") != "old"; }
+  std::vector<std::string> triggers;
+  bool confirmAfterName = false;
+};
+
+const char kFieldPage[] = R"(<QuirnGroupInstallation><Dialogs>
+  <Options>
+    <Field Type="EditBox" Label="Name">NAME</Field>
+    <Field Type="CheckBox" Label="Icon" Enable="[NAME]">ICON</Field>
+    <Field Type="Unknown" Label="Skipped">OTHER</Field>
+  </Options>
+</Dialogs></QuirnGroupInstallation>)";
+
+} // namespace
+
+TEST(ConsoleFields, PageRunsDynamicTriggersAfterAFieldOthersReferTo) {
+  TriggerInstaller installer;
+  installer.load(kFieldPage);
+  installer.define("NAME", "old");
+  installer.define("ICON", "1");
+  ConsoleUI ui(false, 0, 1);
+  ui.installer = &installer;
+  EXPECT_EQ(ui.runConsoleFields(0, -1), -1) << "no input provider";
+  auto *input = new ScriptedInput;
+  ui.inputProvider.reset(input);
+  input->answers = {"Ann", "0"};
+  EXPECT_EQ(ui.runConsoleFields(0, -1), 0);
+  EXPECT_EQ(input->calls, (Calls{"text Name [old|]", "binary Icon 1 no/yes ci prefix"}));
+  // Only NAME is referred to by another field; no field refers to ICON.
+  EXPECT_EQ(installer.triggers, Calls{"2 0 -1 after Ann"});
+  EXPECT_EQ(installer.value("ICON"), "0");
+}
+
+TEST(ConsoleFields, ConfirmedExitStopsTheFieldRun) {
+  TriggerInstaller installer;
+  installer.load(kFieldPage);
+  installer.define("NAME", "old");
+  installer.define("ICON", "1");
+  installer.confirmAfterName = true;
+  ConsoleUI ui(false, 0, 1);
+  ui.installer = &installer;
+  auto *input = new ScriptedInput;
+  ui.inputProvider.reset(input);
+  input->answers = {"Ann", "0"};
+  EXPECT_EQ(ui.runConsoleFields(0, -1), 0);
+  EXPECT_EQ(input->calls, Calls{"text Name [old|]"});
+}
