@@ -4,6 +4,9 @@
 #include "foundation/WinApi.h"
 #include "tests/engine/DialogTestSupport.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/support/ChildProgram.h"
+
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -113,6 +116,37 @@ TEST(Wini, HelpUrlNeedsAnAddressTheShellCanOpen) {
     EXPECT_EQ(wini.openHelpUrl(nullptr), 0) << "the shell cannot open a missing file";
     EXPECT_TRUE(log.lines().empty());
   }
+}
+
+// Threads of this process.
+int threadCount() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE)
+    return -1;
+  int count = 0;
+  THREADENTRY32 entry = {};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+    if (entry.th32OwnerProcessID == GetCurrentProcessId())
+      ++count;
+  CloseHandle(snapshot);
+  return count;
+}
+
+TEST(Wini, DestructorStopsTheWorkersOfAsynchronousRuns) {
+  int before = threadCount();
+  ASSERT_GT(before, 0);
+  {
+    Wini wini(0, 0, 0);
+    EXPECT_EQ(wini.threadManager, nullptr);
+    ErrorRef error;
+    wini.runProgram(error, testsupport::childProgramPath().c_str(), "--exit=0", 8, nullptr, nullptr, 10, nullptr,
+                    nullptr);
+    ASSERT_FALSE(error) << errorChainToString(error).c_str();
+    ASSERT_NE(wini.threadManager, nullptr);
+    EXPECT_GT(threadCount(), before) << "the worker stays for later runs";
+  }
+  EXPECT_EQ(threadCount(), before);
 }
 
 } // namespace
