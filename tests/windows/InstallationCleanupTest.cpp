@@ -40,9 +40,9 @@ TEST(InstallationCleanup, EverythingRemovableIsRemovedAndTheLogDeleted) {
   EXPECT_FALSE(exists(child));
   EXPECT_FALSE(exists(parent));
   EXPECT_FALSE(exists(c.logFile)) << "nothing stayed, so the log is not written again";
-  EXPECT_EQ(c.ui.details(), (std::vector<std::string>{"Delete " + file, "Missing " + missing,
-                                                      "Removed directory " + child, "Removed directory " + parent,
-                                                      ""}));
+  EXPECT_EQ(c.ui.details(),
+            (std::vector<std::string>{"Delete " + file, "Missing " + missing, "Removed directory " + child,
+                                      "Removed directory " + parent, ""}));
   EXPECT_EQ(c.installer.calls, (uninstalltest::Calls{"apply env QUIRN_OLD <null> 4 <null> 0"}));
   EXPECT_EQ(c.ui.progress, (std::vector<int>{20, 40, 60, 80, 100}));
   EXPECT_EQ(c.installer.detailsLog->count(), 0);
@@ -66,12 +66,11 @@ TEST(InstallationCleanup, WhatResistsStaysInTheRewrittenLog) {
   lock.release();
   EXPECT_FALSE(exists(gone));
   EXPECT_TRUE(exists(full + "\\user.txt"));
-  EXPECT_EQ(readWholeFile(c.logFile),
-            "FILE\t" + held + "\nDIR\t" + full + "\nENV\tSTUBBORN\nsomething unknown\n");
+  EXPECT_EQ(readWholeFile(c.logFile), "FILE\t" + held + "\nDIR\t" + full + "\nENV\tSTUBBORN\nsomething unknown\n");
   std::vector<std::string> details = c.ui.details();
-  EXPECT_EQ(details, (std::vector<std::string>{"Unknown action something unknown", "Delete " + gone,
-                                               "FAILED to delete " + held, "FAILED to remove " + full, "",
-                                               "FAILED to remove STUBBORN"}))
+  EXPECT_EQ(details,
+            (std::vector<std::string>{"Unknown action something unknown", "Delete " + gone, "FAILED to delete " + held,
+                                      "FAILED to remove " + full, "", "FAILED to remove STUBBORN"}))
       << "entries are taken in sorted order";
   ASSERT_EQ(c.installer.detailsLog->count(), 3);
   EXPECT_STREQ(c.installer.detailsLog->line(2), "FAILED to remove STUBBORN");

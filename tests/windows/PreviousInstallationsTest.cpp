@@ -49,7 +49,8 @@ struct Detection {
         std::string("<QuirnGroupInstallation><Desc><ProductDesc><Fullname>My Product</Fullname></ProductDesc></Desc>"
                     "<ProductDesc><LegacyApplication>Old One</LegacyApplication>"
                     "<LegacyApplication>Old Two</LegacyApplication>"
-                    "<ExternalLegacyApplication Details=\"substring;x86\" Publisher=\"Other Inc\">Tool</ExternalLegacyApplication>"
+                    "<ExternalLegacyApplication Details=\"substring;x86\" Publisher=\"Other "
+                    "Inc\">Tool</ExternalLegacyApplication>"
                     "<ExternalLegacyApplication>Exact Tool</ExternalLegacyApplication></ProductDesc>"
                     "<Installation><Uninstall><InstallLogFile>[LOGDIR]\\own.log</InstallLogFile>"
                     "<LegacyInstallLogFile AppName=\"Old Log\">[LOGDIR]//legacy.log</LegacyInstallLogFile>"
@@ -115,7 +116,8 @@ TEST(PreviousInstallations, LogsAndManualUninstallationsAreListed) {
   EXPECT_TRUE(logged(d.log, "WARNING: Previous installation log detected with no previous installation in registry (" +
                                 d.folder.file("own.log") + ")"));
   EXPECT_TRUE(logged(d.log, "WARNING: No Application name specified to a legacy application!"));
-  EXPECT_TRUE(logged(d.log, "WARNING: Count of legacy installation log files is more than detected from registry (2 > 1)"));
+  EXPECT_TRUE(
+      logged(d.log, "WARNING: Count of legacy installation log files is more than detected from registry (2 > 1)"));
 
   Detection registered;
   registered.installer.previousInstallationState = 1;
@@ -129,8 +131,8 @@ TEST(PreviousInstallations, ExternalLegacyInstallationsByNamePartAndByName) {
   d.installer.uninstallEntryCount = 2;
   d.installer.registered = {"Exact Tool"};
   EXPECT_EQ(d.installer.findExternalLegacyInstallations(), 3);
-  EXPECT_EQ(d.installer.calls, (uninstalltest::Calls{"countUninstallEntries Tool Other Inc 3",
-                                                     "isApplicationRegistered Exact Tool 2"}));
+  EXPECT_EQ(d.installer.calls,
+            (uninstalltest::Calls{"countUninstallEntries Tool Other Inc 3", "isApplicationRegistered Exact Tool 2"}));
   EXPECT_EQ(d.variable("EXTERNAL"), "1");
   EXPECT_TRUE(logged(d.log, "Found 3 external legacy installations."));
 }
@@ -155,9 +157,9 @@ TEST(PreviousInstallations, LegacyProductsGoFirstAndAreUnregisteredThenTheProduc
   d.installer.setVariable("SHOULD_UNINSTALL", "1");
   EXPECT_EQ(d.installer.uninstallPreviousInstallations(nullptr), 1);
   EXPECT_EQ(d.installer.calls,
-            (uninstalltest::Calls{"isApplicationRegistered Old One 0", "integrated Old One <null>", "unregister Old One",
-                                  "isApplicationRegistered Old Two 0", "isApplicationRegistered My Product 0",
-                                  "integrated My Product <null> itself"}));
+            (uninstalltest::Calls{"isApplicationRegistered Old One 0", "integrated Old One <null>",
+                                  "unregister Old One", "isApplicationRegistered Old Two 0",
+                                  "isApplicationRegistered My Product 0", "integrated My Product <null> itself"}));
   EXPECT_EQ(d.variable("UNINSTALL_ERROR"), "1");
 }
 
@@ -174,7 +176,8 @@ TEST(PreviousInstallations, UnregisteredLogsAndManualEntriesUseTheFallback) {
                                   "isApplicationRegistered My Product 0", "integrated My Product " + own,
                                   "integrated Old Log " + legacy, "RunFiles RemoveManual"}));
   EXPECT_TRUE(logged(d.log, "Manual uninstallation with label: Manual"));
-  EXPECT_TRUE(logged(d.log, "WARNING: Uninstalling previous installation using fallback logic : Old Log (" + legacy + ")"));
+  EXPECT_TRUE(
+      logged(d.log, "WARNING: Uninstalling previous installation using fallback logic : Old Log (" + legacy + ")"));
   EXPECT_EQ(d.variable("UNINSTALL_ERROR"), "");
 }
 

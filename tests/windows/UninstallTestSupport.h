@@ -51,7 +51,8 @@ public:
     return running.count(program) ? 1 : 0;
   }
   bool terminateApp(const char *program, bool stopAsService, const char *directory) override {
-    note("terminateApp " + std::string(program) + (stopAsService ? " service " : " ") + (directory ? directory : "<null>"));
+    note("terminateApp " + std::string(program) + (stopAsService ? " service " : " ") +
+         (directory ? directory : "<null>"));
     if (!running.count(program))
       return false;
     running.erase(program);
@@ -78,8 +79,7 @@ public:
          std::to_string(flags));
     return registered.count(applicationName ? applicationName : "") > 0;
   }
-  int countUninstallEntries(DynArray<SharedString> &, const char *pattern, const char *publisher,
-                            int flags) override {
+  int countUninstallEntries(DynArray<SharedString> &, const char *pattern, const char *publisher, int flags) override {
     note("countUninstallEntries " + std::string(pattern ? pattern : "<null>") + " " +
          (publisher ? publisher : "<null>") + " " + std::to_string(flags));
     return uninstallEntryCount;
@@ -160,9 +160,9 @@ private:
 
 // An action log: description path, backup path, the variable block and the records.
 inline std::string actionLog(const std::string &descriptionPath, const std::string &backupPath,
-                             const std::vector<std::string> &records,
-                             const std::vector<std::string> &variables = {}) {
-  std::string text = descriptionPath + "\r\n" + backupPath + "\r\nNUMVARS\t" + std::to_string(variables.size()) + "\r\n";
+                             const std::vector<std::string> &records, const std::vector<std::string> &variables = {}) {
+  std::string text =
+      descriptionPath + "\r\n" + backupPath + "\r\nNUMVARS\t" + std::to_string(variables.size()) + "\r\n";
   for (const std::string &variable : variables)
     text += "VAR\t" + variable + "\r\n";
   for (const std::string &record : records)

@@ -32,7 +32,8 @@ struct Replay {
     installer.setLogConsole(&log, 0);
     dialogtest::parse(installer, "<QuirnGroupInstallation><InstallerControlVariables>"
                                  "<UninstallError>UNINSTALL_ERROR</UninstallError></InstallerControlVariables>"
-                                 "<Installation>" + installation + "</Installation></QuirnGroupInstallation>");
+                                 "<Installation>" +
+                                     installation + "</Installation></QuirnGroupInstallation>");
     installer.readControlVariables();
   }
   ~Replay() {
@@ -69,8 +70,7 @@ TEST(Uninstallation, RemovesCreatedFilesAndDirectoriesAndRestoresReplacedOnes) {
   uninstalltest::backUpAndReplace(backup, r.folder, replaced, "installed");
   backup.close();
 
-  r.writeLog({"DIR\t2\t" + app + "\\", "FILE\tCREATE\t" + created, "FILE\tOVER\t" + replaced,
-              "FILE\tCREATE\t" + gone});
+  r.writeLog({"DIR\t2\t" + app + "\\", "FILE\tCREATE\t" + created, "FILE\tOVER\t" + replaced, "FILE\tCREATE\t" + gone});
   EXPECT_EQ(r.run(), 0);
 
   EXPECT_FALSE(exists(created));
@@ -197,11 +197,11 @@ TEST(Uninstallation, PlatformRecordsGoToTheirUndoAndOneBroadcastFollows) {
   r.writeLog({"ENV\tCREATE\tMY_HOME", "INI\tREPLACE\tC:\\a.ini\tSec\tKey\told", "ENV\tADD\tPATH\tC:\\App;",
               "SHORTCUT\tCREATE\tC:\\Links\\App.lnk", "FIREWALL\tAPP\tC:\\App\\server.exe", "OTHER\tignored"});
   EXPECT_EQ(r.run(), 0);
-  EXPECT_EQ(r.installer.calls,
-            (uninstalltest::Calls{"env CREATE\tMY_HOME", "ini REPLACE\tC:\\a.ini\tSec\tKey\told", "env ADD\tPATH\tC:\\App;",
-                                  "shortcut CREATE\tC:\\Links\\App.lnk", "firewall app C:\\App\\server.exe",
-                                  "broadcast"}));
-  EXPECT_EQ(r.ui.status, (std::vector<std::string>{"Uninstalling", "Updating environment", "The uninstall was successful."}));
+  EXPECT_EQ(r.installer.calls, (uninstalltest::Calls{"env CREATE\tMY_HOME", "ini REPLACE\tC:\\a.ini\tSec\tKey\told",
+                                                     "env ADD\tPATH\tC:\\App;", "shortcut CREATE\tC:\\Links\\App.lnk",
+                                                     "firewall app C:\\App\\server.exe", "broadcast"}));
+  EXPECT_EQ(r.ui.status,
+            (std::vector<std::string>{"Uninstalling", "Updating environment", "The uninstall was successful."}));
 }
 
 TEST(Uninstallation, FailedFirewallUndoIsLoggedAndCounted) {
@@ -209,7 +209,8 @@ TEST(Uninstallation, FailedFirewallUndoIsLoggedAndCounted) {
   r.installer.firewallResult = 2;
   r.writeLog({"FIREWALL\tPORT\t8080\tTCP\tWeb rule"});
   EXPECT_EQ(r.run(), -1);
-  EXPECT_TRUE(uninstalltest::logged(r.log, "ERROR: Uninstall: Failed to undo a FirwallAction (PORT\t8080\tTCP\tWeb rule)!"));
+  EXPECT_TRUE(
+      uninstalltest::logged(r.log, "ERROR: Uninstall: Failed to undo a FirwallAction (PORT\t8080\tTCP\tWeb rule)!"));
   EXPECT_EQ(r.installer.calls, (uninstalltest::Calls{"firewall port 8080\tTCP\tWeb rule"}));
 }
 
@@ -345,7 +346,8 @@ TEST(Uninstallation, UnpackBackupRecreatesDirectoriesAndRestoresFiles) {
 
   saved.directoriesFile = SharedString(folder.file("missing.txt").c_str());
   EXPECT_FALSE(installer.unpackBackup(nullptr, saved));
-  EXPECT_TRUE(uninstalltest::logged(log, "ERROR: Could not open backup dirs file (" + folder.file("missing.txt") + ")!"));
+  EXPECT_TRUE(
+      uninstalltest::logged(log, "ERROR: Could not open backup dirs file (" + folder.file("missing.txt") + ")!"));
   saved.directoriesFile = SharedString("");
   EXPECT_FALSE(installer.unpackBackup(nullptr, saved));
 }
