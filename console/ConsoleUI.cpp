@@ -78,9 +78,12 @@ int ConsoleUI::startUI() {
   while (!installer->isFinished() && result == 0) {
     DialogDesc *page = installer->getDialog(installer->getCurrentDialog(), installer->getCurrentSubDialog());
     if (page && (page->specialFlags & DialogDesc::kAutomated) && installer->checkDialogCondition(this) != 2) {
-      // An automated page waits for its condition; Ctrl-C ends the wait.
+      // An automated page waits for its condition. Ctrl-C ends the wait and the run: moving on
+      // would enter the next page, and start its work, after the exit was confirmed.
       while (installer->checkDialogCondition(this) == 0 && !installer->isExitConfirmed())
         Sleep(100);
+      if (installer->isExitConfirmed())
+        return result;
     }
     result = installer->shiftDialogNext(this, 1);
     if (installer->isExitConfirmed())

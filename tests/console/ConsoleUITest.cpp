@@ -425,3 +425,22 @@ TEST(ConsoleUI, FinishTellsTheProviderAboutErrors) {
   console.finishUI();
   EXPECT_EQ(console.input->calls, (Calls{"finish", "finish failed"}));
 }
+
+// An automated page waits for its dialog condition; Ctrl-C must end that wait too.
+TEST(ConsoleUI, ConfirmedExitEndsTheWaitOfAnAutomatedPage) {
+  class WaitingInstaller : public ConsoleTestInstaller {
+  public:
+    int checkDialogCondition(InstallerUI *) override {
+      ++checks;
+      return 0;
+    }
+    int isExitConfirmed() override { return checks >= 5; }
+    int checks = 0;
+  } installer;
+  installer.load("<QuirnGroupInstallation><Dialogs><Wait Special=\"Automated\"/><Finish Special=\"Finish\"/>"
+                 "</Dialogs></QuirnGroupInstallation>");
+  TestConsole console(installer, 1);
+  console.startUI();
+  EXPECT_GE(installer.checks, 5);
+  EXPECT_EQ(installer.getCurrentDialog(), 0) << "the page is not left";
+}
