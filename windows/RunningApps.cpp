@@ -179,9 +179,8 @@ bool Wini::terminateApp(const char *program, bool stopAsService, const char *dir
       char fullPath[1560];
       if (!modulePath(process.get(), module, fullPath)) {
         if (log)
-          log->Print(
-              "ERROR: Wini::isAppRunning(..) could not obtain the full file name of the running module: \"%s\"",
-              program);
+          log->Print("ERROR: Wini::isAppRunning(..) could not obtain the full file name of the running module: \"%s\"",
+                     program);
       } else if (!liesInFolder(fullPath, directory)) {
         if (log)
           log->Print("App \"%s\" running in separate dir: \"%s\" - searched: \"%s\"", program, fullPath, directory);

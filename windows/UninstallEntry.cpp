@@ -147,8 +147,8 @@ void Wini::registerApplication(ErrorRef &error) {
     website[0] = '\0';
 
   UniqueKey uninstall;
-  LONG rc = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKeyPath, 0, KEY_CREATE_SUB_KEY | KEY_WOW64_64KEY,
-                          uninstall.put());
+  LONG rc =
+      RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKeyPath, 0, KEY_CREATE_SUB_KEY | KEY_WOW64_64KEY, uninstall.put());
   if (rc != ERROR_SUCCESS) {
     error = makeError(kWhere, static_cast<int>(rc), "Failed to open registry key for uninstall: %s",
                       systemText(static_cast<unsigned long>(rc)).c_str());
@@ -168,8 +168,8 @@ void Wini::registerApplication(ErrorRef &error) {
     const wchar_t *name;
     const char *text;
   } values[] = {
-      {L"DisplayIcon", program},   {L"DisplayName", fullName}, {L"DisplayVersion", version},
-      {L"HelpLink", website},      {L"Publisher", kPublisher}, {L"UninstallString", uninstallString.c_str()},
+      {L"DisplayIcon", program}, {L"DisplayName", fullName}, {L"DisplayVersion", version},
+      {L"HelpLink", website},    {L"Publisher", kPublisher}, {L"UninstallString", uninstallString.c_str()},
   };
   for (const Value &value : values) {
     if (!value.text[0])
@@ -206,8 +206,7 @@ bool Wini::isApplicationRegistered(const char *applicationName, int flags) {
   return openEntry(applicationName, flags, entry);
 }
 
-bool Wini::runApplicationUninstaller(const char *applicationName, int flags, InstallerUI *ui,
-                                     const char *arguments) {
+bool Wini::runApplicationUninstaller(const char *applicationName, int flags, InstallerUI *ui, const char *arguments) {
   char own[512];
   if (!applicationName) {
     if (getFullname(own, sizeof own) != 0)
@@ -254,8 +253,7 @@ bool Wini::runApplicationUninstaller(const char *applicationName, int flags, Ins
   return true;
 }
 
-int Wini::countUninstallEntries(DynArray<SharedString> &list, const char *pattern, const char *publisher,
-                                int flags) {
+int Wini::countUninstallEntries(DynArray<SharedString> &list, const char *pattern, const char *publisher, int flags) {
   if (!publisher)
     return 0;
   WideNarrowString keyPath(kUninstallKeyPath);

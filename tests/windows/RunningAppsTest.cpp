@@ -95,9 +95,9 @@ TEST(RunningApps, RunningProgramIsFoundByNameInAnyCaseAndByItsFolder) {
       << "the folder is cleaned and compared in lower case";
   EXPECT_TRUE(log.lines().empty());
   EXPECT_EQ(wini.isAppRunning(sleepers.name.c_str(), elsewhere.path().c_str()), 0);
-  EXPECT_EQ(log.lines(), std::vector<std::string>{"App \"" + sleepers.name + "\" running in separate dir: \"" +
-                                                  home.file(sleepers.name) + "\" - searched: \"" + elsewhere.path() +
-                                                  "\""});
+  EXPECT_EQ(log.lines(),
+            std::vector<std::string>{"App \"" + sleepers.name + "\" running in separate dir: \"" +
+                                     home.file(sleepers.name) + "\" - searched: \"" + elsewhere.path() + "\""});
   EXPECT_EQ(wini.isAppRunning(("x" + sleepers.name).c_str(), nullptr), 0);
   EXPECT_EQ(wini.isAppRunning(nullptr, nullptr), 0);
 }

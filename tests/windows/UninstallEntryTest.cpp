@@ -44,8 +44,8 @@ class UninstallEntries {
 public:
   ~UninstallEntries() {
     for (const auto &entry : made_)
-      RegDeleteKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(kUninstall) + L"\\" + wide(entry.first)).c_str(),
-                      entry.second, 0);
+      RegDeleteKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(kUninstall) + L"\\" + wide(entry.first)).c_str(), entry.second,
+                      0);
   }
   // Remembers a key that the code under test makes.
   void track(const std::string &name, REGSAM view = KEY_WOW64_64KEY) { made_[name] = view; }
@@ -98,8 +98,8 @@ std::string description(const std::string &fullName, const std::string &productE
                                                        "</UninstallCmd><InstallLogFile>[LOG_DIR]\\install.log"
                                                        "</InstallLogFile>") {
   std::string name = fullName.empty() ? "" : "<Fullname>" + fullName + "</Fullname>";
-  return "<QuirnGroupInstallation><Desc><ProductDesc>" + name + productExtras +
-         "</ProductDesc></Desc><ProductDesc>" + versions + "</ProductDesc><Installation><Uninstall>" + uninstall +
+  return "<QuirnGroupInstallation><Desc><ProductDesc>" + name + productExtras + "</ProductDesc></Desc><ProductDesc>" +
+         versions + "</ProductDesc><Installation><Uninstall>" + uninstall +
          "</Uninstall></Installation></QuirnGroupInstallation>";
 }
 
@@ -197,17 +197,25 @@ TEST(UninstallEntry, MissingDescriptionTextsFailBeforeAnyKeyIsWritten) {
   std::string name = uniqueName("Missing");
   const std::string noVersion = "<MajorVersion>2</MajorVersion>";
   Row rows[] = {
-      {"no minor version", description(name, "", noVersion), -1,
-       "[Wini::registerApplication] Could not obtain full application version (missing information?)", {}},
-      {"no uninstall command", description(name, "", noVersion + "<MinorVersion>1</MinorVersion>",
-                                           "<InstallLogFile>C:\\x.log</InstallLogFile>"),
-       -1, "[Wini::registerApplication] Could not obtain uninstall command line",
+      {"no minor version",
+       description(name, "", noVersion),
+       -1,
+       "[Wini::registerApplication] Could not obtain full application version (missing information?)",
+       {}},
+      {"no uninstall command",
+       description(name, "", noVersion + "<MinorVersion>1</MinorVersion>",
+                   "<InstallLogFile>C:\\x.log</InstallLogFile>"),
+       -1,
+       "[Wini::registerApplication] Could not obtain uninstall command line",
        {"ERROR: Could not obtain uninstall cmd! (check <UninstallCmd> tag)"}},
-      {"no action log", description(name, "", noVersion + "<MinorVersion>1</MinorVersion>",
-                                    "<UninstallCmd>C:\\u.exe</UninstallCmd>"),
-       -1, "[Wini::registerApplication] Could not obtain uninstall command line",
+      {"no action log",
+       description(name, "", noVersion + "<MinorVersion>1</MinorVersion>", "<UninstallCmd>C:\\u.exe</UninstallCmd>"),
+       -1,
+       "[Wini::registerApplication] Could not obtain uninstall command line",
        {"ERROR: Could not obtain insatll log file location! (check <InstallLogFile> tag)"}},
-      {"no full name", description("", "", noVersion + "<MinorVersion>1</MinorVersion>"), -1,
+      {"no full name",
+       description("", "", noVersion + "<MinorVersion>1</MinorVersion>"),
+       -1,
        "[Wini::registerApplication] Could not obtain uninstall command line",
        {"ERROR: Could not obtain application name!"}},
   };
@@ -335,9 +343,9 @@ TEST(UninstallEntry, UninstallerOfAnUnknownApplicationIsNotRun) {
     SCOPED_TRACE(flags);
     log.text.clear();
     EXPECT_FALSE(wini.runApplicationUninstaller(name.c_str(), flags, nullptr, nullptr));
-    EXPECT_EQ(log.lines(), std::vector<std::string>{
-                               "ERROR: Could not obtain uninstall string for uninstalling application: \"" + name +
-                               "\""});
+    EXPECT_EQ(log.lines(),
+              std::vector<std::string>{"ERROR: Could not obtain uninstall string for uninstalling application: \"" +
+                                       name + "\""});
   }
 }
 
@@ -379,7 +387,8 @@ TEST(UninstallEntry, DirectUninstallerStartWaitsForTheStartAndEndEvents) {
   std::string name = uniqueName("Direct");
   std::string argsFile = folder.file("args.txt");
   UninstallEntries entries;
-  entries.add(name, {{"UninstallString", "\"" + testsupport::childProgramPath() + "\" --args-to=\"" + argsFile + "\""}});
+  entries.add(name,
+              {{"UninstallString", "\"" + testsupport::childProgramPath() + "\" --args-to=\"" + argsFile + "\""}});
   // Made first, so the installer opens these instead of making its own.
   HANDLE started = CreateEventW(nullptr, FALSE, FALSE, L"KeshUninstallerStart");
   HANDLE ended = CreateEventW(nullptr, FALSE, FALSE, L"KeshUninstallerEnd");
@@ -407,7 +416,8 @@ TEST(UninstallEntry, GraphicalRunStartsTheUninstallerWithoutGuiOption) {
   std::string name = uniqueName("DirectGui");
   std::string argsFile = folder.file("args.txt");
   UninstallEntries entries;
-  entries.add(name, {{"UninstallString", "\"" + testsupport::childProgramPath() + "\" --args-to=\"" + argsFile + "\""}});
+  entries.add(name,
+              {{"UninstallString", "\"" + testsupport::childProgramPath() + "\" --args-to=\"" + argsFile + "\""}});
   HANDLE started = CreateEventW(nullptr, FALSE, FALSE, L"KeshUninstallerStart");
   HANDLE ended = CreateEventW(nullptr, FALSE, FALSE, L"KeshUninstallerEnd");
   ASSERT_TRUE(started && ended);
