@@ -96,6 +96,33 @@ TEST(Uninstallation, ReplacedFileIsDeletedWhenTheBackupCannotBeRestored) {
   EXPECT_FALSE(exists(replaced));
 }
 
+// A backup whose end was reached restores what it can; an entry it refused does not turn the
+// restored files' OVER records into deletions.
+TEST(Uninstallation, RefusedBackupEntryKeepsTheRestoredFiles) {
+  Replay r;
+  std::string replaced = r.folder.file("shared.txt");
+  ASSERT_TRUE(writeWholeFile(replaced, "installed"));
+  uint32_t installedSum = BackupFile::computeChecksum(replaced.c_str());
+  auto entry = [](const std::string &name, const std::string &data, uint32_t checksum) {
+    std::string out;
+    uint16_t length = static_cast<uint16_t>(name.size() + 1);
+    int64_t size = static_cast<int64_t>(data.size());
+    out.append(reinterpret_cast<const char *>(&length), 2);
+    out += name;
+    out.push_back('\0');
+    out.append(reinterpret_cast<const char *>(&size), 8);
+    out.append(reinterpret_cast<const char *>(&checksum), 4);
+    return out + data;
+  };
+  std::string content = std::string("Quirn Software installer backup file.\n", 38) + std::string(1, '\0') +
+                        entry(replaced, "original", installedSum) + entry("relative\\file.txt", "rel", 0) +
+                        std::string("\x01\x00\x00", 3);
+  ASSERT_TRUE(writeWholeFile(r.backupPath, content));
+  r.writeLog({"FILE\tOVER\t" + replaced});
+  EXPECT_EQ(r.run(), 0);
+  EXPECT_EQ(readWholeFile(replaced), "original");
+}
+
 TEST(Uninstallation, DirectoryLevelsWithAndWithoutFinalSeparator) {
   struct Row {
     const char *name;
