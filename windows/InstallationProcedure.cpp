@@ -228,8 +228,10 @@ int Installer::performInstallation(InstallerUI *ui) {
         ui->addDetailsText(line.c_str(), flush);
     }
 
+    // OVER leaves the file to the backup's restore on uninstallation; a file that was not there
+    // before has no saved copy and would stay behind, so it is recorded as created.
     if (file.logMask & 1)
-      ActionLog::writeFileRecord(actionLogWriter, file.backupExisting != 0, path);
+      ActionLog::writeFileRecord(actionLogWriter, file.backupExisting && exists, path);
     if (file.logMask & 2)
       cleanupLog.addFile(path);
     if (ui)

@@ -153,7 +153,7 @@ TEST_F(InstallationProcedure, FreshInstallationCopiesTheFilesAndWritesTheLog) {
   EXPECT_EQ(records(lines), (std::vector<std::string>{
                                 "DIR\t1\t" + app + "\\", "FILE\tCREATE\t" + app + "\\blob.bin",
                                 "DIR\t1\t" + app + "\\data\\", "FILE\tCREATE\t" + app + "\\data\\settings.txt",
-                                "FILE\tOVER\t" + app + "\\data\\config.ini", "FILE\tCREATE\t" + app + "\\readme.txt"}));
+                                "FILE\tCREATE\t" + app + "\\data\\config.ini", "FILE\tCREATE\t" + app + "\\readme.txt"}));
   // Nothing was replaced: the backup holds only its header and end marker.
   EXPECT_EQ(readWholeFile(app + "\\uninstall.bak").size(), 42u);
   EXPECT_TRUE(BackupFile::isBackupFile((app + "\\uninstall.bak").c_str()));
@@ -323,6 +323,36 @@ TEST_F(InstallationProcedure, LockedExecutableIsReplacedAfterItsProgramStops) {
   CloseHandle(process.hProcess);
   EXPECT_EQ(readWholeFile(tool), readWholeFile(testsupport::windowsPath(QUIRN_PAYLOADS_DIR "/install-blob.bin")));
   EXPECT_TRUE(ui.has("details Overwrite " + tool));
+}
+
+// The uninstallation replays the log and restores the backup that the installation left: the
+// files it created go, the file it replaced comes back, the folders it made and emptied go.
+TEST_F(InstallationProcedure, InstallationIsUndoneFromItsOwnLogAndBackup) {
+  ASSERT_TRUE(CreateDirectoryA(app.c_str(), nullptr));
+  std::string oldNotes = "kept by the user";
+  ASSERT_TRUE(writeWholeFile(app + "\\notes.txt", oldNotes));
+  // Installed over an existing file: replaced with a backup.
+  ASSERT_TRUE(CreateDirectoryA((app + "\\data").c_str(), nullptr));
+  ASSERT_TRUE(writeWholeFile(app + "\\data\\config.ini", "[main]\r\nkey=old\r\n"));
+  strcpy(record("settings.txt").destination, "[INSTALLDIR]\\new\\deeper");
+  record("settings.txt").backupExisting = 1; // nothing there yet: recorded as created
+  ASSERT_EQ(installer.performInstallation(&ui), 0) << log.text;
+  ASSERT_TRUE(fileExists((app + "\\new\\deeper\\settings.txt").c_str()));
+
+  installer.actionLog = fopen((app + "\\uninstall.log").c_str(), "rb");
+  ASSERT_NE(installer.actionLog, nullptr);
+  installtest::RecordingUI uninstallUI;
+  int result = installer.uninstallFromActionLog(&uninstallUI, nullptr);
+  fclose(installer.actionLog);
+  installer.actionLog = nullptr;
+  EXPECT_EQ(result, 0) << log.text;
+
+  EXPECT_EQ(readWholeFile(app + "\\data\\config.ini"), "[main]\r\nkey=old\r\n");
+  EXPECT_EQ(readWholeFile(app + "\\notes.txt"), oldNotes);
+  for (const char *gone : {"readme.txt", "blob.bin", "new\\deeper\\settings.txt", "new\\deeper", "new"}) {
+    SCOPED_TRACE(gone);
+    EXPECT_FALSE(fileExists((app + "\\" + gone).c_str()));
+  }
 }
 
 TEST_F(InstallationProcedure, FailedStepIsNamedInTheReport) {
