@@ -143,8 +143,8 @@ int DiskSpaceField::run(const DialogFieldDesc &field, InputProvider &input, Inst
     const DiskSpaceRequirement &entry = entries.items[i];
     char line[2048];
     snprintf(line, sizeof line, "%s : Free space %s, Required space %s",
-             entry.directory.c_str() ? entry.directory.c_str() : "",
-             InstallerFileUtils::formatSize(entry.free).c_str(), InstallerFileUtils::formatSize(entry.required).c_str());
+             entry.directory.c_str() ? entry.directory.c_str() : "", InstallerFileUtils::formatSize(entry.free).c_str(),
+             InstallerFileUtils::formatSize(entry.required).c_str());
     if (i > 0)
       lines.append("\n");
     lines.append(line);

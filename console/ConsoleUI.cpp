@@ -19,8 +19,7 @@
 namespace {
 
 bool isPrintableOrSpace(unsigned char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || (c >= 32 && c <= 126) ||
-         c >= 128;
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || (c >= 32 && c <= 126) || c >= 128;
 }
 
 bool conditionHolds(Installer &installer, const char *condition) {
@@ -167,9 +166,9 @@ int ConsoleUI::showSubDialog(int dialog, int subDialog) {
     case kElementHtmlEditText:
     case kElementPlainEditText: {
       bool rich = element->kind == kElementRichEditText;
-      bool shown = rich ? showTexts && conditionHolds(*installer, element->condition)
-                        : installer->evaluateCondition(element->condition) > 0 && listsMarkup(element->details) &&
-                              showTexts;
+      bool shown =
+          rich ? showTexts && conditionHolds(*installer, element->condition)
+               : installer->evaluateCondition(element->condition) > 0 && listsMarkup(element->details) && showTexts;
       if (!shown)
         break;
       if (inputProvider)
@@ -231,8 +230,8 @@ void ConsoleUI::showMarkupText(const char *text) {
     return;
   int columns = 0, rows = 0;
   TextTranslatorSettings settings;
-  settings.flags = TextTranslatorSettings::kIndentLists | TextTranslatorSettings::kWordWrap |
-                   TextTranslatorSettings::kCollectGroups;
+  settings.flags =
+      TextTranslatorSettings::kIndentLists | TextTranslatorSettings::kWordWrap | TextTranslatorSettings::kCollectGroups;
   settings.indentFill = ' ';
   settings.bullet = '-';
   settings.indentWidth = 2;

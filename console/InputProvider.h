@@ -43,8 +43,8 @@ public:
   bool init() override { return true; }
   bool askText(const char *prompt, char *buffer, int size, const char *currentValue, const char *defaultValue,
                bool echo) override;
-  int askBinaryChoice(const char *prompt, int defaultChoice, const char *first, const char *second,
-                      bool caseSensitive, bool allowPrefix) override;
+  int askBinaryChoice(const char *prompt, int defaultChoice, const char *first, const char *second, bool caseSensitive,
+                      bool allowPrefix) override;
   int askChoice(const char *prompt, int defaultIndex, const DynArray<SharedString> &options,
                 const uint8_t *enabled) override;
   void showText(const char *text) override;
@@ -85,8 +85,8 @@ public:
   bool init() override;
   bool askText(const char *prompt, char *buffer, int size, const char *currentValue, const char *defaultValue,
                bool echo) override;
-  int askBinaryChoice(const char *prompt, int defaultChoice, const char *first, const char *second,
-                      bool caseSensitive, bool allowPrefix) override;
+  int askBinaryChoice(const char *prompt, int defaultChoice, const char *first, const char *second, bool caseSensitive,
+                      bool allowPrefix) override;
   int askChoice(const char *prompt, int defaultIndex, const DynArray<SharedString> &options,
                 const uint8_t *enabled) override;
   void showText(const char *text) override;

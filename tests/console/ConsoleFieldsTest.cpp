@@ -56,7 +56,8 @@ TEST(ConsoleFields, CheckboxDefaultComesFromTheCurrentValue) {
 }
 
 TEST(ConsoleFields, FalseConditionAsksNothing) {
-  for (int kind : {kFieldDirectory, kFieldCheckBox, kFieldRadioButtons, kFieldEditBox, kFieldPassword, kFieldDiskSpace}) {
+  for (int kind :
+       {kFieldDirectory, kFieldCheckBox, kFieldRadioButtons, kFieldEditBox, kFieldPassword, kFieldDiskSpace}) {
     SCOPED_TRACE(kind);
     ConsoleTestInstaller installer;
     installer.define("V", "keep");
@@ -124,9 +125,9 @@ TEST(ConsoleFields, RadioOptionsDescriptionsAndConditions) {
     ScriptedInput input;
     input.answers = {row.answer};
     RadioField field;
-    EXPECT_EQ(field.run(fieldOf(kFieldRadioButtons, "MODE", "", row.content, row.description, row.enable), input,
-                        installer),
-              1);
+    EXPECT_EQ(
+        field.run(fieldOf(kFieldRadioButtons, "MODE", "", row.content, row.description, row.enable), input, installer),
+        1);
     EXPECT_EQ(input.calls, Calls{row.call});
     EXPECT_EQ(installer.value("MODE"), row.stored);
   }

@@ -204,7 +204,9 @@ TEST(ConsoleUI, LongTextsPauseAfterEveryScreenPage) {
     for (char c : printed)
       if (c >= '1' && c <= '9')
         lines += c;
-    EXPECT_EQ(lines, std::string(row.text).size() == 14 ? "1234567" : std::string(row.text).size() == 12 ? "123456" : "1");
+    EXPECT_EQ(lines, std::string(row.text).size() == 14   ? "1234567"
+                     : std::string(row.text).size() == 12 ? "123456"
+                                                          : "1");
   }
 }
 
@@ -335,7 +337,8 @@ TEST(ConsoleUI, StatusAndDetailsLines) {
   console.endProgress();
   console.setStatusText(std::string(400, 's').c_str());
   EXPECT_EQ(strlen(console.lastStatus), 303u);
-  EXPECT_EQ(console.printed(), "Copying\nCreate C:\\x\n\r" + std::string(78, ' ') + "\r\n" + std::string(303, 's') + "\n");
+  EXPECT_EQ(console.printed(),
+            "Copying\nCreate C:\\x\n\r" + std::string(78, ' ') + "\r\n" + std::string(303, 's') + "\n");
 
   TestConsole quiet(installer, 1);
   quiet.setStatusText("Copying");

@@ -80,7 +80,10 @@ TEST(UserInput, HiddenTextHandlesBackspaceEndKeysAndFullBuffer) {
       {"backspace at the start does nothing", "\b\bx\n", 16, "x"},
       {"full buffer stops and terminates", "abcdef", 4, "abc"},
       {"escape at once yields the current value", "\x1b", 16, "secret"},
-      {"ctrl-z ends the input", "q\x1a" "zz", 16, "q"},
+      {"ctrl-z ends the input",
+       "q\x1a"
+       "zz",
+       16, "q"},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
@@ -125,8 +128,7 @@ TEST(UserInput, BinaryChoiceMatchingRules) {
                                               row.allowPrefix);
     EXPECT_EQ(answer, row.answer);
     std::string printed = console.out.text();
-    EXPECT_EQ(count(printed, std::string("Please, answer with ") + row.first + " or " + row.second + ": "),
-              row.retries)
+    EXPECT_EQ(count(printed, std::string("Please, answer with ") + row.first + " or " + row.second + ": "), row.retries)
         << printed;
   }
 }

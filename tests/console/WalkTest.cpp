@@ -93,9 +93,9 @@ TEST(ConsoleWalk, PersonAnswersOnStandardInput) {
   ProcessResult result = walk.run({"-gui=0", "-debug=1"}, "  Ann Smith \nYES\n");
   ASSERT_TRUE(result.started);
   EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
-  expectInOrder(result.out, {"* Quirn Group installer       *", "Welcome to the walk", "Your settings",
-                             "Your name [guest]:", "Desktop icon ([no] or yes): ", "Hello Ann Smith, icon 1",
-                             "The walk is done"});
+  expectInOrder(result.out,
+                {"* Quirn Group installer       *", "Welcome to the walk", "Your settings",
+                 "Your name [guest]:", "Desktop icon ([no] or yes): ", "Hello Ann Smith, icon 1", "The walk is done"});
   EXPECT_EQ(result.out.find("never shown"), std::string::npos) << result.out;
   EXPECT_EQ(result.out.find("Never asked"), std::string::npos) << result.out;
   std::string log = walk.debugLog();
@@ -145,4 +145,19 @@ TEST(ConsoleWalk, AnswerFileSetsTheFields) {
   expectInOrder(result.out, {"Welcome to the walk", "Hello Bob, icon 1", "Automatic installation was successful!"});
   expectInOrder(walk.debugLog(), kPageEntries);
   EXPECT_EQ(walk.answerFile(), "") << "a run from an answer file writes none";
+}
+
+// Quiet without automatic answers still asks the person, after a warning that it may block.
+TEST(ConsoleWalk, QuietPersonIsWarnedAndStillAsked) {
+  Walk walk;
+  ProcessResult result = walk.run({"-gui=0", "-quiet=1"}, "Zoe\nno\n");
+  ASSERT_TRUE(result.started);
+  EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+  expectInOrder(result.out, {"[Quirn Group Installer Warning]\nUsing '-quiet' option, without '-auto' or "
+                             "'-configFile'. Installation may block for input.\n",
+                             "Your name [guest]:", "Desktop icon ([no] or yes): "});
+  EXPECT_EQ(result.out.find("Welcome to the walk"), std::string::npos) << "quiet: " << result.out;
+  std::string answers = walk.answerFile();
+  EXPECT_EQ(answerOf(answers, "USER_NAME"), "Zoe") << answers;
+  EXPECT_EQ(answerOf(answers, "DESKTOP_ICON"), "0") << answers;
 }
