@@ -173,6 +173,9 @@ TEST(WinRegistryOperations, WildcardKeysExpandLevelByLevel) {
       {"matching keys without the value", key.path + "\\App 2*\\Setup", "", ERROR_FILE_NOT_FOUND, ""},
       {"missing preferred key and no match give the preferred key's code", key.path + "\\Nothing*",
        key.path + "\\Gone", ERROR_FILE_NOT_FOUND, ""},
+      {"a wildcard in every level", key.path + "\\App*\\S*", "", 0, "C:\\One"},
+      {"text after the wildcard is appended to the whole subkey name", key.path + "\\T*l\\Setup", "",
+       ERROR_FILE_NOT_FOUND, ""},
       {"prefix compares case-sensitively", key.path + "\\app *\\Setup", "", 1, ""},
   };
   for (const Row &row : rows) {
