@@ -266,8 +266,9 @@ TEST(AutomatedInput, InitChecksTheAnswerFile) {
     Automated automated(row.path.c_str(), false, out.file);
     EXPECT_EQ(automated.init(), row.result);
     std::string printed = out.text();
-    if (row.lines.empty())
+    if (row.lines.empty()) {
       EXPECT_EQ(printed, "");
+    }
     for (const std::string &line : row.lines)
       EXPECT_NE(printed.find(line), std::string::npos) << printed;
   }
