@@ -144,8 +144,15 @@ int Installer::performInstallation(InstallerUI *ui) {
     // An unresolved reference or a cut path would send the file to a place that is not its
     // destination (a relative folder or the drive's root); such a record is not installed.
     char directory[1560] = "";
+    char path[1560] = "";
     int needed = substituteVariables(file.destination, directory, sizeof directory - 1, true);
-    if (needed == 0 || needed > static_cast<int>(sizeof directory) - 1) {
+    bool fits = needed > 0 && needed <= static_cast<int>(sizeof directory) - 1;
+    if (fits) {
+      InstallerFileUtils::appendString(directory, "\\", sizeof directory);
+      removeDoubleSeparators(directory);
+      fits = snprintf(path, sizeof path, "%s\\%s", directory, file.name) < static_cast<int>(sizeof path);
+    }
+    if (!fits) {
       if (log)
         log->Print("ERROR: Expanding full destination of a file: %s (alias: %s)", file.destination, file.alias);
       copyError = 1;
@@ -156,16 +163,12 @@ int Installer::performInstallation(InstallerUI *ui) {
         ui->addDetailsText(failed.c_str(), flush);
       continue;
     }
-    InstallerFileUtils::appendString(directory, "\\", sizeof directory);
-    removeDoubleSeparators(directory);
     int created = 0;
     if (InstallerFileUtils::createParentDirectories(directory, &created) != 0)
       copyError = 1;
     if (created > 0)
       ActionLog::writeDirectoryRecord(actionLogWriter, created, directory);
 
-    char path[1560] = "";
-    snprintf(path, sizeof path, "%s\\%s", directory, file.name);
     removeDoubleSeparators(path);
     if (ui)
       ui->setStatusText(path);

@@ -404,16 +404,31 @@ TEST_F(InstallationProcedure, PayloadEntryProblems) {
 }
 
 // A destination whose variable is not defined would name a folder relative to the current
-// directory; the record is refused instead of installed there.
-TEST_F(InstallationProcedure, UnresolvedDestinationIsNotInstalled) {
-  FileDesc &readme = record("readme.txt");
-  strcpy(readme.destination, "[NOT_DEFINED_DIR]\\sub");
-  EXPECT_EQ(installer.performInstallation(&ui), -1);
-  EXPECT_TRUE(logHas("ERROR: Expanding full destination of a file: [NOT_DEFINED_DIR]\\sub (alias: readme)"));
-  EXPECT_TRUE(ui.has("details FAILED to Create [NOT_DEFINED_DIR]\\sub\\readme.txt"));
+// directory, and a path cut to its buffer another file; such a record is refused.
+TEST_F(InstallationProcedure, UnresolvableDestinationIsNotInstalled) {
+  installer.setVariable("LONG", std::string(1500, 'a').c_str());
+  struct Row {
+    const char *name;
+    const char *destination;
+  } rows[] = {
+      {"undefined variable", "[NOT_DEFINED_DIR]\\sub"},
+      {"path longer than its buffer", "[INSTALLDIR]\\[LONG]"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    FileDesc &readme = record("readme.txt");
+    strcpy(readme.destination, row.destination);
+    log.text.clear();
+    ui.calls.clear();
+    EXPECT_EQ(installer.performInstallation(&ui), -1);
+    EXPECT_TRUE(logHas(std::string("ERROR: Expanding full destination of a file: ") + row.destination +
+                       " (alias: readme)"))
+        << log.text;
+    EXPECT_TRUE(ui.has(std::string("details FAILED to Create ") + row.destination + "\\readme.txt"));
+    EXPECT_EQ(readWholeFile(app + "\\data\\config.ini"), fixture("config.ini"));
+  }
   EXPECT_FALSE(fileExists("[NOT_DEFINED_DIR]"));
   EXPECT_FALSE(fileExists("\\sub\\readme.txt"));
-  EXPECT_EQ(readWholeFile(app + "\\data\\config.ini"), fixture("config.ini"));
 }
 
 TEST_F(InstallationProcedure, LargeTemplateIsCopiedWithoutExpansion) {
