@@ -32,8 +32,7 @@ FirewallOperations::FirewallOperations() {
       throw NonFatalError("COM Interface initialization failed (Firewall service stopped/unaccessible)! Error(%d)",
                           errorCode(comResult));
     UniqueComPtr<INetFwMgr> manager;
-    HRESULT result = CoCreateInstance(CLSID_NetFwMgr, nullptr, CLSCTX_INPROC_SERVER, IID_INetFwMgr,
-                                      manager.putVoid());
+    HRESULT result = CoCreateInstance(CLSID_NetFwMgr, nullptr, CLSCTX_INPROC_SERVER, IID_INetFwMgr, manager.putVoid());
     if (FAILED(result))
       throw NonFatalError("CoCreateInstance failed (Firewall service stopped/unaccessible)! Error(%d)",
                           errorCode(result));
@@ -155,8 +154,7 @@ void FirewallOperations::addPort(int port, int protocol, const char *name) {
   if (FAILED(result))
     throw GenericError("Getting globally open ports failed! Error(%d)", errorCode(result));
   UniqueComPtr<INetFwOpenPort> rule;
-  result = CoCreateInstance(CLSID_NetFwOpenPort, nullptr, CLSCTX_INPROC_SERVER, IID_INetFwOpenPort,
-                            rule.putVoid());
+  result = CoCreateInstance(CLSID_NetFwOpenPort, nullptr, CLSCTX_INPROC_SERVER, IID_INetFwOpenPort, rule.putVoid());
   if (FAILED(result))
     throw GenericError("CoCreateInstance failed for creating new port! Error(%d)", errorCode(result));
   result = rule->put_Port(port);

@@ -82,8 +82,8 @@ bool Wini::applyIniValue(const char *file, const char *section, const char *key,
     ui->updateUI();
 
   wchar_t previous[512] = L"";
-  DWORD length = GetPrivateProfileStringW(widen(section).c_str(), widen(key).c_str(), L"", previous, 512,
-                                          widen(file).c_str());
+  DWORD length =
+      GetPrivateProfileStringW(widen(section).c_str(), widen(key).c_str(), L"", previous, 512, widen(file).c_str());
   bool present = length > 0;
   char previousText[512] = "";
   if (present)

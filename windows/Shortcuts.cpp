@@ -7,9 +7,9 @@
 #include "foundation/WinApi.h"
 #include "windows/WinResourceOwners.h"
 
+#include <intshcut.h>
 #include <objbase.h>
 #include <shlobj.h>
-#include <intshcut.h>
 
 #include <cstdio>
 #include <cstring>

@@ -95,8 +95,8 @@ bool readSystemEnvironmentValue(const char *name, StringBuilder &out, uint32_t &
     return false;
   std::wstring data(bytes / sizeof(wchar_t) + 2, L'\0');
   DWORD read = bytes;
-  if (RegQueryValueExW(key.get(), valueName.c_str(), nullptr, &valueType, reinterpret_cast<BYTE *>(&data[0]),
-                       &read) != ERROR_SUCCESS ||
+  if (RegQueryValueExW(key.get(), valueName.c_str(), nullptr, &valueType, reinterpret_cast<BYTE *>(&data[0]), &read) !=
+          ERROR_SUCCESS ||
       !isStringType(valueType))
     return false;
   data[read / sizeof(wchar_t)] = L'\0';
@@ -303,7 +303,7 @@ bool Wini::broadcastEnvironmentChange() {
   DWORD_PTR answer = 0;
   SendMessageTimeoutA(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>("Environment"), SMTO_ABORTIFHUNG,
                       1000, &answer);
-  SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"Environment"),
-                      SMTO_ABORTIFHUNG, 1000, &answer);
+  SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"Environment"), SMTO_ABORTIFHUNG,
+                      1000, &answer);
   return true;
 }

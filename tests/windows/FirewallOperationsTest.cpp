@@ -43,8 +43,8 @@ TEST(FirewallOperations, NullArgumentsAndPortEntriesWithoutANameAreErrors) {
   if (result == 1)
     GTEST_SKIP() << "the firewall cannot be reached: " << f.log.text;
   EXPECT_EQ(result, 2);
-  EXPECT_EQ(f.log.lines(), std::vector<std::string>{
-                               "ERROR: (Firewall Port) Invalid firewall port action log entry: \"8080\tTCP\""});
+  EXPECT_EQ(f.log.lines(),
+            std::vector<std::string>{"ERROR: (Firewall Port) Invalid firewall port action log entry: \"8080\tTCP\""});
 }
 
 TEST(FirewallOperations, PortRuleWithoutProtocolsAddsNothing) {

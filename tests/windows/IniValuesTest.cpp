@@ -45,20 +45,44 @@ TEST(IniValues, SetRecordsTheUndoAndTheUndoRestoresTheBytes) {
     std::vector<std::string> details;
   };
   const Case cases[] = {
-      {"a present key is replaced", "Name", "New", "", "REPLACE\t%F\tMain\tName\tApp",
-       "[Main]\r\nName=New\r\nEmpty=\r\nLast=1\r\n[Other]\r\nName=Else\r\n", kOriginal,
+      {"a present key is replaced",
+       "Name",
+       "New",
+       "",
+       "REPLACE\t%F\tMain\tName\tApp",
+       "[Main]\r\nName=New\r\nEmpty=\r\nLast=1\r\n[Other]\r\nName=Else\r\n",
+       kOriginal,
        {"Replace [Main]/Name in %F", "Restore [Main]/Name in %F"}},
-      {"a new key is created at the end of its section", "Added", "x y", "", "CREATE\t%F\tMain\tAdded\tx y",
-       "[Main]\r\nName=App\r\nEmpty=\r\nLast=1\r\nAdded=x y\r\n[Other]\r\nName=Else\r\n", kOriginal,
+      {"a new key is created at the end of its section",
+       "Added",
+       "x y",
+       "",
+       "CREATE\t%F\tMain\tAdded\tx y",
+       "[Main]\r\nName=App\r\nEmpty=\r\nLast=1\r\nAdded=x y\r\n[Other]\r\nName=Else\r\n",
+       kOriginal,
        {"Create [Main]/Added in %F", "Remove [Main]/Added in %F"}},
-      {"a new key goes before the before-key", "Added", "v", "Empty", "CREATE\t%F\tMain\tAdded\tv",
-       "[Main]\r\nName=App\r\nAdded=v\r\nEmpty=\r\nLast=1\r\n[Other]\r\nName=Else\r\n", kOriginal,
+      {"a new key goes before the before-key",
+       "Added",
+       "v",
+       "Empty",
+       "CREATE\t%F\tMain\tAdded\tv",
+       "[Main]\r\nName=App\r\nAdded=v\r\nEmpty=\r\nLast=1\r\n[Other]\r\nName=Else\r\n",
+       kOriginal,
        {"Create [Main]/Added in %F", "Remove [Main]/Added in %F"}},
-      {"a before-key the section lacks places the key as usual", "Added", "v", "Missing", "CREATE\t%F\tMain\tAdded\tv",
-       "[Main]\r\nName=App\r\nEmpty=\r\nLast=1\r\nAdded=v\r\n[Other]\r\nName=Else\r\n", kOriginal,
+      {"a before-key the section lacks places the key as usual",
+       "Added",
+       "v",
+       "Missing",
+       "CREATE\t%F\tMain\tAdded\tv",
+       "[Main]\r\nName=App\r\nEmpty=\r\nLast=1\r\nAdded=v\r\n[Other]\r\nName=Else\r\n",
+       kOriginal,
        {"Create [Main]/Added in %F", "Remove [Main]/Added in %F"}},
-      {"a key with an empty value counts as absent and its undo removes it", "Empty", "set", "",
-       "CREATE\t%F\tMain\tEmpty\tset", "[Main]\r\nName=App\r\nEmpty=set\r\nLast=1\r\n[Other]\r\nName=Else\r\n",
+      {"a key with an empty value counts as absent and its undo removes it",
+       "Empty",
+       "set",
+       "",
+       "CREATE\t%F\tMain\tEmpty\tset",
+       "[Main]\r\nName=App\r\nEmpty=set\r\nLast=1\r\n[Other]\r\nName=Else\r\n",
        "[Main]\r\nName=App\r\nLast=1\r\n[Other]\r\nName=Else\r\n",
        {"Create [Main]/Empty in %F", "Remove [Main]/Empty in %F"}},
   };
@@ -73,8 +97,8 @@ TEST(IniValues, SetRecordsTheUndoAndTheUndoRestoresTheBytes) {
       return text;
     };
     char record[4096] = "untouched";
-    EXPECT_TRUE(f.wini.applyIniValue(f.file.c_str(), "Main", row.key, row.value, 1, record, sizeof record, &f.ui,
-                                     false, row.beforeKey));
+    EXPECT_TRUE(f.wini.applyIniValue(f.file.c_str(), "Main", row.key, row.value, 1, record, sizeof record, &f.ui, false,
+                                     row.beforeKey));
     EXPECT_EQ(std::string(record), named(row.record));
     EXPECT_EQ(readWholeFile(f.file), row.modified);
     EXPECT_TRUE(f.wini.undoIniValue(record, &f.ui));

@@ -141,9 +141,9 @@ TEST(InstallationActions, PackedDescriptionWritesTheRecordsOfEveryAction) {
     EXPECT_EQ(firewall, 0) << f.log.text;
     expected.push_back("FIREWALL\tAPP\t" + dir + "\\app.exe");
     expected.push_back("FIREWALL\tPORT\t47010\tUDP\tPort rule");
-    EXPECT_EQ(firewallDetails, (std::vector<std::string>{"Firewall: Added exception for application: " + dir +
-                                                             "\\app.exe",
-                                                         "Firewall: Added port 47010"}));
+    EXPECT_EQ(firewallDetails,
+              (std::vector<std::string>{"Firewall: Added exception for application: " + dir + "\\app.exe",
+                                        "Firewall: Added port 47010"}));
   }
   EXPECT_EQ(f.records(), expected);
 
@@ -173,10 +173,11 @@ TEST(InstallationActions, PackedDescriptionWritesTheRecordsOfEveryAction) {
 
   // The records undo what the actions did.
   for (const std::string &record : expected) {
-    if (record.rfind("ENV\t", 0) == 0)
+    if (record.rfind("ENV\t", 0) == 0) {
       EXPECT_TRUE(f.wini.undoSystemEnvironmentVariable(record.c_str() + 4, nullptr)) << record;
-    else if (record.rfind("SHORTCUT\t", 0) == 0)
+    } else if (record.rfind("SHORTCUT\t", 0) == 0) {
       EXPECT_TRUE(f.wini.removeShortcut(record.c_str() + 9, nullptr)) << record;
+    }
   }
   EXPECT_EQ(systemVariable("QUIRN_TEST_ACTIONS_REPLACE"), "<none>");
   EXPECT_EQ(systemVariable("QUIRN_TEST_ACTIONS_APPEND"), "C:\\existing;");
@@ -214,15 +215,23 @@ TEST(InstallationActions, FirewallResultsDecideRecordsAndErrors) {
     std::vector<std::string> details;
   };
   const Case cases[] = {
-      {"done", 0, 0,
+      {"done",
+       0,
+       0,
        {"FIREWALL\tAPP\tC:\\Apps\\tool.exe", "FIREWALL\tPORT\t8080\tTCP;tcp\tWeb", "FIREWALL\tPORT\t53\tTCP;UDP\tBoth"},
        {"Firewall: Added exception for application: C:\\Apps\\tool.exe", "Firewall: Added port 8080",
         "Firewall: Added port 53"}},
-      {"service off", 1, 0, {},
+      {"service off",
+       1,
+       0,
+       {},
        {"Firewall: Service is NOT switched on and no exceptions can be added!",
         "Firewall: Service is NOT switched on and no exceptions can be added!",
         "Firewall: Service is NOT switched on and no exceptions can be added!"}},
-      {"error", 2, -1, {},
+      {"error",
+       2,
+       -1,
+       {},
        {"Firewall: FAILED to add exception for application: C:\\Apps\\tool.exe", "Firewall: FAILED to add port 8080",
         "Firewall: FAILED to add port 53"}},
   };
@@ -241,7 +250,8 @@ TEST(InstallationActions, FirewallResultsDecideRecordsAndErrors) {
     EXPECT_EQ(Installer::applyFirewall(wini, sink, &ui), row.expectedResult);
     sink.Close();
     EXPECT_EQ(lines(readWholeFile(folder.file("log.txt"))), row.records);
-    EXPECT_EQ(wini.calls, (std::vector<std::string>{"app C:\\Apps\\tool.exe Tool", "port 8080 1 Web", "port 53 3 Both"}));
+    EXPECT_EQ(wini.calls,
+              (std::vector<std::string>{"app C:\\Apps\\tool.exe Tool", "port 8080 1 Web", "port 53 3 Both"}));
     std::vector<std::string> shown;
     for (const std::string &call : calls)
       if (call.rfind("details ", 0) == 0)

@@ -174,8 +174,8 @@ TEST(Shortcuts, UnsupportedKindsAndEmptyPathsFailWithoutTrace) {
     Fixture f;
     std::string link = row.link && row.link[0] ? f.folder.file(row.link) : std::string();
     char record[64] = "untouched";
-    EXPECT_FALSE(f.wini.createShortcut(row.kind, row.link ? link.c_str() : nullptr, "C:\\windows\\notepad.exe", "d",
-                                       "", "", nullptr, record, sizeof record, 0, &f.ui));
+    EXPECT_FALSE(f.wini.createShortcut(row.kind, row.link ? link.c_str() : nullptr, "C:\\windows\\notepad.exe", "d", "",
+                                       "", nullptr, record, sizeof record, 0, &f.ui));
     EXPECT_EQ(std::string(record), "untouched");
     EXPECT_TRUE(f.details().empty());
     if (!link.empty()) {
@@ -213,8 +213,8 @@ TEST(Shortcuts, InternetShortcutSavesItsAddress) {
 
   // Without a protocol the shell guesses one.
   std::string bare = f.folder.file("Bare.url");
-  ASSERT_TRUE(f.wini.createShortcut(3, bare.c_str(), "www.example.com", "Site", "", "", nullptr, record,
-                                    sizeof record, 0, nullptr));
+  ASSERT_TRUE(f.wini.createShortcut(3, bare.c_str(), "www.example.com", "Site", "", "", nullptr, record, sizeof record,
+                                    0, nullptr));
   GetPrivateProfileStringW(L"InternetShortcut", L"URL", L"", url, 512, wide(bare).c_str());
   std::string guessed = narrow(url);
   if (guessed == "www.example.com")
@@ -235,8 +235,8 @@ TEST(Shortcuts, UninstallLinkStartsTheUninstallationElevated) {
                                         sizeof record, 0, nullptr))
       << "without an uninstall command there is no link";
   EXPECT_FALSE(exists(bare.folder.file("U.lnk")));
-  ASSERT_TRUE(f.wini.createShortcut(4, link.c_str(), "", "Remove Demo", "", "", nullptr, record, sizeof record, 0,
-                                    &f.ui));
+  ASSERT_TRUE(
+      f.wini.createShortcut(4, link.c_str(), "", "Remove Demo", "", "", nullptr, record, sizeof record, 0, &f.ui));
   EXPECT_EQ(std::string(record), "CREATE\t" + link);
   LinkContents contents = readLink(link);
   ASSERT_TRUE(contents.loaded);
