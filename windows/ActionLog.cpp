@@ -18,9 +18,7 @@ const char kShortcut[] = "SHORTCUT";
 const char kVariableCount[] = "NUMVARS";
 const char kVariable[] = "VAR";
 
-bool isRecord(const char *line, const char *kind) {
-  return line && kind && strncmp(line, kind, strlen(kind)) == 0;
-}
+bool isRecord(const char *line, const char *kind) { return line && kind && strncmp(line, kind, strlen(kind)) == 0; }
 
 const char *field(const char *line, int index) {
   if (!line || index < 0)

@@ -10,11 +10,11 @@ class PConsole;
 namespace ActionLog {
 
 // Record kinds, compared with the start of a line.
-extern const char kDirectory[];  // "DIR", levels created, directory ending in "\"
-extern const char kFile[];       // "FILE", "CREATE" or "OVER", path
-extern const char kShortcut[];   // "SHORTCUT", "CREATE", link path
+extern const char kDirectory[];     // "DIR", levels created, directory ending in "\"
+extern const char kFile[];          // "FILE", "CREATE" or "OVER", path
+extern const char kShortcut[];      // "SHORTCUT", "CREATE", link path
 extern const char kVariableCount[]; // "NUMVARS", n
-extern const char kVariable[];   // "VAR", name, value
+extern const char kVariable[];      // "VAR", name, value
 
 // Whether the line starts with the kind's text (case-sensitive).
 bool isRecord(const char *line, const char *kind);

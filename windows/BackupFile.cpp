@@ -3,9 +3,9 @@
 #include "engine/DetailsLog.h"
 #include "engine/Installer.h"
 #include "engine/InstallerUI.h"
-#include "windows/ActionLog.h"
 #include "foundation/InstallerFileUtils.h"
 #include "foundation/PConsole.h"
+#include "windows/ActionLog.h"
 
 #include <cmath>
 #include <cstdio>
@@ -248,7 +248,8 @@ int BackupFile::restoreFiles(PConsole *log, InstallerUI *ui, DetailsLog *details
     int64_t position = Tell();
     if (size < 0 || position < 0 || size > total - position) {
       if (log)
-        log->Print("ERROR: Backup entry size %lld for %s is outside the backup file", static_cast<long long>(size), name);
+        log->Print("ERROR: Backup entry size %lld for %s is outside the backup file", static_cast<long long>(size),
+                   name);
       return -1;
     }
     bool flush = entry % 32 == 31;

@@ -179,8 +179,7 @@ int Installer::performInstallation(InstallerUI *ui) {
     if (error) {
       if (getErrorCode(error, 0) > 0) {
         if (log)
-          log->Print("WARNING: Skipping 0-size file (alias: %s, full-error: %s)", file.alias,
-                     errorText(error).c_str());
+          log->Print("WARNING: Skipping 0-size file (alias: %s, full-error: %s)", file.alias, errorText(error).c_str());
       } else if (!file.okIfMissing) {
         if (log)
           log->Print("ERROR: File missing from the compressed cabinet! (alias: %s, error: %s)", file.alias,
@@ -274,7 +273,8 @@ int Installer::performInstallation(InstallerUI *ui) {
 
     if (ui)
       ui->setProgress(percent(i, total));
-    std::string line = std::string(fileFailed ? "FAILED to " : "") + (exists && differs ? "Overwrite " : "Create ") + path;
+    std::string line =
+        std::string(fileFailed ? "FAILED to " : "") + (exists && differs ? "Overwrite " : "Create ") + path;
     if (fileFailed && detailsLog)
       detailsLog->addLine(line.c_str());
     if (ui)

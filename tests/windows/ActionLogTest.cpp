@@ -54,9 +54,9 @@ TEST(ActionLog, VariableBlockHoldsTheExportedVariablesInOrder) {
   installer.setVariable("TYPED", "a\tb\r\nFILE\tCREATE\tC:\\Windows\\win.ini");
   RecordingLog sink;
   EXPECT_EQ(installer.writeActionLogVariables(sink), 0);
-  EXPECT_EQ(sink.lines(), (std::vector<std::string>{"NUMVARS\t4", "VAR\tINSTALLDIR\tC:\\Program Files\\Product",
-                                                    "VAR\tEMPTY\t", "VAR\tANSWER_ONLY\tkept",
-                                                    "VAR\tTYPED\ta b  FILE CREATE C:\\Windows\\win.ini"}));
+  EXPECT_EQ(sink.lines(),
+            (std::vector<std::string>{"NUMVARS\t4", "VAR\tINSTALLDIR\tC:\\Program Files\\Product", "VAR\tEMPTY\t",
+                                      "VAR\tANSWER_ONLY\tkept", "VAR\tTYPED\ta b  FILE CREATE C:\\Windows\\win.ini"}));
   EXPECT_EQ(sink.text.find("hunter2"), std::string::npos) << "a password value stays out of the log";
 
   MachinelessInstaller none;
@@ -122,8 +122,8 @@ TEST(ActionLog, UpdateRewritesOnlyTheVariableBlock) {
        head + "NUMVARS\t1\r\nVAR\tA\tnew\r\n"},
       {"nothing exported", head + "NUMVARS\t1\r\nVAR\tX\t1\r\nREGKEY\t1\tHKEY_CURRENT_USER\tSoftware\\Q\r\n", false,
        head + "NUMVARS\t0\r\nREGKEY\t1\tHKEY_CURRENT_USER\tSoftware\\Q\r\n"},
-      {"old variable line longer than a read bound", head + "NUMVARS\t1\r\n" + longLine + "FILE\tCREATE\tC:\\f\r\n", true,
-       head + "NUMVARS\t1\r\nVAR\tA\tnew\r\nFILE\tCREATE\tC:\\f\r\n"},
+      {"old variable line longer than a read bound", head + "NUMVARS\t1\r\n" + longLine + "FILE\tCREATE\tC:\\f\r\n",
+       true, head + "NUMVARS\t1\r\nVAR\tA\tnew\r\nFILE\tCREATE\tC:\\f\r\n"},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
@@ -184,7 +184,8 @@ TEST(ActionLog, UpdateKeepsLongVariableLinesWhole) {
   std::string longValue = "C:\\" + std::string(1500, 'v');
   installer.setVariable(name.c_str(), longValue.c_str());
   ASSERT_NO_THROW(installer.updateActionLogVariables());
-  EXPECT_EQ(readWholeFile(path), "d\r\nb\r\nNUMVARS\t1\r\nVAR\t" + name + "\t" + longValue + "\r\nFILE\tCREATE\tC:\\after.txt\r\n");
+  EXPECT_EQ(readWholeFile(path),
+            "d\r\nb\r\nNUMVARS\t1\r\nVAR\t" + name + "\t" + longValue + "\r\nFILE\tCREATE\tC:\\after.txt\r\n");
   char back[1560] = "";
   EXPECT_TRUE(Installer::readLogVariable(path.c_str(), name.c_str(), back, sizeof back));
   EXPECT_EQ(back, longValue);

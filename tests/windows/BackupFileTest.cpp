@@ -16,8 +16,8 @@ using testsupport::writeWholeFile;
 
 TEST(BackupFile, ChecksumTable) {
   std::string chunkPlusTail(32768 + 6, '\0');
-  chunkPlusTail[0] = 1;       // group of the first chunk
-  chunkPlusTail[32768] = 2;   // first group of the second chunk
+  chunkPlusTail[0] = 1;        // group of the first chunk
+  chunkPlusTail[32768] = 2;    // first group of the second chunk
   chunkPlusTail[32772] = 0x10; // remaining bytes of the second chunk, one by one
   chunkPlusTail[32773] = 0x20;
   struct Row {
@@ -110,10 +110,10 @@ TEST(BackupFile, RestoreTable) {
   ASSERT_TRUE(writeWholeFile(edited, "edited by the user"));
   ASSERT_TRUE(writeWholeFile(blankExisting, "keep"));
   uint32_t installedSum = BackupFile::computeChecksum(unchanged.c_str());
-  std::string content = header() + entry(deleted, "old deleted", 7, 11) + entry(unchanged, "old unchanged", installedSum, 13) +
-                        entry(edited, "old edited", installedSum, 10) + entry(blankMissing, "", 0, 0) +
-                        entry(blankExisting, "", 0, 0) + entry("relative\\file.txt", "rel", 0, 3) +
-                        entry("\\\\?\\C:\\device.txt", "dev", 0, 3) + endRecord();
+  std::string content =
+      header() + entry(deleted, "old deleted", 7, 11) + entry(unchanged, "old unchanged", installedSum, 13) +
+      entry(edited, "old edited", installedSum, 10) + entry(blankMissing, "", 0, 0) + entry(blankExisting, "", 0, 0) +
+      entry("relative\\file.txt", "rel", 0, 3) + entry("\\\\?\\C:\\device.txt", "dev", 0, 3) + endRecord();
   std::string backupPath = folder.file("backup.bin");
   ASSERT_TRUE(writeWholeFile(backupPath, content));
   VariableTestLog log;
@@ -128,10 +128,10 @@ TEST(BackupFile, RestoreTable) {
   FILE *blank = fopen(blankMissing.c_str(), "rb");
   ASSERT_NE(blank, nullptr);
   fclose(blank);
-  EXPECT_EQ(calls, (installtest::Calls{"details Restore " + deleted, "details Restore " + unchanged,
-                                      "details Left " + edited, "details Restore " + blankMissing,
-                                      "details FAILED to restore relative\\file.txt",
-                                      "details FAILED to restore \\\\?\\C:\\device.txt", "details <null> +flush"}));
+  EXPECT_EQ(calls,
+            (installtest::Calls{"details Restore " + deleted, "details Restore " + unchanged, "details Left " + edited,
+                                "details Restore " + blankMissing, "details FAILED to restore relative\\file.txt",
+                                "details FAILED to restore \\\\?\\C:\\device.txt", "details <null> +flush"}));
   ASSERT_EQ(details.count(), 2);
   EXPECT_STREQ(details.line(0), "FAILED to restore relative\\file.txt");
   EXPECT_STREQ(details.line(1), "FAILED to restore \\\\?\\C:\\device.txt");
@@ -352,13 +352,25 @@ TEST(BackupFile, BackupOfInstalledFilesFromTheActionLog) {
   ASSERT_TRUE(writeWholeFile(otherBackup, header() + endRecord()));
   std::string actions = folder.file("actions.log");
   ASSERT_TRUE(writeWholeFile(actions, "C:\\desc.xml\r\nC:\\old.bak\r\nNUMVARS\t0\r\n"
-                                      "DIR\t2\t" + app + "\\\r\n"
-                                      "FILE\tCREATE\t" + program + "\r\n"
-                                      "FILE\tCREATE\t" + app + "\\gone.txt\r\n"
-                                      "SHORTCUT\tCREATE\t" + link + "\r\n"
-                                      "DIR\t1\t" + app + "\\sub\\\r\n"
-                                      "FILE\tOVER\t" + otherBackup + "\r\n"
-                                      "REGVAL\tHKEY_CURRENT_USER\tSoftware\\X\tv\r\n"));
+                                      "DIR\t2\t" +
+                                          app +
+                                          "\\\r\n"
+                                          "FILE\tCREATE\t" +
+                                          program +
+                                          "\r\n"
+                                          "FILE\tCREATE\t" +
+                                          app +
+                                          "\\gone.txt\r\n"
+                                          "SHORTCUT\tCREATE\t" +
+                                          link +
+                                          "\r\n"
+                                          "DIR\t1\t" +
+                                          app +
+                                          "\\sub\\\r\n"
+                                          "FILE\tOVER\t" +
+                                          otherBackup +
+                                          "\r\n"
+                                          "REGVAL\tHKEY_CURRENT_USER\tSoftware\\X\tv\r\n"));
   TempNameInstaller installer(folder.path());
   installtest::RecordingUI ui;
   std::string backupPath = folder.file("saved.bak");

@@ -150,10 +150,11 @@ TEST_F(InstallationProcedure, FreshInstallationCopiesTheFilesAndWritesTheLog) {
   EXPECT_EQ(lines[1], app + "\\uninstall.bak");
   EXPECT_NE(std::find(lines.begin(), lines.end(), "VAR\tINSTALLDIR\t" + app), lines.end());
   // In the order of the installer's file list.
-  EXPECT_EQ(records(lines), (std::vector<std::string>{
-                                "DIR\t1\t" + app + "\\", "FILE\tCREATE\t" + app + "\\blob.bin",
-                                "DIR\t1\t" + app + "\\data\\", "FILE\tCREATE\t" + app + "\\data\\settings.txt",
-                                "FILE\tCREATE\t" + app + "\\data\\config.ini", "FILE\tCREATE\t" + app + "\\readme.txt"}));
+  EXPECT_EQ(records(lines),
+            (std::vector<std::string>{"DIR\t1\t" + app + "\\", "FILE\tCREATE\t" + app + "\\blob.bin",
+                                      "DIR\t1\t" + app + "\\data\\", "FILE\tCREATE\t" + app + "\\data\\settings.txt",
+                                      "FILE\tCREATE\t" + app + "\\data\\config.ini",
+                                      "FILE\tCREATE\t" + app + "\\readme.txt"}));
   // Nothing was replaced: the backup holds only its header and end marker.
   EXPECT_EQ(readWholeFile(app + "\\uninstall.bak").size(), 42u);
   EXPECT_TRUE(BackupFile::isBackupFile((app + "\\uninstall.bak").c_str()));
@@ -169,8 +170,8 @@ TEST_F(InstallationProcedure, FreshInstallationCopiesTheFilesAndWritesTheLog) {
   // Nine records (the optional set's included): progress is taken from the 0-based index of the
   // record, so the ninth would report 89.
   ASSERT_EQ(installer.files.count, 9);
-  EXPECT_EQ(ui.matching("progress "), (Calls{"progress 12", "progress 45", "progress 56", "progress 67", "progress 78",
-                                             "progress 100"}));
+  EXPECT_EQ(ui.matching("progress "),
+            (Calls{"progress 12", "progress 45", "progress 56", "progress 67", "progress 78", "progress 100"}));
   // A status line per record that reached the payload (the empty and the missing entries too).
   Calls status = ui.matching("status ");
   ASSERT_EQ(status.size(), 14u);
@@ -211,17 +212,17 @@ TEST_F(InstallationProcedure, ReplacedFileIsBackedUpAndRestoresFromTheBackup) {
   EXPECT_EQ(readWholeFile(app + "\\data\\settings.txt"), "dir=" + app + "\r\n");
   Calls details = ui.matching("details ");
   ASSERT_GE(details.size(), 7u);
-  EXPECT_EQ(std::vector<std::string>(details.begin() + 2, details.begin() + 4),
-            (Calls{"details Back up " + app + "\\data\\settings.txt", "details Overwrite " + app + "\\data\\settings.txt"}));
+  EXPECT_EQ(
+      std::vector<std::string>(details.begin() + 2, details.begin() + 4),
+      (Calls{"details Back up " + app + "\\data\\settings.txt", "details Overwrite " + app + "\\data\\settings.txt"}));
   EXPECT_EQ(std::vector<std::string>(details.begin() + 4, details.begin() + 7),
             (Calls{"details Back up " + app + "\\data\\config.ini", "details Overwrite " + app + "\\data\\config.ini",
                    "details Create " + app + "\\readme.txt"}));
   std::vector<std::string> written = records(fileLines(app + "\\uninstall.log"));
   // No DIR records: both folders existed.
-  EXPECT_EQ(written, (std::vector<std::string>{"FILE\tCREATE\t" + app + "\\blob.bin",
-                                               "FILE\tOVER\t" + app + "\\data\\settings.txt",
-                                               "FILE\tOVER\t" + app + "\\data\\config.ini",
-                                               "FILE\tOVER\t" + app + "\\readme.txt"}));
+  EXPECT_EQ(written, (std::vector<std::string>{
+                         "FILE\tCREATE\t" + app + "\\blob.bin", "FILE\tOVER\t" + app + "\\data\\settings.txt",
+                         "FILE\tOVER\t" + app + "\\data\\config.ini", "FILE\tOVER\t" + app + "\\readme.txt"}));
 
   BackupFile backup;
   ASSERT_EQ(backup.open((app + "\\uninstall.bak").c_str()), 0);
@@ -304,7 +305,8 @@ TEST_F(InstallationProcedure, LockedExecutableIsReplacedAfterItsProgramStops) {
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
-  ASSERT_TRUE(CreateProcessA(tool.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
+  ASSERT_TRUE(
+      CreateProcessA(tool.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
   CloseHandle(process.hThread);
   Sleep(300);
   HANDLE probe = CreateFileA(tool.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -421,8 +423,8 @@ TEST_F(InstallationProcedure, UnresolvableDestinationIsNotInstalled) {
     log.text.clear();
     ui.calls.clear();
     EXPECT_EQ(installer.performInstallation(&ui), -1);
-    EXPECT_TRUE(logHas(std::string("ERROR: Expanding full destination of a file: ") + row.destination +
-                       " (alias: readme)"))
+    EXPECT_TRUE(
+        logHas(std::string("ERROR: Expanding full destination of a file: ") + row.destination + " (alias: readme)"))
         << log.text;
     EXPECT_TRUE(ui.has(std::string("details FAILED to Create ") + row.destination + "\\readme.txt"));
     EXPECT_EQ(readWholeFile(app + "\\data\\config.ini"), fixture("config.ini"));
