@@ -15,7 +15,7 @@ const wchar_t *const kUninstallKeyPath = L"Software\\Microsoft\\Windows\\Current
 
 namespace {
 
-// Unique numbers of the temporary names; plain, the installer names files from one thread.
+// Counts the temporary names; plain, the installer names files from one thread.
 unsigned tempNameCounter = 0;
 
 } // namespace
@@ -32,14 +32,26 @@ Wini::~Wini() {
 }
 
 int Wini::getTempFileName(char *buffer, int size) {
-  ++tempNameCounter;
   wchar_t folder[520];
   if (GetTempPathW(520, folder) == 0)
     return -1;
-  // With a non-zero unique number Windows only builds the name: nothing is created or tested.
+  // With a non-zero unique number Windows only builds the name: nothing is created. The number
+  // mixes this process's id into the counter so that installers running side by side in one temp
+  // folder never share a name, and a name already taken (say, left over) is passed over.
+  const unsigned processPart = (GetCurrentProcessId() >> 2) & 0xfff;
   wchar_t name[MAX_PATH + 1];
-  if (GetTempFileNameW(folder, L"ksinstall", tempNameCounter, name) == 0)
-    return -1;
+  for (unsigned attempt = 0;; ++attempt) {
+    if (attempt > 0xffff)
+      return -1;
+    ++tempNameCounter;
+    unsigned unique = ((processPart ^ (tempNameCounter >> 4)) & 0xfff) | (tempNameCounter & 0xf) << 12;
+    if ((unique & 0xffff) == 0)
+      continue;
+    if (GetTempFileNameW(folder, L"ksinstall", unique & 0xffff, name) == 0)
+      return -1;
+    if (GetFileAttributesW(name) == INVALID_FILE_ATTRIBUTES)
+      break;
+  }
   WideNarrowString text(name);
   if (!buffer || size <= 0 || !text.narrow())
     return -1;

@@ -5,14 +5,18 @@
 #include "tests/engine/DialogTestSupport.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/ChildProgram.h"
+#include "tests/support/ProcessRunner.h"
 
 #include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -42,23 +46,62 @@ long counterOf(const std::string &name, const std::string &folder) {
   return hex.empty() || *end ? -1 : value;
 }
 
-TEST(Wini, TempFileNamesCountUpInTheTempFolderAndCreateNothing) {
+TEST(Wini, TempFileNamesAreNewNamesInTheTempFolderAndCreateNothing) {
   Wini wini(0, 0, 0);
-  std::string folder = tempFolder();
-  char first[600] = "", second[600] = "";
-  ASSERT_EQ(wini.getTempFileName(first, sizeof first), 0);
-  ASSERT_EQ(wini.getTempFileName(second, sizeof second), 0);
-  long a = counterOf(first, folder), b = counterOf(second, folder);
-  ASSERT_GT(a, 0) << first;
-  EXPECT_EQ(b, (a + 1) & 0xffff) << second;
-  EXPECT_FALSE(exists(first));
-  EXPECT_FALSE(exists(second));
-
-  // Another Wini shares the process-wide counter.
   Wini other(0, 0, 0);
-  char third[600] = "";
-  ASSERT_EQ(other.getTempFileName(third, sizeof third), 0);
-  EXPECT_EQ(counterOf(third, folder), (a + 2) & 0xffff) << third;
+  std::string folder = tempFolder();
+  std::set<std::string> names;
+  for (int i = 0; i < 40; ++i) {
+    char name[600] = "";
+    ASSERT_EQ((i % 2 ? other : wini).getTempFileName(name, sizeof name), 0);
+    EXPECT_GT(counterOf(name, folder), 0) << name;
+    EXPECT_FALSE(exists(name)) << name;
+    EXPECT_TRUE(names.insert(name).second) << "named twice: " << name;
+  }
+}
+
+// Run by the test below in a second and third process: prints three temporary names and keeps
+// a file under the first, as a leftover of that run.
+TEST(Wini, DISABLED_PrintTempFileNames) {
+  Wini wini(0, 0, 0);
+  for (int i = 0; i < 3; ++i) {
+    char name[600] = "";
+    ASSERT_EQ(wini.getTempFileName(name, sizeof name), 0);
+    if (i == 0) {
+      WideNarrowString wide(name);
+      HANDLE file = CreateFileW(wide.wide(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+      ASSERT_NE(file, INVALID_HANDLE_VALUE);
+      CloseHandle(file);
+    }
+    printf("TEMPNAME %s\n", name);
+  }
+}
+
+TEST(Wini, InstallersSideBySideNeverShareATemporaryName) {
+  wchar_t self[MAX_PATH];
+  ASSERT_NE(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+  WideNarrowString program(self);
+  std::vector<std::string> all;
+  for (int run = 0; run < 2; ++run) {
+    testsupport::ProcessResult result = testsupport::runProcess(
+        program.narrow(), {"--gtest_filter=Wini.DISABLED_PrintTempFileNames", "--gtest_also_run_disabled_tests"});
+    ASSERT_TRUE(result.started);
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    size_t at = 0;
+    int found = 0;
+    while ((at = result.out.find("TEMPNAME ", at)) != std::string::npos) {
+      size_t end = result.out.find_first_of("\r\n", at);
+      all.push_back(result.out.substr(at + 9, end - at - 9));
+      at = end;
+      ++found;
+    }
+    ASSERT_EQ(found, 3) << result.out;
+  }
+  for (const std::string &name : all)
+    if (exists(name))
+      DeleteFileW(WideNarrowString(name.c_str()).wide());
+  std::set<std::string> distinct(all.begin(), all.end());
+  EXPECT_EQ(distinct.size(), all.size()) << "two runs were given the same temporary name";
 }
 
 TEST(Wini, TempFileNameIsCutToTheBuffer) {
