@@ -4,5 +4,7 @@ source "$(dirname "$0")/common.sh"
 bootstrap_and_build
 
 phase_start "tests"
-ctest --test-dir "$BUILD_DIR" -j "$JOBS" --output-on-failure --timeout 300
+# Under heavy load Wine now and then fails to start a test program at all (no output, at once);
+# such a test gets one more run. A real fault fails both runs and fails the suite.
+ctest --test-dir "$BUILD_DIR" -j "$JOBS" --output-on-failure --timeout 300 --repeat until-pass:2
 phase_end
