@@ -1,5 +1,7 @@
 #include "gui/WxGUI.h"
 
+#include <string>
+
 #include "engine/Installer.h"
 #include "foundation/InstallerFileUtils.h"
 #include "gui/InstallerApp.h"
@@ -18,7 +20,9 @@ WxGUI::~WxGUI() = default;
 int WxGUI::confirmCancel() {
   if (!installer)
     return 0;
-  int state = installer->getState();
+  // Also reached from the console control handler's thread: only the published copy is read.
+  std::string message;
+  int state = installer->getPublishedAbortMessage(message, nullptr);
   if (state == 1 || state == 5)
     return 0;
   return wxMessageBox(wxString::FromUTF8("Do you really want to abort the installation?"),
