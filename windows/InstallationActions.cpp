@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 #include <strings.h>
+#include <vector>
 
 namespace {
 
@@ -52,6 +53,23 @@ void flushDetails(InstallerUI *ui) {
     ui->addDetailsText(nullptr, true);
 }
 
+// Visits the children of every `name` tag whose condition holds, then flushes the details;
+// `visit` returns false to leave the rest of that tag's children.
+template <typename Visit>
+void visitActionChildren(Installer &installer, const char *name, InstallerUI *ui, Visit visit) {
+  DynArray<int> elements = findElements(installer, name);
+  for (int e = 0; e < elements.count; ++e) {
+    int element = elements.items[e];
+    if (!holds(installer, attribute(installer, element, "Condition")))
+      continue;
+    DynArray<int> children = childrenOf(installer, element);
+    for (int c = 0; c < children.count; ++c)
+      if (!visit(installer.description.tagAt(children.items[c])))
+        break;
+    flushDetails(ui);
+  }
+}
+
 int environmentKind(const char *name) {
   static const char *const kinds[] = {"Replace", "Append", "Insert", "Remove"};
   for (int i = 0; i < 4; ++i)
@@ -68,20 +86,28 @@ int shortcutType(const char *type) {
   return 0;
 }
 
-// Whether the ';'-list holds the word, letter case ignored.
-bool listHolds(const char *list, const char *word) {
-  if (!list)
-    return false;
+// The items of a ';'-list in order, empty ones included.
+std::vector<std::string> listItems(const char *list) {
+  std::vector<std::string> found;
   std::string items(list);
   size_t start = 0;
   while (start <= items.size()) {
     size_t end = items.find(';', start);
     if (end == std::string::npos)
       end = items.size();
-    if (strcasecmp(items.substr(start, end - start).c_str(), word) == 0)
-      return true;
+    found.push_back(items.substr(start, end - start));
     start = end + 1;
   }
+  return found;
+}
+
+// Whether the ';'-list holds the word, letter case ignored.
+bool listHolds(const char *list, const char *word) {
+  if (!list)
+    return false;
+  for (const std::string &item : listItems(list))
+    if (strcasecmp(item.c_str(), word) == 0)
+      return true;
   return false;
 }
 
@@ -91,43 +117,35 @@ int Installer::applyEnvironment(Installer &installer, PFileConsole &sink, Instal
   bool failed = false;
   int changes = 0;
   StringBuilder record(1024);
-  DynArray<int> elements = findElements(installer, "Environment");
-  for (int e = 0; e < elements.count; ++e) {
-    int element = elements.items[e];
-    if (!holds(installer, attribute(installer, element, "Condition")))
-      continue;
-    DynArray<int> children = childrenOf(installer, element);
-    for (int c = 0; c < children.count; ++c) {
-      const XmlTag *child = installer.description.tagAt(children.items[c]);
-      const char *name = attribute(installer, child->index, "VarName");
-      if (!name || !child->text || !child->name)
-        continue;
-      if (!holds(installer, attribute(installer, child->index, "Condition")))
-        continue;
-      int kind = environmentKind(child->name);
-      if (kind == 0)
-        continue;
-      char value[1560];
-      substitute(installer, child->text, value, sizeof value);
-      removeDoubleSeparators(value);
-      int flags = (flagAttribute(installer, child->index, "IsPath") ? 1 : 0) |
-                  (flagAttribute(installer, child->index, "Expandable") ? 2 : 0);
-      record.clear();
-      if (installer.applySystemEnvironmentVariable(name, value, kind, &record, ui, flags)) {
-        int logFlags = parseUninstallFlags(attribute(installer, child->index, "Log"));
-        if ((logFlags & 1) && kind != 4)
-          sink.Print("%s%c%s", "ENV", '\t', record.c_str() ? record.c_str() : "");
-        if (logFlags & 2)
-          installer.cleanupLog.addEnvironmentVariable(name);
-        ++changes;
-      } else {
-        if (installer.log)
-          installer.log->Print("ERROR: Updating ENV: %s=\"%s\"", name, value);
-        failed = true;
-      }
+  visitActionChildren(installer, "Environment", ui, [&](const XmlTag *child) {
+    const char *name = attribute(installer, child->index, "VarName");
+    if (!name || !child->text || !child->name)
+      return true;
+    if (!holds(installer, attribute(installer, child->index, "Condition")))
+      return true;
+    int kind = environmentKind(child->name);
+    if (kind == 0)
+      return true;
+    char value[1560];
+    substitute(installer, child->text, value, sizeof value);
+    removeDoubleSeparators(value);
+    int flags = (flagAttribute(installer, child->index, "IsPath") ? 1 : 0) |
+                (flagAttribute(installer, child->index, "Expandable") ? 2 : 0);
+    record.clear();
+    if (installer.applySystemEnvironmentVariable(name, value, kind, &record, ui, flags)) {
+      int logFlags = parseUninstallFlags(attribute(installer, child->index, "Log"));
+      if ((logFlags & 1) && kind != 4)
+        sink.Print("%s%c%s", "ENV", '\t', record.c_str() ? record.c_str() : "");
+      if (logFlags & 2)
+        installer.cleanupLog.addEnvironmentVariable(name);
+      ++changes;
+    } else {
+      if (installer.log)
+        installer.log->Print("ERROR: Updating ENV: %s=\"%s\"", name, value);
+      failed = true;
     }
-    flushDetails(ui);
-  }
+    return true;
+  });
   if (!failed && changes > 0 && !installer.broadcastEnvironmentChange())
     failed = true;
   return failed ? 1 : 0;
@@ -135,161 +153,137 @@ int Installer::applyEnvironment(Installer &installer, PFileConsole &sink, Instal
 
 int Installer::applyIniFiles(Installer &installer, PFileConsole &sink, InstallerUI *ui) {
   bool failed = false;
-  DynArray<int> elements = findElements(installer, "IniFiles");
-  for (int e = 0; e < elements.count; ++e) {
-    int element = elements.items[e];
-    if (!holds(installer, attribute(installer, element, "Condition")))
-      continue;
-    DynArray<int> children = childrenOf(installer, element);
-    for (int c = 0; c < children.count; ++c) {
-      const XmlTag *child = installer.description.tagAt(children.items[c]);
-      int index = child->index;
-      const char *fileName = attribute(installer, index, "FileName");
-      const char *section = attribute(installer, index, "Section");
-      const char *key = attribute(installer, index, "Key");
-      if (!fileName || !child->text || !section || !key || !child->name || strcasecmp(child->name, "Add") != 0)
-        continue;
-      if (!holds(installer, attribute(installer, index, "Condition")))
-        continue;
-      char value[1560], file[1560], sectionText[512], keyText[512], beforeKey[512];
-      substitute(installer, child->text, value, sizeof value);
-      removeDoubleSeparators(value);
-      substitute(installer, fileName, file, sizeof file);
-      removeDoubleSeparators(file);
-      substitute(installer, section, sectionText, sizeof sectionText);
-      substitute(installer, key, keyText, sizeof keyText);
-      substitute(installer, attribute(installer, index, "BeforeKey"), beforeKey, sizeof beforeKey);
-      char record[4096] = "";
-      bool folderTest = attribute(installer, index, "IsPath") != nullptr;
-      if (!installer.applyIniValue(file, sectionText, keyText, value, 1, record, sizeof record, ui, folderTest,
-                                   beforeKey)) {
-        if (installer.log)
-          installer.log->Print("ERROR: Updating INI: \"%s\"", file);
-        if (!attribute(installer, index, "IgnoreErrors")) {
-          failed = true;
-          break;
-        }
+  visitActionChildren(installer, "IniFiles", ui, [&](const XmlTag *child) {
+    int index = child->index;
+    const char *fileName = attribute(installer, index, "FileName");
+    const char *section = attribute(installer, index, "Section");
+    const char *key = attribute(installer, index, "Key");
+    if (!fileName || !child->text || !section || !key || !child->name || strcasecmp(child->name, "Add") != 0)
+      return true;
+    if (!holds(installer, attribute(installer, index, "Condition")))
+      return true;
+    char value[1560], file[1560], sectionText[512], keyText[512], beforeKey[512];
+    substitute(installer, child->text, value, sizeof value);
+    removeDoubleSeparators(value);
+    substitute(installer, fileName, file, sizeof file);
+    removeDoubleSeparators(file);
+    substitute(installer, section, sectionText, sizeof sectionText);
+    substitute(installer, key, keyText, sizeof keyText);
+    substitute(installer, attribute(installer, index, "BeforeKey"), beforeKey, sizeof beforeKey);
+    char record[4096] = "";
+    bool folderTest = attribute(installer, index, "IsPath") != nullptr;
+    if (!installer.applyIniValue(file, sectionText, keyText, value, 1, record, sizeof record, ui, folderTest,
+                                 beforeKey)) {
+      if (installer.log)
+        installer.log->Print("ERROR: Updating INI: \"%s\"", file);
+      if (!attribute(installer, index, "IgnoreErrors")) {
+        failed = true;
+        return false;
       }
-      sink.Print("%s%c%s", "INI", '\t', record);
     }
-    flushDetails(ui);
-  }
+    sink.Print("%s%c%s", "INI", '\t', record);
+    return true;
+  });
   return failed ? 1 : 0;
 }
 
 int Installer::applyModifyFiles(Installer &installer, PFileConsole &sink, InstallerUI *ui) {
   bool failed = false;
-  DynArray<int> elements = findElements(installer, "ModifyFiles");
-  for (int e = 0; e < elements.count; ++e) {
-    int element = elements.items[e];
-    if (!holds(installer, attribute(installer, element, "Condition")))
-      continue;
-    DynArray<int> children = childrenOf(installer, element);
-    for (int c = 0; c < children.count; ++c) {
-      const XmlTag *child = installer.description.tagAt(children.items[c]);
-      int index = child->index;
-      const char *path = attribute(installer, index, "Path");
-      const char *command = attribute(installer, index, "Command");
-      if (!child->name || strcasecmp(child->name, "File") != 0 || !path || !command || !child->text ||
-          strcasecmp(command, "AddAfter") != 0)
-        continue;
-      if (!holds(installer, attribute(installer, index, "Condition")))
-        continue;
-      char target[512], source[512];
-      substitute(installer, path, target, sizeof target);
-      removeDoubleSeparators(target);
-      substitute(installer, child->text, source, sizeof source);
-      removeDoubleSeparators(source);
-      char record[4096] = "";
-      if (!installer.modifyTextFile(target, source, 1, record, sizeof record, ui)) {
-        if (installer.log)
-          installer.log->Print("ERROR: Modifying files: \"%s\"", target);
-        failed = true;
-      }
-      sink.Print("%s%c%s", "MODIFYFILE", '\t', record);
+  visitActionChildren(installer, "ModifyFiles", ui, [&](const XmlTag *child) {
+    int index = child->index;
+    const char *path = attribute(installer, index, "Path");
+    const char *command = attribute(installer, index, "Command");
+    if (!child->name || strcasecmp(child->name, "File") != 0 || !path || !command || !child->text ||
+        strcasecmp(command, "AddAfter") != 0)
+      return true;
+    if (!holds(installer, attribute(installer, index, "Condition")))
+      return true;
+    char target[512], source[512];
+    substitute(installer, path, target, sizeof target);
+    removeDoubleSeparators(target);
+    substitute(installer, child->text, source, sizeof source);
+    removeDoubleSeparators(source);
+    char record[4096] = "";
+    if (!installer.modifyTextFile(target, source, 1, record, sizeof record, ui)) {
+      if (installer.log)
+        installer.log->Print("ERROR: Modifying files: \"%s\"", target);
+      failed = true;
     }
-    flushDetails(ui);
-  }
+    sink.Print("%s%c%s", "MODIFYFILE", '\t', record);
+    return true;
+  });
   return failed ? 1 : 0;
 }
 
 int Installer::createShortcuts(Installer &installer, PFileConsole &sink, InstallerUI *ui) {
   bool failed = false;
-  DynArray<int> elements = findElements(installer, "Shortcuts");
-  for (int e = 0; e < elements.count; ++e) {
-    int element = elements.items[e];
-    if (!holds(installer, attribute(installer, element, "Condition")))
-      continue;
-    DynArray<int> children = childrenOf(installer, element);
-    for (int c = 0; c < children.count; ++c) {
-      const XmlTag *child = installer.description.tagAt(children.items[c]);
-      int index = child->index;
-      if (!holds(installer, attribute(installer, index, "Condition")))
-        continue;
-      const char *typeText = attribute(installer, index, "Type");
-      int type = typeText ? shortcutType(typeText) : 0;
-      const char *dest = attribute(installer, index, "Dest");
-      const char *target = attribute(installer, index, "Target");
-      if (type == 0 || !dest || !child->text || (!target && type != 4) || !child->name ||
-          strcasecmp(child->name, "Add") != 0)
-        continue;
-      int flags = listHolds(attribute(installer, index, "Details"), "ElevateUser") ? 1 : 0;
+  visitActionChildren(installer, "Shortcuts", ui, [&](const XmlTag *child) {
+    int index = child->index;
+    if (!holds(installer, attribute(installer, index, "Condition")))
+      return true;
+    const char *typeText = attribute(installer, index, "Type");
+    int type = typeText ? shortcutType(typeText) : 0;
+    const char *dest = attribute(installer, index, "Dest");
+    const char *target = attribute(installer, index, "Target");
+    if (type == 0 || !dest || !child->text || (!target && type != 4) || !child->name ||
+        strcasecmp(child->name, "Add") != 0)
+      return true;
+    int flags = listHolds(attribute(installer, index, "Details"), "ElevateUser") ? 1 : 0;
 
-      char folder[1560];
-      substitute(installer, dest, folder, sizeof folder - 1);
-      strcat(folder, "\\");
-      sanitizePath(folder);
-      char startPath[1560] = "", iconPath[1560] = "", targetPath[1560] = "", arguments[1560] = "";
-      const char *start = attribute(installer, index, "StartPath");
-      const char *icon = attribute(installer, index, "IconPath");
-      const char *argumentText = attribute(installer, index, "Arguments");
-      if (start) {
-        substitute(installer, start, startPath, sizeof startPath);
-        sanitizePath(startPath);
-      }
-      if (icon) {
-        substitute(installer, icon, iconPath, sizeof iconPath);
-        sanitizePath(iconPath);
-      }
-      if (target) {
-        substitute(installer, target, targetPath, sizeof targetPath);
-        if (type != 3)
-          sanitizePath(targetPath);
-      }
-      if (argumentText)
-        substitute(installer, argumentText, arguments, sizeof arguments);
-
-      int created = 0;
-      if (InstallerFileUtils::createParentDirectories(folder, &created) != 0) {
-        failed = true;
-        break;
-      }
-      if (created > 0)
-        sink.Print("%s%c%d%c%s", "DIR", '\t', created, '\t', folder);
-
-      SharedString fileName;
-      installer.expandVariables(child->text, fileName, false);
-      std::string link = std::string(folder) + (fileName.c_str() ? fileName.c_str() : "");
-      const char *descriptionText = attribute(installer, index, "Description");
-      SharedString description;
-      if (descriptionText && descriptionText[0])
-        installer.expandVariables(descriptionText, description, false);
-      else
-        description = SharedString("Quirn Group installer shortcut");
-
-      char record[4096] = "";
-      if (installer.createShortcut(type, link.c_str(), targetPath, description.c_str(), arguments, startPath,
-                                   icon ? iconPath : nullptr, record, sizeof record, flags, ui)) {
-        sink.Print("%s%c%s", "SHORTCUT", '\t', record);
-      } else {
-        if (installer.log)
-          installer.log->Print("ERROR: Creating shortcut: \"%s\" to \"%s\" and args\"%s\"", link.c_str(), targetPath,
-                               arguments);
-        failed = true;
-      }
+    char folder[1560];
+    substitute(installer, dest, folder, sizeof folder - 1);
+    strcat(folder, "\\");
+    sanitizePath(folder);
+    char startPath[1560] = "", iconPath[1560] = "", targetPath[1560] = "", arguments[1560] = "";
+    const char *start = attribute(installer, index, "StartPath");
+    const char *icon = attribute(installer, index, "IconPath");
+    const char *argumentText = attribute(installer, index, "Arguments");
+    if (start) {
+      substitute(installer, start, startPath, sizeof startPath);
+      sanitizePath(startPath);
     }
-    flushDetails(ui);
-  }
+    if (icon) {
+      substitute(installer, icon, iconPath, sizeof iconPath);
+      sanitizePath(iconPath);
+    }
+    if (target) {
+      substitute(installer, target, targetPath, sizeof targetPath);
+      if (type != 3)
+        sanitizePath(targetPath);
+    }
+    if (argumentText)
+      substitute(installer, argumentText, arguments, sizeof arguments);
+
+    int created = 0;
+    if (InstallerFileUtils::createParentDirectories(folder, &created) != 0) {
+      failed = true;
+      return false;
+    }
+    if (created > 0)
+      sink.Print("%s%c%d%c%s", "DIR", '\t', created, '\t', folder);
+
+    SharedString fileName;
+    installer.expandVariables(child->text, fileName, false);
+    std::string link = std::string(folder) + (fileName.c_str() ? fileName.c_str() : "");
+    const char *descriptionText = attribute(installer, index, "Description");
+    SharedString description;
+    if (descriptionText && descriptionText[0])
+      installer.expandVariables(descriptionText, description, false);
+    else
+      description = SharedString("Quirn Group installer shortcut");
+
+    char record[4096] = "";
+    if (installer.createShortcut(type, link.c_str(), targetPath, description.c_str(), arguments, startPath,
+                                 icon ? iconPath : nullptr, record, sizeof record, flags, ui)) {
+      sink.Print("%s%c%s", "SHORTCUT", '\t', record);
+    } else {
+      if (installer.log)
+        installer.log->Print("ERROR: Creating shortcut: \"%s\" to \"%s\" and args\"%s\"", link.c_str(), targetPath,
+                             arguments);
+      failed = true;
+    }
+    return true;
+  });
   return failed ? 1 : 0;
 }
 
@@ -334,20 +328,13 @@ int Installer::applyFirewall(Installer &installer, PFileConsole &sink, Installer
       rule.port = static_cast<int>(strtol(portText, nullptr, 10));
       const char *protocolText = attribute(installer, index, "Protocol");
       if (protocolText) {
-        std::string tokens(protocolText);
-        size_t start = 0;
-        while (start <= tokens.size()) {
-          size_t end = tokens.find(';', start);
-          if (end == std::string::npos)
-            end = tokens.size();
-          std::string token = tokens.substr(start, end - start);
+        for (const std::string &token : listItems(protocolText)) {
           if (token == "TCP")
             rule.protocols |= FirewallPortRule::kTcp;
           else if (token == "UDP")
             rule.protocols |= FirewallPortRule::kUdp;
           else if (installer.log)
             installer.log->Print("WARNING: (Firewall): Unrecognized attribute token for protocol specification");
-          start = end + 1;
         }
       } else {
         rule.protocols = FirewallPortRule::kTcp | FirewallPortRule::kUdp;
