@@ -13,6 +13,7 @@
 #include "foundation/TextEncoding.h"
 #include "foundation/TextUtils.h"
 #include "foundation/WinApi.h"
+#include "windows/ActionLog.h"
 #include "windows/BackupFile.h"
 #include "windows/WinRegistryOperations.h"
 
@@ -28,21 +29,6 @@
 namespace {
 
 constexpr int kLineSize = 2604;
-
-// One line of at most size-1 characters without its trailing white space. The rest of an
-// overlong line is dropped, so that its tail is never replayed as a record of its own.
-bool readRecordLine(FILE *file, char *buffer, int size) {
-  if (!fgets(buffer, size, file))
-    return false;
-  size_t length = strlen(buffer);
-  if (length > 0 && buffer[length - 1] != '\n' && !feof(file)) {
-    int c;
-    while ((c = fgetc(file)) != EOF && c != '\n') {
-    }
-  }
-  trimTrailingWhiteSpace(buffer);
-  return true;
-}
 
 bool startsWith(const char *text, const char *prefix) { return strncmp(text, prefix, strlen(prefix)) == 0; }
 
@@ -82,12 +68,12 @@ void skipLogHeader(FILE *file) {
   char line[kLineSize];
   fseek(file, 0, SEEK_SET);
   long count = -1;
-  while (readRecordLine(file, line, sizeof line))
+  while (ActionLog::readLine(file, line, sizeof line))
     if (parseVariableCount(line, &count))
       break;
   bool complete = count >= 0;
   for (long i = 0; complete && i < count; ++i)
-    complete = readRecordLine(file, line, sizeof line);
+    complete = ActionLog::readLine(file, line, sizeof line);
   if (!complete)
     fseek(file, 0, SEEK_SET);
 }
@@ -212,7 +198,7 @@ int Installer::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
   long start = ftell(actionLog);
 
   int n = 0;
-  while (readRecordLine(actionLog, line, sizeof line)) {
+  while (ActionLog::readLine(actionLog, line, sizeof line)) {
     if (startsWith(line, "MODIFYFILE")) {
       char record[kLineSize];
       copyStringBounded(record, recordText(line), sizeof record);
@@ -232,7 +218,7 @@ int Installer::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
   DynArray<StringIntPair> directories;
   std::vector<CreatedKey> keys;
   int d = 0;
-  for (; readRecordLine(actionLog, line, sizeof line); ++d) {
+  for (; ActionLog::readLine(actionLog, line, sizeof line); ++d) {
     if (startsWith(line, "DIR")) {
       collectDirectory(line, directories);
       ++n;
@@ -388,7 +374,7 @@ bool Installer::unpackBackup(InstallerUI *ui, const StringTriple &backup) {
     return false;
   }
   char line[1560];
-  while (readRecordLine(dirs, line, sizeof line))
+  while (ActionLog::readLine(dirs, line, sizeof line))
     if (line[0])
       InstallerFileUtils::ensureParentDirectories(line);
   fclose(dirs);
