@@ -39,12 +39,7 @@ int colourOf(Installer &installer, const char *name) {
   return installer.colourTheme.colours[ColourTheme::indexOf(name)];
 }
 
-bool hasLine(const LineLog &log, const std::string &line) {
-  for (const std::string &l : log.lines())
-    if (l == line)
-      return true;
-  return false;
-}
+bool hasLine(const LineLog &log, const std::string &line) { return log.has(line); }
 
 } // namespace
 

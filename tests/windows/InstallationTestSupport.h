@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/InstallerUI.h"
+#include "tests/engine/EngineTestSupport.h"
 
 #include <string>
 #include <vector>
@@ -11,26 +11,8 @@ namespace installtest {
 using Calls = std::vector<std::string>;
 
 // Records the progress, status and details calls in order; every other page call does nothing.
-class RecordingUI : public InstallerUI {
+class RecordingUI : public enginetest::SilentUI {
 public:
-  int startUI() override { return 0; }
-  int finishUI() override { return 0; }
-  int showDialog(int) override { return 0; }
-  int showSubDialog(int, int) override { return 0; }
-  void updateControlsState(int, int) override {}
-  int updateDialog(int, int, int, bool) override { return 0; }
-  int refreshFields(int, int) override { return 0; }
-  void updateControlsVisibility() override {}
-  void showPageControls(int, int, bool) override {}
-  int beginDialog(int) override { return 0; }
-  int beginSubDialog(int, int) override { return 0; }
-  int endDialog(int) override { return 0; }
-  int endSubDialog(int, int) override { return 0; }
-  int clearTaskList() override { return 0; }
-  int clearPage() override { return 0; }
-  int keepControl(const char *) override { return 0; }
-  int confirmCancel() override { return 0; }
-  int enableControls(bool) override { return 0; }
   void processPendingEvents() override { ++pendingEvents; }
   int setProgress(int percent) override { return record("progress " + std::to_string(percent)); }
   int setStatusText(const char *text) override { return record(std::string("status ") + (text ? text : "<null>")); }
@@ -41,17 +23,10 @@ public:
   int addDetailsText(const char *text, bool flush) override {
     return record(std::string("details ") + (text ? text : "<null>") + (flush ? " +flush" : ""));
   }
-  void clearDetails() override {}
-  int askConfirmation(const char *, int) override { return 0; }
   int beginProgress() override { return record("beginProgress"); }
   int endProgress() override { return record("endProgress"); }
-  int isGraphical() override { return 0; }
   int isIgnoringErrors() override { return ignoreErrors; }
-  int setTaskStatus(const char *, const char *, int) override { return 0; }
-  void setWindowState(int) override {}
   const char *getUIName() override { return "RecordingUI"; }
-  void setExitCode(int) override {}
-  int showMessage(const char *, const char *, int, int) override { return 0; }
 
   // The recorded calls that start with the prefix, in order.
   Calls matching(const std::string &prefix) const {

@@ -186,11 +186,6 @@ inline void backUpAndReplace(BackupFile &backup, const testsupport::ScratchFolde
   ASSERT_TRUE(testsupport::writeWholeFile(path, installed));
 }
 
-inline bool logged(const enginetest::RecordingLog &log, const std::string &line) {
-  for (const std::string &l : log.lines())
-    if (l == line)
-      return true;
-  return false;
-}
+inline bool logged(const enginetest::RecordingLog &log, const std::string &line) { return log.has(line); }
 
 } // namespace uninstalltest
