@@ -3,6 +3,7 @@
 #include "foundation/WinApi.h"
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/WideText.h"
 
 #include <gtest/gtest.h>
 
@@ -11,17 +12,9 @@
 
 using testsupport::ProcessResult;
 using testsupport::ScratchFolder;
+using testsupport::wide;
 
 namespace {
-
-std::wstring wide(const std::string &text) {
-  int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-  std::wstring out(static_cast<size_t>(n > 0 ? n : 1), L'\0');
-  if (n > 0)
-    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &out[0], n);
-  out.resize(wcslen(out.c_str()));
-  return out;
-}
 
 // A copy of the walk installer in its own folder, where it writes its answer file, run with
 // that folder as its temporary directory.

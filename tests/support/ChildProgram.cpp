@@ -19,6 +19,7 @@
 // option needs them, so a run without stdout still works.
 
 #include "foundation/WinApi.h"
+#include "tests/support/WideText.h"
 
 #include <cstdlib>
 #include <cwchar>
@@ -26,24 +27,8 @@
 
 namespace {
 
-std::string narrow(const wchar_t *text) {
-  int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 1)
-    return std::string();
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], n, nullptr, nullptr);
-  out.resize(static_cast<size_t>(n - 1));
-  return out;
-}
-
-std::wstring wide(const std::string &text) {
-  int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-  std::wstring out(static_cast<size_t>(n > 0 ? n : 1), L'\0');
-  if (n > 0)
-    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &out[0], n);
-  out.resize(wcslen(out.c_str()));
-  return out;
-}
+using testsupport::narrow;
+using testsupport::wide;
 
 bool writeFile(const std::wstring &path, const std::string &content) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,

@@ -1,21 +1,13 @@
 #include "tests/support/ProcessRunner.h"
 
 #include "foundation/WinApi.h"
+#include "tests/support/WideText.h"
 
 #include <cwctype>
 #include <thread>
 
 namespace testsupport {
 namespace {
-
-std::wstring wide(const std::string &text) {
-  int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-  std::wstring out(static_cast<size_t>(n > 0 ? n : 1), L'\0');
-  if (n > 0)
-    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &out[0], n);
-  out.resize(wcslen(out.c_str()));
-  return out;
-}
 
 std::wstring quote(const std::string &argument) {
   std::wstring arg = wide(argument);
