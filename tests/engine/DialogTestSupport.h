@@ -87,6 +87,15 @@ private:
   static std::string pair(int a, int b) { return std::to_string(a) + " " + std::to_string(b); }
 };
 
+// The text after "details " of every details call, in order.
+inline std::vector<std::string> detailsTexts(const Calls &calls) {
+  std::vector<std::string> out;
+  for (const std::string &call : calls)
+    if (call.rfind("details ", 0) == 0)
+      out.push_back(call.substr(8));
+  return out;
+}
+
 inline void parse(Installer &installer, const std::string &xml) {
   ErrorRef error = installer.description.ParseTextStrict(xml.c_str(), -1, 127);
   ASSERT_FALSE(error) << errorChainToString(error).c_str();

@@ -22,13 +22,7 @@ struct Fixture {
   dialogtest::Calls calls;
   dialogtest::RecordingUI ui{calls};
 
-  std::vector<std::string> details() const {
-    std::vector<std::string> out;
-    for (const std::string &call : calls)
-      if (call.rfind("details ", 0) == 0)
-        out.push_back(call.substr(8));
-    return out;
-  }
+  std::vector<std::string> details() const { return dialogtest::detailsTexts(calls); }
 };
 
 const char *const kOriginal = "[Main]\r\nName=App\r\nEmpty=\r\nLast=1\r\n[Other]\r\nName=Else\r\n";
