@@ -136,28 +136,141 @@ public:
   // Runs a page's entry once navigation made it current; 1 asks to pass through it.
   virtual int enterDialog(int dialog, int subDialog, InstallerUI *ui, DialogDesc &page);
 
-  // Platform operations the Windows layer implements.
-  virtual int countMakerInstallations() = 0;
+  // Platform operations, in the order of the installer's interface; the Windows layer (Wini)
+  // implements those the base leaves abstract or trivial.
+  // Makes a platform installer for the entry and initialises it through
+  // commonInitEmbeddedInstaller; the Windows layer implements it.
+  virtual void createEmbeddedInstaller(ErrorRef &error, const InMemoryInstallationEntry &entry);
+  // Uninstalls another installation inside this process with a temporary platform installer;
+  // the result of uninstallIntegrated, -1 here where there is no platform.
+  virtual int runIntegratedUninstall(InstallerUI *ui, const char *applicationName, const char *actionLogPath,
+                                     bool productItself) {
+    (void)ui, (void)applicationName, (void)actionLogPath, (void)productItself;
+    return -1;
+  }
+  // "[NAME]='value'"; the result of setVariable, or -1.
+  virtual int applyVariableAssignment(const char *text);
+  // Mode 2 restores the default; other modes compute the expression again, mode 1 also marks
+  // the variable for recalculation. 0, or -1 when the name is not defined.
+  virtual int resetVariable(const char *name, int mode);
+  // The application (null: this product) has an Uninstall entry; flags bit 0: 32-bit view.
   virtual bool isApplicationRegistered(const char *applicationName, int flags) {
     (void)applicationName, (void)flags;
     return false;
   }
+  // Fills `list` with the Uninstall registrations of the publisher whose name contains the
+  // pattern; their count.
+  virtual int countUninstallEntries(DynArray<SharedString> &list, const char *pattern, const char *publisher,
+                                    int flags) {
+    (void)list, (void)pattern, (void)publisher, (void)flags;
+    return 0;
+  }
+  // Runs the application's registered uninstall command; flags bit value 2 waits for it.
+  virtual bool runApplicationUninstaller(const char *applicationName, int flags, InstallerUI *ui,
+                                         const char *arguments) {
+    (void)applicationName, (void)flags, (void)ui, (void)arguments;
+    return true;
+  }
+  // The platform writes the product's Uninstall entry; nothing here.
+  virtual void registerApplication(ErrorRef &error) { (void)error; }
+  // Uninstall entries whose publisher is the maker.
+  virtual int countMakerInstallations() = 0;
+  // Removes the application's Uninstall registration; true on success.
+  virtual bool unregisterApplication(const char *applicationName) {
+    (void)applicationName;
+    return true;
+  }
+  // Whether a process of the program runs (from that folder when one is given).
+  virtual int isAppRunning(const char *program, const char *directory) = 0;
+  // Ends the processes of the program (run with "-stop" first when stopAsService), from that
+  // folder when one is given; true when one was ended.
+  virtual bool terminateApp(const char *program, bool stopAsService, const char *directory) = 0;
+  // Changes a system environment variable (kind 1 Replace, 2 Append, 3 Insert, 4 Remove; flags
+  // 1 the value is a folder list, 2 stored expandable) and appends the undo record text to
+  // `record` (may be null). The base changes nothing and answers false.
+  virtual bool applySystemEnvironmentVariable(const char *name, const char *value, int kind, StringBuilder *record,
+                                              InstallerUI *ui, int flags) {
+    (void)name, (void)value, (void)kind, (void)record, (void)ui, (void)flags;
+    return false;
+  }
+  // Undoes one ENV record (the text after the record name); the base undoes nothing and answers
+  // false, as do the INI and SHORTCUT undos below.
+  virtual bool undoSystemEnvironmentVariable(const char *record, InstallerUI *ui) {
+    (void)record, (void)ui;
+    return false;
+  }
+  // Tells running programs that the system environment changed.
+  virtual bool broadcastEnvironmentChange() { return true; }
+  // Kind 1 sets, 2 sets before `beforeKey`, 3 removes the key. The base writes nothing.
+  virtual bool writeIniValue(const char *file, const char *section, const char *key, const char *value, int kind,
+                             const char *beforeKey) {
+    (void)file, (void)section, (void)key, (void)value, (void)kind, (void)beforeKey;
+    return false;
+  }
+  // Sets one INI key (kind 1) and fills `record` with its undo record text; with `folderTest` a
+  // value naming a folder already listed in the section leaves the file alone ("NONE").
+  virtual bool applyIniValue(const char *file, const char *section, const char *key, const char *value, int kind,
+                             char *record, int recordSize, InstallerUI *ui, bool folderTest, const char *beforeKey) {
+    (void)file, (void)section, (void)key, (void)value, (void)kind, (void)record, (void)recordSize, (void)ui,
+        (void)folderTest, (void)beforeKey;
+    return false;
+  }
+  virtual bool undoIniValue(const char *record, InstallerUI *ui) {
+    (void)record, (void)ui;
+    return false;
+  }
+  // Text-file modification (engine/TextFileModification.cpp). Command 1 is AddAfter. The record
+  // "ADDAFTER\t<target>\t<source>" (at most capacity bytes) is written unless the modification
+  // failed. False only when it failed; the target then keeps its bytes.
+  virtual bool modifyTextFile(const char *target, const char *sourcePath, int command, char *record, int capacity,
+                      InstallerUI *ui);
+  // Removes the added lines again; the record is split in place. False only when the undo failed.
+  virtual bool undoTextFileModification(char *record, InstallerUI *ui);
+  // Creates a shortcut (kind 2 shell link, 3 Internet shortcut, 4 uninstall link; flags 1 runs
+  // elevated) and, on success only, fills `record` with "CREATE", TAB, link path.
+  virtual bool createShortcut(int kind, const char *link, const char *target, const char *description,
+                              const char *arguments, const char *workingDirectory, const char *icon, char *record,
+                              int recordSize, int flags, InstallerUI *ui) {
+    (void)kind, (void)link, (void)target, (void)description, (void)arguments, (void)workingDirectory, (void)icon,
+        (void)record, (void)recordSize, (void)flags, (void)ui;
+    return false;
+  }
+  virtual bool removeShortcut(const char *record, InstallerUI *ui) {
+    (void)record, (void)ui;
+    return false;
+  }
+  // Starts a program; the Windows layer implements it, the base reports that it cannot.
+  virtual void runProgram(ErrorRef &error, const char *program, const char *arguments, int runFlags,
+                          const char *directory, InstallerUI *ui, int pollInterval, KUtils::ThreadProcedure *procedure,
+                          RunProgramExParams *params);
+  // Copies source to destination (UTF-8 paths) in 1024-byte blocks; false when either file
+  // cannot be opened or reported an error (nothing is created for a missing source).
+  virtual bool copyFile(const char *source, const char *destination);
+  // The answer-file path of the command line, and that path (empty when none).
+  virtual void setConfigFilePath(const char *path) = 0;
+  virtual bool getConfigFilePath(char *buffer, int size) = 0;
+  // The action log named by "-uninstall=" in the application's uninstall command; false when none.
   virtual bool getApplicationActionLogPath(const char *applicationName, char *buffer, int size) {
     (void)applicationName, (void)buffer, (void)size;
     return false;
   }
-  // Whether a process of the program runs (from that folder when one is given).
-  virtual int isAppRunning(const char *program, const char *directory) = 0;
-  virtual void setConfigFilePath(const char *path) = 0;
-  virtual bool getConfigFilePath(char *buffer, int size) = 0;
+  // Firewall exceptions: 0 done, 1 the firewall service is off, 2 error; the base answers 2.
+  virtual int addFirewallApplication(const char *program, const char *name) {
+    (void)program, (void)name;
+    return 2;
+  }
+  // Undo of the firewall exceptions; 0 removed, 1 the firewall service is off, 2 error.
+  virtual int removeFirewallApplication(const char *program);
+  virtual int addFirewallPort(const FirewallPortRule &rule) {
+    (void)rule;
+    return 2;
+  }
+  virtual int removeFirewallPort(const char *port);
   // End-of-run clean-up of temporary files; returns 0.
   virtual int removeTemporaryFiles();
 
   // Windows-layer operations of the procedures and the dialog specials
   // (engine/PlatformOperations.cpp gives the least behaviour; Wini fills them).
-  // Copies source to destination (UTF-8 paths) in 1024-byte blocks; false when either file
-  // cannot be opened or reported an error (nothing is created for a missing source).
-  virtual bool copyFile(const char *source, const char *destination);
   // Removes previous installations when ShouldUninstall holds, once; may throw InstallerError
   // (windows/PreviousInstallations.cpp). 0, or the number of removals that failed.
   virtual int uninstallPreviousInstallations(InstallerUI *ui);
@@ -167,13 +280,6 @@ public:
   // Restores what this run's integrated uninstallations removed; 0 on success, 1 when a saved
   // backup could not be restored (windows/PreviousInstallations.cpp).
   virtual int revertUninstallation(InstallerUI *ui);
-  // Uninstalls another installation inside this process with a temporary platform installer;
-  // the result of uninstallIntegrated, -1 here where there is no platform.
-  virtual int runIntegratedUninstall(InstallerUI *ui, const char *applicationName, const char *actionLogPath,
-                                     bool productItself) {
-    (void)ui, (void)applicationName, (void)actionLogPath, (void)productItself;
-    return -1;
-  }
   // Replays the action log of `applicationName` (the given log, else the one its Uninstall
   // entry names) in `temporary`, with a backup first for the product itself under "backup".
   // The replay's result, -1 without a name; throws InstallerError when a path or temporary file
@@ -186,11 +292,6 @@ public:
   // Stops the program that the executable file belongs to, when one runs from its folder, and
   // deletes the file; true when it was deleted. False without deleting for a non-executable.
   bool stopProgramAndDeleteFile(InstallerUI *ui, const char *path, int timeout);
-  // Removes the application's Uninstall registration; true on success.
-  virtual bool unregisterApplication(const char *applicationName) {
-    (void)applicationName;
-    return true;
-  }
   // Deletes what the machine-wide clean-up log lists and keeps only what resisted; 0
   // (windows/InstallationCleanup.cpp).
   virtual int runInstallationCleanup(InstallerUI *ui);
@@ -222,22 +323,6 @@ public:
   // directories of its DIR records into the dirs file; true when every file was saved.
   virtual bool backupInstalledFiles(InstallerUI *ui, const char *backupPath, const char *dirsPath,
                                     const char *actionLogPath);
-  // Ends the processes of the program (run with "-stop" first when stopAsService), from that
-  // folder when one is given; true when one was ended.
-  virtual bool terminateApp(const char *program, bool stopAsService, const char *directory) = 0;
-  // Fills `list` with the Uninstall registrations of the publisher whose name contains the
-  // pattern; their count.
-  virtual int countUninstallEntries(DynArray<SharedString> &list, const char *pattern, const char *publisher,
-                                    int flags) {
-    (void)list, (void)pattern, (void)publisher, (void)flags;
-    return 0;
-  }
-  // Runs the application's registered uninstall command; flags bit value 2 waits for it.
-  virtual bool runApplicationUninstaller(const char *applicationName, int flags, InstallerUI *ui,
-                                         const char *arguments) {
-    (void)applicationName, (void)flags, (void)ui, (void)arguments;
-    return true;
-  }
 
   // Dialog specials (engine/DialogEntry.cpp).
   // Undoes this run's installation from its own action log and backup; 0 on success.
@@ -259,9 +344,6 @@ public:
   void initEmbeddedInstallations(ErrorRef &error);
 
   // Embedded installations (engine/EmbeddedInstallations.cpp).
-  // Makes a platform installer for the entry and initialises it through
-  // commonInitEmbeddedInstaller; the Windows layer implements it.
-  virtual void createEmbeddedInstaller(ErrorRef &error, const InMemoryInstallationEntry &entry);
   // Initialises `child` from its part of this installer's payload; on success the child moves
   // into embeddedInstallers, on failure it stays with the caller.
   void commonInitEmbeddedInstaller(ErrorRef &error, std::unique_ptr<Installer> &child,
@@ -274,62 +356,6 @@ public:
   // action-log records, the installation actions and the final action log and backup file;
   // 0 on success, -1 when anything failed.
   virtual int performInstallation(InstallerUI *ui);
-  // Undo of one ENV, INI or SHORTCUT record (the text after the record name); the Windows layer
-  // implements them, the base undoes nothing and answers false.
-  virtual bool undoSystemEnvironmentVariable(const char *record, InstallerUI *ui) {
-    (void)record, (void)ui;
-    return false;
-  }
-  // Tells running programs that the system environment changed.
-  virtual bool broadcastEnvironmentChange() { return true; }
-  virtual bool undoIniValue(const char *record, InstallerUI *ui) {
-    (void)record, (void)ui;
-    return false;
-  }
-  virtual bool removeShortcut(const char *record, InstallerUI *ui) {
-    (void)record, (void)ui;
-    return false;
-  }
-  // Changes a system environment variable (kind 1 Replace, 2 Append, 3 Insert, 4 Remove; flags
-  // 1 the value is a folder list, 2 stored expandable) and appends the undo record text to
-  // `record` (may be null). The base changes nothing and answers false.
-  virtual bool applySystemEnvironmentVariable(const char *name, const char *value, int kind, StringBuilder *record,
-                                              InstallerUI *ui, int flags) {
-    (void)name, (void)value, (void)kind, (void)record, (void)ui, (void)flags;
-    return false;
-  }
-  // Kind 1 sets, 2 sets before `beforeKey`, 3 removes the key. The base writes nothing.
-  virtual bool writeIniValue(const char *file, const char *section, const char *key, const char *value, int kind,
-                             const char *beforeKey) {
-    (void)file, (void)section, (void)key, (void)value, (void)kind, (void)beforeKey;
-    return false;
-  }
-  // Sets one INI key (kind 1) and fills `record` with its undo record text; with `folderTest` a
-  // value naming a folder already listed in the section leaves the file alone ("NONE").
-  virtual bool applyIniValue(const char *file, const char *section, const char *key, const char *value, int kind,
-                             char *record, int recordSize, InstallerUI *ui, bool folderTest, const char *beforeKey) {
-    (void)file, (void)section, (void)key, (void)value, (void)kind, (void)record, (void)recordSize, (void)ui,
-        (void)folderTest, (void)beforeKey;
-    return false;
-  }
-  // Creates a shortcut (kind 2 shell link, 3 Internet shortcut, 4 uninstall link; flags 1 runs
-  // elevated) and, on success only, fills `record` with "CREATE", TAB, link path.
-  virtual bool createShortcut(int kind, const char *link, const char *target, const char *description,
-                              const char *arguments, const char *workingDirectory, const char *icon, char *record,
-                              int recordSize, int flags, InstallerUI *ui) {
-    (void)kind, (void)link, (void)target, (void)description, (void)arguments, (void)workingDirectory, (void)icon,
-        (void)record, (void)recordSize, (void)flags, (void)ui;
-    return false;
-  }
-  // Firewall exceptions: 0 done, 1 the firewall service is off, 2 error; the base answers 2.
-  virtual int addFirewallApplication(const char *program, const char *name) {
-    (void)program, (void)name;
-    return 2;
-  }
-  virtual int addFirewallPort(const FirewallPortRule &rule) {
-    (void)rule;
-    return 2;
-  }
   // The description's installation actions, run after the file copy in this order; each writes
   // its action-log records into the sink (windows/InstallationActions.cpp).
   static int applyEnvironment(Installer &installer, PFileConsole &sink, InstallerUI *ui);
@@ -337,8 +363,6 @@ public:
   static int applyModifyFiles(Installer &installer, PFileConsole &sink, InstallerUI *ui);
   static int createShortcuts(Installer &installer, PFileConsole &sink, InstallerUI *ui);
   static int applyFirewall(Installer &installer, PFileConsole &sink, InstallerUI *ui);
-  // The platform writes the product's Uninstall entry; nothing here.
-  virtual void registerApplication(ErrorRef &error) { (void)error; }
   // The PostInstall actions and the final action-log variables, once; always 0.
   virtual int runPostInstall(InstallerUI *ui);
   // Shows what the machine-wide clean-up log lists and still exists; nothing without ui.
@@ -422,13 +446,6 @@ public:
   void showOverrideMessage(ErrorRef &error, InstallerUI *ui, const char *body, const char *title,
                            const char *exitCode, int detailsMask, bool isError);
 
-  // Text-file modification (engine/TextFileModification.cpp). Command 1 is AddAfter. The record
-  // "ADDAFTER\t<target>\t<source>" (at most capacity bytes) is written unless the modification
-  // failed. False only when it failed; the target then keeps its bytes.
-  bool modifyTextFile(const char *target, const char *sourcePath, int command, char *record, int capacity,
-                      InstallerUI *ui);
-  // Removes the added lines again; the record is split in place. False only when the undo failed.
-  bool undoTextFileModification(char *record, InstallerUI *ui);
 
   // Extended program runs (engine/RunProgramExParams.cpp). Reads the children of the
   // RunProgramEx element `index`; only an unexpandable FileName (or a bad index) is an error,
@@ -437,10 +454,6 @@ public:
   void readEnvironmentSetting(ErrorRef &error, EnvironmentSetting &entry, int element);
   void readPipeSetting(ErrorRef &error, PipeSetting &entry, int element);
   void readArgument(ErrorRef &error, SharedString &argument, int element);
-  // Starts a program; the Windows layer implements it, the base reports that it cannot.
-  virtual void runProgram(ErrorRef &error, const char *program, const char *arguments, int runFlags,
-                          const char *directory, InstallerUI *ui, int pollInterval, KUtils::ThreadProcedure *procedure,
-                          RunProgramExParams *params);
   // Starts the program and logs the start line; the values of password fields are masked.
   void reportProgramStart(ErrorRef &error, const char *program, const char *arguments, const char *directory,
                           int runFlags, RunProgramExParams *params, InstallerUI *ui, int pollInterval,
@@ -453,8 +466,6 @@ public:
   // removals answer 0 removed, 1 the firewall service is off, 2 error; the Windows layer
   // implements them, the base cannot remove anything and answers 2.
   bool undoFirewallEntry(const char *text, InstallerUI *ui);
-  virtual int removeFirewallApplication(const char *program);
-  virtual int removeFirewallPort(const char *port);
   // The machine-wide clean-up log update (engine/CleanupLogUpdate.cpp): the description's Add
   // entries, the existing file merged in, then its Remove entries, written back; returns 0.
   // Entries whose variables cannot all be substituted are skipped with a warning.
@@ -475,12 +486,7 @@ public:
   // existing variable.
   int setVariableByPath(const char *name, const char *value, const char *expression, int flags,
                         const char *defaultValue);
-  // "[NAME]='value'"; the result of setVariable, or -1.
-  int applyVariableAssignment(const char *text);
   int getVariableDefault(const char *name, char *buffer, int size) override;
-  // Mode 2 restores the default; other modes compute the expression again, mode 1 also marks
-  // the variable for recalculation. 0, or -1 when the name is not defined.
-  int resetVariable(const char *name, int mode);
   int findVariable(const char *name, char *buffer, int size, Installer **owner);
   int findVariableForUpdate(const char *name, char *buffer, int size, Installer **owner);
   int findEmbeddedInstallation(const char *alias) const;
