@@ -2,6 +2,7 @@
 
 #include "engine/CommandLineArguments.h"
 #include "foundation/WinApi.h"
+#include "tests/engine/SampleProductSupport.h"
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -125,8 +126,10 @@ std::vector<std::string> filesIn(const std::string &folder, const char *pattern)
 
 } // namespace
 
-// One test owns the two named events, so no other run signals them meanwhile.
+// One test owns the two named events, so no other run signals them meanwhile; the lock keeps
+// the sample product's own uninstallations out of that time.
 TEST(Uninstaller, ParentStartsTheChildFromPrivateCopiesAndReturnsAtOnce) {
+  sampleproduct::MachineLock lock;
   HANDLE started = CreateEventW(nullptr, TRUE, FALSE, L"KeshUninstallerStart");
   HANDLE ended = CreateEventW(nullptr, TRUE, FALSE, L"KeshUninstallerEnd");
   ASSERT_NE(started, nullptr);

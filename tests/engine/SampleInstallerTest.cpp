@@ -1,3 +1,4 @@
+#include "tests/engine/SampleProductSupport.h"
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -18,6 +19,12 @@ std::string samplePath() { return testsupport::windowsPath(QUIRN_PAYLOADS_DIR "/
 // The packed sample product initialises from its own payload, unattended, and writes every
 // start-up step to its debug log in order.
 TEST(SampleInstaller, UnattendedRunInitialisesFromItsPayload) {
+  // The run really installs the product; what it leaves is taken away again.
+  sampleproduct::MachineLock lock;
+  struct Clean {
+    Clean() { sampleproduct::removeFromMachine(); }
+    ~Clean() { sampleproduct::removeFromMachine(); }
+  } clean;
   ScratchFolder temp;
   auto result = runProcess(samplePath(), {"-auto", "-debug=1"}, {"TMP=" + temp.path(), "TEMP=" + temp.path()});
   ASSERT_TRUE(result.started);

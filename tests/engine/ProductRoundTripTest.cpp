@@ -1,0 +1,317 @@
+#include "tests/engine/SampleProductSupport.h"
+#include "tests/support/ProcessRunner.h"
+#include "tests/support/ScratchFolder.h"
+
+#include <objbase.h>
+#include <shlobj.h>
+#include <tlhelp32.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace sampleproduct;
+using testsupport::readWholeFile;
+using testsupport::runProcess;
+using testsupport::ScratchFolder;
+
+namespace {
+
+std::string fixture(const char *name) { return testsupport::windowsPath(std::string(QUIRN_FIXTURES_DIR "/sample/") + name); }
+
+bool readString(HKEY root, const wchar_t *key, const wchar_t *name, std::string &value) {
+  wchar_t data[4096];
+  DWORD bytes = sizeof data - sizeof(wchar_t);
+  DWORD type = 0;
+  if (RegGetValueW(root, key, name, RRF_RT_ANY | RRF_SUBKEY_WOW6464KEY, &type, data, &bytes) != ERROR_SUCCESS ||
+      type != REG_SZ)
+    return false;
+  data[bytes / sizeof(wchar_t)] = L'\0';
+  value = narrow(data);
+  return true;
+}
+
+bool keyExists(const wchar_t *key) {
+  HKEY opened = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_READ | KEY_WOW64_64KEY, &opened) != ERROR_SUCCESS)
+    return false;
+  RegCloseKey(opened);
+  return true;
+}
+
+bool exists(const std::string &path) { return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::string linkTarget(const std::string &file) {
+  std::string target;
+  if (FAILED(CoInitialize(nullptr)))
+    return target;
+  IShellLinkW *link = nullptr;
+  if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                 reinterpret_cast<void **>(&link)))) {
+    IPersistFile *persist = nullptr;
+    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void **>(&persist)))) {
+      wchar_t text[1024] = L"";
+      if (SUCCEEDED(persist->Load(wide(file).c_str(), STGM_READ)) &&
+          SUCCEEDED(link->GetPath(text, 1024, nullptr, SLGP_RAWPATH)))
+        target = narrow(text);
+      persist->Release();
+    }
+    link->Release();
+  }
+  CoUninitialize();
+  return target;
+}
+
+// Runs a command line as Windows would (no quoting added) and waits for that process only.
+long runCommandLine(const std::string &commandLine, const std::string &temp) {
+  std::wstring line = wide(commandLine);
+  std::wstring environment;
+  for (const std::string &setting : {"TMP=" + temp, "TEMP=" + temp}) {
+    environment += wide(setting);
+    environment += L'\0';
+  }
+  wchar_t *inherited = GetEnvironmentStringsW();
+  for (const wchar_t *entry = inherited; *entry; entry += wcslen(entry) + 1) {
+    if (_wcsnicmp(entry, L"TMP=", 4) != 0 && _wcsnicmp(entry, L"TEMP=", 5) != 0) {
+      environment += entry;
+      environment += L'\0';
+    }
+  }
+  FreeEnvironmentStringsW(inherited);
+  environment += L'\0';
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, &environment[0],
+                      nullptr, &startup, &process))
+    return -1000;
+  WaitForSingleObject(process.hProcess, 120000);
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return static_cast<long>(code);
+}
+
+// Whether a process runs from an executable inside `folder`.
+bool processRunsFrom(const std::string &folder) {
+  std::wstring prefix = wide(folder) + L"\\";
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE)
+    return false;
+  bool found = false;
+  PROCESSENTRY32W entry = {};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more && !found; more = Process32NextW(snapshot, &entry)) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
+    if (!process)
+      continue;
+    wchar_t image[MAX_PATH * 2] = L"";
+    DWORD size = MAX_PATH * 2;
+    if (QueryFullProcessImageNameW(process, 0, image, &size))
+      found = _wcsnicmp(image, prefix.c_str(), prefix.size()) == 0;
+    CloseHandle(process);
+  }
+  CloseHandle(snapshot);
+  return found;
+}
+
+std::vector<std::string> privateFolders(const std::string &folder) {
+  std::vector<std::string> found;
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW(wide(folder + "\\keshuninst_*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE)
+    return found;
+  do {
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+      found.push_back(folder + "\\" + narrow(data.cFileName));
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+  return found;
+}
+
+const wchar_t kSessionManager[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+
+// The pairs of PendingFileRenameOperations: source ("\\??\\" + path) and target (empty: delete).
+std::vector<std::pair<std::wstring, std::wstring>> pendingRenames() {
+  std::vector<std::pair<std::wstring, std::wstring>> pairs;
+  DWORD bytes = 0;
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, kSessionManager, L"PendingFileRenameOperations",
+                   RRF_RT_REG_MULTI_SZ | RRF_SUBKEY_WOW6464KEY, nullptr, nullptr, &bytes) != ERROR_SUCCESS)
+    return pairs;
+  std::vector<wchar_t> data(bytes / sizeof(wchar_t) + 2, L'\0');
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, kSessionManager, L"PendingFileRenameOperations",
+                   RRF_RT_REG_MULTI_SZ | RRF_SUBKEY_WOW6464KEY, nullptr, data.data(), &bytes) != ERROR_SUCCESS)
+    return pairs;
+  for (const wchar_t *at = data.data(); *at;) {
+    std::wstring source = at;
+    at += source.size() + 1;
+    std::wstring target = at;
+    at += target.size() + 1;
+    pairs.emplace_back(source, target);
+  }
+  return pairs;
+}
+
+bool deletionPending(const std::string &path) {
+  std::wstring wanted = L"\\??\\" + wide(path);
+  for (const auto &pair : pendingRenames())
+    if (_wcsicmp(pair.first.c_str(), wanted.c_str()) == 0 && pair.second.empty())
+      return true;
+  return false;
+}
+
+// Takes the entries below `folder` out of PendingFileRenameOperations again.
+void dropPendingRenames(const std::string &folder) {
+  std::wstring prefix = L"\\??\\" + wide(folder) + L"\\";
+  std::wstring kept;
+  for (const auto &pair : pendingRenames()) {
+    if (_wcsnicmp(pair.first.c_str(), prefix.c_str(), prefix.size()) == 0)
+      continue;
+    kept += pair.first + L'\0' + pair.second + L'\0';
+  }
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
+    return;
+  if (kept.empty()) {
+    RegDeleteValueW(key, L"PendingFileRenameOperations");
+  } else {
+    kept += L'\0';
+    RegSetValueExW(key, L"PendingFileRenameOperations", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE *>(kept.c_str()),
+                   static_cast<DWORD>(kept.size() * sizeof(wchar_t)));
+  }
+  RegCloseKey(key);
+}
+
+std::vector<std::string> entriesOf(const std::string &folder) {
+  std::vector<std::string> found;
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW(wide(folder + "\\*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE)
+    return found;
+  do {
+    std::string name = narrow(data.cFileName);
+    if (name != "." && name != "..")
+      found.push_back(name);
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+  return found;
+}
+
+// Cleans up before and after the test, whatever its result.
+struct CleanMachine {
+  CleanMachine() { removeFromMachine(); }
+  ~CleanMachine() { removeFromMachine(); }
+};
+
+} // namespace
+
+// The shipped installer installs the sample product unattended, and the command that Windows
+// keeps in the product's Uninstall entry takes all of it away again.
+TEST(ProductRoundTrip, InstallsAndUninstallsTheShippedProduct) {
+  MachineLock lock;
+  CleanMachine clean;
+  const std::string folder = installFolder();
+  ScratchFolder setupTemp;
+  auto setup = runProcess(testsupport::windowsPath(QUIRN_PAYLOADS_DIR "/sample-setup.exe"), {"-auto", "-debug=1"},
+                          {"TMP=" + setupTemp.path(), "TEMP=" + setupTemp.path()});
+  ASSERT_TRUE(setup.started);
+  std::string setupLog = readWholeFile(setupTemp.file("installer_debug.log"));
+  ASSERT_EQ(setup.exitCode, 0) << setup.out << setupLog;
+  EXPECT_EQ(setupLog.find("ERROR: "), std::string::npos) << setupLog;
+
+  {
+    SCOPED_TRACE("installed files");
+    struct Installed {
+      std::string path, source;
+    } files[] = {{folder + "\\readme.txt", fixture("readme.txt")},
+                 {folder + "\\bin\\settings.ini", fixture("bin/settings.ini")},
+                 {folder + "\\bin\\notes.txt", fixture("bin/notes.txt")},
+                 {folder + "\\uninstall.xml", fixture("install.xml")},
+                 {folder + "\\uninstall.exe", testsupport::installerPath()}};
+    for (const Installed &file : files) {
+      std::string expected = readWholeFile(file.source);
+      ASSERT_FALSE(expected.empty()) << file.source;
+      EXPECT_TRUE(readWholeFile(file.path) == expected) << file.path << " differs from " << file.source;
+    }
+  }
+
+  std::string uninstallString;
+  {
+    SCOPED_TRACE("Uninstall entry");
+    const std::string program = "\"" + folder + "\\uninstall.exe\"";
+    struct Expected {
+      const wchar_t *name;
+      std::string value;
+    } values[] = {{L"DisplayIcon", program},
+                  {L"DisplayName", kName},
+                  {L"DisplayVersion", "1.0.0"},
+                  {L"HelpLink", "https://example.invalid/sample"},
+                  {L"Publisher", "Quirn Software Ltd"},
+                  {L"UninstallString", program + " -uninstall=\"" + folder + "\\uninstall.log\" -uninstallApp=\"" +
+                                           kName + "\""}};
+    for (const Expected &expected : values) {
+      std::string value;
+      EXPECT_TRUE(readString(HKEY_LOCAL_MACHINE, kUninstallKey, expected.name, value)) << narrow(expected.name);
+      EXPECT_EQ(value, expected.value) << narrow(expected.name);
+    }
+    ASSERT_TRUE(readString(HKEY_LOCAL_MACHINE, kUninstallKey, L"UninstallString", uninstallString));
+  }
+
+  EXPECT_EQ(linkTarget(shortcutFile()), folder + "\\readme.txt") << shortcutFile();
+  std::string installDir;
+  EXPECT_TRUE(readString(HKEY_LOCAL_MACHINE, kProductKey, L"InstallDir", installDir));
+  EXPECT_EQ(installDir, folder);
+
+  {
+    SCOPED_TRACE("action log and backup");
+    std::string actionLog = readWholeFile(folder + "\\uninstall.log");
+    EXPECT_EQ(actionLog.rfind(folder + "\\uninstall.xml\r\n" + folder + "\\uninstall.bak\r\n", 0), 0u) << actionLog;
+    const std::vector<std::string> records = {"VAR\tINSTALLDIR\t" + folder + "\r\n", "DIR\t2\t" + folder + "\\bin\\\r\n",
+          "FILE\tCREATE\t" + folder + "\\readme.txt\r\n", "FILE\tCREATE\t" + folder + "\\bin\\settings.ini\r\n",
+          "FILE\tCREATE\t" + folder + "\\uninstall.exe\r\n", "SHORTCUT\tCREATE\t" + shortcutFile() + "\r\n",
+          std::string("REGKEY\t1\tHKEY_LOCAL_MACHINE\tSoftware\\Quirn Sample Product\r\n"),
+          std::string("REGVAL\tHKEY_LOCAL_MACHINE\tSoftware\\Quirn Sample Product\tInstallDir\r\n")};
+    for (const std::string &record : records)
+      EXPECT_NE(actionLog.find(record), std::string::npos) << record << "\n" << actionLog;
+    EXPECT_TRUE(exists(folder + "\\uninstall.bak"));
+  }
+
+  // The entry's command as Windows runs it, unattended; the parent hands over to its child.
+  ScratchFolder uninstallTemp;
+  long parentCode = runCommandLine(uninstallString + " -auto", uninstallTemp.path());
+  EXPECT_EQ(parentCode, 0);
+  bool finished = false;
+  for (int waited = 0; waited < 60000 && !finished; waited += 200) {
+    // The entry goes only once the child runs; the child's executable lies in this folder.
+    finished = !keyExists(kUninstallKey) && !processRunsFrom(uninstallTemp.path());
+    if (!finished)
+      Sleep(200);
+  }
+  ASSERT_TRUE(finished) << "the uninstaller child did not finish within a minute";
+
+  EXPECT_FALSE(exists(folder)) << "the installation folder is removed with everything in it";
+  EXPECT_FALSE(exists(shortcutFile()));
+  EXPECT_FALSE(exists(shortcutFolder()));
+  EXPECT_FALSE(keyExists(kProductKey));
+  EXPECT_FALSE(keyExists(kUninstallKey));
+
+  // The child removes its copies; the executable it ran from, and with it the folder, can only
+  // go when Windows next starts.
+  std::vector<std::string> copies = privateFolders(uninstallTemp.path());
+  EXPECT_LE(copies.size(), 1u);
+  for (const std::string &copy : copies) {
+    SCOPED_TRACE(copy);
+    std::vector<std::string> left = entriesOf(copy);
+    ASSERT_EQ(left.size(), 1u) << "only the running executable stays";
+    EXPECT_EQ(left[0].rfind("keshuninst_", 0), 0u) << left[0];
+    EXPECT_EQ(left[0].substr(left[0].size() - 4), ".dll") << left[0];
+    std::string pending;
+    for (const auto &pair : pendingRenames())
+      pending += narrow(pair.first.c_str()) + " -> \"" + narrow(pair.second.c_str()) + "\"\n";
+    EXPECT_TRUE(deletionPending(copy + "\\" + left[0])) << pending;
+    EXPECT_TRUE(deletionPending(copy) || deletionPending(copy + "\\")) << pending;
+  }
+  dropPendingRenames(uninstallTemp.path());
+}

@@ -1,0 +1,89 @@
+#pragma once
+// What the sample product puts on the machine, where the tests find it, and the lock that keeps
+// runs of the product (and of its uninstaller, which signals machine-wide events) apart.
+#include "foundation/TextEncoding.h"
+#include "foundation/WinApi.h"
+
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace sampleproduct {
+
+constexpr char kName[] = "Quirn Sample Product";
+constexpr wchar_t kUninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quirn Sample Product";
+constexpr wchar_t kProductKey[] = L"Software\\Quirn Sample Product";
+
+inline std::wstring wide(const std::string &text) {
+  WideNarrowString converted(text.c_str());
+  return converted.wide() ? converted.wide() : L"";
+}
+
+inline std::string narrow(const wchar_t *text) {
+  WideNarrowString converted(text);
+  return converted.narrow() ? converted.narrow() : "";
+}
+
+inline std::string shellFolder(int id) {
+  wchar_t path[MAX_PATH] = L"";
+  return SUCCEEDED(SHGetFolderPathW(nullptr, id, nullptr, 0, path)) ? narrow(path) : std::string();
+}
+
+inline std::string installFolder() { return shellFolder(CSIDL_PROGRAM_FILES) + "\\Quirn Sample Product"; }
+inline std::string shortcutFolder() {
+  return shellFolder(CSIDL_COMMON_APPDATA) + "\\Microsoft\\Windows\\Start Menu\\Programs\\Quirn Sample Product";
+}
+inline std::string shortcutFile() { return shortcutFolder() + "\\Quirn Sample Product readme.lnk"; }
+
+// Held by every test that installs or uninstalls the sample product, across test processes.
+class MachineLock {
+public:
+  MachineLock() : mutex_(CreateMutexW(nullptr, FALSE, L"QuirnTests.SampleProduct")) {
+    if (mutex_)
+      WaitForSingleObject(mutex_, INFINITE);
+  }
+  MachineLock(const MachineLock &) = delete;
+  MachineLock &operator=(const MachineLock &) = delete;
+  ~MachineLock() {
+    if (mutex_) {
+      ReleaseMutex(mutex_);
+      CloseHandle(mutex_);
+    }
+  }
+
+private:
+  HANDLE mutex_;
+};
+
+inline void removeTree(const std::wstring &folder) {
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      std::wstring name = data.cFileName;
+      if (name == L"." || name == L"..")
+        continue;
+      std::wstring path = folder + L"\\" + name;
+      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        removeTree(path);
+      } else {
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(path.c_str());
+      }
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+  }
+  RemoveDirectoryW(folder.c_str());
+}
+
+// Takes away whatever an earlier, failed run left of the product.
+inline void removeFromMachine() {
+  removeTree(wide(installFolder()));
+  removeTree(wide(shortcutFolder()));
+  RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, KEY_WOW64_64KEY, 0);
+  RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kProductKey, KEY_WOW64_64KEY, 0);
+}
+
+} // namespace sampleproduct
