@@ -130,8 +130,9 @@ std::vector<std::string> filesIn(const std::string &folder, const char *pattern)
 // the sample product's own uninstallations out of that time.
 TEST(Uninstaller, ParentStartsTheChildFromPrivateCopiesAndReturnsAtOnce) {
   sampleproduct::MachineLock lock;
-  HANDLE started = CreateEventW(nullptr, TRUE, FALSE, L"KeshUninstallerStart");
-  HANDLE ended = CreateEventW(nullptr, TRUE, FALSE, L"KeshUninstallerEnd");
+  // Auto-reset, as the installer makes them, so that a test opening them later finds that kind.
+  HANDLE started = CreateEventW(nullptr, FALSE, FALSE, L"KeshUninstallerStart");
+  HANDLE ended = CreateEventW(nullptr, FALSE, FALSE, L"KeshUninstallerEnd");
   ASSERT_NE(started, nullptr);
   ASSERT_NE(ended, nullptr);
   std::vector<std::string> environment;

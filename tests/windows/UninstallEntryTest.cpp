@@ -4,6 +4,7 @@
 #include "foundation/WinApi.h"
 #include "tests/engine/DialogTestSupport.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/engine/SampleProductSupport.h"
 #include "tests/support/ChildProgram.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -383,6 +384,8 @@ TEST(UninstallEntry, WaitedUninstallerRunMustEndWithExitCodeZero) {
 }
 
 TEST(UninstallEntry, DirectUninstallerStartWaitsForTheStartAndEndEvents) {
+  // The events are machine-wide: no uninstaller of another test may signal them meanwhile.
+  sampleproduct::MachineLock lock;
   ScratchFolder folder;
   std::string name = uniqueName("Direct");
   std::string argsFile = folder.file("args.txt");
@@ -412,6 +415,8 @@ TEST(UninstallEntry, DirectUninstallerStartWaitsForTheStartAndEndEvents) {
 }
 
 TEST(UninstallEntry, GraphicalRunStartsTheUninstallerWithoutGuiOption) {
+  // The events are machine-wide: no uninstaller of another test may signal them meanwhile.
+  sampleproduct::MachineLock lock;
   ScratchFolder folder;
   std::string name = uniqueName("DirectGui");
   std::string argsFile = folder.file("args.txt");
