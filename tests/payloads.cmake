@@ -86,7 +86,7 @@ add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/sample-setup.exe
   COMMAND ${pack} --out ${win_out}/sample-setup.exe --installer ${win_installer} --solid
           --description Z:${sample_fixtures}/install.xml --file readme.txt=Z:${sample_fixtures}/readme.txt
           --file settings.ini=Z:${sample_fixtures}/bin/settings.ini --file notes.txt=Z:${sample_fixtures}/bin/notes.txt
-          --file uninstall.exe=${win_installer} --file uninstall.xml=Z:${sample_fixtures}/install.xml
+          --file QuirnSampleUninstall.exe=${win_installer} --file uninstall.xml=Z:${sample_fixtures}/install.xml
   DEPENDS ${pack_depends} installer ${sample_fixtures}/install.xml ${sample_fixtures}/readme.txt
           ${sample_fixtures}/bin/settings.ini ${sample_fixtures}/bin/notes.txt VERBATIM)
 add_custom_target(sample_installer ALL DEPENDS ${QUIRN_PAYLOADS_DIR}/sample-setup.exe)

@@ -18,7 +18,9 @@ using testsupport::ScratchFolder;
 
 namespace {
 
-std::string fixture(const char *name) { return testsupport::windowsPath(std::string(QUIRN_FIXTURES_DIR "/sample/") + name); }
+std::string fixture(const char *name) {
+  return testsupport::windowsPath(std::string(QUIRN_FIXTURES_DIR "/sample/") + name);
+}
 
 bool readString(HKEY root, const wchar_t *key, const wchar_t *name, std::string &value) {
   wchar_t data[4096];
@@ -83,8 +85,8 @@ long runCommandLine(const std::string &commandLine, const std::string &temp) {
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, &environment[0],
-                      nullptr, &startup, &process))
+  if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, &environment[0], nullptr,
+                      &startup, &process))
     return -1000;
   WaitForSingleObject(process.hProcess, 120000);
   DWORD code = 0;
@@ -229,7 +231,7 @@ TEST(ProductRoundTrip, InstallsAndUninstallsTheShippedProduct) {
                  {folder + "\\bin\\settings.ini", fixture("bin/settings.ini")},
                  {folder + "\\bin\\notes.txt", fixture("bin/notes.txt")},
                  {folder + "\\uninstall.xml", fixture("install.xml")},
-                 {folder + "\\uninstall.exe", testsupport::installerPath()}};
+                 {folder + "\\QuirnSampleUninstall.exe", testsupport::installerPath()}};
     for (const Installed &file : files) {
       std::string expected = readWholeFile(file.source);
       ASSERT_FALSE(expected.empty()) << file.source;
@@ -240,7 +242,7 @@ TEST(ProductRoundTrip, InstallsAndUninstallsTheShippedProduct) {
   std::string uninstallString;
   {
     SCOPED_TRACE("Uninstall entry");
-    const std::string program = "\"" + folder + "\\uninstall.exe\"";
+    const std::string program = "\"" + folder + "\\QuirnSampleUninstall.exe\"";
     struct Expected {
       const wchar_t *name;
       std::string value;
@@ -249,8 +251,8 @@ TEST(ProductRoundTrip, InstallsAndUninstallsTheShippedProduct) {
                   {L"DisplayVersion", "1.0.0"},
                   {L"HelpLink", "https://example.invalid/sample"},
                   {L"Publisher", "Quirn Software Ltd"},
-                  {L"UninstallString", program + " -uninstall=\"" + folder + "\\uninstall.log\" -uninstallApp=\"" +
-                                           kName + "\""}};
+                  {L"UninstallString",
+                   program + " -uninstall=\"" + folder + "\\uninstall.log\" -uninstallApp=\"" + kName + "\""}};
     for (const Expected &expected : values) {
       std::string value;
       EXPECT_TRUE(readString(HKEY_LOCAL_MACHINE, kUninstallKey, expected.name, value)) << narrow(expected.name);
@@ -268,11 +270,15 @@ TEST(ProductRoundTrip, InstallsAndUninstallsTheShippedProduct) {
     SCOPED_TRACE("action log and backup");
     std::string actionLog = readWholeFile(folder + "\\uninstall.log");
     EXPECT_EQ(actionLog.rfind(folder + "\\uninstall.xml\r\n" + folder + "\\uninstall.bak\r\n", 0), 0u) << actionLog;
-    const std::vector<std::string> records = {"VAR\tINSTALLDIR\t" + folder + "\r\n", "DIR\t2\t" + folder + "\\bin\\\r\n",
-          "FILE\tCREATE\t" + folder + "\\readme.txt\r\n", "FILE\tCREATE\t" + folder + "\\bin\\settings.ini\r\n",
-          "FILE\tCREATE\t" + folder + "\\uninstall.exe\r\n", "SHORTCUT\tCREATE\t" + shortcutFile() + "\r\n",
-          std::string("REGKEY\t1\tHKEY_LOCAL_MACHINE\tSoftware\\Quirn Sample Product\r\n"),
-          std::string("REGVAL\tHKEY_LOCAL_MACHINE\tSoftware\\Quirn Sample Product\tInstallDir\r\n")};
+    const std::vector<std::string> records = {
+        "VAR\tINSTALLDIR\t" + folder + "\r\n",
+        "DIR\t2\t" + folder + "\\bin\\\r\n",
+        "FILE\tCREATE\t" + folder + "\\readme.txt\r\n",
+        "FILE\tCREATE\t" + folder + "\\bin\\settings.ini\r\n",
+        "FILE\tCREATE\t" + folder + "\\QuirnSampleUninstall.exe\r\n",
+        "SHORTCUT\tCREATE\t" + shortcutFile() + "\r\n",
+        std::string("REGKEY\t1\tHKEY_LOCAL_MACHINE\tSoftware\\Quirn Sample Product\r\n"),
+        std::string("REGVAL\tHKEY_LOCAL_MACHINE\tSoftware\\Quirn Sample Product\tInstallDir\r\n")};
     for (const std::string &record : records)
       EXPECT_NE(actionLog.find(record), std::string::npos) << record << "\n" << actionLog;
     EXPECT_TRUE(exists(folder + "\\uninstall.bak"));
