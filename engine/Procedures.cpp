@@ -223,7 +223,10 @@ void removeChildCopies(Installer *installer, const char *actionLogPath, int debu
   WideNarrowString wideExecutable(executable);
   if (!DeleteFileW(wideExecutable.wide()))
     MoveFileExW(wideExecutable.wide(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+  // The folder itself, without its trailing separator, so that the scheduled removal names it.
   std::string folder = folderOf(executable);
+  if (!folder.empty())
+    folder.pop_back();
   WideNarrowString wideFolder(folder.c_str());
   if (!RemoveDirectoryW(wideFolder.wide()))
     MoveFileExW(wideFolder.wide(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);

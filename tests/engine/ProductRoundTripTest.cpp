@@ -169,7 +169,8 @@ void dropPendingRenames(const std::string &folder) {
   std::wstring prefix = L"\\??\\" + wide(folder) + L"\\";
   std::wstring kept;
   for (const auto &pair : pendingRenames()) {
-    if (_wcsnicmp(pair.first.c_str(), prefix.c_str(), prefix.size()) == 0)
+    if (_wcsnicmp(pair.first.c_str(), prefix.c_str(), prefix.size()) == 0 ||
+        _wcsicmp(pair.first.c_str(), prefix.substr(0, prefix.size() - 1).c_str()) == 0)
       continue;
     kept += pair.first + L'\0' + pair.second + L'\0';
   }
@@ -317,7 +318,7 @@ TEST(ProductRoundTrip, InstallsAndUninstallsTheShippedProduct) {
     for (const auto &pair : pendingRenames())
       pending += narrow(pair.first.c_str()) + " -> \"" + narrow(pair.second.c_str()) + "\"\n";
     EXPECT_TRUE(deletionPending(copy + "\\" + left[0])) << pending;
-    EXPECT_TRUE(deletionPending(copy) || deletionPending(copy + "\\")) << pending;
+    EXPECT_TRUE(deletionPending(copy)) << pending;
   }
   dropPendingRenames(uninstallTemp.path());
 }
