@@ -1,5 +1,6 @@
 #include "windows/SystemDirsCollection.h"
 
+#include "foundation/HashTable.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/WinApi.h"
 
@@ -22,29 +23,9 @@ const FolderRow kFolders[] = {
 
 const char *const kWhere = "SystemDirsCollection::getDirectory";
 
-// lookup3's hashword over one 32-bit word with initial value 0.
-uint32_t rotate(uint32_t x, int k) { return (x << k) | (x >> (32 - k)); }
-
-uint32_t hashWord(uint32_t word) {
-  uint32_t a, b, c;
-  a = b = c = 0xdeadbeef + (1u << 2) + 0;
-  a += word;
-  c ^= b;
-  c -= rotate(b, 14);
-  a ^= c;
-  a -= rotate(c, 11);
-  b ^= a;
-  b -= rotate(a, 25);
-  c ^= b;
-  c -= rotate(b, 16);
-  a ^= c;
-  a -= rotate(c, 4);
-  b ^= a;
-  b -= rotate(a, 14);
-  c ^= b;
-  c -= rotate(b, 24);
-  return c;
-}
+// lookup3's hashword over one 32-bit word with initial value 0: for one word it is the same
+// as hashlittle over its four bytes.
+uint32_t hashWord(uint32_t word) { return hashlittle(&word, sizeof word, 0); }
 
 } // namespace
 
