@@ -15,6 +15,7 @@
 #include "foundation/StringBuilder.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/WinApi.h"
+#include "windows/WinResourceOwners.h"
 
 #include <sddl.h>
 
@@ -113,26 +114,6 @@ ErrorRef installationMain(MainProcedureContext *context) {
 }
 
 namespace {
-
-// Owner of a kernel handle whose invalid value is null or INVALID_HANDLE_VALUE.
-class UniqueHandle {
-public:
-  UniqueHandle() = default;
-  explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
-  UniqueHandle(const UniqueHandle &) = delete;
-  UniqueHandle &operator=(const UniqueHandle &) = delete;
-  ~UniqueHandle() { reset(); }
-  HANDLE get() const { return handle_; }
-  bool valid() const { return handle_ && handle_ != INVALID_HANDLE_VALUE; }
-  void reset(HANDLE handle = nullptr) {
-    if (valid())
-      CloseHandle(handle_);
-    handle_ = handle;
-  }
-
-private:
-  HANDLE handle_ = nullptr;
-};
 
 extern "C" BOOLEAN WINAPI SystemFunction036(PVOID buffer, ULONG length);
 
