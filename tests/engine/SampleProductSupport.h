@@ -3,6 +3,7 @@
 // runs of the product (and of its uninstaller, which signals machine-wide events) apart.
 #include "foundation/TextEncoding.h"
 #include "foundation/WinApi.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <shlobj.h>
 
@@ -57,31 +58,10 @@ private:
   HANDLE mutex_;
 };
 
-inline void removeTree(const std::wstring &folder) {
-  WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
-  if (find != INVALID_HANDLE_VALUE) {
-    do {
-      std::wstring name = data.cFileName;
-      if (name == L"." || name == L"..")
-        continue;
-      std::wstring path = folder + L"\\" + name;
-      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        removeTree(path);
-      } else {
-        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileW(path.c_str());
-      }
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
-  }
-  RemoveDirectoryW(folder.c_str());
-}
-
 // Takes away whatever an earlier, failed run left of the product.
 inline void removeFromMachine() {
-  removeTree(wide(installFolder()));
-  removeTree(wide(shortcutFolder()));
+  testsupport::removeTree(wide(installFolder()));
+  testsupport::removeTree(wide(shortcutFolder()));
   RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, KEY_WOW64_64KEY, 0);
   RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kProductKey, KEY_WOW64_64KEY, 0);
 }

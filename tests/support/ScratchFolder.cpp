@@ -28,6 +28,8 @@ std::string toNarrow(const std::wstring &text) {
   return out;
 }
 
+} // namespace
+
 void removeTree(const std::wstring &folder) {
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
@@ -48,8 +50,6 @@ void removeTree(const std::wstring &folder) {
   }
   RemoveDirectoryW(folder.c_str());
 }
-
-} // namespace
 
 ScratchFolder::ScratchFolder() {
   static std::atomic<int> counter{0};

@@ -25,5 +25,7 @@ private:
 std::string readWholeFile(const std::string &path);
 // Replaces a file's content; false on failure.
 bool writeWholeFile(const std::string &path, const std::string &content);
+// Deletes a folder with all its content, read-only files included; whatever cannot go stays.
+void removeTree(const std::wstring &folder);
 
 } // namespace testsupport
