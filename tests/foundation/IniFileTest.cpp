@@ -2,6 +2,7 @@
 
 #include "foundation/WinApi.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/WideText.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 
 using testsupport::readWholeFile;
 using testsupport::ScratchFolder;
+using testsupport::wide;
 using testsupport::writeWholeFile;
 
 namespace {
@@ -16,14 +18,6 @@ namespace {
 const std::string kSample = "[A]\nx=1\n[b]\ny=2\n;c=3\nz=4\n";
 
 std::string bytes(const char *text, size_t length) { return std::string(text, length); }
-
-std::wstring wide(const std::string &utf8) {
-  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &out[0], n);
-  out.resize(static_cast<size_t>(n - 1));
-  return out;
-}
 
 } // namespace
 
