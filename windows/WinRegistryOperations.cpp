@@ -6,6 +6,7 @@
 #include "foundation/Registry.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/WinApi.h"
+#include "windows/WinResourceOwners.h"
 
 #include <algorithm>
 #include <cctype>
@@ -63,30 +64,7 @@ std::wstring toWide(const char *text) {
   return converted.wide() ? converted.wide() : L"";
 }
 
-// Owner of a key opened here; predefined roots are never closed.
-class OwnedKey {
-public:
-  OwnedKey() = default;
-  OwnedKey(const OwnedKey &) = delete;
-  OwnedKey &operator=(const OwnedKey &) = delete;
-  ~OwnedKey() { reset(); }
-  HKEY get() const { return key_; }
-  HKEY *put() {
-    reset();
-    return &key_;
-  }
-  void reset() {
-    if (key_)
-      RegCloseKey(key_);
-    key_ = nullptr;
-  }
-  void swap(OwnedKey &other) { std::swap(key_, other.key_); }
-
-private:
-  HKEY key_ = nullptr;
-};
-
-LONG openKey(HKEY root, const std::wstring &path, REGSAM access, OwnedKey &key) {
+LONG openKey(HKEY root, const std::wstring &path, REGSAM access, UniqueKey &key) {
   return RegOpenKeyExW(root, path.c_str(), 0, access, key.put());
 }
 
@@ -185,7 +163,7 @@ int readValue(const char *rootName, const char *keyPath, const char *valueName, 
   HKEY root = getRootKey(rootName);
   if (root == rejectedRoot() || !keyPath || !buffer || size <= 0)
     return -1;
-  OwnedKey key;
+  UniqueKey key;
   LONG status = openKey(root, boundedWidePath(keyPath), KEY_READ | (view32 ? KEY_WOW64_32KEY : 0), key);
   if (status != ERROR_SUCCESS)
     return static_cast<int>(status);
@@ -211,7 +189,7 @@ void enumerateSubkeys(HKEY__ *root, const RegistryKeyPattern &entry, DynArray<Re
   std::string prefix = path.substr(parent.size(), starAt - parent.size());
   std::string suffix = path.substr(starAt + 1);
   std::string parentPath = parent.empty() ? std::string() : parent.substr(0, parent.size() - 1);
-  OwnedKey key;
+  UniqueKey key;
   if (openKey(root, toWide(parentPath.c_str()), KEY_READ | (view32 ? KEY_WOW64_32KEY : 0), key) != ERROR_SUCCESS)
     return;
   DWORD count = 0;
@@ -277,7 +255,7 @@ int findMatchingValue(const char *rootName, const char *keyPath, const char *val
     return preferredTried ? preferredResult : 1;
   int result = 1;
   for (int i = 0; i < list.count; ++i) {
-    OwnedKey key;
+    UniqueKey key;
     LONG status = openKey(root, toWide(list.items[i].path), KEY_READ | (view32 ? KEY_WOW64_32KEY : 0), key);
     if (status != ERROR_SUCCESS) {
       result = static_cast<int>(status);
@@ -310,7 +288,7 @@ int findKeysWithValue(DynArray<SharedString> &out, const char *rootName, const c
   std::wstring name = toWide(valueName);
   int found = 0;
   for (int i = 0; i < subkeys.count; ++i) {
-    OwnedKey key;
+    UniqueKey key;
     if (openKey(root, toWide(subkeys.items[i].path), KEY_READ | (view32 ? KEY_WOW64_32KEY : 0), key) != ERROR_SUCCESS)
       continue;
     DWORD type = 0, bytes = 0;
@@ -336,17 +314,17 @@ int createKey(const char *rootName, const char *keyPath) {
   if (root == rejectedRoot())
     return 0;
   {
-    OwnedKey existing;
+    UniqueKey existing;
     LONG status = openKey(root, boundedWidePath(keyPath), KEY_WRITE, existing);
     if (status != ERROR_FILE_NOT_FOUND)
       return 0;
   }
   std::vector<std::string> components = splitKeyPath(boundedPath(keyPath).c_str());
   int created = 0;
-  OwnedKey current;
+  UniqueKey current;
   HKEY parent = root;
   for (size_t i = 0; i < components.size(); ++i) {
-    OwnedKey next;
+    UniqueKey next;
     DWORD disposition = 0;
     std::wstring component = toWide(components[i].c_str());
     LONG status = RegCreateKeyExW(parent, component.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
@@ -364,7 +342,7 @@ int createKey(const char *rootName, const char *keyPath) {
     }
     if (disposition == REG_CREATED_NEW_KEY)
       ++created;
-    current.swap(next);
+    current = std::move(next);
     parent = current.get();
   }
   return created;
@@ -380,7 +358,7 @@ int setValue(const char *rootName, const char *keyPath, const char *typeName, co
   if (root == rejectedRoot())
     return -1;
   std::wstring path = boundedWidePath(keyPath);
-  OwnedKey key;
+  UniqueKey key;
   LONG status = openKey(root, path, KEY_WRITE, key);
   if (status == ERROR_FILE_NOT_FOUND) {
     int created = createKey(rootName, keyPath);
@@ -538,7 +516,7 @@ int deleteKey(const char *rootName, const char *keyPath, int levels) {
         ++deleted;
       continue;
     }
-    OwnedKey parent;
+    UniqueKey parent;
     if (openKey(root, joinedWide(components, index), KEY_WRITE, parent) != ERROR_SUCCESS)
       continue;
     if (RegDeleteKeyW(parent.get(), leaf.c_str()) == ERROR_SUCCESS)
@@ -553,7 +531,7 @@ int deleteValue(const char *rootName, const char *keyPath, const char *valueName
   HKEY root = getRootKey(rootName);
   if (root == rejectedRoot())
     return -1;
-  OwnedKey key;
+  UniqueKey key;
   LONG status = openKey(root, joinedWide(splitKeyPath(keyPath), static_cast<size_t>(-1)), KEY_WRITE, key);
   if (status != ERROR_SUCCESS)
     return static_cast<int>(status);
