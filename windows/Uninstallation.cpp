@@ -30,28 +30,15 @@ namespace {
 
 constexpr int kLineSize = 2604;
 
-bool startsWith(const char *text, const char *prefix) { return strncmp(text, prefix, strlen(prefix)) == 0; }
-
-// The field after the current one: past the next TAB and the run of TABs behind it; null when
-// the line has no further TAB.
-const char *nextField(const char *text) {
-  const char *tab = text ? strchr(text, '\t') : nullptr;
-  if (!tab)
-    return nullptr;
-  while (*tab == '\t')
-    ++tab;
-  return tab;
-}
-
 // The text after the record's kind; the empty text when there is none.
 const char *recordText(const char *line) {
-  const char *rest = nextField(line);
+  const char *rest = ActionLog::field(line, 1);
   return rest ? rest : "";
 }
 
 // "NUMVARS" followed by a decimal count; false for any other line.
 bool parseVariableCount(const char *line, long *count) {
-  if (!startsWith(line, "NUMVARS"))
+  if (!ActionLog::isRecord(line, "NUMVARS"))
     return false;
   const char *p = line + 7;
   while (*p == '\t' || *p == ' ')
@@ -92,10 +79,10 @@ struct CreatedKey {
 
 // One created directory per DIR record, kept for the removal after the replay.
 void collectDirectory(const char *line, DynArray<StringIntPair> &directories) {
-  const char *levels = nextField(line);
+  const char *levels = ActionLog::field(line, 1);
   StringIntPair record;
   record.value = levels ? static_cast<int>(strtol(levels, nullptr, 10)) : 0;
-  const char *path = nextField(levels);
+  const char *path = ActionLog::field(levels, 1);
   record.text = SharedString(path ? path : "");
   directories.append(record);
 }
@@ -199,7 +186,7 @@ int Installer::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
 
   int n = 0;
   while (ActionLog::readLine(actionLog, line, sizeof line)) {
-    if (startsWith(line, "MODIFYFILE")) {
+    if (ActionLog::isRecord(line, "MODIFYFILE")) {
       char record[kLineSize];
       copyStringBounded(record, recordText(line), sizeof record);
       if (!undoTextFileModification(record, ui))
@@ -219,13 +206,13 @@ int Installer::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
   std::vector<CreatedKey> keys;
   int d = 0;
   for (; ActionLog::readLine(actionLog, line, sizeof line); ++d) {
-    if (startsWith(line, "DIR")) {
+    if (ActionLog::isRecord(line, ActionLog::kDirectory)) {
       collectDirectory(line, directories);
       ++n;
-    } else if (startsWith(line, "FILE")) {
-      const char *kind = nextField(line);
-      const char *path = nextField(kind);
-      bool remove = kind && (startsWith(kind, "CREATE") || (startsWith(kind, "OVER") && !restored));
+    } else if (ActionLog::isRecord(line, ActionLog::kFile)) {
+      const char *kind = ActionLog::field(line, 1);
+      const char *path = ActionLog::field(kind, 1);
+      bool remove = kind && (ActionLog::isRecord(kind, "CREATE") || (ActionLog::isRecord(kind, "OVER") && !restored));
       if (remove && path) {
         if (ui)
           ui->updateUI();
@@ -262,28 +249,28 @@ int Installer::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
         if (ui)
           ui->addDetailsText(text, (d & 31) == 31);
       }
-    } else if (startsWith(line, "ENV")) {
+    } else if (ActionLog::isRecord(line, "ENV")) {
       undoSystemEnvironmentVariable(recordText(line), ui);
       environmentChanged = true;
-    } else if (startsWith(line, "INI")) {
+    } else if (ActionLog::isRecord(line, "INI")) {
       undoIniValue(recordText(line), ui);
-    } else if (startsWith(line, "SHORTCUT")) {
+    } else if (ActionLog::isRecord(line, ActionLog::kShortcut)) {
       removeShortcut(recordText(line), ui);
-    } else if (startsWith(line, "FIREWALL")) {
+    } else if (ActionLog::isRecord(line, "FIREWALL")) {
       const char *text = recordText(line);
       if (!undoFirewallEntry(text, ui)) {
         failed = true;
         if (log)
           log->Print("ERROR: Uninstall: Failed to undo a FirwallAction (%s)!", text);
       }
-    } else if (startsWith(line, "REGKEY")) {
+    } else if (ActionLog::isRecord(line, "REGKEY")) {
       DynArray<SharedString> parts;
       if (splitString(recordText(line), '\t', parts, 0) == 3) {
         keys.push_back({parts.items[1].c_str(), parts.items[2].c_str(), parseDecimalInt(parts.items[0].c_str())});
       } else if (log) {
         log->Print("WARNING: (Dev) Wrong number of tokens in the install.log for %s", "REGKEY");
       }
-    } else if (startsWith(line, "REGVAL")) {
+    } else if (ActionLog::isRecord(line, "REGVAL")) {
       DynArray<SharedString> parts;
       int count = splitString(recordText(line), '\t', parts, 0);
       if (count == 3 || count == 2)
