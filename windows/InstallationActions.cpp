@@ -4,6 +4,7 @@
 #include "foundation/InstallerFileUtils.h"
 #include "foundation/Paths.h"
 #include "foundation/StringBuilder.h"
+#include "windows/ActionLog.h"
 #include "windows/FirewallOperations.h"
 
 #include <cstdio>
@@ -260,7 +261,7 @@ int Installer::createShortcuts(Installer &installer, PFileConsole &sink, Install
       return false;
     }
     if (created > 0)
-      sink.Print("%s%c%d%c%s", "DIR", '\t', created, '\t', folder);
+      ActionLog::writeDirectoryRecord(sink, created, folder);
 
     SharedString fileName;
     installer.expandVariables(child->text, fileName, false);
@@ -275,7 +276,7 @@ int Installer::createShortcuts(Installer &installer, PFileConsole &sink, Install
     char record[4096] = "";
     if (installer.createShortcut(type, link.c_str(), targetPath, description.c_str(), arguments, startPath,
                                  icon ? iconPath : nullptr, record, sizeof record, flags, ui)) {
-      sink.Print("%s%c%s", "SHORTCUT", '\t', record);
+      sink.Print("%s%c%s", ActionLog::kShortcut, '\t', record);
     } else {
       if (installer.log)
         installer.log->Print("ERROR: Creating shortcut: \"%s\" to \"%s\" and args\"%s\"", link.c_str(), targetPath,
