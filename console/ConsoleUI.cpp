@@ -18,8 +18,14 @@
 
 namespace {
 
-bool isPrintableOrSpace(unsigned char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || (c >= 32 && c <= 126) || c >= 128;
+// The bytes a page text keeps when printed.
+const CharSet &printedBytes() {
+  static const CharSet set = [] {
+    CharSet bytes = CharSet::printable();
+    bytes |= CharSet::whitespace();
+    return bytes;
+  }();
+  return set;
 }
 
 bool conditionHolds(Installer &installer, const char *condition) {
@@ -150,11 +156,9 @@ int ConsoleUI::showSubDialog(int dialog, int subDialog) {
         if (element->text && *element->text) {
           SharedString expanded;
           installer->expandVariables(element->text, expanded, false);
-          std::string text;
-          for (const char *c = expanded.c_str() ? expanded.c_str() : ""; *c; ++c)
-            if (isPrintableOrSpace(static_cast<unsigned char>(*c)))
-              text += *c;
-          fprintf(o, "%s\n", text.c_str());
+          StringBuilder text;
+          text.appendFiltered(expanded.c_str(), printedBytes(), '\0');
+          fprintf(o, "%s\n", text.c_str() ? text.c_str() : "");
           fflush(o);
         }
         if (inProgress)
