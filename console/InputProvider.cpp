@@ -47,18 +47,17 @@ User::~User() = default;
 
 void User::beginRead() {
   HANDLE thread = OpenThread(THREAD_TERMINATE, FALSE, GetCurrentThreadId());
-  while (readerLock.test_and_set(std::memory_order_acquire))
-    Sleep(0);
+  KUtils::CriticalSectionLock guard(&readerLock);
   readerThread = thread;
-  readerLock.clear(std::memory_order_release);
 }
 
 void User::endRead() {
-  while (readerLock.test_and_set(std::memory_order_acquire))
-    Sleep(0);
-  HANDLE thread = static_cast<HANDLE>(readerThread);
-  readerThread = nullptr;
-  readerLock.clear(std::memory_order_release);
+  HANDLE thread;
+  {
+    KUtils::CriticalSectionLock guard(&readerLock);
+    thread = static_cast<HANDLE>(readerThread);
+    readerThread = nullptr;
+  }
   if (thread)
     CloseHandle(thread);
 }
@@ -258,12 +257,13 @@ void User::abort() {
   // that was about to start when the flag was set may begin only after a first cancel, so
   // the cancel is repeated for a short while.
   for (int attempt = 0; attempt < 20; ++attempt) {
-    while (readerLock.test_and_set(std::memory_order_acquire))
-      Sleep(0);
-    HANDLE thread = static_cast<HANDLE>(readerThread);
-    if (thread)
-      CancelSynchronousIo(thread);
-    readerLock.clear(std::memory_order_release);
+    HANDLE thread;
+    {
+      KUtils::CriticalSectionLock guard(&readerLock);
+      thread = static_cast<HANDLE>(readerThread);
+      if (thread)
+        CancelSynchronousIo(thread);
+    }
     if (!thread)
       break;
     if (attempt == 0 && !in)

@@ -2,6 +2,7 @@
 
 #include "foundation/DynArray.h"
 #include "foundation/SharedString.h"
+#include "foundation/ThreadSupport.h"
 
 #include <atomic>
 #include <cstdint>
@@ -71,7 +72,7 @@ private:
   KeyReader keyReader;
   // The thread blocked in a read, for abort to cancel; guarded by readerLock.
   void *readerThread = nullptr;
-  std::atomic_flag readerLock = ATOMIC_FLAG_INIT;
+  KUtils::CriticalSection readerLock;
 };
 
 // Answers every question at once from the current and default values, which the engine has
