@@ -10,14 +10,6 @@
 
 namespace {
 
-std::wstring widen(const char *text) {
-  int needed = utf8ToUtf16(text, nullptr, 0);
-  std::wstring out(static_cast<size_t>(needed) + 1, L'\0');
-  utf8ToUtf16(text, &out[0], needed + 1);
-  out.resize(static_cast<size_t>(needed));
-  return out;
-}
-
 // Reads a decimal count like "%d" and drops the rest of its line.
 bool readCount(FILE *file, int *count) {
   if (fscanf(file, "%d", count) != 1)
@@ -100,7 +92,7 @@ bool ModificationSource::read() {
 TextFileEditor::TextFileEditor(const char *target) : path(target ? target : "") {
   if (path.empty())
     return;
-  std::wstring wide = widen(path.c_str());
+  std::wstring wide = wideString(path.c_str());
   // The target must be writable now, or the replacement at the end would fail after the work.
   // The read-only attribute is checked itself: Wine running as root would let the write through.
   DWORD attributes = GetFileAttributesW(wide.c_str());
@@ -129,7 +121,7 @@ TextFileEditor::~TextFileEditor() {
   if (writer)
     fclose(writer);
   if (tempPath[0])
-    DeleteFileW(widen(tempPath).c_str());
+    DeleteFileW(wideString(tempPath).c_str());
   window.clear();
 }
 
@@ -141,8 +133,8 @@ bool TextFileEditor::replaceTarget() {
   reader = nullptr;
   if (!ok)
     return false;
-  std::wstring target = widen(path.c_str());
-  if (!MoveFileExW(widen(tempPath).c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+  std::wstring target = wideString(path.c_str());
+  if (!MoveFileExW(wideString(tempPath).c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return false;
   tempPath[0] = '\0';
   return true;

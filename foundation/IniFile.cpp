@@ -35,12 +35,6 @@ LineKind classify(const char *line, std::string *name, std::string *value) {
 
 bool sameSection(const std::string &a, const char *b) { return _stricmp(a.c_str(), b) == 0; }
 
-std::wstring widen(const char *text) {
-  WideNarrowString converted(text);
-  const wchar_t *wide = converted.wide();
-  return wide ? std::wstring(wide) : std::wstring();
-}
-
 // Reads a whole file in binary; false when it cannot be opened, read or holds no byte text.
 bool loadLines(const char *file, IniFileLines &lines) {
   FILE *in = fopenUtf8(file, "rb");
@@ -225,7 +219,7 @@ int readIniString(const char *file, const char *section, const char *key, const 
 bool writeIniString(const char *file, const char *section, const char *key, const char *value, const char *beforeKey) {
   if (!file || !section)
     return false;
-  std::wstring target = widen(file);
+  std::wstring target = wideString(file);
   if (target.empty())
     return false;
   FileState state = fileState(target);

@@ -20,15 +20,9 @@ struct ScopedKey {
   }
 };
 
-std::wstring widen(const char *text) {
-  WideNarrowString converted(text);
-  const wchar_t *wide = converted.wide();
-  return wide ? std::wstring(wide) : std::wstring();
-}
-
 // A value of the key: its type and data. The error names the value as the registry reader does.
 bool queryValue(ErrorRef &error, HKEY key, const char *name, DWORD *type, std::vector<BYTE> *data) {
-  std::wstring wideName = widen(name);
+  std::wstring wideName = wideString(name);
   DWORD size = 0;
   LONG status = RegQueryValueExW(key, wideName.c_str(), nullptr, type, nullptr, &size);
   if (status != ERROR_SUCCESS) {
@@ -115,7 +109,7 @@ void loadProxySettings(ErrorRef &error, ProxySettings &settings, HKEY__ *root, c
     return;
   }
   ScopedKey key;
-  LONG status = RegOpenKeyExW(root, widen(keyPath).c_str(), 0, KEY_READ, &key.key);
+  LONG status = RegOpenKeyExW(root, wideString(keyPath).c_str(), 0, KEY_READ, &key.key);
   if (status != ERROR_SUCCESS) {
     key.key = nullptr;
     error = makeError("KUtils::RegistryKey::open", static_cast<int>(status), "Failed to open registry sub key: %s",

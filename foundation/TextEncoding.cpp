@@ -239,6 +239,12 @@ SharedString WideNarrowString::toSharedString() {
   return text ? SharedString(text) : SharedString();
 }
 
+std::wstring wideString(const char *utf8) {
+  WideNarrowString converted(utf8);
+  const wchar_t *wide = converted.wide();
+  return wide ? std::wstring(wide) : std::wstring();
+}
+
 FILE *fopenUtf8(const char *path, const char *mode) {
   if (!path || !mode)
     return nullptr;

@@ -3,6 +3,7 @@
 #include "foundation/SharedString.h"
 
 #include <cstdio>
+#include <string>
 
 // UTF-8 <-> UTF-16 without loss: bytes of invalid UTF-8 travel through UTF-16 as the code
 // points U+100080 .. U+1000FF (the pair 0xDBC0, 0xDC00 + byte) and come back unchanged.
@@ -48,6 +49,9 @@ private:
   wchar_t *ownedWide_ = nullptr;
   int wideSize_ = 0;
 };
+
+// The UTF-16 form of a UTF-8 text as a string; empty for a null text or when the allocation failed.
+std::wstring wideString(const char *utf8);
 
 // _wfopen with both texts converted on the stack.
 FILE *fopenUtf8(const char *path, const char *mode);
