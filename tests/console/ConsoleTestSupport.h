@@ -5,6 +5,7 @@
 #include "engine/Installer.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/WideText.h"
 
 #include <gtest/gtest.h>
 
@@ -84,7 +85,7 @@ public:
 // A file that collects what a console object prints; text() reads it back.
 class Capture {
 public:
-  Capture() : path_(folder_.file("out.txt")) { file = _wfopen(wide(path_).c_str(), L"w+b"); }
+  Capture() : path_(folder_.file("out.txt")) { file = _wfopen(testsupport::wide(path_).c_str(), L"w+b"); }
   ~Capture() {
     if (file)
       fclose(file);
@@ -93,7 +94,6 @@ public:
     fflush(file);
     return testsupport::readWholeFile(path_);
   }
-  static std::wstring wide(const std::string &text) { return std::wstring(text.begin(), text.end()); }
 
   FILE *file = nullptr;
 
@@ -107,7 +107,7 @@ class InputFile {
 public:
   explicit InputFile(const std::string &content) : path_(folder_.file("in.txt")) {
     testsupport::writeWholeFile(path_, content);
-    file = _wfopen(Capture::wide(path_).c_str(), L"rb");
+    file = _wfopen(testsupport::wide(path_).c_str(), L"rb");
   }
   ~InputFile() {
     if (file)
