@@ -1,65 +1,25 @@
 #include "foundation/ProxySettings.h"
 
-#include "foundation/TextEncoding.h"
+#include "foundation/Registry.h"
 #include "foundation/TextUtils.h"
 #include "foundation/WinApi.h"
 
 #include <cstring>
 #include <string>
-#include <vector>
 
 namespace {
 
 const char *const kInternetSettingsKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
 
-struct ScopedKey {
-  HKEY key = nullptr;
-  ~ScopedKey() {
-    if (key)
-      RegCloseKey(key);
-  }
-};
-
-// A value of the key: its type and data. The error names the value as the registry reader does.
-bool queryValue(ErrorRef &error, HKEY key, const char *name, DWORD *type, std::vector<BYTE> *data) {
-  std::wstring wideName = wideString(name);
-  DWORD size = 0;
-  LONG status = RegQueryValueExW(key, wideName.c_str(), nullptr, type, nullptr, &size);
-  if (status != ERROR_SUCCESS) {
-    error = makeError("KUtils::readRegistryValue", static_cast<int>(status), "Error in registry value query of %s (%s)",
-                      name, formatSystemError(static_cast<unsigned long>(status)).c_str());
-    return false;
-  }
-  data->assign(static_cast<size_t>(size) + 2, 0); // room for a UTF-16 NUL behind a text
-  status = RegQueryValueExW(key, wideName.c_str(), nullptr, type, data->data(), &size);
-  if (status != ERROR_SUCCESS) {
-    error = makeError("KUtils::readRegistryValue", static_cast<int>(status), "Error in registry value read of %s (%s)",
-                      name, formatSystemError(static_cast<unsigned long>(status)).c_str());
-    return false;
-  }
-  data->resize(static_cast<size_t>(size) + 2);
-  (*data)[size] = 0;
-  (*data)[size + 1] = 0;
-  return true;
-}
-
 // A string value as UTF-8; null when it is missing or no string.
-SharedString readString(HKEY key, const char *name) {
+SharedString readString(const KUtils::RegistryKey &key, const char *name) {
   ErrorRef ignored;
-  DWORD type = 0;
-  std::vector<BYTE> data;
-  if (!queryValue(ignored, key, name, &type, &data) || (type != REG_SZ && type != REG_EXPAND_SZ))
+  KUtils::RegistryValue value;
+  KUtils::readRegistryValue(ignored, key, name, value);
+  SharedString text;
+  if (ignored || value.getString(text) != 0)
     return SharedString();
-  std::wstring text(reinterpret_cast<const wchar_t *>(data.data()));
-  if (type == REG_EXPAND_SZ) {
-    DWORD needed = ExpandEnvironmentStringsW(text.c_str(), nullptr, 0);
-    if (needed == 0)
-      return SharedString();
-    std::wstring expanded(needed, L'\0');
-    ExpandEnvironmentStringsW(text.c_str(), &expanded[0], needed);
-    text = expanded.c_str();
-  }
-  return WideNarrowString(text.c_str()).toSharedString();
+  return text;
 }
 
 SharedString withScheme(const char *hostAndPort) { return SharedString((std::string("http://") + hostAndPort).c_str()); }
@@ -104,35 +64,24 @@ void applyProxyServer(ProxySettings &settings, const char *server) {
 void loadProxySettings(ErrorRef &error, ProxySettings &settings, HKEY__ *root, const char *keyPath) {
   error.reset();
   clearSettings(settings);
-  if (!keyPath || !*keyPath) {
-    error = makeError("KUtils::RegistryKey::open", -1, "Can not key with empty sub key path");
+  KUtils::RegistryKey key;
+  key.open(error, KUtils::RegistryKey(root), keyPath, KUtils::RegistryKey::kRead);
+  if (error)
     return;
-  }
-  ScopedKey key;
-  LONG status = RegOpenKeyExW(root, wideString(keyPath).c_str(), 0, KEY_READ, &key.key);
-  if (status != ERROR_SUCCESS) {
-    key.key = nullptr;
-    error = makeError("KUtils::RegistryKey::open", static_cast<int>(status), "Failed to open registry sub key: %s",
-                      keyPath);
+  KUtils::RegistryValue enable;
+  KUtils::readRegistryValue(error, key, "ProxyEnable", enable);
+  if (error)
     return;
-  }
-  DWORD type = 0;
-  std::vector<BYTE> data;
-  if (!queryValue(error, key.key, "ProxyEnable", &type, &data))
-    return;
-  DWORD enable = 0;
-  if (type != REG_DWORD)
-    return;
-  memcpy(&enable, data.data(), sizeof enable);
-  if (enable == 0)
+  int32_t enabled = 0;
+  if (enable.getDword(&enabled) != 0 || enabled == 0)
     return;
   settings.enabled = 1;
 
-  SharedString server = readString(key.key, "ProxyServer");
+  SharedString server = readString(key, "ProxyServer");
   if (server.c_str() && *server.c_str())
     applyProxyServer(settings, server.c_str());
 
-  SharedString bypass = readString(key.key, "ProxyOverride");
+  SharedString bypass = readString(key, "ProxyOverride");
   if (bypass.c_str() && *bypass.c_str()) {
     settings.bypassText = bypass;
     splitString(bypass.c_str(), ';', settings.bypassList, 0);
