@@ -14,11 +14,6 @@
 
 namespace {
 
-std::wstring widen(const char *text) {
-  WideNarrowString holder(text ? text : "");
-  return holder.wide() ? holder.wide() : L"";
-}
-
 // Whether some key of the section holds a value that names the same folder as `folder`.
 bool sectionListsFolder(const char *file, const char *section, const char *folder) {
   char keys[2048];
@@ -82,8 +77,8 @@ bool Wini::applyIniValue(const char *file, const char *section, const char *key,
     ui->updateUI();
 
   wchar_t previous[512] = L"";
-  DWORD length =
-      GetPrivateProfileStringW(widen(section).c_str(), widen(key).c_str(), L"", previous, 512, widen(file).c_str());
+  DWORD length = GetPrivateProfileStringW(wideString(section).c_str(), wideString(key).c_str(), L"", previous, 512,
+                                          wideString(file).c_str());
   bool present = length > 0;
   char previousText[512] = "";
   if (present)

@@ -27,11 +27,6 @@ std::string systemText(unsigned long code) {
   return out.empty() ? std::string("<unknown>") : out;
 }
 
-std::wstring toWide(const char *text) {
-  WideNarrowString converted(text ? text : "");
-  return converted.wide() ? converted.wide() : L"";
-}
-
 // The variable's value in this process; empty when it is unset.
 std::wstring currentValue(const std::wstring &name) {
   DWORD size = GetEnvironmentVariableW(name.c_str(), nullptr, 0);
@@ -48,8 +43,8 @@ std::vector<wchar_t> buildEnvironmentBlock(const RunProgramExParams &params) {
   std::vector<wchar_t> block;
   for (int i = 0; i < params.environment.count; ++i) {
     const EnvironmentSetting &setting = params.environment.items[i];
-    std::wstring name = toWide(setting.name.c_str());
-    std::wstring value = toWide(setting.value.c_str());
+    std::wstring name = wideString(setting.name.c_str());
+    std::wstring value = wideString(setting.value.c_str());
     std::wstring text = name + L"=";
     if (setting.flags & EnvironmentSetting::kKeepCurrent)
       text += currentValue(name);
@@ -85,7 +80,7 @@ ErrorRef FilePipe::init(void *&slot, const char *path, bool forReading) {
   SECURITY_ATTRIBUTES inheritable = {};
   inheritable.nLength = sizeof inheritable;
   inheritable.bInheritHandle = TRUE;
-  std::wstring name = toWide(path);
+  std::wstring name = wideString(path);
   if (forReading)
     slot = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, &inheritable, OPEN_EXISTING,
                        FILE_ATTRIBUTE_READONLY, nullptr);
@@ -137,7 +132,7 @@ void Wini::runProgram(ErrorRef &error, const char *program, const char *argument
     return;
   }
   if (runFlags & 1) {
-    std::wstring target = toWide(program);
+    std::wstring target = wideString(program);
     HINSTANCE started = ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWDEFAULT);
     INT_PTR value = reinterpret_cast<INT_PTR>(started);
     if (value <= 32) {
@@ -237,7 +232,7 @@ ErrorRef Wini::createProcess(const char *commandLine, const char *directory, int
     int units = static_cast<int>(line.size() + 1);
     std::vector<wchar_t> wideLine(static_cast<size_t>(units) + 1, L'\0');
     utf8ToUtf16(line.c_str(), wideLine.data(), units);
-    std::wstring wideDirectory = toWide(directory);
+    std::wstring wideDirectory = wideString(directory);
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     if (redirect) {

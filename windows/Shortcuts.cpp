@@ -33,14 +33,9 @@ private:
   HRESULT result_;
 };
 
-std::wstring widen(const char *text) {
-  WideNarrowString holder(text ? text : "");
-  return holder.wide() ? holder.wide() : L"";
-}
-
 // The link path as the save takes it: at most 520 characters.
 std::wstring linkPathText(const char *link) {
-  std::wstring path = widen(link);
+  std::wstring path = wideString(link);
   if (path.size() > 519)
     path.resize(519);
   return path;
@@ -70,7 +65,7 @@ bool createInternetShortcut(const char *link, const char *address) {
     if (FAILED(CoCreateInstance(CLSID_InternetShortcut, nullptr, CLSCTX_INPROC_SERVER, IID_IUniformResourceLocatorW,
                                 locator.putVoid())))
       return false;
-    std::wstring url = widen(address);
+    std::wstring url = wideString(address);
     locator->SetURL(url.c_str(), IURL_SETURL_FL_GUESS_PROTOCOL);
     UniqueComPtr<IPersistFile> file;
     if (FAILED(locator->QueryInterface(IID_IPersistFile, file.putVoid())))
@@ -92,15 +87,15 @@ bool createShellLink(const char *link, const char *target, const char *descripti
     UniqueComPtr<IShellLinkW> shellLink;
     if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, shellLink.putVoid())))
       return false;
-    shellLink->SetPath(widen(target).c_str());
+    shellLink->SetPath(wideString(target).c_str());
     if (description)
-      shellLink->SetDescription(widen(description).c_str());
+      shellLink->SetDescription(wideString(description).c_str());
     if (arguments)
-      shellLink->SetArguments(widen(arguments).c_str());
+      shellLink->SetArguments(wideString(arguments).c_str());
     if (workingDirectory)
-      shellLink->SetWorkingDirectory(widen(workingDirectory).c_str());
+      shellLink->SetWorkingDirectory(wideString(workingDirectory).c_str());
     if (icon)
-      shellLink->SetIconLocation(widen(icon).c_str(), 0);
+      shellLink->SetIconLocation(wideString(icon).c_str(), 0);
     UniqueComPtr<IPersistFile> file;
     if (FAILED(shellLink->QueryInterface(IID_IPersistFile, file.putVoid())))
       return false;

@@ -24,11 +24,6 @@ UniqueKey openEnvironmentKey(REGSAM access) {
   return key;
 }
 
-std::wstring widen(const char *text) {
-  WideNarrowString holder(text ? text : "");
-  return holder.wide() ? holder.wide() : L"";
-}
-
 bool isStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ; }
 
 // Every run of ';' becomes one.
@@ -88,7 +83,7 @@ bool readSystemEnvironmentValue(const char *name, StringBuilder &out, uint32_t &
   UniqueKey key = openEnvironmentKey(KEY_READ);
   if (!key.get())
     return false;
-  std::wstring valueName = widen(name);
+  std::wstring valueName = wideString(name);
   DWORD valueType = 0, bytes = 0;
   if (RegQueryValueExW(key.get(), valueName.c_str(), nullptr, &valueType, nullptr, &bytes) != ERROR_SUCCESS ||
       !isStringType(valueType) || bytes == 0)
@@ -112,8 +107,8 @@ bool writeSystemEnvironmentValue(const char *name, const char *text, uint32_t ty
   UniqueKey key = openEnvironmentKey(KEY_SET_VALUE);
   if (!key.get())
     return false;
-  std::wstring valueName = widen(name);
-  std::wstring data = widen(text);
+  std::wstring valueName = wideString(name);
+  std::wstring data = wideString(text);
   DWORD bytes = static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t));
   return RegSetValueExW(key.get(), valueName.c_str(), 0, type, reinterpret_cast<const BYTE *>(data.c_str()), bytes) ==
          ERROR_SUCCESS;
@@ -125,7 +120,7 @@ bool deleteSystemEnvironmentValue(const char *name) {
   UniqueKey key = openEnvironmentKey(KEY_READ | KEY_CREATE_SUB_KEY | KEY_SET_VALUE);
   if (!key.get())
     return false;
-  LONG rc = RegDeleteValueW(key.get(), widen(name).c_str());
+  LONG rc = RegDeleteValueW(key.get(), wideString(name).c_str());
   return rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND;
 }
 
@@ -156,7 +151,7 @@ bool isSameFolder(const char *folderA, const char *folderB) {
   bool same = other != nullptr;
   if (other)
     fclose(other);
-  DeleteFileW(widen(created.c_str()).c_str());
+  DeleteFileW(wideString(created.c_str()).c_str());
   return same;
 }
 

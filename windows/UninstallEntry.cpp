@@ -18,11 +18,6 @@ const char kWhere[] = "Wini::registerApplication";
 
 REGSAM viewFlag(int flags) { return (flags & 1) ? KEY_WOW64_32KEY : KEY_WOW64_64KEY; }
 
-std::wstring wideText(const char *utf8) {
-  WideNarrowString text(utf8);
-  return text.wide() ? text.wide() : L"";
-}
-
 std::string systemText(unsigned long code) {
   SharedString text = getSystemErrorText(code);
   return text.c_str() && *text.c_str() ? text.c_str() : "<Unknown>";
@@ -34,7 +29,7 @@ bool openEntry(const char *applicationName, int flags, UniqueKey &entry) {
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKeyPath, 0, KEY_READ | viewFlag(flags), uninstall.put()) !=
       ERROR_SUCCESS)
     return false;
-  return RegOpenKeyExW(uninstall.get(), wideText(applicationName).c_str(), 0, KEY_READ | viewFlag(flags),
+  return RegOpenKeyExW(uninstall.get(), wideString(applicationName).c_str(), 0, KEY_READ | viewFlag(flags),
                        entry.put()) == ERROR_SUCCESS;
 }
 
@@ -155,7 +150,7 @@ void Wini::registerApplication(ErrorRef &error) {
     return;
   }
   UniqueKey entry;
-  rc = RegCreateKeyExW(uninstall.get(), wideText(fullName).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+  rc = RegCreateKeyExW(uninstall.get(), wideString(fullName).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                        KEY_WRITE | KEY_WOW64_64KEY, nullptr, entry.put(), nullptr);
   if (rc != ERROR_SUCCESS) {
     error = makeError(kWhere, static_cast<int>(rc), "Failed to create uninstall registry key (%s): %s", fullName,
@@ -174,7 +169,7 @@ void Wini::registerApplication(ErrorRef &error) {
   for (const Value &value : values) {
     if (!value.text[0])
       continue;
-    std::wstring data = wideText(value.text);
+    std::wstring data = wideString(value.text);
     rc = RegSetValueExW(entry.get(), value.name, 0, REG_SZ, reinterpret_cast<const BYTE *>(data.c_str()),
                         static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
     if (rc != ERROR_SUCCESS) {
@@ -192,7 +187,7 @@ bool Wini::unregisterApplication(const char *applicationName) {
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKeyPath, 0, KEY_WRITE | KEY_WOW64_64KEY, uninstall.put()) !=
       ERROR_SUCCESS)
     return false;
-  return RegDeleteKeyW(uninstall.get(), wideText(applicationName).c_str()) == ERROR_SUCCESS;
+  return RegDeleteKeyW(uninstall.get(), wideString(applicationName).c_str()) == ERROR_SUCCESS;
 }
 
 bool Wini::isApplicationRegistered(const char *applicationName, int flags) {
@@ -240,7 +235,7 @@ bool Wini::runApplicationUninstaller(const char *applicationName, int flags, Ins
   // Automatic reset, not signalled; the uninstaller may have made them already.
   UniqueHandle started(CreateEventW(nullptr, FALSE, FALSE, L"KeshUninstallerStart"));
   UniqueHandle ended(CreateEventW(nullptr, FALSE, FALSE, L"KeshUninstallerEnd"));
-  std::wstring line = wideText(commandLine.c_str());
+  std::wstring line = wideString(commandLine.c_str());
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};

@@ -59,11 +59,6 @@ std::wstring joinedWide(const std::vector<std::string> &components, size_t count
   return converted.wide() ? converted.wide() : L"";
 }
 
-std::wstring toWide(const char *text) {
-  WideNarrowString converted(text ? text : "");
-  return converted.wide() ? converted.wide() : L"";
-}
-
 LONG openKey(HKEY root, const std::wstring &path, REGSAM access, UniqueKey &key) {
   return RegOpenKeyExW(root, path.c_str(), 0, access, key.put());
 }
@@ -76,11 +71,11 @@ std::string boundedPath(const char *keyPath) {
   return path;
 }
 
-std::wstring boundedWidePath(const char *keyPath) { return toWide(boundedPath(keyPath).c_str()); }
+std::wstring boundedWidePath(const char *keyPath) { return wideString(boundedPath(keyPath).c_str()); }
 
 // Queries a value into twice the caller's size in bytes and converts it to text.
 int queryAsText(HKEY key, const char *valueName, char *buffer, int size) {
-  std::wstring name = toWide(valueName ? valueName : "");
+  std::wstring name = wideString(valueName ? valueName : "");
   std::vector<BYTE> data(static_cast<size_t>(size) * 2 + sizeof(wchar_t), 0);
   DWORD type = 0;
   DWORD bytes = static_cast<DWORD>(size) * 2;
@@ -190,7 +185,7 @@ void enumerateSubkeys(HKEY__ *root, const RegistryKeyPattern &entry, DynArray<Re
   std::string suffix = path.substr(starAt + 1);
   std::string parentPath = parent.empty() ? std::string() : parent.substr(0, parent.size() - 1);
   UniqueKey key;
-  if (openKey(root, toWide(parentPath.c_str()), KEY_READ | (view32 ? KEY_WOW64_32KEY : 0), key) != ERROR_SUCCESS)
+  if (openKey(root, wideString(parentPath.c_str()), KEY_READ | (view32 ? KEY_WOW64_32KEY : 0), key) != ERROR_SUCCESS)
     return;
   DWORD count = 0;
   if (RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -256,7 +251,7 @@ int findMatchingValue(const char *rootName, const char *keyPath, const char *val
   int result = 1;
   for (int i = 0; i < list.count; ++i) {
     UniqueKey key;
-    LONG status = openKey(root, toWide(list.items[i].path), KEY_READ | (view32 ? KEY_WOW64_32KEY : 0), key);
+    LONG status = openKey(root, wideString(list.items[i].path), KEY_READ | (view32 ? KEY_WOW64_32KEY : 0), key);
     if (status != ERROR_SUCCESS) {
       result = static_cast<int>(status);
       continue;
@@ -284,12 +279,13 @@ int findKeysWithValue(DynArray<SharedString> &out, const char *rootName, const c
   copyStringBounded(pattern.path, text.c_str(), sizeof pattern.path);
   DynArray<RegistryKeyPattern> subkeys;
   enumerateSubkeys(root, pattern, subkeys, '*', view32);
-  std::wstring wanted = toWide(expected);
-  std::wstring name = toWide(valueName);
+  std::wstring wanted = wideString(expected);
+  std::wstring name = wideString(valueName);
   int found = 0;
   for (int i = 0; i < subkeys.count; ++i) {
     UniqueKey key;
-    if (openKey(root, toWide(subkeys.items[i].path), KEY_READ | (view32 ? KEY_WOW64_32KEY : 0), key) != ERROR_SUCCESS)
+    if (openKey(root, wideString(subkeys.items[i].path), KEY_READ | (view32 ? KEY_WOW64_32KEY : 0), key) !=
+        ERROR_SUCCESS)
       continue;
     DWORD type = 0, bytes = 0;
     if (RegQueryValueExW(key.get(), name.c_str(), nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS || type != REG_SZ ||
@@ -326,7 +322,7 @@ int createKey(const char *rootName, const char *keyPath) {
   for (size_t i = 0; i < components.size(); ++i) {
     UniqueKey next;
     DWORD disposition = 0;
-    std::wstring component = toWide(components[i].c_str());
+    std::wstring component = wideString(components[i].c_str());
     LONG status = RegCreateKeyExW(parent, component.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
                                   next.put(), &disposition);
     if (status != ERROR_SUCCESS) {
@@ -371,7 +367,7 @@ int setValue(const char *rootName, const char *keyPath, const char *typeName, co
   DWORD type = REG_SZ;
   std::vector<BYTE> data;
   if (!typeName || _stricmp(typeName, "REG_SZ") == 0) {
-    std::wstring text = toWide(valueText);
+    std::wstring text = wideString(valueText);
     const BYTE *bytes = reinterpret_cast<const BYTE *>(text.c_str());
     data.assign(bytes, bytes + (text.size() + 1) * sizeof(wchar_t));
   } else if (_stricmp(typeName, "REG_DWORD") == 0) {
@@ -391,7 +387,7 @@ int setValue(const char *rootName, const char *keyPath, const char *typeName, co
     if (count > 0 && (!wellFormed || InstallerFileUtils::hexDecode(data.data(), count, valueText) < 0))
       std::fill(data.begin(), data.end(), 0);
   }
-  std::wstring name = toWide(valueName);
+  std::wstring name = wideString(valueName);
   status = RegSetValueExW(key.get(), name.c_str(), 0, type, data.empty() ? nullptr : data.data(),
                           static_cast<DWORD>(data.size()));
   return static_cast<int>(status);
@@ -509,7 +505,7 @@ int deleteKey(const char *rootName, const char *keyPath, int levels) {
   int deleted = 0;
   for (int level = 0; level < levels; ++level) {
     size_t index = components.size() - 1 - static_cast<size_t>(level);
-    std::wstring leaf = toWide(components[index].c_str());
+    std::wstring leaf = wideString(components[index].c_str());
     // RegDeleteKeyW refuses a key that has subkeys, so a key that gained some since is kept.
     if (index == 0) {
       if (RegDeleteKeyW(root, leaf.c_str()) == ERROR_SUCCESS)
@@ -535,7 +531,7 @@ int deleteValue(const char *rootName, const char *keyPath, const char *valueName
   LONG status = openKey(root, joinedWide(splitKeyPath(keyPath), static_cast<size_t>(-1)), KEY_WRITE, key);
   if (status != ERROR_SUCCESS)
     return static_cast<int>(status);
-  std::wstring name = toWide(valueName);
+  std::wstring name = wideString(valueName);
   return static_cast<int>(RegDeleteValueW(key.get(), name.c_str()));
 }
 
