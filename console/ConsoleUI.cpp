@@ -230,8 +230,18 @@ void ConsoleUI::showMarkupText(const char *text) {
   QGMParser parser(options);
   QGMParseStatus status;
   parser.parse(status, text);
-  if (status.errors)
+  if (status.errors) {
+    // Shown as written rather than not at all.
+    if (installer && installer->log)
+      installer->log->Print("WARNING: Mark-up text could not be parsed (error %d at line %d); shown as written",
+                            status.errors, static_cast<int>(status.line));
+    StringBuilder raw;
+    raw.appendFiltered(text, printedBytes(), '\0');
+    if (raw.length() > 0 && raw.c_str()[raw.length() - 1] != '\n')
+      raw.appendChar('\n');
+    printPagedText(raw.c_str());
     return;
+  }
   int columns = 0, rows = 0;
   TextTranslatorSettings settings;
   settings.flags =

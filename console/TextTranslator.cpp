@@ -4,6 +4,18 @@
 #include <string>
 #include <vector>
 
+namespace {
+
+// The letters of the item with this 0-based index: "a" to "z", then "aa", "ab", ... "zz", "aaa".
+std::string itemLetters(int32_t index) {
+  std::string letters;
+  for (uint32_t n = index < 0 ? 0u : static_cast<uint32_t>(index) + 1; n > 0; n = (n - 1) / 26)
+    letters.insert(letters.begin(), static_cast<char>('a' + (n - 1) % 26));
+  return letters;
+}
+
+} // namespace
+
 // ---- MarkupListStack ----
 
 void MarkupListStack::push(int kind) {
@@ -27,7 +39,7 @@ void MarkupListStack::appendNextMarker(StringBuilder &out) {
   else if (state.kind == 1)
     out.appendInt(state.counter + 1).append(". ");
   else
-    out.appendChar(static_cast<char>('a' + state.counter)).append(". ");
+    out.append(itemLetters(state.counter).c_str()).append(". ");
   ++state.counter;
 }
 
@@ -196,7 +208,9 @@ int InstallerPlainTextTranslator::indentation() const {
   if (!(settings_.flags & TextTranslatorSettings::kIndentLists) || lists_.empty())
     return 0;
   const MarkupListStack::State &top = lists_.top();
-  int marker = top.kind == 0 ? 2 : top.kind == 2 ? 3 : decimalDigits(top.counter) + 2;
+  int marker = top.kind == 0   ? 2
+               : top.kind == 2 ? static_cast<int>(itemLetters(top.counter - 1).size()) + 2
+                               : decimalDigits(top.counter) + 2;
   return (lists_.depth() - 1) * settings_.indentWidth + marker;
 }
 

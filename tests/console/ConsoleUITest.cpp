@@ -173,6 +173,17 @@ TEST(ConsoleUI, PayloadTextsPauseAndNeedTheMarkupWord) {
   EXPECT_EQ(console.input->calls, Calls(5, "wait Press Enter to continue..."));
 }
 
+TEST(ConsoleUI, MarkupThatFailsToParsePrintsAsWrittenWithAWarning) {
+  ConsoleTestInstaller installer;
+  enginetest::RecordingLog log;
+  installer.setLogConsole(&log, 1);
+  TestConsole console(installer, 1);
+  console.showMarkupText("a ** b");
+  console.showMarkupText("*fine*");
+  EXPECT_EQ("a ** b\nfine\n", console.printed());
+  EXPECT_NE(log.text.find("WARNING: Mark-up text could not be parsed"), std::string::npos) << log.text;
+}
+
 TEST(ConsoleUI, LongTextsPauseAfterEveryScreenPage) {
   const struct {
     const char *name;

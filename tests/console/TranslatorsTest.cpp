@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -241,6 +242,39 @@ TEST(InstallerPlainTextTranslator, TenthItemIndentsContinuationLinesByItsMarker)
     expected += std::to_string(i) + ". x\n\n";
   expected += "10. alpha    beta\n    gamma delta\n\n";
   EXPECT_EQ(expected, text(markup.c_str(), consoleTextSettings(20)));
+}
+
+TEST(InstallerPlainTextTranslator, LetteredItemsPastZGoOnWithTwoLetters) {
+  // Any letter starts an item; the markers count on their own.
+  std::string markup;
+  for (int i = 0; i < 29; ++i)
+    markup += "a. x\n";
+  markup += "a. alpha beta gamma delta";
+  std::string expected;
+  for (char c = 'a'; c <= 'z'; ++c)
+    expected += std::string(1, c) + ". x\n\n";
+  expected += "aa. x\n\nab. x\n\nac. x\n\n";
+  // The continuation line hangs under the wider marker.
+  expected += "ad. alpha    beta\n    gamma delta\n\n";
+  EXPECT_EQ(expected, text(markup.c_str(), consoleTextSettings(20)));
+}
+
+TEST(MarkupListStack, LettersRunLikeSpreadsheetColumns) {
+  MarkupListStack lists('-');
+  lists.push(2);
+  std::vector<std::string> markers;
+  for (int i = 0; i < 703; ++i) {
+    StringBuilder out;
+    lists.appendNextMarker(out);
+    markers.push_back(out.c_str());
+  }
+  EXPECT_EQ("a. ", markers[0]);
+  EXPECT_EQ("z. ", markers[25]);
+  EXPECT_EQ("aa. ", markers[26]);
+  EXPECT_EQ("az. ", markers[51]);
+  EXPECT_EQ("ba. ", markers[52]);
+  EXPECT_EQ("zz. ", markers[701]);
+  EXPECT_EQ("aaa. ", markers[702]);
 }
 
 TEST(InstallerPlainTextTranslator, AnsiBoldCountsInTheWrapping) {
