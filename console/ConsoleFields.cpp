@@ -44,8 +44,9 @@ int askTextField(const DialogFieldDesc &field, InputProvider &input, Installer &
   fallback[0] = '\0';
   installer.getVariableDefault(field.variable, fallback, sizeof fallback);
   fallback[sizeof fallback - 1] = '\0';
+  // An aborted question (Ctrl-C, the input ended) is no answer: the value stays as it is.
   if (!input.askText(field.label, answer, sizeof answer, current, fallback, echo))
-    copyStringBounded(answer, fallback, sizeof answer);
+    return 1;
   if (cleaning == 0)
     sanitizePath(answer);
   else if (cleaning == 1)
@@ -78,7 +79,9 @@ int CheckboxField::run(const DialogFieldDesc &field, InputProvider &input, Insta
   if (sscanf(value, "%d", &number) == 1 && number >= -1 && number <= 1)
     defaultChoice = number;
   int answer = input.askBinaryChoice(field.label, defaultChoice, "no", "yes", false, true);
-  storeNumber(installer, field.variable, answer);
+  // No answer (aborted, or unattended without a usable value) leaves the variable as it is.
+  if (answer == 0 || answer == 1)
+    storeNumber(installer, field.variable, answer);
   return 1;
 }
 
@@ -110,7 +113,8 @@ int RadioField::run(const DialogFieldDesc &field, InputProvider &input, Installe
   if (sscanf(value, "%d", &number) == 1 && number >= 0 && number < options.count)
     defaultIndex = number;
   int answer = input.askChoice(field.label, defaultIndex, options, enabled.data());
-  storeNumber(installer, field.variable, answer);
+  if (answer >= 0 && answer < options.count)
+    storeNumber(installer, field.variable, answer);
   return 1;
 }
 

@@ -66,8 +66,7 @@ ConsoleUI::ConsoleUI(bool uninstallerFlag, int ignoreErrorsValue, int quietValue
 ConsoleUI::~ConsoleUI() { pagingBuilder.freeBuffer(); }
 
 int ConsoleUI::runMainProcedure(MainProcedure procedure, MainProcedureContext *context) {
-  int result = procedure(context);
-  return exitCodeSet ? exitCode : result;
+  return runResult(procedure(context));
 }
 
 bool ConsoleUI::readConsoleSize(int *columns, int *rows) { return getConsoleWindowSize(columns, rows); }
@@ -177,6 +176,7 @@ int ConsoleUI::showSubDialog(int dialog, int subDialog) {
         break;
       if (inputProvider)
         inputProvider->waitForEnter("Press Enter to continue...");
+      cancelWhenInputEnded();
       if (installer->isExitConfirmed())
         break;
       if (inProgress)
@@ -281,6 +281,7 @@ void ConsoleUI::printPagedText(const char *text) {
     pagingBuilder.clear();
     if (inputProvider)
       inputProvider->waitForEnter("\nPress ENTER for the next page...");
+    cancelWhenInputEnded();
     fprintf(o, "\n\n\n");
     fflush(o);
     pausedAtEnd = true;
@@ -317,11 +318,26 @@ int ConsoleUI::runConsoleFields(int dialog, int subDialog) {
       continue;
     // The description may change while triggers run; the field asks from its own copy.
     DialogFieldDesc copy = *field;
-    if (form->run(copy, *inputProvider, *installer) != 0 &&
-        (installer->getVariableUsage(copy.variable, dialog, subDialog) & 2) != 0)
+    int asked = form->run(copy, *inputProvider, *installer);
+    cancelWhenInputEnded();
+    if (installer->isExitConfirmed())
+      break;
+    if (asked != 0 && (installer->getVariableUsage(copy.variable, dialog, subDialog) & 2) != 0)
       installer->executeTriggers(this, 2, dialog, subDialog);
   }
   return 0;
+}
+
+void ConsoleUI::cancelWhenInputEnded() {
+  if (!inputProvider || !installer || !inputProvider->hasEnded() || installer->isExitConfirmed())
+    return;
+  // No answer can come any more; what was not answered must not be taken as an answer.
+  const char *reason = "Standard input ended before every question was answered";
+  if (installer->log)
+    installer->log->Print("ERROR: %s; the run is cancelled", reason);
+  fprintf(output(), "\n[END OF INPUT] %s. Aborting %s...\n", reason, uninstaller ? "uninstallation" : "installation");
+  fflush(output());
+  installer->confirmExit();
 }
 
 int ConsoleUI::confirmCancel() {
@@ -330,12 +346,17 @@ int ConsoleUI::confirmCancel() {
   std::string message;
   int skip = 0;
   int state = installer->getPublishedAbortMessage(message, &skip);
+  // The file copy stops at the next file boundary and undoes itself; other work cannot stop.
+  bool copying = state == 1 && installer->isCopyRunning();
   FILE *o = output();
   int answer;
   if (skip || !message.empty()) {
     if (!message.empty())
       fprintf(o, "%s\n", message.c_str());
-    answer = state != 1 && state != 5;
+    answer = copying || (state != 1 && state != 5);
+  } else if (copying) {
+    fprintf(o, "\n[CTRL-C] Stopping the installation and undoing what it did...\n");
+    answer = 1;
   } else if (state == 1) {
     fprintf(o, "\n[CTRL-C] The installation is running and can not be aborted!\n");
     answer = 0;
@@ -346,8 +367,11 @@ int ConsoleUI::confirmCancel() {
     fprintf(o, "\n[CTRL-C] Aborting installation...\n");
     answer = 1;
   }
-  if (answer)
+  if (answer) {
+    // The flag first: a question released by the abort must find the run ended.
+    installer->confirmExit();
     inputProvider->abort();
+  }
   fflush(o);
   return answer;
 }
@@ -383,7 +407,9 @@ int ConsoleUI::askConfirmation(const char *text, int kind) {
       return 1;
     int answer = kind == 0 ? inputProvider->askBinaryChoice(text, 0, "OK", "Cancel", true, true)
                            : inputProvider->askBinaryChoice(text, 0, "yes", "no", false, false);
-    return answer <= 0 ? 1 : 0;
+    cancelWhenInputEnded();
+    // An aborted question (-1) is no answer, so it is no.
+    return answer == 0 ? 1 : 0;
   }
   if (kind == 1) {
     if (inputProvider)

@@ -90,6 +90,8 @@ protected:
 private:
   FILE *output() const { return out ? out : stdout; }
   void clearProgressLine();
+  // Ends the run as cancelled once standard input has ended.
+  void cancelWhenInputEnded();
   // A payload text of a RichEditText, HtmlEditText or PlainEditText element.
   void showPayloadText(const char *alias, bool markup);
 

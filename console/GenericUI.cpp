@@ -1,5 +1,8 @@
 #include "console/GenericUI.h"
 
+#include "engine/ExitCodes.h"
+#include "engine/Installer.h"
+
 #include <cstring>
 
 int GenericUI::initInputProvider(const char *mode) {
@@ -19,4 +22,16 @@ int GenericUI::initInputProvider(const char *mode) {
     inputProvider.reset(new User(false));
   }
   return inputProvider->init() ? 0 : 1;
+}
+
+int GenericUI::runResult(int procedureResult) const {
+  if (exitCodeSet)
+    return exitCode;
+  if (procedureResult != 0)
+    return procedureResult;
+  if (installer && installer->hasErrors())
+    return kExitFailed;
+  if (installer && installer->isExitConfirmed())
+    return kExitCancelled;
+  return kExitSuccess;
 }

@@ -18,7 +18,50 @@ void removeTrailingLineFeed(char *line) {
     line[n - 1] = '\0';
 }
 
-int consoleKey() { return _getch(); }
+// One key as a UTF-16 unit; the two-part codes of extended keys (arrows, function keys) are
+// dropped.
+int consoleKey() {
+  for (;;) {
+    wint_t key = _getwch();
+    if (key != 0 && key != 0xE0)
+      return static_cast<int>(key);
+    _getwch();
+  }
+}
+
+// Appends one UTF-16 unit as UTF-8 when it fits (a pending high surrogate waits for its pair);
+// false when the buffer is full.
+bool appendUtf16Unit(wchar_t unit, wchar_t &pendingHigh, char *buffer, int &length, int size) {
+  wchar_t pair[2];
+  int units = 0;
+  if (unit >= 0xD800 && unit <= 0xDBFF) {
+    pendingHigh = unit;
+    return true;
+  }
+  if (unit >= 0xDC00 && unit <= 0xDFFF) {
+    if (!pendingHigh)
+      return true;
+    pair[units++] = pendingHigh;
+  }
+  pendingHigh = 0;
+  pair[units++] = unit;
+  char bytes[8];
+  int n = WideCharToMultiByte(CP_UTF8, 0, pair, units, bytes, sizeof bytes, nullptr, nullptr);
+  if (n <= 0)
+    return true;
+  if (length + n > size - 1)
+    return false;
+  memcpy(buffer + length, bytes, static_cast<size_t>(n));
+  length += n;
+  return true;
+}
+
+// The console behind standard input; null when standard input is a file or a pipe.
+HANDLE consoleInput() {
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  return input && input != INVALID_HANDLE_VALUE && GetConsoleMode(input, &mode) ? input : nullptr;
+}
 
 // Wakes a console read of this process with an Enter key; nothing without a console.
 void pushEnterKey() {
@@ -66,6 +109,9 @@ bool User::readLine(char *buffer, int size) {
   if (size <= 0)
     return !isAborted();
   buffer[0] = '\0';
+  HANDLE console = in ? nullptr : consoleInput();
+  if (console)
+    return readConsoleLine(console, buffer, size);
   FILE *input = in ? in : stdin;
   // A console read that Ctrl-C interrupts fails once without ending the input.
   for (int failures = 0; !isAborted(); ++failures) {
@@ -76,15 +122,69 @@ bool User::readLine(char *buffer, int size) {
       buffer[0] = '\0';
       return false;
     }
-    if (line)
+    if (line) {
+      // The rest of an over-long line is read and dropped: it must not answer the next question.
+      if (!strchr(buffer, '\n')) {
+        int c;
+        while ((c = fgetc(input)) != EOF && c != '\n') {
+        }
+      }
       return true;
+    }
     buffer[0] = '\0';
     if (feof(input) || failures >= 3)
       break;
     clearerr(input);
   }
+  if (isAborted())
+    return false;
   // The input has ended: no question can be answered any more, so every later one returns at
   // once instead of asking again for ever.
+  ended.exchange(1);
+  aborted.exchange(1);
+  return false;
+}
+
+bool User::readConsoleLine(void *console, char *buffer, int size) {
+  // The console delivers UTF-16; the answer is UTF-8, cut at a character when it is too long,
+  // and the whole line is read in any case.
+  int length = 0;
+  bool full = false;
+  bool first = true;
+  wchar_t pendingHigh = 0;
+  for (int failures = 0; !isAborted();) {
+    wchar_t chunk[256];
+    DWORD count = 0;
+    beginRead();
+    BOOL ok = isAborted() ? FALSE : ReadConsoleW(static_cast<HANDLE>(console), chunk, 256, &count, nullptr);
+    endRead();
+    if (isAborted())
+      break;
+    if (!ok) {
+      // A read that Ctrl-C interrupts fails once without ending the input.
+      if (++failures > 3)
+        break;
+      continue;
+    }
+    // Nothing read, or Ctrl-Z at the start of a line: the input has ended.
+    if (count == 0 || (first && chunk[0] == 0x1A))
+      break;
+    first = false;
+    for (DWORD i = 0; i < count; ++i) {
+      if (chunk[i] == L'\n') {
+        if (length < size - 1)
+          buffer[length++] = '\n';
+        buffer[length] = '\0';
+        return true;
+      }
+      if (chunk[i] != L'\r' && !full)
+        full = !appendUtf16Unit(chunk[i], pendingHigh, buffer, length, size);
+    }
+  }
+  buffer[0] = '\0';
+  if (isAborted())
+    return false;
+  ended.exchange(1);
   aborted.exchange(1);
   return false;
 }
@@ -95,8 +195,10 @@ int User::readKey() {
   beginRead();
   int key = isAborted() ? -1 : (keyReader ? keyReader() : consoleKey());
   endRead();
-  if (key < 0 || key == 0xFFFF)
+  if ((key < 0 || key == 0xFFFF) && !isAborted()) {
+    ended.exchange(1);
     aborted.exchange(1);
+  }
   return isAborted() ? -1 : key;
 }
 
@@ -121,18 +223,23 @@ bool User::askText(const char *prompt, char *buffer, int size, const char *curre
       removeTrailingLineFeed(buffer);
   } else {
     int length = 0;
+    wchar_t pendingHigh = 0;
     while (length < size - 1) {
       int key = readKey();
       if (key < 0)
         break;
       if (key == 8) {
+        // Back over one whole character.
+        while (length > 0 && (static_cast<unsigned char>(buffer[length - 1]) & 0xC0) == 0x80)
+          --length;
         if (length > 0)
           --length;
         continue;
       }
       if (key == 3 || key == 10 || key == 13 || key == 26 || key == 27)
         break;
-      buffer[length++] = static_cast<char>(key);
+      if (!appendUtf16Unit(static_cast<wchar_t>(key), pendingHigh, buffer, length, size))
+        break;
     }
     buffer[length] = '\0';
     fprintf(output, "\n");
@@ -234,11 +341,9 @@ void User::waitForEnter(const char *prompt) {
   FILE *output = out ? out : stdout;
   fprintf(output, "%s", prompt ? prompt : "");
   fflush(output);
-  // Up to 4 characters are the answer; the rest of a longer line is read too, so that it
-  // cannot become the answer to the next question.
+  // The line's text does not matter; readLine drops the rest of a longer one.
   char line[5];
-  while (readLine(line, sizeof line) && !strchr(line, '\n') && strlen(line) == sizeof line - 1) {
-  }
+  readLine(line, sizeof line);
 }
 
 bool User::finish(bool failed) {

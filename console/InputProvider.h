@@ -30,10 +30,14 @@ public:
   virtual bool finish(bool failed) = 0;
   // Stops all waiting for input; may be called from another thread.
   virtual void abort() {}
+  // Whether the input has ended (not aborted): no question can be answered any more.
+  virtual bool hasEnded() const { return false; }
 };
 
 // Asks a person on the console. Reads lines from `in` and single keys (for hidden input) from
-// the key reader; both default to the process's standard input.
+// the key reader; both default to the process's standard input. A console is read as UTF-16
+// and the answers are UTF-8; the key reader returns UTF-16 units. The rest of a line longer
+// than the answer's buffer is dropped.
 class User : public InputProvider {
 public:
   using KeyReader = int (*)();
@@ -54,15 +58,19 @@ public:
   // Sets the aborted flag and interrupts a pending read; safe on the console handler's thread.
   void abort() override;
   bool isAborted() const { return aborted.load() != 0; }
+  bool hasEnded() const override { return ended.load() != 0; }
 
   bool uninstaller;
   bool flushedOnce = false;
   std::atomic<int> aborted{0};
+  std::atomic<int> ended{0};
 
 private:
   // One line of at most size - 1 characters, line feed kept; false when aborted or when the
   // input has ended (which counts as aborted from then on).
   bool readLine(char *buffer, int size);
+  // readLine from the console (a HANDLE): UTF-16 in, UTF-8 out.
+  bool readConsoleLine(void *console, char *buffer, int size);
   int readKey();
   void beginRead();
   void endRead();

@@ -33,11 +33,16 @@ struct Entry {
     installer.setState(state);
     ui->updateControlsState(dialog, subDialog);
   }
-  template <typename Procedure> void working(Procedure procedure) {
+  // Runs a working special. A failure is kept: a later special that works never clears an
+  // earlier one's error.
+  template <typename Procedure> int working(Procedure procedure) {
     showControlsOnce();
     reportState(1);
-    installer.errors = procedure();
+    int result = procedure();
+    if (result)
+      installer.errors = result;
     reportState(0);
+    return result;
   }
 };
 
@@ -51,6 +56,12 @@ int Installer::enterDialog(int dialog, int subDialog, InstallerUI *ui, DialogDes
   if (log)
     log->Print("Setting dialog \"%s\" (%d, %d)", page.name, dialog, subDialog);
   setControlVariable(kControlDlgCondition, "0");
+  if (exitConfirmed) {
+    // The run ends: nothing more is done to the machine.
+    if (log)
+      log->Print("Exit confirmed: dialog \"%s\" runs no special", page.name);
+    return 0;
+  }
   Entry entry{*this, ui, dialog, subDialog};
   bool busy = (page.specialFlags & DialogDesc::kBusy) != 0;
   if (busy) {
@@ -79,10 +90,11 @@ int Installer::enterDialog(int dialog, int subDialog, InstallerUI *ui, DialogDes
     });
   }
   if (strcmp(name, "CopyProgress") == 0) {
-    entry.working([&] {
+    int result = entry.working([&] {
       normalizeDirectoryVariables();
       return actionLog ? uninstallFromActionLog(ui, nullptr) : performInstallation(ui);
     });
+    copyFailed = copyFailed || result != 0;
   }
   if (strcmp(name, "RevertInstallation") == 0)
     entry.working([&] { return revertInstallation(ui); });
@@ -94,6 +106,11 @@ int Installer::enterDialog(int dialog, int subDialog, InstallerUI *ui, DialogDes
       if (log)
         log->Print("WARNING: Tried to register application during uninstallation");
       errors = 1;
+    } else if (copyFailed) {
+      // An Uninstall entry would point at files, an uninstaller or an action log that the
+      // failed copy may not have made.
+      if (log)
+        log->Print("ERROR: RegisterApplication skipped: the installation of the files failed");
     } else {
       ErrorRef error;
       registerApplication(error);
@@ -109,10 +126,8 @@ int Installer::enterDialog(int dialog, int subDialog, InstallerUI *ui, DialogDes
     entry.shown = true;
     if (actionLog) {
       char fullName[1024] = "";
-      if (getFullname(fullName, sizeof fullName) != 0)
+      if (getFullname(fullName, sizeof fullName) != 0 || !unregisterApplication(fullName))
         errors = 1;
-      else
-        errors = unregisterApplication(fullName) ? 0 : 1;
     }
   }
   if (strcmp(name, "CleanupDetails") == 0) {
@@ -123,7 +138,9 @@ int Installer::enterDialog(int dialog, int subDialog, InstallerUI *ui, DialogDes
     entry.working([&] { return runInstallationCleanup(ui); });
   if (strcmp(name, "PreUninstall") == 0) {
     entry.showControlsOnce();
-    errors = PrepareUninstall(ui, nullptr);
+    int result = PrepareUninstall(ui, nullptr);
+    if (result)
+      errors = result;
   }
   if (strcmp(name, "PostInstall") == 0) {
     // A failure of an earlier step must survive: only a failing PostInstall changes `errors`.
@@ -320,6 +337,28 @@ int Installer::revertInstallation(InstallerUI *ui) {
     }
   }
   return result | revertUninstallation(ui);
+}
+
+int Installer::undoCancelledCopy(InstallerUI *ui, const char *logPath, const char *backupPath) {
+  if (log)
+    log->Print("Installation cancelled: undoing the files copied so far");
+  if (ui)
+    ui->setStatusText("The installation was cancelled; undoing it.");
+  int result = -1;
+  FILE *openLog = actionLog;
+  actionLog = fopenUtf8(logPath, "rb");
+  if (actionLog) {
+    result = uninstallFromActionLog(ui, backupPath);
+    fclose(actionLog);
+  } else if (log) {
+    log->Print("ERROR: Unable to open the installation log %s to undo the cancelled installation", logPath);
+  }
+  actionLog = openLog;
+  if (result != 0 && log)
+    log->Print("ERROR: The cancelled installation could not be undone completely");
+  InstallerFileUtils::removeFile(logPath);
+  InstallerFileUtils::removeFile(backupPath);
+  return result;
 }
 
 void Installer::normalizeDirectoryVariables() {

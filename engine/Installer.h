@@ -104,6 +104,11 @@ public:
   int setVariable(const char *name, const char *value) override;
   int evaluateCondition(const char *condition) override;
   int confirmCancel(InstallerUI *ui) override;
+  // Records that the run ends; any thread may call it. Set before a pending question is
+  // released, so that the main thread never acts on an answer the cancel cut short.
+  void confirmExit() { exitConfirmed = 1; }
+  // Whether the file copy is running; only it can stop (at a file boundary) and undo itself.
+  bool isCopyRunning() const { return copyRunning.load() != 0; }
   int getCurrentDialog() override { return currentDialog; }
   int getCurrentSubDialog() override { return currentSubDialog; }
   bool usesCustomColours() override { return customColours; }
@@ -327,6 +332,9 @@ public:
   // Dialog specials (engine/DialogEntry.cpp).
   // Undoes this run's installation from its own action log and backup; 0 on success.
   int revertInstallation(InstallerUI *ui);
+  // Undoes a file copy that a cancel stopped, from its temporary action log and backup, and
+  // deletes both; 0 when everything was undone.
+  int undoCancelledCopy(InstallerUI *ui, const char *logPath, const char *backupPath);
   // Cleans the value of every Directory field's variable and stores it when it changed.
   void normalizeDirectoryVariables();
   // The RunningApps page: terminates, runs and lists its programs and waits while one runs.
@@ -534,6 +542,9 @@ public:
   int state = 0;
   // Written by the console control handler's thread, polled by the main loops.
   std::atomic<int> exitConfirmed{0};
+  std::atomic<int> copyRunning{0};
+  // The CopyProgress special failed: the product is not registered.
+  bool copyFailed = false;
   // The copy that publishAbortMessage makes for the console control handler.
   std::mutex publishedAbortLock;
   std::string publishedAbortText;

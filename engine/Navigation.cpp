@@ -141,7 +141,8 @@ int Installer::shiftDialogNext(InstallerUI *ui, int n) {
 
   int i = currentDialog;
   int j = currentSubDialog;
-  while (n > 0 && !finished) {
+  // Once the exit is confirmed no further page is entered (and no further special runs).
+  while (n > 0 && !finished && !exitConfirmed) {
     if (i >= dialogs.count || (i >= 0 && hasSubDialogs(dialogs.items[i]) && j >= dialogs.items[i].subDialogs.count)) {
       if (log)
         log->Print("ERROR: Bad dialog next shifting. Current dialogs: (%d, %d) - Next dialogs: (%d, %d)", currentDialog,
@@ -172,7 +173,7 @@ int Installer::shiftDialogNext(InstallerUI *ui, int n) {
         continue;
       }
       n += passes(setDialog(i, ui));
-      if (hasSubDialogs(dialogs.items[i]))
+      if (hasSubDialogs(dialogs.items[i]) && !exitConfirmed)
         n += passes(setSubDialog(i, 0, ui));
     }
     // A waiting condition that holds makes the page transparent; one that fails stops here.

@@ -128,7 +128,11 @@ int Installer::performInstallation(InstallerUI *ui) {
 
   int copyError = 0;
   const int total = files.count;
+  copyRunning = 1;
   for (int i = 0; i < total; ++i) {
+    // A confirmed cancel stops the copy between two files; what was done is undone below.
+    if (exitConfirmed)
+      break;
     const FileDesc &file = files.items[i];
     if (!file.destination[0])
       continue;
@@ -281,6 +285,12 @@ int Installer::performInstallation(InstallerUI *ui) {
       ui->addDetailsText(line.c_str(), flush);
   }
 
+  copyRunning = 0;
+  if (exitConfirmed) {
+    actionLogWriter.Close();
+    backup.close();
+    return undoCancelledCopy(ui, logTemp, backupTemp);
+  }
   if (ui)
     ui->addDetailsText(nullptr, true);
   if (log)

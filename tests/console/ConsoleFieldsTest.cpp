@@ -40,7 +40,8 @@ TEST(ConsoleFields, CheckboxDefaultComesFromTheCurrentValue) {
       {"unchecked", "0", "1", "binary Label 0 no/yes ci prefix", "1"},
       {"value 2 gives no default", "2", "1", "binary Label -1 no/yes ci prefix", "1"},
       {"no number gives no default", "abc", "0", "binary Label -1 no/yes ci prefix", "0"},
-      {"aborted input stores -1", "1", "-1", "binary Label 1 no/yes ci prefix", "-1"},
+      {"aborted input leaves the value", "1", "-1", "binary Label 1 no/yes ci prefix", "1"},
+      {"no usable value and no answer leave the value", "abc", "-1", "binary Label -1 no/yes ci prefix", "abc"},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
@@ -82,10 +83,10 @@ TEST(ConsoleFields, TextFieldsCleanTheirAnswers) {
   } rows[] = {
       {"directory is normalised", kFieldDirectory, "  C:/Program Files//Tool\\\\bin ", "text Label [cur|dflt]",
        "C:\\Program Files\\Tool\\bin"},
-      {"aborted directory takes the default", kFieldDirectory, "<abort>", "text Label [cur|dflt]", "dflt"},
+      {"aborted directory keeps the current value", kFieldDirectory, "<abort>", "text Label [cur|dflt]", "cur"},
       {"plain text is trimmed", kFieldEditBox, "  John Smith \t", "text Label [cur|dflt]", "John Smith"},
       {"password stays as typed", kFieldPassword, " pa ss ", "text Label [cur|dflt] hidden", " pa ss "},
-      {"aborted password takes the default", kFieldPassword, "<abort>", "text Label [cur|dflt] hidden", "dflt"},
+      {"aborted password keeps the current value", kFieldPassword, "<abort>", "text Label [cur|dflt] hidden", "cur"},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
@@ -116,7 +117,8 @@ TEST(ConsoleFields, RadioOptionsDescriptionsAndConditions) {
       {"empty option gets its description", ";Other", "First", "", "", "1", "choice Label -1 {: First} {Other}", "1"},
       {"failing condition disables its option", "A;B;C", "", "1|0", "1", "0", "choice Label 1 {A} {B off} {C}", "0"},
       {"current value out of range gives no default", "A;B", "", "", "2", "0", "choice Label -1 {A} {B}", "0"},
-      {"aborted input stores -1", "A;B", "", "", "0", "-1", "choice Label 0 {A} {B}", "-1"},
+      {"aborted input leaves the value", "A;B", "", "", "0", "-1", "choice Label 0 {A} {B}", "0"},
+      {"no usable value and no answer leave the value", "A;B", "", "", "x", "-1", "choice Label -1 {A} {B}", "x"},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);

@@ -187,6 +187,68 @@ TEST(UserInput, PauseConsumesTheWholeLine) {
   EXPECT_EQ(console.out.text(), "Read this\nPress Enter to continue...Q:");
 }
 
+// The rest of a line longer than the answer's buffer is read and dropped.
+TEST(UserInput, OverLongLineDoesNotAnswerTheNextQuestion) {
+  Console console(std::string(100, 'a') + "\nnext\n");
+  char buffer[8] = "";
+  EXPECT_TRUE(console.user.askText("Q", buffer, sizeof buffer, "", "", true));
+  EXPECT_STREQ(buffer, "aaaaaaa");
+  char second[32] = "";
+  EXPECT_TRUE(console.user.askText("Q", second, sizeof second, "", "", true));
+  EXPECT_STREQ(second, "next");
+}
+
+TEST(UserInput, EndOfInputIsToldApartFromAnAbort) {
+  {
+    Console console("");
+    char buffer[8] = "";
+    EXPECT_FALSE(console.user.askText("Q", buffer, sizeof buffer, "cur", "dflt", true));
+    EXPECT_STREQ(buffer, "") << "neither the current value nor the default is an answer";
+    EXPECT_TRUE(console.user.hasEnded());
+  }
+  {
+    Console console("yes\n");
+    console.user.abort();
+    EXPECT_EQ(console.user.askBinaryChoice("Q", 0, "yes", "no", false, false), -1);
+    EXPECT_FALSE(console.user.hasEnded());
+  }
+}
+
+namespace {
+
+// UTF-16 keys for hidden input.
+std::u16string wideKeyScript;
+size_t wideKeyAt = 0;
+int scriptedWideKey() { return wideKeyAt < wideKeyScript.size() ? wideKeyScript[wideKeyAt++] : -1; }
+
+} // namespace
+
+TEST(UserInput, HiddenTextTakesUtf16KeysAsUtf8) {
+  struct Row {
+    const char *name;
+    std::u16string keys;
+    int size;
+    const char *answer;
+  } rows[] = {
+      {"letters beyond ASCII", u"Z\u00fcrich\r", 16, "Z\xc3\xbcrich"},
+      {"a surrogate pair is one character", u"a\U0001F600\r", 16, "a\xf0\x9f\x98\x80"},
+      {"backspace removes a whole character", u"x\u00fc\b\r", 16, "x"},
+      {"a character that does not fit is not cut", u"ab\u00fc\r", 4, "ab"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    wideKeyScript = row.keys;
+    wideKeyAt = 0;
+    InputFile in("");
+    Capture out;
+    User user(false, in.file, out.file, scriptedWideKey);
+    char buffer[16];
+    memset(buffer, 'X', sizeof buffer);
+    EXPECT_TRUE(user.askText("Password", buffer, row.size, "secret", "dflt", false));
+    EXPECT_STREQ(buffer, row.answer);
+  }
+}
+
 TEST(UserInput, AbortEndsEveryLaterQuestion) {
   Console console("yes\nyes\n");
   console.user.abort();

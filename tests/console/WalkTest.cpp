@@ -101,16 +101,20 @@ TEST(ConsoleWalk, PersonAnswersOnStandardInput) {
   EXPECT_EQ(answerOf(answers, "NEVER"), "untouched") << answers;
 }
 
-// Input that ends before the questions do: the questions take their aborted answers instead of
-// asking for ever.
-TEST(ConsoleWalk, EndedInputDoesNotHangTheRun) {
+// Input that ends before the questions do: the run is cancelled, nothing is taken as an answer
+// and no later page does its work.
+TEST(ConsoleWalk, EndedInputCancelsTheRun) {
   Walk walk;
   ProcessResult result = walk.run({"-gui=0", "-debug=1"}, "");
   ASSERT_TRUE(result.started);
-  EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
-  std::string answers = walk.answerFile();
-  EXPECT_EQ(answerOf(answers, "USER_NAME"), "guest") << answers;
-  EXPECT_EQ(answerOf(answers, "DESKTOP_ICON"), "-1") << answers;
+  EXPECT_EQ(result.exitCode, 1602) << result.out << result.err;
+  EXPECT_NE(result.out.find("[END OF INPUT] Standard input ended before every question was answered"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(result.out.find("Hello "), std::string::npos) << result.out;
+  std::string log = walk.debugLog();
+  EXPECT_EQ(log.find("Setting dialog \"PostInstall\""), std::string::npos) << log;
+  EXPECT_EQ(walk.answerFile(), "") << "PostInstall writes the answer file; it must not run";
 }
 
 TEST(ConsoleWalk, AutomaticModeTakesTheDefaults) {

@@ -201,6 +201,33 @@ TEST(DialogEntry, RegisterApplicationFailureAndUninstallationRefusal) {
   }
 }
 
+// A failed copy stays a failure through later specials that work, and gets no Uninstall entry.
+TEST(DialogEntry, AFailedCopyKeepsItsErrorAndIsNotRegistered) {
+  Page page("<CopyProgress/><Uninstall/><RegisterApplication/>");
+  page.installer.installResult = 3;
+  page.enter(0);
+  EXPECT_EQ(page.installer.errors, 3);
+  page.enter(1);
+  EXPECT_EQ(page.installer.errors, 3) << "a later special that works does not clear the failure";
+  page.installer.calls.clear();
+  page.enter(2);
+  EXPECT_TRUE(page.installer.calls.empty()) << "registerApplication must not run";
+  EXPECT_EQ(page.installer.errors, 3);
+  EXPECT_EQ(page.log.lines().back(), "ERROR: RegisterApplication skipped: the installation of the files failed");
+}
+
+TEST(DialogEntry, NoSpecialRunsOnceTheExitIsConfirmed) {
+  for (const char *name : {"CopyProgress", "Uninstall", "RegisterApplication", "PostInstall", "InstallationCleanup"}) {
+    SCOPED_TRACE(name);
+    Page page(std::string("<") + name + "/>");
+    page.installer.confirmExit();
+    page.installer.calls.clear();
+    EXPECT_EQ(page.enter(0), 0);
+    EXPECT_TRUE(page.installer.calls.empty());
+    EXPECT_EQ(page.installer.errors, 0);
+  }
+}
+
 // A failed installation must never end as a success because PostInstall ran after it.
 TEST(DialogEntry, PostInstallKeepsTheErrorsOfAFailedCopyProgress) {
   Page page("<CopyProgress/><PostInstall/><Finish/>");

@@ -265,6 +265,17 @@ TEST(Navigation, ConfirmCancelRecordsOnlyAYes) {
   EXPECT_EQ(walk.take(), (Calls{"confirmCancel", "confirmCancel", "confirmCancel"}));
 }
 
+TEST(Navigation, NoPageIsEnteredOnceTheExitIsConfirmed) {
+  Walk walk("<A/><B Special='AutoNext'/><C/>");
+  walk.installer.startDialogs(&walk.ui);
+  walk.take();
+  walk.installer.confirmExit();
+  EXPECT_EQ(walk.installer.shiftDialog(&walk.ui, 1), 0);
+  for (const std::string &call : walk.take())
+    EXPECT_NE(call.rfind("enter ", 0), 0u) << call;
+  EXPECT_EQ(walk.position(), std::make_pair(0, -1));
+}
+
 TEST(Navigation, CheckDialogConditionWritesTheDlgConditionVariable) {
   Walk walk("<A/><T Special='HasSubDialogs'><SubDialogs><S0/></SubDialogs></T>");
   copyStringBounded(walk.installer.controlVariableNames[kControlDlgCondition], "DLG_OK", 200);
