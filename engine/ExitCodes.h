@@ -6,7 +6,7 @@
 enum ExitCode : int {
   kExitSuccess = 0,
   // The graphical front end was to run but cannot show a window.
-  kExitNoWindow = -6,
+  kExitNoWindow = -10,
   // Cancelled: Ctrl-C, a confirmed cancel, or standard input that ended before every
   // question had its answer. Whatever was installed has been undone.
   kExitCancelled = 1602,

@@ -1,7 +1,9 @@
 #include "gui/WxGUI.h"
 
+#include <cstdio>
 #include <string>
 
+#include "engine/ExitCodes.h"
 #include "engine/Installer.h"
 #include "foundation/InstallerFileUtils.h"
 #include "gui/InstallerApp.h"
@@ -74,5 +76,18 @@ int WxGUI::runMainProcedure(MainProcedure mainProcedure, MainProcedureContext *m
   int argc = 1;
   int result = wxEntry(argc, argv);
   InstallerApp::frontEnd = nullptr;
-  return exitCodeSet ? exitCode : result;
+  // The toolkit could not start (no display): nothing ran.
+  if (!procedureRan)
+    reportNoWindow();
+  return exitCodeSet ? exitCode : runResult(result);
+}
+
+void WxGUI::reportNoWindow() {
+  const char *text = "ERROR: The graphical installer cannot show a window. Run it with -gui=0 for the console "
+                     "front end, or with -auto or -configFile to install unattended.";
+  fprintf(stderr, "%s\n", text);
+  fflush(stderr);
+  if (context && context->log)
+    context->log->Print("%s", text);
+  setExitCode(kExitNoWindow);
 }

@@ -41,6 +41,10 @@ public:
   // Runs the toolkit's entry; the application's start-up hook calls the procedure.
   int runMainProcedure(MainProcedure procedure, MainProcedureContext *context) override;
 
+  // Says on standard error that no window can be shown and sets kExitNoWindow.
+  void reportNoWindow();
+
   MainProcedure procedure = nullptr;
   MainProcedureContext *context = nullptr;
+  bool procedureRan = false;
 };
