@@ -472,3 +472,42 @@ TEST_F(InstallationProcedure, WithoutTemporaryNamesNothingIsTouched) {
 }
 
 } // namespace
+
+namespace {
+
+// Confirms the exit (as Ctrl-C does, from outside the copy) when the copy reaches its n-th file.
+class CancellingUI : public installtest::RecordingUI {
+public:
+  CancellingUI(Installer &target, int atStatus) : installer(target), at(atStatus) {}
+  int setStatusText(const char *text) override {
+    if (++seen == at)
+      installer.confirmExit();
+    return RecordingUI::setStatusText(text);
+  }
+  Installer &installer;
+  int at;
+  int seen = 0;
+};
+
+} // namespace
+
+TEST_F(InstallationProcedure, CancelStopsTheCopyAtAFileAndUndoesIt) {
+  ASSERT_TRUE(CreateDirectoryA(app.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryA((app + "\\data").c_str(), nullptr));
+  ASSERT_TRUE(writeWholeFile(app + "\\data\\config.ini", "[main]\r\nkey=old\r\n"));
+  // Cancelled while the fifth file is being written: the files before it stay written until
+  // the undo, which takes them and that file away and restores the replaced one.
+  CancellingUI cancelling(installer, 5);
+  EXPECT_EQ(installer.performInstallation(&cancelling), 0) << log.text;
+  EXPECT_TRUE(logHas("Installation cancelled: undoing the files copied so far")) << log.text;
+  EXPECT_FALSE(logHas("Main installation complete, error=0"));
+  EXPECT_EQ(std::find(installer.runTags.begin(), installer.runTags.end(), "AdditionalInstall"), installer.runTags.end())
+      << "no installation step after the cancel";
+  EXPECT_EQ(readWholeFile(app + "\\data\\config.ini"), "[main]\r\nkey=old\r\n");
+  // (cleanup.txt has no action-log record, only one in the clean-up log.)
+  for (const char *gone : {"readme.txt", "blob.bin", "data\\settings.txt", "uninstall.log",
+                           "uninstall.bak"}) {
+    SCOPED_TRACE(gone);
+    EXPECT_FALSE(fileExists((app + "\\" + gone).c_str()));
+  }
+}
