@@ -158,3 +158,118 @@ TEST(ConsoleWalk, QuietPersonIsWarnedAndStillAsked) {
   EXPECT_EQ(answerOf(answers, "USER_NAME"), "Zoe") << answers;
   EXPECT_EQ(answerOf(answers, "DESKTOP_ICON"), "0") << answers;
 }
+
+namespace {
+
+BOOL WINAPI ignoreCtrlC(DWORD event) { return event == CTRL_C_EVENT; }
+
+// Starts the walk copy on this process's console with a standard input that stays open and
+// empty, waits until the output shows `prompt`, then sends Ctrl-C to the console as a person
+// does. "started" false when no Ctrl-C could be sent.
+ProcessResult runAndPressCtrlC(Walk &walk, const std::vector<std::string> &arguments, const std::string &prompt,
+                               std::string &why) {
+  ProcessResult result;
+  if (!GetConsoleWindow() && !AllocConsole() && !AttachConsole(ATTACH_PARENT_PROCESS)) {
+    why = "no console to send Ctrl-C to";
+    return result;
+  }
+  SetConsoleCtrlHandler(ignoreCtrlC, TRUE);
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE inRead = nullptr, inWrite = nullptr;
+  CreatePipe(&inRead, &inWrite, &inherit, 0);
+  SetHandleInformation(inWrite, HANDLE_FLAG_INHERIT, 0);
+  std::string outPath = walk.folder.file("stdout.txt");
+  HANDLE out = CreateFileW(wide(outPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = inRead;
+  startup.hStdOutput = out;
+  startup.hStdError = out;
+  std::wstring line = L"\"" + wide(walk.program) + L"\"";
+  for (const std::string &argument : arguments)
+    line += L" " + wide(argument);
+  std::wstring environment = wide("TMP=" + walk.folder.path()) + L'\0' + wide("TEMP=" + walk.folder.path()) + L'\0';
+  wchar_t *inherited = GetEnvironmentStringsW();
+  for (const wchar_t *entry = inherited; *entry; entry += wcslen(entry) + 1)
+    if (_wcsnicmp(entry, L"TMP=", 4) != 0 && _wcsnicmp(entry, L"TEMP=", 5) != 0)
+      environment += std::wstring(entry) + L'\0';
+  FreeEnvironmentStringsW(inherited);
+  environment += L'\0';
+  PROCESS_INFORMATION process = {};
+  BOOL created = CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, &environment[0],
+                                nullptr, &startup, &process);
+  CloseHandle(inRead);
+  CloseHandle(out);
+  if (!created) {
+    CloseHandle(inWrite);
+    why = "the installer could not be started";
+    return result;
+  }
+  bool prompted = false;
+  for (int waited = 0; waited < 30000 && !prompted; waited += 100) {
+    Sleep(100);
+    prompted = testsupport::readWholeFile(outPath).find(prompt) != std::string::npos;
+  }
+  bool sent = prompted && GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+  if (!sent) {
+    why = prompted ? "GenerateConsoleCtrlEvent failed" : "the question never came";
+    TerminateProcess(process.hProcess, 99);
+  }
+  if (WaitForSingleObject(process.hProcess, 30000) != WAIT_OBJECT_0) {
+    why = "Ctrl-C did not end the run";
+    TerminateProcess(process.hProcess, 98);
+    sent = false;
+  }
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  CloseHandle(inWrite);
+  result.started = sent;
+  result.exitCode = static_cast<long>(code);
+  result.out = testsupport::readWholeFile(outPath);
+  return result;
+}
+
+} // namespace
+
+// Ctrl-C while the installer waits for an answer: the run is cancelled and no later page runs.
+TEST(ConsoleWalk, CtrlCAtAQuestionCancelsTheRun) {
+  Walk walk;
+  std::string why;
+  ProcessResult result = runAndPressCtrlC(walk, {"-gui=0", "-debug=1"}, "Your name", why);
+  if (!result.started && why.find("GenerateConsoleCtrlEvent") != std::string::npos)
+    GTEST_SKIP() << why;
+  ASSERT_TRUE(result.started) << why << "\n" << result.out;
+  EXPECT_EQ(result.exitCode, 1602) << result.out;
+  EXPECT_NE(result.out.find("Leaving the walk of guest"), std::string::npos) << result.out;
+  std::string log = walk.debugLog();
+  EXPECT_EQ(log.find("Setting dialog \"PostInstall\""), std::string::npos) << log;
+  EXPECT_EQ(walk.answerFile(), "") << "nothing is installed after the cancel";
+}
+
+// A name with letters beyond ASCII arrives in the answer file as it was typed.
+TEST(ConsoleWalk, Utf8AnswerReachesTheVariableUnchanged) {
+  Walk walk;
+  std::string name = "Zo\xc3\xab \xc3\x9cnal \xe6\x9d\xb1\xe4\xba\xac";
+  ProcessResult result = walk.run({"-gui=0", "-debug=1"}, name + "\nyes\n");
+  ASSERT_TRUE(result.started);
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_EQ(answerOf(walk.answerFile(), "USER_NAME"), name) << walk.answerFile();
+  EXPECT_NE(result.out.find("Hello " + name + ", icon 1"), std::string::npos) << result.out;
+}
+
+// The rest of an answer line longer than the field takes is dropped, not taken as the answer
+// to the next question.
+TEST(ConsoleWalk, OverLongLineDoesNotAnswerTheNextQuestion) {
+  Walk walk;
+  std::string name(1559, 'x');
+  ProcessResult result = walk.run({"-gui=0", "-debug=1"}, name + "yes\nno\n");
+  ASSERT_TRUE(result.started);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  std::string answers = walk.answerFile();
+  EXPECT_EQ(answerOf(answers, "USER_NAME"), name);
+  EXPECT_EQ(answerOf(answers, "DESKTOP_ICON"), "0") << "the check box got the next line, not the cut-off rest";
+}
