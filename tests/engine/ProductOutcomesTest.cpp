@@ -1,0 +1,85 @@
+// The exit code and the machine after runs of the shipped sample installer that succeed, fail
+// or cannot start their front end.
+#include "tests/engine/SampleProductSupport.h"
+#include "tests/support/ProcessRunner.h"
+#include "tests/support/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace sampleproduct;
+using testsupport::readWholeFile;
+using testsupport::runProcess;
+using testsupport::ScratchFolder;
+
+namespace {
+
+bool keyExists(const wchar_t *key) {
+  HKEY opened = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_READ | KEY_WOW64_64KEY, &opened) != ERROR_SUCCESS)
+    return false;
+  RegCloseKey(opened);
+  return true;
+}
+
+struct CleanMachine {
+  CleanMachine() { removeFromMachine(); }
+  ~CleanMachine() {
+    DeleteFileW(wide(installFolder()).c_str());
+    removeFromMachine();
+  }
+};
+
+} // namespace
+
+TEST(ProductOutcomes, ExitCodesTellSuccessFailureAndAMissingWindow) {
+  struct Row {
+    const char *name;
+    // Prepares the machine; returns the arguments.
+    std::function<std::vector<std::string>(ScratchFolder &)> prepare;
+    long exitCode;
+    bool registered;
+    const char *says; // in standard output or error
+  };
+  const Row rows[] = {
+      {"unattended success", [](ScratchFolder &) { return std::vector<std::string>{"-auto"}; }, 0, true,
+       "Automatic installation was successful!"},
+      {"-auto into a folder that cannot be created",
+       [](ScratchFolder &) {
+         // A file where the product's folder would go.
+         testsupport::writeWholeFile(installFolder(), "in the way");
+         return std::vector<std::string>{"-auto"};
+       },
+       1603, false, "The automatic installer has encountered an ERROR!"},
+      {"an answer file naming a folder that cannot be created",
+       [](ScratchFolder &scratch) {
+         testsupport::writeWholeFile(scratch.file("blocker"), "a file");
+         std::string answers = scratch.file("answers.xml");
+         testsupport::writeWholeFile(answers, "<?xml version=\"1.0\"?>\n<DefValues><Value Name=\"INSTALLDIR\" "
+                                              "DataType=\"value\">" +
+                                                  scratch.file("blocker") + "\\Product</Value></DefValues>\n");
+         return std::vector<std::string>{"-configFile=" + answers};
+       },
+       1603, false, "The automatic installer has encountered an ERROR!"},
+      {"no -gui=0 and no window", [](ScratchFolder &) { return std::vector<std::string>{}; }, -10, false,
+       "ERROR: The graphical installer cannot show a window."},
+  };
+  MachineLock lock;
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    CleanMachine clean;
+    ScratchFolder scratch;
+    std::vector<std::string> arguments = row.prepare(scratch);
+    arguments.push_back("-debug=1");
+    auto setup = runProcess(testsupport::windowsPath(QUIRN_PAYLOADS_DIR "/sample-setup.exe"), arguments,
+                            {"TMP=" + scratch.path(), "TEMP=" + scratch.path()});
+    ASSERT_TRUE(setup.started);
+    std::string log = readWholeFile(scratch.file("installer_debug.log"));
+    EXPECT_EQ(setup.exitCode, row.exitCode) << setup.out << setup.err << log;
+    EXPECT_EQ(keyExists(kUninstallKey), row.registered) << log;
+    EXPECT_NE((setup.out + setup.err).find(row.says), std::string::npos) << setup.out << setup.err;
+  }
+}
