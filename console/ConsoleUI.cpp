@@ -437,6 +437,15 @@ int ConsoleUI::showMessage(const char *text, const char *caption, int severity, 
   }
   message.append(text).append("\n");
   fflush(output());
+  // An unattended run's errors go to standard error, where a deploying script looks for them.
+  bool unattended = inputProvider ? dynamic_cast<Automated *>(inputProvider.get()) != nullptr : quiet != 0;
+  if (severity == 2 && unattended && !out) {
+    if (*title)
+      fprintf(stderr, "[%s]\n", title);
+    fprintf(stderr, "%s\n", text);
+    fflush(stderr);
+    return 0;
+  }
   kutils_cprint(colourOutput(), message.c_str());
   fflush(output());
   return 0;

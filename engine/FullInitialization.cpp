@@ -16,6 +16,6 @@ ErrorRef fullInstallerInitialization(MainProcedureContext *context) {
     context->log->Print("Running installer UI");
   int result = installer->initFromDescription(context->ui);
   if (result != 0)
-    return makeError("fullInstallerInitialization", result, "Installation UI run failed.");
+    return installer->descriptionFailure("fullInstallerInitialization", result, "Installation UI run failed.");
   return ErrorRef();
 }

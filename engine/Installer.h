@@ -347,6 +347,9 @@ public:
   void unpackAndParseXML(ErrorRef &error);
   // Full initialisation from the description; 0 on success.
   int initFromDescription(InstallerUI *ui);
+  // The error of a failed initFromDescription: code and message, with the reason the
+  // description could not be used (what it lacks) as the cause when there is one.
+  ErrorRef descriptionFailure(const char *where, int code, const char *message);
   // The payload's file table and the embedded-installations header.
   void loadPayloadTables(ErrorRef &error);
   void initEmbeddedInstallations(ErrorRef &error);
@@ -543,6 +546,10 @@ public:
   // Written by the console control handler's thread, polled by the main loops.
   std::atomic<int> exitConfirmed{0};
   std::atomic<int> copyRunning{0};
+  // Why initFromDescription stopped (what the description lacks); empty when it did not.
+  std::string descriptionProblem;
+  // Logs the reason as an error, keeps it for descriptionFailure and returns -1.
+  int failDescription(const char *reason);
   // The CopyProgress special failed: the product is not registered.
   bool copyFailed = false;
   // The copy that publishAbortMessage makes for the console control handler.

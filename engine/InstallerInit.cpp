@@ -274,6 +274,20 @@ void Installer::getAppXMLData(ErrorRef &error, const char *applicationName, cons
   result.assign(tag->text ? tag->text : "");
 }
 
+int Installer::failDescription(const char *reason) {
+  descriptionProblem = reason ? reason : "";
+  if (log)
+    log->Print("ERROR: %s", descriptionProblem.c_str());
+  return -1;
+}
+
+ErrorRef Installer::descriptionFailure(const char *where, int code, const char *message) {
+  if (descriptionProblem.empty())
+    return makeError(where, code, "%s", message);
+  ErrorRef cause = makeError("Installer::initFromDescription", code, "%s", descriptionProblem.c_str());
+  return wrapError(cause, where, code, "%s", message);
+}
+
 int Installer::initFromDescription(InstallerUI *ui) {
   graphicalUI = ui ? ui->isGraphical() : 0;
   bool uninstallation = isUninstallation();
@@ -293,8 +307,13 @@ int Installer::initFromDescription(InstallerUI *ui) {
   }
   if (log)
     log->Print("Getting product description");
-  if (readProductDescription() == -1)
-    return -1;
+  if (readProductDescription() == -1) {
+    const XmlTag *root = description.tagAt(0);
+    std::string reason = "The installation description has no <ProductDesc> element";
+    if (root && root->name && strcmp(root->name, "QuirnGroupInstallation") != 0)
+      reason += std::string(" (its root element is <") + root->name + ">, not <QuirnGroupInstallation>)";
+    return failDescription((reason + ".").c_str());
+  }
   if (log)
     log->Print("Getting information about the disk space evaluation");
   int diskSpace = description.FindTag("DiskSpaceInfo", -1);
@@ -308,23 +327,20 @@ int Installer::initFromDescription(InstallerUI *ui) {
   if (log)
     log->Print("Getting file sets");
   if (readFileSets() != 0)
-    return -1;
+    return failDescription("The file sets of the installation description cannot be read.");
   if (graphicalUI) {
     if (log)
       log->Print("Getting GUI colour theme info");
     readColourTheme();
   }
   if (readUIConfiguration() != 0) {
-    if (log)
-      log->Print("ERROR: Parsing XML UI configurations failed");
-    return -1;
+    return failDescription("The <UIConfiguration> of the installation description cannot be read.");
   }
   if (log)
     log->Print("Getting UI dialogs");
   if (readDialogs(uninstallation) != 0) {
-    if (log)
-      log->Print("ERROR: Getting dialogs info. Aborting!");
-    return -1;
+    return failDescription(uninstallation ? "The installation description has no usable <UninstallDialogs> element."
+                                          : "The installation description has no usable <Dialogs> element.");
   }
   if (log)
     log->Print("Getting control variables names");
@@ -379,9 +395,7 @@ int Installer::initFromDescription(InstallerUI *ui) {
   if (log)
     log->Print("Initializing default values");
   if (loadConfigurationFile(ui) != 0) {
-    if (log)
-      log->Print("ERROR: Parsing XML Default values (This may indicate wrong configuration file format)");
-    return -1;
+    return failDescription("The default values cannot be read (this may indicate a wrong configuration file format).");
   }
   if (detectPrevious) {
     findPreviousInstallationLogs(uninstallation);

@@ -307,7 +307,7 @@ ErrorRef runUninstallerChild(MainProcedureContext *context) {
   int result = installer->initFromDescription(context->ui);
   removeChildCopies(installer, arguments.actionLogPath, arguments.debugLevel);
   if (result != 0)
-    return makeError("uninstallationMain", result, "Uninstallation UI run failed.");
+    return installer->descriptionFailure("uninstallationMain", result, "Uninstallation UI run failed.");
   return ErrorRef();
 }
 

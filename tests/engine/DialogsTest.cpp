@@ -379,6 +379,21 @@ TEST(Dialogs, ReadFailuresStopAfterTheBadDialog) {
   }
 }
 
+TEST(Dialogs, InitialisationNamesTheMissingProductDescriptionAndTheWrongRoot) {
+  TestInstaller installer;
+  RecordingLog log;
+  installer.setLogConsole(&log, 1);
+  parse(installer, "<Setup><Dialogs><A/></Dialogs></Setup>");
+  RecordingUI ui(installer.calls);
+  EXPECT_EQ(installer.initFromDescription(&ui), -1);
+  const char *reason = "The installation description has no <ProductDesc> element (its root element is <Setup>, not "
+                       "<QuirnGroupInstallation>).";
+  EXPECT_EQ(log.lines().back(), std::string("ERROR: ") + reason);
+  ErrorRef error = installer.descriptionFailure("fullInstallerInitialization", -1, "Installation UI run failed.");
+  ASSERT_TRUE(error && error.get()->cause);
+  EXPECT_STREQ(error.get()->cause->message, reason);
+}
+
 TEST(Dialogs, InitialisationFailsWithoutItsDialogList) {
   TestInstaller installer;
   RecordingLog log;
@@ -387,7 +402,11 @@ TEST(Dialogs, InitialisationFailsWithoutItsDialogList) {
                    "</QuirnGroupInstallation>");
   RecordingUI ui(installer.calls);
   EXPECT_EQ(installer.initFromDescription(&ui), -1);
-  EXPECT_EQ(log.lines().back(), "ERROR: Getting dialogs info. Aborting!");
+  EXPECT_EQ(log.lines().back(), "ERROR: The installation description has no usable <Dialogs> element.");
+  ErrorRef error = installer.descriptionFailure("fullInstallerInitialization", -1, "Installation UI run failed.");
+  EXPECT_STREQ(errorChainToString(error).c_str(),
+               "[fullInstallerInitialization] Installation UI run failed. | [Installer::initFromDescription] The "
+               "installation description has no usable <Dialogs> element.");
 }
 
 TEST(DialogRecords, CopiesOwnTheirTextsAndShareTheCondition) {

@@ -173,8 +173,9 @@ TEST(PayloadOffset, StartFailures) {
        payloadPath("setup-auto.exe"),
        {},
        -1,
-       // The fixture description has no product description: full initialisation stops.
-       "[Quirn Group Installer Error]\nInstallation UI run failed.\n"},
+       // The fixture description has no product description: full initialisation stops and says why.
+       "[Quirn Group Installer Error]\r\nInstallation UI run failed.\r\r\nThe installation description has no "
+       "<ProductDesc> element.\r\n"},
       {"invalid implied values",
        payloadPath("setup-bad-implied.exe"),
        {"-gui=0", "-silent"},
