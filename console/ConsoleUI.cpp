@@ -12,6 +12,9 @@
 #include "foundation/TextUtils.h"
 #include "foundation/WinApi.h"
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -66,7 +69,36 @@ ConsoleUI::ConsoleUI(bool uninstallerFlag, int ignoreErrorsValue, int quietValue
 ConsoleUI::~ConsoleUI() { pagingBuilder.freeBuffer(); }
 
 int ConsoleUI::runMainProcedure(MainProcedure procedure, MainProcedureContext *context) {
-  return runResult(procedure(context));
+  // Texts are UTF-8. On a console the run's output code page is UTF-8 and the streams pass
+  // their bytes unchanged (a text-mode stream would convert them from the ANSI code page);
+  // the console gets its code page back at the end.
+  DWORD mode = 0;
+  bool console = GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+  UINT codePage = console ? GetConsoleOutputCP() : 0;
+  int outMode = -1, errMode = -1;
+  if (console) {
+    SetConsoleOutputCP(CP_UTF8);
+    fflush(stdout);
+    fflush(stderr);
+    outMode = _setmode(_fileno(stdout), _O_BINARY);
+    // Buffered, so that a character's bytes reach the console in one write (every prompt and
+    // page is flushed).
+    setvbuf(stdout, nullptr, _IOFBF, 16384);
+    if (GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode))
+      errMode = _setmode(_fileno(stderr), _O_BINARY);
+  }
+  int result = runResult(procedure(context));
+  if (console) {
+    fflush(stdout);
+    fflush(stderr);
+    if (outMode != -1)
+      _setmode(_fileno(stdout), outMode);
+    if (errMode != -1)
+      _setmode(_fileno(stderr), errMode);
+    if (codePage != 0)
+      SetConsoleOutputCP(codePage);
+  }
+  return result;
 }
 
 bool ConsoleUI::readConsoleSize(int *columns, int *rows) { return getConsoleWindowSize(columns, rows); }
