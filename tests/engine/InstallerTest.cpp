@@ -215,7 +215,8 @@ TEST(Installer, InitFromDescriptionWithoutProductDescFails) {
   parse(installer, "<QuirnGroupInstallation><Installation/></QuirnGroupInstallation>");
   RecordingUI ui;
   EXPECT_EQ(installer.initFromDescription(&ui), -1);
-  std::vector<std::string> expected = {"Getting product description"};
+  std::vector<std::string> expected = {"Getting product description",
+                                       "ERROR: The installation description has no <ProductDesc> element."};
   EXPECT_EQ(log.lines(), expected);
   EXPECT_EQ(ui.started, 0);
 }

@@ -143,10 +143,10 @@ TEST(Uninstaller, ParentStartsTheChildFromPrivateCopiesAndReturnsAtOnce) {
                              {"TMP=" + temp.path(), "TEMP=" + temp.path()});
     ASSERT_TRUE(result.started);
     EXPECT_EQ(result.exitCode, -2);
-    EXPECT_NE(result.out.find("Unable to copy uninstaller log file (" + temp.file("missing.log") + " -> " + temp.path() +
+    EXPECT_NE(result.err.find("Unable to copy uninstaller log file (" + temp.file("missing.log") + " -> " + temp.path() +
                               "\\keshuninst_"),
               std::string::npos)
-        << result.out;
+        << result.err;
     EXPECT_EQ(WaitForSingleObject(started, 0), (DWORD)WAIT_TIMEOUT);
     EXPECT_EQ(WaitForSingleObject(ended, 0), WAIT_OBJECT_0);
     EXPECT_TRUE(privateFolders(temp.path()).empty()) << "the failed parent removes its folder";
@@ -197,7 +197,7 @@ TEST(Uninstaller, RequiresActionLogAndApplicationName) {
   auto result = runProcess(samplePath(), {"-uninstall=" + temp.file("x.log"), "-auto"}, {"TMP=" + temp.path()});
   ASSERT_TRUE(result.started);
   EXPECT_EQ(result.exitCode, -1);
-  EXPECT_NE(result.out.find("Action log and uninstall app name are required, but were not specified."),
+  EXPECT_NE(result.err.find("Action log and uninstall app name are required, but were not specified."),
             std::string::npos)
-      << result.out;
+      << result.err;
 }

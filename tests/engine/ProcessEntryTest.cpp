@@ -92,12 +92,13 @@ TEST(ProcessEntry, FrontEndChoiceFollowsAutoAndConfigFile) {
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
-    // The console front end prints the error message and ends with the result.
+    // The console front end prints the error message (an unattended run on standard error) and ends
+    // with the result.
     auto result = runProcess(installerPath(), row.arguments);
     ASSERT_TRUE(result.started);
     EXPECT_LT(result.exitCode, 0);
-    EXPECT_NE(result.out.find("The installer is missing the installer binary and has none specified on the command "
-                              "line."),
+    EXPECT_NE((result.out + result.err)
+                  .find("The installer is missing the installer binary and has none specified on the command line."),
               std::string::npos);
   }
 }

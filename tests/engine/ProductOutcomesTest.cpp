@@ -17,14 +17,6 @@ using testsupport::ScratchFolder;
 
 namespace {
 
-bool keyExists(const wchar_t *key) {
-  HKEY opened = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_READ | KEY_WOW64_64KEY, &opened) != ERROR_SUCCESS)
-    return false;
-  RegCloseKey(opened);
-  return true;
-}
-
 struct CleanMachine {
   CleanMachine() { removeFromMachine(); }
   ~CleanMachine() {

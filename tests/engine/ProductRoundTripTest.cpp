@@ -34,14 +34,6 @@ bool readString(HKEY root, const wchar_t *key, const wchar_t *name, std::string 
   return true;
 }
 
-bool keyExists(const wchar_t *key) {
-  HKEY opened = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_READ | KEY_WOW64_64KEY, &opened) != ERROR_SUCCESS)
-    return false;
-  RegCloseKey(opened);
-  return true;
-}
-
 bool exists(const std::string &path) { return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 std::string linkTarget(const std::string &file) {

@@ -67,5 +67,6 @@ TEST(SampleInstaller, DamagedCopyFailsTheIntegrityCheck) {
   auto result = runProcess(copy, {"-auto"}, {"TMP=" + temp.path()});
   ASSERT_TRUE(result.started);
   EXPECT_EQ(result.exitCode, -3);
-  EXPECT_NE(result.out.find("The checksum of the installation does not match."), std::string::npos) << result.out;
+  // An unattended run reports on standard error.
+  EXPECT_NE(result.err.find("The checksum of the installation does not match."), std::string::npos) << result.err;
 }

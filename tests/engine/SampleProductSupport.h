@@ -58,6 +58,15 @@ private:
   HANDLE mutex_;
 };
 
+// Whether the key exists under HKEY_LOCAL_MACHINE in the 64-bit view.
+inline bool keyExists(const wchar_t *key) {
+  HKEY opened = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_READ | KEY_WOW64_64KEY, &opened) != ERROR_SUCCESS)
+    return false;
+  RegCloseKey(opened);
+  return true;
+}
+
 // Takes away whatever an earlier, failed run left of the product.
 inline void removeFromMachine() {
   testsupport::removeTree(wide(installFolder()));
