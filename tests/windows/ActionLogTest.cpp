@@ -230,4 +230,18 @@ TEST(ActionLog, ReadLineDropsTheRestOfALongLine) {
   EXPECT_EQ(got, (std::vector<std::string>{"FILE\tCREATE\t" + std::string(19, 'x'), "DIR\t1\tC:\\d\\", "last"}));
 }
 
+TEST(ActionLog, ReadLineEndsAtANulByteAndKeepsTheNextRecord) {
+  ScratchFolder folder;
+  std::string path = folder.file("zero-byte.log");
+  ASSERT_TRUE(writeWholeFile(path, std::string("FILE\tCREATE\tC:\\a\0hidden\r\nFILE\tCREATE\tC:\\b\r\n", 43)));
+  FILE *file = fopen(path.c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  char line[64];
+  std::vector<std::string> got;
+  while (ActionLog::readLine(file, line, sizeof line))
+    got.push_back(line);
+  fclose(file);
+  EXPECT_EQ(got, (std::vector<std::string>{"FILE\tCREATE\tC:\\a", "FILE\tCREATE\tC:\\b"}));
+}
+
 } // namespace
