@@ -318,7 +318,7 @@ void QGMParser::classifyLine(SourceLine &line, const char *piece) const {
   } else if (digits > 0 && p[digits] == '.' && isBlankOrTab(p[digits + 1])) {
     line.kind = MarkupNodeKind::NumberedList;
     line.content = contentAfter(p + digits + 1);
-  } else if (*p == '>') {
+  } else if (*p == '>' && quoteDepth_ < kMaxQuoteDepth) {
     // The character right after ">" is skipped whatever it is.
     line.kind = MarkupNodeKind::BlockQuote;
     line.content = p[1] ? contentFrom(p + 2) : SharedString();
@@ -528,6 +528,7 @@ MarkupNode *QGMParser::buildQuote(QGMParseStatus &status, int first, int last) {
   options.debugDump = debugDump_;
   QGMParser nested(options);
   nested.inlinePassOn_ = false;
+  nested.quoteDepth_ = quoteDepth_ + 1;
   QGMParseStatus nestedStatus;
   nested.parse(nestedStatus, quoted.c_str());
   status.merge(nestedStatus, static_cast<uint32_t>(first));

@@ -92,6 +92,10 @@ struct QGMParseStatus {
 // headings, lists, quotes) and an inline pass (emphasis, escapes). Holds at most one tree.
 class QGMParser {
 public:
+  // Quotes nest at most this deep; a ">" line deeper down is plain text, so that the nested
+  // parsers (each holding a copy of its text) stay few whatever the input.
+  static const int kMaxQuoteDepth = 16;
+
   explicit QGMParser(const QGMParserOptions &options);
   QGMParser(const QGMParser &) = delete;
   QGMParser &operator=(const QGMParser &) = delete;
@@ -129,6 +133,7 @@ private:
   char joinCharacter_;
   StringBuilder *debugDump_;
   bool inlinePassOn_ = true;
+  int quoteDepth_ = 0; // how many quotes enclose this parser's text
   StringBuilder textBuilder_;
   MarkupNode *root_ = nullptr;
   std::vector<SourceLine> lines_;

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <psapi.h>
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -275,4 +279,85 @@ TEST(QGMParser, TranslateReservesTheTextSizeAndNeedsATree) {
   parser.translate(recorder);
   ASSERT_FALSE(recorder.calls.empty());
   EXPECT_EQ("reserve 10001", recorder.calls.front());
+}
+
+namespace {
+
+// How many nodes deep the tree goes below the node, the node counted.
+int treeDepth(const MarkupNode *node) {
+  int deepest = 0;
+  for (int i = 0; i < node->childCount(); ++i)
+    deepest = std::max(deepest, treeDepth(node->child(i)));
+  return deepest + 1;
+}
+
+// The peak of the process's committed memory so far.
+size_t peakCommittedBytes() {
+  PROCESS_MEMORY_COUNTERS counters = {};
+  counters.cb = sizeof counters;
+  return K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters) ? counters.PeakPagefileUsage : 0;
+}
+
+} // namespace
+
+TEST(QGMParser, DeepNestingStaysBoundedInDepthAndMemory) {
+  struct Row {
+    const char *name;
+    std::string text;
+    uint8_t errors;
+    int depth; // of the tree, the root counted
+  };
+  const Row rows[] = {
+      // Every level takes ">" and the character after it; at the bound the rest is plain text.
+      {"100000 quote signs", std::string(100000, '>'), 0, QGMParser::kMaxQuoteDepth + 2},
+      {"quotes separated by blanks", [] {
+         std::string text;
+         for (int i = 0; i < 50000; ++i)
+           text += "> ";
+         return text + "x";
+       }(),
+       0, QGMParser::kMaxQuoteDepth + 2},
+      {"100000 asterisks", std::string(100000, '*'), kMarkupErrorEmphasis, 2},
+      {"100000 underscores and asterisks", [] {
+         std::string text;
+         for (int i = 0; i < 25000; ++i)
+           text += "*_**";
+         return text;
+       }(),
+       kMarkupErrorEmphasis, 0},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    size_t before = peakCommittedBytes();
+    QGMParser parser(options(kConsoleFlags));
+    QGMParseStatus status;
+    parser.parse(status, row.text.c_str());
+    EXPECT_EQ(row.errors, status.errors);
+    ASSERT_NE(nullptr, parser.root());
+    if (row.depth)
+      EXPECT_EQ(row.depth, treeDepth(parser.root()));
+    else
+      EXPECT_LE(treeDepth(parser.root()), 8);
+    // A few copies of the text per level, never one per character.
+    EXPECT_LT(peakCommittedBytes() - before, size_t(64) << 20);
+  }
+}
+
+TEST(QGMParser, QuotesAtTheDepthBoundKeepTheirTextAsPlainText) {
+  std::string text;
+  for (int i = 0; i <= QGMParser::kMaxQuoteDepth; ++i)
+    text += "> ";
+  text += "deep";
+  QGMParser parser(options(kConsoleFlags));
+  QGMParseStatus status;
+  parser.parse(status, text.c_str());
+  ASSERT_EQ(0, status.errors);
+  const MarkupNode *node = parser.root();
+  for (int level = 0; level < QGMParser::kMaxQuoteDepth; ++level) {
+    ASSERT_EQ(1, node->childCount());
+    node = node->child(0);
+    ASSERT_EQ(MarkupNodeKind::BlockQuote, node->kind) << "level " << level;
+  }
+  ASSERT_EQ(1, node->childCount());
+  EXPECT_EQ("PLN'> deep'", describe(node->child(0)));
 }
