@@ -102,8 +102,9 @@ int Installer::PrepareUninstall(InstallerUI *ui, const char *backupPath) {
     copyStringBounded(backupFilePath, backupPath, sizeof backupFilePath);
   } else if (actionLog) {
     char line[2604];
-    if (fseek(actionLog, 0, SEEK_SET) == 0 && fgets(line, sizeof line, actionLog) &&
-        fgets(backupFilePath, sizeof backupFilePath, actionLog))
+    // Whole lines: the rest of a long first line must not read as the backup's name.
+    if (fseek(actionLog, 0, SEEK_SET) == 0 && readLogLine(actionLog, line, sizeof line) &&
+        readLogLine(actionLog, backupFilePath, sizeof backupFilePath))
       trimTrailingWhiteSpace(backupFilePath);
   } else if (log) {
     log->Print("WARNING: PrepareUninstall called without open action log and no specified backup file!");
