@@ -130,6 +130,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   query(fromText);
   std::string written = write(fromText);
+  // Without the name checks a name may itself be markup ("?x", "!x"), which the writer puts out as
+  // it is; the round trip holds for documents whose names were checked.
+  const int nameChecks = kXmlStrictTagNames | kXmlStrictAttributeNames;
+  if ((flags & nameChecks) != nameChecks)
+    return 0;
   PXML again;
   ErrorRef againError = again.ParseTextStrict(written.c_str(), -1, flags);
   if (againError) {
