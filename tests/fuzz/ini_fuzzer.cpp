@@ -88,6 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // A key that is not in the file: set, it is listed in its section; removed, it is gone again.
   std::string section = cleanName(names.empty() ? "fuzz" : names[names.size() / 2], "]\r\n");
   const std::string key = "\x01quirn-fuzz-key";
+  if (bytes.find(key) != std::string::npos)
+    return 0;
   std::string value = cleanName(bytes.substr(0, 64), "\r\n");
   IniFileLines changed;
   std::string base = written(lines);

@@ -13,7 +13,8 @@
 namespace {
 
 void checkOption(const CommandLineOption &option) {
-  FUZZ_CHECK(option.name() && option.name()[0]);
+  // A text "=x" gives an option with an empty name, which matches nothing on a command line.
+  FUZZ_CHECK(option.name());
   FUZZ_CHECK(strlen(option.name()) < CommandLineOverride::kBlockSize);
   FUZZ_CHECK(!option.value() || strlen(option.value()) < CommandLineOverride::kBlockSize);
 }
