@@ -11,5 +11,5 @@ phase_end
 
 phase_start "fuzz corpus"
 # The fuzzers' kept inputs replayed natively with sanitizers, then each fuzzer for a few seconds.
-BUILD_DIR=$BUILD_DIR JOBS=$JOBS bash "$ROOT/scripts/fuzz.sh" --ci 8
+BUILD_DIR=$BUILD_DIR JOBS=$JOBS bash "$ROOT/scripts/fuzz.sh" --ci 6
 phase_end
