@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         },
         [&](const char *badLine) { FUZZ_CHECK(strlen(badLine) < static_cast<size_t>(bound)); });
     if (result == LogVariableBlockResult::Read)
-      FUZZ_CHECK(variables <= count);
+      FUZZ_CHECK(variables <= (count > 0 ? count : 0)); // a negative count announces no lines
     fclose(file);
   }
   char copy[32];
