@@ -108,6 +108,16 @@ void DecompressHelpers::readCompressHeaders(ErrorRef &error, const uint8_t *data
       error = makeError(where, -2, "Encountered invalid compressed file version!");
       return;
     }
+    // Names are joined to folders and read as texts: they must end inside their fields, and a
+    // file name must stay inside the folder it is joined to.
+    const bool duplicate = (item.entry.flags & kPayloadEntryDuplicate) != 0;
+    if (!endsInsideField(item.entry.fileName, sizeof item.entry.fileName) ||
+        !endsInsideField(item.entry.alias, sizeof item.entry.alias) ||
+        (!duplicate && !isSafePayloadFileName(item.entry.fileName))) {
+      error = makeError(where, -2, "Invalid file name or alias in record (offset: %lld)!",
+                        static_cast<long long>(offset));
+      return;
+    }
     // The record's data must end inside the blob; a size that does not is never used.
     uint64_t room = static_cast<uint64_t>(size - offset - recordSize);
     if (item.entry.storedSize > room) {

@@ -12,15 +12,6 @@ namespace {
 
 const int64_t kHeaderSize = static_cast<int64_t>(sizeof(PayloadHeader));
 
-// Closes the stream when init returns.
-struct StreamCloser {
-  PFileStream &stream;
-  ~StreamCloser() {
-    if (stream.IsOpen())
-      stream.Close();
-  }
-};
-
 bool fitsIn(int64_t offset, int64_t size, int64_t limit) {
   return offset >= 0 && size >= 0 && offset <= limit && size <= limit - offset;
 }
@@ -48,36 +39,15 @@ void DecompressManager::reset() {
   state = 0;
 }
 
-void DecompressManager::init(ErrorRef &error, const char *path, int64_t offset, int loadMask) {
+void DecompressManager::readPayload(ErrorRef &error, PStream *stream, int loadMask) {
   static const char *const where = "DecompressManager::init";
-  if (path && path[0] && offset >= 0) {
-    inputPath.assign(path);
-    baseOffset = offset;
-    if (state & kHeaderRead) {
-      freeBlobs();
-      state = 0;
-    }
-  }
-  if (inputPath.isNull() || !inputPath.c_str()[0] || baseOffset < 0) {
-    error = makeError(where, -1, "The decompression manager was not initialized properly! (offset: %lld)",
-                      static_cast<long long>(baseOffset));
-    return;
-  }
-
-  PFileStream stream;
-  ErrorRef failed = stream.OpenFile(inputPath.c_str(), 0x80000000u /* GENERIC_READ */, 1u /* FILE_SHARE_READ */, 0);
-  if (failed) {
-    error = wrapError(failed, where, -6, "Failed reading input file: %s", inputPath.c_str());
-    return;
-  }
-  StreamCloser closer{stream};
-  int64_t fileSize = stream.GetSize();
+  int64_t fileSize = stream->GetSize();
   if (fileSize < kHeaderSize || baseOffset > fileSize - kHeaderSize) {
     error = makeError(where, -4, "The supplied file offset %lld is bigger than the file size %lld!",
                       static_cast<long long>(baseOffset), static_cast<long long>(fileSize));
     return;
   }
-  failed = stream.Seek(baseOffset);
+  ErrorRef failed = stream->Seek(baseOffset);
   if (failed) {
     error = wrapError(failed, where, -6, "Failed to seek provided offset: %lld", static_cast<long long>(baseOffset));
     return;
@@ -85,7 +55,7 @@ void DecompressManager::init(ErrorRef &error, const char *path, int64_t offset, 
 
   if (!(state & kHeaderRead)) {
     PayloadHeader read;
-    failed = stream.ReadBuffer(&read, sizeof read);
+    failed = stream->ReadBuffer(&read, sizeof read);
     if (failed) {
       error = std::move(failed);
       return;
@@ -109,7 +79,7 @@ void DecompressManager::init(ErrorRef &error, const char *path, int64_t offset, 
                         static_cast<long long>(descriptionSize), static_cast<long long>(fileSize));
       return;
     }
-    decompressBlob(error, &stream, baseOffset + kHeaderSize, descriptionSize, header.descriptionCount, descriptions);
+    decompressBlob(error, stream, baseOffset + kHeaderSize, descriptionSize, header.descriptionCount, descriptions);
     if (error)
       return;
     state |= kDescriptionLoaded;
@@ -139,7 +109,7 @@ void DecompressManager::init(ErrorRef &error, const char *path, int64_t offset, 
                     static_cast<long long>(fileSize));
       return;
     }
-    decompressBlob(error, &stream, baseOffset + kHeaderSize + skip, storedSize, header.fileCount, files);
+    decompressBlob(error, stream, baseOffset + kHeaderSize + skip, storedSize, header.fileCount, files);
     if (error)
       return;
     state |= kFilesLoaded;
@@ -152,7 +122,7 @@ void DecompressManager::init(ErrorRef &error, const char *path, int64_t offset, 
                     static_cast<long long>(baseOffset + header.installationsOffset), static_cast<long long>(fileSize));
       return;
     }
-    extractInstallations(error, &stream, baseOffset + header.installationsOffset, &installationsHeader, installations);
+    extractInstallations(error, stream, baseOffset + header.installationsOffset, &installationsHeader, installations);
     if (error)
       return;
     state |= kInstallationsLoaded;
@@ -212,8 +182,10 @@ void DecompressManager::extractInstallations(ErrorRef &error, PStream *stream, i
     bool fits = blobSize - at >= recordSize;
     if (fits) {
       memcpy(&item.record, blob + at, sizeof item.record);
-      // The installation's data must lie inside the blob as well.
-      fits = item.record.size >= 0 && item.record.size <= blobSize - at - recordSize;
+      // The installation's data must lie inside the blob as well, and its texts inside their fields.
+      fits = item.record.size >= 0 && item.record.size <= blobSize - at - recordSize &&
+             endsInsideField(item.record.name, sizeof item.record.name) &&
+             endsInsideField(item.record.alias, sizeof item.record.alias);
     }
     if (!fits) {
       list.entries.clear();
@@ -284,7 +256,14 @@ void DecompressManager::decompressFile(ErrorRef &error, PayloadEntryList &list, 
     error = makeError(where, 2, "Decompressed file is empty. (size: %lld)", static_cast<long long>(storedSize));
     return;
   }
-  // The record and its stored data were checked against the blob when it was indexed.
+  // The record and its stored data were checked against the blob when it was indexed; the
+  // uncompressed size of a zlib entry is only announced, so it must be one the data can give.
+  if (!list.solid && item.entry.size > maxInflatedSize(item.entry.storedSize)) {
+    error = makeError(where, -4, "Announced file size is more than the stored data can hold (size: %llu, stored: %llu).",
+                      static_cast<unsigned long long>(item.entry.size),
+                      static_cast<unsigned long long>(item.entry.storedSize));
+    return;
+  }
   const uint64_t extra = list.solid ? 0 : 1024;
   const uint64_t capacity = item.entry.size + extra;
   char *data = capacity >= item.entry.size && capacity < SIZE_MAX - 1 && capacity < (1ull << 62)

@@ -26,6 +26,9 @@ public:
   // With a path and an offset >= 0 they are stored (and a previous load dropped); without a
   // path the stored ones are used and only what is still missing is loaded.
   void init(ErrorRef &error, const char *path, int64_t baseOffset, int loadMask);
+  // What init does once the file is open: reads the header (once) and the parts of the mask that
+  // are still missing from the stream, whose size counts as the file's; baseOffset must be set.
+  void readPayload(ErrorRef &error, PStream *stream, int loadMask);
   // A new malloc'd block of the data and a NUL (the caller's previous *buffer is freed); the
   // entry record is copied when `entry` is not null. Codes 1 (duplicate) and 2 (empty entry or
   // alias) are warnings.

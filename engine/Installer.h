@@ -9,6 +9,7 @@
 #include "engine/InstallExchangeInfo.h"
 #include "engine/InstallerRecords.h"
 #include "engine/InstallerVariable.h"
+#include "engine/LogVariableBlock.h"
 #include "foundation/CommandLineOptionList.h"
 #include "foundation/PConsole.h"
 #include "foundation/PXML.h"
@@ -578,9 +579,6 @@ public:
   PConsole *log = nullptr;
   int debugLevel = 0;
 };
-
-// Replaces the trailing white space of the text (isspace) with NULs.
-void trimTrailingWhiteSpace(char *text);
 
 // Uninstall flags of a `Log` attribute: "None" 0, "Uninstall" bit 0, "Cleanup" bit 1; 1 when empty.
 int parseUninstallFlags(const char *text);

@@ -2,6 +2,7 @@
 
 #include "foundation/DynArray.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // Binary records of the installation payload (little-endian, packed as stored).
@@ -60,6 +61,15 @@ constexpr uint32_t kPayloadFlagSizesValid = 1u;
 constexpr uint32_t kPayloadEntryTag = 0x63280020u;
 constexpr uint32_t kPayloadEndTag = 0x63280013u;
 constexpr uint32_t kPayloadEntryDuplicate = 2u;
+
+// True when the text of a fixed field of `size` bytes has its NUL inside the field.
+bool endsInsideField(const char *field, size_t size);
+// True for a file name that can be joined to a folder without leaving it: no component "..",
+// no ":", not absolute, no reserved device name (CON, PRN, AUX, NUL, COM1..9, LPT1..9, CONIN$,
+// CONOUT$, with or without an extension) and no component ending in a dot or a blank.
+bool isSafePayloadFileName(const char *name);
+// The most bytes that `storedSize` bytes of zlib data can inflate to (deflate's limit is 1032:1).
+uint64_t maxInflatedSize(uint64_t storedSize);
 
 // An entry as indexed in memory: the record's offset within its blob and a copy of it.
 struct InMemoryPayloadEntry {

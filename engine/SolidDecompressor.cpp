@@ -1,5 +1,7 @@
 #include "engine/SolidDecompressor.h"
 
+#include "engine/PayloadEntry.h"
+
 #include <zlib.h>
 
 #include <cerrno>
@@ -145,6 +147,36 @@ void StripedSolidDecompressor::stripedDecompressData(ErrorRef &error, const uint
     }
   }
 
+  // Every chunk's compressed data must lie in the blob and be able to give its size, before
+  // anything is allocated for the output: the table is the payload's, not ours.
+  int64_t previousEnd = headerSize;
+  for (int k = 0; k < count; ++k) {
+    const Chunk &c = chunks[k];
+    if (c.compressedOffset > blobSize) {
+      error =
+          makeError(where, -27, "Decompressor (chunk %d): Seeking compressed offset failed (Error: %d) : (off: %lld)",
+                    k, -12, static_cast<long long>(c.compressedOffset - previousEnd));
+      return;
+    }
+    int64_t available = blobSize - c.compressedOffset;
+    if (available < c.compressedSize) {
+      error = makeError(where, -28,
+                        "Decompressor (chunk %d): Reading compressed data failed (Error: %d) : (off: %lld, size: %lld, "
+                        "read: %lld)",
+                        k, -11, static_cast<long long>(c.compressedOffset), static_cast<long long>(c.compressedSize),
+                        static_cast<long long>(available));
+      return;
+    }
+    if (static_cast<uint64_t>(c.uncompressedSize) > maxInflatedSize(static_cast<uint64_t>(c.compressedSize))) {
+      error = makeError(where, -29,
+                        "Decompressor (chunk %d) : Uncompressing data failed (compressed size: %lld bytes, result: %d, "
+                        "%s)",
+                        k, static_cast<long long>(c.compressedSize), Z_DATA_ERROR, getErrorText(Z_DATA_ERROR));
+      return;
+    }
+    previousEnd = c.compressedOffset + c.compressedSize;
+  }
+
   uint8_t *out = static_cast<uint8_t *>(
       static_cast<uint64_t>(total) < SIZE_MAX ? malloc(static_cast<size_t>(total > 0 ? total : 1)) : nullptr);
   if (!out) {
@@ -154,26 +186,8 @@ void StripedSolidDecompressor::stripedDecompressData(ErrorRef &error, const uint
   }
 
   // The chunks are inflated straight from the blob, which stays in memory: no chunk copy needed.
-  int64_t previousEnd = headerSize;
   for (int k = 0; k < count; ++k) {
     const Chunk &c = chunks[k];
-    if (c.compressedOffset > blobSize) {
-      free(out);
-      error =
-          makeError(where, -27, "Decompressor (chunk %d): Seeking compressed offset failed (Error: %d) : (off: %lld)",
-                    k, -12, static_cast<long long>(c.compressedOffset - previousEnd));
-      return;
-    }
-    int64_t available = blobSize - c.compressedOffset;
-    if (available < c.compressedSize) {
-      free(out);
-      error = makeError(where, -28,
-                        "Decompressor (chunk %d): Reading compressed data failed (Error: %d) : (off: %lld, size: %lld, "
-                        "read: %lld)",
-                        k, -11, static_cast<long long>(c.compressedOffset), static_cast<long long>(c.compressedSize),
-                        static_cast<long long>(available));
-      return;
-    }
     uint32_t produced = static_cast<uint32_t>(c.uncompressedSize);
     int result = decompressChunk(out + c.uncompressedOffset, &produced, blob + c.compressedOffset,
                                  static_cast<uint32_t>(c.compressedSize));
@@ -186,7 +200,6 @@ void StripedSolidDecompressor::stripedDecompressData(ErrorRef &error, const uint
                         k, static_cast<long long>(c.compressedSize), result, text ? text : "<unknown>");
       return;
     }
-    previousEnd = c.compressedOffset + c.compressedSize;
   }
   *output = out;
   *outputSize = total;

@@ -1,8 +1,5 @@
 #include "foundation/IniFile.h"
 
-#include "foundation/TextEncoding.h"
-#include "foundation/WinApi.h"
-
 #include <cstring>
 #include <string>
 
@@ -34,65 +31,6 @@ LineKind classify(const char *line, std::string *name, std::string *value) {
 }
 
 bool sameSection(const std::string &a, const char *b) { return _stricmp(a.c_str(), b) == 0; }
-
-// Reads a whole file in binary; false when it cannot be opened, read or holds no byte text.
-bool loadLines(const char *file, IniFileLines &lines) {
-  FILE *in = fopenUtf8(file, "rb");
-  if (!in)
-    return false;
-  int result = lines.read(in);
-  fclose(in);
-  return result == IniFileLines::kReadOk;
-}
-
-enum class FileState { Missing, Present, Unusable };
-
-FileState fileState(const std::wstring &path) {
-  DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? FileState::Missing : FileState::Unusable;
-  }
-  return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? FileState::Unusable : FileState::Present;
-}
-
-// Writes the lines to a new temporary file in the target's folder and puts it in the target's
-// place, so that a failure at any point leaves the old file as it was.
-bool replaceWithLines(const std::wstring &target, bool existed, const IniFileLines &lines) {
-  wchar_t full[MAX_PATH * 4];
-  wchar_t *namePart = nullptr;
-  DWORD length = GetFullPathNameW(target.c_str(), MAX_PATH * 4, full, &namePart);
-  if (length == 0 || length >= MAX_PATH * 4 || !namePart)
-    return false;
-  std::wstring folder(full, static_cast<size_t>(namePart - full));
-  if (folder.empty())
-    folder = L".";
-  wchar_t temporary[MAX_PATH * 4];
-  if (GetTempFileNameW(folder.c_str(), L"ini", 0, temporary) == 0)
-    return false;
-  FILE *out = _wfopen(temporary, L"wb");
-  bool ok = out != nullptr;
-  for (int i = 0; ok && i < lines.lines.count; ++i) {
-    const char *line = lines.lines[i].c_str();
-    size_t size = line ? strlen(line) : 0;
-    ok = fwrite(line ? line : "", 1, size, out) == size && fwrite("\r\n", 1, 2, out) == 2;
-  }
-  if (out && fclose(out) != 0)
-    ok = false;
-  if (ok) {
-    if (existed) {
-      DWORD attributes = GetFileAttributesW(full);
-      ok = ReplaceFileW(full, temporary, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0;
-      // Windows keeps the replaced file's attributes; Wine gives it those of the new file.
-      if (ok && attributes != INVALID_FILE_ATTRIBUTES && GetFileAttributesW(full) != attributes)
-        SetFileAttributesW(full, attributes);
-    } else
-      ok = MoveFileExW(temporary, full, MOVEFILE_REPLACE_EXISTING) != 0;
-  }
-  if (!ok)
-    DeleteFileW(temporary);
-  return ok;
-}
 
 // Places a name or value with its NUL unless only the final NUL still fits.
 void appendListed(const std::string &name, char *out, int size, int *pos) {
@@ -159,14 +97,9 @@ int IniFileLines::read(FILE *file) {
   return kReadOk;
 }
 
-int readIniString(const char *file, const char *section, const char *key, const char *defaultValue, char *out,
-                  int size) {
-  if (!file || !out)
-    return 0;
-  IniFileLines lines;
-  if (!loadLines(file, lines))
-    return 0;
-  if (size <= 0)
+int readIniStringFromLines(const IniFileLines &lines, const char *section, const char *key, const char *defaultValue,
+                           char *out, int size) {
+  if (!out || size <= 0)
     return 0;
   if (size == 1) {
     out[0] = '\0';
@@ -216,20 +149,10 @@ int readIniString(const char *file, const char *section, const char *key, const 
   return pos;
 }
 
-bool writeIniString(const char *file, const char *section, const char *key, const char *value, const char *beforeKey) {
-  if (!file || !section)
+bool applyIniChange(IniFileLines &lines, const char *section, const char *key, const char *value,
+                    const char *beforeKey) {
+  if (!section)
     return false;
-  std::wstring target = wideString(file);
-  if (target.empty())
-    return false;
-  FileState state = fileState(target);
-  if (state == FileState::Unusable)
-    return false;
-  IniFileLines lines;
-  // Only a missing file counts as empty: one that cannot be read is never overwritten.
-  if (state == FileState::Present && !loadLines(file, lines))
-    return false;
-
   std::string entry;
   if (key && value) {
     entry = std::string(key) + "=" + value;
@@ -303,5 +226,5 @@ bool writeIniString(const char *file, const char *section, const char *key, cons
     else
       lines.lines.append(SharedString(entry.c_str()));
   }
-  return replaceWithLines(target, state == FileState::Present, lines);
+  return true;
 }

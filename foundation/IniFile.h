@@ -42,6 +42,15 @@ public:
 int readIniString(const char *file, const char *section, const char *key, const char *defaultValue, char *out,
                   int size);
 
+// readIniString over lines already read.
+int readIniStringFromLines(const IniFileLines &lines, const char *section, const char *key, const char *defaultValue,
+                           char *out, int size);
+
+// The change of writeIniString applied to lines in memory; false, with the lines unchanged, for
+// a null section or a built line over 4095 characters.
+bool applyIniChange(IniFileLines &lines, const char *section, const char *key, const char *value,
+                    const char *beforeKey);
+
 // Applies one change to the section and rewrites the file: key and value set the entry
 // (before the entry `beforeKey` of the section when given and present), a null value removes the
 // entry, a null key removes the section with its entries. Sections compare without regard to

@@ -1,10 +1,5 @@
 #include "foundation/Numbers.h"
 
-#include "foundation/TextEncoding.h"
-#include "foundation/WinApi.h"
-
-#include <psapi.h>
-
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -150,64 +145,6 @@ void freeAligned(void *pointer) {
   free(block);
 }
 
-bool getProcessImagePath(char *buffer, int size, uint32_t processId) {
-  if (!buffer || size <= 0)
-    return false;
-  HANDLE process = GetCurrentProcess();
-  bool opened = false;
-  buffer[0] = '\0'; // a failure leaves the empty text, never stale bytes
-  if (processId != 0) {
-    process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, processId);
-    if (!process)
-      return false;
-    opened = true;
-  }
-  wchar_t *wide = static_cast<wchar_t *>(__builtin_alloca(static_cast<size_t>(size) * sizeof(wchar_t)));
-  DWORD n = K32GetModuleFileNameExW(process, nullptr, wide, static_cast<DWORD>(size));
-  if (opened)
-    CloseHandle(process);
-  // A failed call leaves the wide buffer unset: nothing to convert.
-  if (n == 0)
-    return false;
-  if (n >= static_cast<DWORD>(size))
-    n = static_cast<DWORD>(size) - 1;
-  wide[n] = L'\0';
-  utf16ToUtf8(wide, buffer, size);
-  buffer[size - 1] = '\0';
-  return true;
-}
-
-bool getProcessImageDir(char *buffer, int size) {
-  if (!buffer || size <= 0)
-    return false;
-  if (!getProcessImagePath(buffer, size, 0)) {
-    buffer[0] = '\0';
-    return false;
-  }
-  int i = static_cast<int>(strlen(buffer)) - 1;
-  while (i >= 1 && buffer[i] != '/' && buffer[i] != '\\')
-    --i;
-  if (i >= 1)
-    buffer[i + 1] = '\0';
-  else if (buffer[0] != '\0')
-    buffer[1] = '\0';
-  return true;
-}
-
-bool getConsoleWindowSize(int *columns, int *rows) {
-  HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-  if (output == INVALID_HANDLE_VALUE || output == nullptr)
-    return false;
-  CONSOLE_SCREEN_BUFFER_INFO info;
-  if (!GetConsoleScreenBufferInfo(output, &info))
-    return false;
-  if (columns)
-    *columns = info.srWindow.Right - info.srWindow.Left + 1;
-  if (rows)
-    *rows = info.srWindow.Bottom - info.srWindow.Top + 1;
-  return true;
-}
-
 const char *imageErrorText(int code) {
   switch (code) {
   case 0:
@@ -249,26 +186,4 @@ void makeImageError(ErrorRef &out, const char *where, int code, const char *form
     va_end(args);
   }
   out = makeError(where, code, "%s", message);
-}
-
-bool getEnvironmentVariableUtf8(const char *variableName, SharedString &out) {
-  WideNarrowString wideName(variableName);
-  const wchar_t *name = wideName.wide();
-  if (!name)
-    return false;
-  SetLastError(0);
-  DWORD needed = GetEnvironmentVariableW(name, nullptr, 0);
-  if (needed == 0) {
-    if (GetLastError() == ERROR_ENVVAR_NOT_FOUND)
-      return false;
-    out.assign("");
-    return true;
-  }
-  std::vector<wchar_t> value(needed + 1, L'\0');
-  DWORD got = GetEnvironmentVariableW(name, value.data(), needed + 1);
-  if (got == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND)
-    return false;
-  WideNarrowString narrow(value.data());
-  out.assign(narrow.narrow() ? narrow.narrow() : "");
-  return true;
 }

@@ -498,23 +498,6 @@ ErrorRef PXML::ParseStreamStrict(PStream *stream, int strictFlags) {
   return ParseAndInsertStreamStrict(stream, -1, strictFlags);
 }
 
-ErrorRef PXML::ParseFileStrict(const char *path, int strictFlags) {
-  if (!path || !*path)
-    return makeError("PXML::ParseFileStrict", -1, "Empty file name");
-  PFileStream stream;
-  ErrorRef error = stream.OpenFile(path, 0x80000000u /* GENERIC_READ */, 1u /* FILE_SHARE_READ */, 0);
-  if (error)
-    return wrapError(error, "PXML::ParseFileStrict", -1, "Could not open file %s for parsing.", path);
-  error = ParseStreamStrict(&stream, strictFlags);
-  if (stream.IsOpen())
-    stream.Close();
-  if (error) {
-    int code = getErrorCode(error);
-    return wrapError(error, "PXML::ParseFileStrict", code, "Failed parsing XML file: %s", path);
-  }
-  return ErrorRef();
-}
-
 // ---- queries ----
 
 const XmlTag *PXML::tagAt(int index) const { return index >= 0 && index < tags.count ? &tags[index] : nullptr; }
@@ -802,21 +785,4 @@ int PXML::WriteTag(int index, FILE *file, PStream *stream, int depth) const {
   if (tag->text && *tag->text && writeEscaped(file, stream, "%s", tag->text))
     return 1;
   return writeXmlFormatted(file, stream, "</%s>\r\n", name);
-}
-
-int PXML::SaveFile(const char *path) const {
-  if (!path)
-    return -1;
-  // Binary with explicit CR LF: text mode would turn a CR LF inside a value into CR CR LF on
-  // every save.
-  FILE *file = fopenUtf8(path, "wb");
-  if (!file)
-    return -1;
-  int result = 0;
-  for (int i = 0; i < tags.count && result == 0; ++i)
-    if (tags[i].parentIndex == -1)
-      result = WriteTag(i, file, nullptr, 0);
-  if (fclose(file) != 0)
-    result = 1;
-  return result;
 }

@@ -485,6 +485,7 @@ SharedString replaceAll(const char *text, const DynArray<StringPair> &pairs) {
   if (!text)
     return SharedString();
   DynArray<TextMatch> matches;
+  matches.step = 0; // doubling: a text may hold a match at every byte, and fixed steps grow in quadratic time
   DynArray<IntPair> lengths;
   lengths.resize(pairs.count, true);
   int64_t textLength = static_cast<int64_t>(strlen(text));

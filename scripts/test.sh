@@ -8,3 +8,8 @@ phase_start "tests"
 # such a test gets one more run. A real fault fails both runs and fails the suite.
 ctest --test-dir "$BUILD_DIR" -j "$JOBS" --output-on-failure --timeout 300 --repeat until-pass:2
 phase_end
+
+phase_start "fuzz corpus"
+# The fuzzers' kept inputs replayed natively with sanitizers, then each fuzzer for a few seconds.
+BUILD_DIR=$BUILD_DIR JOBS=$JOBS bash "$ROOT/scripts/fuzz.sh" --ci 6
+phase_end

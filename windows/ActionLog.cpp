@@ -12,54 +12,6 @@
 
 namespace ActionLog {
 
-const char kDirectory[] = "DIR";
-const char kFile[] = "FILE";
-const char kShortcut[] = "SHORTCUT";
-const char kVariableCount[] = "NUMVARS";
-const char kVariable[] = "VAR";
-
-bool isRecord(const char *line, const char *kind) { return line && kind && strncmp(line, kind, strlen(kind)) == 0; }
-
-const char *field(const char *line, int index) {
-  if (!line || index < 0)
-    return nullptr;
-  const char *at = line;
-  for (int i = 0; i < index; ++i) {
-    at = strchr(at, '\t');
-    if (!at)
-      return nullptr;
-    while (*at == '\t')
-      ++at;
-  }
-  return at;
-}
-
-bool copyField(const char *line, int index, char *buffer, int size) {
-  const char *start = field(line, index);
-  if (!start || !buffer || size <= 0)
-    return false;
-  const char *end = strchr(start, '\t');
-  size_t length = end ? static_cast<size_t>(end - start) : strlen(start);
-  if (length > static_cast<size_t>(size - 1))
-    length = static_cast<size_t>(size - 1);
-  memcpy(buffer, start, length);
-  buffer[length] = '\0';
-  return true;
-}
-
-bool readLine(FILE *file, char *buffer, int size) {
-  if (!file || !buffer || size <= 0 || !fgets(buffer, size, file))
-    return false;
-  size_t length = strlen(buffer);
-  if (length > 0 && buffer[length - 1] != '\n') {
-    int c;
-    while ((c = fgetc(file)) != EOF && c != '\n') {
-    }
-  }
-  trimTrailingWhiteSpace(buffer);
-  return true;
-}
-
 void writeDirectoryRecord(PConsole &sink, int levels, const char *directory) {
   sink.Print("%s%c%d%c%s", kDirectory, '\t', levels, '\t', directory ? directory : "");
 }

@@ -24,7 +24,8 @@ const char *field(const char *line, int index);
 // Copies field `index` up to its TAB (cut to size - 1 characters); false when it is absent.
 bool copyField(const char *line, int index, char *buffer, int size);
 // Reads one line of at most size - 1 characters, drops the rest of a longer one and removes
-// trailing white space, the line end included. False at the end of the file.
+// trailing white space, the line end included; a NUL byte ends the line's text. False at the
+// end of the file.
 bool readLine(FILE *file, char *buffer, int size);
 
 // "DIR", TAB, levels, TAB, directory.

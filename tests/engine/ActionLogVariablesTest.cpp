@@ -192,4 +192,16 @@ TEST(PrepareUninstall, TakesTheBackupLineOnceAndRunsPreUninstallOnce) {
   EXPECT_EQ(bare.runs, std::vector<std::string>{"PreUninstall"});
 }
 
+TEST(PrepareUninstall, ALongFirstLineNeverNamesTheBackup) {
+  ScratchFolder folder;
+  std::string path = folder.file("long.log");
+  // The tail of the first line past the reader's bound looks like a path of its own.
+  ASSERT_TRUE(writeWholeFile(path, std::string(2603, 'd') + "C:\\Windows\\forged.bin\r\nC:\\backup.bin\r\nNUMVARS\t0\r\n"));
+  PrepareInstaller installer;
+  installer.actionLog = fopenUtf8(path.c_str(), "rb");
+  ASSERT_NE(installer.actionLog, nullptr);
+  EXPECT_EQ(installer.PrepareUninstall(nullptr, nullptr), 0);
+  EXPECT_STREQ(installer.backupFilePath, "C:\\backup.bin");
+}
+
 } // namespace

@@ -480,3 +480,97 @@ TEST(DecompressManager, HugeEntryCountOnlySizesTheArray) {
     EXPECT_TRUE(readAlias(manager, "readme") == readFile(fixturePath("readme.txt")));
   }
 }
+
+namespace {
+
+// One record with the given texts and sizes, its stored data (zeros) and the end record.
+Bytes singleRecordBlob(const char *name, const char *alias, uint64_t size, uint64_t stored, uint32_t flags = 0) {
+  PayloadEntry entry{};
+  entry.tag = kPayloadEntryTag;
+  entry.size = size;
+  entry.storedSize = stored;
+  entry.flags = flags;
+  if (name)
+    memcpy(entry.fileName, name, strnlen(name, sizeof entry.fileName));
+  else
+    memset(entry.fileName, 'n', sizeof entry.fileName);
+  if (alias)
+    memcpy(entry.alias, alias, strnlen(alias, sizeof entry.alias));
+  else
+    memset(entry.alias, 'a', sizeof entry.alias);
+  Bytes blob(reinterpret_cast<const uint8_t *>(&entry), reinterpret_cast<const uint8_t *>(&entry) + sizeof entry);
+  blob.resize(blob.size() + stored, 0);
+  PayloadEntry end{};
+  end.tag = kPayloadEndTag;
+  blob.insert(blob.end(), reinterpret_cast<const uint8_t *>(&end), reinterpret_cast<const uint8_t *>(&end) + sizeof end);
+  return blob;
+}
+
+} // namespace
+
+TEST(DecompressHelpers, RefusesRecordsWhoseNamesEndOutsideTheirFieldsOrLeaveTheFolder) {
+  struct Row {
+    const char *name;
+    const char *fileName; // null: the field holds no NUL
+    const char *alias;    // null: the field holds no NUL
+    uint32_t flags;
+    int code;
+  } rows[] = {
+      {"plain name", "readme.txt", "readme", 0, 0},
+      {"name without its NUL", nullptr, "readme", 0, -2},
+      {"alias without its NUL", "readme.txt", nullptr, 0, -2},
+      {"both without their NUL", nullptr, nullptr, 0, -2},
+      {"parent folder", "..\\..\\Windows\\system32\\evil.dll", "evil", 0, -2},
+      {"absolute path", "C:\\Windows\\evil.dll", "evil", 0, -2},
+      {"device name", "NUL.txt", "dev", 0, -2},
+      {"trailing dot", "readme.", "readme", 0, -2},
+      {"a duplicate's name is an alias", "..", "copy", kPayloadEntryDuplicate, 0},
+      {"a duplicate's name must end in its field", nullptr, "copy", kPayloadEntryDuplicate, -2},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    Bytes blob = singleRecordBlob(row.fileName, row.alias, 0, 0, row.flags);
+    DynArray<InMemoryPayloadEntry> entries;
+    ErrorRef error;
+    DecompressHelpers::readCompressHeaders(error, blob.data(), static_cast<int64_t>(blob.size()), entries);
+    EXPECT_EQ(getErrorCode(error, 0), row.code);
+    if (row.code != 0) {
+      EXPECT_STREQ(error.get()->message, "Invalid file name or alias in record (offset: 0)!");
+    }
+    EXPECT_EQ(entries.count, row.code == 0 ? 1 : 0);
+  }
+}
+
+TEST(DecompressManager, RefusesAnnouncedSizeTheStoredDataCannotHoldBeforeAllocating) {
+  // 16 stored bytes can inflate to at most 16 x 1032 bytes; a larger announced size is never allocated.
+  struct Row {
+    const char *name;
+    uint64_t size;
+    int code;
+  } rows[] = {
+      {"forged 2^61 bytes", 1ull << 61, -4},
+      {"just above the limit", 16 * 1032 + 1, -4},
+      {"at the limit: inflating decides", 16 * 1032, -1},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    Bytes blob = singleRecordBlob("data.bin", "data", row.size, 16);
+    DecompressManager manager;
+    ErrorRef error;
+    DecompressHelpers::readCompressHeaders(error, blob.data(), static_cast<int64_t>(blob.size()),
+                                           manager.files.entries);
+    ASSERT_FALSE(error);
+    manager.files.blob = static_cast<uint8_t *>(malloc(blob.size()));
+    memcpy(manager.files.blob, blob.data(), blob.size());
+    manager.files.blobSize = static_cast<int64_t>(blob.size());
+    int64_t size = 0;
+    char *buffer = nullptr;
+    manager.decompressFile(error, manager.files, 0, &size, &buffer, nullptr);
+    EXPECT_EQ(getErrorCode(error, 0), row.code);
+    EXPECT_EQ(buffer, nullptr);
+    if (row.code == -4) {
+      EXPECT_EQ(std::string(error.get()->message).rfind("Announced file size is more than the stored data can hold", 0),
+                0u);
+    }
+  }
+}

@@ -49,3 +49,30 @@ TEST(PayloadEntryList, UnterminatedAliasFieldNeverMatchesPastItsEnd) {
   EXPECT_EQ(list.findAlias(longer.c_str()), -1);
   EXPECT_EQ(list.findAlias((longer + "x").c_str()), -1);
 }
+
+TEST(PayloadFileName, RefusesNamesThatLeaveTheirFolder) {
+  struct Row {
+    const char *name;
+    bool safe;
+  } rows[] = {
+      {"readme.txt", true},       {"sub\\file.txt", true},   {"a..b.txt", true},   {"console.txt", true},
+      {"COM0", true},             {"", true},                {"..\\evil.dll", false}, {"sub/../x", false},
+      {"..", false},              {"C:\\Windows\\x.dll", false}, {"x.txt:stream", false}, {"\\\\server\\share", false},
+      {"\\x.txt", false},         {"/x.txt", false},         {"CON", false},       {"nul.txt", false},
+      {"sub\\Aux.log", false},    {"com1", false},           {"LPT9.dat", false},  {"CONOUT$", false},
+      {"CON .txt", false},        {"name.", false},          {"name ", false},     {"dir.\\x", false},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(isSafePayloadFileName(row.name), row.safe);
+  }
+  EXPECT_FALSE(isSafePayloadFileName(nullptr));
+}
+
+TEST(PayloadFileName, FieldsMustHoldTheirNul) {
+  char field[4] = {'a', 'b', 'c', 'd'};
+  EXPECT_FALSE(endsInsideField(field, sizeof field));
+  field[3] = '\0';
+  EXPECT_TRUE(endsInsideField(field, sizeof field));
+  EXPECT_FALSE(endsInsideField(nullptr, 4));
+}

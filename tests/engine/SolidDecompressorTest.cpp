@@ -198,6 +198,12 @@ TEST(SolidDecompressor, RejectsDamagedChunkTables) {
          b[s.table[1].compressedOffset + 3] ^= 0xff;
        },
        -29, where, nullptr},
+      {"uncompressed size more than the chunk can inflate to",
+       [](SolidBlob &s, Bytes &b) {
+         s.table[2].uncompressedSize = s.table[2].compressedSize * 1032 + 1;
+         b = s.bytes();
+       },
+       -29, where, nullptr},
       {"chunk of 4 GiB",
        [](SolidBlob &s, Bytes &b) {
          s.table[2].uncompressedSize = 0x100000000LL;

@@ -388,6 +388,14 @@ TEST(TextReplace, ManyMatchesComeOutInTextOrder) {
   EXPECT_EQ(orNull(replaceAll(text.c_str(), pairs)), expected);
 }
 
+TEST(TextReplace, AMatchAtEveryByteOfALongText) {
+  // A mark-up text of 100000 quote signs escaped for HTML: one match per byte.
+  std::string text(100000, '>'), expected;
+  for (size_t i = 0; i < text.size(); ++i)
+    expected += "&gt;";
+  EXPECT_EQ(orNull(replaceAll(text.c_str(), pairsOf({{">", "&gt;"}}))), expected);
+}
+
 TEST(TextReplace, SortMatchesByPosition) {
   for (int n : {1, 2, 10, 11, 50, 257}) {
     SCOPED_TRACE(n);

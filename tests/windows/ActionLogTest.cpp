@@ -216,18 +216,31 @@ TEST(ActionLog, RecordFields) {
   EXPECT_STREQ(small, "C:\\");
 }
 
-TEST(ActionLog, ReadLineDropsTheRestOfALongLine) {
+// Every line ActionLog::readLine gives for a file of that content, read with a buffer of `size`.
+std::vector<std::string> readLines(const std::string &content, int size) {
   ScratchFolder folder;
   std::string path = folder.file("lines.log");
-  ASSERT_TRUE(writeWholeFile(path, "FILE\tCREATE\t" + std::string(100, 'x') + "\r\nDIR\t1\tC:\\d\\  \r\nlast"));
-  FILE *file = fopen(path.c_str(), "rb");
-  ASSERT_NE(file, nullptr);
-  char line[32];
   std::vector<std::string> got;
-  while (ActionLog::readLine(file, line, sizeof line))
-    got.push_back(line);
+  EXPECT_TRUE(writeWholeFile(path, content));
+  FILE *file = fopen(path.c_str(), "rb");
+  EXPECT_NE(file, nullptr);
+  if (!file)
+    return got;
+  std::vector<char> line(static_cast<size_t>(size));
+  while (ActionLog::readLine(file, line.data(), size))
+    got.push_back(line.data());
   fclose(file);
-  EXPECT_EQ(got, (std::vector<std::string>{"FILE\tCREATE\t" + std::string(19, 'x'), "DIR\t1\tC:\\d\\", "last"}));
+  return got;
+}
+
+TEST(ActionLog, ReadLineDropsTheRestOfALongLine) {
+  EXPECT_EQ(readLines("FILE\tCREATE\t" + std::string(100, 'x') + "\r\nDIR\t1\tC:\\d\\  \r\nlast", 32),
+            (std::vector<std::string>{"FILE\tCREATE\t" + std::string(19, 'x'), "DIR\t1\tC:\\d\\", "last"}));
+}
+
+TEST(ActionLog, ReadLineEndsAtANulByteAndKeepsTheNextRecord) {
+  EXPECT_EQ(readLines(std::string("FILE\tCREATE\tC:\\a\0hidden\r\nFILE\tCREATE\tC:\\b\r\n", 43), 64),
+            (std::vector<std::string>{"FILE\tCREATE\tC:\\a", "FILE\tCREATE\tC:\\b"}));
 }
 
 } // namespace

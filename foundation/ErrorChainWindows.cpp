@@ -1,0 +1,63 @@
+#include "foundation/ErrorChain.h"
+
+#include "foundation/StringBuilder.h"
+#include "foundation/TextEncoding.h"
+#include "foundation/WinApi.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <wchar.h>
+
+// The texts of the system and the run time, and the debugger output.
+
+SharedString formatSystemError(unsigned long code) {
+  if (code == 0)
+    return SharedString();
+  StringBuilder text(128);
+  text.appendFormat("(%lu) ", code);
+  wchar_t *message = nullptr;
+  DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
+                                    FORMAT_MESSAGE_ALLOCATE_BUFFER,
+                                nullptr, static_cast<DWORD>(code), 1033, reinterpret_cast<wchar_t *>(&message), 0,
+                                nullptr);
+  if (length > 0 && message) {
+    WideNarrowString converted(message);
+    text.append(converted.narrow());
+  }
+  if (message)
+    LocalFree(message);
+  return text.toSharedString();
+}
+
+SharedString getSystemErrorText(unsigned long code) { return formatSystemError(code); }
+
+SharedString formatErrnoError(int errnum) {
+  StringBuilder text(128);
+  text.appendFormat("(%i) ", errnum);
+  if (errnum != 0) {
+    wchar_t message[128] = {0};
+    if (_wcserror_s(message, 128, errnum) == 0) {
+      char narrow[512];
+      utf16ToUtf8(message, narrow, sizeof narrow);
+      narrow[sizeof narrow - 1] = '\0';
+      text.append(narrow);
+    }
+  }
+  char cut[128];
+  copyStringBounded(cut, text.c_str(), sizeof cut);
+  return SharedString(cut);
+}
+
+void debugPrint(const char *format, ...) {
+  char text[4096];
+  text[0] = '\0';
+  if (format) {
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+  }
+  WideNarrowString converted(text);
+  const wchar_t *wide = converted.wide();
+  OutputDebugStringW(wide ? wide : L"");
+}

@@ -1,0 +1,227 @@
+#include "foundation/PStream.h"
+
+#include "foundation/TextEncoding.h"
+#include "foundation/WinApi.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+DWORD flagsAndAttributes(int flags) {
+  DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+  if (flags & kStreamSequentialScan)
+    attributes |= FILE_FLAG_SEQUENTIAL_SCAN;
+  if (flags & kStreamWriteThrough)
+    attributes |= FILE_FLAG_WRITE_THROUGH;
+  return attributes;
+}
+
+ErrorRef systemError(const char *where, DWORD code) {
+  SharedString text = formatSystemError(code);
+  return makeError(where, static_cast<int>(code), "%s", text.c_str() ? text.c_str() : "");
+}
+
+char *duplicate(const char *text) {
+  if (!text)
+    return nullptr;
+  size_t n = strlen(text) + 1;
+  char *copy = static_cast<char *>(malloc(n));
+  if (copy)
+    memcpy(copy, text, n);
+  return copy;
+}
+
+HANDLE openHandle(const char *name, DWORD access, DWORD share, DWORD disposition, int flags, DWORD *error) {
+  WideNarrowString path(name);
+  const wchar_t *wide = path.wide();
+  if (!wide) {
+    *error = ERROR_NOT_ENOUGH_MEMORY;
+    return INVALID_HANDLE_VALUE;
+  }
+  HANDLE h = CreateFileW(wide, access, share, nullptr, disposition, flagsAndAttributes(flags), nullptr);
+  *error = h == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+  return h;
+}
+
+} // namespace
+
+// ---- PFileStream ----
+
+PFileStream::~PFileStream() {
+  if (handle)
+    Close();
+  free(fileName);
+}
+
+ErrorRef PFileStream::SetFile(const char *name, uint32_t accessMask, uint32_t shareMode, int flags) {
+  char *copy = duplicate(name);
+  free(fileName);
+  fileName = copy;
+  access = accessMask;
+  share = shareMode;
+  openFlags = flags;
+  return ErrorRef();
+}
+
+ErrorRef PFileStream::OpenFile(const char *name, uint32_t accessMask, uint32_t shareMode, int flags) {
+  SetFile(name, accessMask, shareMode, flags);
+  return Open();
+}
+
+ErrorRef PFileStream::Open() {
+  if (!fileName || !*fileName)
+    return makeError("PFileStream::Open", -1, "Empty file name");
+  DWORD disposition;
+  int mode = openFlags & kStreamModeMask;
+  if (openFlags & kStreamCreateNew)
+    disposition = CREATE_NEW;
+  else if (mode <= 1)
+    disposition = OPEN_EXISTING;
+  else if (mode == 2)
+    disposition = OPEN_ALWAYS;
+  else
+    disposition = CREATE_ALWAYS;
+  if (handle)
+    Close(); // an earlier handle would otherwise leak
+  DWORD code = 0;
+  HANDLE h = openHandle(fileName, access, share, disposition, openFlags, &code);
+  if (h == INVALID_HANDLE_VALUE)
+    return systemError("PFileStream::Open", code);
+  handle = h;
+  ++openCounter;
+  return ErrorRef();
+}
+
+ErrorRef PFileStream::Create(const char *name, int flags) {
+  if (name) {
+    char *copy = duplicate(name);
+    free(fileName);
+    fileName = copy;
+  }
+  if (!fileName || !*fileName)
+    return makeError("PFileStream::Create", -1, "Empty file name");
+  bool append = !(flags & kStreamCreateNew) && (flags & kStreamModeMask) == kStreamAppend;
+  DWORD disposition = (flags & kStreamCreateNew) ? CREATE_NEW : append ? OPEN_ALWAYS : CREATE_ALWAYS;
+  if (handle)
+    Close(); // on failure the stream keeps no handle, the old one included
+  DWORD code = 0;
+  HANDLE h = openHandle(fileName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, disposition, flags, &code);
+  if (h == INVALID_HANDLE_VALUE)
+    return systemError("PFileStream::Create", code);
+  if (append) {
+    LARGE_INTEGER zero;
+    zero.QuadPart = 0;
+    if (!SetFilePointerEx(h, zero, nullptr, FILE_END)) {
+      code = GetLastError();
+      CloseHandle(h);
+      return systemError("PFileStream::Create", code);
+    }
+  }
+  handle = h;
+  ++openCounter;
+  return ErrorRef();
+}
+
+ErrorRef PFileStream::Close() {
+  if (!handle)
+    return systemError("PFileStream::Close", ERROR_INVALID_HANDLE);
+  BOOL ok = CloseHandle(handle);
+  DWORD code = ok ? 0 : GetLastError();
+  handle = nullptr;
+  if (!ok)
+    return systemError("PFileStream::Close", code);
+  if (openCounter > 0)
+    --openCounter;
+  return ErrorRef();
+}
+
+ErrorRef PFileStream::Flush() {
+  if (!FlushFileBuffers(handle))
+    return systemError("PFileStream::Flush", GetLastError());
+  return ErrorRef();
+}
+
+ErrorRef PFileStream::Write(const void *data, int length, int *written) {
+  DWORD n = 0;
+  BOOL ok = length <= 0 ? TRUE : WriteFile(handle, data, static_cast<DWORD>(length), &n, nullptr);
+  DWORD code = ok ? 0 : GetLastError();
+  if (written)
+    *written = static_cast<int>(n);
+  if (!ok)
+    return systemError("PFileStream::Write", code);
+  return ErrorRef();
+}
+
+ErrorRef PFileStream::Read(void *buffer, int length, int *read) {
+  DWORD n = 0;
+  BOOL ok = length <= 0 ? TRUE : ReadFile(handle, buffer, static_cast<DWORD>(length), &n, nullptr);
+  DWORD code = ok ? 0 : GetLastError();
+  if (read)
+    *read = static_cast<int>(n);
+  if (!ok)
+    return systemError("PFileStream::Read", code);
+  return ErrorRef();
+}
+
+namespace {
+
+ErrorRef moveFilePointer(void *handle, int64_t offset, DWORD method, const char *where) {
+  LARGE_INTEGER distance;
+  distance.QuadPart = offset;
+  if (!SetFilePointerEx(handle, distance, nullptr, method)) {
+    DWORD code = GetLastError();
+    if (code != NO_ERROR)
+      return systemError(where, code);
+  }
+  return ErrorRef();
+}
+
+} // namespace
+
+ErrorRef PFileStream::Seek(int64_t position) { return moveFilePointer(handle, position, FILE_BEGIN, "PFileStream::Seek"); }
+
+ErrorRef PFileStream::SeekOff(int64_t offset) {
+  return moveFilePointer(handle, offset, FILE_CURRENT, "PFileStream::SeekOff");
+}
+
+ErrorRef PFileStream::SeekEnd(int64_t offset) { return moveFilePointer(handle, offset, FILE_END, "PFileStream::SeekEnd"); }
+
+int64_t PFileStream::GetSize() {
+  DWORD high = 0;
+  DWORD low = GetFileSize(handle, &high);
+  if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR)
+    return -1;
+  return static_cast<int64_t>((static_cast<uint64_t>(high) << 32) | low);
+}
+
+int64_t PFileStream::Tell() {
+  LARGE_INTEGER zero, now;
+  zero.QuadPart = 0;
+  if (!SetFilePointerEx(handle, zero, &now, FILE_CURRENT))
+    return -1;
+  return now.QuadPart;
+}
+
+bool PFileStream::IsEOF() { return Tell() >= GetSize(); }
+
+ErrorRef PFileStream::Truncate() {
+  if (!SetEndOfFile(handle))
+    return systemError("PFileStream::Truncate", GetLastError());
+  return ErrorRef();
+}
+
+int64_t PFileStream::SizeOfFile(const char *name) {
+  if (!name || !*name)
+    return -1;
+  WideNarrowString path(name);
+  const wchar_t *wide = path.wide();
+  if (!wide)
+    return -1;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(wide, &found);
+  if (search == INVALID_HANDLE_VALUE)
+    return -1;
+  FindClose(search);
+  return static_cast<int64_t>((static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow);
+}

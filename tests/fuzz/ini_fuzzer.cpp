@@ -1,0 +1,112 @@
+// The INI reader and writer over lines in memory: the file read as lines (and the same lines
+// written and read again), every value, key list and section list read into small and large
+// buffers, and a change written and read back.
+#include "FuzzSupport.h"
+
+#include "foundation/IniFile.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool readLines(std::string &bytes, IniFileLines &lines) {
+  FILE *file = fmemopen(bytes.empty() ? nullptr : &bytes[0], bytes.size(), "rb");
+  if (!file)
+    return false;
+  int result = lines.read(file);
+  fclose(file);
+  return result == IniFileLines::kReadOk;
+}
+
+std::string written(const IniFileLines &lines) {
+  std::string out;
+  for (int i = 0; i < lines.lines.count; ++i)
+    out += std::string(lines.lines.items[i].c_str() ? lines.lines.items[i].c_str() : "") + "\r\n";
+  return out;
+}
+
+// The NUL-separated names of a list result.
+std::vector<std::string> listed(const char *out, int used) {
+  std::vector<std::string> names;
+  for (int at = 0; at < used;) {
+    names.push_back(out + at);
+    at += static_cast<int>(names.back().size()) + 1;
+  }
+  return names;
+}
+
+// A section or key text from the input that the writer's lines can hold as they are.
+std::string cleanName(const std::string &text, const char *refused) {
+  std::string out;
+  for (char c : text)
+    if (!strchr(refused, c) && c != '\0')
+      out += c;
+  return out;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  FuzzInput input(data, size);
+  const int small = 1 + input.byte() % 16;
+  std::string bytes = input.restText();
+  IniFileLines lines;
+  if (!readLines(bytes, lines))
+    return 0;
+
+  // Writing the lines and reading them again gives the same lines, long ones whole.
+  std::string again = written(lines);
+  IniFileLines reread;
+  FUZZ_CHECK(readLines(again, reread));
+  FUZZ_CHECK(reread.lines.count == lines.lines.count);
+  for (int i = 0; i < lines.lines.count; ++i)
+    FUZZ_CHECK(strcmp(reread.lines.items[i].c_str(), lines.lines.items[i].c_str()) == 0);
+
+  std::vector<char> out(8192);
+  int sections = readIniStringFromLines(lines, nullptr, nullptr, nullptr, out.data(), static_cast<int>(out.size()));
+  FUZZ_CHECK(sections >= 0 && sections < static_cast<int>(out.size()));
+  std::vector<std::string> names = listed(out.data(), sections);
+  std::vector<char> tiny(static_cast<size_t>(small));
+  for (size_t s = 0; s < names.size() && s < 8; ++s) {
+    const char *section = names[s].c_str();
+    int keys = readIniStringFromLines(lines, section, nullptr, nullptr, out.data(), static_cast<int>(out.size()));
+    FUZZ_CHECK(keys >= 0 && keys < static_cast<int>(out.size()));
+    std::vector<std::string> keyNames = listed(out.data(), keys);
+    for (size_t k = 0; k < keyNames.size() && k < 8; ++k) {
+      std::vector<char> value(4096);
+      int got = readIniStringFromLines(lines, section, keyNames[k].c_str(), "d", value.data(),
+                                       static_cast<int>(value.size()));
+      FUZZ_CHECK(got >= 0 && got < static_cast<int>(value.size()));
+      got = readIniStringFromLines(lines, section, keyNames[k].c_str(), nullptr, tiny.data(), small);
+      FUZZ_CHECK(got >= 0 && got < small);
+    }
+    (void)readIniStringFromLines(lines, section, nullptr, nullptr, tiny.data(), small);
+  }
+
+  // A key that is not in the file: set, it is listed in its section; removed, it is gone again.
+  std::string section = cleanName(names.empty() ? "fuzz" : names[names.size() / 2], "]\r\n");
+  const std::string key = "\x01quirn-fuzz-key";
+  if (bytes.find(key) != std::string::npos)
+    return 0;
+  std::string value = cleanName(bytes.substr(0, 64), "\r\n");
+  IniFileLines changed;
+  std::string base = written(lines);
+  FUZZ_CHECK(readLines(base, changed));
+  if (!applyIniChange(changed, section.c_str(), key.c_str(), value.c_str(), nullptr))
+    return 0;
+  int keys =
+      readIniStringFromLines(changed, section.c_str(), nullptr, nullptr, out.data(), static_cast<int>(out.size()));
+  bool found = false;
+  for (const std::string &name : listed(out.data(), keys))
+    found = found || name == key;
+  if (keys < static_cast<int>(out.size()) - 1024)
+    FUZZ_CHECK(found);
+  FUZZ_CHECK(applyIniChange(changed, section.c_str(), key.c_str(), nullptr, nullptr));
+  keys = readIniStringFromLines(changed, section.c_str(), nullptr, nullptr, out.data(), static_cast<int>(out.size()));
+  for (const std::string &name : listed(out.data(), keys))
+    FUZZ_CHECK(name != key);
+  (void)applyIniChange(changed, section.c_str(), nullptr, nullptr, nullptr);
+  return 0;
+}
