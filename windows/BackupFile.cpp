@@ -6,7 +6,9 @@
 #include "foundation/InstallerFileUtils.h"
 #include "foundation/PConsole.h"
 #include "windows/ActionLog.h"
+#include "windows/BackupEntries.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -20,7 +22,8 @@ namespace {
 const char kHeaderLine[] = "Quirn Software installer backup file.\n";
 constexpr int kHeaderSize = sizeof kHeaderLine;
 // The longest name (with its NUL) that the restore accepts.
-constexpr int kMaxNameLength = 1559;
+constexpr int kMaxNameLength = static_cast<int>(kBackupMaxNameSize);
+static_assert(sizeof kHeaderLine == kBackupHeaderSize, "the walk's header size");
 constexpr uint32_t kGenericRead = 0x80000000u;
 constexpr uint32_t kGenericWrite = 0x40000000u;
 constexpr uint32_t kShareRead = 1u;
@@ -228,46 +231,36 @@ int BackupFile::restoreFiles(PConsole *log, InstallerUI *ui, DetailsLog *details
   if (ui)
     ui->setProgress(0);
   int64_t total = GetSize();
-  if (Seek(39))
+  if (total < 0 || Seek(0))
     return -1;
+  // The whole file is read first, so that the entries are walked over bytes in memory.
+  std::vector<char> bytes(static_cast<size_t>(total));
+  for (int64_t at = 0; at < total;) {
+    int chunk = static_cast<int>(std::min<int64_t>(total - at, 1 << 24));
+    if (ReadBuffer(bytes.data() + at, chunk))
+      return -1;
+    at += chunk;
+  }
   int result = 0;
-  char name[1560];
-  for (int entry = 0;; ++entry) {
-    int length = sizeof name;
-    if (ReadPascalStr1(name, &length, nullptr))
-      return -1;
-    if (length == 1) {
-      if (ui)
-        ui->addDetailsText(nullptr, true);
-      return result;
-    }
-    int64_t size = 0;
-    uint32_t saved = 0;
-    if (ReadBuffer(&size, sizeof size) || ReadBuffer(&saved, sizeof saved))
-      return -1;
-    int64_t position = Tell();
-    if (size < 0 || position < 0 || size > total - position) {
-      if (log)
-        log->Print("ERROR: Backup entry size %lld for %s is outside the backup file", static_cast<long long>(size),
-                   name);
-      return -1;
-    }
-    bool flush = entry % 32 == 31;
+  int walkedEntries = 0;
+  BackupWalkResult walk = walkBackupEntries(bytes.data(), bytes.size(), [&](const BackupEntry &entry) {
+    const char *name = entry.name;
+    const char *data = bytes.data() + entry.dataOffset;
+    int64_t size = static_cast<int64_t>(entry.dataSize);
+    bool flush = (walkedEntries++) % 32 == 31;
     if (ui)
       ui->updateUI();
     const char *prefix = nullptr;
     if (!isRestorablePath(name)) {
       if (log)
         log->Print("ERROR: Refusing to restore to a path that is not absolute: %s", name);
-      if (SeekOff(size))
-        return -1;
       prefix = "FAILED to restore ";
     } else {
       uint32_t current = computeChecksum(name);
       bool exists = current != 0 || canOpenForReading(name);
       if (size == 0) {
         if (exists)
-          continue;
+          return true;
         PFileStream target;
         if (!target.Create(name, kStreamModeMask)) {
           target.Close();
@@ -279,24 +272,21 @@ int BackupFile::restoreFiles(PConsole *log, InstallerUI *ui, DetailsLog *details
           if (log)
             log->Print("ERROR: Could not create %s", name);
         }
-      } else if (exists && current != saved) {
+      } else if (exists && current != entry.checksum) {
         if (log)
           log->Print("Saved check sum different than existing one for %s; skipping", name);
-        if (SeekOff(size))
-          return -1;
         prefix = "Left ";
       } else {
         PFileStream target;
         ErrorRef error = target.Create(name, kStreamModeMask);
-        int64_t copied = 0;
-        if (!error)
-          error = copyStream(&target, this, size, &copied, nullptr, 32768);
+        for (int64_t at = 0; !error && at < size;) {
+          int chunk = static_cast<int>(std::min<int64_t>(size - at, 32768));
+          error = writeAll(target, data + at, chunk);
+          at += chunk;
+        }
         if (target.IsOpen())
           target.Close();
         if (error) {
-          // The rest of the entry's data is skipped so the next header is read at its place.
-          if (Seek(position + size))
-            return -1;
           prefix = "FAILED to restore ";
           if (log)
             log->Print("ERROR: FAILED to restore %s", name);
@@ -315,10 +305,19 @@ int BackupFile::restoreFiles(PConsole *log, InstallerUI *ui, DetailsLog *details
     }
     if (ui) {
       ui->addDetailsText(text.c_str(), flush);
-      int64_t at = Tell();
+      int64_t at = static_cast<int64_t>(entry.dataOffset + entry.dataSize);
       ui->setProgress(total > 0 ? static_cast<int>((at * 100 + total - 1) / total) : 100);
     }
+    return true;
+  });
+  if (!walk.complete) {
+    if (log)
+      log->Print("ERROR: The backup file is damaged: %s", walk.reason.c_str());
+    return -1;
   }
+  if (ui)
+    ui->addDetailsText(nullptr, true);
+  return result;
 }
 
 bool Installer::backupInstalledFiles(InstallerUI *ui, const char *backupPath, const char *dirsPath,
