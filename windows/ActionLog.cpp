@@ -17,6 +17,7 @@ const char kFile[] = "FILE";
 const char kShortcut[] = "SHORTCUT";
 const char kVariableCount[] = "NUMVARS";
 const char kVariable[] = "VAR";
+const char kWorkingFile[] = "TEMPFILE";
 
 bool isRecord(const char *line, const char *kind) { return line && kind && strncmp(line, kind, strlen(kind)) == 0; }
 
@@ -60,13 +61,53 @@ bool readLine(FILE *file, char *buffer, int size) {
   return true;
 }
 
-void writeDirectoryRecord(PConsole &sink, int levels, const char *directory) {
-  sink.Print("%s%c%d%c%s", kDirectory, '\t', levels, '\t', directory ? directory : "");
+bool readWholeLine(FILE *file, std::string &line) {
+  line.clear();
+  if (!file)
+    return false;
+  int c;
+  bool any = false;
+  while ((c = fgetc(file)) != EOF) {
+    any = true;
+    if (c == '\n')
+      break;
+    line.push_back(static_cast<char>(c));
+  }
+  while (!line.empty() && isspace(static_cast<unsigned char>(line.back())))
+    line.pop_back();
+  return any;
 }
 
-void writeFileRecord(PConsole &sink, bool overwritten, const char *path) {
-  sink.Print("%s%c%s%c%s", kFile, '\t', overwritten ? "OVER" : "CREATE", '\t', path ? path : "");
+bool hasFieldBreak(const char *text) { return text && strpbrk(text, "\t\r\n") != nullptr; }
+
+bool writeRecord(PConsole &sink, const char *kind, std::initializer_list<const char *> fields) {
+  std::string line = kind;
+  for (const char *field : fields) {
+    if (hasFieldBreak(field))
+      return false;
+    line += '\t';
+    line += field ? field : "";
+  }
+  sink.Print("%s", line.c_str());
+  return true;
 }
+
+bool writeComposedRecord(PConsole &sink, const char *kind, const char *record) {
+  if (record && strpbrk(record, "\r\n"))
+    return false;
+  sink.Print("%s%c%s", kind, '\t', record ? record : "");
+  return true;
+}
+
+bool writeDirectoryRecord(PConsole &sink, int levels, const char *directory) {
+  return writeRecord(sink, kDirectory, {std::to_string(levels).c_str(), directory});
+}
+
+bool writeFileRecord(PConsole &sink, bool overwritten, const char *path) {
+  return writeRecord(sink, kFile, {overwritten ? "OVER" : "CREATE", path});
+}
+
+bool writeWorkingFileRecord(PConsole &sink, const char *path) { return writeRecord(sink, kWorkingFile, {path}); }
 
 } // namespace ActionLog
 

@@ -7,6 +7,7 @@
 #include "foundation/PConsole.h"
 #include "windows/ActionLog.h"
 #include "windows/BackupEntries.h"
+#include "windows/FilePlacement.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,12 +46,18 @@ int BackupFile::create(const char *path) {
   if (mode != 0)
     return -1;
   mode = 2;
-  if (OpenFile(path, kGenericWrite, 0, kCreateAlways)) {
+  if (FilePlacement::createNew(*this, path, 0) || writeAll(*this, kHeaderLine, kHeaderSize) || markEnd()) {
     failed = 1;
     return -1;
   }
-  // A header that did not reach the file shows at the next addition or on reading.
-  writeAll(*this, kHeaderLine, kHeaderSize);
+  return 0;
+}
+
+int BackupFile::markEnd(bool cut) {
+  static const char kEndMarker[3] = {1, 0, 0};
+  if (writeAll(*this, kEndMarker, sizeof kEndMarker) || (cut && Truncate()) || Flush() ||
+      SeekOff(-static_cast<int64_t>(sizeof kEndMarker)))
+    return -1;
   return 0;
 }
 
@@ -84,8 +91,9 @@ void BackupFile::addFile(ErrorRef &error, const char *path, int pathSize, uint32
   auto fail = [&](ErrorRef link) {
     error = std::move(link);
     failed = 1;
-    if (start >= 0)
-      Seek(start);
+    // The file on disk ends at the end marker again (best effort: the entry counts as failed).
+    if (start >= 0 && !Seek(start))
+      (void)markEnd(true);
   };
   int length = 0;
   if (path && pathSize > 0)
@@ -120,8 +128,11 @@ void BackupFile::addFile(ErrorRef &error, const char *path, int pathSize, uint32
     fail(wrapError(step, kWhere, -1, "Error writing check sum"));
     return;
   }
-  if (size == 0)
+  if (size == 0) {
+    if (markEnd())
+      fail(makeError(kWhere, -1, "Error writing the end marker"));
     return;
+  }
   PFileStream source;
   step = source.OpenFile(name.c_str(), kGenericRead, kShareRead, kOpenExisting);
   if (step) {
@@ -135,21 +146,29 @@ void BackupFile::addFile(ErrorRef &error, const char *path, int pathSize, uint32
     fail(wrapError(step, kWhere, -1, "Error copying stream"));
     return;
   }
-  if (read != size || written != size)
+  if (read != size || written != size) {
     fail(makeError(kWhere, -1, "Copy stream mismatch: wanted %i bytes, read %i, written %i", static_cast<int>(size),
                    static_cast<int>(read), static_cast<int>(written)));
+    return;
+  }
+  // Each entry reaches the disk, with the end marker behind it, before its file is replaced.
+  if (markEnd())
+    fail(makeError(kWhere, -1, "Error writing the end marker"));
 }
 
-void BackupFile::close() {
+int BackupFile::close() {
+  int result = 0;
   if (mode == 2 && IsOpen()) {
     static const char kEndMarker[3] = {1, 0, 0};
-    if (!writeAll(*this, kEndMarker, sizeof kEndMarker))
-      Truncate(); // drops what a failed entry left behind the marker
+    // Truncate drops what a failed entry left behind the marker.
+    if (writeAll(*this, kEndMarker, sizeof kEndMarker) || Truncate() || Flush())
+      result = -1;
   }
-  if (IsOpen())
-    Close();
+  if (IsOpen() && Close())
+    result = -1;
   mode = 0;
   failed = 0;
+  return result;
 }
 
 bool BackupFile::isBackupFile(const char *path) {
@@ -225,7 +244,7 @@ bool canOpenForReading(const char *path) {
 
 } // namespace
 
-int BackupFile::restoreFiles(PConsole *log, InstallerUI *ui, DetailsLog *details) {
+int BackupFile::restoreFiles(PConsole *log, InstallerUI *ui, DetailsLog *details, std::vector<std::string> *targets) {
   if (mode != 1)
     return -1;
   if (ui)
@@ -245,6 +264,8 @@ int BackupFile::restoreFiles(PConsole *log, InstallerUI *ui, DetailsLog *details
   int walkedEntries = 0;
   BackupWalkResult walk = walkBackupEntries(bytes.data(), bytes.size(), [&](const BackupEntry &entry) {
     const char *name = entry.name;
+    if (targets)
+      targets->emplace_back(name, entry.nameLength);
     const char *data = bytes.data() + entry.dataOffset;
     int64_t size = static_cast<int64_t>(entry.dataSize);
     bool flush = (walkedEntries++) % 32 == 31;

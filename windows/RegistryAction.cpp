@@ -3,10 +3,12 @@
 #include "engine/InstallerUI.h"
 #include "foundation/PStream.h"
 #include "foundation/SharedString.h"
+#include "windows/ActionLog.h"
 #include "windows/WinRegistryOperations.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 namespace {
@@ -30,12 +32,15 @@ void Installer::applyRegistryAction(InstallerUI *ui, int index) {
     return;
   // Outside an installation the records go to the end of the final action log.
   bool openedHere = false;
+  int64_t appendedFrom = -1;
   int savedPrefixFlags = actionLogWriter.prefixFlags;
   if (!actionLogWriter.IsOpen()) {
     char logPath[1560];
     if (getInstallLogFile(logPath, sizeof logPath) == 0 && logPath[0]) {
       actionLogWriter.Open(logPath, kStreamAppend);
       openedHere = actionLogWriter.IsOpen();
+      if (openedHere)
+        appendedFrom = actionLogWriter.stream->Tell();
       if (openedHere)
         actionLogWriter.prefixFlags = 0;
       else
@@ -80,12 +85,12 @@ void Installer::applyRegistryAction(InstallerUI *ui, int index) {
           failed = result != 0;
           if (!failed && actionLogWriter.IsOpen() &&
               evaluateCondition(description.GetAttribute(child, "ActionLog")) == 1) {
-            if (created > 0)
-              actionLogWriter.Print("%s%c%d%c%s%c%s", "REGKEY", '\t', created, '\t', place, '\t', path);
-            if (valueName[0])
-              actionLogWriter.Print("%s%c%s%c%s%c%s", "REGVAL", '\t', place, '\t', path, '\t', valueName);
-            else
-              actionLogWriter.Print("%s%c%s%c%s", "REGVAL", '\t', place, '\t', path);
+            if (created > 0 &&
+                !ActionLog::writeRecord(actionLogWriter, "REGKEY", {std::to_string(created).c_str(), place, path}))
+              failed = true;
+            if (valueName[0] ? !ActionLog::writeRecord(actionLogWriter, "REGVAL", {place, path, valueName})
+                             : !ActionLog::writeRecord(actionLogWriter, "REGVAL", {place, path}))
+              failed = true;
           }
         }
       }
@@ -93,7 +98,7 @@ void Installer::applyRegistryAction(InstallerUI *ui, int index) {
       int created = WinRegistryOperations::createKey(place, path);
       failed = created < 1;
       if (!failed && actionLogWriter.IsOpen() && evaluateCondition(description.GetAttribute(child, "ActionLog")) == 1)
-        actionLogWriter.Print("%s%c%d%c%s%c%s", "REGKEY", '\t', created, '\t', place, '\t', path);
+        failed = !ActionLog::writeRecord(actionLogWriter, "REGKEY", {std::to_string(created).c_str(), place, path});
     } else if (strcasecmp(action, "RemoveValue") == 0) {
       failed = WinRegistryOperations::deleteValue(place, path, valueName) != 0;
     } else if (strcasecmp(action, "RemoveKey") == 0) {
@@ -114,6 +119,14 @@ void Installer::applyRegistryAction(InstallerUI *ui, int index) {
                  path, rawValue ? valueName : "(null)");
   }
   if (openedHere) {
+    // The installation run writes a new log over this one: it takes over what was added here.
+    PFileStream *stream = actionLogWriter.stream;
+    int64_t end = stream->Tell();
+    if (appendedFrom >= 0 && end > appendedFrom && !stream->Seek(appendedFrom)) {
+      std::string added(static_cast<size_t>(end - appendedFrom), '\0');
+      if (!stream->ReadBuffer(&added[0], static_cast<int>(added.size())))
+        recordsBeforeCopy += added;
+    }
     actionLogWriter.Close();
     actionLogWriter.prefixFlags = savedPrefixFlags;
   }

@@ -38,14 +38,16 @@ std::vector<std::string> fileLines(const std::string &path) {
   return out;
 }
 
-// The records after the variable block.
-std::vector<std::string> records(const std::vector<std::string> &lines) {
+// The records after the variable block; the working-file records that come before each written
+// file only when asked for.
+std::vector<std::string> records(const std::vector<std::string> &lines, bool workingFiles = false) {
   std::vector<std::string> out;
   size_t i = 2;
   if (lines.size() > 2 && lines[2].rfind("NUMVARS\t", 0) == 0)
     i = 3 + static_cast<size_t>(std::stoi(lines[2].substr(8)));
   for (; i < lines.size(); ++i)
-    out.push_back(lines[i]);
+    if (workingFiles || lines[i].rfind("TEMPFILE\t", 0) != 0)
+      out.push_back(lines[i]);
   return out;
 }
 
@@ -139,7 +141,10 @@ TEST_F(InstallationProcedure, FreshInstallationCopiesTheFilesAndWritesTheLog) {
   ASSERT_EQ(blob.size(), 70001u);
   EXPECT_EQ(readWholeFile(app + "\\blob.bin"), blob);
   EXPECT_EQ(readWholeFile(app + "\\cleanup.txt"), fixture("readme.txt"));
-  for (const char *absent : {"empty.txt", "absent.txt", "never.txt", "optional.txt"}) {
+  // An empty payload file is installed as an empty file.
+  EXPECT_TRUE(fileExists((app + "\\empty.txt").c_str()));
+  EXPECT_EQ(readWholeFile(app + "\\empty.txt"), "");
+  for (const char *absent : {"absent.txt", "never.txt", "optional.txt"}) {
     SCOPED_TRACE(absent);
     EXPECT_FALSE(fileExists((app + "\\" + absent).c_str()));
   }
@@ -151,7 +156,8 @@ TEST_F(InstallationProcedure, FreshInstallationCopiesTheFilesAndWritesTheLog) {
   EXPECT_NE(std::find(lines.begin(), lines.end(), "VAR\tINSTALLDIR\t" + app), lines.end());
   // In the order of the installer's file list.
   EXPECT_EQ(records(lines),
-            (std::vector<std::string>{"DIR\t1\t" + app + "\\", "FILE\tCREATE\t" + app + "\\blob.bin",
+            (std::vector<std::string>{"DIR\t1\t" + app + "\\", "FILE\tCREATE\t" + app + "\\empty.txt",
+                                      "FILE\tCREATE\t" + app + "\\blob.bin",
                                       "DIR\t1\t" + app + "\\data\\", "FILE\tCREATE\t" + app + "\\data\\settings.txt",
                                       "FILE\tCREATE\t" + app + "\\data\\config.ini",
                                       "FILE\tCREATE\t" + app + "\\readme.txt"}));
@@ -164,14 +170,16 @@ TEST_F(InstallationProcedure, FreshInstallationCopiesTheFilesAndWritesTheLog) {
   EXPECT_EQ(std::string(cleanup.items[0].c_str()), app + "\\cleanup.txt");
 
   EXPECT_EQ(ui.matching("details "),
-            (Calls{"details Create " + app + "\\cleanup.txt", "details Create " + app + "\\blob.bin",
+            (Calls{"details Create " + app + "\\cleanup.txt", "details Create " + app + "\\empty.txt",
+                   "details Create " + app + "\\blob.bin",
                    "details Create " + app + "\\data\\settings.txt", "details Create " + app + "\\data\\config.ini",
                    "details Create " + app + "\\readme.txt", "details <null> +flush", "details <null> +flush"}));
   // Nine records (the optional set's included): progress is taken from the 0-based index of the
   // record, so the ninth would report 89.
   ASSERT_EQ(installer.files.count, 9);
   EXPECT_EQ(ui.matching("progress "),
-            (Calls{"progress 12", "progress 45", "progress 56", "progress 67", "progress 78", "progress 100"}));
+            (Calls{"progress 12", "progress 34", "progress 45", "progress 56", "progress 67", "progress 78",
+                   "progress 100"}));
   // A status line per record that reached the payload (the empty and the missing entries too).
   Calls status = ui.matching("status ");
   ASSERT_EQ(status.size(), 14u);
@@ -185,7 +193,7 @@ TEST_F(InstallationProcedure, FreshInstallationCopiesTheFilesAndWritesTheLog) {
   EXPECT_EQ(installer.runTags, (std::vector<std::string>{"AdditionalInstall"}));
 
   EXPECT_TRUE(logHas("Installer UI implementation is RecordingUI"));
-  EXPECT_TRUE(logHasPrefix("WARNING: Skipping 0-size file (alias: empty, full-error: "));
+  EXPECT_FALSE(logHasPrefix("WARNING: Skipping 0-size file (alias: empty"));
   EXPECT_TRUE(logHas("Main installation complete, error=0"));
   EXPECT_TRUE(logHas("error=0, additionalErrors=0"));
   EXPECT_TRUE(logHas("No errors occurred."));
@@ -211,17 +219,17 @@ TEST_F(InstallationProcedure, ReplacedFileIsBackedUpAndRestoresFromTheBackup) {
   EXPECT_EQ(readWholeFile(app + "\\data\\config.ini"), fixture("config.ini"));
   EXPECT_EQ(readWholeFile(app + "\\data\\settings.txt"), "dir=" + app + "\r\n");
   Calls details = ui.matching("details ");
-  ASSERT_GE(details.size(), 7u);
+  ASSERT_GE(details.size(), 8u);
   EXPECT_EQ(
-      std::vector<std::string>(details.begin() + 2, details.begin() + 4),
+      std::vector<std::string>(details.begin() + 3, details.begin() + 5),
       (Calls{"details Back up " + app + "\\data\\settings.txt", "details Overwrite " + app + "\\data\\settings.txt"}));
-  EXPECT_EQ(std::vector<std::string>(details.begin() + 4, details.begin() + 7),
+  EXPECT_EQ(std::vector<std::string>(details.begin() + 5, details.begin() + 8),
             (Calls{"details Back up " + app + "\\data\\config.ini", "details Overwrite " + app + "\\data\\config.ini",
                    "details Create " + app + "\\readme.txt"}));
   std::vector<std::string> written = records(fileLines(app + "\\uninstall.log"));
   // No DIR records: both folders existed.
   EXPECT_EQ(written, (std::vector<std::string>{
-                         "FILE\tCREATE\t" + app + "\\blob.bin", "FILE\tOVER\t" + app + "\\data\\settings.txt",
+                         "FILE\tCREATE\t" + app + "\\empty.txt", "FILE\tCREATE\t" + app + "\\blob.bin", "FILE\tOVER\t" + app + "\\data\\settings.txt",
                          "FILE\tOVER\t" + app + "\\data\\config.ini", "FILE\tOVER\t" + app + "\\readme.txt"}));
 
   BackupFile backup;
@@ -446,27 +454,41 @@ TEST_F(InstallationProcedure, WithoutFileRecordsOnlyTheLogIsWritten) {
   std::vector<std::string> lines = fileLines(app + "\\uninstall.log");
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[0], app + "\\uninstall.xml");
-  EXPECT_TRUE(records(lines).empty());
+  // The folder made for the log is recorded with it.
+  EXPECT_EQ(records(lines), (std::vector<std::string>{"DIR\t1\t" + app + "\\"}));
   EXPECT_EQ(readWholeFile(app + "\\uninstall.bak").size(), 42u);
 
   ASSERT_EQ(installer.performInstallation(&ui), 0);
   EXPECT_EQ(ui.matching("progress "), (Calls{"progress 100"}));
 }
 
-TEST_F(InstallationProcedure, WithoutTemporaryNamesNothingIsTouched) {
+// The action log and the backup are made before the first change; a run that cannot make
+// either changes nothing, and a file planted at either name is never opened.
+TEST_F(InstallationProcedure, WithoutActionLogOrBackupNothingIsTouched) {
   struct Row {
-    int failAt;
+    const char *name;
+    const char *blocked;
     const char *logLine;
-  } rows[] = {{1, "ERROR: Obtaining temp filename for install temp log!"},
-              {2, "ERROR: Obtaining temp filename for install temp backup!"}};
+  } rows[] = {
+      {"action log", "uninstall.log.pending", "ERROR: Could not create the action log "},
+      {"backup", "uninstall.bak.pending", "ERROR: Could not create the backup file "},
+  };
   for (const Row &row : rows) {
-    SCOPED_TRACE(row.logLine);
-    installer.tempNames = 0;
-    installer.failTempName = row.failAt;
+    SCOPED_TRACE(row.name);
+    ScratchFolder scratch;
+    std::string target = scratch.file("app");
+    ASSERT_TRUE(CreateDirectoryA(target.c_str(), nullptr));
+    // A directory at the working name: it can be neither created nor opened as a file.
+    ASSERT_TRUE(CreateDirectoryA((target + "\\" + row.blocked).c_str(), nullptr));
+    installer.setVariable("INSTALLDIR", target.c_str());
     log.text.clear();
+    ui.calls.clear();
     EXPECT_EQ(installer.performInstallation(&ui), -1);
-    EXPECT_TRUE(logHas(row.logLine)) << log.text;
-    EXPECT_FALSE(fileExists(app.c_str()));
+    EXPECT_TRUE(logHasPrefix(row.logLine)) << log.text;
+    EXPECT_FALSE(fileExists((target + "\\readme.txt").c_str()));
+    EXPECT_FALSE(fileExists((target + "\\data").c_str()));
+    EXPECT_FALSE(fileExists((target + "\\uninstall.log").c_str()));
+    EXPECT_FALSE(fileExists((target + "\\uninstall.log.pending").c_str()) && std::string(row.name) == "backup");
     EXPECT_TRUE(ui.calls.empty());
   }
 }

@@ -92,12 +92,14 @@ TEST(Uninstallation, ReplacedFileIsDeletedWhenTheBackupCannotBeRestored) {
   ASSERT_TRUE(writeWholeFile(replaced, "installed"));
   ASSERT_TRUE(writeWholeFile(r.backupPath, "not a backup"));
   r.writeLog({"FILE\tOVER\t" + replaced});
-  EXPECT_EQ(r.run(), 0);
+  // The original is lost: the run says so, and the unreadable backup stays for a look.
+  EXPECT_EQ(r.run(), -1);
   EXPECT_FALSE(exists(replaced));
+  EXPECT_EQ(readWholeFile(r.backupPath), "not a backup");
 }
 
 // A backup whose end was reached restores what it can; an entry it refused does not turn the
-// restored files' OVER records into deletions.
+// restored files' OVER records into deletions, and counts as an error.
 TEST(Uninstallation, RefusedBackupEntryKeepsTheRestoredFiles) {
   Replay r;
   std::string replaced = r.folder.file("shared.txt");
@@ -119,7 +121,7 @@ TEST(Uninstallation, RefusedBackupEntryKeepsTheRestoredFiles) {
                         std::string("\x01\x00\x00", 3);
   ASSERT_TRUE(writeWholeFile(r.backupPath, content));
   r.writeLog({"FILE\tOVER\t" + replaced});
-  EXPECT_EQ(r.run(), 0);
+  EXPECT_EQ(r.run(), -1);
   EXPECT_EQ(readWholeFile(replaced), "original");
 }
 
@@ -317,7 +319,7 @@ TEST(Uninstallation, TailOfAnOverlongLineIsNoRecord) {
   EXPECT_EQ(r.run(), 0);
   EXPECT_TRUE(exists(victim));
   ASSERT_EQ(r.installer.calls.size(), 1u);
-  EXPECT_EQ(r.installer.calls[0].size(), std::string("ini ").size() + 2603 - 4) << "the record is cut at the bound";
+  EXPECT_EQ(r.installer.calls[0], "ini " + overlong.substr(4)) << "the record is read whole";
 }
 
 TEST(Uninstallation, LogWithoutRecordsSucceedsWithFullProgress) {
