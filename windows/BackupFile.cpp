@@ -5,6 +5,8 @@
 #include "engine/InstallerUI.h"
 #include "foundation/InstallerFileUtils.h"
 #include "foundation/PConsole.h"
+#include "foundation/TextEncoding.h"
+#include "foundation/WinApi.h"
 #include "windows/ActionLog.h"
 #include "windows/BackupEntries.h"
 #include "windows/FilePlacement.h"
@@ -183,12 +185,16 @@ bool BackupFile::isBackupFile(const char *path) {
   return read && strncmp(line, kHeaderLine, sizeof kHeaderLine - 1) == 0;
 }
 
-uint32_t BackupFile::computeChecksum(const char *path) {
+namespace {
+
+// The checksum rule over a file; false when the file cannot be opened or read to its end.
+bool checksumOfFile(const char *path, uint32_t &result) {
+  result = 0;
   if (!path)
-    return 0;
+    return false;
   FILE *file = InstallerFileUtils::openFile(path, "rb");
   if (!file)
-    return 0;
+    return false;
   std::vector<unsigned char> chunk(32768);
   uint64_t size = 0;
   uint32_t checksum = 0;
@@ -202,8 +208,17 @@ uint32_t BackupFile::computeChecksum(const char *path) {
     for (size_t i = whole; i < got; ++i)
       checksum ^= chunk[i];
   }
+  bool read = ferror(file) == 0;
   fclose(file);
-  return checksum ^ static_cast<uint32_t>(size);
+  result = checksum ^ static_cast<uint32_t>(size);
+  return read;
+}
+
+} // namespace
+
+uint32_t BackupFile::computeChecksum(const char *path) {
+  uint32_t checksum = 0;
+  return checksumOfFile(path, checksum) ? checksum : 0;
 }
 
 uint32_t BackupFile::computeChecksum(const void *data, int64_t size) {
@@ -234,13 +249,6 @@ bool isRestorablePath(const char *path) {
   return unc && path[2] && path[2] != '?' && path[2] != '.' && path[2] != '\\' && path[2] != '/';
 }
 
-bool canOpenForReading(const char *path) {
-  FILE *file = InstallerFileUtils::openFile(path, "rb");
-  if (!file)
-    return false;
-  fclose(file);
-  return true;
-}
 
 } // namespace
 
@@ -277,14 +285,19 @@ int BackupFile::restoreFiles(PConsole *log, InstallerUI *ui, DetailsLog *details
         log->Print("ERROR: Refusing to restore to a path that is not absolute: %s", name);
       prefix = "FAILED to restore ";
     } else {
-      uint32_t current = computeChecksum(name);
-      bool exists = current != 0 || canOpenForReading(name);
-      if (size == 0) {
+      uint32_t current = 0;
+      bool readable = checksumOfFile(name, current);
+      bool exists = readable || GetFileAttributesW(wideString(name).c_str()) != INVALID_FILE_ATTRIBUTES;
+      if (exists && !readable) {
+        // Whether it changed since the installation cannot be told: it is neither overwritten
+        // nor passed over silently.
+        prefix = "FAILED to restore ";
+        if (log)
+          log->Print("ERROR: Could not read %s to compare it with its saved copy", name);
+      } else if (size == 0) {
         if (exists)
           return true;
-        PFileStream target;
-        if (!target.Create(name, kStreamModeMask)) {
-          target.Close();
+        if (!FilePlacement::writeAtomically(name, FilePlacement::workingName(name), "", 0)) {
           prefix = "Restore ";
           if (log)
             log->Print("Zero saved size for %s; creating blank file", name);
@@ -298,15 +311,9 @@ int BackupFile::restoreFiles(PConsole *log, InstallerUI *ui, DetailsLog *details
           log->Print("Saved check sum different than existing one for %s; skipping", name);
         prefix = "Left ";
       } else {
-        PFileStream target;
-        ErrorRef error = target.Create(name, kStreamModeMask);
-        for (int64_t at = 0; !error && at < size;) {
-          int chunk = static_cast<int>(std::min<int64_t>(size - at, 32768));
-          error = writeAll(target, data + at, chunk);
-          at += chunk;
-        }
-        if (target.IsOpen())
-          target.Close();
+        // Through a working file and one move: a failed restore leaves the installed file whole,
+        // so that a later run can still restore it.
+        ErrorRef error = FilePlacement::writeAtomically(name, FilePlacement::workingName(name), data, size);
         if (error) {
           prefix = "FAILED to restore ";
           if (log)

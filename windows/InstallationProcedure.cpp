@@ -53,7 +53,9 @@ const Step kSteps[] = {
 // Whether the file at the path exists and whether its bytes differ from the payload's digest.
 // Files of 1 GiB or more, and files that cannot be read back, count as different.
 void inspectExisting(const char *path, const uint8_t digest[16], bool &exists, bool &differs) {
-  exists = false;
+  // A file that is there but cannot be opened (held, unreadable) counts as existing and
+  // different: it is backed up before it is replaced, or left alone when that fails.
+  exists = GetFileAttributesW(wideString(path).c_str()) != INVALID_FILE_ATTRIBUTES;
   differs = true;
   PFileStream existing;
   if (existing.OpenFile(path, kGenericRead, kShareRead, kOpenExisting))

@@ -242,8 +242,11 @@ int Installer::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
     } else if (ActionLog::isRecord(line, ActionLog::kFile)) {
       const char *kind = ActionLog::field(line, 1);
       const char *path = ActionLog::field(kind, 1);
+      // An OVER record deletes its file only when there is no backup at all: a backup that could
+      // not be read may still bring the original back on the next run.
       bool remove = kind && (ActionLog::isRecord(kind, "CREATE") ||
-                             (ActionLog::isRecord(kind, "OVER") && !restored && !heldByBackup.count(foldedPath(path))));
+                             (ActionLog::isRecord(kind, "OVER") && !restored && !restoreFailed &&
+                              !heldByBackup.count(foldedPath(path))));
       if (remove && path) {
         if (ui)
           ui->updateUI();

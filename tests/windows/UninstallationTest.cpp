@@ -86,15 +86,23 @@ TEST(Uninstallation, RemovesCreatedFilesAndDirectoriesAndRestoresReplacedOnes) {
   EXPECT_EQ(r.installer.detailsLog->count(), 0);
 }
 
-TEST(Uninstallation, ReplacedFileIsDeletedWhenTheBackupCannotBeRestored) {
+TEST(Uninstallation, ReplacedFileIsDeletedOnlyWithoutAnyBackup) {
+  {
+    Replay r;
+    std::string replaced = r.folder.file("shared.txt");
+    ASSERT_TRUE(writeWholeFile(replaced, "installed"));
+    r.writeLog({"FILE\tOVER\t" + replaced});
+    EXPECT_EQ(r.run(), 0);
+    EXPECT_FALSE(exists(replaced));
+  }
+  // A backup that cannot be read keeps the replaced file for a later run; the run says so.
   Replay r;
   std::string replaced = r.folder.file("shared.txt");
   ASSERT_TRUE(writeWholeFile(replaced, "installed"));
   ASSERT_TRUE(writeWholeFile(r.backupPath, "not a backup"));
   r.writeLog({"FILE\tOVER\t" + replaced});
-  // The original is lost: the run says so, and the unreadable backup stays for a look.
   EXPECT_EQ(r.run(), -1);
-  EXPECT_FALSE(exists(replaced));
+  EXPECT_EQ(readWholeFile(replaced), "installed");
   EXPECT_EQ(readWholeFile(r.backupPath), "not a backup");
 }
 
