@@ -494,3 +494,73 @@ TEST_F(InstallationProcedure, WithoutActionLogOrBackupNothingIsTouched) {
 }
 
 } // namespace
+
+#include "foundation/FileFaults.h"
+
+namespace {
+
+// Fails every move onto the final action log, as a full or locked disk would.
+FileFaults::Fault failLogPlacement(FileFaults::Operation operation, const char *path) {
+  std::string target = path ? path : "";
+  bool log = target.size() >= 13 && target.compare(target.size() - 13, 13, "uninstall.log") == 0;
+  return operation == FileFaults::Operation::Rename && log ? FileFaults::Fault::RenameFailure
+                                                           : FileFaults::Fault::None;
+}
+
+// A run whose log could not be placed keeps it under its working name and fails; the next run
+// finds it, reverts what it lists (the replaced original comes back) and installs anew.
+TEST_F(InstallationProcedure, UnplacedLogIsKeptAndTheNextRunRevertsIt) {
+  ASSERT_TRUE(CreateDirectoryA(app.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryA((app + "\\data").c_str(), nullptr));
+  ASSERT_TRUE(writeWholeFile(app + "\\data\\config.ini", "[main]\r\nkey=old\r\n"));
+  FileFaults::arm(&failLogPlacement);
+  int result = installer.performInstallation(&ui);
+  FileFaults::arm(nullptr);
+  EXPECT_EQ(result, -1);
+  EXPECT_FALSE(fileExists((app + "\\uninstall.log").c_str()));
+  std::string pending = app + "\\uninstall.log.pending";
+  ASSERT_TRUE(fileExists(pending.c_str()));
+  EXPECT_TRUE(logHasPrefix("ERROR: FAILED to move the action log to " + app + "\\uninstall.log; it stays at " + pending))
+      << log.text;
+  EXPECT_NE(readWholeFile(pending).find("FILE\tOVER\t" + app + "\\data\\config.ini"), std::string::npos);
+
+  TestWini next;
+  enginetest::RecordingLog nextLog;
+  next.setLogConsole(&nextLog, 1);
+  ErrorRef error;
+  next.init(error, testsupport::windowsPath(QUIRN_PAYLOADS_DIR "/install-files.bin").c_str(), 0,
+            Installer::kInitLoadFiles);
+  ASSERT_FALSE(error);
+  ASSERT_EQ(next.readFileSets(), 0);
+  ASSERT_EQ(next.readControlVariables(), 0);
+  next.setVariable("INSTALLDIR", app.c_str());
+  next.previousUninstalled = 1;
+  // Held open, the original would make the revert fail: the run then stops before any change.
+  {
+    FileLock lock(app + "\\readme.txt");
+    ASSERT_TRUE(lock.held());
+    installtest::RecordingUI nextUI;
+    EXPECT_EQ(next.performInstallation(&nextUI), -1);
+    EXPECT_NE(nextLog.text.find("could not be reverted completely"), std::string::npos) << nextLog.text;
+    EXPECT_TRUE(fileExists(pending.c_str()));
+  }
+  nextLog.text.clear();
+  next.uninstallPrepared = 0;
+  installtest::RecordingUI nextUI;
+  EXPECT_EQ(next.performInstallation(&nextUI), 0) << nextLog.text;
+  EXPECT_NE(nextLog.text.find("Reverting the interrupted installation recorded in " + pending), std::string::npos);
+  EXPECT_FALSE(fileExists(pending.c_str()));
+  EXPECT_FALSE(fileExists((app + "\\uninstall.bak.pending").c_str()));
+  // The new run saved the original again, not the first run's file.
+  next.actionLog = fopen((app + "\\uninstall.log").c_str(), "rb");
+  ASSERT_NE(next.actionLog, nullptr);
+  next.uninstallPrepared = 0;
+  installtest::RecordingUI removeUI;
+  EXPECT_EQ(next.uninstallFromActionLog(&removeUI, nullptr), 0) << nextLog.text;
+  fclose(next.actionLog);
+  next.actionLog = nullptr;
+  EXPECT_EQ(readWholeFile(app + "\\data\\config.ini"), "[main]\r\nkey=old\r\n");
+  EXPECT_FALSE(fileExists((app + "\\readme.txt").c_str()));
+}
+
+} // namespace
