@@ -350,23 +350,11 @@ int setValue(const char *rootName, const char *keyPath, const char *typeName, co
     *createdLevels = 0;
   if (!rootName || !keyPath || !valueName || !valueText)
     return -1;
-  HKEY root = getRootKey(rootName);
-  if (root == rejectedRoot())
-    return -1;
-  std::wstring path = boundedWidePath(keyPath);
-  UniqueKey key;
-  LONG status = openKey(root, path, KEY_WRITE, key);
-  if (status == ERROR_FILE_NOT_FOUND) {
-    int created = createKey(rootName, keyPath);
-    if (createdLevels)
-      *createdLevels = created;
-    status = openKey(root, path, KEY_WRITE, key);
-  }
-  if (status != ERROR_SUCCESS)
-    return static_cast<int>(status);
   DWORD type = REG_SZ;
   std::vector<BYTE> data;
-  if (!typeName || _stricmp(typeName, "REG_SZ") == 0) {
+  bool expandable = typeName && _stricmp(typeName, "REG_EXPAND_SZ") == 0;
+  if (!typeName || _stricmp(typeName, "REG_SZ") == 0 || expandable) {
+    type = expandable ? REG_EXPAND_SZ : REG_SZ;
     std::wstring text = wideString(valueText);
     const BYTE *bytes = reinterpret_cast<const BYTE *>(text.c_str());
     data.assign(bytes, bytes + (text.size() + 1) * sizeof(wchar_t));
@@ -386,7 +374,24 @@ int setValue(const char *rootName, const char *keyPath, const char *typeName, co
     // A text that is not whole hexadecimal pairs gives zero bytes of the same count.
     if (count > 0 && (!wellFormed || InstallerFileUtils::hexDecode(data.data(), count, valueText) < 0))
       std::fill(data.begin(), data.end(), 0);
+  } else {
+    // A type this writer does not know writes nothing (not even the key).
+    return ERROR_INVALID_DATATYPE;
   }
+  HKEY root = getRootKey(rootName);
+  if (root == rejectedRoot())
+    return -1;
+  std::wstring path = boundedWidePath(keyPath);
+  UniqueKey key;
+  LONG status = openKey(root, path, KEY_WRITE, key);
+  if (status == ERROR_FILE_NOT_FOUND) {
+    int created = createKey(rootName, keyPath);
+    if (createdLevels)
+      *createdLevels = created;
+    status = openKey(root, path, KEY_WRITE, key);
+  }
+  if (status != ERROR_SUCCESS)
+    return static_cast<int>(status);
   std::wstring name = wideString(valueName);
   status = RegSetValueExW(key.get(), name.c_str(), 0, type, data.empty() ? nullptr : data.data(),
                           static_cast<DWORD>(data.size()));
