@@ -79,6 +79,11 @@ void Installer::applyRegistryAction(InstallerUI *ui, int index) {
           data = SharedString(tag->text);
         // An expansion that yields nothing writes no value, and so leaves no record either.
         if (data.c_str() && data.c_str()[0]) {
+          // A value that was there before is put back on uninstallation rather than deleted.
+          unsigned long oldType = 0;
+          std::string oldData;
+          bool existed = valueName[0] &&
+                         WinRegistryOperations::readStoredValue(place, path, valueName, oldType, oldData);
           int created = 0;
           int result = WinRegistryOperations::setValue(place, path, description.GetAttribute(child, "Type"),
                                                        valueName, data.c_str(), &created);
@@ -88,8 +93,13 @@ void Installer::applyRegistryAction(InstallerUI *ui, int index) {
             if (created > 0 &&
                 !ActionLog::writeRecord(actionLogWriter, "REGKEY", {std::to_string(created).c_str(), place, path}))
               failed = true;
-            if (valueName[0] ? !ActionLog::writeRecord(actionLogWriter, "REGVAL", {place, path, valueName})
-                             : !ActionLog::writeRecord(actionLogWriter, "REGVAL", {place, path}))
+            bool recorded =
+                existed ? ActionLog::writeRecord(actionLogWriter, "REGVAL",
+                                                 {place, path, valueName, std::to_string(oldType).c_str(),
+                                                  oldData.empty() ? "-" : oldData.c_str()})
+                : valueName[0] ? ActionLog::writeRecord(actionLogWriter, "REGVAL", {place, path, valueName})
+                               : ActionLog::writeRecord(actionLogWriter, "REGVAL", {place, path});
+            if (!recorded)
               failed = true;
           }
         }

@@ -314,7 +314,15 @@ int Installer::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
     } else if (ActionLog::isRecord(line, "REGVAL")) {
       DynArray<SharedString> parts;
       int count = splitString(recordText(line), '\t', parts, 0);
-      if (count == 3 || count == 2)
+      if (count == 5) {
+        // A value that was overwritten: its old type and bytes ("-" for none) come back.
+        const char *hex = parts.items[4].c_str();
+        if (WinRegistryOperations::restoreStoredValue(
+                parts.items[0].c_str(), parts.items[1].c_str(), parts.items[2].c_str(),
+                static_cast<unsigned long>(strtoul(parts.items[3].c_str(), nullptr, 10)),
+                strcmp(hex, "-") == 0 ? "" : hex) != 0)
+          failed = true;
+      } else if (count == 3 || count == 2)
         WinRegistryOperations::deleteValue(parts.items[0].c_str(), parts.items[1].c_str(),
                                            count == 3 ? parts.items[2].c_str() : "");
       else if (log)

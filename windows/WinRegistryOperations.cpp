@@ -540,4 +540,52 @@ int deleteValue(const char *rootName, const char *keyPath, const char *valueName
   return static_cast<int>(RegDeleteValueW(key.get(), name.c_str()));
 }
 
+bool readStoredValue(const char *rootName, const char *keyPath, const char *valueName, unsigned long &type,
+                     std::string &hexData) {
+  hexData.clear();
+  if (!rootName || !keyPath || !valueName)
+    return false;
+  HKEY root = getRootKey(rootName);
+  if (root == rejectedRoot())
+    return false;
+  UniqueKey key;
+  if (openKey(root, boundedWidePath(keyPath), KEY_READ, key) != ERROR_SUCCESS)
+    return false;
+  std::wstring name = wideString(valueName);
+  DWORD stored = 0, size = 0;
+  if (RegQueryValueExW(key.get(), name.c_str(), nullptr, &stored, nullptr, &size) != ERROR_SUCCESS)
+    return false;
+  std::vector<BYTE> data(size + 1);
+  if (RegQueryValueExW(key.get(), name.c_str(), nullptr, &stored, data.data(), &size) != ERROR_SUCCESS)
+    return false;
+  std::string hex(static_cast<size_t>(size) * 2 + 1, '\0');
+  if (InstallerFileUtils::hexEncode(&hex[0], static_cast<int>(hex.size()), data.data(), static_cast<int>(size)) < 0)
+    return false;
+  hex.resize(static_cast<size_t>(size) * 2);
+  type = stored;
+  hexData = hex;
+  return true;
+}
+
+int restoreStoredValue(const char *rootName, const char *keyPath, const char *valueName, unsigned long type,
+                       const char *hexData) {
+  if (!rootName || !keyPath || !valueName || !hexData)
+    return -1;
+  size_t digits = strlen(hexData);
+  if (digits % 2 != 0)
+    return -1;
+  std::vector<BYTE> data(digits / 2 + 1);
+  if (digits > 0 && InstallerFileUtils::hexDecode(data.data(), static_cast<int>(digits / 2), hexData) < 0)
+    return -1;
+  HKEY root = getRootKey(rootName);
+  if (root == rejectedRoot())
+    return -1;
+  UniqueKey key;
+  LONG status = openKey(root, boundedWidePath(keyPath), KEY_WRITE, key);
+  if (status != ERROR_SUCCESS)
+    return static_cast<int>(status);
+  std::wstring name = wideString(valueName);
+  return static_cast<int>(RegSetValueExW(key.get(), name.c_str(), 0, type, data.data(), static_cast<DWORD>(digits / 2)));
+}
+
 } // namespace WinRegistryOperations

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "foundation/DynArray.h"
 #include "foundation/ErrorChain.h"
 #include "foundation/SharedString.h"
@@ -74,5 +76,13 @@ int deleteKey(const char *rootName, const char *keyPath, int levels);
 // Deletes a value (the empty name is the default value): 0, a Win32 code, or -1 for a null
 // argument or an unrecognised root.
 int deleteValue(const char *rootName, const char *keyPath, const char *valueName);
+// The stored type and bytes (as lower-case hex pairs) of a value; false when it is not there or
+// cannot be read.
+bool readStoredValue(const char *rootName, const char *keyPath, const char *valueName, unsigned long &type,
+                     std::string &hexData);
+// Writes a value back with the type and hex-pair bytes readStoredValue gave. 0, a Win32 code, or
+// -1 for bad arguments.
+int restoreStoredValue(const char *rootName, const char *keyPath, const char *valueName, unsigned long type,
+                       const char *hexData);
 
 } // namespace WinRegistryOperations
