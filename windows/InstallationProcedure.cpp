@@ -55,7 +55,8 @@ const Step kSteps[] = {
 void inspectExisting(const char *path, const uint8_t digest[16], bool &exists, bool &differs) {
   // A file that is there but cannot be opened (held, unreadable) counts as existing and
   // different: it is backed up before it is replaced, or left alone when that fails.
-  exists = GetFileAttributesW(wideString(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+  DWORD attributes = GetFileAttributesW(wideString(path).c_str());
+  exists = attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
   differs = true;
   PFileStream existing;
   if (existing.OpenFile(path, kGenericRead, kShareRead, kOpenExisting))
@@ -118,29 +119,24 @@ int Installer::performInstallation(InstallerUI *ui) {
     finalLog[0] = '\0';
   if (getInstallBackupFile(finalBackup, sizeof finalBackup) != 0)
     finalBackup[0] = '\0';
+  // The working name beside a final name, else a temporary file.
+  auto workingPath = [&](const char *finalPath, std::string &out, const char *what) {
+    if (finalPath[0]) {
+      out = pendingName(finalPath);
+      return true;
+    }
+    char temporary[1560] = "";
+    if (getTempFileName(temporary, sizeof temporary) != 0) {
+      if (log)
+        log->Print("ERROR: Obtaining temp filename for install temp %s!", what);
+      return false;
+    }
+    out = temporary;
+    return true;
+  };
   std::string logPath, backupPath;
-  if (finalLog[0]) {
-    logPath = pendingName(finalLog);
-  } else {
-    char temporary[1560] = "";
-    if (getTempFileName(temporary, sizeof temporary) != 0) {
-      if (log)
-        log->Print("ERROR: Obtaining temp filename for install temp log!");
-      return -1;
-    }
-    logPath = temporary;
-  }
-  if (finalBackup[0]) {
-    backupPath = pendingName(finalBackup);
-  } else {
-    char temporary[1560] = "";
-    if (getTempFileName(temporary, sizeof temporary) != 0) {
-      if (log)
-        log->Print("ERROR: Obtaining temp filename for install temp backup!");
-      return -1;
-    }
-    backupPath = temporary;
-  }
+  if (!workingPath(finalLog, logPath, "log") || !workingPath(finalBackup, backupPath, "backup"))
+    return -1;
   if (finalLog[0] && revertInterruptedInstallation(ui, logPath.c_str()) != 0)
     return -1;
 

@@ -85,20 +85,25 @@ public:
   std::vector<std::string> runTags;
 };
 
+// Loads the packed test product into `installer`, installing into `target`, logging to `sink`.
+void loadProduct(TestWini &installer, enginetest::RecordingLog &sink, const std::string &target) {
+  installer.setLogConsole(&sink, 1);
+  ErrorRef error;
+  installer.init(error, testsupport::windowsPath(QUIRN_PAYLOADS_DIR "/install-files.bin").c_str(), 0,
+                 Installer::kInitLoadFiles);
+  ASSERT_FALSE(error) << errorChainToString(error).c_str();
+  ASSERT_EQ(installer.readFileSets(), 0);
+  ASSERT_EQ(installer.readControlVariables(), 0);
+  installer.setVariable("INSTALLDIR", target.c_str());
+  // No previous installation to remove here.
+  installer.previousUninstalled = 1;
+}
+
 // The installer over the packed test product, installing into <scratch>\app.
 class InstallationProcedure : public ::testing::Test {
 protected:
   void SetUp() override {
-    installer.setLogConsole(&log, 1);
-    ErrorRef error;
-    installer.init(error, testsupport::windowsPath(QUIRN_PAYLOADS_DIR "/install-files.bin").c_str(), 0,
-                   Installer::kInitLoadFiles);
-    ASSERT_FALSE(error) << errorChainToString(error).c_str();
-    ASSERT_EQ(installer.readFileSets(), 0);
-    ASSERT_EQ(installer.readControlVariables(), 0);
-    installer.setVariable("INSTALLDIR", app.c_str());
-    // No previous installation to remove here.
-    installer.previousUninstalled = 1;
+    loadProduct(installer, log, app);
     log.text.clear();
   }
   FileDesc &record(const char *name) {
@@ -266,15 +271,7 @@ TEST_F(InstallationProcedure, FailedCopyFailsTheRunAndIsReported) {
     ASSERT_EQ(lock.held(), !row.directory);
     TestWini run;
     enginetest::RecordingLog runLog;
-    run.setLogConsole(&runLog, 1);
-    ErrorRef error;
-    run.init(error, testsupport::windowsPath(QUIRN_PAYLOADS_DIR "/install-files.bin").c_str(), 0,
-             Installer::kInitLoadFiles);
-    ASSERT_FALSE(error);
-    ASSERT_EQ(run.readFileSets(), 0);
-    ASSERT_EQ(run.readControlVariables(), 0);
-    run.setVariable("INSTALLDIR", target.c_str());
-    run.previousUninstalled = 1;
+    loadProduct(run, runLog, target);
     installtest::RecordingUI front;
     front.ignoreErrors = row.ignoreErrors;
 
@@ -526,15 +523,7 @@ TEST_F(InstallationProcedure, UnplacedLogIsKeptAndTheNextRunRevertsIt) {
 
   TestWini next;
   enginetest::RecordingLog nextLog;
-  next.setLogConsole(&nextLog, 1);
-  ErrorRef error;
-  next.init(error, testsupport::windowsPath(QUIRN_PAYLOADS_DIR "/install-files.bin").c_str(), 0,
-            Installer::kInitLoadFiles);
-  ASSERT_FALSE(error);
-  ASSERT_EQ(next.readFileSets(), 0);
-  ASSERT_EQ(next.readControlVariables(), 0);
-  next.setVariable("INSTALLDIR", app.c_str());
-  next.previousUninstalled = 1;
+  loadProduct(next, nextLog, app);
   // Held open, the original would make the revert fail: the run then stops before any change.
   {
     FileLock lock(app + "\\readme.txt");
