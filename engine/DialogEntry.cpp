@@ -319,6 +319,14 @@ int Installer::revertInstallation(InstallerUI *ui) {
   char logPath[1560] = "";
   getInstallBackupFile(backupPath, sizeof backupPath);
   getInstallLogFile(logPath, sizeof logPath);
+  // A run that could not place its log left it under its working name.
+  std::string pendingLog = std::string(logPath) + ".pending";
+  if (logPath[0] && !fileExists(logPath) && fileExists(pendingLog.c_str())) {
+    copyStringBounded(logPath, pendingLog.c_str(), sizeof logPath);
+    std::string pendingBackup = std::string(backupPath) + ".pending";
+    if (backupPath[0] && fileExists(pendingBackup.c_str()))
+      copyStringBounded(backupPath, pendingBackup.c_str(), sizeof backupPath);
+  }
   int result = 1;
   if (!actionLog && logPath[0] && fileExists(logPath)) {
     char copy[1560] = "";

@@ -368,6 +368,10 @@ public:
   // action-log records, the installation actions and the final action log and backup file;
   // 0 on success, -1 when anything failed.
   virtual int performInstallation(InstallerUI *ui);
+  // Reverts the run whose working action log `pendingLog` a killed or crashed installation left
+  // (nothing when there is none); 0 when reverted or nothing to do, -1 when the revert failed and
+  // the working files were kept.
+  int revertInterruptedInstallation(InstallerUI *ui, const char *pendingLog);
   // The description's installation actions, run after the file copy in this order; each writes
   // its action-log records into the sink (windows/InstallationActions.cpp).
   static int applyEnvironment(Installer &installer, PFileConsole &sink, InstallerUI *ui);
@@ -536,6 +540,9 @@ public:
   bool hasExitDialog = false;
   DialogDesc exitDialog;
   PFileConsole actionLogWriter;
+  // Records that registry actions added to the final action log before the installation run;
+  // the run's new log takes them over.
+  std::string recordsBeforeCopy;
   FILE *actionLog = nullptr;
   char backupFilePath[1560] = "";
   InstallsCleanupLog cleanupLog;

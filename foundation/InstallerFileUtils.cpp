@@ -1,5 +1,6 @@
 #include "foundation/InstallerFileUtils.h"
 
+#include "foundation/FileFaults.h"
 #include "foundation/PStream.h"
 #include "foundation/Paths.h"
 #include "foundation/TextEncoding.h"
@@ -346,6 +347,10 @@ int InstallerFileUtils::deleteFile(const char *path) { return removeFile(path); 
 int InstallerFileUtils::renameFile(const char *from, const char *to) {
   if (!from || !to) {
     errno = EINVAL;
+    return -1;
+  }
+  if (FileFaults::check(FileFaults::Operation::Rename, to) == FileFaults::Fault::RenameFailure) {
+    errno = EACCES;
     return -1;
   }
   WideNarrowString wideFrom(from);

@@ -86,6 +86,7 @@ ErrorRef PFileConsole::Open(const char *name, int flags) {
     delete stream;
   }
   stream = new PFileStream();
+  stopped = false;
   return stream->Create(name, flags);
 }
 
@@ -106,12 +107,19 @@ void PFileConsole::Write(const char *data, int length) {
     return;
   if (length <= 0)
     return;
-  if (!stream->handle) {
+  if (!stream->handle || stopped) {
     writeFailed = true;
     return;
   }
+  int64_t start = stream->Tell();
   int written = 0;
   ErrorRef error = stream->Write(data, length, &written);
-  if (error || written != length)
+  if (error || written != length) {
+    // What a failed write left is cut off again and nothing more is written, so the file ends
+    // with whole lines: a cut record would be read as another one.
     writeFailed = true;
+    stopped = true;
+    if (start >= 0 && !stream->Seek(start))
+      (void)stream->Truncate(); // best effort: the failure is already recorded
+  }
 }

@@ -48,12 +48,15 @@ public:
   void Write(const char *data, int length) override;
   bool IsOpen() const;
 
-  // True once any write since construction (or ClearWriteFailed) was lost.
+  // True once any write since construction (or ClearWriteFailed) was lost. After a lost write
+  // nothing more is written until the next Open, and the lost write's part is cut off the file
+  // again.
   bool HasWriteFailed() const { return writeFailed; }
   void ClearWriteFailed() { writeFailed = false; }
 
   PFileStream *stream = nullptr;
   bool writeFailed = false;
+  bool stopped = false;
 };
 
 struct tm;

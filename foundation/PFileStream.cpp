@@ -1,5 +1,6 @@
 #include "foundation/PStream.h"
 
+#include "foundation/FileFaults.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/WinApi.h"
 
@@ -37,6 +38,10 @@ HANDLE openHandle(const char *name, DWORD access, DWORD share, DWORD disposition
   const wchar_t *wide = path.wide();
   if (!wide) {
     *error = ERROR_NOT_ENOUGH_MEMORY;
+    return INVALID_HANDLE_VALUE;
+  }
+  if (FileFaults::check(FileFaults::Operation::Open, name) == FileFaults::Fault::SharingViolation) {
+    *error = ERROR_SHARING_VIOLATION;
     return INVALID_HANDLE_VALUE;
   }
   HANDLE h = CreateFileW(wide, access, share, nullptr, disposition, flagsAndAttributes(flags), nullptr);
@@ -144,8 +149,13 @@ ErrorRef PFileStream::Flush() {
 
 ErrorRef PFileStream::Write(const void *data, int length, int *written) {
   DWORD n = 0;
-  BOOL ok = length <= 0 ? TRUE : WriteFile(handle, data, static_cast<DWORD>(length), &n, nullptr);
-  DWORD code = ok ? 0 : GetLastError();
+  FileFaults::Fault fault = length > 0 ? FileFaults::check(FileFaults::Operation::Write, fileName) : FileFaults::Fault::None;
+  if (fault == FileFaults::Fault::ShortWrite)
+    length /= 2;
+  BOOL ok = fault == FileFaults::Fault::DiskFull ? FALSE
+            : length <= 0                        ? TRUE
+                                                 : WriteFile(handle, data, static_cast<DWORD>(length), &n, nullptr);
+  DWORD code = ok ? 0 : fault == FileFaults::Fault::DiskFull ? ERROR_DISK_FULL : GetLastError();
   if (written)
     *written = static_cast<int>(n);
   if (!ok)
@@ -155,8 +165,9 @@ ErrorRef PFileStream::Write(const void *data, int length, int *written) {
 
 ErrorRef PFileStream::Read(void *buffer, int length, int *read) {
   DWORD n = 0;
-  BOOL ok = length <= 0 ? TRUE : ReadFile(handle, buffer, static_cast<DWORD>(length), &n, nullptr);
-  DWORD code = ok ? 0 : GetLastError();
+  bool fault = length > 0 && FileFaults::check(FileFaults::Operation::Read, fileName) == FileFaults::Fault::ReadError;
+  BOOL ok = fault ? FALSE : length <= 0 ? TRUE : ReadFile(handle, buffer, static_cast<DWORD>(length), &n, nullptr);
+  DWORD code = ok ? 0 : fault ? ERROR_READ_FAULT : GetLastError();
   if (read)
     *read = static_cast<int>(n);
   if (!ok)

@@ -1,5 +1,8 @@
 #include "foundation/TextEncoding.h"
 
+#include "foundation/FileFaults.h"
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <wchar.h>
@@ -9,6 +12,10 @@
 FILE *fopenUtf8(const char *path, const char *mode) {
   if (!path || !mode)
     return nullptr;
+  if (FileFaults::check(FileFaults::Operation::Open, path) == FileFaults::Fault::SharingViolation) {
+    errno = EACCES;
+    return nullptr;
+  }
   int pathUnits = utf8ToUtf16(path, nullptr, 0) + 2;
   int modeUnits = utf8ToUtf16(mode, nullptr, 0) + 2;
   wchar_t *widePath = static_cast<wchar_t *>(__builtin_alloca(static_cast<size_t>(pathUnits) * sizeof(wchar_t)));

@@ -12,13 +12,36 @@
 
 namespace ActionLog {
 
-void writeDirectoryRecord(PConsole &sink, int levels, const char *directory) {
-  sink.Print("%s%c%d%c%s", kDirectory, '\t', levels, '\t', directory ? directory : "");
+bool hasFieldBreak(const char *text) { return text && strpbrk(text, "\t\r\n") != nullptr; }
+
+bool writeRecord(PConsole &sink, const char *kind, std::initializer_list<const char *> fields) {
+  std::string line = kind;
+  for (const char *field : fields) {
+    if (hasFieldBreak(field))
+      return false;
+    line += '\t';
+    line += field ? field : "";
+  }
+  sink.Print("%s", line.c_str());
+  return true;
 }
 
-void writeFileRecord(PConsole &sink, bool overwritten, const char *path) {
-  sink.Print("%s%c%s%c%s", kFile, '\t', overwritten ? "OVER" : "CREATE", '\t', path ? path : "");
+bool writeComposedRecord(PConsole &sink, const char *kind, const char *record) {
+  if (record && strpbrk(record, "\r\n"))
+    return false;
+  sink.Print("%s%c%s", kind, '\t', record ? record : "");
+  return true;
 }
+
+bool writeDirectoryRecord(PConsole &sink, int levels, const char *directory) {
+  return writeRecord(sink, kDirectory, {std::to_string(levels).c_str(), directory});
+}
+
+bool writeFileRecord(PConsole &sink, bool overwritten, const char *path) {
+  return writeRecord(sink, kFile, {overwritten ? "OVER" : "CREATE", path});
+}
+
+bool writeWorkingFileRecord(PConsole &sink, const char *path) { return writeRecord(sink, kWorkingFile, {path}); }
 
 } // namespace ActionLog
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdio>
+#include <initializer_list>
+#include <string>
 
 class PConsole;
 
@@ -27,10 +29,26 @@ bool copyField(const char *line, int index, char *buffer, int size);
 // trailing white space, the line end included; a NUL byte ends the line's text. False at the
 // end of the file.
 bool readLine(FILE *file, char *buffer, int size);
+// Reads one whole line, however long, and removes trailing white space, the line end included.
+// False at the end of the file.
+bool readWholeLine(FILE *file, std::string &line);
+
+// Whether the text holds a TAB, CR or LF, which would split a field or a record.
+bool hasFieldBreak(const char *text);
+// Writes the kind and the fields, TAB-separated, as one record. Refused (false, nothing written)
+// when a field holds a TAB, CR or LF: cleaned, a path or name would name something else.
+bool writeRecord(PConsole &sink, const char *kind, std::initializer_list<const char *> fields);
+// Writes the kind and a record composed by an action whose last field is free text (a value
+// that may hold TABs). Refused (false, nothing written) when it holds a CR or LF.
+bool writeComposedRecord(PConsole &sink, const char *kind, const char *record);
 
 // "DIR", TAB, levels, TAB, directory.
-void writeDirectoryRecord(PConsole &sink, int levels, const char *directory);
+bool writeDirectoryRecord(PConsole &sink, int levels, const char *directory);
 // "FILE", TAB, "OVER" or "CREATE", TAB, path.
-void writeFileRecord(PConsole &sink, bool overwritten, const char *path);
+bool writeFileRecord(PConsole &sink, bool overwritten, const char *path);
+// "TEMPFILE", TAB, path: a working file that exists only while its file is written. A run that
+// dies in between leaves it, and the replay of the log deletes it.
+extern const char kWorkingFile[];
+bool writeWorkingFileRecord(PConsole &sink, const char *path);
 
 } // namespace ActionLog

@@ -2,7 +2,9 @@
 
 #include "engine/LogVariableBlock.h"
 
+#include <cctype>
 #include <cstring>
+#include <string>
 
 namespace ActionLog {
 
@@ -11,6 +13,7 @@ const char kFile[] = "FILE";
 const char kShortcut[] = "SHORTCUT";
 const char kVariableCount[] = "NUMVARS";
 const char kVariable[] = "VAR";
+const char kWorkingFile[] = "TEMPFILE";
 
 bool isRecord(const char *line, const char *kind) { return line && kind && strncmp(line, kind, strlen(kind)) == 0; }
 
@@ -46,6 +49,23 @@ bool readLine(FILE *file, char *buffer, int size) {
     return false;
   trimTrailingWhiteSpace(buffer);
   return true;
+}
+
+bool readWholeLine(FILE *file, std::string &line) {
+  line.clear();
+  if (!file)
+    return false;
+  int c;
+  bool any = false;
+  while ((c = fgetc(file)) != EOF) {
+    any = true;
+    if (c == '\n')
+      break;
+    line.push_back(static_cast<char>(c));
+  }
+  while (!line.empty() && isspace(static_cast<unsigned char>(line.back())))
+    line.pop_back();
+  return any;
 }
 
 } // namespace ActionLog

@@ -5,8 +5,11 @@
 #include "engine/InstallerUI.h"
 #include "foundation/InstallerFileUtils.h"
 #include "foundation/PConsole.h"
+#include "foundation/TextEncoding.h"
+#include "foundation/WinApi.h"
 #include "windows/ActionLog.h"
 #include "windows/BackupEntries.h"
+#include "windows/FilePlacement.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,12 +48,18 @@ int BackupFile::create(const char *path) {
   if (mode != 0)
     return -1;
   mode = 2;
-  if (OpenFile(path, kGenericWrite, 0, kCreateAlways)) {
+  if (FilePlacement::createNew(*this, path, 0) || writeAll(*this, kHeaderLine, kHeaderSize) || markEnd()) {
     failed = 1;
     return -1;
   }
-  // A header that did not reach the file shows at the next addition or on reading.
-  writeAll(*this, kHeaderLine, kHeaderSize);
+  return 0;
+}
+
+int BackupFile::markEnd(bool cut) {
+  static const char kEndMarker[3] = {1, 0, 0};
+  if (writeAll(*this, kEndMarker, sizeof kEndMarker) || (cut && Truncate()) || Flush() ||
+      SeekOff(-static_cast<int64_t>(sizeof kEndMarker)))
+    return -1;
   return 0;
 }
 
@@ -84,8 +93,9 @@ void BackupFile::addFile(ErrorRef &error, const char *path, int pathSize, uint32
   auto fail = [&](ErrorRef link) {
     error = std::move(link);
     failed = 1;
-    if (start >= 0)
-      Seek(start);
+    // The file on disk ends at the end marker again (best effort: the entry counts as failed).
+    if (start >= 0 && !Seek(start))
+      (void)markEnd(true);
   };
   int length = 0;
   if (path && pathSize > 0)
@@ -120,8 +130,11 @@ void BackupFile::addFile(ErrorRef &error, const char *path, int pathSize, uint32
     fail(wrapError(step, kWhere, -1, "Error writing check sum"));
     return;
   }
-  if (size == 0)
+  if (size == 0) {
+    if (markEnd())
+      fail(makeError(kWhere, -1, "Error writing the end marker"));
     return;
+  }
   PFileStream source;
   step = source.OpenFile(name.c_str(), kGenericRead, kShareRead, kOpenExisting);
   if (step) {
@@ -135,21 +148,29 @@ void BackupFile::addFile(ErrorRef &error, const char *path, int pathSize, uint32
     fail(wrapError(step, kWhere, -1, "Error copying stream"));
     return;
   }
-  if (read != size || written != size)
+  if (read != size || written != size) {
     fail(makeError(kWhere, -1, "Copy stream mismatch: wanted %i bytes, read %i, written %i", static_cast<int>(size),
                    static_cast<int>(read), static_cast<int>(written)));
+    return;
+  }
+  // Each entry reaches the disk, with the end marker behind it, before its file is replaced.
+  if (markEnd())
+    fail(makeError(kWhere, -1, "Error writing the end marker"));
 }
 
-void BackupFile::close() {
+int BackupFile::close() {
+  int result = 0;
   if (mode == 2 && IsOpen()) {
     static const char kEndMarker[3] = {1, 0, 0};
-    if (!writeAll(*this, kEndMarker, sizeof kEndMarker))
-      Truncate(); // drops what a failed entry left behind the marker
+    // Truncate drops what a failed entry left behind the marker.
+    if (writeAll(*this, kEndMarker, sizeof kEndMarker) || Truncate() || Flush())
+      result = -1;
   }
-  if (IsOpen())
-    Close();
+  if (IsOpen() && Close())
+    result = -1;
   mode = 0;
   failed = 0;
+  return result;
 }
 
 bool BackupFile::isBackupFile(const char *path) {
@@ -164,12 +185,16 @@ bool BackupFile::isBackupFile(const char *path) {
   return read && strncmp(line, kHeaderLine, sizeof kHeaderLine - 1) == 0;
 }
 
-uint32_t BackupFile::computeChecksum(const char *path) {
+namespace {
+
+// The checksum rule over a file; false when the file cannot be opened or read to its end.
+bool checksumOfFile(const char *path, uint32_t &result) {
+  result = 0;
   if (!path)
-    return 0;
+    return false;
   FILE *file = InstallerFileUtils::openFile(path, "rb");
   if (!file)
-    return 0;
+    return false;
   std::vector<unsigned char> chunk(32768);
   uint64_t size = 0;
   uint32_t checksum = 0;
@@ -183,8 +208,17 @@ uint32_t BackupFile::computeChecksum(const char *path) {
     for (size_t i = whole; i < got; ++i)
       checksum ^= chunk[i];
   }
+  bool read = ferror(file) == 0;
   fclose(file);
-  return checksum ^ static_cast<uint32_t>(size);
+  result = checksum ^ static_cast<uint32_t>(size);
+  return read;
+}
+
+} // namespace
+
+uint32_t BackupFile::computeChecksum(const char *path) {
+  uint32_t checksum = 0;
+  return checksumOfFile(path, checksum) ? checksum : 0;
 }
 
 uint32_t BackupFile::computeChecksum(const void *data, int64_t size) {
@@ -215,17 +249,10 @@ bool isRestorablePath(const char *path) {
   return unc && path[2] && path[2] != '?' && path[2] != '.' && path[2] != '\\' && path[2] != '/';
 }
 
-bool canOpenForReading(const char *path) {
-  FILE *file = InstallerFileUtils::openFile(path, "rb");
-  if (!file)
-    return false;
-  fclose(file);
-  return true;
-}
 
 } // namespace
 
-int BackupFile::restoreFiles(PConsole *log, InstallerUI *ui, DetailsLog *details) {
+int BackupFile::restoreFiles(PConsole *log, InstallerUI *ui, DetailsLog *details, std::vector<std::string> *targets) {
   if (mode != 1)
     return -1;
   if (ui)
@@ -245,6 +272,8 @@ int BackupFile::restoreFiles(PConsole *log, InstallerUI *ui, DetailsLog *details
   int walkedEntries = 0;
   BackupWalkResult walk = walkBackupEntries(bytes.data(), bytes.size(), [&](const BackupEntry &entry) {
     const char *name = entry.name;
+    if (targets)
+      targets->emplace_back(name, entry.nameLength);
     const char *data = bytes.data() + entry.dataOffset;
     int64_t size = static_cast<int64_t>(entry.dataSize);
     bool flush = (walkedEntries++) % 32 == 31;
@@ -256,14 +285,19 @@ int BackupFile::restoreFiles(PConsole *log, InstallerUI *ui, DetailsLog *details
         log->Print("ERROR: Refusing to restore to a path that is not absolute: %s", name);
       prefix = "FAILED to restore ";
     } else {
-      uint32_t current = computeChecksum(name);
-      bool exists = current != 0 || canOpenForReading(name);
-      if (size == 0) {
+      uint32_t current = 0;
+      bool readable = checksumOfFile(name, current);
+      bool exists = readable || GetFileAttributesW(wideString(name).c_str()) != INVALID_FILE_ATTRIBUTES;
+      if (exists && !readable) {
+        // Whether it changed since the installation cannot be told: it is neither overwritten
+        // nor passed over silently.
+        prefix = "FAILED to restore ";
+        if (log)
+          log->Print("ERROR: Could not read %s to compare it with its saved copy", name);
+      } else if (size == 0) {
         if (exists)
           return true;
-        PFileStream target;
-        if (!target.Create(name, kStreamModeMask)) {
-          target.Close();
+        if (!FilePlacement::writeAtomically(name, FilePlacement::workingName(name), "", 0)) {
           prefix = "Restore ";
           if (log)
             log->Print("Zero saved size for %s; creating blank file", name);
@@ -277,15 +311,9 @@ int BackupFile::restoreFiles(PConsole *log, InstallerUI *ui, DetailsLog *details
           log->Print("Saved check sum different than existing one for %s; skipping", name);
         prefix = "Left ";
       } else {
-        PFileStream target;
-        ErrorRef error = target.Create(name, kStreamModeMask);
-        for (int64_t at = 0; !error && at < size;) {
-          int chunk = static_cast<int>(std::min<int64_t>(size - at, 32768));
-          error = writeAll(target, data + at, chunk);
-          at += chunk;
-        }
-        if (target.IsOpen())
-          target.Close();
+        // Through a working file and one move: a failed restore leaves the installed file whole,
+        // so that a later run can still restore it.
+        ErrorRef error = FilePlacement::writeAtomically(name, FilePlacement::workingName(name), data, size);
         if (error) {
           prefix = "FAILED to restore ";
           if (log)

@@ -3,6 +3,8 @@
 #include "foundation/PStream.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 class DetailsLog;
 class InstallerUI;
@@ -16,8 +18,10 @@ public:
   int mode = 0;
   int failed = 0;
 
-  // Creates (or truncates) the file for writing and writes the header; 0, or -1 when the backup
-  // is not closed or the file cannot be created (every later addFile then fails).
+  // Creates the file new for writing (an existing file or a link at its name is refused) and
+  // writes the header; 0, or -1 when the backup is not closed or the file cannot be created
+  // (every later addFile then fails). The file on disk always ends with the end marker: each
+  // entry is flushed with the marker behind it.
   int create(const char *path);
   // Opens an existing backup for reading; 0 when it starts with the header, else -1 and closed.
   int open(const char *path);
@@ -26,8 +30,8 @@ public:
   // the entry is dropped, the backup is marked failed and every later addition fails too.
   void addFile(ErrorRef &error, const char *path, int pathSize, uint32_t checksum, bool checksumGiven);
   // Writes the end marker of a backup being written and closes the file; mode and failed go
-  // back to 0.
-  void close();
+  // back to 0. 0, or -1 when the marker or the close failed.
+  int close();
 
   // Whether the file's first line is the backup header line; false when it cannot be read.
   static bool isBackupFile(const char *path);
@@ -40,6 +44,14 @@ public:
   // installation. Targets must be absolute drive or UNC paths. 0 when every entry was handled,
   // 1 when an entry could not be restored or was refused ("FAILED to restore" in the details and
   // in `details`), -1 when the file is not open for reading or an entry header is unreadable or
-  // names a size outside the file. `log`, `ui` and `details` may be null.
-  int restoreFiles(PConsole *log, InstallerUI *ui, DetailsLog *details = nullptr);
+  // names a size outside the file. `log`, `ui`, `details` and `targets` may be null; `targets`
+  // receives the target of every whole entry walked (restored, left alone or failed), so that
+  // the caller never deletes what the backup had in hand.
+  int restoreFiles(PConsole *log, InstallerUI *ui, DetailsLog *details = nullptr,
+                   std::vector<std::string> *targets = nullptr);
+
+private:
+  // Writes the end marker at the current position (cutting the file behind it with `cut`),
+  // flushes, and steps back before it.
+  int markEnd(bool cut = false);
 };

@@ -3,6 +3,7 @@
 #include "engine/DetailsLog.h"
 #include "engine/InstallerUI.h"
 #include "foundation/IniFile.h"
+#include "windows/ActionLog.h"
 #include "foundation/Paths.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/WinApi.h"
@@ -68,6 +69,10 @@ bool Wini::applyIniValue(const char *file, const char *section, const char *key,
     return true;
   if (!file || !section || !key || !value)
     return false;
+  // A TAB or line break in a name would split the record into other fields or records.
+  if (ActionLog::hasFieldBreak(file) || ActionLog::hasFieldBreak(section) || ActionLog::hasFieldBreak(key) ||
+      strpbrk(value, "\r\n"))
+    return false;
   if (folderTest && sectionListsFolder(file, section, value)) {
     if (record && recordSize > 0)
       snprintf(record, static_cast<size_t>(recordSize), "%s", "NONE");
@@ -76,13 +81,10 @@ bool Wini::applyIniValue(const char *file, const char *section, const char *key,
   if (ui)
     ui->updateUI();
 
-  wchar_t previous[512] = L"";
-  DWORD length = GetPrivateProfileStringW(wideString(section).c_str(), wideString(key).c_str(), L"", previous, 512,
-                                          wideString(file).c_str());
-  bool present = length > 0;
-  char previousText[512] = "";
-  if (present)
-    WideNarrowString(previous).copyNarrow(previousText, sizeof previousText);
+  // The old value byte for byte, as the writer keeps it: the system's reader would drop quotes
+  // and convert the bytes through the ANSI code page.
+  char previousText[4096] = "";
+  bool present = readIniString(file, section, key, nullptr, previousText, sizeof previousText) > 0;
 
   if (record && recordSize > 0)
     snprintf(record, static_cast<size_t>(recordSize), "%s%c%s%c%s%c%s%c%s", present ? "REPLACE" : "CREATE", '\t', file,
@@ -104,11 +106,12 @@ bool Wini::undoIniValue(const char *record, InstallerUI *ui) {
   const char *rest = record + wordLength;
   while (*rest == '\t')
     ++rest;
-  char file[1560], section[512], key[512], value[512];
+  char file[1560], section[512], key[512], value[4096];
   rest = readField(rest, file, sizeof file);
   rest = readField(rest, section, sizeof section);
   rest = readField(rest, key, sizeof key);
-  readField(rest, value, sizeof value);
+  // The value is the rest of the record: it may hold TABs of its own.
+  snprintf(value, sizeof value, "%s", rest);
   if (ui)
     ui->updateUI();
   // Removing a key from a file that is gone must not create the file.

@@ -135,8 +135,8 @@ int Installer::applyEnvironment(Installer &installer, PFileConsole &sink, Instal
     record.clear();
     if (installer.applySystemEnvironmentVariable(name, value, kind, &record, ui, flags)) {
       int logFlags = parseUninstallFlags(attribute(installer, child->index, "Log"));
-      if ((logFlags & 1) && kind != 4)
-        sink.Print("%s%c%s", "ENV", '\t', record.c_str() ? record.c_str() : "");
+      if ((logFlags & 1) && kind != 4 && !ActionLog::writeComposedRecord(sink, "ENV", record.c_str()))
+        failed = true;
       if (logFlags & 2)
         installer.cleanupLog.addEnvironmentVariable(name);
       ++changes;
@@ -182,7 +182,8 @@ int Installer::applyIniFiles(Installer &installer, PFileConsole &sink, Installer
         return false;
       }
     }
-    sink.Print("%s%c%s", "INI", '\t', record);
+    if (!ActionLog::writeComposedRecord(sink, "INI", record))
+      failed = true;
     return true;
   });
   return failed ? 1 : 0;
@@ -210,7 +211,8 @@ int Installer::applyModifyFiles(Installer &installer, PFileConsole &sink, Instal
         installer.log->Print("ERROR: Modifying files: \"%s\"", target);
       failed = true;
     }
-    sink.Print("%s%c%s", "MODIFYFILE", '\t', record);
+    if (!ActionLog::writeComposedRecord(sink, "MODIFYFILE", record))
+      failed = true;
     return true;
   });
   return failed ? 1 : 0;
@@ -260,8 +262,8 @@ int Installer::createShortcuts(Installer &installer, PFileConsole &sink, Install
       failed = true;
       return false;
     }
-    if (created > 0)
-      ActionLog::writeDirectoryRecord(sink, created, folder);
+    if (created > 0 && !ActionLog::writeDirectoryRecord(sink, created, folder))
+      failed = true;
 
     SharedString fileName;
     installer.expandVariables(child->text, fileName, false);
@@ -276,7 +278,8 @@ int Installer::createShortcuts(Installer &installer, PFileConsole &sink, Install
     char record[4096] = "";
     if (installer.createShortcut(type, link.c_str(), targetPath, description.c_str(), arguments, startPath,
                                  icon ? iconPath : nullptr, record, sizeof record, flags, ui)) {
-      sink.Print("%s%c%s", ActionLog::kShortcut, '\t', record);
+      if (!ActionLog::writeComposedRecord(sink, ActionLog::kShortcut, record))
+        failed = true;
     } else {
       if (installer.log)
         installer.log->Print("ERROR: Creating shortcut: \"%s\" to \"%s\" and args\"%s\"", link.c_str(), targetPath,
@@ -314,7 +317,8 @@ int Installer::applyFirewall(Installer &installer, PFileConsole &sink, Installer
       snprintf(details, sizeof details, "Firewall: %s exception for application: %s",
                result == 0 ? "Added" : "FAILED to add", program);
       if (result == 0) {
-        sink.Print("%s%c%s%c%s", "FIREWALL", '\t', "APP", '\t', program);
+        if (!ActionLog::writeRecord(sink, "FIREWALL", {"APP", program}))
+          failed = true;
       } else if (result == 2) {
         if (installer.log)
           installer.log->Print("ERROR: Adding firewall app: %s (%s)", program, ruleName);
@@ -345,8 +349,9 @@ int Installer::applyFirewall(Installer &installer, PFileConsole &sink, Installer
       snprintf(details, sizeof details, "Firewall: %s port %ld", result == 0 ? "Added" : "FAILED to add",
                static_cast<long>(rule.port));
       if (result == 0) {
-        sink.Print("%s%c%s%c%ld%c%s%c%s", "FIREWALL", '\t', "PORT", '\t', static_cast<long>(rule.port), '\t',
-                   protocolText, '\t', rule.name);
+        if (!ActionLog::writeRecord(sink, "FIREWALL",
+                                    {"PORT", std::to_string(rule.port).c_str(), protocolText, rule.name}))
+          failed = true;
       } else if (result == 2) {
         if (installer.log)
           installer.log->Print("ERROR: Adding firewall port: %ld (%s)", static_cast<long>(rule.port), rule.name);

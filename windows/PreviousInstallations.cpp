@@ -200,20 +200,34 @@ int Installer::uninstallPreviousInstallations(InstallerUI *ui) {
   if (!should[0] || resolveVariableReference(should, value, sizeof value) == -1 || parseDecimalInt(value) == 0)
     return 0;
   int result = 0;
+  // One failed integrated uninstallation is counted; the others still run.
+  auto integrated = [&](const char *name, const char *logPath, bool current) {
+    try {
+      return runIntegratedUninstall(ui, name, logPath, current);
+    } catch (const InstallerError &error) {
+      if (log)
+        log->Print("%s", error.getMessage());
+      if (detailsLog)
+        detailsLog->addLine(error.getMessage());
+      return 1;
+    }
+  };
   int product = description.FindPath(-1, kProductDescPath);
   for (int tag = product >= 0 ? description.FindChild(product, "LegacyApplication", -1) : -1; tag >= 0;
        tag = description.FindChild(product, "LegacyApplication", tag)) {
     const XmlTag *legacy = description.tagAt(tag);
     if (!legacy->text || !isApplicationRegistered(legacy->text, 0))
       continue;
-    if (runIntegratedUninstall(ui, legacy->text, nullptr, false) != 0)
+    // The Uninstall entry stays while its product is still there.
+    if (integrated(legacy->text, nullptr, false) != 0)
       ++result;
-    unregisterApplication(legacy->text);
+    else
+      unregisterApplication(legacy->text);
   }
   char fullName[1024];
   if (getFullname(fullName, sizeof fullName) != 0)
     throw InstallerError("ERROR: Could not obtain Application name");
-  if (isApplicationRegistered(fullName, 0) && runIntegratedUninstall(ui, fullName, nullptr, true) != 0)
+  if (isApplicationRegistered(fullName, 0) && integrated(fullName, nullptr, true) != 0)
     ++result;
 
   if (previousInstallationState == 2 || legacyLogCount > legacyApplicationCount) {
@@ -227,7 +241,7 @@ int Installer::uninstallPreviousInstallations(InstallerUI *ui) {
         if (RunFiles(ui, path) != 0)
           ++result;
       } else if (path && fileExists(path)) {
-        if (runIntegratedUninstall(ui, label, path, false) != 0)
+        if (integrated(label, path, false) != 0)
           ++result;
         if (log)
           log->Print("WARNING: Uninstalling previous installation using fallback logic : %s (%s)", label ? label : "",

@@ -3,10 +3,12 @@
 #include "engine/InstallerUI.h"
 #include "foundation/PStream.h"
 #include "foundation/SharedString.h"
+#include "windows/ActionLog.h"
 #include "windows/WinRegistryOperations.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 namespace {
@@ -30,12 +32,15 @@ void Installer::applyRegistryAction(InstallerUI *ui, int index) {
     return;
   // Outside an installation the records go to the end of the final action log.
   bool openedHere = false;
+  int64_t appendedFrom = -1;
   int savedPrefixFlags = actionLogWriter.prefixFlags;
   if (!actionLogWriter.IsOpen()) {
     char logPath[1560];
     if (getInstallLogFile(logPath, sizeof logPath) == 0 && logPath[0]) {
       actionLogWriter.Open(logPath, kStreamAppend);
       openedHere = actionLogWriter.IsOpen();
+      if (openedHere)
+        appendedFrom = actionLogWriter.stream->Tell();
       if (openedHere)
         actionLogWriter.prefixFlags = 0;
       else
@@ -74,18 +79,28 @@ void Installer::applyRegistryAction(InstallerUI *ui, int index) {
           data = SharedString(tag->text);
         // An expansion that yields nothing writes no value, and so leaves no record either.
         if (data.c_str() && data.c_str()[0]) {
+          // A value that was there before is put back on uninstallation rather than deleted.
+          unsigned long oldType = 0;
+          std::string oldData;
+          bool existed = valueName[0] &&
+                         WinRegistryOperations::readStoredValue(place, path, valueName, oldType, oldData);
           int created = 0;
           int result = WinRegistryOperations::setValue(place, path, description.GetAttribute(child, "Type"),
                                                        valueName, data.c_str(), &created);
           failed = result != 0;
           if (!failed && actionLogWriter.IsOpen() &&
               evaluateCondition(description.GetAttribute(child, "ActionLog")) == 1) {
-            if (created > 0)
-              actionLogWriter.Print("%s%c%d%c%s%c%s", "REGKEY", '\t', created, '\t', place, '\t', path);
-            if (valueName[0])
-              actionLogWriter.Print("%s%c%s%c%s%c%s", "REGVAL", '\t', place, '\t', path, '\t', valueName);
-            else
-              actionLogWriter.Print("%s%c%s%c%s", "REGVAL", '\t', place, '\t', path);
+            if (created > 0 &&
+                !ActionLog::writeRecord(actionLogWriter, "REGKEY", {std::to_string(created).c_str(), place, path}))
+              failed = true;
+            bool recorded =
+                existed ? ActionLog::writeRecord(actionLogWriter, "REGVAL",
+                                                 {place, path, valueName, std::to_string(oldType).c_str(),
+                                                  oldData.empty() ? "-" : oldData.c_str()})
+                : valueName[0] ? ActionLog::writeRecord(actionLogWriter, "REGVAL", {place, path, valueName})
+                               : ActionLog::writeRecord(actionLogWriter, "REGVAL", {place, path});
+            if (!recorded)
+              failed = true;
           }
         }
       }
@@ -93,7 +108,7 @@ void Installer::applyRegistryAction(InstallerUI *ui, int index) {
       int created = WinRegistryOperations::createKey(place, path);
       failed = created < 1;
       if (!failed && actionLogWriter.IsOpen() && evaluateCondition(description.GetAttribute(child, "ActionLog")) == 1)
-        actionLogWriter.Print("%s%c%d%c%s%c%s", "REGKEY", '\t', created, '\t', place, '\t', path);
+        failed = !ActionLog::writeRecord(actionLogWriter, "REGKEY", {std::to_string(created).c_str(), place, path});
     } else if (strcasecmp(action, "RemoveValue") == 0) {
       failed = WinRegistryOperations::deleteValue(place, path, valueName) != 0;
     } else if (strcasecmp(action, "RemoveKey") == 0) {
@@ -114,6 +129,14 @@ void Installer::applyRegistryAction(InstallerUI *ui, int index) {
                  path, rawValue ? valueName : "(null)");
   }
   if (openedHere) {
+    // The installation run writes a new log over this one: it takes over what was added here.
+    PFileStream *stream = actionLogWriter.stream;
+    int64_t end = stream->Tell();
+    if (appendedFrom >= 0 && end > appendedFrom && !stream->Seek(appendedFrom)) {
+      std::string added(static_cast<size_t>(end - appendedFrom), '\0');
+      if (!stream->ReadBuffer(&added[0], static_cast<int>(added.size())))
+        recordsBeforeCopy += added;
+    }
     actionLogWriter.Close();
     actionLogWriter.prefixFlags = savedPrefixFlags;
   }

@@ -16,6 +16,7 @@
 #include "windows/ActionLog.h"
 #include "windows/BackupFile.h"
 #include "windows/WinRegistryOperations.h"
+#include "windows/WinResourceOwners.h"
 
 #include <cctype>
 #include <cerrno>
@@ -24,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -69,6 +71,14 @@ int percentOf(int done, int total) {
   if (total <= 0)
     return 100;
   return static_cast<int>(std::ceil(100.0f * static_cast<float>(done) / static_cast<float>(total)));
+}
+
+// Paths compared as Windows does, without regard to ASCII case.
+std::string foldedPath(const char *path) {
+  std::string out = path ? path : "";
+  for (char &c : out)
+    c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return out;
 }
 
 struct CreatedKey {
@@ -158,14 +168,32 @@ int Installer::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
   PrepareUninstall(ui, backupPath);
   PFileConsole report;
 
+  // The targets the backup held: their FILE OVER records are never deleted, whatever happened
+  // to the rest of the backup.
+  std::vector<std::string> backedUp;
+  std::unordered_set<std::string> heldByBackup;
   bool restored = false;
+  bool restoreFailed = false;
   {
     BackupFile backup;
     if (backupFilePath[0] && backup.open(backupFilePath) == 0) {
       // A restore that reached the end marker counts, even when single entries were refused.
-      restored = backup.restoreFiles(&report, ui, detailsLog) >= 0;
+      int result = backup.restoreFiles(&report, ui, detailsLog, &backedUp);
+      restored = result >= 0;
+      restoreFailed = result != 0;
       backup.close();
+      for (const std::string &target : backedUp)
+        heldByBackup.insert(foldedPath(target.c_str()));
+    } else if (backupFilePath[0] && fileExists(backupFilePath)) {
+      restoreFailed = true;
     }
+  }
+  if (restoreFailed) {
+    std::string text = std::string("FAILED to restore the backup ") + backupFilePath;
+    if (log)
+      log->Print("ERROR: %s", text.c_str());
+    if (detailsLog)
+      detailsLog->addLine(text.c_str());
   }
   if (ui)
     ui->setStatusText("Uninstalling");
@@ -178,18 +206,19 @@ int Installer::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
     return -1;
   }
 
-  bool failed = false;
+  bool failed = restoreFailed;
   bool environmentChanged = false;
-  char line[kLineSize];
   skipLogHeader(actionLog);
   long start = ftell(actionLog);
 
+  // Records are read whole: a long value (a long Path) is restored in full.
+  std::string whole;
   int n = 0;
-  while (ActionLog::readLine(actionLog, line, sizeof line)) {
+  while (ActionLog::readWholeLine(actionLog, whole)) {
+    const char *line = whole.c_str();
     if (ActionLog::isRecord(line, "MODIFYFILE")) {
-      char record[kLineSize];
-      copyStringBounded(record, recordText(line), sizeof record);
-      if (!undoTextFileModification(record, ui))
+      std::string record = recordText(line);
+      if (!undoTextFileModification(&record[0], ui))
         failed = true;
     }
     if ((n & 31) == 31 && ui)
@@ -205,14 +234,19 @@ int Installer::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
   DynArray<StringIntPair> directories;
   std::vector<CreatedKey> keys;
   int d = 0;
-  for (; ActionLog::readLine(actionLog, line, sizeof line); ++d) {
+  for (; ActionLog::readWholeLine(actionLog, whole); ++d) {
+    const char *line = whole.c_str();
     if (ActionLog::isRecord(line, ActionLog::kDirectory)) {
       collectDirectory(line, directories);
       ++n;
     } else if (ActionLog::isRecord(line, ActionLog::kFile)) {
       const char *kind = ActionLog::field(line, 1);
       const char *path = ActionLog::field(kind, 1);
-      bool remove = kind && (ActionLog::isRecord(kind, "CREATE") || (ActionLog::isRecord(kind, "OVER") && !restored));
+      // An OVER record deletes its file only when there is no backup at all: a backup that could
+      // not be read may still bring the original back on the next run.
+      bool remove = kind && (ActionLog::isRecord(kind, "CREATE") ||
+                             (ActionLog::isRecord(kind, "OVER") && !restored && !restoreFailed &&
+                              !heldByBackup.count(foldedPath(path))));
       if (remove && path) {
         if (ui)
           ui->updateUI();
@@ -249,6 +283,13 @@ int Installer::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
         if (ui)
           ui->addDetailsText(text, (d & 31) == 31);
       }
+    } else if (ActionLog::isRecord(line, ActionLog::kWorkingFile)) {
+      // A working file that a run left when it died; routinely gone.
+      const char *path = ActionLog::field(line, 1);
+      if (path && *path && fileExists(path) && InstallerFileUtils::removeFile(path) != 0) {
+        report.Print("File: %s (failed)", path);
+        failed = true;
+      }
     } else if (ActionLog::isRecord(line, "ENV")) {
       undoSystemEnvironmentVariable(recordText(line), ui);
       environmentChanged = true;
@@ -273,7 +314,15 @@ int Installer::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
     } else if (ActionLog::isRecord(line, "REGVAL")) {
       DynArray<SharedString> parts;
       int count = splitString(recordText(line), '\t', parts, 0);
-      if (count == 3 || count == 2)
+      if (count == 5) {
+        // A value that was overwritten: its old type and bytes ("-" for none) come back.
+        const char *hex = parts.items[4].c_str();
+        if (WinRegistryOperations::restoreStoredValue(
+                parts.items[0].c_str(), parts.items[1].c_str(), parts.items[2].c_str(),
+                static_cast<unsigned long>(strtoul(parts.items[3].c_str(), nullptr, 10)),
+                strcmp(hex, "-") == 0 ? "" : hex) != 0)
+          failed = true;
+      } else if (count == 3 || count == 2)
         WinRegistryOperations::deleteValue(parts.items[0].c_str(), parts.items[1].c_str(),
                                            count == 3 ? parts.items[2].c_str() : "");
       else if (log)
@@ -287,6 +336,19 @@ int Installer::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
     ui->addDetailsText(nullptr, true);
   for (size_t i = keys.size(); i-- > 0;)
     WinRegistryOperations::deleteKey(keys[i].root.c_str(), keys[i].path.c_str(), keys[i].levels);
+
+  // A failed uninstallation keeps its action log and backup so that it can be run again: both are
+  // held open without delete sharing while the wildcards and folders go.
+  std::vector<UniqueHandle> kept;
+  if (failed) {
+    char logPath[1560] = "";
+    if (getInstallLogFile(logPath, sizeof logPath) != 0)
+      logPath[0] = '\0';
+    for (const char *path : {static_cast<const char *>(backupFilePath), static_cast<const char *>(logPath)})
+      if (path[0])
+        kept.emplace_back(CreateFileW(wideString(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+  }
 
   int wildcards = description.FindTag("UninstallWildcards", -1);
   if (wildcards > 0) {

@@ -350,23 +350,11 @@ int setValue(const char *rootName, const char *keyPath, const char *typeName, co
     *createdLevels = 0;
   if (!rootName || !keyPath || !valueName || !valueText)
     return -1;
-  HKEY root = getRootKey(rootName);
-  if (root == rejectedRoot())
-    return -1;
-  std::wstring path = boundedWidePath(keyPath);
-  UniqueKey key;
-  LONG status = openKey(root, path, KEY_WRITE, key);
-  if (status == ERROR_FILE_NOT_FOUND) {
-    int created = createKey(rootName, keyPath);
-    if (createdLevels)
-      *createdLevels = created;
-    status = openKey(root, path, KEY_WRITE, key);
-  }
-  if (status != ERROR_SUCCESS)
-    return static_cast<int>(status);
   DWORD type = REG_SZ;
   std::vector<BYTE> data;
-  if (!typeName || _stricmp(typeName, "REG_SZ") == 0) {
+  bool expandable = typeName && _stricmp(typeName, "REG_EXPAND_SZ") == 0;
+  if (!typeName || _stricmp(typeName, "REG_SZ") == 0 || expandable) {
+    type = expandable ? REG_EXPAND_SZ : REG_SZ;
     std::wstring text = wideString(valueText);
     const BYTE *bytes = reinterpret_cast<const BYTE *>(text.c_str());
     data.assign(bytes, bytes + (text.size() + 1) * sizeof(wchar_t));
@@ -386,7 +374,24 @@ int setValue(const char *rootName, const char *keyPath, const char *typeName, co
     // A text that is not whole hexadecimal pairs gives zero bytes of the same count.
     if (count > 0 && (!wellFormed || InstallerFileUtils::hexDecode(data.data(), count, valueText) < 0))
       std::fill(data.begin(), data.end(), 0);
+  } else {
+    // A type this writer does not know writes nothing (not even the key).
+    return ERROR_INVALID_DATATYPE;
   }
+  HKEY root = getRootKey(rootName);
+  if (root == rejectedRoot())
+    return -1;
+  std::wstring path = boundedWidePath(keyPath);
+  UniqueKey key;
+  LONG status = openKey(root, path, KEY_WRITE, key);
+  if (status == ERROR_FILE_NOT_FOUND) {
+    int created = createKey(rootName, keyPath);
+    if (createdLevels)
+      *createdLevels = created;
+    status = openKey(root, path, KEY_WRITE, key);
+  }
+  if (status != ERROR_SUCCESS)
+    return static_cast<int>(status);
   std::wstring name = wideString(valueName);
   status = RegSetValueExW(key.get(), name.c_str(), 0, type, data.empty() ? nullptr : data.data(),
                           static_cast<DWORD>(data.size()));
@@ -533,6 +538,54 @@ int deleteValue(const char *rootName, const char *keyPath, const char *valueName
     return static_cast<int>(status);
   std::wstring name = wideString(valueName);
   return static_cast<int>(RegDeleteValueW(key.get(), name.c_str()));
+}
+
+bool readStoredValue(const char *rootName, const char *keyPath, const char *valueName, unsigned long &type,
+                     std::string &hexData) {
+  hexData.clear();
+  if (!rootName || !keyPath || !valueName)
+    return false;
+  HKEY root = getRootKey(rootName);
+  if (root == rejectedRoot())
+    return false;
+  UniqueKey key;
+  if (openKey(root, boundedWidePath(keyPath), KEY_READ, key) != ERROR_SUCCESS)
+    return false;
+  std::wstring name = wideString(valueName);
+  DWORD stored = 0, size = 0;
+  if (RegQueryValueExW(key.get(), name.c_str(), nullptr, &stored, nullptr, &size) != ERROR_SUCCESS)
+    return false;
+  std::vector<BYTE> data(size + 1);
+  if (RegQueryValueExW(key.get(), name.c_str(), nullptr, &stored, data.data(), &size) != ERROR_SUCCESS)
+    return false;
+  std::string hex(static_cast<size_t>(size) * 2 + 1, '\0');
+  if (InstallerFileUtils::hexEncode(&hex[0], static_cast<int>(hex.size()), data.data(), static_cast<int>(size)) < 0)
+    return false;
+  hex.resize(static_cast<size_t>(size) * 2);
+  type = stored;
+  hexData = hex;
+  return true;
+}
+
+int restoreStoredValue(const char *rootName, const char *keyPath, const char *valueName, unsigned long type,
+                       const char *hexData) {
+  if (!rootName || !keyPath || !valueName || !hexData)
+    return -1;
+  size_t digits = strlen(hexData);
+  if (digits % 2 != 0)
+    return -1;
+  std::vector<BYTE> data(digits / 2 + 1);
+  if (digits > 0 && InstallerFileUtils::hexDecode(data.data(), static_cast<int>(digits / 2), hexData) < 0)
+    return -1;
+  HKEY root = getRootKey(rootName);
+  if (root == rejectedRoot())
+    return -1;
+  UniqueKey key;
+  LONG status = openKey(root, boundedWidePath(keyPath), KEY_WRITE, key);
+  if (status != ERROR_SUCCESS)
+    return static_cast<int>(status);
+  std::wstring name = wideString(valueName);
+  return static_cast<int>(RegSetValueExW(key.get(), name.c_str(), 0, type, data.data(), static_cast<DWORD>(digits / 2)));
 }
 
 } // namespace WinRegistryOperations

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "foundation/DynArray.h"
 #include "foundation/ErrorChain.h"
 #include "foundation/SharedString.h"
@@ -48,9 +50,10 @@ void getWinRegStrMatch(ErrorRef &error, SharedString &out, const char *rootName,
 // key existed, for bad arguments and on failure; a failure part-way removes what it created).
 int createKey(const char *rootName, const char *keyPath);
 // Writes a value, creating the key when it is missing (*createdLevels, may be null, gets the
-// levels created). Types: null or "REG_SZ" the text, "REG_DWORD" the text as hex, "REG_BINARY"
-// hex pairs (zero bytes when they do not decode), any other name an empty REG_SZ. 0, a Win32
-// code, or -1 for a null argument or an unrecognised root.
+// levels created). Types: null or "REG_SZ" the text, "REG_EXPAND_SZ" the text as an expandable
+// string, "REG_DWORD" the text as hex, "REG_BINARY" hex pairs (zero bytes when they do not
+// decode); any other name writes nothing and gives ERROR_INVALID_DATATYPE. 0, a Win32 code, or -1
+// for a null argument or an unrecognised root.
 int setValue(const char *rootName, const char *keyPath, const char *typeName, const char *valueName,
              const char *valueText, int *createdLevels);
 // Stored data as text (REG_SZ, REG_EXPAND_SZ expanded, REG_BINARY lower-case hex pairs,
@@ -73,5 +76,13 @@ int deleteKey(const char *rootName, const char *keyPath, int levels);
 // Deletes a value (the empty name is the default value): 0, a Win32 code, or -1 for a null
 // argument or an unrecognised root.
 int deleteValue(const char *rootName, const char *keyPath, const char *valueName);
+// The stored type and bytes (as lower-case hex pairs) of a value; false when it is not there or
+// cannot be read.
+bool readStoredValue(const char *rootName, const char *keyPath, const char *valueName, unsigned long &type,
+                     std::string &hexData);
+// Writes a value back with the type and hex-pair bytes readStoredValue gave. 0, a Win32 code, or
+// -1 for bad arguments.
+int restoreStoredValue(const char *rootName, const char *keyPath, const char *valueName, unsigned long type,
+                       const char *hexData);
 
 } // namespace WinRegistryOperations

@@ -265,7 +265,9 @@ TEST(ProductRoundTrip, InstallsAndUninstallsTheShippedProduct) {
     EXPECT_EQ(actionLog.rfind(folder + "\\uninstall.xml\r\n" + folder + "\\uninstall.bak\r\n", 0), 0u) << actionLog;
     const std::vector<std::string> records = {
         "VAR\tINSTALLDIR\t" + folder + "\r\n",
-        "DIR\t2\t" + folder + "\\bin\\\r\n",
+        // The product folder is made for the action log before the first file, then bin for a file.
+        "DIR\t1\t" + folder + "\\\r\n",
+        "DIR\t1\t" + folder + "\\bin\\\r\n",
         "FILE\tCREATE\t" + folder + "\\readme.txt\r\n",
         "FILE\tCREATE\t" + folder + "\\bin\\settings.ini\r\n",
         "FILE\tCREATE\t" + folder + "\\QuirnSampleUninstall.exe\r\n",

@@ -258,6 +258,8 @@ TEST(PFileConsole, ShortWriteToAFullStreamSetsTheFailureFlag) {
   EXPECT_FALSE(console.HasWriteFailed());
   console.Print("too long");
   EXPECT_TRUE(console.HasWriteFailed());
+  console.Print("dropped");
   console.Close();
-  EXPECT_EQ(readWholeFile(path), "fits\r\nto");
+  // The cut line is taken off again and nothing follows it: the file ends with whole lines.
+  EXPECT_EQ(readWholeFile(path), "fits\r\n");
 }

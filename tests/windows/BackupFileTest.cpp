@@ -285,7 +285,42 @@ TEST(BackupFile, RefusesNamesTheRestoreCannotRead) {
     EXPECT_EQ(addFile(backup, row.file, 0, true), "[BackupFile::addFile] Error writing file name");
     backup.close();
     EXPECT_EQ(testsupport::readWholeFile(path), header() + endRecord());
+    ASSERT_EQ(remove(path.c_str()), 0);
   }
+}
+
+// The backup is made new: a file or a link planted at its name is never opened or truncated.
+TEST(BackupFile, CreateRefusesAnExistingFile) {
+  ScratchFolder folder;
+  std::string path = folder.file("planted.bak");
+  ASSERT_TRUE(writeWholeFile(path, "planted"));
+  BackupFile backup;
+  EXPECT_EQ(backup.create(path.c_str()), -1);
+  backup.close();
+  EXPECT_EQ(testsupport::readWholeFile(path), "planted");
+}
+
+// Each entry reaches the disk with the end marker behind it: a run that dies between two files
+// leaves a backup that the restore reads to its end.
+TEST(BackupFile, FileOnDiskEndsWithTheMarkerAfterEachEntry) {
+  ScratchFolder folder;
+  std::string first = folder.file("first.txt");
+  std::string second = folder.file("second.txt");
+  ASSERT_TRUE(writeWholeFile(first, "one"));
+  ASSERT_TRUE(writeWholeFile(second, ""));
+  std::string path = folder.file("growing.bak");
+  BackupFile backup;
+  ASSERT_EQ(backup.create(path.c_str()), 0);
+  EXPECT_EQ(testsupport::readWholeFile(path), header() + endRecord());
+  EXPECT_EQ(addFile(backup, first, 9, true), "");
+  EXPECT_EQ(testsupport::readWholeFile(path), header() + entry(first, "one", 9, 3) + endRecord());
+  EXPECT_EQ(addFile(backup, second, 4, true), "");
+  EXPECT_EQ(testsupport::readWholeFile(path), header() + entry(first, "one", 9, 3) + entry(second, "", 4, 0) + endRecord());
+  // A failed entry leaves the file as it was before it.
+  EXPECT_NE(addFile(backup, folder.file("missing.txt"), 0, false), "");
+  EXPECT_EQ(testsupport::readWholeFile(path), header() + entry(first, "one", 9, 3) + entry(second, "", 4, 0) + endRecord());
+  EXPECT_EQ(backup.close(), 0);
+  EXPECT_EQ(testsupport::readWholeFile(path), header() + entry(first, "one", 9, 3) + entry(second, "", 4, 0) + endRecord());
 }
 
 TEST(BackupFile, AnotherBackupFileIsLeftOut) {

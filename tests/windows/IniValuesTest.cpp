@@ -71,14 +71,14 @@ TEST(IniValues, SetRecordsTheUndoAndTheUndoRestoresTheBytes) {
        "[Main]\r\nName=App\r\nEmpty=\r\nLast=1\r\nAdded=v\r\n[Other]\r\nName=Else\r\n",
        kOriginal,
        {"Create [Main]/Added in %F", "Remove [Main]/Added in %F"}},
-      {"a key with an empty value counts as absent and its undo removes it",
+      {"a key with an empty value is replaced and comes back empty",
        "Empty",
        "set",
        "",
-       "CREATE\t%F\tMain\tEmpty\tset",
+       "REPLACE\t%F\tMain\tEmpty\t",
        "[Main]\r\nName=App\r\nEmpty=set\r\nLast=1\r\n[Other]\r\nName=Else\r\n",
-       "[Main]\r\nName=App\r\nLast=1\r\n[Other]\r\nName=Else\r\n",
-       {"Create [Main]/Empty in %F", "Remove [Main]/Empty in %F"}},
+       kOriginal,
+       {"Replace [Main]/Empty in %F", "Restore [Main]/Empty in %F"}},
   };
   for (const Case &row : cases) {
     SCOPED_TRACE(row.name);
@@ -102,6 +102,21 @@ TEST(IniValues, SetRecordsTheUndoAndTheUndoRestoresTheBytes) {
       expected.push_back(named(line));
     EXPECT_EQ(f.details(), expected);
     EXPECT_EQ(f.wini.detailsLog->count(), 0);
+  }
+}
+
+// The old value is read byte for byte: non-ASCII text and quotes come back unchanged.
+TEST(IniValues, UndoRestoresNonAsciiAndQuotedValuesByteForByte) {
+  const std::string original = "[Main]\r\nName=caf\xc3\xa9\r\nQuoted=\"a  b\"\r\nTabbed=x\ty\r\n";
+  for (const char *key : {"Name", "Quoted", "Tabbed"}) {
+    SCOPED_TRACE(key);
+    Fixture f;
+    ASSERT_TRUE(writeWholeFile(f.file, original));
+    char record[4096] = "";
+    ASSERT_TRUE(f.wini.applyIniValue(f.file.c_str(), "Main", key, "new", 1, record, sizeof record, &f.ui, false, ""));
+    EXPECT_NE(readWholeFile(f.file), original);
+    EXPECT_TRUE(f.wini.undoIniValue(record, &f.ui));
+    EXPECT_EQ(readWholeFile(f.file), original);
   }
 }
 

@@ -38,14 +38,16 @@ std::vector<std::string> fileLines(const std::string &path) {
   return out;
 }
 
-// The records after the variable block.
-std::vector<std::string> records(const std::vector<std::string> &lines) {
+// The records after the variable block; the working-file records that come before each written
+// file only when asked for.
+std::vector<std::string> records(const std::vector<std::string> &lines, bool workingFiles = false) {
   std::vector<std::string> out;
   size_t i = 2;
   if (lines.size() > 2 && lines[2].rfind("NUMVARS\t", 0) == 0)
     i = 3 + static_cast<size_t>(std::stoi(lines[2].substr(8)));
   for (; i < lines.size(); ++i)
-    out.push_back(lines[i]);
+    if (workingFiles || lines[i].rfind("TEMPFILE\t", 0) != 0)
+      out.push_back(lines[i]);
   return out;
 }
 
@@ -83,20 +85,25 @@ public:
   std::vector<std::string> runTags;
 };
 
+// Loads the packed test product into `installer`, installing into `target`, logging to `sink`.
+void loadProduct(TestWini &installer, enginetest::RecordingLog &sink, const std::string &target) {
+  installer.setLogConsole(&sink, 1);
+  ErrorRef error;
+  installer.init(error, testsupport::windowsPath(QUIRN_PAYLOADS_DIR "/install-files.bin").c_str(), 0,
+                 Installer::kInitLoadFiles);
+  ASSERT_FALSE(error) << errorChainToString(error).c_str();
+  ASSERT_EQ(installer.readFileSets(), 0);
+  ASSERT_EQ(installer.readControlVariables(), 0);
+  installer.setVariable("INSTALLDIR", target.c_str());
+  // No previous installation to remove here.
+  installer.previousUninstalled = 1;
+}
+
 // The installer over the packed test product, installing into <scratch>\app.
 class InstallationProcedure : public ::testing::Test {
 protected:
   void SetUp() override {
-    installer.setLogConsole(&log, 1);
-    ErrorRef error;
-    installer.init(error, testsupport::windowsPath(QUIRN_PAYLOADS_DIR "/install-files.bin").c_str(), 0,
-                   Installer::kInitLoadFiles);
-    ASSERT_FALSE(error) << errorChainToString(error).c_str();
-    ASSERT_EQ(installer.readFileSets(), 0);
-    ASSERT_EQ(installer.readControlVariables(), 0);
-    installer.setVariable("INSTALLDIR", app.c_str());
-    // No previous installation to remove here.
-    installer.previousUninstalled = 1;
+    loadProduct(installer, log, app);
     log.text.clear();
   }
   FileDesc &record(const char *name) {
@@ -139,7 +146,10 @@ TEST_F(InstallationProcedure, FreshInstallationCopiesTheFilesAndWritesTheLog) {
   ASSERT_EQ(blob.size(), 70001u);
   EXPECT_EQ(readWholeFile(app + "\\blob.bin"), blob);
   EXPECT_EQ(readWholeFile(app + "\\cleanup.txt"), fixture("readme.txt"));
-  for (const char *absent : {"empty.txt", "absent.txt", "never.txt", "optional.txt"}) {
+  // An empty payload file is installed as an empty file.
+  EXPECT_TRUE(fileExists((app + "\\empty.txt").c_str()));
+  EXPECT_EQ(readWholeFile(app + "\\empty.txt"), "");
+  for (const char *absent : {"absent.txt", "never.txt", "optional.txt"}) {
     SCOPED_TRACE(absent);
     EXPECT_FALSE(fileExists((app + "\\" + absent).c_str()));
   }
@@ -151,7 +161,8 @@ TEST_F(InstallationProcedure, FreshInstallationCopiesTheFilesAndWritesTheLog) {
   EXPECT_NE(std::find(lines.begin(), lines.end(), "VAR\tINSTALLDIR\t" + app), lines.end());
   // In the order of the installer's file list.
   EXPECT_EQ(records(lines),
-            (std::vector<std::string>{"DIR\t1\t" + app + "\\", "FILE\tCREATE\t" + app + "\\blob.bin",
+            (std::vector<std::string>{"DIR\t1\t" + app + "\\", "FILE\tCREATE\t" + app + "\\empty.txt",
+                                      "FILE\tCREATE\t" + app + "\\blob.bin",
                                       "DIR\t1\t" + app + "\\data\\", "FILE\tCREATE\t" + app + "\\data\\settings.txt",
                                       "FILE\tCREATE\t" + app + "\\data\\config.ini",
                                       "FILE\tCREATE\t" + app + "\\readme.txt"}));
@@ -164,14 +175,16 @@ TEST_F(InstallationProcedure, FreshInstallationCopiesTheFilesAndWritesTheLog) {
   EXPECT_EQ(std::string(cleanup.items[0].c_str()), app + "\\cleanup.txt");
 
   EXPECT_EQ(ui.matching("details "),
-            (Calls{"details Create " + app + "\\cleanup.txt", "details Create " + app + "\\blob.bin",
+            (Calls{"details Create " + app + "\\cleanup.txt", "details Create " + app + "\\empty.txt",
+                   "details Create " + app + "\\blob.bin",
                    "details Create " + app + "\\data\\settings.txt", "details Create " + app + "\\data\\config.ini",
                    "details Create " + app + "\\readme.txt", "details <null> +flush", "details <null> +flush"}));
   // Nine records (the optional set's included): progress is taken from the 0-based index of the
   // record, so the ninth would report 89.
   ASSERT_EQ(installer.files.count, 9);
   EXPECT_EQ(ui.matching("progress "),
-            (Calls{"progress 12", "progress 45", "progress 56", "progress 67", "progress 78", "progress 100"}));
+            (Calls{"progress 12", "progress 34", "progress 45", "progress 56", "progress 67", "progress 78",
+                   "progress 100"}));
   // A status line per record that reached the payload (the empty and the missing entries too).
   Calls status = ui.matching("status ");
   ASSERT_EQ(status.size(), 14u);
@@ -185,7 +198,7 @@ TEST_F(InstallationProcedure, FreshInstallationCopiesTheFilesAndWritesTheLog) {
   EXPECT_EQ(installer.runTags, (std::vector<std::string>{"AdditionalInstall"}));
 
   EXPECT_TRUE(logHas("Installer UI implementation is RecordingUI"));
-  EXPECT_TRUE(logHasPrefix("WARNING: Skipping 0-size file (alias: empty, full-error: "));
+  EXPECT_FALSE(logHasPrefix("WARNING: Skipping 0-size file (alias: empty"));
   EXPECT_TRUE(logHas("Main installation complete, error=0"));
   EXPECT_TRUE(logHas("error=0, additionalErrors=0"));
   EXPECT_TRUE(logHas("No errors occurred."));
@@ -211,17 +224,17 @@ TEST_F(InstallationProcedure, ReplacedFileIsBackedUpAndRestoresFromTheBackup) {
   EXPECT_EQ(readWholeFile(app + "\\data\\config.ini"), fixture("config.ini"));
   EXPECT_EQ(readWholeFile(app + "\\data\\settings.txt"), "dir=" + app + "\r\n");
   Calls details = ui.matching("details ");
-  ASSERT_GE(details.size(), 7u);
+  ASSERT_GE(details.size(), 8u);
   EXPECT_EQ(
-      std::vector<std::string>(details.begin() + 2, details.begin() + 4),
+      std::vector<std::string>(details.begin() + 3, details.begin() + 5),
       (Calls{"details Back up " + app + "\\data\\settings.txt", "details Overwrite " + app + "\\data\\settings.txt"}));
-  EXPECT_EQ(std::vector<std::string>(details.begin() + 4, details.begin() + 7),
+  EXPECT_EQ(std::vector<std::string>(details.begin() + 5, details.begin() + 8),
             (Calls{"details Back up " + app + "\\data\\config.ini", "details Overwrite " + app + "\\data\\config.ini",
                    "details Create " + app + "\\readme.txt"}));
   std::vector<std::string> written = records(fileLines(app + "\\uninstall.log"));
   // No DIR records: both folders existed.
   EXPECT_EQ(written, (std::vector<std::string>{
-                         "FILE\tCREATE\t" + app + "\\blob.bin", "FILE\tOVER\t" + app + "\\data\\settings.txt",
+                         "FILE\tCREATE\t" + app + "\\empty.txt", "FILE\tCREATE\t" + app + "\\blob.bin", "FILE\tOVER\t" + app + "\\data\\settings.txt",
                          "FILE\tOVER\t" + app + "\\data\\config.ini", "FILE\tOVER\t" + app + "\\readme.txt"}));
 
   BackupFile backup;
@@ -258,15 +271,7 @@ TEST_F(InstallationProcedure, FailedCopyFailsTheRunAndIsReported) {
     ASSERT_EQ(lock.held(), !row.directory);
     TestWini run;
     enginetest::RecordingLog runLog;
-    run.setLogConsole(&runLog, 1);
-    ErrorRef error;
-    run.init(error, testsupport::windowsPath(QUIRN_PAYLOADS_DIR "/install-files.bin").c_str(), 0,
-             Installer::kInitLoadFiles);
-    ASSERT_FALSE(error);
-    ASSERT_EQ(run.readFileSets(), 0);
-    ASSERT_EQ(run.readControlVariables(), 0);
-    run.setVariable("INSTALLDIR", target.c_str());
-    run.previousUninstalled = 1;
+    loadProduct(run, runLog, target);
     installtest::RecordingUI front;
     front.ignoreErrors = row.ignoreErrors;
 
@@ -446,27 +451,41 @@ TEST_F(InstallationProcedure, WithoutFileRecordsOnlyTheLogIsWritten) {
   std::vector<std::string> lines = fileLines(app + "\\uninstall.log");
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[0], app + "\\uninstall.xml");
-  EXPECT_TRUE(records(lines).empty());
+  // The folder made for the log is recorded with it.
+  EXPECT_EQ(records(lines), (std::vector<std::string>{"DIR\t1\t" + app + "\\"}));
   EXPECT_EQ(readWholeFile(app + "\\uninstall.bak").size(), 42u);
 
   ASSERT_EQ(installer.performInstallation(&ui), 0);
   EXPECT_EQ(ui.matching("progress "), (Calls{"progress 100"}));
 }
 
-TEST_F(InstallationProcedure, WithoutTemporaryNamesNothingIsTouched) {
+// The action log and the backup are made before the first change; a run that cannot make
+// either changes nothing, and a file planted at either name is never opened.
+TEST_F(InstallationProcedure, WithoutActionLogOrBackupNothingIsTouched) {
   struct Row {
-    int failAt;
+    const char *name;
+    const char *blocked;
     const char *logLine;
-  } rows[] = {{1, "ERROR: Obtaining temp filename for install temp log!"},
-              {2, "ERROR: Obtaining temp filename for install temp backup!"}};
+  } rows[] = {
+      {"action log", "uninstall.log.pending", "ERROR: Could not create the action log "},
+      {"backup", "uninstall.bak.pending", "ERROR: Could not create the backup file "},
+  };
   for (const Row &row : rows) {
-    SCOPED_TRACE(row.logLine);
-    installer.tempNames = 0;
-    installer.failTempName = row.failAt;
+    SCOPED_TRACE(row.name);
+    ScratchFolder scratch;
+    std::string target = scratch.file("app");
+    ASSERT_TRUE(CreateDirectoryA(target.c_str(), nullptr));
+    // A directory at the working name: it can be neither created nor opened as a file.
+    ASSERT_TRUE(CreateDirectoryA((target + "\\" + row.blocked).c_str(), nullptr));
+    installer.setVariable("INSTALLDIR", target.c_str());
     log.text.clear();
+    ui.calls.clear();
     EXPECT_EQ(installer.performInstallation(&ui), -1);
-    EXPECT_TRUE(logHas(row.logLine)) << log.text;
-    EXPECT_FALSE(fileExists(app.c_str()));
+    EXPECT_TRUE(logHasPrefix(row.logLine)) << log.text;
+    EXPECT_FALSE(fileExists((target + "\\readme.txt").c_str()));
+    EXPECT_FALSE(fileExists((target + "\\data").c_str()));
+    EXPECT_FALSE(fileExists((target + "\\uninstall.log").c_str()));
+    EXPECT_FALSE(fileExists((target + "\\uninstall.log.pending").c_str()) && std::string(row.name) == "backup");
     EXPECT_TRUE(ui.calls.empty());
   }
 }
@@ -511,3 +530,65 @@ TEST_F(InstallationProcedure, CancelStopsTheCopyAtAFileAndUndoesIt) {
     EXPECT_FALSE(fileExists((app + "\\" + gone).c_str()));
   }
 }
+
+#include "foundation/FileFaults.h"
+
+namespace {
+
+// Fails every move onto the final action log, as a full or locked disk would.
+FileFaults::Fault failLogPlacement(FileFaults::Operation operation, const char *path) {
+  std::string target = path ? path : "";
+  bool log = target.size() >= 13 && target.compare(target.size() - 13, 13, "uninstall.log") == 0;
+  return operation == FileFaults::Operation::Rename && log ? FileFaults::Fault::RenameFailure
+                                                           : FileFaults::Fault::None;
+}
+
+// A run whose log could not be placed keeps it under its working name and fails; the next run
+// finds it, reverts what it lists (the replaced original comes back) and installs anew.
+TEST_F(InstallationProcedure, UnplacedLogIsKeptAndTheNextRunRevertsIt) {
+  ASSERT_TRUE(CreateDirectoryA(app.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryA((app + "\\data").c_str(), nullptr));
+  ASSERT_TRUE(writeWholeFile(app + "\\data\\config.ini", "[main]\r\nkey=old\r\n"));
+  FileFaults::arm(&failLogPlacement);
+  int result = installer.performInstallation(&ui);
+  FileFaults::arm(nullptr);
+  EXPECT_EQ(result, -1);
+  EXPECT_FALSE(fileExists((app + "\\uninstall.log").c_str()));
+  std::string pending = app + "\\uninstall.log.pending";
+  ASSERT_TRUE(fileExists(pending.c_str()));
+  EXPECT_TRUE(logHasPrefix("ERROR: FAILED to move the action log to " + app + "\\uninstall.log; it stays at " + pending))
+      << log.text;
+  EXPECT_NE(readWholeFile(pending).find("FILE\tOVER\t" + app + "\\data\\config.ini"), std::string::npos);
+
+  TestWini next;
+  enginetest::RecordingLog nextLog;
+  loadProduct(next, nextLog, app);
+  // Held open, the original would make the revert fail: the run then stops before any change.
+  {
+    FileLock lock(app + "\\readme.txt");
+    ASSERT_TRUE(lock.held());
+    installtest::RecordingUI nextUI;
+    EXPECT_EQ(next.performInstallation(&nextUI), -1);
+    EXPECT_NE(nextLog.text.find("could not be reverted completely"), std::string::npos) << nextLog.text;
+    EXPECT_TRUE(fileExists(pending.c_str()));
+  }
+  nextLog.text.clear();
+  next.uninstallPrepared = 0;
+  installtest::RecordingUI nextUI;
+  EXPECT_EQ(next.performInstallation(&nextUI), 0) << nextLog.text;
+  EXPECT_NE(nextLog.text.find("Reverting the interrupted installation recorded in " + pending), std::string::npos);
+  EXPECT_FALSE(fileExists(pending.c_str()));
+  EXPECT_FALSE(fileExists((app + "\\uninstall.bak.pending").c_str()));
+  // The new run saved the original again, not the first run's file.
+  next.actionLog = fopen((app + "\\uninstall.log").c_str(), "rb");
+  ASSERT_NE(next.actionLog, nullptr);
+  next.uninstallPrepared = 0;
+  installtest::RecordingUI removeUI;
+  EXPECT_EQ(next.uninstallFromActionLog(&removeUI, nullptr), 0) << nextLog.text;
+  fclose(next.actionLog);
+  next.actionLog = nullptr;
+  EXPECT_EQ(readWholeFile(app + "\\data\\config.ini"), "[main]\r\nkey=old\r\n");
+  EXPECT_FALSE(fileExists((app + "\\readme.txt").c_str()));
+}
+
+} // namespace

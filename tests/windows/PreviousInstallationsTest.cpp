@@ -1,3 +1,4 @@
+#include "engine/DetailsLog.h"
 #include "engine/GenericError.h"
 #include "tests/windows/UninstallTestSupport.h"
 #include "windows/Wini.h"
@@ -28,6 +29,8 @@ public:
                              bool productItself) override {
     note("integrated " + std::string(applicationName ? applicationName : "<null>") + " " +
          (actionLogPath ? actionLogPath : "<null>") + (productItself ? " itself" : ""));
+    if (throwing.count(applicationName ? applicationName : ""))
+      throw InstallerError("ERROR: Unable to obtain temporary file for uninstall log of %s", applicationName);
     return failing.count(applicationName ? applicationName : "") ? -1 : 0;
   }
   int RunFiles(InstallerUI *, const char *tag) override {
@@ -35,6 +38,7 @@ public:
     return 0;
   }
   std::set<std::string> failing;
+  std::set<std::string> throwing;
 };
 
 struct Detection {
@@ -156,11 +160,30 @@ TEST(PreviousInstallations, LegacyProductsGoFirstAndAreUnregisteredThenTheProduc
   d.installer.failing = {"Old One"};
   d.installer.setVariable("SHOULD_UNINSTALL", "1");
   EXPECT_EQ(d.installer.uninstallPreviousInstallations(nullptr), 1);
+  // A legacy product whose uninstallation failed keeps its Uninstall entry.
   EXPECT_EQ(d.installer.calls,
             (uninstalltest::Calls{"isApplicationRegistered Old One 0", "integrated Old One <null>",
-                                  "unregister Old One", "isApplicationRegistered Old Two 0",
-                                  "isApplicationRegistered My Product 0", "integrated My Product <null> itself"}));
+                                  "isApplicationRegistered Old Two 0", "isApplicationRegistered My Product 0",
+                                  "integrated My Product <null> itself"}));
   EXPECT_EQ(d.variable("UNINSTALL_ERROR"), "1");
+
+  // An integrated uninstallation that throws is counted too, and the product's own still runs.
+  Detection thrown;
+  thrown.installer.registered = {"Old One", "My Product"};
+  thrown.installer.throwing = {"Old One"};
+  thrown.installer.setVariable("SHOULD_UNINSTALL", "1");
+  EXPECT_EQ(thrown.installer.uninstallPreviousInstallations(nullptr), 1);
+  EXPECT_EQ(thrown.installer.calls.back(), "integrated My Product <null> itself");
+  ASSERT_GE(thrown.installer.detailsLog->count(), 1);
+  EXPECT_STREQ(thrown.installer.detailsLog->line(0), "ERROR: Unable to obtain temporary file for uninstall log of Old One");
+
+  Detection removed;
+  removed.installer.registered = {"Old One"};
+  removed.installer.setVariable("SHOULD_UNINSTALL", "1");
+  EXPECT_EQ(removed.installer.uninstallPreviousInstallations(nullptr), 0);
+  EXPECT_EQ(removed.installer.calls,
+            (uninstalltest::Calls{"isApplicationRegistered Old One 0", "integrated Old One <null>", "unregister Old One",
+                                  "isApplicationRegistered Old Two 0", "isApplicationRegistered My Product 0"}));
 }
 
 TEST(PreviousInstallations, UnregisteredLogsAndManualEntriesUseTheFallback) {

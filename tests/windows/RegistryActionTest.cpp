@@ -57,6 +57,25 @@ TEST(RegistryAction, AddValueRecordsTheLevelsItCreatedThenTheValue) {
   EXPECT_FALSE(key.exists("a\\b"));
 }
 
+// A value that was there before is recorded with its old type and bytes, so that the
+// uninstallation puts it back instead of deleting it.
+TEST(RegistryAction, AddValueOverAnExistingValueRecordsItsOldTypeAndData) {
+  actiontest::TestRegistryKey key("RegActionOldValue");
+  key.create("");
+  ASSERT_EQ(WinRegistryOperations::setValue("HKEY_CURRENT_USER", key.path.c_str(), "REG_EXPAND_SZ", "Path", "%A%",
+                                            nullptr),
+            0);
+  testsupport::ScratchFolder folder;
+  std::string logPath = folder.file("install.log");
+  testsupport::writeWholeFile(logPath, "");
+  RegistryRun run("<AddValue Place=\"HKEY_CURRENT_USER\" Path=\"" + key.path + "\" Value=\"Path\">new</AddValue>",
+                  logPath);
+  run.apply();
+  EXPECT_EQ(key.text("", "Path"), "new");
+  EXPECT_EQ(fileLines(logPath),
+            (Lines{"REGVAL\tHKEY_CURRENT_USER\t" + key.path + "\tPath\t2\t250041002500" + "0000"}));
+}
+
 TEST(RegistryAction, ChildrenSelectActionsAndRecordOnlyWhatTheyCreated) {
   actiontest::TestRegistryKey key("RegActionKinds");
   key.create("existing\\inner");

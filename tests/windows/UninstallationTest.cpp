@@ -2,7 +2,9 @@
 
 #include "engine/DetailsLog.h"
 #include "tests/support/ProcessRunner.h"
+#include "tests/windows/ActionTestSupport.h"
 #include "tests/windows/UninstallTestSupport.h"
+#include "windows/WinRegistryOperations.h"
 #include "windows/Wini.h"
 
 #include <gtest/gtest.h>
@@ -86,18 +88,28 @@ TEST(Uninstallation, RemovesCreatedFilesAndDirectoriesAndRestoresReplacedOnes) {
   EXPECT_EQ(r.installer.detailsLog->count(), 0);
 }
 
-TEST(Uninstallation, ReplacedFileIsDeletedWhenTheBackupCannotBeRestored) {
+TEST(Uninstallation, ReplacedFileIsDeletedOnlyWithoutAnyBackup) {
+  {
+    Replay r;
+    std::string replaced = r.folder.file("shared.txt");
+    ASSERT_TRUE(writeWholeFile(replaced, "installed"));
+    r.writeLog({"FILE\tOVER\t" + replaced});
+    EXPECT_EQ(r.run(), 0);
+    EXPECT_FALSE(exists(replaced));
+  }
+  // A backup that cannot be read keeps the replaced file for a later run; the run says so.
   Replay r;
   std::string replaced = r.folder.file("shared.txt");
   ASSERT_TRUE(writeWholeFile(replaced, "installed"));
   ASSERT_TRUE(writeWholeFile(r.backupPath, "not a backup"));
   r.writeLog({"FILE\tOVER\t" + replaced});
-  EXPECT_EQ(r.run(), 0);
-  EXPECT_FALSE(exists(replaced));
+  EXPECT_EQ(r.run(), -1);
+  EXPECT_EQ(readWholeFile(replaced), "installed");
+  EXPECT_EQ(readWholeFile(r.backupPath), "not a backup");
 }
 
 // A backup whose end was reached restores what it can; an entry it refused does not turn the
-// restored files' OVER records into deletions.
+// restored files' OVER records into deletions, and counts as an error.
 TEST(Uninstallation, RefusedBackupEntryKeepsTheRestoredFiles) {
   Replay r;
   std::string replaced = r.folder.file("shared.txt");
@@ -119,8 +131,56 @@ TEST(Uninstallation, RefusedBackupEntryKeepsTheRestoredFiles) {
                         std::string("\x01\x00\x00", 3);
   ASSERT_TRUE(writeWholeFile(r.backupPath, content));
   r.writeLog({"FILE\tOVER\t" + replaced});
-  EXPECT_EQ(r.run(), 0);
+  EXPECT_EQ(r.run(), -1);
   EXPECT_EQ(readWholeFile(replaced), "original");
+}
+
+// An AddValue over an existing value records its old type and bytes; the replay writes them back
+// instead of deleting the value.
+TEST(Uninstallation, OverwrittenRegistryValuesComeBackWithTheirTypeAndData) {
+  actiontest::TestRegistryKey key("UninstallOldValues");
+  key.create("");
+  struct Row {
+    const char *name;
+    DWORD type;
+    std::string bytes;
+  } rows[] = {
+      {"Text", REG_SZ, std::string("o\0l\0d\0\0\0", 8)},
+      {"Path", REG_EXPAND_SZ, std::string("%\0T\0%\0\0\0", 8)},
+      {"Count", REG_DWORD, std::string("\x2a\0\0\0", 4)},
+      {"Empty", REG_BINARY, std::string()},
+  };
+  HKEY handle = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, testsupport::wide(key.path).c_str(), 0, KEY_ALL_ACCESS, &handle), 0);
+  for (const Row &row : rows)
+    ASSERT_EQ(RegSetValueExA(handle, row.name, 0, row.type, reinterpret_cast<const BYTE *>(row.bytes.data()),
+                             static_cast<DWORD>(row.bytes.size())),
+              0);
+  std::vector<std::string> records;
+  for (const Row &row : rows) {
+    unsigned long type = 0;
+    std::string hex;
+    ASSERT_TRUE(WinRegistryOperations::readStoredValue("HKEY_CURRENT_USER", key.path.c_str(), row.name, type, hex));
+    EXPECT_EQ(type, row.type);
+    records.push_back("REGVAL\tHKEY_CURRENT_USER\t" + key.path + "\t" + row.name + "\t" + std::to_string(type) +
+                      "\t" + (hex.empty() ? "-" : hex));
+    // What an installation writes over it.
+    ASSERT_EQ(WinRegistryOperations::setValue("HKEY_CURRENT_USER", key.path.c_str(), nullptr, row.name,
+                                              std::string(3000, 'n').c_str(), nullptr),
+              0);
+  }
+  Replay r;
+  r.writeLog(records);
+  EXPECT_EQ(r.run(), 0);
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    DWORD type = 0, size = 64;
+    BYTE data[64] = {};
+    ASSERT_EQ(RegQueryValueExA(handle, row.name, nullptr, &type, data, &size), 0);
+    EXPECT_EQ(type, row.type);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(data), size), row.bytes);
+  }
+  RegCloseKey(handle);
 }
 
 TEST(Uninstallation, DirectoryLevelsWithAndWithoutFinalSeparator) {
@@ -317,7 +377,7 @@ TEST(Uninstallation, TailOfAnOverlongLineIsNoRecord) {
   EXPECT_EQ(r.run(), 0);
   EXPECT_TRUE(exists(victim));
   ASSERT_EQ(r.installer.calls.size(), 1u);
-  EXPECT_EQ(r.installer.calls[0].size(), std::string("ini ").size() + 2603 - 4) << "the record is cut at the bound";
+  EXPECT_EQ(r.installer.calls[0], "ini " + overlong.substr(4)) << "the record is read whole";
 }
 
 TEST(Uninstallation, LogWithoutRecordsSucceedsWithFullProgress) {

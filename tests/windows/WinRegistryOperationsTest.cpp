@@ -325,7 +325,9 @@ TEST(WinRegistryOperations, SetValueConvertsTextByTypeName) {
        std::string("\x0a\x0b\xff", 3), "0a0bff"},
       {"REG_BINARY odd digit count gives zero bytes", "REG_BINARY", "ABC", REG_BINARY, std::string("\x00", 1), "00"},
       {"REG_BINARY bad digit gives zero bytes", "REG_BINARY", "zz11", REG_BINARY, std::string("\x00\x00", 2), "0000"},
-      {"unknown type name stores an empty string value", "REG_EXPAND_SZ", "%PATH%", REG_SZ, std::string(), nullptr},
+      {"REG_EXPAND_SZ keeps its own type", "REG_EXPAND_SZ", "%PATH%", REG_EXPAND_SZ, utf16Bytes(L"%PATH%", 7), nullptr},
+      {"REG_EXPAND_SZ in any case", "reg_expand_sz", "%TEMP%\\x", REG_EXPAND_SZ, utf16Bytes(L"%TEMP%\\x", 9),
+       nullptr},
   };
   int index = 0;
   for (const Row &row : rows) {
@@ -345,6 +347,24 @@ TEST(WinRegistryOperations, SetValueConvertsTextByTypeName) {
                 0);
       EXPECT_STREQ(buffer, row.readBack);
     }
+  }
+}
+
+// A type name the writer does not know used to store an empty REG_SZ over the value.
+TEST(WinRegistryOperations, SetValueWithUnknownTypeWritesNothing) {
+  TestKey key("RegSetValueUnknown");
+  key.setString("", "kept", "old");
+  for (const char *type : {"REG_MULTI_SZ", "REG_QWORD", "", "SZ"}) {
+    SCOPED_TRACE(type);
+    int created = -5;
+    EXPECT_EQ(WinRegistryOperations::setValue("HKEY_CURRENT_USER", key.path.c_str(), type, "kept", "new", &created),
+              ERROR_INVALID_DATATYPE);
+    EXPECT_EQ(created, 0);
+    EXPECT_EQ(readStored(key.path, "kept").bytes, utf16Bytes(L"old", 4));
+    std::string missing = key.path + "\\never";
+    EXPECT_EQ(WinRegistryOperations::setValue("HKEY_CURRENT_USER", missing.c_str(), type, "v", "x", &created),
+              ERROR_INVALID_DATATYPE);
+    EXPECT_FALSE(keyExists(missing));
   }
 }
 

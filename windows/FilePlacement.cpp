@@ -1,0 +1,107 @@
+#include "windows/FilePlacement.h"
+
+#include "foundation/FileFaults.h"
+#include "foundation/PStream.h"
+#include "foundation/TextEncoding.h"
+#include "foundation/WinApi.h"
+
+#include <algorithm>
+#include <cwctype>
+
+namespace FilePlacement {
+
+namespace {
+
+ErrorRef systemError(const char *where, DWORD code, const char *path) {
+  SharedString text = formatSystemError(code);
+  return makeError(where, static_cast<int>(code), "%s: %s", path ? path : "", text.c_str() ? text.c_str() : "");
+}
+
+// The path as GetFinalPathNameByHandleW gives it, without the "\\?\" prefix; separators unified.
+std::wstring comparable(std::wstring path) {
+  if (path.compare(0, 4, L"\\\\?\\") == 0)
+    path.erase(0, 4);
+  if (path.compare(0, 4, L"UNC\\") == 0)
+    path.replace(0, 4, L"\\\\");
+  for (wchar_t &c : path)
+    c = c == L'/' ? L'\\' : static_cast<wchar_t>(std::towlower(c));
+  return path;
+}
+
+} // namespace
+
+ErrorRef createNew(PFileStream &stream, const char *path, int flags) {
+  static const char kWhere[] = "FilePlacement::createNew";
+  ErrorRef error = stream.Create(path, flags | kStreamCreateNew);
+  if (error)
+    return wrapError(error, kWhere, -1, "Could not create %s", path ? path : "");
+  std::wstring wanted = wideString(path);
+  // Short (8.3) names in the given path are made long first; junctions and links are not
+  // resolved by that, only by the handle's final path.
+  wchar_t full[1024];
+  wchar_t longName[1024];
+  DWORD length = GetFullPathNameW(wanted.c_str(), 1024, full, nullptr);
+  if (length > 0 && length < 1024) {
+    DWORD longLength = GetLongPathNameW(full, longName, 1024);
+    if (longLength > 0 && longLength < 1024) {
+      std::copy(longName, longName + longLength + 1, full);
+      length = longLength;
+    }
+  }
+  wchar_t final[1024];
+  DWORD finalLength = GetFinalPathNameByHandleW(static_cast<HANDLE>(stream.handle), final, 1024, 0);
+  if (length == 0 || length >= 1024 || finalLength == 0 || finalLength >= 1024 ||
+      comparable(std::wstring(full, length)) != comparable(std::wstring(final, finalLength))) {
+    (void)stream.Close(); // the refusal below is the error that counts
+    DeleteFileW(wanted.c_str());
+    return makeError(kWhere, -1, "%s was not created where it was named (a link in its folders?)", path);
+  }
+  return ErrorRef();
+}
+
+ErrorRef replace(const char *from, const char *to) {
+  if (FileFaults::check(FileFaults::Operation::Rename, to) == FileFaults::Fault::RenameFailure)
+    return systemError("FilePlacement::replace", ERROR_ACCESS_DENIED, to);
+  std::wstring source = wideString(from);
+  std::wstring target = wideString(to);
+  if (!MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return systemError("FilePlacement::replace", GetLastError(), to);
+  return ErrorRef();
+}
+
+std::string workingName(const char *path) {
+  static unsigned counter = 0;
+  return std::string(path ? path : "") + ".~qi" + std::to_string(GetCurrentProcessId()) + "-" +
+         std::to_string(++counter);
+}
+
+ErrorRef writeAtomically(const char *path, const std::string &working, const void *data, int64_t size) {
+  static const char kWhere[] = "FilePlacement::writeAtomically";
+  PFileStream stream;
+  ErrorRef error = createNew(stream, working.c_str(), 0);
+  if (error)
+    return wrapError(error, kWhere, -1, "Could not create the working file");
+  const char *bytes = static_cast<const char *>(data);
+  for (int64_t at = 0; !error && at < size;) {
+    int chunk = static_cast<int>(std::min<int64_t>(size - at, 1 << 20));
+    int written = 0;
+    error = stream.Write(bytes + at, chunk, &written);
+    if (!error && written != chunk)
+      error = makeError(kWhere, -1, "%i of %i bytes written", written, chunk);
+    at += chunk;
+  }
+  if (!error)
+    error = stream.Flush();
+  ErrorRef closed = stream.Close();
+  if (!error)
+    error = closed;
+  if (!error)
+    error = replace(working.c_str(), path);
+  if (error) {
+    DeleteFileW(wideString(working.c_str()).c_str());
+    return wrapError(error, kWhere, -1, "Could not write %s", path ? path : "");
+  }
+  return ErrorRef();
+}
+
+} // namespace FilePlacement

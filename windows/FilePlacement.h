@@ -1,0 +1,32 @@
+#pragma once
+
+#include "foundation/ErrorChain.h"
+
+#include <cstdint>
+#include <string>
+
+class PFileStream;
+
+// Files that the installation keeps for later (the action log, the backup) and files it puts in
+// place for the product.
+namespace FilePlacement {
+
+// Creates `path` new (never opening an existing file or a link planted at its name) for reading
+// and writing with the stream's `flags` (kStreamWriteThrough and the like) and checks that the
+// handle's final path is `path`, so that no junction in its folders led elsewhere; on a mismatch
+// the file is deleted again and an error comes back.
+ErrorRef createNew(PFileStream &stream, const char *path, int flags);
+
+// Moves `from` over `to` in one step (an existing `to` is replaced, the move written through to
+// the disk), so that `to` holds either its old or its new content.
+ErrorRef replace(const char *from, const char *to);
+
+// The working file that writeAtomically uses for `path` in this process: beside it, so that the
+// final move stays on one volume.
+std::string workingName(const char *path);
+
+// Writes `size` bytes as the new content of `path`: into `working` (created new), flushed, then
+// moved over `path`. A failure leaves `path` as it was and removes `working` again.
+ErrorRef writeAtomically(const char *path, const std::string &working, const void *data, int64_t size);
+
+} // namespace FilePlacement
