@@ -3,6 +3,7 @@
 #include "foundation/PStream.h"
 
 #include <cstdint>
+#include <functional>
 
 class DetailsLog;
 class InstallerUI;
@@ -15,6 +16,8 @@ public:
   // 0 closed, 1 open for reading, 2 open for writing.
   int mode = 0;
   int failed = 0;
+  // When set, restoreFiles writes only the targets it admits; the others are refused.
+  std::function<bool(const char *)> admitTarget;
 
   // Creates (or truncates) the file for writing and writes the header; 0, or -1 when the backup
   // is not closed or the file cannot be created (every later addFile then fails).

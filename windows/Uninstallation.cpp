@@ -6,6 +6,7 @@
 #include "engine/Installer.h"
 #include "engine/InstallerUI.h"
 #include "foundation/ErrorChain.h"
+#include "foundation/FileTrust.h"
 #include "foundation/InstallerFileUtils.h"
 #include "foundation/Numbers.h"
 #include "foundation/PConsole.h"
@@ -15,6 +16,7 @@
 #include "foundation/WinApi.h"
 #include "windows/ActionLog.h"
 #include "windows/BackupFile.h"
+#include "windows/ReplayConfinement.h"
 #include "windows/WinRegistryOperations.h"
 
 #include <cctype>
@@ -87,14 +89,27 @@ void collectDirectory(const char *line, DynArray<StringIntPair> &directories) {
   directories.append(record);
 }
 
+// A record that lies outside what the installation made is not replayed; it counts as an error.
+void reportRefusal(const char *line, const char *reason, InstallerUI *ui, DetailsLog *details, PConsole *log) {
+  char text[2048];
+  snprintf(text, sizeof text, "FAILED (%s): %s", reason, line);
+  if (log)
+    log->Print("ERROR: Uninstall: refused record (%s): %s", reason, line);
+  if (details)
+    details->addLine(text);
+  if (ui)
+    ui->addDetailsText(text, false);
+}
+
 } // namespace
 
 int removeDirectoryLevel(const char *path, PConsole *sink, InstallerUI *ui, DetailsLog *details) {
   if (!path)
     return 0;
   bool failed = false;
+  // Only this one level, and only when it is empty: the record names each level it made.
   if (fileExists(path))
-    failed = InstallerFileUtils::removeEmptyDirectories(path) == 0 && fileExists(path);
+    failed = !RemoveDirectoryW(wideString(path).c_str()) && fileExists(path);
   if (sink)
     sink->Print("Dir: %s (%s)", path, failed ? "failed" : "ok");
   if (ui) {
@@ -157,11 +172,23 @@ bool Installer::stopProgramAndDeleteFile(InstallerUI *ui, const char *path, int 
 int Installer::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
   PrepareUninstall(ui, backupPath);
   PFileConsole report;
+  ReplayConfinement confinement;
+  confinement.collect(*this);
+  bool failed = false;
 
   bool restored = false;
-  {
+  if (backupFilePath[0]) {
+    PinnedFile pin;
+    ErrorRef refused = pin.pin(backupFilePath, "backup file");
     BackupFile backup;
-    if (backupFilePath[0] && backup.open(backupFilePath) == 0) {
+    backup.admitTarget = [&confinement](const char *target) { return confinement.pathRefusal(target) == nullptr; };
+    if (refused && fileExists(backupFilePath)) {
+      failed = true;
+      if (log)
+        log->Print("ERROR: Uninstall: %s", errorChainToString(refused).c_str());
+      if (detailsLog)
+        detailsLog->addLine(refused.get()->message);
+    } else if (!refused && backup.open(backupFilePath) == 0) {
       // A restore that reached the end marker counts, even when single entries were refused.
       restored = backup.restoreFiles(&report, ui, detailsLog) >= 0;
       backup.close();
@@ -178,7 +205,6 @@ int Installer::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
     return -1;
   }
 
-  bool failed = false;
   bool environmentChanged = false;
   char line[kLineSize];
   skipLogHeader(actionLog);
@@ -186,7 +212,7 @@ int Installer::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
 
   int n = 0;
   while (ActionLog::readLine(actionLog, line, sizeof line)) {
-    if (ActionLog::isRecord(line, "MODIFYFILE")) {
+    if (ActionLog::isRecord(line, "MODIFYFILE") && !confinement.refusal(line)) {
       char record[kLineSize];
       copyStringBounded(record, recordText(line), sizeof record);
       if (!undoTextFileModification(record, ui))
@@ -206,7 +232,10 @@ int Installer::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
   std::vector<CreatedKey> keys;
   int d = 0;
   for (; ActionLog::readLine(actionLog, line, sizeof line); ++d) {
-    if (ActionLog::isRecord(line, ActionLog::kDirectory)) {
+    if (const char *reason = confinement.refusal(line)) {
+      reportRefusal(line, reason, ui, detailsLog, log);
+      failed = true;
+    } else if (ActionLog::isRecord(line, ActionLog::kDirectory)) {
       collectDirectory(line, directories);
       ++n;
     } else if (ActionLog::isRecord(line, ActionLog::kFile)) {
@@ -303,9 +332,16 @@ int Installer::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
       char folder[1560] = "";
       const char *dest = description.GetAttribute(child, "Dest");
       if (dest)
-        substituteVariables(dest, folder, sizeof folder, false);
+        substituteVariables(dest, folder, sizeof folder, true);
       const char *deleteDirs = description.GetAttribute(child, "DeleteDirs");
       bool removeDirs = deleteDirs && *deleteDirs && evaluateCondition(deleteDirs) > 0;
+      // The deletion goes through the folder and all below it: never a folder that reaches too
+      // far or whose variables could not be resolved.
+      if (isProtectedFolder(folder)) {
+        reportRefusal(dest ? dest : "", "wildcard folder", ui, detailsLog, log);
+        failed = true;
+        continue;
+      }
       InstallerFileUtils::removeFiles(folder, tag->text, removeDirs);
       if (ui) {
         char text[3200];
