@@ -5,6 +5,7 @@
 #include "foundation/InstallerFileUtils.h"
 #include "foundation/Numbers.h"
 #include "foundation/PConsole.h"
+#include "foundation/PStream.h"
 #include "foundation/Paths.h"
 #include "foundation/StringBuilder.h"
 #include "foundation/WinApi.h"
@@ -88,9 +89,24 @@ int openDebugLog(PFileConsole *log, int requestedLevel) {
                  now.wDay, now.wHour, now.wMinute);
       if (level >= 3)
         snprintf(name + strlen(name), sizeof name - strlen(name), "_%02d", now.wSecond);
-      strcat(name, ".log");
-      appendPathComponent(directory, name, sizeof directory);
-      ErrorRef error = log->Open(directory, 0);
+      // A name of this process's own, created new: never a file (or a link) that was there, and
+      // never the log of another run, the parent or child uninstaller included.
+      snprintf(name + strlen(name), sizeof name - strlen(name), "_%lu", GetCurrentProcessId());
+      size_t stem = strlen(name);
+      char folder[1560];
+      copyStringBounded(folder, directory, sizeof folder);
+      ErrorRef error;
+      for (int attempt = 1; attempt <= 100; ++attempt) {
+        if (attempt > 1)
+          snprintf(name + stem, sizeof name - stem, "_%d", attempt);
+        strcat(name, ".log");
+        copyStringBounded(directory, folder, sizeof directory);
+        appendPathComponent(directory, name, sizeof directory);
+        error = log->Open(directory, kStreamCreateNew);
+        if (!error || (getErrorCode(error, 0) != ERROR_FILE_EXISTS && getErrorCode(error, 0) != ERROR_ALREADY_EXISTS))
+          break;
+        name[stem] = '\0';
+      }
       if (error)
         printf("ERROR: Failed to create installer debug log file:\n\t%s\n", directory);
       else

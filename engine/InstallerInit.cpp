@@ -2,6 +2,7 @@
 
 #include "engine/GenericError.h"
 #include "engine/InstallerUI.h"
+#include "foundation/FileTrust.h"
 #include "foundation/InstallerFileUtils.h"
 #include "foundation/Paths.h"
 #include "foundation/Numbers.h"
@@ -112,7 +113,12 @@ void Installer::unpackAndParseXML(ErrorRef &error) {
     cutTrailingWhiteSpace(fileName);
     if (log)
       log->Print("Reading installation file");
-    error = readWholeFile(fileName, &text, &size);
+    // The description decides what the elevated uninstaller runs: only one that no ordinary
+    // user can change is read, and it stays pinned while it is read.
+    PinnedFile pin;
+    error = pin.pin(fileName, "installation description");
+    if (!error)
+      error = readWholeFile(fileName, &text, &size);
     if (error)
       return;
     strictness = 0;

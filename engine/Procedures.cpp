@@ -7,6 +7,7 @@
 #include "engine/Installer.h"
 #include "engine/PayloadOffset.h"
 #include "engine/InstallerUI.h"
+#include "foundation/FileTrust.h"
 #include "foundation/Md5.h"
 #include "foundation/Numbers.h"
 #include "foundation/PConsole.h"
@@ -223,10 +224,17 @@ ErrorRef runUninstallerParent(MainProcedureContext *context) {
     signalUninstallerEnd();
     return error;
   };
+  // The elevated child trusts its copy: the original must be one that no ordinary user can change,
+  // and it stays pinned until it is copied.
+  PinnedFile original;
   bool haveFolder = createPrivateFolder(folder);
   std::string prefix = folder + "keshuninst_";
-  if (!haveFolder || !createUniqueFile(logCopy, prefix.c_str(), ".log") || !logCopy.c_str() ||
-      !installer->copyFile(arguments.actionLogPath, logCopy.c_str()))
+  bool named = haveFolder && createUniqueFile(logCopy, prefix.c_str(), ".log") && logCopy.c_str();
+  ErrorRef untrusted = named ? original.pin(arguments.actionLogPath, "action log") : ErrorRef();
+  if (untrusted)
+    return fail(wrapError(untrusted, "uninstallationMain", -2, "Unable to copy uninstaller log file (%s -> %s).",
+                          arguments.actionLogPath, logCopy.c_str()));
+  if (!named || !installer->copyFile(arguments.actionLogPath, logCopy.c_str()))
     return fail(makeError("uninstallationMain", -2, "Unable to copy uninstaller log file (%s -> %s).",
                           arguments.actionLogPath, logCopy.c_str() ? logCopy.c_str() : ""));
   char executable[1560] = "";
@@ -287,8 +295,13 @@ ErrorRef runUninstallerChild(MainProcedureContext *context) {
     CloseHandle(started);
   }
   ErrorRef error;
-  installer->init(error, arguments.actionLogPath, 0, Installer::kInitUninstall);
+  // Held for the whole run, so that nobody can change the log between its check and its replay.
+  PinnedFile logPin;
+  error = logPin.pin(arguments.actionLogPath, "action log");
+  if (!error)
+    installer->init(error, arguments.actionLogPath, 0, Installer::kInitUninstall);
   if (error) {
+    logPin.release();
     removeChildCopies(installer, arguments.actionLogPath, arguments.debugLevel);
     return wrapError(error, "uninstallationMain", -1, "Uninstallation initialization failed.");
   }
@@ -298,6 +311,7 @@ ErrorRef runUninstallerChild(MainProcedureContext *context) {
   if (!context->ui->isGraphical()) {
     ErrorRef failed = initConsoleInput(context, true);
     if (failed) {
+      logPin.release();
       removeChildCopies(installer, arguments.actionLogPath, arguments.debugLevel);
       return failed;
     }
@@ -305,6 +319,7 @@ ErrorRef runUninstallerChild(MainProcedureContext *context) {
   if (context->log)
     context->log->Print("Running uninstallation UI.");
   int result = installer->initFromDescription(context->ui);
+  logPin.release();
   removeChildCopies(installer, arguments.actionLogPath, arguments.debugLevel);
   if (result != 0)
     return installer->descriptionFailure("uninstallationMain", result, "Uninstallation UI run failed.");

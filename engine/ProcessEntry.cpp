@@ -207,11 +207,8 @@ int commonMain(CommandLineOptionList &options) {
 
   log.Print("(Un)Installation finished (res=%d)", result);
   holder.object->removeTemporaryFiles();
-  if (arguments.uninstallAppSet) {
+  if (arguments.uninstallAppSet)
     signalUninstallerEnd();
-    if (arguments.debugLevel != 0 && arguments.child)
-      InstallerFileUtils::removeFile(arguments.actionLogPath);
-  }
 
   setCurrent(nullptr, nullptr);
   delete ui;

@@ -3,6 +3,7 @@
 #include "engine/Installer.h"
 
 #include "engine/GenericError.h"
+#include "foundation/FileTrust.h"
 #include "foundation/InstallerFileUtils.h"
 #include "foundation/PStream.h"
 
@@ -38,7 +39,10 @@ void Installer::initUninstallation(InstallerUI *ui, PConsole *progressLog) {
   progress("Uninstall: Reading installation file");
   char *text = nullptr;
   int64_t size = 0;
-  ErrorRef error = InstallerFileUtils::readFileBuf(fileName, &size, &text);
+  PinnedFile pin;
+  ErrorRef error = pin.pin(fileName, "installation description");
+  if (!error)
+    error = InstallerFileUtils::readFileBuf(fileName, &size, &text);
   if (error)
     throw InstallerError("ERROR: Unable to read installation file %s (error: %s)!", fileName, chainText(error).c_str());
   if (size > 2147483647) {

@@ -280,9 +280,9 @@ int BackupFile::restoreFiles(PConsole *log, InstallerUI *ui, DetailsLog *details
     if (ui)
       ui->updateUI();
     const char *prefix = nullptr;
-    if (!isRestorablePath(name)) {
+    if (!isRestorablePath(name) || (admitTarget && !admitTarget(name))) {
       if (log)
-        log->Print("ERROR: Refusing to restore to a path that is not absolute: %s", name);
+        log->Print("ERROR: Refusing to restore to a path that is not absolute or outside the installation: %s", name);
       prefix = "FAILED to restore ";
     } else {
       uint32_t current = 0;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include <functional>
 
 class DetailsLog;
 class InstallerUI;
@@ -17,6 +18,8 @@ public:
   // 0 closed, 1 open for reading, 2 open for writing.
   int mode = 0;
   int failed = 0;
+  // When set, restoreFiles writes only the targets it admits; the others are refused.
+  std::function<bool(const char *)> admitTarget;
 
   // Creates the file new for writing (an existing file or a link at its name is refused) and
   // writes the header; 0, or -1 when the backup is not closed or the file cannot be created

@@ -7,6 +7,7 @@
 #include "foundation/Numbers.h"
 #include "foundation/Paths.h"
 #include "foundation/TextEncoding.h"
+#include "windows/ReplayConfinement.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -255,6 +256,16 @@ int runFileAction(Installer &self, InstallerUI *ui, const char *tag, int child) 
     }
     break;
   case kRemoveDir: {
+    // A removal never reaches a folder that holds more than the product's, nor one named by a
+    // variable that could not be resolved.
+    char resolved[1560] = "";
+    bool substituted = (details & kNoExpansion) || self.substituteVariables(text, resolved, sizeof resolved, true) > 1;
+    if (!substituted || isProtectedFolder(target)) {
+      if (log)
+        log->Print("ERROR: Remove dir refused for the folder \"%s\"!", target);
+      code = 1;
+      break;
+    }
     int removed = (details & kRecursive) ? InstallerFileUtils::removeFiles(target, "*", true)
                                          : InstallerFileUtils::removeEmptyDirectories(target);
     if (removed > 0) {

@@ -6,6 +6,7 @@
 #include "engine/Installer.h"
 #include "engine/InstallerUI.h"
 #include "foundation/ErrorChain.h"
+#include "foundation/FileTrust.h"
 #include "foundation/InstallerFileUtils.h"
 #include "foundation/Numbers.h"
 #include "foundation/PConsole.h"
@@ -15,6 +16,7 @@
 #include "foundation/WinApi.h"
 #include "windows/ActionLog.h"
 #include "windows/BackupFile.h"
+#include "windows/ReplayConfinement.h"
 #include "windows/WinRegistryOperations.h"
 #include "windows/WinResourceOwners.h"
 
@@ -97,14 +99,27 @@ void collectDirectory(const char *line, DynArray<StringIntPair> &directories) {
   directories.append(record);
 }
 
+// A record that lies outside what the installation made is not replayed; it counts as an error.
+void reportRefusal(const char *line, const char *reason, InstallerUI *ui, DetailsLog *details, PConsole *log) {
+  char text[2048];
+  snprintf(text, sizeof text, "FAILED (%s): %s", reason, line);
+  if (log)
+    log->Print("ERROR: Uninstall: refused record (%s): %s", reason, line);
+  if (details)
+    details->addLine(text);
+  if (ui)
+    ui->addDetailsText(text, false);
+}
+
 } // namespace
 
 int removeDirectoryLevel(const char *path, PConsole *sink, InstallerUI *ui, DetailsLog *details) {
   if (!path)
     return 0;
   bool failed = false;
+  // Only this one level, and only when it is empty: the record names each level it made.
   if (fileExists(path))
-    failed = InstallerFileUtils::removeEmptyDirectories(path) == 0 && fileExists(path);
+    failed = !RemoveDirectoryW(wideString(path).c_str()) && fileExists(path);
   if (sink)
     sink->Print("Dir: %s (%s)", path, failed ? "failed" : "ok");
   if (ui) {
@@ -167,6 +182,9 @@ bool Installer::stopProgramAndDeleteFile(InstallerUI *ui, const char *path, int 
 int Installer::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
   PrepareUninstall(ui, backupPath);
   PFileConsole report;
+  ReplayConfinement confinement;
+  confinement.collect(*this);
+  bool failed = false;
 
   // The targets the backup held: their FILE OVER records are never deleted, whatever happened
   // to the rest of the backup.
@@ -174,9 +192,18 @@ int Installer::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
   std::unordered_set<std::string> heldByBackup;
   bool restored = false;
   bool restoreFailed = false;
-  {
+  if (backupFilePath[0]) {
+    PinnedFile pin;
+    ErrorRef refused = pin.pin(backupFilePath, "backup file");
     BackupFile backup;
-    if (backupFilePath[0] && backup.open(backupFilePath) == 0) {
+    backup.admitTarget = [&confinement](const char *target) { return confinement.pathRefusal(target) == nullptr; };
+    if (refused && fileExists(backupFilePath)) {
+      failed = true;
+      if (log)
+        log->Print("ERROR: Uninstall: %s", errorChainToString(refused).c_str());
+      if (detailsLog)
+        detailsLog->addLine(refused.get()->message);
+    } else if (!refused && backup.open(backupFilePath) == 0) {
       // A restore that reached the end marker counts, even when single entries were refused.
       int result = backup.restoreFiles(&report, ui, detailsLog, &backedUp);
       restored = result >= 0;
@@ -206,7 +233,7 @@ int Installer::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
     return -1;
   }
 
-  bool failed = restoreFailed;
+  failed = failed || restoreFailed;
   bool environmentChanged = false;
   skipLogHeader(actionLog);
   long start = ftell(actionLog);
@@ -216,7 +243,7 @@ int Installer::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
   int n = 0;
   while (ActionLog::readWholeLine(actionLog, whole)) {
     const char *line = whole.c_str();
-    if (ActionLog::isRecord(line, "MODIFYFILE")) {
+    if (ActionLog::isRecord(line, "MODIFYFILE") && !confinement.refusal(line)) {
       std::string record = recordText(line);
       if (!undoTextFileModification(&record[0], ui))
         failed = true;
@@ -236,7 +263,10 @@ int Installer::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
   int d = 0;
   for (; ActionLog::readWholeLine(actionLog, whole); ++d) {
     const char *line = whole.c_str();
-    if (ActionLog::isRecord(line, ActionLog::kDirectory)) {
+    if (const char *reason = confinement.refusal(line)) {
+      reportRefusal(line, reason, ui, detailsLog, log);
+      failed = true;
+    } else if (ActionLog::isRecord(line, ActionLog::kDirectory)) {
       collectDirectory(line, directories);
       ++n;
     } else if (ActionLog::isRecord(line, ActionLog::kFile)) {
@@ -365,9 +395,16 @@ int Installer::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
       char folder[1560] = "";
       const char *dest = description.GetAttribute(child, "Dest");
       if (dest)
-        substituteVariables(dest, folder, sizeof folder, false);
+        substituteVariables(dest, folder, sizeof folder, true);
       const char *deleteDirs = description.GetAttribute(child, "DeleteDirs");
       bool removeDirs = deleteDirs && *deleteDirs && evaluateCondition(deleteDirs) > 0;
+      // The deletion goes through the folder and all below it: never a folder that reaches too
+      // far or whose variables could not be resolved.
+      if (isProtectedFolder(folder)) {
+        reportRefusal(dest ? dest : "", "wildcard folder", ui, detailsLog, log);
+        failed = true;
+        continue;
+      }
       InstallerFileUtils::removeFiles(folder, tag->text, removeDirs);
       if (ui) {
         char text[3200];

@@ -44,7 +44,7 @@ public:
     return result;
   }
 
-  std::string debugLog() { return testsupport::readWholeFile(folder.file("installer_debug.log")); }
+  std::string debugLog() { return testsupport::readDebugLogs(folder.path()); }
   std::string answerFile() { return testsupport::readWholeFile(folder.file("config.xml")); }
 
   ScratchFolder folder;

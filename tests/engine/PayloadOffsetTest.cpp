@@ -5,6 +5,7 @@
 #include "engine/PayloadEntry.h"
 #include "foundation/Md5.h"
 #include "tests/engine/PayloadTestSupport.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -60,8 +61,7 @@ std::string debugLogOf(const std::string &program, const std::vector<std::string
   ScopedEnvironment tempVar("TEMP", temp.path().c_str());
   ScopedEnvironment debug("QUIRN_INSTALLER_DEBUG", "1");
   *result = runProcess(program, arguments);
-  Bytes log = readFile(temp.file("installer_debug.log"));
-  return std::string(log.begin(), log.end());
+  return testsupport::readDebugLogs(temp.path());
 }
 
 } // namespace

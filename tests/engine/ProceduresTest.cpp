@@ -155,9 +155,12 @@ TEST(Uninstaller, ParentStartsTheChildFromPrivateCopiesAndReturnsAtOnce) {
   for (int debug : {1, 0}) {
     SCOPED_TRACE(debug ? "the child logs its run from the copy" : "the child deletes its action-log copy");
     ScratchFolder temp;
+    // The log lies where only administrators may write, as an installed product's does.
+    ScratchFolder product(ScratchFolder::Place::OutsideProfile);
     std::string actionLog = sampleDescription() + "\r\n" + temp.file("backup.bak") + "\r\n";
-    ASSERT_TRUE(testsupport::writeWholeFile(temp.file("uninstall.log"), actionLog));
-    std::vector<std::string> arguments = {"-uninstall=" + temp.file("uninstall.log"), "-uninstallApp=Sample", "-auto"};
+    ASSERT_TRUE(testsupport::writeWholeFile(product.file("uninstall.log"), actionLog));
+    std::vector<std::string> arguments = {"-uninstall=" + product.file("uninstall.log"), "-uninstallApp=Sample",
+                                          "-auto"};
     if (debug)
       arguments.push_back("-debug=1");
     auto result = runProcess(samplePath(), arguments, {"TMP=" + temp.path(), "TEMP=" + temp.path()});
@@ -171,7 +174,7 @@ TEST(Uninstaller, ParentStartsTheChildFromPrivateCopiesAndReturnsAtOnce) {
     std::vector<std::string> folders = privateFolders(temp.path());
     ASSERT_EQ(folders.size(), 1u);
     if (debug) {
-      std::string log = testsupport::readWholeFile(temp.file("installer_debug.log"));
+      std::string log = testsupport::readDebugLogs(temp.path());
       // The child writes the same debug log after the parent closed it.
       std::vector<std::string> steps = {"Running uninstallationMain()",
                                         "Uninstalling. Uninstall file: " + folders[0] + "\\keshuninst_", ".log",
@@ -186,7 +189,7 @@ TEST(Uninstaller, ParentStartsTheChildFromPrivateCopiesAndReturnsAtOnce) {
     } else {
       EXPECT_TRUE(filesIn(folders[0], "keshuninst_*.log").empty()) << "the child deletes its action-log copy";
     }
-    EXPECT_EQ(testsupport::readWholeFile(temp.file("uninstall.log")), actionLog) << "the original is untouched";
+    EXPECT_EQ(testsupport::readWholeFile(product.file("uninstall.log")), actionLog) << "the original is untouched";
   }
   CloseHandle(started);
   CloseHandle(ended);

@@ -212,7 +212,7 @@ TEST(ProductRoundTrip, InstallsAndUninstallsTheShippedProduct) {
   auto setup = runProcess(testsupport::windowsPath(QUIRN_PAYLOADS_DIR "/sample-setup.exe"), {"-auto", "-debug=1"},
                           {"TMP=" + setupTemp.path(), "TEMP=" + setupTemp.path()});
   ASSERT_TRUE(setup.started);
-  std::string setupLog = readWholeFile(setupTemp.file("installer_debug.log"));
+  std::string setupLog = testsupport::readDebugLogs(setupTemp.path());
   ASSERT_EQ(setup.exitCode, 0) << setup.out << setupLog;
   EXPECT_EQ(setupLog.find("ERROR: "), std::string::npos) << setupLog;
 

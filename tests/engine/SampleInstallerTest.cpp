@@ -29,7 +29,7 @@ TEST(SampleInstaller, UnattendedRunInitialisesFromItsPayload) {
   auto result = runProcess(samplePath(), {"-auto", "-debug=1"}, {"TMP=" + temp.path(), "TEMP=" + temp.path()});
   ASSERT_TRUE(result.started);
   EXPECT_EQ(result.exitCode, 0) << result.err;
-  std::string log = testsupport::readWholeFile(temp.file("installer_debug.log"));
+  std::string log = testsupport::readDebugLogs(temp.path());
   ASSERT_FALSE(log.empty());
   std::vector<std::string> steps = {"Running commonMain()",
                                     "Running installationMain()",

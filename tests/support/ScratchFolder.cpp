@@ -2,6 +2,7 @@
 
 #include "foundation/WinApi.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <vector>
@@ -51,11 +52,16 @@ void removeTree(const std::wstring &folder) {
   RemoveDirectoryW(folder.c_str());
 }
 
-ScratchFolder::ScratchFolder() {
+ScratchFolder::ScratchFolder(Place place) {
   static std::atomic<int> counter{0};
   wchar_t temp[MAX_PATH + 1];
   DWORD n = GetTempPathW(MAX_PATH + 1, temp);
   std::wstring base = n > 0 ? std::wstring(temp, n) : std::wstring(L".\\");
+  if (place == Place::OutsideProfile) {
+    // Where only administrators may write on Windows (the installer's Wine rule agrees).
+    base = L"C:\\quirn-tests\\";
+    CreateDirectoryW(L"C:\\quirn-tests", nullptr);
+  }
   for (int attempt = 0; attempt < 100; ++attempt) {
     wchar_t name[96];
     swprintf(name, 96, L"quirn_test_%lu_%lu_%d", GetCurrentProcessId(), GetTickCount(), counter++);
@@ -73,6 +79,25 @@ ScratchFolder::~ScratchFolder() {
 }
 
 std::string ScratchFolder::file(const std::string &name) const { return path_ + "\\" + name; }
+
+std::string readDebugLogs(const std::string &folder) {
+  std::vector<std::pair<ULONGLONG, std::wstring>> logs;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((toWide(folder) + L"\\installer_debug*.log").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      ULONGLONG created = (static_cast<ULONGLONG>(found.ftCreationTime.dwHighDateTime) << 32) |
+                          found.ftCreationTime.dwLowDateTime;
+      logs.emplace_back(created, found.cFileName);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  std::sort(logs.begin(), logs.end());
+  std::string text;
+  for (const auto &log : logs)
+    text += readWholeFile(folder + "\\" + toNarrow(log.second));
+  return text;
+}
 
 std::string readWholeFile(const std::string &path) {
   HANDLE h = CreateFileW(toWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,

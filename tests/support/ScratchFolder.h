@@ -8,7 +8,9 @@ namespace testsupport {
 // Paths are UTF-8 Windows paths with backslashes.
 class ScratchFolder {
 public:
-  ScratchFolder();
+  enum class Place { Temp, OutsideProfile };
+  // In the temporary folder, or in a folder outside every profile (C:\quirn-tests).
+  explicit ScratchFolder(Place place = Place::Temp);
   ScratchFolder(const ScratchFolder &) = delete;
   ScratchFolder &operator=(const ScratchFolder &) = delete;
   ~ScratchFolder();
@@ -21,6 +23,8 @@ private:
   std::string path_;
 };
 
+// The debug logs "installer_debug*.log" in `folder` (one per run), oldest first, joined.
+std::string readDebugLogs(const std::string &folder);
 // Whole content of a file as bytes; empty when it cannot be read.
 std::string readWholeFile(const std::string &path);
 // Replaces a file's content; false on failure.

@@ -216,7 +216,7 @@ struct OtherProduct {
   OtherProduct() {
     writeWholeFile(descriptionPath,
                    "<QuirnGroupInstallation><Desc><ProductDesc><Fullname>Other</Fullname></ProductDesc></Desc>"
-                   "</QuirnGroupInstallation>");
+                   "<Files Dest=\"" + folder.path() + "\"/></QuirnGroupInstallation>");
     CreateDirectoryA(dir.c_str(), nullptr);
     writeWholeFile(file, "installed data");
     writeWholeFile(logPath, actionLog(descriptionPath, folder.file("none.bak"),

@@ -35,7 +35,8 @@ struct Replay {
     dialogtest::parse(installer, "<QuirnGroupInstallation><InstallerControlVariables>"
                                  "<UninstallError>UNINSTALL_ERROR</UninstallError></InstallerControlVariables>"
                                  "<Installation>" +
-                                     installation + "</Installation></QuirnGroupInstallation>");
+                                     installation + "</Installation><FileSet Name=\"Test\"><FN Dest=\"" +
+                                     folder.path() + "\">file</FN></FileSet></QuirnGroupInstallation>");
     installer.readControlVariables();
   }
   ~Replay() {
@@ -279,12 +280,12 @@ TEST(Uninstallation, RunningExecutableFromItsOwnFolderIsStoppedAndDeleted) {
 }
 
 TEST(Uninstallation, PlatformRecordsGoToTheirUndoAndOneBroadcastFollows) {
-  Replay r;
+  Replay r("<Shortcuts><Add Dest=\"C:\\Links\"/></Shortcuts><Files Dest=\"C:\\App\"/>");
   r.installer.firewallResult = 0;
-  r.writeLog({"ENV\tCREATE\tMY_HOME", "INI\tREPLACE\tC:\\a.ini\tSec\tKey\told", "ENV\tADD\tPATH\tC:\\App;",
+  r.writeLog({"ENV\tCREATE\tMY_HOME", "INI\tREPLACE\tC:\\App\\a.ini\tSec\tKey\told", "ENV\tADD\tPATH\tC:\\App;",
               "SHORTCUT\tCREATE\tC:\\Links\\App.lnk", "FIREWALL\tAPP\tC:\\App\\server.exe", "OTHER\tignored"});
   EXPECT_EQ(r.run(), 0);
-  EXPECT_EQ(r.installer.calls, (uninstalltest::Calls{"env CREATE\tMY_HOME", "ini REPLACE\tC:\\a.ini\tSec\tKey\told",
+  EXPECT_EQ(r.installer.calls, (uninstalltest::Calls{"env CREATE\tMY_HOME", "ini REPLACE\tC:\\App\\a.ini\tSec\tKey\told",
                                                      "env ADD\tPATH\tC:\\App;", "shortcut CREATE\tC:\\Links\\App.lnk",
                                                      "firewall app C:\\App\\server.exe", "broadcast"}));
   EXPECT_EQ(r.ui.status,
@@ -332,7 +333,7 @@ TEST_F(UninstallationRegistry, CreatedKeysAndValuesAreDeleted) {
   setValue(existing, "Added");
   setValue(existing, "Kept");
   setValue(existing, nullptr);
-  Replay r;
+  Replay r(std::string("<Registry><AddValue Place=\"HKEY_CURRENT_USER\" Path=\"") + kBase + "\"/></Registry>");
   r.writeLog({"REGKEY\t2\tHKEY_CURRENT_USER\t" + created, "REGVAL\tHKEY_CURRENT_USER\t" + created + "\tSetting",
               "REGVAL\tHKEY_CURRENT_USER\t" + existing + "\tAdded", "REGVAL\tHKEY_CURRENT_USER\t" + existing,
               "REGKEY\tHKEY_CURRENT_USER\t" + existing, "REGVAL\tonly-one-field"});
@@ -372,7 +373,8 @@ TEST(Uninstallation, TailOfAnOverlongLineIsNoRecord) {
   Replay r;
   std::string victim = r.folder.file("victim.txt");
   ASSERT_TRUE(writeWholeFile(victim, "keep"));
-  std::string overlong = "INI\tCREATE\t" + std::string(2603 - 11, 'x') + "FILE\tCREATE\t" + victim;
+  std::string head = "INI\tCREATE\t" + r.folder.path() + "\\";
+  std::string overlong = head + std::string(2603 - head.size(), 'x') + "FILE\tCREATE\t" + victim;
   r.writeLog({overlong});
   EXPECT_EQ(r.run(), 0);
   EXPECT_TRUE(exists(victim));
@@ -471,6 +473,11 @@ TEST(Uninstallation, UndoesWhatTheInstallationRunRecorded) {
 
   Wini uninstaller(0, 0, 0);
   uninstaller.setLogConsole(&log, 1);
+  // The replay stays inside the folders of the description it loaded.
+  ErrorRef loaded;
+  uninstaller.init(loaded, testsupport::windowsPath(QUIRN_PAYLOADS_DIR "/install-files.bin").c_str(), 0, 0);
+  ASSERT_FALSE(loaded) << errorChainToString(loaded).c_str();
+  uninstaller.setVariable("INSTALLDIR", app.c_str());
   uninstaller.actionLog = fopen(logCopy.c_str(), "rb");
   ASSERT_NE(uninstaller.actionLog, nullptr);
   uninstalltest::Calls calls;

@@ -1,0 +1,158 @@
+#include "foundation/FileTrust.h"
+
+#include "foundation/TextEncoding.h"
+#include "foundation/WinApi.h"
+
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Rights that let their holder change the content, delete the file or change who may.
+constexpr ACCESS_MASK kChangingRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | DELETE | WRITE_DAC |
+                                        WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL | MAXIMUM_ALLOWED;
+
+// SYSTEM, the administrators and TrustedInstaller: the only owners and writers that count as safe.
+bool isTrustedSid(PSID sid) {
+  if (!sid || !IsValidSid(sid))
+    return false;
+  if (IsWellKnownSid(sid, WinLocalSystemSid) || IsWellKnownSid(sid, WinBuiltinAdministratorsSid))
+    return true;
+  PSID installer = nullptr;
+  if (!ConvertStringSidToSidW(L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464", &installer))
+    return false;
+  bool same = EqualSid(sid, installer) != FALSE;
+  LocalFree(installer);
+  return same;
+}
+
+class AclFileTrust : public FileTrust {
+public:
+  bool isProtected(void *file, const char *) override {
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(static_cast<HANDLE>(file), SE_FILE_OBJECT,
+                        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr, &dacl, nullptr,
+                        &descriptor) != ERROR_SUCCESS)
+      return false;
+    // No DACL at all grants everyone everything.
+    bool safe = isTrustedSid(owner) && dacl != nullptr;
+    for (DWORD i = 0; safe && i < dacl->AceCount; ++i) {
+      ACE_HEADER *header = nullptr;
+      if (!GetAce(dacl, i, reinterpret_cast<void **>(&header))) {
+        safe = false;
+        break;
+      }
+      if (header->AceFlags & INHERIT_ONLY_ACE)
+        continue;
+      if (header->AceType == ACCESS_ALLOWED_ACE_TYPE) {
+        ACCESS_ALLOWED_ACE *ace = reinterpret_cast<ACCESS_ALLOWED_ACE *>(header);
+        if ((ace->Mask & kChangingRights) && !isTrustedSid(&ace->SidStart))
+          safe = false;
+      } else if (header->AceType != ACCESS_DENIED_ACE_TYPE && header->AceType != SYSTEM_AUDIT_ACE_TYPE) {
+        // An allowing ACE of a kind not looked into could grant anything.
+        safe = false;
+      }
+    }
+    LocalFree(descriptor);
+    return safe;
+  }
+};
+
+std::wstring withSeparator(std::wstring folder) {
+  if (!folder.empty() && folder.back() != L'\\')
+    folder += L'\\';
+  return folder;
+}
+
+std::wstring environmentFolder(const wchar_t *name) {
+  wchar_t value[MAX_PATH * 2] = L"";
+  DWORD length = GetEnvironmentVariableW(name, value, MAX_PATH * 2);
+  return length > 0 && length < MAX_PATH * 2 ? withSeparator(value) : std::wstring();
+}
+
+bool isInside(const std::wstring &path, const std::wstring &folder) {
+  return !folder.empty() && path.size() >= folder.size() && _wcsnicmp(path.c_str(), folder.c_str(), folder.size()) == 0;
+}
+
+// Wine keeps no access control lists: every file belongs to the one user. The stand-in judges by
+// place as a default Windows installation would: the profile, the public profile and the
+// temporary folder are the user's; so is everything else there, except the uninstaller's
+// private "keshuninst_" folder that this program runs from.
+class WineLocationTrust : public FileTrust {
+public:
+  bool isProtected(void *, const char *path) override {
+    wchar_t full[MAX_PATH * 4] = L"";
+    std::wstring wide = wideString(path);
+    DWORD length = GetFullPathNameW(wide.c_str(), MAX_PATH * 4, full, nullptr);
+    if (length == 0 || length >= MAX_PATH * 4)
+      return false;
+    std::wstring target = full;
+    wchar_t temp[MAX_PATH + 1] = L"";
+    std::wstring tempFolder = GetTempPathW(MAX_PATH, temp) ? withSeparator(temp) : std::wstring();
+    wchar_t image[MAX_PATH * 2] = L"";
+    DWORD imageLength = GetModuleFileNameW(nullptr, image, MAX_PATH * 2);
+    std::wstring own = imageLength > 0 && imageLength < MAX_PATH * 2 ? std::wstring(image) : std::wstring();
+    own = own.substr(0, own.find_last_of(L'\\') + 1);
+    if (isInside(own, tempFolder) && own.find(L'\\', tempFolder.size()) == own.size() - 1 &&
+        _wcsnicmp(own.c_str() + tempFolder.size(), L"keshuninst_", 11) == 0 && isInside(target, own))
+      return true;
+    for (const std::wstring &folder : {environmentFolder(L"USERPROFILE"), environmentFolder(L"PUBLIC"), tempFolder})
+      if (isInside(target, folder))
+        return false;
+    return true;
+  }
+};
+
+bool runsUnderWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+FileTrust *chosenTrust = nullptr;
+
+} // namespace
+
+FileTrust &currentFileTrust() {
+  static AclFileTrust acl;
+  static WineLocationTrust wine;
+  static FileTrust *standard = runsUnderWine() ? static_cast<FileTrust *>(&wine) : &acl;
+  return chosenTrust ? *chosenTrust : *standard;
+}
+
+void setFileTrust(FileTrust *trust) { chosenTrust = trust; }
+
+ErrorRef PinnedFile::pin(const char *path, const char *what) {
+  release();
+  std::wstring wide = wideString(path ? path : "");
+  // No write or delete sharing: while the handle is open nobody can change, replace or rename it.
+  HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ | READ_CONTROL, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    DWORD code = GetLastError();
+    return makeError("PinnedFile::pin", static_cast<int>(code), "Unable to open the %s %s", what, path ? path : "");
+  }
+  BY_HANDLE_FILE_INFORMATION information = {};
+  if (!GetFileInformationByHandle(file, &information) ||
+      (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+    CloseHandle(file);
+    return makeError("PinnedFile::pin", -1, "The %s %s is a link or no file; it is not used", what, path ? path : "");
+  }
+  if (!currentFileTrust().isProtected(file, path)) {
+    CloseHandle(file);
+    return makeError("PinnedFile::pin", -1, "The %s %s can be changed by ordinary users; it is not used", what,
+                     path ? path : "");
+  }
+  handle = file;
+  return ErrorRef();
+}
+
+void PinnedFile::release() {
+  if (handle)
+    CloseHandle(static_cast<HANDLE>(handle));
+  handle = nullptr;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "foundation/ErrorChain.h"
+
+// Whether ordinary users can change a file that the elevated installer is about to trust (an
+// action log, the description or the backup it names). One decision per process: the owner
+// and the DACL of the file on Windows; under Wine, which keeps no access control lists, a
+// stand-in that treats the profile, the public profile and the temporary folder as writable by
+// ordinary users. Tests put their own decision in place with setFileTrust.
+class FileTrust {
+public:
+  virtual ~FileTrust() = default;
+  // True when no ordinary user can write, delete or re-permission the file open as `file` (a
+  // HANDLE with READ_CONTROL access); `path` is the name it was opened by.
+  virtual bool isProtected(void *file, const char *path) = 0;
+};
+
+// The decision in use.
+FileTrust &currentFileTrust();
+// Replaces the decision for this process; null puts the default back. The object is borrowed.
+void setFileTrust(FileTrust *trust);
+
+// A file held open for reading that nobody can write, delete or rename while it is pinned, and
+// that was accepted by the current FileTrust. Links and reparse points are refused.
+class PinnedFile {
+public:
+  PinnedFile() = default;
+  PinnedFile(const PinnedFile &) = delete;
+  PinnedFile &operator=(const PinnedFile &) = delete;
+  ~PinnedFile() { release(); }
+
+  // Opens and checks `path`; `what` names the file in the message. Errors (reporting function
+  // "PinnedFile::pin"): the Windows code when it cannot be opened, -1 for a link or a file that
+  // ordinary users can change ("... can be changed by ordinary users; it is not used").
+  [[nodiscard]] ErrorRef pin(const char *path, const char *what);
+  void release();
+  bool pinned() const { return handle != nullptr; }
+  void *get() const { return handle; }
+
+private:
+  void *handle = nullptr;
+};

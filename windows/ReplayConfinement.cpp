@@ -1,0 +1,305 @@
+#include "windows/ReplayConfinement.h"
+
+#include "engine/Installer.h"
+#include "foundation/TextEncoding.h"
+#include "foundation/WinApi.h"
+#include "windows/ActionLog.h"
+
+#include <shlobj.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The upper-case wide form with backslashes and without trailing separators, for comparisons.
+std::wstring comparableWide(std::wstring wide) {
+  for (wchar_t &c : wide)
+    if (c == L'/')
+      c = L'\\';
+  while (wide.size() > 1 && wide.back() == L'\\')
+    wide.pop_back();
+  if (!wide.empty())
+    CharUpperBuffW(&wide[0], static_cast<DWORD>(wide.size()));
+  return wide;
+}
+
+std::wstring comparable(const std::string &path) { return comparableWide(wideString(path.c_str())); }
+
+// Whether `path` is `folder` or lies below it (both comparable forms).
+bool isWithin(const std::wstring &path, const std::wstring &folder) {
+  if (folder.empty() || path.size() < folder.size() || path.compare(0, folder.size(), folder) != 0)
+    return false;
+  return path.size() == folder.size() || path[folder.size()] == L'\\' || folder.back() == L'\\';
+}
+
+bool isReservedDeviceName(std::string name) {
+  size_t dot = name.find('.');
+  if (dot != std::string::npos)
+    name.resize(dot);
+  while (!name.empty() && name.back() == ' ')
+    name.pop_back();
+  for (char &c : name)
+    c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  static const char *const kNames[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"};
+  for (const char *reserved : kNames)
+    if (name == reserved)
+      return true;
+  return name.size() == 4 && (name.compare(0, 3, "COM") == 0 || name.compare(0, 3, "LPT") == 0) && name[3] >= '0' &&
+         name[3] <= '9';
+}
+
+// The folders that no removal may reach, in comparable form.
+const std::vector<std::wstring> &protectedFolders() {
+  static const std::vector<std::wstring> folders = [] {
+    std::vector<std::wstring> out;
+    auto add = [&out](const std::wstring &folder) {
+      if (!folder.empty())
+        out.push_back(comparableWide(folder));
+    };
+    static const KNOWNFOLDERID *const kKnown[] = {
+        &FOLDERID_Windows,          &FOLDERID_System,          &FOLDERID_SystemX86,         &FOLDERID_ProgramFiles,
+        &FOLDERID_ProgramFilesX86,  &FOLDERID_ProgramFilesX64, &FOLDERID_ProgramFilesCommon, &FOLDERID_ProgramData,
+        &FOLDERID_UserProfiles,     &FOLDERID_Profile,         &FOLDERID_Public,            &FOLDERID_Desktop,
+        &FOLDERID_PublicDesktop,    &FOLDERID_Documents,       &FOLDERID_PublicDocuments,   &FOLDERID_Downloads,
+        &FOLDERID_RoamingAppData,   &FOLDERID_LocalAppData,    &FOLDERID_StartMenu,         &FOLDERID_CommonStartMenu,
+        &FOLDERID_Programs,         &FOLDERID_CommonPrograms,  &FOLDERID_Startup,           &FOLDERID_CommonStartup,
+        &FOLDERID_Fonts,            &FOLDERID_ProgramFilesCommonX86};
+    for (const KNOWNFOLDERID *id : kKnown) {
+      PWSTR path = nullptr;
+      if (SUCCEEDED(SHGetKnownFolderPath(*id, KF_FLAG_DONT_VERIFY, nullptr, &path)) && path)
+        add(path);
+      CoTaskMemFree(path);
+    }
+    wchar_t buffer[MAX_PATH + 1] = L"";
+    if (GetTempPathW(MAX_PATH, buffer))
+      add(buffer);
+    return out;
+  }();
+  return folders;
+}
+
+std::string fieldText(const char *line, int index, bool toEnd) {
+  const char *start = ActionLog::field(line, index);
+  if (!start)
+    return std::string();
+  return toEnd ? std::string(start) : std::string(start, strcspn(start, "\t"));
+}
+
+int fieldCount(const char *line) {
+  int count = 0;
+  while (ActionLog::field(line, count))
+    ++count;
+  return count;
+}
+
+// The path with its last `levels` - 1 steps cut off: the highest level that a removal of
+// `levels` levels reaches; empty when the path has too few steps.
+std::string topLevel(std::string path, int levels) {
+  while (path.size() > 1 && (path.back() == '\\' || path.back() == '/'))
+    path.pop_back();
+  for (int level = 1; level < levels; ++level) {
+    size_t cut = path.find_last_of("\\/");
+    if (cut == std::string::npos || cut == 0)
+      return std::string();
+    path.resize(cut);
+  }
+  return path;
+}
+
+// Environment variables of the system that an undo never deletes or overwrites.
+bool isSystemVariable(const std::string &name) {
+  static const char *const kNames[] = {"PATH",       "PATHEXT",   "SYSTEMROOT",   "WINDIR",    "COMSPEC",
+                                       "TEMP",       "TMP",       "PSMODULEPATH", "OS",        "SYSTEMDRIVE",
+                                       "DRIVERDATA", "USERNAME",  "PROGRAMDATA",  "PROGRAMFILES",
+                                       "NUMBER_OF_PROCESSORS",    "PROCESSOR_ARCHITECTURE", "PROCESSOR_IDENTIFIER",
+                                       "PROCESSOR_LEVEL",         "PROCESSOR_REVISION"};
+  for (const char *system : kNames)
+    if (_stricmp(name.c_str(), system) == 0)
+      return true;
+  return false;
+}
+
+// Keys that no uninstallation deletes, whatever its records say (a key above one of them
+// neither).
+bool isProtectedKey(const std::string &path) {
+  static const char *const kKeys[] = {"SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\RUN",
+                                      "SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\RUNONCE",
+                                      "SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\UNINSTALL",
+                                      "SOFTWARE\\WOW6432NODE\\MICROSOFT\\WINDOWS\\CURRENTVERSION",
+                                      "SOFTWARE\\CLASSES\\CLSID",
+                                      "SOFTWARE\\POLICIES\\MICROSOFT",
+                                      "SYSTEM\\CURRENTCONTROLSET\\SERVICES",
+                                      "ENVIRONMENT"};
+  std::wstring key = comparable(path);
+  if (key.find(L'\\') == std::wstring::npos)
+    return true; // "Software", "System" and the like
+  for (const char *known : kKeys)
+    if (isWithin(comparable(known), key))
+      return true;
+  return false;
+}
+
+} // namespace
+
+bool isSafeFilePath(const char *path) {
+  if (!path || !*path)
+    return false;
+  bool drive = isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+  bool unc = (path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/') && path[2] != '?' &&
+             path[2] != '.' && path[2] != '\\' && path[2] != '/' && path[2] != '\0';
+  if (!drive && !unc)
+    return false;
+  const char *rest = drive ? path + 3 : path + 2;
+  for (const char *p = rest; *p; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c < 32 || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' || c == '|')
+      return false;
+  }
+  std::string text = rest;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find_first_of("\\/", start);
+    std::string step = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    bool last = end == std::string::npos;
+    if (!step.empty()) {
+      if (step == "." || step == ".." || step.back() == '.' || step.back() == ' ' || isReservedDeviceName(step))
+        return false;
+    } else if (!last && start > 0) {
+      return false; // an empty step in the middle
+    }
+    if (last)
+      break;
+    start = end + 1;
+  }
+  return true;
+}
+
+bool isProtectedFolder(const char *folder) {
+  if (!isSafeFilePath(folder))
+    return true;
+  std::wstring path = comparable(folder);
+  // "C:" or "C:\" (the trailing separator is gone in the comparable form), "\\server\share".
+  if (path.size() <= 2)
+    return true;
+  if (path[0] == L'\\') {
+    size_t share = path.find(L'\\', 2);
+    if (share == std::wstring::npos || path.find(L'\\', share + 1) == std::wstring::npos)
+      return true;
+  }
+  for (const std::wstring &known : protectedFolders())
+    if (isWithin(known, path))
+      return true;
+  return false;
+}
+
+void ReplayConfinement::addFolder(const std::string &folder) {
+  if (!isProtectedFolder(folder.c_str()))
+    folderRoots.push_back(folder);
+}
+
+void ReplayConfinement::addKey(const std::string &root, const std::string &path) {
+  if (!root.empty() && comparable(path).find(L'\\') != std::wstring::npos && !isProtectedKey(path))
+    keyRoots.emplace_back(root, path);
+}
+
+void ReplayConfinement::collect(Installer &installer) {
+  PXML &description = installer.description;
+  auto substituted = [&installer](const char *text, std::string &out) {
+    char buffer[1560] = "";
+    int needed = installer.substituteVariables(text, buffer, sizeof buffer, true);
+    if (needed <= 1 || needed > static_cast<int>(sizeof buffer))
+      return false;
+    out = buffer;
+    return true;
+  };
+  std::string value;
+  for (int index = 0; index < description.tagCount(); ++index) {
+    const XmlTag *tag = description.tagAt(index);
+    if (!tag || !tag->name)
+      continue;
+    const char *dest = description.GetAttribute(index, "Dest");
+    if (dest && substituted(dest, value))
+      addFolder(value);
+    const char *place = description.GetAttribute(index, "Place");
+    const char *key = description.GetAttribute(index, "Path");
+    std::string keyPath;
+    if (place && key && substituted(key, keyPath))
+      addKey(place, keyPath);
+    static const char *const kFiles[] = {"InstallLogFile", "InstallBackupFile", "UninstallXmlFile", "UninstallCmd"};
+    for (const char *name : kFiles) {
+      if (strcmp(tag->name, name) != 0 || !tag->text || !substituted(tag->text, value))
+        continue;
+      size_t cut = value.find_last_of("\\/");
+      if (cut != std::string::npos)
+        addFolder(value.substr(0, cut));
+    }
+  }
+}
+
+const char *ReplayConfinement::pathRefusal(const std::string &path) const {
+  if (!isSafeFilePath(path.c_str()))
+    return "unsafe path";
+  std::wstring target = comparable(path);
+  for (const std::string &root : folderRoots)
+    if (isWithin(target, comparable(root)))
+      return nullptr;
+  return "outside the installation's folders";
+}
+
+const char *ReplayConfinement::keyRefusal(const std::string &root, const std::string &path, int levels) const {
+  std::wstring top = comparable(topLevel(path, levels > 0 ? levels : 1));
+  if (top.empty() || (levels > 0 && isProtectedKey(topLevel(path, levels))))
+    return "protected registry key";
+  for (const auto &known : keyRoots)
+    if (_stricmp(known.first.c_str(), root.c_str()) == 0 && isWithin(top, comparable(known.second)))
+      return nullptr;
+  return "outside the installation's registry keys";
+}
+
+const char *ReplayConfinement::refusal(const char *line) const {
+  if (!line)
+    return nullptr;
+  if (ActionLog::isRecord(line, "MODIFYFILE")) {
+    if (fieldText(line, 1, false) != "ADDAFTER")
+      return nullptr;
+    return pathRefusal(fieldText(line, 2, false));
+  }
+  if (ActionLog::isRecord(line, ActionLog::kDirectory)) {
+    int levels = atoi(fieldText(line, 1, false).c_str());
+    std::string path = fieldText(line, 2, true);
+    if (const char *why = pathRefusal(path))
+      return why;
+    std::string top = topLevel(path, levels);
+    if (levels < 1 || top.empty() || isProtectedFolder(top.c_str()))
+      return "removal above the installation's folders";
+    return pathRefusal(top);
+  }
+  if (ActionLog::isRecord(line, ActionLog::kFile))
+    return pathRefusal(fieldText(line, 2, true));
+  if (ActionLog::isRecord(line, ActionLog::kShortcut))
+    return pathRefusal(fieldText(line, 2, true));
+  if (ActionLog::isRecord(line, "INI")) {
+    std::string kind = fieldText(line, 1, false);
+    return kind == "CREATE" || kind == "REPLACE" ? pathRefusal(fieldText(line, 2, false)) : nullptr;
+  }
+  if (ActionLog::isRecord(line, "FIREWALL"))
+    return fieldText(line, 1, false) == "APP" ? pathRefusal(fieldText(line, 2, true)) : nullptr;
+  if (ActionLog::isRecord(line, "ENV")) {
+    std::string kind = fieldText(line, 1, false);
+    bool changes = kind == "CREATE" || kind == "REPLACE";
+    return changes && isSystemVariable(fieldText(line, 2, false)) ? "system environment variable" : nullptr;
+  }
+  if (ActionLog::isRecord(line, "REGKEY")) {
+    if (fieldCount(line) != 4)
+      return nullptr; // reported by the replay as a malformed record
+    return keyRefusal(fieldText(line, 2, false), fieldText(line, 3, false), atoi(fieldText(line, 1, false).c_str()));
+  }
+  if (ActionLog::isRecord(line, "REGVAL")) {
+    int count = fieldCount(line);
+    if (count != 3 && count != 4)
+      return nullptr;
+    return keyRefusal(fieldText(line, 1, false), fieldText(line, 2, false), 0);
+  }
+  return nullptr;
+}
