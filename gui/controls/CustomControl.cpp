@@ -16,14 +16,14 @@ wxCustomControl::wxCustomControl(wxWindow *parentWindow, int controlId, const wx
   styleBits = bits;
   parent = parentWindow;
   id = controlId;
-  wxColour parentBackground = parentWindow ? parentWindow->GetBackgroundColour() : GetBackgroundColour();
+  wxColour under = parentBackground();
   if (activeColours) {
-    activeBackground = flattenColour(static_cast<uint32_t>(activeColours[0]), parentBackground);
-    activeForeground = flattenColour(static_cast<uint32_t>(activeColours[1]), parentBackground);
+    activeBackground = flattenColour(static_cast<uint32_t>(activeColours[0]), under);
+    activeForeground = flattenColour(static_cast<uint32_t>(activeColours[1]), under);
   }
   if (normalColours) {
-    background = flattenColour(static_cast<uint32_t>(normalColours[0]), parentBackground);
-    foreground = flattenColour(static_cast<uint32_t>(normalColours[1]), parentBackground);
+    background = flattenColour(static_cast<uint32_t>(normalColours[0]), under);
+    foreground = flattenColour(static_cast<uint32_t>(normalColours[1]), under);
   }
 
   Bind(wxEVT_PAINT, &wxCustomControl::onPaint, this);
@@ -77,6 +77,10 @@ bool wxCustomControl::Enable(bool enable) {
   wxPanel::Enable(enable);
   repaint();
   return enable;
+}
+
+wxColour wxCustomControl::parentBackground() const {
+  return parent ? parent->GetBackgroundColour() : GetBackgroundColour();
 }
 
 void wxCustomControl::repaint() {

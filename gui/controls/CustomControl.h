@@ -39,6 +39,8 @@ public:
 
   // Refresh (with background erase) and Update at once.
   void repaint();
+  // The parent's background colour as it is now (the control's own without a parent).
+  wxColour parentBackground() const;
 
   // True while Alt is held, as last seen by any control's key handler.
   static bool showMnemonics;

@@ -10,10 +10,6 @@
 
 namespace {
 
-wxColour parentBackgroundOf(const wxCustomControl &control) {
-  return control.parent ? control.parent->GetBackgroundColour() : control.GetBackgroundColour();
-}
-
 void drawCentred(wxDC &dc, const wxString &text, const wxSize &size) {
   wxCoord width = 0;
   wxCoord height = 0;
@@ -85,14 +81,14 @@ void wxSpecialDialogButton::paint(wxDC &dc) {
   if (!parent)
     return;
   dc.Clear();
-  wxColour parentBackground = parentBackgroundOf(*this);
+  wxColour under = parentBackground();
   if (enabled && hovered && !pressed)
     dc.SetPen(wxPen(activeBackground, 10));
   else
     dc.SetPen(*wxTRANSPARENT_PEN);
   wxColour fill = enabled && pressed ? activeBackground : background;
   if (!enabled)
-    fill = blendColours(background, parentBackground, 0.2f);
+    fill = blendColours(background, under, 0.2f);
   dc.SetBrush(wxBrush(fill));
   dc.DrawRectangle(0, 0, size.x, size.y);
   if (styleBits & 1) {
@@ -105,7 +101,7 @@ void wxSpecialDialogButton::paint(wxDC &dc) {
     dc.DrawLine(0, bottom, 0, 0);
   }
   dc.SetFont(font);
-  dc.SetTextForeground(enabled ? foreground : blendColours(foreground, parentBackground, 0.2f));
+  dc.SetTextForeground(enabled ? foreground : blendColours(foreground, under, 0.2f));
   drawCentred(dc, text, size);
 }
 
@@ -145,7 +141,7 @@ void wxSpecialLinkButton::paint(wxDC &dc) {
     return;
   dc.Clear();
   dc.SetPen(*wxTRANSPARENT_PEN);
-  dc.SetBrush(wxBrush(parentBackgroundOf(*this)));
+  dc.SetBrush(wxBrush(parentBackground()));
   dc.DrawRectangle(0, 0, size.x, size.y);
   dc.SetFont(underlined(font, hovered));
   dc.SetTextForeground(foreground);

@@ -13,10 +13,6 @@ namespace {
 // The weight tables of the toggle pictures, apart from the page pictures'.
 ResampleWeightCache toggleWeightCache;
 
-wxColour parentBackgroundOf(const wxCustomControl &control) {
-  return control.parent ? control.parent->GetBackgroundColour() : control.GetBackgroundColour();
-}
-
 // A fifth of the colour over four fifths of the background.
 wxColour faded(const wxColour &colour, const wxColour &background) { return blendColours(colour, background, 0.2f); }
 
@@ -61,7 +57,7 @@ void ToggleControlBase::paint(wxDC &dc) {
   dc.SetFont(font);
   wxColour colour = getValue() ? activeForeground : foreground;
   if (!enabled)
-    colour = faded(colour, parentBackgroundOf(*this));
+    colour = faded(colour, parentBackground());
   dc.SetTextForeground(colour);
   wxCoord width = 0;
   wxCoord height = 0;
@@ -82,9 +78,9 @@ wxSpecialCheckBox::wxSpecialCheckBox(wxWindow *parentWindow, int controlId, cons
                                      const wxFont *labelFont, int hoverColourValue, int markColourValue)
     : ToggleControlBase(parentWindow, controlId, label, controlPosition, controlSize, normalColours, activeColours,
                         style, bits, labelFont) {
-  wxColour parentBackground = parentBackgroundOf(*this);
-  hoverColour = flattenColour(static_cast<uint32_t>(hoverColourValue), parentBackground);
-  markColour = flattenColour(static_cast<uint32_t>(markColourValue), parentBackground);
+  wxColour under = parentBackground();
+  hoverColour = flattenColour(static_cast<uint32_t>(hoverColourValue), under);
+  markColour = flattenColour(static_cast<uint32_t>(markColourValue), under);
   renderImages();
 }
 
@@ -99,14 +95,14 @@ void wxSpecialCheckBox::sendCommand(int commandId) {
 int wxSpecialCheckBox::labelX() const { return scaled(32) + scaled(4); }
 
 wxImage wxSpecialCheckBox::renderImage(bool on, bool hover, bool enabledLook) {
-  wxColour parentBackground = parentBackgroundOf(*this);
+  wxColour under = parentBackground();
   int width = 2 * size.x;
   int height = 2 * size.y;
   wxBitmap bitmap(width, height, 24);
   {
     wxMemoryDC dc(bitmap);
     dc.SetPen(*wxTRANSPARENT_PEN);
-    dc.SetBrush(wxBrush(parentBackground));
+    dc.SetBrush(wxBrush(under));
     dc.DrawRectangle(0, 0, width, height);
     int big = scaled(64);
     int box = scaled(40);
@@ -117,12 +113,12 @@ wxImage wxSpecialCheckBox::renderImage(bool on, bool hover, bool enabledLook) {
       dc.SetBrush(wxBrush(hoverColour));
       dc.DrawRoundedRectangle(0, top64, big, big, scaled(4));
     }
-    wxColour border = enabledLook ? foreground : faded(foreground, parentBackground);
+    wxColour border = enabledLook ? foreground : faded(foreground, under);
     wxColour fill = on ? activeBackground : background;
     wxColour mark = markColour;
     if (!enabledLook) {
-      fill = faded(fill, parentBackground);
-      mark = faded(mark, parentBackground);
+      fill = faded(fill, under);
+      mark = faded(mark, under);
     }
     dc.SetPen(on ? *wxTRANSPARENT_PEN : wxPen(border, 2));
     dc.SetBrush(wxBrush(fill));
@@ -149,9 +145,9 @@ wxSpecialRadioButton::wxSpecialRadioButton(wxWindow *parentWindow, int controlId
   hoverRadius = scaled(hover);
   circleRadius = scaled(circle);
   dotRadius = scaled(dot);
-  wxColour parentBackground = parentBackgroundOf(*this);
-  hoverColour = flattenColour(static_cast<uint32_t>(hoverColourValue), parentBackground);
-  dotColour = flattenColour(static_cast<uint32_t>(dotColourValue), parentBackground);
+  wxColour under = parentBackground();
+  hoverColour = flattenColour(static_cast<uint32_t>(hoverColourValue), under);
+  dotColour = flattenColour(static_cast<uint32_t>(dotColourValue), under);
   renderImages();
 }
 
@@ -165,13 +161,13 @@ void wxSpecialRadioButton::sendCommand(int commandId) {
 int wxSpecialRadioButton::labelX() const { return size.y + scaled(2); }
 
 wxImage wxSpecialRadioButton::renderImage(bool on, bool hover, bool enabledLook) {
-  wxColour parentBackground = parentBackgroundOf(*this);
+  wxColour under = parentBackground();
   wxImage image(2 * size.x + 1, 2 * size.y + 1);
   image.SetRGB(wxRect(0, 0, image.GetWidth(), image.GetHeight()), background.Red(), background.Green(),
                background.Blue());
   // The circle sits in the square at the left end; fillDisc skips what falls outside.
   wxPoint centre((2 * size.y + 1) / 2, (2 * size.y + 1) / 2);
-  auto look = [&](const wxColour &colour) { return enabledLook ? colour : faded(colour, parentBackground); };
+  auto look = [&](const wxColour &colour) { return enabledLook ? colour : faded(colour, under); };
   if (hover && enabledLook)
     fillDisc(image, centre, 2 * hoverRadius, hoverColour);
   if (!on)

@@ -57,11 +57,11 @@ void TitleBarButtonBase::paint(wxDC &dc) {
 }
 
 wxImage TitleBarButtonBase::stateImage(int state, wxColour &symbol) const {
-  wxColour parentBackground = parent ? parent->GetBackgroundColour() : GetBackgroundColour();
-  wxColour fill = state == kHover ? background : state == kPressed ? activeBackground : parentBackground;
+  wxColour under = parentBackground();
+  wxColour fill = state == kHover ? background : state == kPressed ? activeBackground : under;
   wxImage image(size.x, size.y);
   image.SetRGB(wxRect(0, 0, size.x, size.y), fill.Red(), fill.Green(), fill.Blue());
-  symbol = state == kDisabled ? blendColours(foreground, parentBackground, 0.2f) : foreground;
+  symbol = state == kDisabled ? blendColours(foreground, under, 0.2f) : foreground;
   return image;
 }
 

@@ -19,14 +19,6 @@ wxImage solid(int width, int height, unsigned char red, unsigned char green, uns
   return image;
 }
 
-class ScaleOverride {
-public:
-  explicit ScaleOverride(double scale) : saved_(dpiScale) { dpiScale = scale; }
-  ~ScaleOverride() { dpiScale = saved_; }
-
-private:
-  double saved_;
-};
 
 } // namespace
 
@@ -50,7 +42,7 @@ TEST(ImageScaling, ScaleImageTargetTable) {
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
-    ScaleOverride scale(row.scale);
+    guitest::ScaleOverride scale(row.scale);
     wxImage source = solid(row.width, row.height, 10, 20, 30);
     wxImage result = scaleImage(source, row.wanted, row.wantedH);
     ASSERT_TRUE(result.IsOk());
@@ -124,7 +116,7 @@ TEST(ImageScaling, WeightCacheIsReused) {
   EXPECT_EQ(3, cache.tableCount());
 
   // The global cache serves scaleImage the same way.
-  ScaleOverride scale(1.0);
+  guitest::ScaleOverride scale(1.0);
   int before = globalResampleWeightCache.tableCount();
   (void)scaleImage(solid(333, 222, 1, 1, 1), 111, 74);
   int after = globalResampleWeightCache.tableCount();

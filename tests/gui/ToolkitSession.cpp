@@ -1,5 +1,7 @@
 #include "tests/gui/ToolkitSession.h"
 
+#include "gui/ScreenScale.h"
+
 #include <wx/app.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
@@ -51,6 +53,9 @@ bool startToolkit() {
     std::atexit(stopToolkit);
   return started;
 }
+
+ScaleOverride::ScaleOverride(double scale) : saved_(dpiScale) { dpiScale = scale; }
+ScaleOverride::~ScaleOverride() { dpiScale = saved_; }
 
 ExpectedToolkitChecks::ExpectedToolkitChecks() { expectedChecks = 0; }
 ExpectedToolkitChecks::~ExpectedToolkitChecks() { expectedChecks = -1; }

@@ -36,6 +36,16 @@ int countPixels(const wxImage &image, const wxRect &area, const Rgb &colour);
 // What the window shows now, read back from the screen through its client device context.
 wxImage windowPixels(wxWindow *window);
 
+// Sets dpiScale for one scope and puts the old value back.
+class ScaleOverride {
+public:
+  explicit ScaleOverride(double scale);
+  ~ScaleOverride();
+
+private:
+  double saved_;
+};
+
 // Base of the tests that build real windows: the toolkit is up, and frame() is a shown
 // top-level frame of 640 x 480 client pixels with a known background, destroyed after the test.
 class ToolkitTest : public ::testing::Test {
