@@ -15,6 +15,8 @@ export QUIRN_DEPS_PREFIX="$CACHE/mingw"
 PKGS=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 libz-mingw-w64-dev
       googletest cmake ninja-build dpkg-dev xvfb git pkg-config
       clang libclang-rt-14-dev llvm zlib1g-dev) # the native fuzzers (scripts/fuzz.sh)
+# Screenshots of the tests' virtual display (xwd, then netpbm to PNG).
+PKGS+=(x11-apps netpbm)
 
 log() { printf '[bootstrap] %s\n' "$*"; }
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }

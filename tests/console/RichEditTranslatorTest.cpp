@@ -121,14 +121,10 @@ private:
 
 TEST(WxRichEditTranslator, FillsARealRichTextControl) {
   WxSession session;
-  if (!session.started())
-    GTEST_SKIP() << "wxWidgets does not start without a display for Wine (it does under xvfb-run)";
+  ASSERT_TRUE(session.started()) << "wxWidgets did not start; the tests need the virtual display of the xvfb fixture";
   wxFrame *frame = new wxFrame(nullptr, wxID_ANY, "markup");
   wxRichTextCtrl *control = new wxRichTextCtrl(frame, wxID_ANY);
-  if (!control->GetHWND()) {
-    frame->Destroy();
-    GTEST_SKIP() << "no window can be created here";
-  }
+  ASSERT_TRUE(control->GetHWND() != nullptr) << "no window was created on the virtual display";
   control->SetValue("previous content");
 
   WxRichEditTranslator translator(control, richSettings(WxRichEditTranslator::kIndentLists));

@@ -1,0 +1,18 @@
+#pragma once
+
+// The process-wide screen scale of the graphical front end: 1.0 at start, set once before any
+// window exists. Every size given in description units is multiplied by it and truncated.
+extern double dpiScale;
+
+// The sentence whose width in the default GUI font gives the scale.
+extern const char *const kScaleSentence;
+
+// 1.0 for a width of at most 237 pixels, else width / 237: the scale never shrinks sizes.
+double scaleFromSentenceWidth(int width);
+
+// Width of kScaleSentence in the system's default GUI font, measured on a 512 x 512 memory
+// bitmap; needs a running toolkit.
+int measureScaleSentence();
+
+// int(value * dpiScale), truncated toward zero.
+int scaled(double value);
