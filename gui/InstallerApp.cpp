@@ -22,6 +22,10 @@ bool InstallerApp::OnInit() {
   if (!ui->mainProcedure)
     return false;
   procedureResult = ui->mainProcedure(ui->mainContext);
+  // Without a worker to wait for and without a window, the run is over (an uninstallation
+  // whose pages ran in the start-up hook): the main loop ends at once.
+  if (procedureResult == 0 && !ui->initProcedure && !ui->frame)
+    CallAfter([this] { ExitMainLoop(); });
   return procedureResult == 0;
 }
 

@@ -11,6 +11,7 @@
 #include "gui/MainFrame.h"
 #include "gui/ScreenScale.h"
 
+#include <wx/evtloop.h>
 #include <wx/init.h>
 #include <wx/log.h>
 #include <wx/settings.h>
@@ -128,6 +129,14 @@ int WxGUI::startUI() {
   created->SetFocus();
   wxCommandEvent start(wxEVT_MENU, ID_START_UI);
   created->GetEventHandler()->AddPendingEvent(start);
+  // The uninstallation reads its description in the start-up hook, before the main loop, and
+  // closes its action log once startUI returns: its pages run here, like the console's.
+  if (installer->isUninstallation() && wxTheApp && !wxTheApp->IsMainLoopRunning()) {
+    wxGUIEventLoop loop;
+    pageLoop = &loop;
+    loop.Run();
+    pageLoop = nullptr;
+  }
   return 0;
 }
 
@@ -138,6 +147,8 @@ void WxGUI::frameDestroyed(MainFrame *destroyed) {
   detailsText = nullptr;
   statusText = nullptr;
   pageProgressBar = nullptr;
+  if (pageLoop)
+    pageLoop->Exit(0);
 }
 
 void WxGUI::showSplashScreen(const AliasData &image, int width, int height) {

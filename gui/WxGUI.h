@@ -17,6 +17,7 @@ class ProgressBarInterface;
 class SplashScreen;
 class wxTextCtrl;
 class wxStaticText;
+class wxEventLoopBase;
 class PConsole;
 namespace KUtils {
 class WinThreadManager;
@@ -111,6 +112,8 @@ public:
   // Set when the initialisation worker reported an error chain.
   bool initializationFailed = false;
   int initializationCode = 0;
+  // The loop that runs the pages of an uninstallation inside the start-up hook; null otherwise.
+  wxEventLoopBase *pageLoop = nullptr;
   // The thread that runs the toolkit.
   unsigned long mainThreadId = 0;
 

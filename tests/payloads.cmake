@@ -206,3 +206,10 @@ add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/gui.bin
 add_custom_target(gui_payloads DEPENDS ${QUIRN_PAYLOADS_DIR}/gui.bin)
 add_dependencies(gui_payloads wineprefix)
 add_dependencies(test_support gui_payloads)
+# The window tests run the sample installer as a person does.
+function(quirn_payloads_for_gui_tests)
+  if(TARGET gui_tests)
+    add_dependencies(gui_tests sample_installer)
+  endif()
+endfunction()
+cmake_language(DEFER CALL quirn_payloads_for_gui_tests)
