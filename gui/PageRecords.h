@@ -38,16 +38,9 @@ struct PageTask {
 
 // One button of the shown page; the control belongs to the page panel.
 struct PageButton {
-  enum Flags : int {
-    kNavigates = 1,
-    kRunsAction = 2,
-    kLinkStyle = 4,
-    kDisabledWhileBusy = 8,
-    kDefaultButton = 16,
-  };
-
   int id = 0;
   wxWindow *control = nullptr;
+  // The description's ButtonDesc::Flags.
   int flags = 0;
   int x = 0;
   int y = 0;

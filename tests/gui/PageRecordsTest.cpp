@@ -42,21 +42,13 @@ DialogElementDesc describe(const PlacementRow &row) {
   return desc;
 }
 
-class ScaleOverride {
-public:
-  explicit ScaleOverride(double scale) : saved_(dpiScale) { dpiScale = scale; }
-  ~ScaleOverride() { dpiScale = saved_; }
-
-private:
-  double saved_;
-};
 
 } // namespace
 
 TEST(PageRecords, PlacementTable) {
   for (const PlacementRow &row : kPlacementRows) {
     SCOPED_TRACE(row.name);
-    ScaleOverride scale(row.scale);
+    guitest::ScaleOverride scale(row.scale);
     PageElement entry;
     placePageElement(describe(row), 500, 400, entry);
     EXPECT_EQ(row.expected, wxRect(entry.x, entry.y, entry.width, entry.height));
@@ -89,7 +81,7 @@ using PageRecordsOnDisplay = guitest::ToolkitTest;
 
 // An entry that already has a control moves and sizes it to the computed box.
 TEST_F(PageRecordsOnDisplay, PlacementMovesAndSizesTheControl) {
-  ScaleOverride scale(1.0);
+  guitest::ScaleOverride scale(1.0);
   wxPanel *control = new wxPanel(frame(), wxID_ANY, wxPoint(0, 0), wxSize(33, 44));
   PageElement entry;
   entry.control = control;

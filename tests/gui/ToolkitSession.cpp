@@ -1,6 +1,10 @@
 #include "tests/gui/ToolkitSession.h"
 
+#include "gui/ScreenScale.h"
+
 #include <wx/app.h>
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
 #include <wx/evtloop.h>
 #include <wx/frame.h>
 #include <wx/init.h>
@@ -12,6 +16,19 @@ namespace guitest {
 namespace {
 
 bool started = false;
+int expectedChecks = -1;
+
+// A failed toolkit check fails the running test, or is counted where one is expected; the
+// toolkit's own handler would wait in a message box.
+void onToolkitCheck(const wxString &file, int line, const wxString &, const wxString &condition,
+                    const wxString &message) {
+  if (expectedChecks >= 0) {
+    ++expectedChecks;
+    return;
+  }
+  ADD_FAILURE() << "wxWidgets check failed at " << file.utf8_str().data() << "(" << line
+                << "): " << condition.utf8_str().data() << " " << message.utf8_str().data();
+}
 
 void stopToolkit() {
   if (started)
@@ -29,11 +46,46 @@ bool startToolkit() {
   static char name[] = "gui_tests";
   static char *argv[] = {name, nullptr};
   int argc = 1;
+  wxSetAssertHandler(onToolkitCheck);
   wxApp::SetInstance(new wxApp());
   started = wxEntryStart(argc, argv) && wxTheApp && wxTheApp->CallOnInit();
   if (started)
     std::atexit(stopToolkit);
   return started;
+}
+
+ScaleOverride::ScaleOverride(double scale) : saved_(dpiScale) { dpiScale = scale; }
+ScaleOverride::~ScaleOverride() { dpiScale = saved_; }
+
+ExpectedToolkitChecks::ExpectedToolkitChecks() { expectedChecks = 0; }
+ExpectedToolkitChecks::~ExpectedToolkitChecks() { expectedChecks = -1; }
+int ExpectedToolkitChecks::count() const { return expectedChecks; }
+
+Rgb pixelAt(const wxImage &image, int x, int y) { return Rgb{image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y)}; }
+
+Rgb rgbOf(const wxColour &colour) { return Rgb{colour.Red(), colour.Green(), colour.Blue()}; }
+
+std::ostream &operator<<(std::ostream &out, const Rgb &rgb) {
+  return out << "(" << rgb.red << ", " << rgb.green << ", " << rgb.blue << ")";
+}
+
+int countPixels(const wxImage &image, const wxRect &area, const Rgb &colour) {
+  int count = 0;
+  for (int y = area.y; y < area.y + area.height; ++y)
+    for (int x = area.x; x < area.x + area.width; ++x)
+      count += pixelAt(image, x, y) == colour;
+  return count;
+}
+
+wxImage windowPixels(wxWindow *window) {
+  wxSize size = window->GetClientSize();
+  wxClientDC screen(window);
+  wxBitmap copy(size.x, size.y, 24);
+  {
+    wxMemoryDC memory(copy);
+    memory.Blit(0, 0, size.x, size.y, &screen, 0, 0);
+  }
+  return copy.ConvertToImage();
 }
 
 void ToolkitTest::SetUp() {

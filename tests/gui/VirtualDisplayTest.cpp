@@ -1,8 +1,5 @@
 #include "tests/gui/ToolkitSession.h"
 
-#include <wx/bitmap.h>
-#include <wx/dcclient.h>
-#include <wx/dcmemory.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
 
@@ -27,12 +24,7 @@ TEST_F(VirtualDisplay, ShowsARealWindowWithItsColours) {
   EXPECT_EQ(wxRect(10, 20, 200, 100), panel->GetRect());
   EXPECT_EQ(wxSize(640, 480), frame()->GetClientSize());
 
-  wxClientDC window(panel);
-  wxBitmap copy(200, 100, 24);
-  wxMemoryDC memory(copy);
-  ASSERT_TRUE(memory.Blit(0, 0, 200, 100, &window, 0, 0));
-  memory.SelectObject(wxNullBitmap);
-  wxImage pixels = copy.ConvertToImage();
+  wxImage pixels = guitest::windowPixels(panel);
   for (wxPoint point : {wxPoint(0, 0), wxPoint(100, 50), wxPoint(199, 99)}) {
     SCOPED_TRACE(testing::Message() << point.x << "," << point.y);
     EXPECT_EQ(0xC0, pixels.GetRed(point.x, point.y));
