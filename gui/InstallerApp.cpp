@@ -1,29 +1,50 @@
 #include "gui/InstallerApp.h"
 
+#include "engine/Installer.h"
+#include "foundation/PConsole.h"
+#include "gui/FullInstallerInitializationProcedure.h"
+#include "gui/ScreenScale.h"
+#include "gui/FrontEndBlocks.h"
 #include "gui/WxGUI.h"
 
-#include <wx/toplevel.h>
 
-// Registers the application factory at start-up; the entry is called by WxGUI.
+// Registers the application factory at start-up; WxGUI calls the toolkit's entry.
 wxIMPLEMENT_APP_NO_MAIN(InstallerApp);
 
-WxGUI *InstallerApp::frontEnd = nullptr;
+int InstallerApp::procedureResult = 0;
 
 bool InstallerApp::OnInit() {
-  WxGUI *ui = frontEnd;
-  if (!ui || !ui->procedure)
+  Bind(wxEVT_TEXT, &InstallerApp::onInitializationDone, this, ID_INIT_DONE);
+  WxGUI *ui = WxGUI::current;
+  if (!ui)
     return false;
   ui->procedureRan = true;
-  if (ui->procedure(ui->context) != 0)
+  dpiScale = scaleFromSentenceWidth(measureScaleSentence());
+  if (!ui->mainProcedure)
     return false;
-  // A run that shows no window would end at once as if it had done its work.
-  if (wxTopLevelWindows.empty() && !ui->exitCodeSet) {
-    ui->reportNoWindow();
-    return false;
-  }
-  // The main loop runs until the main frame ends it; with no window left there is nothing
-  // that could, so the loop ends at once.
-  if (wxTopLevelWindows.empty())
+  procedureResult = ui->mainProcedure(ui->mainContext);
+  // Without a worker to wait for and without a window, the run is over (an uninstallation
+  // whose pages ran in the start-up hook): the main loop ends at once.
+  if (procedureResult == 0 && !ui->initProcedure && !ui->frame)
     CallAfter([this] { ExitMainLoop(); });
-  return true;
+  return procedureResult == 0;
+}
+
+void InstallerApp::onInitializationDone(wxCommandEvent &) {
+  WxGUI *ui = WxGUI::current;
+  if (!ui)
+    return;
+  FullInstallerInitializationProcedure *procedure = ui->initProcedure.get();
+  if (!procedure || !procedure->result) {
+    ui->startUI();
+    return;
+  }
+  if (procedure->log)
+    procedure->log->Print("Failed to initialize the installer: %s", errorChainToString(procedure->result).c_str());
+  ui->initializationFailed = true;
+  ui->initializationCode = getErrorCode(procedure->result, 0);
+  ui->splashScreen.reset();
+  // Otherwise a double-clicked installer that cannot read itself would just vanish.
+  ui->showMessage(errorChainToString(procedure->result).c_str(), nullptr, 2, 0);
+  Exit();
 }

@@ -1,61 +1,35 @@
+// Start-up and shut-down of the graphical front end.
 #include "gui/WxGUI.h"
 
-#include <cstdio>
-#include <string>
-
-#include "engine/ExitCodes.h"
 #include "engine/Installer.h"
-#include "foundation/InstallerFileUtils.h"
-#include "gui/InstallerApp.h"
-
 #include "engine/MainProcedureContext.h"
+#include "foundation/InstallerFileUtils.h"
 #include "foundation/PConsole.h"
+#include "gui/FullInstallerInitializationProcedure.h"
+#include "gui/FrontEndBlocks.h"
+#include "gui/InstallerApp.h"
+#include "gui/MainFrame.h"
+#include "gui/ScreenScale.h"
 
+#include <wx/evtloop.h>
 #include <wx/init.h>
-#include <wx/msgdlg.h>
+#include <wx/log.h>
+#include <wx/settings.h>
 #include <wx/string.h>
 
-WxGUI::WxGUI(bool uninstallerFlag) : GenericUI(uninstallerFlag, 0) {}
+#include <windows.h>
 
-WxGUI::~WxGUI() = default;
+#include <cstdio>
+#include <cstring>
 
-int WxGUI::confirmCancel() {
-  if (!installer)
-    return 0;
-  // Also reached from the console control handler's thread: only the published copy is read.
-  std::string message;
-  int state = installer->getPublishedAbortMessage(message, nullptr);
-  if (state == 1 || state == 5)
-    return 0;
-  return wxMessageBox(wxString::FromUTF8("Do you really want to abort the installation?"),
-                      wxString::FromUTF8("Quirn Software installer"), wxYES_NO | wxICON_QUESTION) == wxYES;
-}
-
-int WxGUI::askConfirmation(const char *text, int kind) {
-  wxString message = wxString::FromUTF8(text ? text : "");
-  wxString title = wxString::FromUTF8("Quirn Software installer");
-  if (kind == 1) {
-    wxMessageBox(message, title, wxOK | wxICON_INFORMATION);
-    return 0;
-  }
-  if (kind == 2)
-    return wxMessageBox(message, title, wxYES_NO | wxICON_QUESTION) == wxYES;
-  return wxMessageBox(message, title, wxOK | wxCANCEL | wxICON_QUESTION) == wxOK;
-}
-
-int WxGUI::showMessage(const char *text, const char *caption, int severity, int) {
-  long style = wxOK | (severity >= 2 ? wxICON_ERROR : severity == 1 ? wxICON_WARNING : wxICON_INFORMATION);
-  wxString title = caption && *caption ? wxString::FromUTF8(caption) : wxString::FromUTF8("Quirn Software installer");
-  wxMessageBox(wxString::FromUTF8(text ? text : ""), title, style);
-  return 0;
-}
+std::atomic<WxGUI *> WxGUI::current{nullptr};
 
 namespace {
 
 PConsole *assertLog = nullptr;
 
 // A failed toolkit check is written to the debug log; a shipped installer never stops in a
-// debugger trap for one.
+// debugger trap or a dialog for one.
 void logAssertion(const wxString &file, int line, const wxString &function, const wxString &condition,
                   const wxString &message) {
   if (assertLog)
@@ -65,21 +39,54 @@ void logAssertion(const wxString &file, int line, const wxString &function, cons
 
 } // namespace
 
-int WxGUI::runMainProcedure(MainProcedure mainProcedure, MainProcedureContext *mainContext) {
-  assertLog = mainContext ? mainContext->log : nullptr;
+WxGUI::WxGUI(bool uninstallerFlag) : GenericUI(uninstallerFlag, 0) {
+  pendingEventsWatch.Start();
+  mainThreadId = GetCurrentThreadId();
+}
+
+WxGUI::~WxGUI() {
+  initProcedure.reset();
+  threadManager.reset();
+  splashScreen.reset();
+  detailsBuffer.freeBuffer();
+  WxGUI *self = this;
+  current.compare_exchange_strong(self, nullptr);
+}
+
+int WxGUI::runMainProcedure(MainProcedure procedure, MainProcedureContext *context) {
+  assertLog = context ? context->log : nullptr;
   wxSetAssertHandler(logAssertion);
-  procedure = mainProcedure;
-  context = mainContext;
-  InstallerApp::frontEnd = this;
-  wxString program = wxString::FromUTF8(InstallerFileUtils::getExecutablePath() ? InstallerFileUtils::getExecutablePath() : "");
-  wchar_t *argv[2] = {const_cast<wchar_t *>(program.wc_str()), nullptr};
+  wxLog::SetLogLevel(wxLOG_Info);
+  if (procedure) {
+    mainProcedure = procedure;
+    mainContext = context;
+  }
+  wchar_t program[520] = {0};
+  const char *path = InstallerFileUtils::getExecutablePath();
+  wxString wide = wxString::FromUTF8(path ? path : "");
+  wcsncpy(program, wide.wc_str(), 519);
+  wchar_t *argv[2] = {program, nullptr};
   int argc = 1;
+  current = this;
+  mainThreadId = GetCurrentThreadId();
   int result = wxEntry(argc, argv);
-  InstallerApp::frontEnd = nullptr;
-  // The toolkit could not start (no display): nothing ran.
   if (!procedureRan)
     reportNoWindow();
-  return exitCodeSet ? exitCode : runResult(result);
+  // A question handed over from another thread is no longer answered.
+  current = nullptr;
+  frame = nullptr;
+  return outcomeCode(result);
+}
+
+int WxGUI::outcomeCode(int toolkitResult) {
+  if (exitCodeSet)
+    return exitCode;
+  if (InstallerApp::procedureResult < 0)
+    return InstallerApp::procedureResult;
+  if (initializationFailed)
+    return initializationCode < 0 ? initializationCode : kGuiExitInitFailed;
+  int code = runResult(0);
+  return code != kExitSuccess ? code : toolkitResult;
 }
 
 void WxGUI::reportNoWindow() {
@@ -87,7 +94,86 @@ void WxGUI::reportNoWindow() {
                      "front end, or with -auto or -configFile to install unattended.";
   fprintf(stderr, "%s\n", text);
   fflush(stderr);
-  if (context && context->log)
-    context->log->Print("%s", text);
+  if (mainContext && mainContext->log)
+    mainContext->log->Print("%s", text);
   setExitCode(kExitNoWindow);
+}
+
+void WxGUI::startFullInitialization(MainProcedureContext *context, PConsole *log) {
+  initProcedure.reset();
+  threadManager.reset(KUtils::createThreadManager());
+  initProcedure.reset(new FullInstallerInitializationProcedure(context, log));
+  if (threadManager)
+    threadManager->start(initProcedure.get(), nullptr);
+}
+
+MainFrame *WxGUI::createMainFrame() {
+  if (!installer)
+    return frame;
+  char title[400] = "";
+  installer->getTitle(title, sizeof title);
+  const double s = dpiScale;
+  int width = static_cast<int>(installer->getDialogWidth(0) * s) + wxSystemSettings::GetMetric(wxSYS_FRAMESIZE_X);
+  int height = static_cast<int>(installer->getDialogHeight(0) * s) + wxSystemSettings::GetMetric(wxSYS_CAPTION_Y) +
+               wxSystemSettings::GetMetric(wxSYS_FRAMESIZE_Y);
+  long style = uiConfigurationValue(installer, kUiDialogsStyle) == 1 ? 0x400800 : 0x20401C00;
+  frame = new MainFrame(this, wxString::FromUTF8(title), wxSize(width, height), style);
+  ErrorRef ignored;
+  createExitConfirmationControls(ignored);
+  ignored.reset(); // a description without an exit confirmation is no start-up failure
+  installer->startDialogs(this);
+  return frame;
+}
+
+int WxGUI::startUI() {
+  MainFrame *created = createMainFrame();
+  if (!created)
+    return -1;
+  if (wxTheApp)
+    wxTheApp->SetTopWindow(created);
+  splashScreen.reset();
+  // The first page may already have ended the run (an automatic page, a cancelled start).
+  if (frame != created)
+    return 0;
+  created->Show(true);
+  created->SetFocus();
+  wxCommandEvent start(wxEVT_MENU, ID_START_UI);
+  created->GetEventHandler()->AddPendingEvent(start);
+  // The uninstallation reads its description in the start-up hook, before the main loop, and
+  // closes its action log once startUI returns: its pages run here, like the console's.
+  if (installer->isUninstallation() && wxTheApp && !wxTheApp->IsMainLoopRunning()) {
+    wxGUIEventLoop loop;
+    pageLoop = &loop;
+    loop.Run();
+    pageLoop = nullptr;
+  }
+  return 0;
+}
+
+void WxGUI::frameDestroyed(MainFrame *destroyed) {
+  if (frame != destroyed)
+    return;
+  frame = nullptr;
+  detailsText = nullptr;
+  statusText = nullptr;
+  pageProgressBar = nullptr;
+  if (pageLoop)
+    pageLoop->Exit(0);
+}
+
+void WxGUI::showSplashScreen(const AliasData &image, int width, int height) {
+  if (!image.data || image.size <= 0 || width <= 0 || height <= 0)
+    return;
+  wxImage picture = loadImage(image.data, static_cast<int>(image.size));
+  if (!picture.IsOk() || picture.GetWidth() <= 0 || picture.GetHeight() <= 0)
+    return;
+  wxImage fitted = scaleImage(picture, width, height);
+  if (!fitted.IsOk())
+    return;
+  splashScreen.reset();
+  wxBitmap bitmap(fitted);
+  splashScreen.reset(new SplashScreen(bitmap, wxSize(fitted.GetWidth(), fitted.GetHeight()), 0x400800));
+  showAndFocus(splashScreen.get());
+  splashScreen->Refresh(true);
+  splashScreen->Update();
 }

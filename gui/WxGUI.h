@@ -1,50 +1,132 @@
 #pragma once
 
-#include "console/GenericUI.h"
+#include "engine/ExitCodes.h"
 
-// The graphical front end over wxWidgets.
+#include "console/GenericUI.h"
+#include "foundation/DynArray.h"
+#include "foundation/ErrorChain.h"
+#include "foundation/StringBuilder.h"
+#include "gui/PageRecords.h"
+
+#include <wx/stopwatch.h>
+
+#include <atomic>
+#include <memory>
+
+class MainFrame;
+class DialogField;
+class ProgressBarInterface;
+class SplashScreen;
+class wxTextCtrl;
+class wxStaticText;
+class wxEventLoopBase;
+class PConsole;
+namespace KUtils {
+class WinThreadManager;
+}
+class FullInstallerInitializationProcedure;
+
+// Exit codes of graphical runs that end without a code stored by setExitCode; the failure and
+// cancel codes are the console's.
+enum : int {
+  kGuiExitInitFailed = -1,              // the installation could not be read
+  kGuiExitFailed = kExitFailed,         // the installation or uninstallation reported errors
+  kGuiExitCancelled = kExitCancelled,   // the user confirmed the exit
+};
+
+// The graphical front end over wxWidgets: the start-up with the initialisation on a worker,
+// the main frame, the pages, progress and details, questions and the exit confirmation.
 class WxGUI : public GenericUI {
 public:
   explicit WxGUI(bool uninstaller);
   ~WxGUI() override;
 
-  int startUI() override { return 0; }
+  int startUI() override;
   int finishUI() override { return 0; }
-  int showDialog(int) override { return 0; }
-  int showSubDialog(int, int) override { return 0; }
-  void updateControlsState(int, int) override {}
-  int updateDialog(int, int, int, bool) override { return 0; }
-  int refreshFields(int, int) override { return 0; }
-  void updateControlsVisibility() override {}
-  void showPageControls(int, int, bool) override {}
-  int beginDialog(int) override { return 0; }
-  int beginSubDialog(int, int) override { return 0; }
-  int endDialog(int) override { return 0; }
-  int endSubDialog(int, int) override { return 0; }
-  int clearTaskList() override { return 0; }
-  int clearPage() override { return 0; }
-  int keepControl(const char *) override { return 0; }
+  int showDialog(int dialog) override;
+  int showSubDialog(int dialog, int subDialog) override;
+  void updateControlsState(int dialog, int subDialog) override;
+  int updateDialog(int dialog, int subDialog, int flags, bool focus) override;
+  int refreshFields(int dialog, int subDialog) override;
+  void updateControlsVisibility() override;
+  void setExitConfirmationDialog(ErrorRef &error) override;
+  void returnFromExitConfirmationDialog(ErrorRef &error) override;
+  void showPageControls(int dialog, int subDialog, bool show) override;
+  int beginDialog(int dialog) override;
+  int beginSubDialog(int dialog, int subDialog) override;
+  int endDialog(int dialog) override;
+  int endSubDialog(int dialog, int subDialog) override;
+  int clearTaskList() override;
+  int clearPage() override;
+  int keepControl(const char *name) override;
+  // Any thread: off the main thread the question is handed to the main thread.
   int confirmCancel() override;
-  int enableControls(bool) override { return 0; }
-  void processPendingEvents() override {}
-  int setProgress(int) override { return 0; }
-  int setStatusText(const char *) override { return 0; }
-  int updateUI() override { return 0; }
-  int addDetailsText(const char *, bool) override { return 0; }
-  void clearDetails() override {}
+  int enableControls(bool enable) override;
+  void processPendingEvents() override;
+  int setProgress(int value) override;
+  int setStatusText(const char *text) override;
+  int updateUI() override;
+  int addDetailsText(const char *text, bool flush) override;
+  void clearDetails() override;
   int askConfirmation(const char *text, int kind) override;
+  int beginProgress() override { return 0; }
+  int endProgress() override { return 0; }
   int isGraphical() override { return 1; }
-  int setTaskStatus(const char *, const char *, int) override { return 0; }
-  void setWindowState(int) override {}
+  int isIgnoringErrors() override { return 0; }
+  int setTaskStatus(const char *task, const char *text, int state) override;
+  void setWindowState(int state) override;
+  void showHelp() override;
   const char *getUIName() override { return "WxGUI"; }
   int showMessage(const char *text, const char *caption, int severity, int flags) override;
-  // Runs the toolkit's entry; the application's start-up hook calls the procedure.
+  void showSplashScreen(const AliasData &image, int width, int height) override;
   int runMainProcedure(MainProcedure procedure, MainProcedureContext *context) override;
+  void startFullInitialization(MainProcedureContext *context, PConsole *log) override;
 
+  // Creates the frame, the exit confirmation and the first page; the frame is stored.
+  MainFrame *createMainFrame();
+  void createExitConfirmationControls(ErrorRef &error);
+  // Page builders of the life cycle.
+  void buildButtons(int dialog, int subDialog, DynArray<PageButton> &list);
+  void buildElements(int dialog, int subDialog, DynArray<PageElement> &list);
+  int buildFields(int dialog, int subDialog, DynArray<DialogField *> &list);
+  void bindNamedControls();
+  void arrangeFields(DynArray<DialogField *> &list);
+  void refreshFieldList(DynArray<DialogField *> &list);
+  void updateButtons();
+  // The frame is being destroyed: no call may reach its controls any more.
+  void frameDestroyed(MainFrame *destroyed);
+  // The confirmation question itself, on the main thread.
+  int askCancelOnMainThread();
+  // The code the run ends with when none was stored.
+  int outcomeCode(int toolkitResult);
+
+  wxStopWatch pendingEventsWatch;
+  bool insidePendingEvents = false;
+  MainFrame *frame = nullptr;
+  StringBuilder detailsBuffer{1024};
+  wxTextCtrl *detailsText = nullptr;
+  wxStaticText *statusText = nullptr;
+  ProgressBarInterface *pageProgressBar = nullptr;
+  MainProcedure mainProcedure = nullptr;
+  MainProcedureContext *mainContext = nullptr;
+  std::unique_ptr<SplashScreen> splashScreen;
+  std::unique_ptr<KUtils::WinThreadManager> threadManager;
+  std::unique_ptr<FullInstallerInitializationProcedure> initProcedure;
+  // Set when the initialisation worker reported an error chain.
+  bool initializationFailed = false;
+  // Set when the toolkit reached the start-up hook; otherwise it could not start (no display).
+  bool procedureRan = false;
   // Says on standard error that no window can be shown and sets kExitNoWindow.
   void reportNoWindow();
+  int initializationCode = 0;
+  // The loop that runs the pages of an uninstallation inside the start-up hook; null otherwise.
+  wxEventLoopBase *pageLoop = nullptr;
+  // The thread that runs the toolkit.
+  unsigned long mainThreadId = 0;
 
-  MainProcedure procedure = nullptr;
-  MainProcedureContext *context = nullptr;
-  bool procedureRan = false;
+  // The one front end of the process, set by runMainProcedure.
+  static std::atomic<WxGUI *> current;
 };
+
+// Whether an address may be opened in the browser: http, https and mailto only.
+bool isBrowsableAddress(const char *address);

@@ -194,3 +194,22 @@ function(quirn_runfiles_payloads_for_windows_tests)
   endif()
 endfunction()
 cmake_language(DEFER CALL quirn_runfiles_payloads_for_windows_tests)
+
+# The window tests' product: every page element kind, buttons, fields, tasks and documents.
+set(gui_fixtures ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/gui)
+add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/gui.bin
+  COMMAND ${pack} --out ${win_out}/gui.bin --description Z:${gui_fixtures}/install.xml
+          --file notes=Z:${gui_fixtures}/notes.txt --file broken=Z:${gui_fixtures}/broken.txt
+          --file page=Z:${gui_fixtures}/page.html
+  DEPENDS ${pack_depends} ${gui_fixtures}/install.xml ${gui_fixtures}/notes.txt ${gui_fixtures}/broken.txt
+          ${gui_fixtures}/page.html VERBATIM)
+add_custom_target(gui_payloads DEPENDS ${QUIRN_PAYLOADS_DIR}/gui.bin)
+add_dependencies(gui_payloads wineprefix)
+add_dependencies(test_support gui_payloads)
+# The window tests run the sample installer as a person does.
+function(quirn_payloads_for_gui_tests)
+  if(TARGET gui_tests)
+    add_dependencies(gui_tests sample_installer)
+  endif()
+endfunction()
+cmake_language(DEFER CALL quirn_payloads_for_gui_tests)

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "engine/DialogFieldDesc.h"
+
+#include <wx/event.h>
+
+#include <cstdint>
+
+class MainFrame;
+class wxWindow;
+
+// One input or display element of a page, bound to the variable its description names. The
+// page creates it through createDialogField, calls its operations and deletes it after
+// destroyControls. Flags: bit 0 visible, bit 1 enabled.
+class DialogField : public wxEvtHandler {
+public:
+  enum : uint8_t { kVisible = 1, kEnabled = 2 };
+
+  DialogField(const DialogFieldDesc &desc, int index, int spacing);
+  ~DialogField() override = default;
+
+  // A command of one of the field's controls arrived, with the control's window id.
+  virtual void handleCommand(int id) = 0;
+  // Builds the controls at x and the running position; advances the position only when
+  // visible. Takes window ids from nextId.
+  virtual void createControls(int x, int *runningY, int *nextId, bool visible) = 0;
+  // Base: destroys labelControl.
+  virtual void destroyControls();
+  virtual void setEnabled(bool enable);
+  virtual void raiseControls();
+  virtual void loadValue() = 0;
+  virtual void storeValue() = 0;
+  // Applies the Condition and places the controls; advances the position when shown.
+  virtual void arrangeControls(int *runningY) = 0;
+  virtual bool validate() = 0;
+  virtual void setVisible(bool show) = 0;
+
+  bool isVisible() const { return (flags & kVisible) != 0; }
+  bool isEnabled() const { return (flags & kEnabled) != 0; }
+  // Appends a command entry for the id and binds its command events on the frame.
+  void registerCommand(int id, const wxEventTypeTag<wxCommandEvent> &type);
+
+  int spacing;
+  int index;
+  uint8_t flags = kEnabled;
+  wxWindow *labelControl = nullptr;
+  int height = 0;
+  MainFrame *frame = nullptr;
+  DialogFieldDesc desc;
+};
+
+// Makes the field object of a kind; null for a kind without a class.
+using DialogFieldMaker = DialogField *(*)(const DialogFieldDesc &desc, int index, int spacing, bool trim);
+
+// Registers the class of a field kind (30 to 40); a later registration replaces an earlier
+// one. The concrete fields register themselves at start-up.
+void registerDialogFieldKind(int kind, DialogFieldMaker maker);
+// The directory field's alternative look, chosen by the UI configuration's DirectoryFieldVersion.
+void registerSpecialDirectoryField(DialogFieldMaker maker);
+
+// The field factory: scales the copy of the description, makes the field of its kind, builds
+// its controls and applies its Enable condition. Null for a kind without a class (Info and
+// unknown kinds): the running position and the id counter are then left as they were.
+DialogField *createDialogField(MainFrame *frame, DialogFieldDesc desc, int x, int *runningY, int *nextId, int index,
+                               bool visible);
+
+// The width a field gets on a page of the given width at x (w: the description's width).
+int scaleFieldWidth(int w, int pageWidth, int x, double scale);

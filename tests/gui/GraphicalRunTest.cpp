@@ -1,0 +1,313 @@
+// The shipped sample installer run as a person runs it: no -gui=0, its window on the virtual
+// display, its buttons pressed as a click presses them (BM_CLICK posted to the native button).
+#include "foundation/TextEncoding.h"
+#include "foundation/WinApi.h"
+#include "tests/engine/SampleProductSupport.h"
+#include "tests/support/ProcessRunner.h"
+#include "tests/support/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace sampleproduct;
+using testsupport::ScratchFolder;
+
+namespace {
+
+const wchar_t kTitle[] = L"Quirn Sample Product setup";
+
+std::wstring textOf(HWND window) {
+  wchar_t text[512] = L"";
+  GetWindowTextW(window, text, 512);
+  return text;
+}
+
+std::wstring classOf(HWND window) {
+  wchar_t name[128] = L"";
+  GetClassNameW(window, name, 128);
+  return name;
+}
+
+// The visible top-level windows of the title, or of the process when pid is not 0.
+std::vector<HWND> topWindows(DWORD pid, const wchar_t *title) {
+  struct Search {
+    DWORD pid;
+    const wchar_t *title;
+    std::vector<HWND> found;
+  } search{pid, title, {}};
+  EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        auto *s = reinterpret_cast<Search *>(data);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (IsWindowVisible(window) && (!s->pid || owner == s->pid) && (!s->title || textOf(window) == s->title))
+          s->found.push_back(window);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// The visible child of the window with the text; null when none.
+HWND visibleChild(HWND parent, const std::wstring &text) {
+  struct Search {
+    const std::wstring *text;
+    HWND found;
+  } search{&text, nullptr};
+  EnumChildWindows(
+      parent,
+      [](HWND window, LPARAM data) -> BOOL {
+        auto *s = reinterpret_cast<Search *>(data);
+        if (IsWindowVisible(window) && textOf(window) == *s->text) {
+          s->found = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// A child of the window whose text contains the piece; null when none.
+HWND childContaining(HWND parent, const std::wstring &piece) {
+  struct Search {
+    const std::wstring *piece;
+    HWND found;
+  } search{&piece, nullptr};
+  EnumChildWindows(
+      parent,
+      [](HWND window, LPARAM data) -> BOOL {
+        auto *s = reinterpret_cast<Search *>(data);
+        if (textOf(window).find(*s->piece) != std::wstring::npos) {
+          s->found = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+bool waitFor(const std::function<bool()> &condition, int milliseconds = 60000) {
+  for (int waited = 0; waited < milliseconds; waited += 100) {
+    if (condition())
+      return true;
+    Sleep(100);
+  }
+  return condition();
+}
+
+// The installer's window as a person sees it.
+class InstallerWindow {
+public:
+  // Waits for the window of the title (of the process when pid is given).
+  bool find(DWORD processId = 0) {
+    return waitFor([&] {
+      std::vector<HWND> found = topWindows(processId, kTitle);
+      if (found.empty())
+        return false;
+      window = found.front();
+      GetWindowThreadProcessId(window, &pid);
+      return true;
+    });
+  }
+  // Waits until the page shows the text.
+  bool shows(const std::wstring &text) {
+    return waitFor([&] { return visibleChild(window, text) != nullptr; });
+  }
+  // Waits until the button is shown and enabled (and the work of the page is done), then
+  // clicks it. A click on a button that the running step disabled is lost, as for a person.
+  bool press(const std::wstring &label, const std::function<bool()> &done = nullptr) {
+    HWND button = nullptr;
+    auto ready = [&] {
+      button = visibleChild(window, label);
+      return button && IsWindowEnabled(button) && (!done || done());
+    };
+    if (!waitFor(ready))
+      return false;
+    // Still ready a moment later: the step that enables the button has ended.
+    Sleep(300);
+    if (!waitFor(ready))
+      return false;
+    PostMessageW(button, BM_CLICK, 0, 0);
+    return true;
+  }
+  // The process's exit code once it ended; -1000 when it did not end in time.
+  long exitCode(int milliseconds = 120000) {
+    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!process)
+      return -1001;
+    DWORD code = 0;
+    bool ended = WaitForSingleObject(process, milliseconds) == WAIT_OBJECT_0;
+    GetExitCodeProcess(process, &code);
+    CloseHandle(process);
+    return ended ? static_cast<long>(code) : -1000;
+  }
+
+  HWND window = nullptr;
+  DWORD pid = 0;
+};
+
+// Starts the command line with TMP and TEMP set to the folder; the process id, 0 on failure.
+DWORD start(const std::wstring &commandLine, const std::string &temp) {
+  std::wstring line = commandLine;
+  std::wstring environment;
+  for (const std::string &setting : {"TMP=" + temp, "TEMP=" + temp}) {
+    environment += wide(setting);
+    environment += L'\0';
+  }
+  wchar_t *inherited = GetEnvironmentStringsW();
+  for (const wchar_t *entry = inherited; *entry; entry += wcslen(entry) + 1) {
+    if (_wcsnicmp(entry, L"TMP=", 4) != 0 && _wcsnicmp(entry, L"TEMP=", 5) != 0) {
+      environment += entry;
+      environment += L'\0';
+    }
+  }
+  FreeEnvironmentStringsW(inherited);
+  environment += L'\0';
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, &environment[0], nullptr,
+                      &startup, &process))
+    return 0;
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return process.dwProcessId;
+}
+
+std::wstring sampleCommand(const char *arguments = "") {
+  return L"\"" + wide(testsupport::windowsPath(QUIRN_PAYLOADS_DIR "/sample-setup.exe")) + L"\" " + wide(arguments);
+}
+
+bool exists(const std::string &path) { return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+bool keyExists(const wchar_t *key) {
+  HKEY opened = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_READ | KEY_WOW64_64KEY, &opened) != ERROR_SUCCESS)
+    return false;
+  RegCloseKey(opened);
+  return true;
+}
+
+std::wstring uninstallString() {
+  wchar_t data[4096] = L"";
+  DWORD bytes = sizeof data - sizeof(wchar_t);
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, kUninstallKey, L"UninstallString", RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY,
+                   nullptr, data, &bytes) != ERROR_SUCCESS)
+    return L"";
+  return data;
+}
+
+struct CleanMachine {
+  CleanMachine() { removeFromMachine(); }
+  ~CleanMachine() { removeFromMachine(); }
+};
+
+} // namespace
+
+// Next through the pages installs the product; its UninstallString, without -auto, walks the
+// uninstall pages the same way and leaves the machine clean.
+TEST(GraphicalRun, InstallsAndUninstallsThroughThePages) {
+  MachineLock lock;
+  CleanMachine clean;
+  ScratchFolder temp;
+  const std::string folder = installFolder();
+  ASSERT_NE(start(sampleCommand("-debug=1"), temp.path()), 0u);
+  InstallerWindow setup;
+  ASSERT_TRUE(setup.find()) << "the installer window did not appear";
+  ASSERT_TRUE(setup.shows(L"Welcome to the Quirn Sample Product setup"));
+  ASSERT_TRUE(setup.press(L"&Next"));
+  ASSERT_TRUE(setup.shows(L"Installing Quirn Sample Product"));
+  // Next is disabled while the copy runs and comes back when it is done.
+  ASSERT_TRUE(setup.press(L"&Next", [&] { return exists(folder + "\\uninstall.bak"); }));
+  // The registration page passes by itself.
+  ASSERT_TRUE(setup.shows(L"Setup complete"));
+  ASSERT_TRUE(setup.press(L"&Finish"));
+  std::string log = testsupport::readWholeFile(temp.file("installer_debug.log"));
+  ASSERT_EQ(setup.exitCode(), 0) << log;
+  EXPECT_EQ(log.find("ERROR: "), std::string::npos) << log;
+
+  EXPECT_TRUE(exists(folder + "\\readme.txt"));
+  EXPECT_TRUE(exists(folder + "\\bin\\settings.ini"));
+  EXPECT_TRUE(exists(folder + "\\QuirnSampleUninstall.exe"));
+  EXPECT_TRUE(exists(shortcutFile()));
+  EXPECT_TRUE(keyExists(kProductKey));
+  std::wstring command = uninstallString();
+  ASSERT_FALSE(command.empty()) << "the Uninstall entry is there";
+
+  ScratchFolder uninstallTemp;
+  ASSERT_NE(start(command + L" -debug=1", uninstallTemp.path()), 0u);
+  InstallerWindow removal;
+  ASSERT_TRUE(removal.find()) << "the uninstaller window did not appear";
+  ASSERT_TRUE(removal.shows(L"Remove Quirn Sample Product"));
+  ASSERT_TRUE(removal.press(L"&Next"));
+  ASSERT_TRUE(removal.shows(L"Removing Quirn Sample Product"));
+  ASSERT_TRUE(removal.press(L"&Next", [&] { return !exists(folder + "\\readme.txt"); }))
+      << testsupport::readWholeFile(uninstallTemp.file("installer_debug.log"));
+  ASSERT_TRUE(removal.shows(L"Removal complete"));
+  ASSERT_TRUE(removal.press(L"&Finish"));
+  EXPECT_EQ(removal.exitCode(), 0);
+
+  EXPECT_FALSE(exists(folder)) << "the installation folder is removed with everything in it";
+  EXPECT_FALSE(exists(shortcutFile()));
+  EXPECT_FALSE(keyExists(kProductKey));
+  EXPECT_FALSE(keyExists(kUninstallKey));
+}
+
+// Cancel on the first page covers it with the exit confirmation: No brings the page back with
+// its buttons, Yes ends the run with a non-zero code and nothing installed.
+TEST(GraphicalRun, CancelConfirmedOnTheExitPageInstallsNothing) {
+  MachineLock lock;
+  CleanMachine clean;
+  ScratchFolder temp;
+  ASSERT_NE(start(sampleCommand(), temp.path()), 0u);
+  InstallerWindow setup;
+  ASSERT_TRUE(setup.find());
+  ASSERT_TRUE(setup.press(L"&Cancel"));
+  ASSERT_TRUE(setup.shows(L"Leave the setup?"));
+  EXPECT_EQ(visibleChild(setup.window, L"&Next"), nullptr) << "the page is covered";
+  ASSERT_TRUE(setup.press(L"&No"));
+  ASSERT_TRUE(setup.shows(L"Welcome to the Quirn Sample Product setup"));
+  EXPECT_TRUE(setup.shows(L"&Next"));
+  EXPECT_TRUE(setup.shows(L"&Cancel"));
+  EXPECT_EQ(visibleChild(setup.window, L"&Yes"), nullptr);
+
+  ASSERT_TRUE(setup.press(L"&Cancel"));
+  ASSERT_TRUE(setup.press(L"&Yes"));
+  long code = setup.exitCode();
+  EXPECT_NE(code, 0);
+  EXPECT_NE(code, -1000) << "the run ended";
+  EXPECT_FALSE(exists(installFolder()));
+  EXPECT_FALSE(keyExists(kUninstallKey));
+}
+
+// A damaged installer started by double-click says so in a message box, opens no window of
+// its own and ends with the integrity code.
+TEST(GraphicalRun, DamagedPayloadShowsAMessageAndNoWindow) {
+  ScratchFolder temp;
+  std::string image = testsupport::readWholeFile(testsupport::windowsPath(QUIRN_PAYLOADS_DIR "/sample-setup.exe"));
+  size_t at = image.find("<description>Quirn");
+  ASSERT_NE(at, std::string::npos);
+  image[at + 13] = 'K';
+  std::string copy = temp.file("damaged-setup.exe");
+  ASSERT_TRUE(testsupport::writeWholeFile(copy, image));
+  DWORD pid = start(L"\"" + wide(copy) + L"\"", temp.path());
+  ASSERT_NE(pid, 0u);
+  HWND box = nullptr;
+  ASSERT_TRUE(waitFor([&] {
+    for (HWND window : topWindows(pid, nullptr))
+      if (classOf(window) == L"#32770")
+        box = window;
+    return box != nullptr;
+  })) << "no message box";
+  EXPECT_NE(childContaining(box, L"The checksum of the installation does not match."), nullptr);
+  EXPECT_TRUE(topWindows(pid, kTitle).empty()) << "no main window";
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  InstallerWindow process;
+  process.pid = pid;
+  EXPECT_EQ(process.exitCode(), -3);
+}
