@@ -4,6 +4,8 @@
 //     --description FILE           the installation description, alias "install.xml"
 //     --description-file ALIAS=FILE another entry of the description blob
 //     --file ALIAS=FILE            a product file (repeatable, in order)
+//     --file-list LIST             product files from LIST, one "ALIAS=FILE" a line (for more
+//                                  files than a Windows command line holds)
 //     --duplicate ALIAS=TARGET     an entry that shares the data of the entry TARGET
 //     --embed ALIAS=PAYLOAD        an embedded installation (a payload file made before)
 //     --solid[=CHUNKS]             compress the file blob solid, in CHUNKS chunks (default 4)
@@ -371,6 +373,19 @@ int run(int argc, char **argv) {
       auto pair = splitPair(next(), a.c_str());
       (a == "--file" ? files : description)
           .push_back({pair.first, baseName(pair.second), false, readFile(pair.second)});
+    } else if (a == "--file-list") {
+      Bytes list = readFile(next());
+      std::string line;
+      for (size_t at = 0; at <= list.size(); ++at) {
+        char c = at < list.size() ? static_cast<char>(list[at]) : '\n';
+        if (c != '\n' && c != '\r') {
+          line += c;
+        } else if (!line.empty()) {
+          auto pair = splitPair(line, a.c_str());
+          files.push_back({pair.first, baseName(pair.second), false, readFile(pair.second)});
+          line.clear();
+        }
+      }
     } else if (a == "--duplicate") {
       auto pair = splitPair(next(), a.c_str());
       files.push_back({pair.first, pair.second, true, {}});
