@@ -362,8 +362,13 @@ int Installer::undoCancelledCopy(InstallerUI *ui, const char *logPath, const cha
     log->Print("ERROR: Unable to open the installation log %s to undo the cancelled installation", logPath);
   }
   actionLog = openLog;
-  if (result != 0 && log)
-    log->Print("ERROR: The cancelled installation could not be undone completely");
+  if (result != 0) {
+    // The working log and backup stay: the next run of the installer reverts the rest from them.
+    if (log)
+      log->Print("ERROR: The cancelled installation could not be undone completely; %s stays for the next run",
+                 logPath);
+    return result;
+  }
   InstallerFileUtils::removeFile(logPath);
   InstallerFileUtils::removeFile(backupPath);
   return result;

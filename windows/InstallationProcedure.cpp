@@ -369,7 +369,7 @@ int Installer::performInstallation(InstallerUI *ui) {
   if (exitConfirmed) {
     actionLogWriter.Close();
     backup.close();
-    return undoCancelledCopy(ui, logTemp, backupTemp);
+    return undoCancelledCopy(ui, logPath.c_str(), backupPath.c_str());
   }
   if (ui)
     ui->addDetailsText(nullptr, true);
