@@ -130,7 +130,12 @@ int ConsoleUI::startUI() {
 
 int ConsoleUI::finishUI() {
   clearProgressLine();
-  if (inputProvider)
+  if (!inputProvider)
+    return 0;
+  // A cancelled run is no success, and no failure either unless something failed.
+  if (installer && installer->isExitConfirmed() && !installer->hasErrors())
+    inputProvider->finishCancelled();
+  else
     inputProvider->finish(installer && installer->hasErrors() != 0);
   return 0;
 }

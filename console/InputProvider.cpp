@@ -436,3 +436,10 @@ bool Automated::finish(bool failed) {
   fflush(output);
   return true;
 }
+
+bool Automated::finishCancelled() {
+  FILE *output = out ? out : stdout;
+  fprintf(output, "The automatic %sinstallation was cancelled.\n", uninstaller ? "un" : "");
+  fflush(output);
+  return true;
+}

@@ -28,6 +28,8 @@ public:
   virtual void waitForEnter(const char *prompt) { (void)prompt; }
   // Called once when the front end finishes; `failed` when the installer reports errors.
   virtual bool finish(bool failed) = 0;
+  // In place of finish when the run was cancelled without errors.
+  virtual bool finishCancelled() { return finish(false); }
   // Stops all waiting for input; may be called from another thread.
   virtual void abort() {}
   // Whether the input has ended (not aborted): no question can be answered any more.
@@ -100,6 +102,7 @@ public:
                 const uint8_t *enabled) override;
   void showText(const char *text) override;
   bool finish(bool failed) override;
+  bool finishCancelled() override;
 
   char answerFilePath[1560] = "";
   bool uninstaller;

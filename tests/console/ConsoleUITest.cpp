@@ -441,6 +441,15 @@ TEST(ConsoleUI, FinishTellsTheProviderAboutErrors) {
   EXPECT_EQ(console.input->calls, (Calls{"finish", "finish failed"}));
 }
 
+TEST(ConsoleUI, FinishOfACancelledUnattendedRunSaysCancelled) {
+  ConsoleTestInstaller installer;
+  TestConsole console(installer, 1);
+  console.inputProvider.reset(new Automated(nullptr, false, console.capture.file));
+  installer.confirmExit();
+  console.finishUI();
+  EXPECT_EQ(console.printed(), "The automatic installation was cancelled.\n");
+}
+
 // An automated page waits for its dialog condition; Ctrl-C must end that wait too.
 TEST(ConsoleUI, ConfirmedExitEndsTheWaitOfAnAutomatedPage) {
   class WaitingInstaller : public ConsoleTestInstaller {
