@@ -13,7 +13,7 @@ HOST=x86_64-w64-mingw32
 TOOLCHAIN="$(cd "$(dirname "$0")/.." && pwd)/cmake/mingw-w64-x86_64.cmake"
 export QUIRN_DEPS_PREFIX="$CACHE/mingw"
 PKGS=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 libz-mingw-w64-dev
-      googletest cmake ninja-build dpkg-dev xvfb git pkg-config)
+      googletest cmake ninja-build dpkg-dev xvfb git pkg-config nsis)
 
 log() { printf '[bootstrap] %s\n' "$*"; }
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
