@@ -178,7 +178,8 @@ for _ in $(seq "$RUNS"); do
   check_rc uninstall-peer
 done
 sleep 2
-left_ours=$(find "$(ours_dir a)" -type f 2>/dev/null | wc -l); left_peer=$(find "$(peer_dir a)" -type f 2>/dev/null | wc -l)
+left_ours=$( (find "$(ours_dir a)" -type f 2>/dev/null || true) | wc -l)
+left_peer=$( (find "$(peer_dir a)" -type f 2>/dev/null || true) | wc -l)
 clean a
 
 for _ in $(seq "$RUNS"); do
