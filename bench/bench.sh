@@ -106,7 +106,7 @@ EOF
   } >"$out/packer-files.txt"
   # Made again only when the installer, the packer or the data are newer.
   stale() { [ ! -f "$1" ] || [ "$1" -ot "$BIN/installer.exe" ] || [ "$1" -ot "$BIN/packer.exe" ] ||
-    [ "$1" -ot "$DATA/.done-1" ] || [ "$1" -ot "$0" ]; }
+    [ "$1" -ot "$DATA/.done-1" ]; }
   stale "$out/ours.exe" && wine "$BIN/packer.exe" --out "$(winpath "$out/ours.exe")" --installer "$(winpath "$BIN/installer.exe")" \
     --solid=8 --description "$(winpath "$out/install.xml")" --file-list "$(winpath "$out/packer-files.txt")" </dev/null
   stale "$out/reference.z" && tool pack "$(winpath "$dir")" "$(winpath "$out/files.txt")" "$(winpath "$out/reference.z")"
@@ -132,7 +132,7 @@ for c in "${cases[@]}"; do make_case "$c"; done
 timed() { # name [--until-gone PATH]... -- program args...
   local name=$1; shift
   # The program's own output shares the pipe; the figures are the last line.
-  tool run "$@" | tail -n1 >>"$WORK/results/$name"
+  tool run "$@" | grep -E '^[0-9.]+ [0-9]+ [0-9]+$' | tail -n1 >>"$WORK/results/$name"
 }
 check_rc() { local rc; rc=$(tail -n1 "$WORK/results/$1" | awk '{print $3}'); [ "$rc" = 0 ] || { echo "$1: exit code $rc" >&2; exit 1; }; }
 ours_dir() { echo "$DRIVE_C/QuirnBench/$1"; }
@@ -178,7 +178,8 @@ for _ in $(seq "$RUNS"); do
   check_rc uninstall-peer
 done
 sleep 2
-left_ours=$(find "$(ours_dir a)" -type f 2>/dev/null | wc -l); left_peer=$(find "$(peer_dir a)" -type f 2>/dev/null | wc -l)
+left_ours=$( (find "$(ours_dir a)" -type f 2>/dev/null || true) | wc -l)
+left_peer=$( (find "$(peer_dir a)" -type f 2>/dev/null || true) | wc -l)
 clean a
 
 for _ in $(seq "$RUNS"); do

@@ -17,6 +17,8 @@ PKGS=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools wine
       clang libclang-rt-14-dev llvm zlib1g-dev) # the native fuzzers (scripts/fuzz.sh)
 # Screenshots of the tests' virtual display (xwd, then netpbm to PNG).
 PKGS+=(x11-apps netpbm)
+# The benchmark's peer installer (scripts/bench.sh).
+PKGS+=(nsis)
 
 log() { printf '[bootstrap] %s\n' "$*"; }
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
