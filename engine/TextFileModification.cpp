@@ -5,37 +5,82 @@
 #include "foundation/TextEncoding.h"
 #include "foundation/WinApi.h"
 
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
 namespace {
 
-// Reads a decimal count like "%d" and drops the rest of its line.
+// Reads a decimal count on a line of its own, after any blank lines.
 bool readCount(FILE *file, int *count) {
-  if (fscanf(file, "%d", count) != 1)
-    return false;
-  int c;
-  while ((c = fgetc(file)) != EOF && c != '\n') {
+  std::string line;
+  while (readTextLine(file, line)) {
+    const char *text = line.c_str();
+    while (*text == ' ' || *text == '\t')
+      ++text;
+    if (!*text)
+      continue;
+    char *after = nullptr;
+    long value = strtol(text, &after, 10);
+    if (after == text || value < INT_MIN || value > INT_MAX)
+      return false;
+    *count = static_cast<int>(value);
+    return true;
   }
-  return true;
+  return false;
+}
+
+bool writeBytes(FILE *file, const std::string &bytes) {
+  return bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
 }
 
 } // namespace
 
-bool readTextLine(FILE *file, std::string &line) {
+bool readTextLine(FILE *file, std::string &line, std::string *end) {
   line.clear();
-  char buffer[1024];
-  bool any = false;
-  while (fgets(buffer, sizeof buffer, file)) {
-    any = true;
-    size_t length = strlen(buffer);
-    if (length > 0 && buffer[length - 1] == '\n') {
-      line.append(buffer, length - 1);
+  if (end)
+    end->clear();
+  int c = getc(file);
+  if (c == EOF)
+    return false;
+  for (; c != EOF; c = getc(file)) {
+    if (c == '\n') {
+      if (end)
+        *end = "\n";
       return true;
     }
-    line.append(buffer, length);
+    if (c == '\r') {
+      int next = getc(file);
+      if (next == '\n') {
+        if (end)
+          *end = "\r\n";
+      } else {
+        if (next != EOF)
+          ungetc(next, file);
+        if (end)
+          *end = "\r";
+      }
+      return true;
+    }
+    line.push_back(static_cast<char>(c));
   }
-  return any;
+  return true;
+}
+
+bool looksLikeUtf16(const unsigned char *bytes, size_t size) {
+  if (size >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF)))
+    return true;
+  size_t pairs = size / 2;
+  if (pairs < 2)
+    return false;
+  size_t evenNuls = 0;
+  size_t oddNuls = 0;
+  for (size_t i = 0; i < pairs * 2; i += 2) {
+    evenNuls += bytes[i] == 0;
+    oddNuls += bytes[i + 1] == 0;
+  }
+  return evenNuls * 2 > pairs || oddNuls * 2 > pairs;
 }
 
 bool TextLines::readLines(FILE *file, int n) {
@@ -50,19 +95,23 @@ bool TextLines::readLines(FILE *file, int n) {
 
 bool TextLines::readLineAt(FILE *file, int index) {
   std::string line;
-  if (!readTextLine(file, line))
+  std::string end;
+  if (!readTextLine(file, line, &end))
     return false;
-  if (index < count())
+  if (index < count()) {
     lines[static_cast<size_t>(index)] = line;
-  else
+    ends[static_cast<size_t>(index)] = end;
+  } else {
     lines.push_back(line);
+    ends.push_back(end);
+  }
   return true;
 }
 
 bool TextLines::writeTo(FILE *file) const {
   bool ok = true;
-  for (const std::string &line : lines)
-    ok = fputs(line.c_str(), file) >= 0 && fputc('\n', file) != EOF && ok;
+  for (size_t i = 0; i < lines.size(); ++i)
+    ok = writeBytes(file, lines[i]) && writeBytes(file, ends[i]) && ok;
   return ok;
 }
 
@@ -110,9 +159,20 @@ TextFileEditor::TextFileEditor(const char *target) : path(target ? target : "") 
   if (!GetTempFileNameW(folder.c_str(), L"qtm", 0, temp))
     return;
   utf16ToUtf8(temp, tempPath, sizeof tempPath);
-  reader = _wfopen(wide.c_str(), L"r");
-  writer = _wfopen(temp, L"w");
-  copied = reader && writer;
+  reader = _wfopen(wide.c_str(), L"rb");
+  writer = _wfopen(temp, L"wb");
+  if (!reader || !writer)
+    return;
+  unsigned char head[512];
+  size_t size = fread(head, 1, sizeof head, reader);
+  if (ferror(reader) || looksLikeUtf16(head, size) || fseek(reader, 0, SEEK_SET) != 0)
+    return;
+  for (size_t i = 0; i < size; ++i)
+    if (head[i] == '\n' || head[i] == '\r') {
+      lineEnd = head[i] == '\n' ? "\n" : (i + 1 < size && head[i + 1] == '\n') ? "\r\n" : "\r";
+      break;
+    }
+  copied = true;
 }
 
 TextFileEditor::~TextFileEditor() {
@@ -148,6 +208,9 @@ int TextFileEditor::walk(const ModificationSource &source, bool remove) {
   auto write = [&](const TextLines &lines) {
     if (!lines.writeTo(writer))
       writeFailed = true;
+    for (const std::string &end : lines.ends)
+      if (!end.empty())
+        lineEnd = end;
   };
   for (size_t i = 0; i < source.anchors.size() && !atEnd; ++i) {
     const TextLines &anchor = source.anchors[i];
@@ -158,8 +221,9 @@ int TextFileEditor::walk(const ModificationSource &source, bool remove) {
     while (!window.equals(anchor)) {
       TextLines first;
       first.lines.push_back(window.lines.front());
+      first.ends.push_back(window.ends.front());
       write(first);
-      window.lines.erase(window.lines.begin());
+      window.dropFirst();
       if (!window.readLineAt(reader, window.count())) {
         atEnd = true;
         break;
@@ -167,19 +231,33 @@ int TextFileEditor::walk(const ModificationSource &source, bool remove) {
     }
     if (atEnd)
       break;
-    write(window);
+    TextLines found = window;
     window.clear();
     const TextLines &block = source.blocks[i];
     if (!remove) {
-      write(block);
+      // An anchor that ends the file without a line end passes its missing end on to the block.
+      bool lastWithoutEnd = found.count() > 0 && found.ends.back().empty();
+      if (lastWithoutEnd)
+        found.ends.back() = lineEnd;
+      write(found);
+      TextLines added = block;
+      added.ends.assign(added.lines.size(), lineEnd);
+      if (lastWithoutEnd && added.count() > 0)
+        added.ends.back().clear();
+      write(added);
       ++handled;
       continue;
     }
     if (!window.readLines(reader, block.count())) {
+      write(found);
       atEnd = true;
       break;
     }
-    if (!window.equals(block))
+    bool matched = window.equals(block);
+    if (matched && found.count() > 0 && block.count() > 0 && window.ends.back().empty())
+      found.ends.back().clear();
+    write(found);
+    if (!matched)
       write(window);
     window.clear();
     ++handled;
@@ -187,8 +265,9 @@ int TextFileEditor::walk(const ModificationSource &source, bool remove) {
   write(window);
   window.clear();
   std::string line;
-  while (readTextLine(reader, line))
-    if (fputs(line.c_str(), writer) < 0 || fputc('\n', writer) == EOF)
+  std::string end;
+  while (readTextLine(reader, line, &end))
+    if (!writeBytes(writer, line) || !writeBytes(writer, end))
       writeFailed = true;
   if (!replaceTarget())
     return 1;
@@ -217,7 +296,7 @@ bool Installer::modifyTextFile(const char *target, const char *sourcePath, int c
                                InstallerUI *ui) {
   int result = 2;
   if (command == 1) {
-    ModificationSource source(sourcePath ? fopenUtf8(sourcePath, "r") : nullptr);
+    ModificationSource source(sourcePath ? fopenUtf8(sourcePath, "rb") : nullptr);
     result = 1;
     if (source.read()) {
       TextFileEditor editor(target);
@@ -254,7 +333,7 @@ bool Installer::undoTextFileModification(char *record, InstallerUI *ui) {
       while (*sourcePath == '\t')
         ++sourcePath;
     }
-    ModificationSource source(sourcePath ? fopenUtf8(sourcePath, "r") : nullptr);
+    ModificationSource source(sourcePath ? fopenUtf8(sourcePath, "rb") : nullptr);
     result = 1;
     if (source.read()) {
       TextFileEditor editor(target);

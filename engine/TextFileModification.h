@@ -6,7 +6,8 @@
 
 class Installer;
 
-// A block of lines, each without its line end.
+// A block of lines, each kept apart from its own line end ("\r\n", "\n", "\r" or none at the end
+// of the file). Lines are compared without their ends.
 class TextLines {
 public:
   // Reads n lines; false for n < 0 or at the end of the file (the lines read so far stay).
@@ -14,17 +15,30 @@ public:
   // Reads one more line into the slot `index` (appending when it is the next slot); false at
   // the end of the file.
   bool readLineAt(FILE *file, int index);
-  // Every line followed by a line feed; false when a write failed.
+  // Every line followed by its own line end; false when a write failed.
   bool writeTo(FILE *file) const;
   bool equals(const TextLines &other) const { return lines == other.lines; }
-  void clear() { lines.clear(); }
+  void clear() {
+    lines.clear();
+    ends.clear();
+  }
+  void dropFirst() {
+    lines.erase(lines.begin());
+    ends.erase(ends.begin());
+  }
   int count() const { return static_cast<int>(lines.size()); }
 
   std::vector<std::string> lines;
+  std::vector<std::string> ends;
 };
 
-// One whole line of any length without its line feed; false at the end of the file.
-bool readTextLine(FILE *file, std::string &line);
+// One whole line of any length and any bytes (NUL and 0x1A included) from a binary stream, its
+// line end apart in `end` when given; false at the end of the file.
+bool readTextLine(FILE *file, std::string &line, std::string *end = nullptr);
+
+// True when the first bytes of a file look like UTF-16: a byte order mark, or NULs in more than
+// half of the alternate bytes.
+bool looksLikeUtf16(const unsigned char *bytes, size_t size);
 
 // The modification source: pairs of an anchor block and the block to add after it. Owns the
 // open file, which it closes.
@@ -42,7 +56,7 @@ public:
   FILE *file = nullptr;
 };
 
-// The rewrite of one target file. The new text goes to a temporary file in the target's folder,
+// The rewrite of one target file, byte for byte; a UTF-16 target is refused. The new text goes to a temporary file in the target's folder,
 // which replaces the target only after it was written completely; on any failure the target
 // keeps its bytes.
 class TextFileEditor {
@@ -64,6 +78,8 @@ public:
   char tempPath[1024] = "";
   std::string path;
   bool copied = false;
+  // The line end for added lines until a line of the target has given one.
+  std::string lineEnd = "\r\n";
 
 private:
   int walk(const ModificationSource &source, bool remove);

@@ -6,6 +6,7 @@
 #include "foundation/StringBuilder.h"
 #include "windows/ActionLog.h"
 #include "windows/FirewallOperations.h"
+#include "windows/SystemEnvironment.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -133,11 +134,13 @@ int Installer::applyEnvironment(Installer &installer, PFileConsole &sink, Instal
     int flags = (flagAttribute(installer, child->index, "IsPath") ? 1 : 0) |
                 (flagAttribute(installer, child->index, "Expandable") ? 2 : 0);
     record.clear();
+    // The clean-up removes whole variables: only one that this installation creates is entered.
+    bool existed = kind != 4 && systemEnvironmentValueExists(name);
     if (installer.applySystemEnvironmentVariable(name, value, kind, &record, ui, flags)) {
       int logFlags = parseUninstallFlags(attribute(installer, child->index, "Log"));
       if ((logFlags & 1) && kind != 4 && !ActionLog::writeComposedRecord(sink, "ENV", record.c_str()))
         failed = true;
-      if (logFlags & 2)
+      if ((logFlags & 2) && !existed)
         installer.cleanupLog.addEnvironmentVariable(name);
       ++changes;
     } else {

@@ -101,6 +101,14 @@ bool readSystemEnvironmentValue(const char *name, StringBuilder &out, uint32_t &
   return true;
 }
 
+bool systemEnvironmentValueExists(const char *name) {
+  if (!name)
+    return false;
+  UniqueKey key = openEnvironmentKey(KEY_READ);
+  return key.get() &&
+         RegQueryValueExW(key.get(), wideString(name).c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+}
+
 bool writeSystemEnvironmentValue(const char *name, const char *text, uint32_t type) {
   if (!name)
     return false;

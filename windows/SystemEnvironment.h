@@ -13,6 +13,8 @@ extern const wchar_t *const kSystemEnvironmentKeyPath;
 // Appends the variable's text to `out` and gives its registry type; false when it does not
 // exist as a non-empty REG_SZ or REG_EXPAND_SZ value.
 bool readSystemEnvironmentValue(const char *name, StringBuilder &out, uint32_t &type);
+// True when the variable exists with any type and content, an empty one included.
+bool systemEnvironmentValueExists(const char *name);
 // Sets the value with the given registry type; true when the write succeeded.
 bool writeSystemEnvironmentValue(const char *name, const char *text, uint32_t type);
 // True when the value was deleted or did not exist.

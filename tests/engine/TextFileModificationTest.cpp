@@ -78,6 +78,68 @@ TEST(TextFileModification, AddAfterAndUndoRestoreTheOriginalBytes) {
   }
 }
 
+TEST(TextFileModification, BytesAndLineEndsSurviveAddAndUndo) {
+  using namespace std::string_literals;
+  struct Case {
+    const char *name;
+    std::string original;
+    std::string source;
+    std::string modified;
+  };
+  const Case cases[] = {
+      {"a 0x1A byte does not end the file", "A\r\n\x1A" "B\r\nC\r\n", "1\nC\n1\nX\n", "A\r\n\x1A" "B\r\nC\r\nX\r\n"},
+      {"a NUL does not cut its line", "A\r\nN\0L\r\nC\r\n"s, "1\nA\n1\nX\n", "A\r\nX\r\nN\0L\r\nC\r\n"s},
+      {"a NUL in an anchor matches", "A\nN\0L\nC\n"s, "1\nN\0L\n1\nX\n"s, "A\nN\0L\nX\nC\n"s},
+      {"CR-only lines", "A\rB\rC\r", "1\nB\n1\nX\n", "A\rB\rX\rC\r"},
+      {"mixed line ends stay per line", "A\nB\r\nC\rD\n", "1\nB\n2\nX\nY\n", "A\nB\r\nX\r\nY\r\nC\rD\n"},
+      {"a CRLF source matches an LF target", "A\nB\nC\n", "1\r\nB\r\n1\r\nX\r\n", "A\nB\nX\nC\n"},
+      {"an anchor ending the file without a line end", "A\r\nB", "1\nB\n1\nX\n", "A\r\nB\r\nX"},
+      {"LF lines added at the top of an LF file", "A\nB\n", "0\n1\nTOP\n", "TOP\nA\nB\n"},
+  };
+  for (const Case &row : cases) {
+    SCOPED_TRACE(row.name);
+    Fixture f;
+    ASSERT_TRUE(writeWholeFile(f.target, row.original));
+    ASSERT_TRUE(writeWholeFile(f.source, row.source));
+    char record[2048] = "";
+    EXPECT_TRUE(f.installer.modifyTextFile(f.target.c_str(), f.source.c_str(), 1, record, sizeof record, &f.ui));
+    EXPECT_EQ(readWholeFile(f.target), row.modified);
+    EXPECT_TRUE(f.installer.undoTextFileModification(record, &f.ui));
+    EXPECT_EQ(readWholeFile(f.target), row.original);
+    EXPECT_EQ(f.details(), (std::vector<std::string>{"details Modifying " + f.target,
+                                                     "details Undoing modifications to " + f.target}));
+  }
+}
+
+TEST(TextFileModification, Utf16TargetsAreRefusedUnchanged) {
+  using namespace std::string_literals;
+  struct Case {
+    const char *name;
+    std::string original;
+  };
+  const Case cases[] = {
+      {"little-endian byte order mark", "\xFF\xFE" "A\0\r\0\n\0B\0\r\0\n\0"s},
+      {"big-endian byte order mark", "\xFE\xFF\0A\0\r\0\n\0B\0\r\0\n"s},
+      {"no mark, NULs in alternate bytes", "A\0\r\0\n\0B\0\r\0\n\0"s},
+  };
+  for (const Case &row : cases) {
+    SCOPED_TRACE(row.name);
+    Fixture f;
+    ASSERT_TRUE(writeWholeFile(f.target, row.original));
+    ASSERT_TRUE(writeWholeFile(f.source, "1\nB\n1\nX\n"));
+    char record[2048] = "unchanged";
+    EXPECT_FALSE(f.installer.modifyTextFile(f.target.c_str(), f.source.c_str(), 1, record, sizeof record, &f.ui));
+    EXPECT_EQ(readWholeFile(f.target), row.original);
+    EXPECT_STREQ(record, "unchanged");
+    std::string undo = "ADDAFTER\t" + f.target + "\t" + f.source;
+    EXPECT_FALSE(f.installer.undoTextFileModification(&undo[0], &f.ui));
+    EXPECT_EQ(readWholeFile(f.target), row.original);
+    EXPECT_EQ(f.details(), (std::vector<std::string>{"details ERROR modifying " + f.target,
+                                                     "details ERROR undoing modifications to " + f.target}));
+    EXPECT_EQ(f.fileCount(), 2u) << "no temporary file is left";
+  }
+}
+
 TEST(TextFileModification, ReversedAnchorsApplyTheFirstPairAndGiveResult2) {
   Fixture f;
   ASSERT_TRUE(writeWholeFile(f.target, "A\r\nB\r\nC\r\n"));

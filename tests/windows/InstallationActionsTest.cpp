@@ -46,7 +46,8 @@ std::string systemVariable(const char *name) {
 }
 
 const char *const kVariables[] = {"QUIRN_TEST_ACTIONS_REPLACE", "QUIRN_TEST_ACTIONS_APPEND",
-                                  "QUIRN_TEST_ACTIONS_SKIPPED", "QUIRN_TEST_ACTIONS_REMOVE"};
+                                  "QUIRN_TEST_ACTIONS_SKIPPED", "QUIRN_TEST_ACTIONS_REMOVE",
+                                  "QUIRN_TEST_ACTIONS_CREATED", "QUIRN_TEST_ACTIONS_EMPTY"};
 
 // The fixture's system variables, removed before and after the test.
 struct ScratchVariables {
@@ -92,6 +93,7 @@ TEST(InstallationActions, PackedDescriptionWritesTheRecordsOfEveryAction) {
   ScratchVariables variables;
   setSystemVariable("QUIRN_TEST_ACTIONS_APPEND", "C:\\existing");
   setSystemVariable("QUIRN_TEST_ACTIONS_REMOVE", "gone");
+  setSystemVariable("QUIRN_TEST_ACTIONS_EMPTY", "");
   Fixture f;
   ErrorRef error;
   f.wini.init(error, payloadtest::payloadPath("actions-install.bin").c_str(), 0, 0);
@@ -115,6 +117,7 @@ TEST(InstallationActions, PackedDescriptionWritesTheRecordsOfEveryAction) {
   std::vector<std::string> expected = {
       "ENV\tCREATE\tQUIRN_TEST_ACTIONS_REPLACE",
       "ENV\tADD\tQUIRN_TEST_ACTIONS_APPEND\t" + dir + "\\lib",
+      "ENV\tADD\tQUIRN_TEST_ACTIONS_CREATED\t" + dir + "\\new",
       "INI\tCREATE\t" + ini + "\tMain\tName\tDemo",
       "INI\tCREATE\t" + ini + "\tMain\tFirst\t1",
       "INI\tCREATE\t" + dir + "\tMain\tBroken\tthe folder is no file",
@@ -145,9 +148,13 @@ TEST(InstallationActions, PackedDescriptionWritesTheRecordsOfEveryAction) {
   EXPECT_EQ(systemVariable("QUIRN_TEST_ACTIONS_APPEND"), "C:\\existing;" + dir + "\\lib");
   EXPECT_EQ(systemVariable("QUIRN_TEST_ACTIONS_REMOVE"), "<none>");
   EXPECT_EQ(systemVariable("QUIRN_TEST_ACTIONS_SKIPPED"), "<none>");
+  EXPECT_EQ(systemVariable("QUIRN_TEST_ACTIONS_CREATED"), dir + "\\new");
   const DynArray<SharedString> &cleanup = f.wini.cleanupLog.getList(InstallsCleanupLog::kEnvironment);
-  ASSERT_EQ(cleanup.count, 1) << "only the Remove has Log=\"Cleanup\"";
-  EXPECT_STREQ(cleanup.items[0].c_str(), "QUIRN_TEST_ACTIONS_REMOVE");
+  std::vector<std::string> cleaned;
+  for (int i = 0; i < cleanup.count; ++i)
+    cleaned.push_back(cleanup.items[i].c_str());
+  EXPECT_EQ(cleaned, (std::vector<std::string>{"QUIRN_TEST_ACTIONS_CREATED", "QUIRN_TEST_ACTIONS_REMOVE"}))
+      << "an Append or Insert to a variable that was there, even an empty one, is no variable to clean up";
 
   EXPECT_EQ(readWholeFile(ini), "[Main]\r\nFirst=1\r\nName=Demo\r\nLast=after the ignored failure\r\n");
   EXPECT_EQ(readWholeFile(dir + "\\target.txt"), "A\r\nB\r\nX\r\n");
@@ -175,6 +182,7 @@ TEST(InstallationActions, PackedDescriptionWritesTheRecordsOfEveryAction) {
   }
   EXPECT_EQ(systemVariable("QUIRN_TEST_ACTIONS_REPLACE"), "<none>");
   EXPECT_EQ(systemVariable("QUIRN_TEST_ACTIONS_APPEND"), "C:\\existing;");
+  EXPECT_EQ(systemVariable("QUIRN_TEST_ACTIONS_CREATED"), "");
   EXPECT_EQ(GetFileAttributesW(wide(link).c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
