@@ -181,7 +181,12 @@ int Installer::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
     PinnedFile pin;
     ErrorRef refused = pin.pin(backupFilePath, "backup file");
     BackupFile backup;
-    backup.admitTarget = [&confinement](const char *target) { return confinement.pathRefusal(target) == nullptr; };
+    int refusedTargets = 0;
+    backup.admitTarget = [&](const char *target) {
+      bool admitted = confinement.pathRefusal(target) == nullptr;
+      refusedTargets += admitted ? 0 : 1;
+      return admitted;
+    };
     if (refused && fileExists(backupFilePath)) {
       failed = true;
       if (log)
@@ -192,6 +197,9 @@ int Installer::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
       // A restore that reached the end marker counts, even when single entries were refused.
       restored = backup.restoreFiles(&report, ui, detailsLog) >= 0;
       backup.close();
+      // A damaged backup or a target outside the installation is an error of the run.
+      if (!restored || refusedTargets > 0)
+        failed = true;
     }
   }
   if (ui)
