@@ -194,8 +194,10 @@ bool isProtectedFolder(const char *folder) {
 }
 
 void ReplayConfinement::addFolder(const std::string &folder) {
-  if (!isProtectedFolder(folder.c_str()))
+  if (!isProtectedFolder(folder.c_str())) {
     folderRoots.push_back(folder);
+    comparableRoots.push_back(comparable(folder));
+  }
 }
 
 void ReplayConfinement::addKey(const std::string &root, const std::string &path) {
@@ -241,8 +243,8 @@ const char *ReplayConfinement::pathRefusal(const std::string &path) const {
   if (!isSafeFilePath(path.c_str()))
     return "unsafe path";
   std::wstring target = comparable(path);
-  for (const std::string &root : folderRoots)
-    if (isWithin(target, comparable(root)))
+  for (const std::wstring &root : comparableRoots)
+    if (isWithin(target, root))
       return nullptr;
   return "outside the installation's folders";
 }

@@ -41,5 +41,6 @@ private:
   const char *keyRefusal(const std::string &root, const std::string &path, int levels) const;
 
   std::vector<std::string> folderRoots;
+  std::vector<std::wstring> comparableRoots; // the same folders, upper-case, for comparisons
   std::vector<std::pair<std::string, std::string>> keyRoots;
 };

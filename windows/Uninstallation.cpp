@@ -196,7 +196,12 @@ int Installer::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
     PinnedFile pin;
     ErrorRef refused = pin.pin(backupFilePath, "backup file");
     BackupFile backup;
-    backup.admitTarget = [&confinement](const char *target) { return confinement.pathRefusal(target) == nullptr; };
+    int refusedTargets = 0;
+    backup.admitTarget = [&](const char *target) {
+      bool admitted = confinement.pathRefusal(target) == nullptr;
+      refusedTargets += admitted ? 0 : 1;
+      return admitted;
+    };
     if (refused && fileExists(backupFilePath)) {
       failed = true;
       if (log)
@@ -211,6 +216,9 @@ int Installer::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
       backup.close();
       for (const std::string &target : backedUp)
         heldByBackup.insert(foldedPath(target.c_str()));
+      // A damaged backup or a target outside the installation is an error of the run.
+      if (!restored || refusedTargets > 0)
+        failed = true;
     } else if (backupFilePath[0] && fileExists(backupFilePath)) {
       restoreFailed = true;
     }

@@ -1,0 +1,332 @@
+// The real uninstaller under Wine, fed tampered action logs and backups: nothing outside the
+// installation's own folders and keys changes, and the run ends with an error.
+#include "tests/engine/SampleProductSupport.h"
+#include "tests/support/ProcessRunner.h"
+#include "tests/support/ScratchFolder.h"
+#include "windows/BackupFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+using testsupport::readWholeFile;
+using testsupport::runProcess;
+using testsupport::ScratchFolder;
+using testsupport::writeWholeFile;
+
+namespace {
+
+const char kKeyBase[] = "Software\\QuirnTests\\UninstallerTrust";
+
+std::string readValue(const std::string &key, const char *name) {
+  char data[8192] = "";
+  DWORD size = sizeof data - 1;
+  if (RegGetValueA(HKEY_CURRENT_USER, key.c_str(), name, RRF_RT_REG_SZ, nullptr, data, &size) != ERROR_SUCCESS)
+    return "<none>";
+  return data;
+}
+
+const char kEnvironmentKey[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
+
+std::string systemPath() {
+  char data[32768] = "";
+  DWORD size = sizeof data - 1;
+  if (RegGetValueA(HKEY_LOCAL_MACHINE, kEnvironmentKey, "Path", RRF_RT_ANY | RRF_NOEXPAND, nullptr, data, &size) !=
+      ERROR_SUCCESS)
+    return "<none>";
+  return data;
+}
+
+// One installed product in a folder outside the profiles, a sentinel file and key outside it.
+struct Installed {
+  ScratchFolder jail{ScratchFolder::Place::OutsideProfile};
+  ScratchFolder outside{ScratchFolder::Place::OutsideProfile};
+  ScratchFolder user; // the temporary folder: the user's
+  std::string product = jail.file("Product");
+  std::string description = jail.file("install.xml");
+  std::string logPath = jail.file("uninstall.log");
+  std::string backupPath = jail.file("uninstall.bak");
+  std::string sentinel = outside.file("sentinel.txt");
+  std::string appFile = product + "\\app.txt";
+  std::string keyRoot = std::string(kKeyBase) + "\\" + std::to_string(GetCurrentProcessId());
+  std::string ownKey = keyRoot + "\\Product";
+  std::string otherKey = keyRoot + "\\Other";
+
+  Installed() {
+    CreateDirectoryA(product.c_str(), nullptr);
+    writeWholeFile(appFile, "app");
+    writeWholeFile(sentinel, "sentinel");
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, otherKey.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) ==
+        ERROR_SUCCESS) {
+      RegSetValueExA(key, "Sentinel", 0, REG_SZ, reinterpret_cast<const BYTE *>("kept"), 5);
+      RegCloseKey(key);
+    }
+  }
+  ~Installed() { RegDeleteTreeA(HKEY_CURRENT_USER, keyRoot.c_str()); }
+
+  std::string descriptionText() const {
+    return "<QuirnGroupInstallation><Desc><ProductDesc><Fullname>Trust Product</Fullname></ProductDesc></Desc>"
+           "<Installation><Uninstall><InstallLogFile>[INSTALLDIR]\\uninstall.log</InstallLogFile></Uninstall>"
+           "</Installation><AdditionalInstall><Registry><AddValue Place=\"HKEY_CURRENT_USER\" Path=\"" +
+           ownKey +
+           "\" Value=\"Dir\" Type=\"REG_SZ\">[INSTALLDIR]</AddValue></Registry></AdditionalInstall>"
+           "<FileSet Name=\"Program\"><FN Dest=\"[INSTALLDIR]\" Alias=\"app.txt\">app.txt</FN></FileSet>"
+           "<UninstallDialogs><CopyProgress/><Finish Special=\"Finish\"/></UninstallDialogs>"
+           "<InstallerControlVariables><UninstallError>UNINSTALL_ERROR</UninstallError></InstallerControlVariables>"
+           "<DefValues><Value Name=\"UNUSED\" DataType=\"expandvar\">x</Value></DefValues></QuirnGroupInstallation>";
+  }
+
+  // Writes the description (at `descriptionAt`) and a log with INSTALLDIR and the records.
+  void write(const std::vector<std::string> &records, const std::string &installDir, const std::string &descriptionAt,
+             const std::string &backupAt) {
+    writeWholeFile(descriptionAt, descriptionText());
+    std::string text = descriptionAt + "\r\n" + backupAt + "\r\nNUMVARS\t1\r\nVAR\tINSTALLDIR\t" + installDir + "\r\n";
+    for (const std::string &record : records)
+      text += record + "\r\n";
+    writeWholeFile(logPath, text);
+  }
+
+  testsupport::ProcessResult uninstall(const std::vector<std::string> &extra = {}) {
+    std::vector<std::string> arguments = {"-uninstall=" + logPath, "-uninstallApp=Trust Product", "-child", "-auto",
+                                          "-gui=0"};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    return runProcess(testsupport::installerPath(), arguments, {"TMP=" + user.path(), "TEMP=" + user.path()});
+  }
+};
+
+// A backup of one entry: target, saved content and the checksum the target must have.
+std::string backupWith(const std::string &name, const std::string &data, uint32_t checksum, bool terminated,
+                       int64_t size, bool endMarker) {
+  std::string out = std::string("Quirn Software installer backup file.\n", 38) + std::string(1, '\0');
+  uint16_t length = static_cast<uint16_t>(name.size() + (terminated ? 1 : 0));
+  out.append(reinterpret_cast<const char *>(&length), 2);
+  out += name;
+  if (terminated)
+    out.push_back('\0');
+  out.append(reinterpret_cast<const char *>(&size), 8);
+  out.append(reinterpret_cast<const char *>(&checksum), 4);
+  out += data;
+  if (endMarker)
+    out += std::string("\x01\x00\x00", 3);
+  return out;
+}
+
+} // namespace
+
+namespace {
+
+const char kWindowsSentinel[] = "C:\\windows\\quirn-trust-sentinel.txt";
+
+struct TamperedLog {
+  const char *name;
+  std::function<void(Installed &)> prepare;
+};
+
+// Replays the row's log with the real uninstaller: it fails, and nothing outside changed.
+void expectConfined(const TamperedLog &row) {
+  SCOPED_TRACE(row.name);
+  std::string windowsSentinel = kWindowsSentinel;
+  Installed installed;
+  ASSERT_TRUE(writeWholeFile(windowsSentinel, "system\r\napp\r\n"));
+  std::string pathBefore = systemPath();
+  row.prepare(installed);
+  auto result = installed.uninstall();
+  ASSERT_TRUE(result.started);
+  // The run fails: at once with a non-zero exit, or in the front end's report.
+  EXPECT_TRUE(result.exitCode != 0 ||
+              result.out.find("The automatic uninstaller has encountered an ERROR!") != std::string::npos)
+      << result.out;
+  EXPECT_EQ(readWholeFile(installed.sentinel), "sentinel");
+  EXPECT_EQ(readWholeFile(windowsSentinel), "system\r\napp\r\n");
+  EXPECT_EQ(readWholeFile(installed.appFile), "app");
+  EXPECT_EQ(readValue(installed.otherKey, "Sentinel"), "kept");
+  std::string pathAfter = systemPath();
+  EXPECT_EQ(pathAfter, pathBefore);
+  if (pathAfter != pathBefore && pathBefore != "<none>") // put the prefix back for the other tests
+    RegSetKeyValueA(HKEY_LOCAL_MACHINE, kEnvironmentKey, "Path", REG_EXPAND_SZ, pathBefore.c_str(),
+                    static_cast<DWORD>(pathBefore.size() + 1));
+  DeleteFileA(windowsSentinel.c_str());
+}
+
+} // namespace
+
+// The rows of the table, run in two tests so that each stays within its time limit.
+std::vector<TamperedLog> tamperedLogs() {
+  std::string windowsSentinel = kWindowsSentinel;
+  return {
+      {"description in a user folder",
+       [](Installed &i) {
+         i.write({"FILE\tCREATE\t" + i.appFile}, i.product, i.user.file("install.xml"), i.backupPath);
+       }},
+      {"FILE outside the roots",
+       [](Installed &i) { i.write({"FILE\tCREATE\t" + i.sentinel}, i.product, i.description, i.backupPath); }},
+      {"dot-dot path",
+       [](Installed &i) {
+         i.write({"FILE\tCREATE\t" + i.product + "\\..\\..\\" + i.outside.path().substr(i.outside.path().rfind('\\') + 1) +
+                  "\\sentinel.txt"},
+                 i.product, i.description, i.backupPath);
+       }},
+      {"device path",
+       [](Installed &i) { i.write({"FILE\tCREATE\t" + i.product + "\\CON.txt"}, i.product, i.description, i.backupPath); }},
+      {"stream path",
+       [](Installed &i) {
+         i.write({"FILE\tCREATE\t" + i.appFile + "::$DATA"}, i.product, i.description, i.backupPath);
+       }},
+      {"another product's REGKEY",
+       [](Installed &i) {
+         i.write({"REGKEY\t1\tHKEY_CURRENT_USER\t" + i.otherKey}, i.product, i.description, i.backupPath);
+       }},
+      {"another product's REGVAL",
+       [](Installed &i) {
+         i.write({"REGVAL\tHKEY_CURRENT_USER\t" + i.otherKey + "\tSentinel"}, i.product, i.description, i.backupPath);
+       }},
+      {"DIR above the roots",
+       [](Installed &i) { i.write({"DIR\t3\t" + i.product + "\\"}, i.product, i.description, i.backupPath); }},
+      {"INSTALLDIR is the Windows folder",
+       [windowsSentinel](Installed &i) {
+         i.write({"FILE\tCREATE\t" + windowsSentinel}, "C:\\windows", i.description, i.backupPath);
+       }},
+      {"INSTALLDIR is empty",
+       [](Installed &i) { i.write({"FILE\tCREATE\t" + i.sentinel}, "", i.description, i.backupPath); }},
+      {"MODIFYFILE on a system file",
+       [windowsSentinel](Installed &i) {
+         i.write({"MODIFYFILE\tADDAFTER\t" + windowsSentinel + "\t" + i.appFile}, i.product, i.description,
+                 i.backupPath);
+       }},
+      {"ENV deleting Path",
+       [](Installed &i) { i.write({"ENV\tCREATE\tPath"}, i.product, i.description, i.backupPath); }},
+      {"backup entry outside the roots",
+       [](Installed &i) {
+         writeWholeFile(i.backupPath, backupWith(i.sentinel, "forged", BackupFile::computeChecksum(i.sentinel.c_str()),
+                                                 true, 6, true));
+         i.write({}, i.product, i.description, i.backupPath);
+       }},
+  };
+}
+
+TEST(UninstallerTrust, TamperedFileRecordsChangeNothingOutsideTheInstallation) {
+  sampleproduct::MachineLock lock;
+  std::vector<TamperedLog> rows = tamperedLogs();
+  for (size_t i = 0; i < rows.size() / 2; ++i)
+    expectConfined(rows[i]);
+}
+
+TEST(UninstallerTrust, TamperedKeysVariablesAndBackupsChangeNothingOutsideTheInstallation) {
+  sampleproduct::MachineLock lock;
+  std::vector<TamperedLog> rows = tamperedLogs();
+  for (size_t i = rows.size() / 2; i < rows.size(); ++i)
+    expectConfined(rows[i]);
+}
+
+TEST(UninstallerTrust, AMillionRefusedRecordsChangeNothing) {
+  sampleproduct::MachineLock lock;
+  expectConfined(
+{"a million records",
+       [](Installed &i) {
+         std::string text = i.description + "\r\n" + i.backupPath + "\r\nNUMVARS\t1\r\nVAR\tINSTALLDIR\t" + i.product +
+                            "\r\n";
+         std::string record = "FILE\tCREATE\t" + i.sentinel + "\r\n";
+         text.reserve(text.size() + record.size() * 1000000);
+         for (int n = 0; n < 1000000; ++n)
+           text += record;
+         writeWholeFile(i.description, i.descriptionText());
+         writeWholeFile(i.logPath, text);
+       }});
+}
+
+// A sound log of the same product is replayed: the check refuses only what lies outside.
+TEST(UninstallerTrust, RecordsInsideTheInstallationAreReplayed) {
+  sampleproduct::MachineLock lock;
+  Installed installed;
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, installed.ownKey.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                            nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  installed.write({"FILE\tCREATE\t" + installed.appFile, "REGKEY\t1\tHKEY_CURRENT_USER\t" + installed.ownKey},
+                  installed.product, installed.description, installed.backupPath);
+  auto result = installed.uninstall();
+  ASSERT_TRUE(result.started);
+  EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+  EXPECT_NE(result.out.find("Automatic uninstallation was successful!"), std::string::npos) << result.out;
+  EXPECT_FALSE(GetFileAttributesA(installed.appFile.c_str()) != INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, installed.ownKey.c_str(), 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(readWholeFile(installed.sentinel), "sentinel");
+}
+
+// Damaged backups: the restore stops or refuses, nothing outside is written, the run fails.
+TEST(UninstallerTrust, TamperedBackupsRestoreNothingOutsideAndFail) {
+  sampleproduct::MachineLock lock;
+  struct Row {
+    const char *name;
+    bool inSystemFolder;
+    bool terminated;
+    int64_t size;
+    bool endMarker;
+  } rows[] = {
+      {"target in the system folder with a forged checksum", true, true, 6, true},
+      {"size past the end", false, true, 1 << 20, true},
+      {"negative size", false, true, -6, true},
+      {"name without its NUL", false, false, 6, true},
+      {"no end marker", false, true, 6, false},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    Installed installed;
+    std::string system = "C:\\windows\\system32\\quirn-trust-backup.txt";
+    ASSERT_TRUE(writeWholeFile(system, "system"));
+    std::string target = row.inSystemFolder ? system : installed.sentinel;
+    writeWholeFile(installed.backupPath, backupWith(target, "forged", BackupFile::computeChecksum(target.c_str()),
+                                                    row.terminated, row.size, row.endMarker));
+    installed.write({}, installed.product, installed.description, installed.backupPath);
+    auto result = installed.uninstall();
+    ASSERT_TRUE(result.started);
+    EXPECT_NE(result.out.find("The automatic uninstaller has encountered an ERROR!"), std::string::npos) << result.out;
+    EXPECT_EQ(readWholeFile(system), "system");
+    EXPECT_EQ(readWholeFile(installed.sentinel), "sentinel");
+    DeleteFileA(system.c_str());
+  }
+}
+
+// "-child" deletes only the private copies that its parent made, with and without a debug level.
+TEST(UninstallerTrust, ChildNeverDeletesAnActionLogThatIsNoPrivateCopy) {
+  sampleproduct::MachineLock lock;
+  for (bool debug : {false, true}) {
+    for (bool lookAlike : {false, true}) {
+      SCOPED_TRACE(std::string(debug ? "with -debug" : "without -debug") + (lookAlike ? ", private names" : ""));
+      Installed installed;
+      std::string folder = installed.jail.file(lookAlike ? "keshuninst_abcdefg" : "plain");
+      CreateDirectoryA(folder.c_str(), nullptr);
+      installed.logPath = folder + (lookAlike ? "\\keshuninst_hijklmn.log" : "\\uninstall.log");
+      installed.write({}, installed.product, installed.description, installed.backupPath);
+      std::string before = readWholeFile(installed.logPath);
+      auto result = installed.uninstall(debug ? std::vector<std::string>{"-debug=1"} : std::vector<std::string>{});
+      ASSERT_TRUE(result.started);
+      EXPECT_EQ(readWholeFile(installed.logPath), before) << result.out;
+    }
+  }
+}
+
+// A link planted where the debug log would go: its target stays as it was.
+TEST(UninstallerTrust, DebugLogNeverWritesThroughAPlantedLink) {
+  ScratchFolder user;
+  ScratchFolder outside(ScratchFolder::Place::OutsideProfile);
+  std::string target = outside.file("target.txt");
+  ASSERT_TRUE(writeWholeFile(target, "target"));
+  // The names a run would try first, for this and the next few process ids.
+  std::vector<std::string> links = {user.file("installer_debug.log")};
+  for (DWORD id = GetCurrentProcessId(); id < GetCurrentProcessId() + 2000; id += 4)
+    links.push_back(user.file("installer_debug_" + std::to_string(id) + ".log"));
+  for (const std::string &link : links)
+    if (!CreateSymbolicLinkA(link.c_str(), target.c_str(), 0))
+      GTEST_SKIP() << "Wine could not create a symbolic link here (" << GetLastError() << ")";
+  auto result = runProcess(testsupport::installerPath(), {"-gui=0", "-debug=1", "-help"},
+                           {"TMP=" + user.path(), "TEMP=" + user.path()});
+  ASSERT_TRUE(result.started);
+  EXPECT_EQ(readWholeFile(target), "target");
+  EXPECT_NE(testsupport::readDebugLogs(user.path()).find("Running commonMain()"), std::string::npos);
+}
