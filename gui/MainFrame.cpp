@@ -328,17 +328,6 @@ void MainFrame::removeFieldCommands(const DynArray<DialogField *> &list) {
   fieldCommands.count = kept;
 }
 
-namespace {
-
-template <typename T> void swapLists(DynArray<T> &a, DynArray<T> &b) {
-  std::swap(a.count, b.count);
-  std::swap(a.step, b.step);
-  std::swap(a.capacity, b.capacity);
-  std::swap(a.items, b.items);
-}
-
-} // namespace
-
 void MainFrame::saveAndHidePage() {
   savedPage.mainFields.clear();
   savedPage.subFields.clear();
@@ -347,13 +336,13 @@ void MainFrame::saveAndHidePage() {
   savedPage.subElements.clear();
   savedPage.mainButtons.clear();
   savedPage.subButtons.clear();
-  swapLists(mainFields, savedPage.mainFields);
-  swapLists(subFields, savedPage.subFields);
-  swapLists(fieldCommands, savedPage.fieldCommands);
-  swapLists(mainElements, savedPage.mainElements);
-  swapLists(subElements, savedPage.subElements);
-  swapLists(mainButtons, savedPage.mainButtons);
-  swapLists(subButtons, savedPage.subButtons);
+  swapPageLists(mainFields, savedPage.mainFields);
+  swapPageLists(subFields, savedPage.subFields);
+  swapPageLists(fieldCommands, savedPage.fieldCommands);
+  swapPageLists(mainElements, savedPage.mainElements);
+  swapPageLists(subElements, savedPage.subElements);
+  swapPageLists(mainButtons, savedPage.mainButtons);
+  swapPageLists(subButtons, savedPage.subButtons);
   for (DynArray<DialogField *> *list : {&savedPage.mainFields, &savedPage.subFields})
     for (int i = 0; i < list->count; ++i)
       list->items[i]->setVisible(false);

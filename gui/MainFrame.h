@@ -7,6 +7,7 @@
 #include <wx/timer.h>
 
 #include <cstdint>
+#include <utility>
 
 class Installer;
 class WxGUI;
@@ -36,6 +37,14 @@ enum : int {
   ID_PAGE_TIMER = 403,
   ID_START_UI = 405,
 };
+
+// Exchanges the storage of two lists; nothing is copied or destroyed.
+template <typename T> void swapPageLists(DynArray<T> &a, DynArray<T> &b) {
+  std::swap(a.count, b.count);
+  std::swap(a.step, b.step);
+  std::swap(a.capacity, b.capacity);
+  std::swap(a.items, b.items);
+}
 
 // The lists of a page covered by the exit confirmation.
 struct SavedPage {

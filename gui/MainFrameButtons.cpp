@@ -87,7 +87,6 @@ PageButton MainFrame::createButton(const ButtonDesc *desc, int *idCounter) {
   const int normal[2] = {layout.colours[0].background, layout.colours[0].foreground};
   const int active[2] = {layout.colours[1].background, layout.colours[1].foreground};
   const bool custom = installer && installer->usesCustomColours();
-#if QUIRN_OWNER_DRAWN_BUTTONS
   if (linkStyle && linkButtons1) {
     entry.control = new wxSpecialLinkButton(panel, entry.id, label, position, size, normal, active, wxTAB_TRAVERSAL,
                                             styleValue, &font);
@@ -116,13 +115,6 @@ PageButton MainFrame::createButton(const ButtonDesc *desc, int *idCounter) {
   } else {
     entry.control = new wxButton(panel, entry.id, label, position, size, 0, wxDefaultValidator, "button");
   }
-#else
-  // Without the owner-drawn buttons every button is native; the owner-drawn kinds keep their font.
-  (void)normal, (void)active, (void)styleValue, (void)dialogButtons1;
-  entry.control = new wxButton(panel, entry.id, label, position, size, 0, wxDefaultValidator, "button");
-  if (linkStyle || custom)
-    entry.control->SetFont(font);
-#endif
   Bind(wxEVT_BUTTON, &MainFrame::onCommand, this, entry.id);
   if (custom) {
     if (static_cast<uint32_t>(layout.colours[0].foreground) != 0xffffff)

@@ -6,7 +6,6 @@
 #include "engine/Installer.h"
 #include "foundation/TextUtils.h"
 #include "gui/FrontEndBlocks.h"
-#include "gui/NativeWxProgressBar.h"
 #include "gui/ScreenScale.h"
 
 #include <wx/listctrl.h>
@@ -111,19 +110,17 @@ PageElement MainFrame::createElement(const DialogElementDesc *desc, int *idCount
     break;
   case kElementProgress: {
     ProgressBarInterface *bar = nullptr;
-#if QUIRN_OWNER_DRAWN_PROGRESS
     const int capWidth = static_cast<int>(4.0 * dpiScale);
     if (custom && uiConfigurationValue(installer, kUiProgressBarVersion) == 1) {
-      auto *special = new wxSpecialProgressBar(panel, entry.id, 100, position, size, 0, capWidth, background, foreground);
+      auto *special = new wxSpecialProgressBar(panel, entry.id, 100, position, size, 0, capWidth, static_cast<int>(background),
+                                              static_cast<int>(foreground));
       entry.control = special;
       bar = special;
     } else if (custom) {
       auto *owner = new wxCustomProgressBar(panel, entry.id, 100, position, size, 0, capWidth);
       entry.control = owner;
       bar = owner;
-    } else
-#endif
-    {
+    } else {
       auto *gauge = new NativeWxProgressBar(panel, entry.id, 100, position, size, wxGA_HORIZONTAL | wxGA_SMOOTH);
       entry.control = gauge;
       bar = gauge;

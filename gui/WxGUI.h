@@ -93,6 +93,9 @@ public:
   void arrangeFields(DynArray<DialogField *> &list);
   void refreshFieldList(DynArray<DialogField *> &list);
   void updateButtons();
+  // The start of a page: the list's values stored, its command entries dropped, the frame's
+  // per-page state reset.
+  int beginPage(DynArray<DialogField *> &list);
   // The frame is being destroyed: no call may reach its controls any more.
   void frameDestroyed(MainFrame *destroyed);
   // The confirmation question itself, on the main thread.

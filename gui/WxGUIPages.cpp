@@ -389,12 +389,12 @@ void storeValues(DynArray<DialogField *> &list) {
 
 } // namespace
 
-int WxGUI::beginDialog(int dialog) {
-  (void)dialog;
+int WxGUI::beginPage(DynArray<DialogField *> &list) {
   if (!installer || !frame)
     return -1;
-  storeValues(frame->mainFields);
-  frame->removeFieldCommands(frame->mainFields);
+  storeValues(list);
+  // Only the command entries of the list being left go; the other list's fields keep theirs.
+  frame->removeFieldCommands(list);
   if (wxTheApp)
     wxTheApp->ProcessPendingEvents();
   if (!frame)
@@ -406,21 +406,14 @@ int WxGUI::beginDialog(int dialog) {
   return 0;
 }
 
+int WxGUI::beginDialog(int dialog) {
+  (void)dialog;
+  return frame ? beginPage(frame->mainFields) : -1;
+}
+
 int WxGUI::beginSubDialog(int dialog, int subDialog) {
   (void)dialog, (void)subDialog;
-  if (!installer || !frame)
-    return -1;
-  storeValues(frame->subFields);
-  frame->removeFieldCommands(frame->subFields);
-  if (wxTheApp)
-    wxTheApp->ProcessPendingEvents();
-  if (!frame)
-    return 0;
-  frame->focusControl = nullptr;
-  frame->mnemonicsShown = false;
-  frame->enterNavigates = false;
-  frame->defaultControlId = 100;
-  return 0;
+  return frame ? beginPage(frame->subFields) : -1;
 }
 
 int WxGUI::endDialog(int dialog) {

@@ -46,12 +46,6 @@ void showIfHolds(MainFrame *frame, Installer *installer, PageElement &entry) {
     entry.control->Show();
 }
 
-template <typename T> void swapLists(DynArray<T> &a, DynArray<T> &b) {
-  std::swap(a.count, b.count);
-  std::swap(a.step, b.step);
-  std::swap(a.capacity, b.capacity);
-  std::swap(a.items, b.items);
-}
 
 } // namespace
 
@@ -251,19 +245,19 @@ void WxGUI::returnFromExitConfirmationDialog(ErrorRef &error) {
   frame->mainElements.clear();
   frame->focusControl = nullptr;
   SavedPage &saved = frame->savedPage;
-  swapLists(frame->mainFields, saved.mainFields);
+  swapPageLists(frame->mainFields, saved.mainFields);
   arrangeFields(frame->mainFields);
-  swapLists(frame->subFields, saved.subFields);
+  swapPageLists(frame->subFields, saved.subFields);
   arrangeFields(frame->subFields);
-  swapLists(frame->fieldCommands, saved.fieldCommands);
-  swapLists(frame->mainElements, saved.mainElements);
+  swapPageLists(frame->fieldCommands, saved.fieldCommands);
+  swapPageLists(frame->mainElements, saved.mainElements);
   for (int i = 0; i < frame->mainElements.count; ++i)
     showIfHolds(frame, installer, frame->mainElements.items[i]);
-  swapLists(frame->subElements, saved.subElements);
+  swapPageLists(frame->subElements, saved.subElements);
   for (int i = 0; i < frame->subElements.count; ++i)
     showIfHolds(frame, installer, frame->subElements.items[i]);
-  swapLists(frame->mainButtons, saved.mainButtons);
-  swapLists(frame->subButtons, saved.subButtons);
+  swapPageLists(frame->mainButtons, saved.mainButtons);
+  swapPageLists(frame->subButtons, saved.subButtons);
   for (DynArray<PageButton> *list : {&frame->mainButtons, &frame->subButtons})
     for (int i = 0; i < list->count; ++i)
       if (list->items[i].control)

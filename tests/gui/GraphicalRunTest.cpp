@@ -135,6 +135,13 @@ public:
     PostMessageW(button, BM_CLICK, 0, 0);
     return true;
   }
+  // Waits until the button is shown and enabled.
+  bool enabled(const std::wstring &label) {
+    return waitFor([&] {
+      HWND button = visibleChild(window, label);
+      return button && IsWindowEnabled(button);
+    });
+  }
   // The process's exit code once it ended; -1000 when it did not end in time.
   long exitCode(int milliseconds = 120000) {
     HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
@@ -310,4 +317,90 @@ TEST(GraphicalRun, DamagedPayloadShowsAMessageAndNoWindow) {
   InstallerWindow process;
   process.pid = pid;
   EXPECT_EQ(process.exitCode(), -3);
+}
+
+namespace {
+
+// The screenshot handshake with scripts/screenshots.sh: "NAME.ready" says the page is shown,
+// the script answers with "NAME.png" once it has taken the picture of the display.
+class ScreenshotFolder {
+public:
+  explicit ScreenshotFolder(const std::string &path) : path_(path) {}
+  bool take(const std::string &name) {
+    Sleep(500); // the page's last paint
+    if (!testsupport::writeWholeFile(path_ + "\\" + name + ".ready", name))
+      return false;
+    return waitFor([&] { return exists(path_ + "\\" + name + ".png"); }, 30000);
+  }
+
+private:
+  std::string path_;
+};
+
+} // namespace
+
+// Walks every page of the sample for the README's pictures; only when the screenshot script
+// runs it (QUIRN_SCREENSHOT_DIR names the folder of the handshake).
+TEST(GraphicalRun, PageScreenshots) {
+  const char *folder = getenv("QUIRN_SCREENSHOT_DIR");
+  if (!folder || !*folder)
+    GTEST_SKIP() << "only for scripts/screenshots.sh";
+  ScreenshotFolder shots(folder);
+  MachineLock lock;
+  CleanMachine clean;
+  ScratchFolder temp;
+  const std::string installed = installFolder();
+  ASSERT_NE(start(sampleCommand(), temp.path()), 0u);
+  InstallerWindow setup;
+  ASSERT_TRUE(setup.find());
+  ASSERT_TRUE(setup.shows(L"Welcome to the Quirn Sample Product setup"));
+  ASSERT_TRUE(shots.take("1-welcome"));
+  ASSERT_TRUE(setup.press(L"&Cancel"));
+  ASSERT_TRUE(setup.shows(L"Leave the setup?"));
+  ASSERT_TRUE(shots.take("2-exit-confirmation"));
+  ASSERT_TRUE(setup.press(L"&No"));
+  ASSERT_TRUE(setup.press(L"&Next"));
+  ASSERT_TRUE(setup.shows(L"Installing Quirn Sample Product"));
+  ASSERT_TRUE(waitFor([&] { return exists(installed + "\\uninstall.bak"); }));
+  ASSERT_TRUE(setup.enabled(L"&Next"));
+  ASSERT_TRUE(shots.take("3-install-progress"));
+  ASSERT_TRUE(setup.press(L"&Next"));
+  ASSERT_TRUE(setup.shows(L"Setup complete"));
+  ASSERT_TRUE(shots.take("4-finish"));
+  ASSERT_TRUE(setup.press(L"&Finish"));
+  ASSERT_EQ(setup.exitCode(), 0);
+
+  ScratchFolder uninstallTemp;
+  ASSERT_NE(start(uninstallString(), uninstallTemp.path()), 0u);
+  InstallerWindow removal;
+  ASSERT_TRUE(removal.find());
+  ASSERT_TRUE(removal.shows(L"Remove Quirn Sample Product"));
+  ASSERT_TRUE(shots.take("5-uninstall-welcome"));
+  ASSERT_TRUE(removal.press(L"&Next"));
+  ASSERT_TRUE(removal.shows(L"Removing Quirn Sample Product"));
+  ASSERT_TRUE(waitFor([&] { return !exists(installed + "\\readme.txt"); }));
+  ASSERT_TRUE(removal.enabled(L"&Next"));
+  ASSERT_TRUE(shots.take("6-uninstall-progress"));
+  ASSERT_TRUE(removal.press(L"&Next"));
+  ASSERT_TRUE(removal.shows(L"Removal complete"));
+  ASSERT_TRUE(shots.take("7-uninstall-finish"));
+  ASSERT_TRUE(removal.press(L"&Finish"));
+  EXPECT_EQ(removal.exitCode(), 0);
+}
+
+// The pages are scaled once, by the front end, with a scale fixed at start-up: the manifest
+// asks for system DPI awareness, so that the toolkit never rescales them on another monitor.
+TEST(GraphicalRun, ManifestAsksForSystemDpiAwareness) {
+  HMODULE image = LoadLibraryExW(wide(testsupport::installerPath()).c_str(), nullptr,
+                                 LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(image, nullptr);
+  HRSRC resource = FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+  ASSERT_NE(resource, nullptr);
+  const char *bytes = static_cast<const char *>(LockResource(LoadResource(image, resource)));
+  std::string manifest(bytes, SizeofResource(image, resource));
+  FreeLibrary(image);
+  EXPECT_NE(manifest.find(">system</dpiAwareness>"), std::string::npos) << manifest;
+  EXPECT_NE(manifest.find(">true</dpiAware>"), std::string::npos) << manifest;
+  EXPECT_EQ(manifest.find("PerMonitor"), std::string::npos) << manifest;
+  EXPECT_EQ(manifest.find("/pm<"), std::string::npos) << manifest;
 }

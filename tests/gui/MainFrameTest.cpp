@@ -1,7 +1,6 @@
 #include "gui/MainFrame.h"
 
 #include "gui/FrontEndBlocks.h"
-#include "gui/NativeWxProgressBar.h"
 #include "tests/gui/WindowTestSupport.h"
 
 #include <wx/dcclient.h>
@@ -153,9 +152,7 @@ TEST_P(PageTable, ElementsAndButtonsOfTheFirstPage) {
   PageButton *link = button("Link");
   ASSERT_NE(link, nullptr);
   EXPECT_EQ(link->id, 103);
-#if QUIRN_OWNER_DRAWN_BUTTONS
-  EXPECT_EQ(dynamic_cast<wxButton *>(link->control), nullptr);
-#endif
+  EXPECT_NE(dynamic_cast<wxLinkStyledButton *>(link->control), nullptr);
   wxClientDC dc(frame()->panel);
   dc.SetFont(frame()->panel->GetFont());
   wxSize caption = dc.GetTextExtent("Link");

@@ -1,0 +1,110 @@
+#include "gui/WxGUI.h"
+
+#include "gui/InstallerApp.h"
+#include "tests/gui/WindowTestSupport.h"
+
+#include <wx/textctrl.h>
+
+#include <atomic>
+#include <thread>
+
+using windowtest::WindowTest;
+
+TEST(BrowsableAddress, OnlyWebAndMailAddresses) {
+  struct Row {
+    const char *address;
+    bool browsable;
+  } rows[] = {{"https://example.invalid/help", true},
+              {"HTTP://example.invalid", true},
+              {"mailto:support@example.invalid", true},
+              {"  https://example.invalid", true},
+              {"file:///C:/windows/notepad.exe", false},
+              {"C:\\windows\\system32\\cmd.exe", false},
+              {"notepad.exe", false},
+              {"javascript:alert(1)", false},
+              {"httpx://example.invalid", false},
+              {"", false},
+              {nullptr, false}};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.address ? row.address : "(null)");
+    EXPECT_EQ(isBrowsableAddress(row.address), row.browsable);
+  }
+}
+
+TEST(DocumentLink, RefusesWhatIsNoWebOrMailAddress) {
+  enginetest::RecordingLog log;
+  EXPECT_FALSE(openDocumentLink("file:///C:/windows/notepad.exe", &log));
+  EXPECT_TRUE(log.has("WARNING: Refused to open the link 'file:///C:/windows/notepad.exe': not an http, https or "
+                      "mailto address"))
+      << log.text;
+}
+
+namespace {
+
+class FrontEnd : public WindowTest {};
+
+} // namespace
+
+// A stored code wins; otherwise a failed initialisation, a confirmed cancel and a run with
+// errors each end with their own non-zero code, and only a clean run with 0.
+TEST_F(FrontEnd, OutcomeCodes) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  InstallerApp::procedureResult = 0;
+  EXPECT_EQ(gui.outcomeCode(0), 0);
+  installer.errors = 1;
+  EXPECT_EQ(gui.outcomeCode(0), kGuiExitFailed);
+  installer.exitConfirmed = 1;
+  EXPECT_EQ(gui.outcomeCode(0), kGuiExitCancelled);
+  gui.initializationFailed = true;
+  gui.initializationCode = 7;
+  EXPECT_EQ(gui.outcomeCode(0), kGuiExitInitFailed) << "a positive chain code still fails the run";
+  gui.initializationCode = -5;
+  EXPECT_EQ(gui.outcomeCode(0), -5);
+  InstallerApp::procedureResult = -3;
+  EXPECT_EQ(gui.outcomeCode(-1), -3) << "the procedure's failure code";
+  gui.setExitCode(0);
+  EXPECT_EQ(gui.outcomeCode(-1), 0) << "a stored code wins";
+  InstallerApp::procedureResult = 0;
+}
+
+// From another thread the question goes to the main thread, which answers from the live state;
+// without a main thread to ask, the answer comes from the published state and never from the
+// toolkit.
+TEST_F(FrontEnd, CancelQuestionFromAnotherThread) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  installer.setVariable("SKIP_CANCEL", "1");
+  installer.setState(1); // published: busy
+  installer.state = 0;   // live: idle, with the Cancel message skipped
+  auto ask = [&] {
+    std::atomic<int> answer{-1};
+    std::thread handler([&] { answer = gui.confirmCancel(); });
+    while (answer == -1)
+      processEvents();
+    handler.join();
+    return answer.load();
+  };
+  WxGUI::current = &gui;
+  EXPECT_EQ(ask(), 1) << "the main thread answered from the live state";
+  WxGUI::current = nullptr;
+  EXPECT_EQ(ask(), 0) << "the published busy state refuses";
+  EXPECT_EQ(gui.confirmCancel(), 1) << "on the main thread the live state answers";
+}
+
+// A mark-up document that does not parse is shown as written, with a warning in the log; one
+// that parses is translated.
+TEST_F(FrontEnd, BrokenMarkupShowsItsRawText) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  auto *broken = dynamic_cast<wxTextCtrl *>(element("Broken")->control);
+  ASSERT_NE(broken, nullptr);
+  EXPECT_EQ(broken->GetValue().utf8_str(), std::string("a ** b\nsecond"));
+  bool warned = false;
+  for (const std::string &line : log.lines())
+    warned = warned || line.find("WARNING: The mark-up text 'broken' of element Broken does not parse") == 0;
+  EXPECT_TRUE(warned) << log.text;
+  auto *notes = dynamic_cast<wxTextCtrl *>(element("Notes")->control);
+  ASSERT_NE(notes, nullptr);
+  std::string text = notes->GetValue().utf8_str().data();
+  EXPECT_NE(text.find("Notes"), std::string::npos) << text;
+  EXPECT_EQ(text.find('#'), std::string::npos) << text;
+  EXPECT_NE(text.find("- one"), std::string::npos) << text;
+}

@@ -1,0 +1,74 @@
+#include "gui/fields/DialogField.h"
+
+#include "tests/gui/WindowTestSupport.h"
+
+TEST(DialogFieldWidth, ScaledFromTheDescription) {
+  struct Row {
+    const char *name;
+    int w, page, x;
+    double scale;
+    int expected;
+  } rows[] = {
+      {"ends 20 units before the right edge", -20, 760, 25, 1.0, 715},
+      {"0 reaches the right margin", 0, 760, 25, 1.0, 719},
+      {"-1 reaches the right margin", -1, 760, 25, 1.0, 719},
+      {"a width is scaled", 300, 760, 25, 1.25, 375},
+      {"the margin is scaled", 0, 1140, 37, 1.5, 1079},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(scaleFieldWidth(row.w, row.page, row.x, row.scale), row.expected);
+  }
+}
+
+namespace {
+
+class FieldFactory : public windowtest::WindowTest {};
+
+} // namespace
+
+// Kinds without a class give no field and use neither ids nor page space; a field's Enable
+// condition is applied at once, except for radio buttons, whose options carry their own.
+TEST_F(FieldFactory, KindsWithoutClassAndTheEnableCondition) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  registerDialogFieldKind(kFieldCheckBox, windowtest::makeTestField);
+  registerDialogFieldKind(kFieldRadioButtons, windowtest::makeTestField);
+  installer.setVariable("OFF", "0");
+  for (int kind : {static_cast<int>(kFieldInfo), 33, 0, 99}) {
+    SCOPED_TRACE(kind);
+    DialogFieldDesc desc;
+    desc.kind = kind;
+    int y = 65, id = 200;
+    EXPECT_EQ(createDialogField(frame(), desc, 25, &y, &id, 0, true), nullptr);
+    EXPECT_EQ(y, 65);
+    EXPECT_EQ(id, 200);
+  }
+  struct Row {
+    int kind;
+    bool enabled;
+  } rows[] = {{kFieldCheckBox, false}, {kFieldRadioButtons, true}};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.kind);
+    DialogFieldDesc desc;
+    desc.kind = row.kind;
+    desc.setTexts("Label", "NAME", "", "", "", "[OFF]", "", nullptr, nullptr);
+    desc.layout.width = -20;
+    desc.layout.height = 40;
+    int y = 65, id = 200;
+    DialogField *field = createDialogField(frame(), desc, 25, &y, &id, 3, true);
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->isEnabled(), row.enabled);
+    EXPECT_EQ(field->index, 3);
+    EXPECT_EQ(field->spacing, 8);
+    int pageWidth = 0, pageHeight = 0;
+    frame()->getPageSize(&pageWidth, &pageHeight);
+    EXPECT_EQ(field->desc.layout.width, pageWidth - 25 - 20) << "the copy of the description is scaled";
+    EXPECT_EQ(field->desc.layout.height, 40);
+    EXPECT_EQ(y, 95) << "a visible field advances the running position";
+    EXPECT_EQ(id, 202);
+    field->destroyControls();
+    delete field;
+  }
+  registerDialogFieldKind(kFieldCheckBox, nullptr);
+  registerDialogFieldKind(kFieldRadioButtons, nullptr);
+}
