@@ -52,9 +52,11 @@ TEST_F(FrontEnd, OutcomeCodes) {
   InstallerApp::procedureResult = 0;
   EXPECT_EQ(gui.outcomeCode(0), 0);
   installer.errors = 1;
-  EXPECT_EQ(gui.outcomeCode(0), kGuiExitFailed);
+  EXPECT_EQ(gui.outcomeCode(0), kExitFailed);
   installer.exitConfirmed = 1;
-  EXPECT_EQ(gui.outcomeCode(0), kGuiExitCancelled);
+  EXPECT_EQ(gui.outcomeCode(0), kExitFailed) << "a cancel whose undo failed is a failure";
+  installer.errors = 0;
+  EXPECT_EQ(gui.outcomeCode(0), kExitCancelled);
   gui.initializationFailed = true;
   gui.initializationCode = 7;
   EXPECT_EQ(gui.outcomeCode(0), kGuiExitInitFailed) << "a positive chain code still fails the run";
