@@ -12,7 +12,7 @@ using VirtualDisplay = ToolkitTest;
 // The test run's display is there: a real frame with a child panel is created, placed and
 // painted, and the pixels read back from the window are the panel's colour.
 TEST_F(VirtualDisplay, ShowsARealWindowWithItsColours) {
-  ASSERT_NE(nullptr, std::getenv("DISPLAY")) << "wine-run.sh gives the window tests the fixture's display";
+  ASSERT_NE(nullptr, std::getenv("DISPLAY")) << "wine-run.sh gives every Wine run the fixture's display";
   wxPanel *panel = new wxPanel(frame(), wxID_ANY, wxPoint(10, 20), wxSize(200, 100));
   panel->SetBackgroundColour(wxColour(0xC0, 0x30, 0x10));
   panel->Refresh();
