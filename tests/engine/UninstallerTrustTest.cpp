@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -329,4 +330,78 @@ TEST(UninstallerTrust, DebugLogNeverWritesThroughAPlantedLink) {
   ASSERT_TRUE(result.started);
   EXPECT_EQ(readWholeFile(target), "target");
   EXPECT_NE(testsupport::readDebugLogs(user.path()).find("Running commonMain()"), std::string::npos);
+}
+
+namespace {
+
+std::vector<std::string> markerNames() {
+  std::vector<std::string> names;
+  std::string list = QUIRN_MARKER_DLLS;
+  for (size_t start = 0; start <= list.size();) {
+    size_t comma = list.find(',', start);
+    names.push_back(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (comma == std::string::npos)
+      break;
+    start = comma + 1;
+  }
+  return names;
+}
+
+std::vector<std::string> markersIn(const std::string &folder) {
+  std::vector<std::string> found;
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA((folder + "\\*.loaded").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE)
+    return found;
+  do
+    found.push_back(data.cFileName);
+  while (FindNextFileA(find, &data));
+  FindClose(find);
+  return found;
+}
+
+} // namespace
+
+// DLLs planted beside the installer (a Downloads folder) with Wine told to prefer them: none is
+// loaded, neither through the imports nor later by name.
+TEST(UninstallerTrust, PlantedDllsBesideTheInstallerAreNeverLoaded) {
+  ScratchFolder downloads;
+  ScratchFolder markers;
+  std::string installer = downloads.file("setup.exe");
+  ASSERT_TRUE(CopyFileA(testsupport::installerPath().c_str(), installer.c_str(), FALSE));
+  std::string overrides = "WINEDLLOVERRIDES=";
+  for (const std::string &name : markerNames()) {
+    std::string source = testsupport::windowsPath(std::string(QUIRN_MARKERS_DIR "/") + name + ".dll");
+    ASSERT_TRUE(CopyFileA(source.c_str(), downloads.file(name + ".dll").c_str(), FALSE)) << source;
+    overrides += name + ",";
+  }
+  overrides.back() = '=';
+  overrides += "n,b";
+  {
+    SCOPED_TRACE("a marker DLL loaded by its path leaves its marker");
+    SetEnvironmentVariableA("QUIRN_MARKER_DIR", markers.path().c_str());
+    HMODULE loaded = LoadLibraryA(downloads.file("msftedit.dll").c_str());
+    SetEnvironmentVariableA("QUIRN_MARKER_DIR", nullptr);
+    ASSERT_NE(loaded, nullptr);
+    FreeLibrary(loaded);
+    EXPECT_EQ(markersIn(markers.path()), std::vector<std::string>{"msftedit.loaded"});
+    DeleteFileA(markers.file("msftedit.loaded").c_str());
+  }
+  for (const std::vector<std::string> &arguments :
+       {std::vector<std::string>{"-testRun"}, std::vector<std::string>{"-gui=0", "-help=2"}}) {
+    SCOPED_TRACE(arguments.back());
+    auto result = runProcess(installer, arguments, {overrides, "QUIRN_MARKER_DIR=" + markers.path()});
+    ASSERT_TRUE(result.started);
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    std::vector<std::string> loaded = markersIn(markers.path());
+    // Wine's own shell32 and shlwapi import shcore.dll, and Wine (which keeps no KnownDLLs)
+    // resolves that import of its built-in DLLs from the program's folder before any code of the
+    // program runs. On Windows shcore.dll is a KnownDLL and always comes from System32.
+    auto shcore = std::find(loaded.begin(), loaded.end(), "shcore.loaded");
+    if (shcore != loaded.end()) {
+      loaded.erase(shcore);
+      DeleteFileA(markers.file("shcore.loaded").c_str());
+    }
+    EXPECT_EQ(loaded, std::vector<std::string>{});
+  }
 }
