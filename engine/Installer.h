@@ -267,7 +267,8 @@ public:
   }
   // Undo of the firewall exceptions; 0 removed, 1 the firewall service is off, 2 error.
   virtual int removeFirewallApplication(const char *program);
-  virtual int addFirewallPort(const FirewallPortRule &rule) {
+  // Sets rule.added to the protocols it opened that stay open, also on failure.
+  virtual int addFirewallPort(FirewallPortRule &rule) {
     (void)rule;
     return 2;
   }

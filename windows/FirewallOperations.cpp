@@ -130,25 +130,28 @@ void FirewallOperations::removeApplication(const char *program) {
     throw GenericError("Removing application %s", program);
 }
 
-void FirewallOperations::addPort(int port, int protocol, const char *name) {
+bool FirewallOperations::portIsEnabled(int port, int protocol) {
+  checkInitialised();
+  UniqueComPtr<INetFwOpenPorts> ports;
+  HRESULT result = profile->get_GloballyOpenPorts(ports.put());
+  if (FAILED(result))
+    throw GenericError("Getting Globally opened ports failed! Error(%d)", errorCode(result));
+  UniqueComPtr<INetFwOpenPort> existing;
+  if (FAILED(ports->Item(port, protocolNumber(protocol), existing.put())) || !existing.get())
+    return false;
+  VARIANT_BOOL enabled = VARIANT_FALSE;
+  result = existing->get_Enabled(&enabled);
+  if (FAILED(result))
+    throw GenericError("Retrieving enabled status for port failed! Error(%d)", errorCode(result));
+  return enabled != VARIANT_FALSE;
+}
+
+bool FirewallOperations::addPort(int port, int protocol, const char *name) {
   checkInitialised();
   if (!name)
     throw GenericError("Invalid input arguments - FirewallOperations::addPort()");
-  {
-    UniqueComPtr<INetFwOpenPorts> ports;
-    HRESULT result = profile->get_GloballyOpenPorts(ports.put());
-    if (FAILED(result))
-      throw GenericError("Getting Globally opened ports failed! Error(%d)", errorCode(result));
-    UniqueComPtr<INetFwOpenPort> existing;
-    if (SUCCEEDED(ports->Item(port, protocolNumber(protocol), existing.put())) && existing.get()) {
-      VARIANT_BOOL enabled = VARIANT_FALSE;
-      result = existing->get_Enabled(&enabled);
-      if (FAILED(result))
-        throw GenericError("Retrieving enabled status for port failed! Error(%d)", errorCode(result));
-      if (enabled != VARIANT_FALSE)
-        return;
-    }
-  }
+  if (portIsEnabled(port, protocol))
+    return false;
   UniqueComPtr<INetFwOpenPorts> ports;
   HRESULT result = profile->get_GloballyOpenPorts(ports.put());
   if (FAILED(result))
@@ -170,6 +173,38 @@ void FirewallOperations::addPort(int port, int protocol, const char *name) {
   result = ports->Add(rule.get());
   if (FAILED(result))
     throw GenericError("Adding the port %d failed! Error(%d)", port, errorCode(result));
+  return true;
+}
+
+void openPortProtocols(FirewallPortRule &rule, const std::function<bool(int, const char *)> &open,
+                       const std::function<void(int)> &close) {
+  rule.added = 0;
+  bool both = (rule.protocols & FirewallPortRule::kTcp) && (rule.protocols & FirewallPortRule::kUdp);
+  const struct {
+    int protocol;
+    const char *suffix;
+  } steps[] = {{FirewallPortRule::kTcp, " TCP"}, {FirewallPortRule::kUdp, " UDP"}};
+  for (const auto &step : steps) {
+    if (!(rule.protocols & step.protocol))
+      continue;
+    std::string name = both ? std::string(rule.name) + step.suffix : std::string(rule.name);
+    try {
+      if (open(step.protocol, name.c_str()))
+        rule.added |= static_cast<uint8_t>(step.protocol);
+    } catch (...) {
+      for (const auto &opened : steps) {
+        if (!(rule.added & opened.protocol))
+          continue;
+        try {
+          close(opened.protocol);
+          rule.added &= static_cast<uint8_t>(~opened.protocol);
+        } catch (...) {
+          // It stays open and in `added`, so that its record lets the uninstall remove it.
+        }
+      }
+      throw;
+    }
+  }
 }
 
 void FirewallOperations::removePort(int port, int protocol) {
@@ -222,20 +257,16 @@ int Wini::removeFirewallApplication(const char *program) {
   });
 }
 
-int Wini::addFirewallPort(const FirewallPortRule &rule) {
+int Wini::addFirewallPort(FirewallPortRule &rule) {
+  rule.added = 0;
   return runFirewallOperation(log, "Port", [&] {
     FirewallOperations firewall;
-    int result = 2;
-    bool both = (rule.protocols & FirewallPortRule::kTcp) && (rule.protocols & FirewallPortRule::kUdp);
-    if (rule.protocols & FirewallPortRule::kTcp) {
-      firewall.addPort(rule.port, FirewallPortRule::kTcp, both ? (std::string(rule.name) + " TCP").c_str() : rule.name);
-      result = 0;
-    }
-    if (rule.protocols & FirewallPortRule::kUdp) {
-      firewall.addPort(rule.port, FirewallPortRule::kUdp, both ? (std::string(rule.name) + " UDP").c_str() : rule.name);
-      result = 0;
-    }
-    return result;
+    if (!(rule.protocols & (FirewallPortRule::kTcp | FirewallPortRule::kUdp)))
+      return 2;
+    openPortProtocols(
+        rule, [&](int protocol, const char *name) { return firewall.addPort(rule.port, protocol, name); },
+        [&](int protocol) { firewall.removePort(rule.port, protocol); });
+    return 0;
   });
 }
 

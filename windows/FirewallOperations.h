@@ -3,6 +3,7 @@
 #include "foundation/WinApi.h"
 
 #include <cstdint>
+#include <functional>
 
 struct INetFwProfile;
 
@@ -12,7 +13,16 @@ struct FirewallPortRule {
   int port = 0;
   char name[512] = "";
   uint8_t protocols = 0;
+  // Set by the add: the protocols it opened that stay open, also when it failed.
+  uint8_t added = 0;
 };
+
+// Opens the rule's protocols in turn, TCP first, through `open` (given the protocol and the
+// rule name, " TCP" or " UDP" appended when both are opened; false when an enabled rule was
+// there already). When one throws, the protocols already opened are closed through `close` and
+// the exception goes on; `rule.added` keeps those whose close threw as well.
+void openPortProtocols(FirewallPortRule &rule, const std::function<bool(int, const char *)> &open,
+                       const std::function<void(int)> &close);
 
 // The Windows Firewall's current profile for the length of one operation. Construction
 // initialises COM on the calling thread and reaches the profile through INetFwMgr; it throws
@@ -30,9 +40,11 @@ public:
   // Whether the program is listed as an authorised application and enabled.
   bool appIsEnabled(const char *program);
   void removeApplication(const char *program);
+  // Whether an enabled rule opens the port for the protocol.
+  bool portIsEnabled(int port, int protocol);
   // Opens the port for one protocol (FirewallPortRule::kTcp or kUdp) unless an enabled rule
-  // for it exists.
-  void addPort(int port, int protocol, const char *name);
+  // for it exists; true when it added a rule.
+  bool addPort(int port, int protocol, const char *name);
   void removePort(int port, int protocol);
 
   bool initialised = false;

@@ -351,11 +351,17 @@ int Installer::applyFirewall(Installer &installer, PFileConsole &sink, Installer
       result = installer.addFirewallPort(rule);
       snprintf(details, sizeof details, "Firewall: %s port %ld", result == 0 ? "Added" : "FAILED to add",
                static_cast<long>(rule.port));
-      if (result == 0) {
-        if (!ActionLog::writeRecord(sink, "FIREWALL",
-                                    {"PORT", std::to_string(rule.port).c_str(), protocolText, rule.name}))
+      // Recorded as far as it was opened, also when it failed half-way; a rule that was
+      // there already is not this installation's to remove.
+      if (rule.added) {
+        const char *opened = rule.added == rule.protocols           ? protocolText
+                             : rule.added == FirewallPortRule::kTcp ? "TCP"
+                             : rule.added == FirewallPortRule::kUdp ? "UDP"
+                                                                    : "TCP;UDP";
+        if (!ActionLog::writeRecord(sink, "FIREWALL", {"PORT", std::to_string(rule.port).c_str(), opened, rule.name}))
           failed = true;
-      } else if (result == 2) {
+      }
+      if (result == 2) {
         if (installer.log)
           installer.log->Print("ERROR: Adding firewall port: %ld (%s)", static_cast<long>(rule.port), rule.name);
         failed = true;

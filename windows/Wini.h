@@ -84,7 +84,7 @@ public:
   // reach, 2 error.
   int addFirewallApplication(const char *program, const char *name) override;
   int removeFirewallApplication(const char *program) override;
-  int addFirewallPort(const FirewallPortRule &rule) override;
+  int addFirewallPort(FirewallPortRule &rule) override;
   int removeFirewallPort(const char *entry) override;
 
   // Program runs (windows/ProgramRuns.cpp). Flags: 1 open through the shell, 2 wait and turn a

@@ -59,6 +59,66 @@ TEST(FirewallOperations, PortRuleWithoutProtocolsAddsNothing) {
   EXPECT_TRUE(f.log.lines().empty());
 }
 
+TEST(FirewallOperations, PortProtocolsOpenedBeforeAFailureAreClosedOrKept) {
+  struct Case {
+    const char *name;
+    uint8_t protocols;
+    const char *outcomes; // per open in order: 'a' added, 'e' an enabled rule was there, 'f' fails
+    bool closeFails;
+    bool throws;
+    uint8_t added;
+    std::vector<std::string> calls;
+  };
+  const uint8_t tcp = FirewallPortRule::kTcp, udp = FirewallPortRule::kUdp;
+  const Case cases[] = {
+      {"both opened", 3, "aa", false, false, 3, {"open 1 Rule TCP", "open 2 Rule UDP"}},
+      {"one protocol keeps the plain name", udp, "a", false, false, udp, {"open 2 Rule"}},
+      {"UDP fails, TCP closed again", 3, "af", false, true, 0, {"open 1 Rule TCP", "open 2 Rule UDP", "close 1"}},
+      {"UDP fails and TCP cannot be closed: TCP stays recorded",
+       3,
+       "af",
+       true,
+       true,
+       tcp,
+       {"open 1 Rule TCP", "open 2 Rule UDP", "close 1"}},
+      {"TCP was there already: UDP alone is ours", 3, "ea", false, false, udp, {"open 1 Rule TCP", "open 2 Rule UDP"}},
+      {"TCP was there already and UDP fails: nothing is closed", 3, "ef", false, true, 0,
+       {"open 1 Rule TCP", "open 2 Rule UDP"}},
+      {"TCP fails: UDP is not tried", 3, "f", false, true, 0, {"open 1 Rule TCP"}},
+  };
+  for (const Case &row : cases) {
+    SCOPED_TRACE(row.name);
+    FirewallPortRule rule;
+    rule.port = 47020;
+    strcpy(rule.name, "Rule");
+    rule.protocols = row.protocols;
+    rule.added = 0xFF;
+    std::vector<std::string> calls;
+    size_t step = 0;
+    auto open = [&](int protocol, const char *name) {
+      calls.push_back("open " + std::to_string(protocol) + " " + name);
+      char outcome = row.outcomes[step++];
+      if (outcome == 'f')
+        throw GenericError("Adding the port %d failed!", rule.port);
+      return outcome == 'a';
+    };
+    auto close = [&](int protocol) {
+      calls.push_back("close " + std::to_string(protocol));
+      if (row.closeFails)
+        throw GenericError("Removing port %d", rule.port);
+    };
+    bool threw = false;
+    try {
+      openPortProtocols(rule, open, close);
+    } catch (const GenericError &) {
+      threw = true;
+    }
+    EXPECT_EQ(threw, row.throws);
+    EXPECT_EQ(rule.added, row.added);
+    EXPECT_EQ(calls, row.calls);
+  }
+}
+
 TEST(FirewallOperations, ApplicationRuleIsAddedListedAndRemoved) {
   std::string reason = firewallUnavailableReason();
   if (!reason.empty())

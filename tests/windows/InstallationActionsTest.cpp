@@ -2,6 +2,7 @@
 #include "windows/SystemEnvironment.h"
 #include "windows/Wini.h"
 
+#include "engine/GenericError.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/WinApi.h"
 #include "tests/engine/DialogTestSupport.h"
@@ -105,6 +106,14 @@ TEST(InstallationActions, PackedDescriptionWritesTheRecordsOfEveryAction) {
   ASSERT_TRUE(writeWholeFile(dir + "\\change.txt", "1\nB\n1\nX\n"));
   ASSERT_TRUE(writeWholeFile(dir + "\\app.exe", "MZ"));
 
+  // A port rule that is open already (Wine keeps those of earlier runs) is not recorded.
+  bool portWasOpen = false;
+  try {
+    FirewallOperations firewall;
+    portWasOpen = firewall.portIsEnabled(47010, FirewallPortRule::kUdp);
+  } catch (const GenericError &) {
+  }
+
   EXPECT_EQ(Installer::applyEnvironment(f.wini, f.sink, &f.ui), 0);
   EXPECT_EQ(Installer::applyIniFiles(f.wini, f.sink, &f.ui), 0) << "the failed entry has IgnoreErrors";
   EXPECT_EQ(Installer::applyModifyFiles(f.wini, f.sink, &f.ui), 0);
@@ -137,7 +146,8 @@ TEST(InstallationActions, PackedDescriptionWritesTheRecordsOfEveryAction) {
   if (!serviceOff) {
     EXPECT_EQ(firewall, 0) << f.log.text;
     expected.push_back("FIREWALL\tAPP\t" + dir + "\\app.exe");
-    expected.push_back("FIREWALL\tPORT\t47010\tUDP\tPort rule");
+    if (!portWasOpen)
+      expected.push_back("FIREWALL\tPORT\t47010\tUDP\tPort rule");
     EXPECT_EQ(firewallDetails,
               (std::vector<std::string>{"Firewall: Added exception for application: " + dir + "\\app.exe",
                                         "Firewall: Added port 47010"}));
@@ -186,19 +196,21 @@ TEST(InstallationActions, PackedDescriptionWritesTheRecordsOfEveryAction) {
   EXPECT_EQ(GetFileAttributesW(wide(link).c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
-// A Wini whose firewall answers a fixed result.
+// A Wini whose firewall answers a fixed result, its port rules opened as far as `opened` says.
 class FixedFirewallWini : public Wini {
 public:
-  explicit FixedFirewallWini(int result) : Wini(0, 0, 0), result(result) {}
+  FixedFirewallWini(int result, uint8_t opened) : Wini(0, 0, 0), result(result), opened(opened) {}
   int addFirewallApplication(const char *program, const char *name) override {
     calls.push_back(std::string("app ") + program + " " + name);
     return result;
   }
-  int addFirewallPort(const FirewallPortRule &rule) override {
+  int addFirewallPort(FirewallPortRule &rule) override {
     calls.push_back("port " + std::to_string(rule.port) + " " + std::to_string(rule.protocols) + " " + rule.name);
+    rule.added = rule.protocols & opened;
     return result;
   }
   int result;
+  uint8_t opened;
   std::vector<std::string> calls;
 };
 
@@ -212,6 +224,7 @@ TEST(InstallationActions, FirewallResultsDecideRecordsAndErrors) {
   struct Case {
     const char *name;
     int result;
+    uint8_t opened;
     int expectedResult;
     std::vector<std::string> records;
     std::vector<std::string> details;
@@ -219,12 +232,21 @@ TEST(InstallationActions, FirewallResultsDecideRecordsAndErrors) {
   const Case cases[] = {
       {"done",
        0,
+       3,
        0,
        {"FIREWALL\tAPP\tC:\\Apps\\tool.exe", "FIREWALL\tPORT\t8080\tTCP;tcp\tWeb", "FIREWALL\tPORT\t53\tTCP;UDP\tBoth"},
        {"Firewall: Added exception for application: C:\\Apps\\tool.exe", "Firewall: Added port 8080",
         "Firewall: Added port 53"}},
+      {"rules that were there already are not recorded",
+       0,
+       0,
+       0,
+       {"FIREWALL\tAPP\tC:\\Apps\\tool.exe"},
+       {"Firewall: Added exception for application: C:\\Apps\\tool.exe", "Firewall: Added port 8080",
+        "Firewall: Added port 53"}},
       {"service off",
        1,
+       0,
        0,
        {},
        {"Firewall: Service is NOT switched on and no exceptions can be added!",
@@ -232,15 +254,30 @@ TEST(InstallationActions, FirewallResultsDecideRecordsAndErrors) {
         "Firewall: Service is NOT switched on and no exceptions can be added!"}},
       {"error",
        2,
+       0,
        -1,
        {},
+       {"Firewall: FAILED to add exception for application: C:\\Apps\\tool.exe", "Firewall: FAILED to add port 8080",
+        "Firewall: FAILED to add port 53"}},
+      {"a failed rule is recorded as far as it stays open",
+       2,
+       FirewallPortRule::kTcp,
+       -1,
+       {"FIREWALL\tPORT\t8080\tTCP;tcp\tWeb", "FIREWALL\tPORT\t53\tTCP\tBoth"},
+       {"Firewall: FAILED to add exception for application: C:\\Apps\\tool.exe", "Firewall: FAILED to add port 8080",
+        "Firewall: FAILED to add port 53"}},
+      {"only UDP stays open",
+       2,
+       FirewallPortRule::kUdp,
+       -1,
+       {"FIREWALL\tPORT\t53\tUDP\tBoth"},
        {"Firewall: FAILED to add exception for application: C:\\Apps\\tool.exe", "Firewall: FAILED to add port 8080",
         "Firewall: FAILED to add port 53"}},
   };
   for (const Case &row : cases) {
     SCOPED_TRACE(row.name);
     ScratchFolder folder;
-    FixedFirewallWini wini(row.result);
+    FixedFirewallWini wini(row.result, row.opened);
     enginetest::RecordingLog log;
     wini.setLogConsole(&log, 0);
     dialogtest::parse(wini, description);
