@@ -192,13 +192,6 @@ std::wstring sampleCommand(const char *arguments = "") {
 
 bool exists(const std::string &path) { return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-bool keyExists(const wchar_t *key) {
-  HKEY opened = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_READ | KEY_WOW64_64KEY, &opened) != ERROR_SUCCESS)
-    return false;
-  RegCloseKey(opened);
-  return true;
-}
 
 std::wstring uninstallString() {
   wchar_t data[4096] = L"";
