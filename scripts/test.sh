@@ -13,3 +13,6 @@ phase_start "fuzz corpus"
 # The fuzzers' kept inputs replayed natively with sanitizers, then each fuzzer for a few seconds.
 BUILD_DIR=$BUILD_DIR JOBS=$JOBS bash "$ROOT/scripts/fuzz.sh" --ci 6
 phase_end
+
+# Every command the build and the scripts called must come from a package the bootstrap installs.
+bash "$ROOT/scripts/check-commands.sh"

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -56,8 +57,6 @@ TEST(ProductOutcomes, ExitCodesTellSuccessFailureAndAMissingWindow) {
          return std::vector<std::string>{"-configFile=" + answers};
        },
        1603, false, "The automatic installer has encountered an ERROR!"},
-      {"no -gui=0 and no window", [](ScratchFolder &) { return std::vector<std::string>{}; }, -10, false,
-       "ERROR: The graphical installer cannot show a window."},
   };
   MachineLock lock;
   for (const Row &row : rows) {
@@ -74,4 +73,22 @@ TEST(ProductOutcomes, ExitCodesTellSuccessFailureAndAMissingWindow) {
     EXPECT_EQ(keyExists(kUninstallKey), row.registered) << log;
     EXPECT_NE((setup.out + setup.err).find(row.says), std::string::npos) << setup.out << setup.err;
   }
+}
+
+// A double-clicked installer on a machine that cannot show a window must not end as if it had
+// installed. It needs a Wine server without a display: the test run's server shares its virtual
+// display with every program it starts, whatever DISPLAY the program has.
+TEST(ProductOutcomes, GraphicalRunWithoutADisplaySaysSoAndFails) {
+  if (!getenv("QUIRN_NO_DISPLAY"))
+    GTEST_SKIP() << "the test run's Wine server has a display; run with QUIRN_NO_DISPLAY=1 under a Wine server "
+                    "started without DISPLAY";
+  MachineLock lock;
+  CleanMachine clean;
+  ScratchFolder scratch;
+  auto setup = runProcess(testsupport::windowsPath(QUIRN_PAYLOADS_DIR "/sample-setup.exe"), {"-debug=1"},
+                          {"TMP=" + scratch.path(), "TEMP=" + scratch.path()});
+  ASSERT_TRUE(setup.started);
+  EXPECT_EQ(setup.exitCode, -10) << setup.out << setup.err;
+  EXPECT_FALSE(keyExists(kUninstallKey));
+  EXPECT_NE(setup.err.find("ERROR: The graphical installer cannot show a window."), std::string::npos) << setup.err;
 }
