@@ -86,7 +86,9 @@ TEST_F(SplashScreenOnDisplay, ShowsThePictureInTheMiddleOfTheScreen) {
   EXPECT_EQ((Rgb{255, 128, 0}), pixelAt(pixels, centre.x, centre.y - 30));
   EXPECT_EQ((Rgb{255, 128, 0}), pixelAt(pixels, centre.x - 79, centre.y + 49));
   wxImage::AddHandler(new wxPNGHandler);
-  wxMkdir("screenshots");
+  // A failed wxMkdir of an existing folder would show a log message box and wait for it.
+  if (!wxDirExists("screenshots"))
+    wxMkdir("screenshots");
   EXPECT_TRUE(pixels.SaveFile("screenshots/splash.png", wxBITMAP_TYPE_PNG));
   splash->Destroy();
 }
