@@ -23,7 +23,14 @@ DRIVE_C="$BUILD_DIR/wineprefix/drive_c"
 PRODUCT_DIR="Program Files/Quirn Sample Product"
 MENU_DIR="ProgramData/Microsoft/Windows/Start Menu/Programs/Quirn Sample Product"
 ENTRY='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quirn Sample Product'
-debug_log() { find "$DRIVE_C"/users/*/Temp -maxdepth 1 -name installer_debug.log 2>/dev/null | head -n 1; }
+# Every run writes a debug log of its own, installer_debug*_<pid>.log, in the temporary folder.
+debug_logs() { find "$DRIVE_C"/users/*/Temp -maxdepth 1 -name 'installer_debug*.log' 2>/dev/null; }
+# The uninstaller child's log: the one that ran the uninstallation UI.
+child_log() {
+  local f
+  for f in $(debug_logs); do grep -q 'Running uninstallation UI\.' "$f" && { echo "$f"; return 0; }; done
+  return 0
+}
 show_product() {
   printf -- '--- installed files ---\n'
   (cd "$DRIVE_C" && find "$PRODUCT_DIR" "$MENU_DIR" 2>/dev/null) || echo '(none)'
@@ -34,7 +41,7 @@ show_product() {
     echo '(none)'
   fi
 }
-log=$(debug_log); [ -z "$log" ] || rm -f "$log"
+debug_logs | xargs -r rm -f
 
 printf '\n$ sample-setup.exe -auto -debug=1\n'
 set +e
@@ -44,7 +51,7 @@ set -e
 printf '[exit status %d]\n' "$install_rc"
 show_product
 printf -- '--- debug log of the installation ---\n'
-log=$(debug_log); [ -z "$log" ] || { cat "$log"; rm -f "$log"; }
+for log in $(debug_logs); do cat "$log"; rm -f "$log"; done
 
 # The entry's UninstallString: "program" -uninstall="action log" -uninstallApp="name".
 uninstall_ok=0
@@ -60,14 +67,15 @@ if [[ $command =~ $pattern ]]; then
   printf '[exit status %d]\n' "$parent_rc"
   # The parent returns at once; its child from the temporary folder writes the same debug log.
   for _ in $(seq 1 120); do
-    log=$(debug_log)
+    log=$(child_log)
     [ -n "$log" ] && sed -n '/Running uninstallation UI\./,$p' "$log" | grep -q 'Installation finished' && break
     sleep 1
   done
   sleep 1
   show_product
   printf -- '--- debug log of the uninstallation ---\n'
-  log=$(debug_log); [ -z "$log" ] || cat "$log"
+  for f in $(debug_logs); do cat "$f"; done
+  log=$(child_log)
   [ "$parent_rc" -eq 0 ] && [ -n "$log" ] &&
     sed -n '/Running uninstallation UI\./,$p' "$log" | grep -q 'Installation finished (res=0)' && uninstall_ok=1
 fi
