@@ -60,20 +60,7 @@ std::string linkTarget(const std::string &file) {
 // Runs a command line as Windows would (no quoting added) and waits for that process only.
 long runCommandLine(const std::string &commandLine, const std::string &temp) {
   std::wstring line = wide(commandLine);
-  std::wstring environment;
-  for (const std::string &setting : {"TMP=" + temp, "TEMP=" + temp}) {
-    environment += wide(setting);
-    environment += L'\0';
-  }
-  wchar_t *inherited = GetEnvironmentStringsW();
-  for (const wchar_t *entry = inherited; *entry; entry += wcslen(entry) + 1) {
-    if (_wcsnicmp(entry, L"TMP=", 4) != 0 && _wcsnicmp(entry, L"TEMP=", 5) != 0) {
-      environment += entry;
-      environment += L'\0';
-    }
-  }
-  FreeEnvironmentStringsW(inherited);
-  environment += L'\0';
+  std::wstring environment = environmentWithTemp(temp);
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <string>
 
 namespace sampleproduct {
@@ -57,6 +58,25 @@ public:
 private:
   HANDLE mutex_;
 };
+
+// This process's environment block with TMP and TEMP pointing at the folder, for CreateProcessW.
+inline std::wstring environmentWithTemp(const std::string &temp) {
+  std::wstring environment;
+  for (const std::string &setting : {"TMP=" + temp, "TEMP=" + temp}) {
+    environment += wide(setting);
+    environment += L'\0';
+  }
+  wchar_t *inherited = GetEnvironmentStringsW();
+  for (const wchar_t *entry = inherited; *entry; entry += wcslen(entry) + 1) {
+    if (_wcsnicmp(entry, L"TMP=", 4) != 0 && _wcsnicmp(entry, L"TEMP=", 5) != 0) {
+      environment += entry;
+      environment += L'\0';
+    }
+  }
+  FreeEnvironmentStringsW(inherited);
+  environment += L'\0';
+  return environment;
+}
 
 // Whether the key exists under HKEY_LOCAL_MACHINE in the 64-bit view.
 inline bool keyExists(const wchar_t *key) {
