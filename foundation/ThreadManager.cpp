@@ -277,6 +277,17 @@ int32_t WinThreadManager::workerState(int32_t index) {
   return state;
 }
 
+uint32_t WinThreadManager::workerThreadId(int32_t index) {
+  CriticalSectionLock lock(&managerSection);
+  int32_t i = 0;
+  uint32_t id = 0;
+  workerList.forEach([&](ThreadData *worker) {
+    if (i++ == index && worker->thread)
+      id = GetThreadId(worker->thread);
+  });
+  return id;
+}
+
 void WinThreadManager::pushCommand(ThreadData *worker, int32_t command) {
   worker->queueLock.enter();
   worker->commandQueue.push(command);
@@ -537,7 +548,10 @@ void WinThreadManager::terminateThreads(bool force) {
       }
       Sleep(1);
     }
-    if (worker->state != kWorkerFinished) {
+    if (worker->state == kWorkerFinished && worker->thread) {
+      // The worker still writes its last diagnostic after saying finished; let it return.
+      WaitForSingleObject(worker->thread, 2000);
+    } else if (worker->state != kWorkerFinished) {
       const char *name = worker->procedure ? worker->procedure->getName() : nullptr;
       if (!name && worker->job)
         name = worker->job->getName();

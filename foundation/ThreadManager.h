@@ -168,6 +168,8 @@ public:
   // Number of workers and the state of worker `index` (creation order; -1 outside).
   int32_t workerCount();
   int32_t workerState(int32_t index);
+  // System thread id of worker `index`; 0 outside.
+  uint32_t workerThreadId(int32_t index);
 
   // Entry points looked up in kernel32.dll; null when absent or when affinity is off.
   void *getNumaHighestNodeNumber = nullptr;

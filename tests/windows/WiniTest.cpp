@@ -1,13 +1,13 @@
 #include "windows/Wini.h"
 
 #include "foundation/TextEncoding.h"
+#include "foundation/ThreadManager.h"
 #include "foundation/WinApi.h"
 #include "tests/engine/DialogTestSupport.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/ChildProgram.h"
 #include "tests/support/ProcessRunner.h"
 
-#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -161,24 +161,9 @@ TEST(Wini, HelpUrlNeedsAnAddressTheShellCanOpen) {
   }
 }
 
-// Threads of this process.
-int threadCount() {
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-  if (snapshot == INVALID_HANDLE_VALUE)
-    return -1;
-  int count = 0;
-  THREADENTRY32 entry = {};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
-    if (entry.th32OwnerProcessID == GetCurrentProcessId())
-      ++count;
-  CloseHandle(snapshot);
-  return count;
-}
-
 TEST(Wini, DestructorStopsTheWorkersOfAsynchronousRuns) {
-  int before = threadCount();
-  ASSERT_GT(before, 0);
+  // The workers' own threads are watched: Wine starts service threads of its own at any time.
+  std::vector<HANDLE> workers;
   {
     Wini wini(0, 0, 0);
     EXPECT_EQ(wini.threadManager, nullptr);
@@ -187,9 +172,18 @@ TEST(Wini, DestructorStopsTheWorkersOfAsynchronousRuns) {
                     nullptr);
     ASSERT_FALSE(error) << errorChainToString(error).c_str();
     ASSERT_NE(wini.threadManager, nullptr);
-    EXPECT_GT(threadCount(), before) << "the worker stays for later runs";
+    ASSERT_GT(wini.threadManager->workerCount(), 0) << "the worker stays for later runs";
+    for (int32_t i = 0; i < wini.threadManager->workerCount(); ++i) {
+      HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, wini.threadManager->workerThreadId(i));
+      ASSERT_NE(thread, nullptr) << "worker " << i;
+      EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_TIMEOUT) << "worker " << i << " waits for work";
+      workers.push_back(thread);
+    }
   }
-  EXPECT_EQ(threadCount(), before);
+  for (HANDLE thread : workers) {
+    EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_OBJECT_0) << "a worker outlived its installer";
+    CloseHandle(thread);
+  }
 }
 
 } // namespace
