@@ -232,6 +232,8 @@ void MarkupNode::appendChild(MarkupNode *child) {
   if (!children) {
     children = new DynArray<MarkupNode *>();
     children->step = 16;
+  } else if (children->count == children->capacity && children->capacity >= 64) {
+    children->step = 0; // doubling from here: a composite of many pieces stays linear
   }
   children->append(child);
 }

@@ -35,7 +35,7 @@ const char *markupKindName(MarkupNodeKind kind);
 struct MarkupNode {
   MarkupNodeKind kind = MarkupNodeKind::None;
   SharedString text;                          // null when none
-  DynArray<MarkupNode *> *children = nullptr; // null until the first child; growth step 16
+  DynArray<MarkupNode *> *children = nullptr; // null until the first child; growth step 16, doubling past 64
   int32_t line = -1;                          // source line that started the node, -1 for the root
 
   MarkupNode(MarkupNodeKind kind, const SharedString &text, int32_t line) : kind(kind), text(text), line(line) {}

@@ -325,6 +325,16 @@ TEST(QGMParser, DeepNestingStaysBoundedInDepthAndMemory) {
          return text;
        }(),
        kMarkupErrorEmphasis, 0},
+      // A closing marker ends every enclosing emphasis of its kind: pairs make many pieces, not depth.
+      {"50000 pairs of emphasis around one word", [] {
+         std::string open, close;
+         for (int i = 0; i < 50000; ++i) {
+           open += "*_";
+           close += "_*";
+         }
+         return open + "x" + close;
+       }(),
+       0, 0},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);

@@ -59,7 +59,7 @@ def markup_seeds():
         put('markup', 'text-%d' % i, b'\x0f\x24' + text)
     # 100 000 nested quote signs and as many emphasis signs: deep nesting in linear memory.
     put('markup', 'quotes-100000', b'\x0f\x01' + b'>' * 100000 + b' deep\n')
-    put('markup', 'emphasis-deep', b'\x0f\x01' + b'*_' * 5000 + b'x' + b'_*' * 5000 + b'\n')
+    put('markup', 'emphasis-deep', b'\x0f\x01' + b'*_' * 50000 + b'x' + b'_*' * 50000 + b'\n')
 
 
 def rtf_seeds():

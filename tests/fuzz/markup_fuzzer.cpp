@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   QGMParserOptions options;
   options.flags = flags & 15;
   options.spacesPerLevel = 1 + (layout & 7);
-  StringBuilder dump;
+  StringBuilder dump(1024, 2.0f); // growing by doubling: a dump of a big tree stays linear
   if (flags & 0x80)
     options.debugDump = &dump;
   QGMParser parser(options);
