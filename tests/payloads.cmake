@@ -200,9 +200,9 @@ set(gui_fixtures ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/gui)
 add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/gui.bin
   COMMAND ${pack} --out ${win_out}/gui.bin --description Z:${gui_fixtures}/install.xml
           --file notes=Z:${gui_fixtures}/notes.txt --file broken=Z:${gui_fixtures}/broken.txt
-          --file page=Z:${gui_fixtures}/page.html
+          --file page=Z:${gui_fixtures}/page.html --description-file splash=Z:${gui_fixtures}/splash.png
   DEPENDS ${pack_depends} ${gui_fixtures}/install.xml ${gui_fixtures}/notes.txt ${gui_fixtures}/broken.txt
-          ${gui_fixtures}/page.html VERBATIM)
+          ${gui_fixtures}/page.html ${gui_fixtures}/splash.png VERBATIM)
 add_custom_target(gui_payloads DEPENDS ${QUIRN_PAYLOADS_DIR}/gui.bin)
 add_dependencies(gui_payloads wineprefix)
 add_dependencies(test_support gui_payloads)

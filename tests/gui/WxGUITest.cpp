@@ -1,8 +1,10 @@
 #include "gui/WxGUI.h"
 
 #include "gui/InstallerApp.h"
+#include "gui/controls/SplashScreen.h"
 #include "tests/gui/WindowTestSupport.h"
 
+#include <wx/display.h>
 #include <wx/textctrl.h>
 
 #include <atomic>
@@ -109,4 +111,33 @@ TEST_F(FrontEnd, BrokenMarkupShowsItsRawText) {
   EXPECT_NE(text.find("Notes"), std::string::npos) << text;
   EXPECT_EQ(text.find('#'), std::string::npos) << text;
   EXPECT_NE(text.find("- one"), std::string::npos) << text;
+}
+
+// The splash picture comes out of the payload, fitted to the description's size, in the middle
+// of the screen, and goes once the installer window is up.
+TEST_F(WindowTest, SplashScreenShowsThePackedPictureUntilTheWindowOpens) {
+  installer.setLogConsole(&log, 1);
+  ErrorRef error;
+  installer.init(error, windowtest::windowPayload().c_str(), 0, 0);
+  ASSERT_FALSE(error) << errorChainToString(error).c_str();
+  installer.readSplashScreen(&gui);
+  ASSERT_NE(gui.splashScreen, nullptr) << log.text;
+  processEvents();
+  EXPECT_TRUE(gui.splashScreen->IsShown());
+  wxRect screen = wxDisplay(0u).GetGeometry();
+  wxRect placed = gui.splashScreen->GetScreenRect();
+  EXPECT_EQ(wxSize(80, 50), placed.GetSize()) << "the 160 x 100 picture fitted to the description's size";
+  EXPECT_NEAR(screen.x + (screen.width - 80) / 2, placed.x, 1);
+  EXPECT_NEAR(screen.y + (screen.height - 50) / 2, placed.y, 1);
+  wxImage picture = gui.splashScreen->image.ConvertToImage();
+  EXPECT_EQ((guitest::Rgb{0, 0, 255}), guitest::pixelAt(picture, 40, 25)) << "the band";
+  EXPECT_EQ((guitest::Rgb{255, 128, 0}), guitest::pixelAt(picture, 40, 5));
+
+  installer.loadPayloadTables(error);
+  ASSERT_FALSE(error) << errorChainToString(error).c_str();
+  registerDialogFieldKind(kFieldEditBox, windowtest::makeTestField);
+  gui.installer = &installer;
+  ASSERT_EQ(installer.initFromDescription(&gui), 0) << log.text;
+  ASSERT_EQ(gui.startUI(), 0);
+  EXPECT_EQ(gui.splashScreen, nullptr);
 }

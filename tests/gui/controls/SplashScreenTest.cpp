@@ -2,6 +2,8 @@
 
 #include "gui/ImageLoader.h"
 #include "tests/gui/controls/ControlTesting.h"
+#include "tests/support/ProcessRunner.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <wx/dcscreen.h>
 #include <wx/display.h>
@@ -9,45 +11,7 @@
 
 #include <string>
 
-#include <png.h>
-
 using namespace guitest;
-
-namespace {
-
-void appendToString(png_structp png, png_bytep data, png_size_t length) {
-  static_cast<std::string *>(png_get_io_ptr(png))->append(reinterpret_cast<const char *>(data), length);
-}
-
-// A 160 x 100 RGB picture: orange with a blue band across the middle rows.
-std::string splashPng() {
-  std::string out;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return std::string();
-  }
-  png_set_write_fn(png, &out, appendToString, nullptr);
-  png_set_IHDR(png, info, 160, 100, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  std::string row(160 * 3, '\0');
-  for (int y = 0; y < 100; ++y) {
-    for (int x = 0; x < 160; ++x) {
-      bool band = y >= 40 && y < 60;
-      row[3 * x] = static_cast<char>(band ? 0 : 255);
-      row[3 * x + 1] = static_cast<char>(band ? 0 : 128);
-      row[3 * x + 2] = static_cast<char>(band ? 255 : 0);
-    }
-    png_write_row(png, reinterpret_cast<png_bytep>(&row[0]));
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return out;
-}
-
-} // namespace
 
 using SplashScreenOnDisplay = ToolkitTest;
 
@@ -55,7 +19,8 @@ using SplashScreenOnDisplay = ToolkitTest;
 // and a screenshot of the whole screen is kept for people to look at.
 TEST_F(SplashScreenOnDisplay, ShowsThePictureInTheMiddleOfTheScreen) {
   frame()->Hide();
-  std::string data = splashPng();
+  // 160 x 100, orange with a blue band across the middle rows.
+  std::string data = testsupport::readWholeFile(testsupport::windowsPath(std::string(QUIRN_FIXTURES_DIR) + "/gui/splash.png"));
   wxImage picture = loadImage(reinterpret_cast<const uint8_t *>(data.data()), static_cast<int>(data.size()));
   ASSERT_TRUE(picture.IsOk());
   wxBitmap bitmap(picture);
