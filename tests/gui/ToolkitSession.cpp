@@ -5,6 +5,10 @@
 #include <wx/app.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/display.h>
+#include <wx/filefn.h>
+#include <wx/image.h>
 #include <wx/evtloop.h>
 #include <wx/frame.h>
 #include <wx/init.h>
@@ -86,6 +90,26 @@ wxImage windowPixels(wxWindow *window) {
     memory.Blit(0, 0, size.x, size.y, &screen, 0, 0);
   }
   return copy.ConvertToImage();
+}
+
+wxImage screenPixels() {
+  wxRect screen = wxDisplay(0u).GetGeometry();
+  wxScreenDC screenDC;
+  wxBitmap shot(screen.width, screen.height, 24);
+  {
+    wxMemoryDC memory(shot);
+    memory.Blit(0, 0, screen.width, screen.height, &screenDC, screen.x, screen.y);
+  }
+  return shot.ConvertToImage();
+}
+
+bool saveScreenshot(const wxImage &picture, const char *name) {
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+    wxImage::AddHandler(new wxPNGHandler);
+  // A failed wxMkdir of an existing folder would show a log message box and wait for it.
+  if (!wxDirExists("screenshots"))
+    wxMkdir("screenshots");
+  return picture.SaveFile(wxString("screenshots/") + name, wxBITMAP_TYPE_PNG);
 }
 
 void ToolkitTest::SetUp() {

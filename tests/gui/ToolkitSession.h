@@ -35,6 +35,10 @@ std::ostream &operator<<(std::ostream &out, const Rgb &rgb);
 int countPixels(const wxImage &image, const wxRect &area, const Rgb &colour);
 // What the window shows now, read back from the screen through its client device context.
 wxImage windowPixels(wxWindow *window);
+// The whole first display as it is shown now.
+wxImage screenPixels();
+// Keeps a picture as "screenshots/<name>" beside the test run, for people to look at.
+bool saveScreenshot(const wxImage &picture, const char *name);
 
 // Sets dpiScale for one scope and puts the old value back.
 class ScaleOverride {

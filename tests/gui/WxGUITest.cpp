@@ -114,7 +114,7 @@ TEST_F(FrontEnd, BrokenMarkupShowsItsRawText) {
 }
 
 // The splash picture comes out of the payload, fitted to the description's size, in the middle
-// of the screen, and goes once the installer window is up.
+// of the screen, and goes once the installer window is up. A screenshot is kept for people.
 TEST_F(WindowTest, SplashScreenShowsThePackedPictureUntilTheWindowOpens) {
   installer.setLogConsole(&log, 1);
   ErrorRef error;
@@ -132,6 +132,11 @@ TEST_F(WindowTest, SplashScreenShowsThePackedPictureUntilTheWindowOpens) {
   wxImage picture = gui.splashScreen->image.ConvertToImage();
   EXPECT_EQ((guitest::Rgb{0, 0, 255}), guitest::pixelAt(picture, 40, 25)) << "the band";
   EXPECT_EQ((guitest::Rgb{255, 128, 0}), guitest::pixelAt(picture, 40, 5));
+  gui.splashScreen->Update();
+  wxImage shown = guitest::screenPixels();
+  EXPECT_EQ((guitest::Rgb{0, 0, 255}), guitest::pixelAt(shown, placed.x + 40 - screen.x, placed.y + 25 - screen.y))
+      << "on the screen";
+  EXPECT_TRUE(guitest::saveScreenshot(shown, "splash.png"));
 
   installer.loadPayloadTables(error);
   ASSERT_FALSE(error) << errorChainToString(error).c_str();

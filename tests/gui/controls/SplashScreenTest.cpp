@@ -5,9 +5,7 @@
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/ScratchFolder.h"
 
-#include <wx/dcscreen.h>
 #include <wx/display.h>
-#include <wx/filefn.h>
 
 #include <string>
 
@@ -15,8 +13,7 @@ using namespace guitest;
 
 using SplashScreenOnDisplay = ToolkitTest;
 
-// Smoke test on the virtual display: the splash picture is shown in the middle of the screen,
-// and a screenshot of the whole screen is kept for people to look at.
+// The splash picture is shown in the middle of the screen.
 TEST_F(SplashScreenOnDisplay, ShowsThePictureInTheMiddleOfTheScreen) {
   frame()->Hide();
   // 160 x 100, orange with a blue band across the middle rows.
@@ -39,21 +36,10 @@ TEST_F(SplashScreenOnDisplay, ShowsThePictureInTheMiddleOfTheScreen) {
   EXPECT_NEAR(screen.x + (screen.width - 160) / 2, placed.x, 1);
   EXPECT_NEAR(screen.y + (screen.height - 100) / 2, placed.y, 1);
 
-  wxScreenDC screenDC;
-  wxBitmap shot(screen.width, screen.height, 24);
-  {
-    wxMemoryDC memory(shot);
-    memory.Blit(0, 0, screen.width, screen.height, &screenDC, screen.x, screen.y);
-  }
-  wxImage pixels = shot.ConvertToImage();
+  wxImage pixels = screenPixels();
   wxPoint centre(placed.x + 80 - screen.x, placed.y + 50 - screen.y);
   EXPECT_EQ((Rgb{0, 0, 255}), pixelAt(pixels, centre.x, centre.y)) << "the band";
   EXPECT_EQ((Rgb{255, 128, 0}), pixelAt(pixels, centre.x, centre.y - 30));
   EXPECT_EQ((Rgb{255, 128, 0}), pixelAt(pixels, centre.x - 79, centre.y + 49));
-  wxImage::AddHandler(new wxPNGHandler);
-  // A failed wxMkdir of an existing folder would show a log message box and wait for it.
-  if (!wxDirExists("screenshots"))
-    wxMkdir("screenshots");
-  EXPECT_TRUE(pixels.SaveFile("screenshots/splash.png", wxBITMAP_TYPE_PNG));
   splash->Destroy();
 }
