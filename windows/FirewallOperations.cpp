@@ -2,7 +2,7 @@
 
 #include "engine/GenericError.h"
 #include "foundation/TextEncoding.h"
-#include "windows/WinResourceOwners.h"
+#include "foundation/UniqueResource.h"
 #include "windows/Wini.h"
 
 #include <objbase.h>
