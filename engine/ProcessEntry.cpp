@@ -9,6 +9,7 @@
 #include "foundation/CpuCheck.h"
 #include "foundation/InstallerFileUtils.h"
 #include "foundation/PConsole.h"
+#include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 #include "gui/WxGUI.h"
 #include "windows/Wini.h"
@@ -55,14 +56,12 @@ void showErrorBox(const char *text) {
 
 bool isAdministrator() {
   SID_IDENTIFIER_AUTHORITY ntAuthority = SECURITY_NT_AUTHORITY;
-  PSID administrators = nullptr;
+  UniqueSid administrators;
   if (!AllocateAndInitializeSid(&ntAuthority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0,
-                                0, 0, 0, &administrators))
+                                0, 0, 0, administrators.put()))
     return false;
   BOOL member = FALSE;
-  bool ok = CheckTokenMembership(nullptr, administrators, &member) && member;
-  FreeSid(administrators);
-  return ok;
+  return CheckTokenMembership(nullptr, administrators.get(), &member) && member;
 }
 
 SharedString messagesOnly(const ErrorRef &chain) {
