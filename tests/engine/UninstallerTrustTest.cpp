@@ -254,7 +254,7 @@ TEST(UninstallerTrust, RecordsInsideTheInstallationAreReplayed) {
   EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
   EXPECT_NE(result.out.find("Automatic uninstallation was successful!"), std::string::npos) << result.out;
   EXPECT_FALSE(GetFileAttributesA(installed.appFile.c_str()) != INVALID_FILE_ATTRIBUTES);
-  EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, installed.ownKey.c_str(), 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, installed.ownKey.c_str(), 0, KEY_READ, key.put()), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(readWholeFile(installed.sentinel), "sentinel");
 }
 
