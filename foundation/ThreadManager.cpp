@@ -72,6 +72,7 @@ void releaseThreadData(ThreadData *worker) {
     return;
   worker->job = nullptr;
   worker->procedure = nullptr;
+  // The records keep plain handles, so that their header stays free of Win32; an owner closes them.
   UniqueHandle(worker->wakeEvent).reset();
   worker->wakeEvent = nullptr;
   delete worker;
