@@ -10,8 +10,8 @@
 //   bench_tool run [--until-gone PATH]... -- PROGRAM ARGS...
 //       runs PROGRAM and prints "SECONDS PEAK_BYTES EXIT_CODE": wall time until it has ended and
 //       every PATH is gone, and its peak working set
+#include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
-#include "windows/WinResourceOwners.h"
 
 #include <psapi.h>
 #include <zlib.h>

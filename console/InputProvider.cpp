@@ -3,6 +3,7 @@
 #include "foundation/ErrorChain.h"
 #include "foundation/PXML.h"
 #include "foundation/Paths.h"
+#include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 
 #include <conio.h>
@@ -95,14 +96,12 @@ void User::beginRead() {
 }
 
 void User::endRead() {
-  HANDLE thread;
+  UniqueHandle thread;
   {
     KUtils::CriticalSectionLock guard(&readerLock);
-    thread = static_cast<HANDLE>(readerThread);
+    thread.reset(static_cast<HANDLE>(readerThread));
     readerThread = nullptr;
   }
-  if (thread)
-    CloseHandle(thread);
 }
 
 bool User::readLine(char *buffer, int size) {

@@ -15,8 +15,8 @@
 #include "foundation/Paths.h"
 #include "foundation/StringBuilder.h"
 #include "foundation/TextEncoding.h"
+#include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
-#include "windows/WinResourceOwners.h"
 
 #include <sddl.h>
 
@@ -129,11 +129,11 @@ bool createPrivateFolder(std::string &folder) {
   const char *temp = getTempDirectory();
   if (!temp)
     return false;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kPrivateFolderSddl, SDDL_REVISION_1, &descriptor,
+  UniqueLocalMemory<> descriptor;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kPrivateFolderSddl, SDDL_REVISION_1, descriptor.put(),
                                                             nullptr))
     return false;
-  SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
+  SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor.get(), FALSE};
   bool made = false;
   for (int attempt = 0; attempt < 64 && !made; ++attempt) {
     unsigned char random[7];
@@ -148,7 +148,7 @@ bool createPrivateFolder(std::string &folder) {
     else if (GetLastError() != ERROR_ALREADY_EXISTS)
       break;
   }
-  LocalFree(descriptor);
+  descriptor.reset();
   if (made)
     folder += '\\';
   return made;
@@ -268,11 +268,10 @@ ErrorRef runUninstallerParent(MainProcedureContext *context) {
   STARTUPINFOW startup;
   ZeroMemory(&startup, sizeof startup);
   startup.cb = sizeof startup;
-  PROCESS_INFORMATION process;
-  ZeroMemory(&process, sizeof process);
+  UniqueProcessInformation process;
   BOOL started = CreateProcessW(nullptr, &mutableLine[0], nullptr, nullptr, FALSE, 0, nullptr,
                                 systemLength > 0 && systemLength < MAX_PATH ? systemFolder : nullptr, &startup,
-                                &process);
+                                process.put());
   DWORD lastError = started ? 0 : GetLastError();
   lock.reset();
   if (!started) {
@@ -280,8 +279,7 @@ ErrorRef runUninstallerParent(MainProcedureContext *context) {
     return fail(makeError("uninstallationMain", -5, "Unable to create uninstall process! (%s)",
                           text.c_str() ? text.c_str() : "<unknown>"));
   }
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
+  process.reset();
   context->ui->setExitCode(0);
   return makeError(nullptr, 1, "All fine");
 }
@@ -289,10 +287,10 @@ ErrorRef runUninstallerParent(MainProcedureContext *context) {
 ErrorRef runUninstallerChild(MainProcedureContext *context) {
   const CommandLineArguments &arguments = *context->arguments;
   Installer *installer = context->installer;
-  HANDLE started = OpenEventW(EVENT_MODIFY_STATE, FALSE, L"KeshUninstallerStart");
+  UniqueHandle started(OpenEventW(EVENT_MODIFY_STATE, FALSE, L"KeshUninstallerStart"));
   if (started) {
-    SetEvent(started);
-    CloseHandle(started);
+    SetEvent(started.get());
+    started.reset();
   }
   ErrorRef error;
   // Held for the whole run, so that nobody can change the log between its check and its replay.
@@ -372,9 +370,7 @@ ErrorRef uninstallationMain(MainProcedureContext *context) {
 }
 
 void signalUninstallerEnd() {
-  HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, L"KeshUninstallerEnd");
-  if (event) {
-    SetEvent(event);
-    CloseHandle(event);
-  }
+  UniqueHandle event(OpenEventW(EVENT_MODIFY_STATE, FALSE, L"KeshUninstallerEnd"));
+  if (event)
+    SetEvent(event.get());
 }

@@ -9,6 +9,7 @@
 #include "foundation/CpuCheck.h"
 #include "foundation/InstallerFileUtils.h"
 #include "foundation/PConsole.h"
+#include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 #include "gui/WxGUI.h"
 #include "windows/Wini.h"
@@ -55,14 +56,12 @@ void showErrorBox(const char *text) {
 
 bool isAdministrator() {
   SID_IDENTIFIER_AUTHORITY ntAuthority = SECURITY_NT_AUTHORITY;
-  PSID administrators = nullptr;
+  UniqueSid administrators;
   if (!AllocateAndInitializeSid(&ntAuthority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0,
-                                0, 0, 0, &administrators))
+                                0, 0, 0, administrators.put()))
     return false;
   BOOL member = FALSE;
-  bool ok = CheckTokenMembership(nullptr, administrators, &member) && member;
-  FreeSid(administrators);
-  return ok;
+  return CheckTokenMembership(nullptr, administrators.get(), &member) && member;
 }
 
 SharedString messagesOnly(const ErrorRef &chain) {
@@ -108,9 +107,8 @@ int __stdcall consoleControlHandler(unsigned long event) {
   return TRUE;
 }
 
-void createInstallerObject(InstallerHolder &holder, const CommandLineArguments &arguments) {
-  holder.object = new Wini(arguments.debugLevel, arguments.gui, arguments.ignoreErrors);
-  holder.count = new int(1);
+std::unique_ptr<Installer> createInstallerObject(const CommandLineArguments &arguments) {
+  return std::make_unique<Wini>(arguments.debugLevel, arguments.gui, arguments.ignoreErrors);
 }
 
 int installerProcedure(MainProcedureContext *context) {
@@ -187,35 +185,32 @@ int commonMain(CommandLineOptionList &options) {
       arguments.quiet = 0;
   }
 
-  InstallerHolder holder;
-  createInstallerObject(holder, arguments);
-  GenericUI *ui;
+  std::unique_ptr<Installer> installer = createInstallerObject(arguments);
+  std::unique_ptr<GenericUI> ui;
   if (arguments.gui != 0)
-    ui = new WxGUI(arguments.uninstallAppSet);
+    ui = std::make_unique<WxGUI>(arguments.uninstallAppSet);
   else
-    ui = new ConsoleUI(arguments.uninstallAppSet, arguments.ignoreErrors, arguments.quiet);
-  ui->installer = holder.object;
-  setCurrent(holder.object, ui);
+    ui = std::make_unique<ConsoleUI>(arguments.uninstallAppSet, arguments.ignoreErrors, arguments.quiet);
+  ui->installer = installer.get();
+  setCurrent(installer.get(), ui.get());
 
   MainProcedureContext context;
   context.options = &options;
   context.arguments = &arguments;
   context.log = &log;
-  context.installer = holder.object;
-  context.ui = ui;
+  context.installer = installer.get();
+  context.ui = ui.get();
   int result = ui->runMainProcedure(installerProcedure, &context);
 
   log.Print("(Un)Installation finished (res=%d)", result);
-  holder.object->removeTemporaryFiles();
+  installer->removeTemporaryFiles();
   if (arguments.uninstallAppSet)
     signalUninstallerEnd();
 
   setCurrent(nullptr, nullptr);
-  delete ui;
-  if (--*holder.count == 0) {
-    delete holder.object;
-    delete holder.count;
-  }
+  // The front end goes first: it may still refer to the installer.
+  ui.reset();
+  installer.reset();
   error.reset();
   log.Close();
   return result;

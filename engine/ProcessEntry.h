@@ -4,16 +4,12 @@
 #include "foundation/CommandLineOptionList.h"
 #include "foundation/ErrorChain.h"
 
-// Shared ownership of the installer: the object and a separately allocated count.
-struct InstallerHolder {
-  Installer *object = nullptr;
-  int *count = nullptr;
-};
+#include <memory>
 
 // The whole run after the arguments have become options; returns the exit code.
 int commonMain(CommandLineOptionList &options);
 // Allocates the Windows installer from the debug level, gui and ignoreErrors values.
-void createInstallerObject(InstallerHolder &holder, const CommandLineArguments &arguments);
+std::unique_ptr<Installer> createInstallerObject(const CommandLineArguments &arguments);
 // The procedure the front end runs.
 int installerProcedure(MainProcedureContext *context);
 // Registered with SetConsoleCtrlHandler: Ctrl-C, close, log-off and shut-down ask to cancel.

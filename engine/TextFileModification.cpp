@@ -3,6 +3,7 @@
 #include "engine/Installer.h"
 #include "engine/InstallerUI.h"
 #include "foundation/TextEncoding.h"
+#include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 
 #include <climits>
@@ -147,11 +148,11 @@ TextFileEditor::TextFileEditor(const char *target) : path(target ? target : "") 
   DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
     return;
-  HANDLE probe = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (probe == INVALID_HANDLE_VALUE)
+  UniqueFileHandle probe(CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!probe)
     return;
-  CloseHandle(probe);
+  probe.reset();
   std::wstring folder = wide;
   size_t slash = folder.find_last_of(L"\\/");
   folder = slash == std::wstring::npos ? std::wstring(L".") : folder.substr(0, slash);

@@ -2,6 +2,7 @@
 
 #include "foundation/StringBuilder.h"
 #include "foundation/TextEncoding.h"
+#include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 
 #include <cstdarg>
@@ -15,17 +16,15 @@ SharedString formatSystemError(unsigned long code) {
     return SharedString();
   StringBuilder text(128);
   text.appendFormat("(%lu) ", code);
-  wchar_t *message = nullptr;
+  UniqueLocalMemory<wchar_t> message;
   DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
                                     FORMAT_MESSAGE_ALLOCATE_BUFFER,
-                                nullptr, static_cast<DWORD>(code), 1033, reinterpret_cast<wchar_t *>(&message), 0,
+                                nullptr, static_cast<DWORD>(code), 1033, reinterpret_cast<wchar_t *>(message.put()), 0,
                                 nullptr);
   if (length > 0 && message) {
-    WideNarrowString converted(message);
+    WideNarrowString converted(message.get());
     text.append(converted.narrow());
   }
-  if (message)
-    LocalFree(message);
   return text.toSharedString();
 }
 

@@ -1,6 +1,7 @@
 #include "foundation/FileTrust.h"
 
 #include "foundation/TextEncoding.h"
+#include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 
 #include <aclapi.h>
@@ -21,12 +22,10 @@ bool isTrustedSid(PSID sid) {
     return false;
   if (IsWellKnownSid(sid, WinLocalSystemSid) || IsWellKnownSid(sid, WinBuiltinAdministratorsSid))
     return true;
-  PSID installer = nullptr;
-  if (!ConvertStringSidToSidW(L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464", &installer))
+  UniqueLocalMemory<> installer;
+  if (!ConvertStringSidToSidW(L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464", installer.put()))
     return false;
-  bool same = EqualSid(sid, installer) != FALSE;
-  LocalFree(installer);
-  return same;
+  return EqualSid(sid, installer.get()) != FALSE;
 }
 
 class AclFileTrust : public FileTrust {
@@ -34,10 +33,10 @@ public:
   bool isProtected(void *file, const char *) override {
     PSID owner = nullptr;
     PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    UniqueLocalMemory<> descriptor;
     if (GetSecurityInfo(static_cast<HANDLE>(file), SE_FILE_OBJECT,
                         OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr, &dacl, nullptr,
-                        &descriptor) != ERROR_SUCCESS)
+                        descriptor.put()) != ERROR_SUCCESS)
       return false;
     // No DACL at all grants everyone everything.
     bool safe = isTrustedSid(owner) && dacl != nullptr;
@@ -58,7 +57,6 @@ public:
         safe = false;
       }
     }
-    LocalFree(descriptor);
     return safe;
   }
 };
@@ -130,24 +128,22 @@ ErrorRef PinnedFile::pin(const char *path, const char *what) {
   release();
   std::wstring wide = wideString(path ? path : "");
   // No write or delete sharing: while the handle is open nobody can change, replace or rename it.
-  HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ | READ_CONTROL, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
+  UniqueFileHandle file(CreateFileW(wide.c_str(), GENERIC_READ | READ_CONTROL, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file) {
     DWORD code = GetLastError();
     return makeError("PinnedFile::pin", static_cast<int>(code), "Unable to open the %s %s", what, path ? path : "");
   }
   BY_HANDLE_FILE_INFORMATION information = {};
-  if (!GetFileInformationByHandle(file, &information) ||
+  if (!GetFileInformationByHandle(file.get(), &information) ||
       (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
-    CloseHandle(file);
     return makeError("PinnedFile::pin", -1, "The %s %s is a link or no file; it is not used", what, path ? path : "");
   }
-  if (!currentFileTrust().isProtected(file, path)) {
-    CloseHandle(file);
+  if (!currentFileTrust().isProtected(file.get(), path)) {
     return makeError("PinnedFile::pin", -1, "The %s %s can be changed by ordinary users; it is not used", what,
                      path ? path : "");
   }
-  handle = file;
+  handle = file.release();
   return ErrorRef();
 }
 

@@ -4,6 +4,7 @@
 #include "foundation/PStream.h"
 #include "foundation/Paths.h"
 #include "foundation/TextEncoding.h"
+#include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 
 #include <shellapi.h>
@@ -206,8 +207,8 @@ int InstallerFileUtils::findTopEmptyDirectory(const char *directory, char *out, 
     std::string pattern = level + "\\*";
     WideNarrowString widePattern(pattern.c_str());
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(wideOrEmpty(widePattern), &found);
-    if (search == INVALID_HANDLE_VALUE)
+    UniqueFindHandle search(FindFirstFileW(wideOrEmpty(widePattern), &found));
+    if (!search)
       break;
     int allowed = levels == 0 ? 2 : 3;
     int entries = 0;
@@ -219,9 +220,9 @@ int InstallerFileUtils::findTopEmptyDirectory(const char *directory, char *out, 
           wcscmp(name, L".") == 0 || wcscmp(name, L"..") == 0 || (levels > 0 && _wcsicmp(name, child.c_str()) == 0);
       if (!known || (found.dwFileAttributes & kWatched) != FILE_ATTRIBUTE_DIRECTORY)
         qualifies = false;
-    } while (FindNextFileW(search, &found));
+    } while (FindNextFileW(search.get(), &found));
     DWORD code = GetLastError();
-    FindClose(search);
+    search.reset();
     if (code != ERROR_NO_MORE_FILES || entries != allowed)
       qualifies = false;
     size_t cut = level.rfind('\\');

@@ -1,6 +1,7 @@
 #include "foundation/Numbers.h"
 
 #include "foundation/TextEncoding.h"
+#include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 
 #include <psapi.h>
@@ -15,18 +16,17 @@ bool getProcessImagePath(char *buffer, int size, uint32_t processId) {
   if (!buffer || size <= 0)
     return false;
   HANDLE process = GetCurrentProcess();
-  bool opened = false;
+  UniqueHandle opened;
   buffer[0] = '\0'; // a failure leaves the empty text, never stale bytes
   if (processId != 0) {
-    process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, processId);
-    if (!process)
+    opened.reset(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, processId));
+    if (!opened)
       return false;
-    opened = true;
+    process = opened.get();
   }
   wchar_t *wide = static_cast<wchar_t *>(__builtin_alloca(static_cast<size_t>(size) * sizeof(wchar_t)));
   DWORD n = K32GetModuleFileNameExW(process, nullptr, wide, static_cast<DWORD>(size));
-  if (opened)
-    CloseHandle(process);
+  opened.reset();
   // A failed call leaves the wide buffer unset: nothing to convert.
   if (n == 0)
     return false;

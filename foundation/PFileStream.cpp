@@ -2,6 +2,7 @@
 
 #include "foundation/FileFaults.h"
 #include "foundation/TextEncoding.h"
+#include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 
 #include <cstdlib>
@@ -111,19 +112,18 @@ ErrorRef PFileStream::Create(const char *name, int flags) {
   if (handle)
     Close(); // on failure the stream keeps no handle, the old one included
   DWORD code = 0;
-  HANDLE h = openHandle(fileName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, disposition, flags, &code);
-  if (h == INVALID_HANDLE_VALUE)
+  UniqueFileHandle h(openHandle(fileName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, disposition, flags, &code));
+  if (!h)
     return systemError("PFileStream::Create", code);
   if (append) {
     LARGE_INTEGER zero;
     zero.QuadPart = 0;
-    if (!SetFilePointerEx(h, zero, nullptr, FILE_END)) {
+    if (!SetFilePointerEx(h.get(), zero, nullptr, FILE_END)) {
       code = GetLastError();
-      CloseHandle(h);
       return systemError("PFileStream::Create", code);
     }
   }
-  handle = h;
+  handle = h.release();
   ++openCounter;
   return ErrorRef();
 }
@@ -230,9 +230,8 @@ int64_t PFileStream::SizeOfFile(const char *name) {
   if (!wide)
     return -1;
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW(wide, &found);
-  if (search == INVALID_HANDLE_VALUE)
+  UniqueFindHandle search(FindFirstFileW(wide, &found));
+  if (!search)
     return -1;
-  FindClose(search);
   return static_cast<int64_t>((static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow);
 }

@@ -3,6 +3,7 @@
 #include "foundation/DynArray.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/TextUtils.h"
+#include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 
 #include <cstdlib>
@@ -409,8 +410,8 @@ bool listDirectory(DirectoryListing &listing, const char *pattern) {
   if (!widePattern.wide())
     return false;
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW(widePattern.wide(), &found);
-  if (search == INVALID_HANDLE_VALUE)
+  UniqueFindHandle search(FindFirstFileW(widePattern.wide(), &found));
+  if (!search)
     return false;
   DynArray<char *> names;
   DynArray<uint32_t> attributes;
@@ -429,8 +430,8 @@ bool listDirectory(DirectoryListing &listing, const char *pattern) {
     memcpy(copy, full.c_str(), full.size() + 1);
     names.append(copy);
     attributes.append(found.dwFileAttributes);
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
+  } while (FindNextFileW(search.get(), &found));
+  search.reset();
 
   listing.clear();
   if (names.count > 0) {
@@ -509,10 +510,10 @@ bool createUniqueFile(SharedString &result, const char *prefix, const char *suff
       value /= 36;
     }
     WideNarrowString wide(name.c_str());
-    HANDLE file =
-        CreateFileW(wide.wide(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-      CloseHandle(file);
+    UniqueFileHandle file(
+        CreateFileW(wide.wide(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file) {
+      file.reset();
       result.assign(name.c_str());
       return true;
     }

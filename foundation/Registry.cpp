@@ -1,6 +1,7 @@
 #include "foundation/Registry.h"
 
 #include "foundation/TextEncoding.h"
+#include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 
 #include <cstdlib>
@@ -67,20 +68,16 @@ void RegistryKey::open(ErrorRef &error, const RegistryKey &base, const char *pat
   HKEY baseKey = base.key;
   close();
   WideNarrowString widePath(path);
-  HKEY opened = nullptr;
-  LONG status = RegOpenKeyExW(baseKey, widePath.wide(), 0, accessOf(flags), &opened);
+  UniqueKey opened;
+  LONG status = RegOpenKeyExW(baseKey, widePath.wide(), 0, accessOf(flags), opened.put());
   if (status != ERROR_SUCCESS) {
     error = makeError("KUtils::RegistryKey::open", static_cast<int>(status), "Failed to open registry sub key: %s", path);
     return;
   }
   predefined = false;
-  key = opened;
   openFlags = flags;
   // A key opened with flags 0 counts as not opened; it is not kept.
-  if (flags == 0) {
-    RegCloseKey(opened);
-    key = nullptr;
-  }
+  key = flags != 0 ? opened.release() : nullptr;
 }
 
 RegistryValue::~RegistryValue() { free(data); }

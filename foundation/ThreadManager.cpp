@@ -1,6 +1,7 @@
 #include "foundation/ThreadManager.h"
 
 #include "foundation/ErrorChain.h"
+#include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 
 #include <process.h>
@@ -71,8 +72,8 @@ void releaseThreadData(ThreadData *worker) {
     return;
   worker->job = nullptr;
   worker->procedure = nullptr;
-  if (worker->wakeEvent)
-    CloseHandle(worker->wakeEvent);
+  // The records keep plain handles, so that their header stays free of Win32; an owner closes them.
+  UniqueHandle(worker->wakeEvent).reset();
   worker->wakeEvent = nullptr;
   delete worker;
 }
@@ -572,15 +573,13 @@ void WinThreadManager::terminateThreads(bool force) {
         worker->queueLock.leave();
       }
     }
-    if (worker->thread)
-      CloseHandle(worker->thread);
+    UniqueHandle(worker->thread).reset();
     worker->thread = nullptr;
     releaseThreadData(worker);
   });
   workerList.clear();
   jobSlots.forEach([](JobSlot &slot) {
-    if (slot.doneEvent)
-      CloseHandle(slot.doneEvent);
+    UniqueHandle(slot.doneEvent).reset();
     slot.doneEvent = nullptr;
   });
   jobSlots.clear();

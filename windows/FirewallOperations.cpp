@@ -2,7 +2,7 @@
 
 #include "engine/GenericError.h"
 #include "foundation/TextEncoding.h"
-#include "windows/WinResourceOwners.h"
+#include "foundation/UniqueResource.h"
 #include "windows/Wini.h"
 
 #include <objbase.h>
@@ -25,47 +25,27 @@ int errorCode(HRESULT result) { return static_cast<int>(result); }
 
 } // namespace
 
-FirewallOperations::FirewallOperations() {
-  try {
-    comResult = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-    if (FAILED(comResult) && comResult != RPC_E_CHANGED_MODE)
-      throw NonFatalError("COM Interface initialization failed (Firewall service stopped/unaccessible)! Error(%d)",
-                          errorCode(comResult));
-    UniqueComPtr<INetFwMgr> manager;
-    HRESULT result = CoCreateInstance(CLSID_NetFwMgr, nullptr, CLSCTX_INPROC_SERVER, IID_INetFwMgr, manager.putVoid());
-    if (FAILED(result))
-      throw NonFatalError("CoCreateInstance failed (Firewall service stopped/unaccessible)! Error(%d)",
-                          errorCode(result));
-    UniqueComPtr<INetFwPolicy> policy;
-    result = manager->get_LocalPolicy(policy.put());
-    if (FAILED(result))
-      throw GenericError("Getting Local policy failed! Error(%d)", errorCode(result));
-    result = policy->get_CurrentProfile(&profile);
-    if (FAILED(result))
-      throw GenericError("Getting Current profile failed! Error(%d)", errorCode(result));
-  } catch (...) {
-    if (profile)
-      profile->Release();
-    profile = nullptr;
-    if (SUCCEEDED(comResult))
-      CoUninitialize();
-    comResult = -1;
-    throw;
-  }
+FirewallOperations::FirewallOperations() : com(COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE) {
+  if (FAILED(com.result()) && com.result() != RPC_E_CHANGED_MODE)
+    throw NonFatalError("COM Interface initialization failed (Firewall service stopped/unaccessible)! Error(%d)",
+                        errorCode(com.result()));
+  UniqueComPtr<INetFwMgr> manager;
+  HRESULT result = CoCreateInstance(CLSID_NetFwMgr, nullptr, CLSCTX_INPROC_SERVER, IID_INetFwMgr, manager.putVoid());
+  if (FAILED(result))
+    throw NonFatalError("CoCreateInstance failed (Firewall service stopped/unaccessible)! Error(%d)",
+                        errorCode(result));
+  UniqueComPtr<INetFwPolicy> policy;
+  result = manager->get_LocalPolicy(policy.put());
+  if (FAILED(result))
+    throw GenericError("Getting Local policy failed! Error(%d)", errorCode(result));
+  result = policy->get_CurrentProfile(profile.put());
+  if (FAILED(result))
+    throw GenericError("Getting Current profile failed! Error(%d)", errorCode(result));
   initialised = true;
 }
 
-FirewallOperations::~FirewallOperations() {
-  if (!initialised)
-    return;
-  if (profile)
-    profile->Release();
-  profile = nullptr;
-  if (SUCCEEDED(comResult)) {
-    CoUninitialize();
-    comResult = -1;
-  }
-}
+// The profile is released before COM is uninitialised: the members go in reverse order.
+FirewallOperations::~FirewallOperations() = default;
 
 void FirewallOperations::checkInitialised() const {
   if (!initialised)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 
 #include <cstdint>
@@ -48,8 +49,8 @@ public:
   void removePort(int port, int protocol);
 
   bool initialised = false;
-  HRESULT comResult = E_FAIL;
-  INetFwProfile *profile = nullptr;
+  ComScope com;
+  UniqueComPtr<INetFwProfile> profile;
 
 private:
   void checkInitialised() const;

@@ -3,6 +3,7 @@
 #include "engine/InstallerUI.h"
 #include "engine/RunProgramExParams.h"
 #include "foundation/TextEncoding.h"
+#include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 #include "windows/Wini.h"
 
@@ -191,7 +192,7 @@ ErrorRef Wini::createProcess(const char *commandLine, const char *directory, int
   if (!commandLine || !*commandLine)
     return makeError(kCreateProcess, -1, "Empty command line!");
   // Slot 0 is unused; 1 stdout, 2 stderr, 3 stdin, as the pipe settings number them.
-  HANDLE slots[4] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
+  UniqueFileHandle slots[4];
   DWORD creationFlags = 0;
   std::vector<wchar_t> environment;
   bool redirect = false;
@@ -206,12 +207,12 @@ ErrorRef Wini::createProcess(const char *commandLine, const char *directory, int
     for (int i = 0; i < params->pipes.count; ++i) {
       const PipeSetting &pipe = params->pipes.items[i];
       if (pipe.destination != PipeSetting::kFile || pipe.stream < 1 || pipe.stream > 3 ||
-          slots[pipe.stream] != INVALID_HANDLE_VALUE)
+          slots[pipe.stream])
         continue;
       void *slot = INVALID_HANDLE_VALUE;
       // A file that cannot be opened leaves that stream alone; the run goes on.
       if (!FilePipe::init(slot, pipe.file.c_str(), pipe.stream == PipeSetting::kStdin)) {
-        slots[pipe.stream] = slot;
+        slots[pipe.stream].reset(slot);
         redirect = true;
       }
     }
@@ -237,26 +238,24 @@ ErrorRef Wini::createProcess(const char *commandLine, const char *directory, int
     startup.cb = sizeof startup;
     if (redirect) {
       startup.dwFlags = STARTF_USESTDHANDLES;
-      startup.hStdInput = slots[3];
-      startup.hStdOutput = slots[1];
-      startup.hStdError = slots[2];
+      startup.hStdInput = slots[3].get();
+      startup.hStdOutput = slots[1].get();
+      startup.hStdError = slots[2].get();
     }
-    PROCESS_INFORMATION process = {};
+    UniqueProcessInformation process;
     BOOL started = CreateProcessW(nullptr, wideLine.data(), nullptr, nullptr, redirect ? TRUE : FALSE, creationFlags,
                                   environment.empty() ? nullptr : environment.data(),
-                                  directory ? wideDirectory.c_str() : nullptr, &startup, &process);
+                                  directory ? wideDirectory.c_str() : nullptr, &startup, process.put());
     DWORD lastError = GetLastError();
     if (started) {
       if (runFlags & 2) {
-        WaitForSingleObject(process.hProcess, INFINITE);
+        WaitForSingleObject(process.process(), INFINITE);
         DWORD exitCode = static_cast<DWORD>(-1);
-        GetExitCodeProcess(process.hProcess, &exitCode);
+        GetExitCodeProcess(process.process(), &exitCode);
         if (exitCode != 0)
           result = makeError(kCreateProcess, static_cast<int>(exitCode), "Created process exit code: %d",
                              static_cast<int>(exitCode));
       }
-      CloseHandle(process.hThread);
-      CloseHandle(process.hProcess);
     } else {
       result = makeError(kCreateProcess, static_cast<int>(lastError), "CreateProcess(..) failed: (%d) %s",
                          static_cast<int>(lastError), systemText(lastError).c_str());
@@ -264,8 +263,5 @@ ErrorRef Wini::createProcess(const char *commandLine, const char *directory, int
   }
   if (modeChanged)
     SetErrorMode(previousMode);
-  for (HANDLE slot : slots)
-    if (slot != INVALID_HANDLE_VALUE)
-      CloseHandle(slot);
   return result;
 }

@@ -2,6 +2,7 @@
 
 #include "engine/Installer.h"
 #include "foundation/TextEncoding.h"
+#include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 #include "windows/ActionLog.h"
 
@@ -66,10 +67,9 @@ const std::vector<std::wstring> &protectedFolders() {
         &FOLDERID_Programs,         &FOLDERID_CommonPrograms,  &FOLDERID_Startup,           &FOLDERID_CommonStartup,
         &FOLDERID_Fonts,            &FOLDERID_ProgramFilesCommonX86};
     for (const KNOWNFOLDERID *id : kKnown) {
-      PWSTR path = nullptr;
-      if (SUCCEEDED(SHGetKnownFolderPath(*id, KF_FLAG_DONT_VERIFY, nullptr, &path)) && path)
-        add(path);
-      CoTaskMemFree(path);
+      UniqueCoTaskMemory<wchar_t> path;
+      if (SUCCEEDED(SHGetKnownFolderPath(*id, KF_FLAG_DONT_VERIFY, nullptr, path.put())) && path)
+        add(path.get());
     }
     wchar_t buffer[MAX_PATH + 1] = L"";
     if (GetTempPathW(MAX_PATH, buffer))

@@ -4,8 +4,8 @@
 #include "foundation/InstallerFileUtils.h"
 #include "foundation/Paths.h"
 #include "foundation/TextEncoding.h"
+#include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
-#include "windows/WinResourceOwners.h"
 
 #include <psapi.h>
 

@@ -4,8 +4,8 @@
 #include "engine/InstallerUI.h"
 #include "foundation/InstallerFileUtils.h"
 #include "foundation/TextEncoding.h"
+#include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
-#include "windows/WinResourceOwners.h"
 
 #include <intshcut.h>
 #include <objbase.h>
@@ -16,22 +16,6 @@
 #include <string>
 
 namespace {
-
-// CoInitialize for the scope; CoUninitialize only when it succeeded.
-class ComScope {
-public:
-  ComScope() : result_(CoInitialize(nullptr)) {}
-  ComScope(const ComScope &) = delete;
-  ComScope &operator=(const ComScope &) = delete;
-  ~ComScope() {
-    if (SUCCEEDED(result_))
-      CoUninitialize();
-  }
-  bool ok() const { return SUCCEEDED(result_); }
-
-private:
-  HRESULT result_;
-};
 
 // The link path as the save takes it: at most 520 characters.
 std::wstring linkPathText(const char *link) {

@@ -4,8 +4,8 @@
 #include "engine/InstallerUI.h"
 #include "foundation/StringBuilder.h"
 #include "foundation/TextEncoding.h"
+#include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
-#include "windows/WinResourceOwners.h"
 #include "windows/Wini.h"
 
 #include <cstdio>

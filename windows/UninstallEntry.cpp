@@ -4,9 +4,9 @@
 #include "foundation/ErrorChain.h"
 #include "foundation/InstallerFileUtils.h"
 #include "foundation/TextEncoding.h"
+#include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 #include "windows/WinRegistryOperations.h"
-#include "windows/WinResourceOwners.h"
 
 #include <cstring>
 #include <string>

@@ -13,12 +13,12 @@
 #include "foundation/Paths.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/TextUtils.h"
+#include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 #include "windows/ActionLog.h"
 #include "windows/BackupFile.h"
 #include "windows/ReplayConfinement.h"
 #include "windows/WinRegistryOperations.h"
-#include "windows/WinResourceOwners.h"
 
 #include <cctype>
 #include <cerrno>

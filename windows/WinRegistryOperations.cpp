@@ -5,8 +5,8 @@
 #include "foundation/Paths.h"
 #include "foundation/Registry.h"
 #include "foundation/TextEncoding.h"
+#include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
-#include "windows/WinResourceOwners.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,6 +1,7 @@
 #include "console/InputProvider.h"
 
 #include "console/ConsoleUI.h"
+#include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 #include "tests/console/ConsoleTestSupport.h"
 
@@ -262,10 +263,11 @@ TEST(UserInput, AbortEndsEveryLaterQuestion) {
 
 // Ctrl-C arrives on another thread while the main thread waits for a line that never comes.
 TEST(UserInput, AbortInterruptsABlockedRead) {
-  HANDLE readEnd = nullptr, writeEnd = nullptr;
-  ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, nullptr, 0));
-  int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(readEnd), _O_RDONLY | _O_BINARY);
+  UniqueHandle readEnd, writeEnd;
+  ASSERT_TRUE(CreatePipe(readEnd.put(), writeEnd.put(), nullptr, 0));
+  int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(readEnd.get()), _O_RDONLY | _O_BINARY);
   ASSERT_GE(descriptor, 0);
+  readEnd.release(); // the descriptor closes it now
   FILE *in = _fdopen(descriptor, "rb");
   ASSERT_NE(in, nullptr);
   Capture out;
@@ -281,7 +283,7 @@ TEST(UserInput, AbortInterruptsABlockedRead) {
     if (!returned) {
       unblocked = true;
       DWORD written = 0;
-      WriteFile(writeEnd, "late\n", 5, &written, nullptr);
+      WriteFile(writeEnd.get(), "late\n", 5, &written, nullptr);
     }
   });
   char buffer[32] = "";
@@ -291,7 +293,6 @@ TEST(UserInput, AbortInterruptsABlockedRead) {
   EXPECT_FALSE(answered);
   EXPECT_FALSE(unblocked) << "abort left the read blocked";
   fclose(in);
-  CloseHandle(writeEnd);
 }
 
 TEST(AutomatedInput, InitChecksTheAnswerFile) {

@@ -1,5 +1,6 @@
 // End-to-end walks of a packed installer through the console front end: a person answering on
 // standard input, automatic mode and an answer file.
+#include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/ScratchFolder.h"
@@ -31,16 +32,15 @@ public:
     std::string inputPath = folder.file("stdin.txt");
     testsupport::writeWholeFile(inputPath, input);
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    HANDLE in = CreateFileW(wide(inputPath).c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-    EXPECT_NE(in, INVALID_HANDLE_VALUE);
+    UniqueFileHandle in(CreateFileW(wide(inputPath).c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    EXPECT_TRUE(in.valid());
     // The runner hands the child our standard input.
     HANDLE saved = GetStdHandle(STD_INPUT_HANDLE);
-    SetStdHandle(STD_INPUT_HANDLE, in);
+    SetStdHandle(STD_INPUT_HANDLE, in.get());
     ProcessResult result =
         testsupport::runProcess(program, arguments, {"TMP=" + folder.path(), "TEMP=" + folder.path()});
     SetStdHandle(STD_INPUT_HANDLE, saved);
-    CloseHandle(in);
     return result;
   }
 
@@ -175,35 +175,35 @@ ProcessResult runAndPressCtrlC(Walk &walk, const std::vector<std::string> &argum
   }
   SetConsoleCtrlHandler(ignoreCtrlC, TRUE);
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  HANDLE inRead = nullptr, inWrite = nullptr;
-  CreatePipe(&inRead, &inWrite, &inherit, 0);
-  SetHandleInformation(inWrite, HANDLE_FLAG_INHERIT, 0);
+  UniqueHandle inRead, inWrite;
+  CreatePipe(inRead.put(), inWrite.put(), &inherit, 0);
+  SetHandleInformation(inWrite.get(), HANDLE_FLAG_INHERIT, 0);
   std::string outPath = walk.folder.file("stdout.txt");
-  HANDLE out = CreateFileW(wide(outPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  UniqueFileHandle out(CreateFileW(wide(outPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = inRead;
-  startup.hStdOutput = out;
-  startup.hStdError = out;
+  startup.hStdInput = inRead.get();
+  startup.hStdOutput = out.get();
+  startup.hStdError = out.get();
   std::wstring line = L"\"" + wide(walk.program) + L"\"";
   for (const std::string &argument : arguments)
     line += L" " + wide(argument);
   std::wstring environment = wide("TMP=" + walk.folder.path()) + L'\0' + wide("TEMP=" + walk.folder.path()) + L'\0';
-  wchar_t *inherited = GetEnvironmentStringsW();
-  for (const wchar_t *entry = inherited; *entry; entry += wcslen(entry) + 1)
+  UniqueEnvironmentStrings inherited(GetEnvironmentStringsW());
+  for (const wchar_t *entry = inherited.get(); *entry; entry += wcslen(entry) + 1)
     if (_wcsnicmp(entry, L"TMP=", 4) != 0 && _wcsnicmp(entry, L"TEMP=", 5) != 0)
       environment += std::wstring(entry) + L'\0';
-  FreeEnvironmentStringsW(inherited);
+  inherited.reset();
   environment += L'\0';
-  PROCESS_INFORMATION process = {};
+  UniqueProcessInformation process;
   BOOL created = CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, &environment[0],
-                                nullptr, &startup, &process);
-  CloseHandle(inRead);
-  CloseHandle(out);
+                                nullptr, &startup, process.put());
+  // The child holds its own copies now.
+  inRead.reset();
+  out.reset();
   if (!created) {
-    CloseHandle(inWrite);
     why = "the installer could not be started";
     return result;
   }
@@ -215,18 +215,17 @@ ProcessResult runAndPressCtrlC(Walk &walk, const std::vector<std::string> &argum
   bool sent = prompted && GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
   if (!sent) {
     why = prompted ? "GenerateConsoleCtrlEvent failed" : "the question never came";
-    TerminateProcess(process.hProcess, 99);
+    TerminateProcess(process.process(), 99);
   }
-  if (WaitForSingleObject(process.hProcess, 30000) != WAIT_OBJECT_0) {
+  if (WaitForSingleObject(process.process(), 30000) != WAIT_OBJECT_0) {
     why = "Ctrl-C did not end the run";
-    TerminateProcess(process.hProcess, 98);
+    TerminateProcess(process.process(), 98);
     sent = false;
   }
   DWORD code = 0;
-  GetExitCodeProcess(process.hProcess, &code);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  CloseHandle(inWrite);
+  GetExitCodeProcess(process.process(), &code);
+  process.reset();
+  inWrite.reset();
   result.started = sent;
   result.exitCode = static_cast<long>(code);
   result.out = testsupport::readWholeFile(outPath);

@@ -1,5 +1,6 @@
 #include "engine/CommandLineArguments.h"
 
+#include "foundation/UniqueResource.h"
 #include "tests/engine/PayloadTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -38,14 +39,13 @@ std::string asConsoleOutput(const std::string &text) {
 std::vector<std::string> filesIn(const std::string &folder) {
   std::vector<std::string> names;
   WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE)
+  UniqueFindHandle search(FindFirstFileA((folder + "\\*").c_str(), &found));
+  if (!search)
     return names;
   do {
     if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
       names.push_back(found.cFileName);
-  } while (FindNextFileA(search, &found));
-  FindClose(search);
+  } while (FindNextFileA(search.get(), &found));
   return names;
 }
 

@@ -1,6 +1,7 @@
 #include "engine/Installer.h"
 
 #include "foundation/CommandLineOptionList.h"
+#include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 #include "tests/engine/DialogTestSupport.h"
 #include "tests/engine/VariableTestSupport.h"
@@ -48,12 +49,11 @@ public:
 
 private:
   static void set(const wchar_t *path, const wchar_t *name, const wchar_t *value) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+    UniqueKey key;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(), nullptr),
               ERROR_SUCCESS);
-    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(value),
+    RegSetValueExW(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE *>(value),
                    static_cast<DWORD>((wcslen(value) + 1) * sizeof(wchar_t)));
-    RegCloseKey(key);
   }
 };
 

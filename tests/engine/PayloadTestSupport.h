@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 #include "tests/support/ProcessRunner.h"
 
@@ -54,13 +55,13 @@ public:
   }
   ~TempFolder() {
     WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((path_ + "\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
+    UniqueFindHandle search(FindFirstFileA((path_ + "\\*").c_str(), &found));
+    if (search) {
       do {
         if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
           DeleteFileA((path_ + "\\" + found.cFileName).c_str());
-      } while (FindNextFileA(search, &found));
-      FindClose(search);
+      } while (FindNextFileA(search.get(), &found));
+      search.reset(); // an open search would keep the folder
     }
     RemoveDirectoryA(path_.c_str());
   }

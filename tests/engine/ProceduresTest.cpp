@@ -1,6 +1,7 @@
 #include "engine/Procedures.h"
 
 #include "engine/CommandLineArguments.h"
+#include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 #include "tests/engine/SampleProductSupport.h"
 #include "tests/support/ProcessRunner.h"
@@ -100,27 +101,25 @@ std::string sampleDescription() { return testsupport::windowsPath(QUIRN_FIXTURES
 std::vector<std::string> privateFolders(const std::string &folder) {
   std::vector<std::string> found;
   WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA((folder + "\\keshuninst_*").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE)
+  UniqueFindHandle find(FindFirstFileA((folder + "\\keshuninst_*").c_str(), &data));
+  if (!find)
     return found;
   do {
     if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
       found.push_back(folder + "\\" + data.cFileName);
-  } while (FindNextFileA(find, &data));
-  FindClose(find);
+  } while (FindNextFileA(find.get(), &data));
   return found;
 }
 
 std::vector<std::string> filesIn(const std::string &folder, const char *pattern) {
   std::vector<std::string> found;
   WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA((folder + "\\" + pattern).c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE)
+  UniqueFindHandle find(FindFirstFileA((folder + "\\" + pattern).c_str(), &data));
+  if (!find)
     return found;
   do
     found.push_back(data.cFileName);
-  while (FindNextFileA(find, &data));
-  FindClose(find);
+  while (FindNextFileA(find.get(), &data));
   return found;
 }
 
@@ -131,10 +130,10 @@ std::vector<std::string> filesIn(const std::string &folder, const char *pattern)
 TEST(Uninstaller, ParentStartsTheChildFromPrivateCopiesAndReturnsAtOnce) {
   sampleproduct::MachineLock lock;
   // Auto-reset, as the installer makes them, so that a test opening them later finds that kind.
-  HANDLE started = CreateEventW(nullptr, FALSE, FALSE, L"KeshUninstallerStart");
-  HANDLE ended = CreateEventW(nullptr, FALSE, FALSE, L"KeshUninstallerEnd");
-  ASSERT_NE(started, nullptr);
-  ASSERT_NE(ended, nullptr);
+  UniqueHandle started(CreateEventW(nullptr, FALSE, FALSE, L"KeshUninstallerStart"));
+  UniqueHandle ended(CreateEventW(nullptr, FALSE, FALSE, L"KeshUninstallerEnd"));
+  ASSERT_TRUE(started.valid());
+  ASSERT_TRUE(ended.valid());
   std::vector<std::string> environment;
   {
     SCOPED_TRACE("a missing action log fails before any child exists");
@@ -147,10 +146,10 @@ TEST(Uninstaller, ParentStartsTheChildFromPrivateCopiesAndReturnsAtOnce) {
                               "\\keshuninst_"),
               std::string::npos)
         << result.err;
-    EXPECT_EQ(WaitForSingleObject(started, 0), (DWORD)WAIT_TIMEOUT);
-    EXPECT_EQ(WaitForSingleObject(ended, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(started.get(), 0), (DWORD)WAIT_TIMEOUT);
+    EXPECT_EQ(WaitForSingleObject(ended.get(), 0), WAIT_OBJECT_0);
     EXPECT_TRUE(privateFolders(temp.path()).empty()) << "the failed parent removes its folder";
-    ResetEvent(ended);
+    ResetEvent(ended.get());
   }
   for (int debug : {1, 0}) {
     SCOPED_TRACE(debug ? "the child logs its run from the copy" : "the child deletes its action-log copy");
@@ -167,10 +166,10 @@ TEST(Uninstaller, ParentStartsTheChildFromPrivateCopiesAndReturnsAtOnce) {
     ASSERT_TRUE(result.started);
     EXPECT_EQ(result.exitCode, 0) << result.err;
     // Bounds only, so that a child that never starts fails the test instead of hanging it.
-    ASSERT_EQ(WaitForSingleObject(started, 50000), WAIT_OBJECT_0) << "the child signals its start";
-    ASSERT_EQ(WaitForSingleObject(ended, 50000), WAIT_OBJECT_0) << "the child signals its end";
-    ResetEvent(started);
-    ResetEvent(ended);
+    ASSERT_EQ(WaitForSingleObject(started.get(), 50000), WAIT_OBJECT_0) << "the child signals its start";
+    ASSERT_EQ(WaitForSingleObject(ended.get(), 50000), WAIT_OBJECT_0) << "the child signals its end";
+    ResetEvent(started.get());
+    ResetEvent(ended.get());
     std::vector<std::string> folders = privateFolders(temp.path());
     ASSERT_EQ(folders.size(), 1u);
     if (debug) {
@@ -191,8 +190,6 @@ TEST(Uninstaller, ParentStartsTheChildFromPrivateCopiesAndReturnsAtOnce) {
     }
     EXPECT_EQ(testsupport::readWholeFile(product.file("uninstall.log")), actionLog) << "the original is untouched";
   }
-  CloseHandle(started);
-  CloseHandle(ended);
 }
 
 TEST(Uninstaller, RequiresActionLogAndApplicationName) {

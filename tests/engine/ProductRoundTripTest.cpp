@@ -1,3 +1,4 @@
+#include "foundation/UniqueResource.h"
 #include "tests/engine/SampleProductSupport.h"
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/ScratchFolder.h"
@@ -38,22 +39,19 @@ bool exists(const std::string &path) { return GetFileAttributesW(wide(path).c_st
 
 std::string linkTarget(const std::string &file) {
   std::string target;
-  if (FAILED(CoInitialize(nullptr)))
+  ComScope com;
+  if (!com.ok())
     return target;
-  IShellLinkW *link = nullptr;
-  if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                 reinterpret_cast<void **>(&link)))) {
-    IPersistFile *persist = nullptr;
-    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void **>(&persist)))) {
+  UniqueComPtr<IShellLinkW> link;
+  if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.putVoid()))) {
+    UniqueComPtr<IPersistFile> persist;
+    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, persist.putVoid()))) {
       wchar_t text[1024] = L"";
       if (SUCCEEDED(persist->Load(wide(file).c_str(), STGM_READ)) &&
           SUCCEEDED(link->GetPath(text, 1024, nullptr, SLGP_RAWPATH)))
         target = narrow(text);
-      persist->Release();
     }
-    link->Release();
   }
-  CoUninitialize();
   return target;
 }
 
@@ -63,52 +61,48 @@ long runCommandLine(const std::string &commandLine, const std::string &temp) {
   std::wstring environment = environmentWithTemp(temp);
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
-  PROCESS_INFORMATION process = {};
+  UniqueProcessInformation process;
   if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, &environment[0], nullptr,
-                      &startup, &process))
+                      &startup, process.put()))
     return -1000;
-  WaitForSingleObject(process.hProcess, 120000);
+  WaitForSingleObject(process.process(), 120000);
   DWORD code = 0;
-  GetExitCodeProcess(process.hProcess, &code);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
+  GetExitCodeProcess(process.process(), &code);
   return static_cast<long>(code);
 }
 
 // Whether a process runs from an executable inside `folder`.
 bool processRunsFrom(const std::string &folder) {
   std::wstring prefix = wide(folder) + L"\\";
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE)
+  UniqueFileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot)
     return false;
   bool found = false;
   PROCESSENTRY32W entry = {};
   entry.dwSize = sizeof entry;
-  for (BOOL more = Process32FirstW(snapshot, &entry); more && !found; more = Process32NextW(snapshot, &entry)) {
-    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
+  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more && !found;
+       more = Process32NextW(snapshot.get(), &entry)) {
+    UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));
     if (!process)
       continue;
     wchar_t image[MAX_PATH * 2] = L"";
     DWORD size = MAX_PATH * 2;
-    if (QueryFullProcessImageNameW(process, 0, image, &size))
+    if (QueryFullProcessImageNameW(process.get(), 0, image, &size))
       found = _wcsnicmp(image, prefix.c_str(), prefix.size()) == 0;
-    CloseHandle(process);
   }
-  CloseHandle(snapshot);
   return found;
 }
 
 std::vector<std::string> privateFolders(const std::string &folder) {
   std::vector<std::string> found;
   WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW(wide(folder + "\\keshuninst_*").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE)
+  UniqueFindHandle find(FindFirstFileW(wide(folder + "\\keshuninst_*").c_str(), &data));
+  if (!find)
     return found;
   do {
     if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
       found.push_back(folder + "\\" + narrow(data.cFileName));
-  } while (FindNextFileW(find, &data));
-  FindClose(find);
+  } while (FindNextFileW(find.get(), &data));
   return found;
 }
 
@@ -153,31 +147,30 @@ void dropPendingRenames(const std::string &folder) {
       continue;
     kept += pair.first + L'\0' + pair.second + L'\0';
   }
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
+  UniqueKey key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, key.put()) !=
+      ERROR_SUCCESS)
     return;
   if (kept.empty()) {
-    RegDeleteValueW(key, L"PendingFileRenameOperations");
+    RegDeleteValueW(key.get(), L"PendingFileRenameOperations");
   } else {
     kept += L'\0';
-    RegSetValueExW(key, L"PendingFileRenameOperations", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE *>(kept.c_str()),
-                   static_cast<DWORD>(kept.size() * sizeof(wchar_t)));
+    RegSetValueExW(key.get(), L"PendingFileRenameOperations", 0, REG_MULTI_SZ,
+                   reinterpret_cast<const BYTE *>(kept.c_str()), static_cast<DWORD>(kept.size() * sizeof(wchar_t)));
   }
-  RegCloseKey(key);
 }
 
 std::vector<std::string> entriesOf(const std::string &folder) {
   std::vector<std::string> found;
   WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW(wide(folder + "\\*").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE)
+  UniqueFindHandle find(FindFirstFileW(wide(folder + "\\*").c_str(), &data));
+  if (!find)
     return found;
   do {
     std::string name = narrow(data.cFileName);
     if (name != "." && name != "..")
       found.push_back(name);
-  } while (FindNextFileW(find, &data));
-  FindClose(find);
+  } while (FindNextFileW(find.get(), &data));
   return found;
 }
 

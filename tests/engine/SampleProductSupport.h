@@ -2,6 +2,7 @@
 // What the sample product puts on the machine, where the tests find it, and the lock that keeps
 // runs of the product (and of its uninstaller, which signals machine-wide events) apart.
 #include "foundation/TextEncoding.h"
+#include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -44,19 +45,17 @@ class MachineLock {
 public:
   MachineLock() : mutex_(CreateMutexW(nullptr, FALSE, L"QuirnTests.SampleProduct")) {
     if (mutex_)
-      WaitForSingleObject(mutex_, INFINITE);
+      WaitForSingleObject(mutex_.get(), INFINITE);
   }
   MachineLock(const MachineLock &) = delete;
   MachineLock &operator=(const MachineLock &) = delete;
   ~MachineLock() {
-    if (mutex_) {
-      ReleaseMutex(mutex_);
-      CloseHandle(mutex_);
-    }
+    if (mutex_)
+      ReleaseMutex(mutex_.get());
   }
 
 private:
-  HANDLE mutex_;
+  UniqueHandle mutex_;
 };
 
 // This process's environment block with TMP and TEMP pointing at the folder, for CreateProcessW.
@@ -66,25 +65,21 @@ inline std::wstring environmentWithTemp(const std::string &temp) {
     environment += wide(setting);
     environment += L'\0';
   }
-  wchar_t *inherited = GetEnvironmentStringsW();
-  for (const wchar_t *entry = inherited; *entry; entry += wcslen(entry) + 1) {
+  UniqueEnvironmentStrings inherited(GetEnvironmentStringsW());
+  for (const wchar_t *entry = inherited.get(); *entry; entry += wcslen(entry) + 1) {
     if (_wcsnicmp(entry, L"TMP=", 4) != 0 && _wcsnicmp(entry, L"TEMP=", 5) != 0) {
       environment += entry;
       environment += L'\0';
     }
   }
-  FreeEnvironmentStringsW(inherited);
   environment += L'\0';
   return environment;
 }
 
 // Whether the key exists under HKEY_LOCAL_MACHINE in the 64-bit view.
 inline bool keyExists(const wchar_t *key) {
-  HKEY opened = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_READ | KEY_WOW64_64KEY, &opened) != ERROR_SUCCESS)
-    return false;
-  RegCloseKey(opened);
-  return true;
+  UniqueKey opened;
+  return RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_READ | KEY_WOW64_64KEY, opened.put()) == ERROR_SUCCESS;
 }
 
 // Takes away whatever an earlier, failed run left of the product.

@@ -1,6 +1,7 @@
 #include "engine/TextFileModification.h"
 
 #include "engine/InstallerUI.h"
+#include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 #include "tests/engine/DialogTestSupport.h"
 #include "tests/support/ScratchFolder.h"
@@ -33,15 +34,14 @@ struct Fixture {
   }
   size_t fileCount() const {
     WIN32_FIND_DATAA data;
-    HANDLE find = FindFirstFileA((folder.path() + "\\*").c_str(), &data);
+    UniqueFindHandle find(FindFirstFileA((folder.path() + "\\*").c_str(), &data));
     size_t count = 0;
-    if (find == INVALID_HANDLE_VALUE)
+    if (!find)
       return 0;
     do {
       if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
         ++count;
-    } while (FindNextFileA(find, &data));
-    FindClose(find);
+    } while (FindNextFileA(find.get(), &data));
     return count;
   }
 };

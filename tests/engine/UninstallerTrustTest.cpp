@@ -1,5 +1,6 @@
 // The real uninstaller under Wine, fed tampered action logs and backups: nothing outside the
 // installation's own folders and keys changes, and the run ends with an error.
+#include "foundation/UniqueResource.h"
 #include "tests/engine/SampleProductSupport.h"
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/ScratchFolder.h"
@@ -60,12 +61,10 @@ struct Installed {
     CreateDirectoryA(product.c_str(), nullptr);
     writeWholeFile(appFile, "app");
     writeWholeFile(sentinel, "sentinel");
-    HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, otherKey.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) ==
-        ERROR_SUCCESS) {
-      RegSetValueExA(key, "Sentinel", 0, REG_SZ, reinterpret_cast<const BYTE *>("kept"), 5);
-      RegCloseKey(key);
-    }
+    UniqueKey key;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, otherKey.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, key.put(), nullptr) ==
+        ERROR_SUCCESS)
+      RegSetValueExA(key.get(), "Sentinel", 0, REG_SZ, reinterpret_cast<const BYTE *>("kept"), 5);
   }
   ~Installed() { RegDeleteTreeA(HKEY_CURRENT_USER, keyRoot.c_str()); }
 
@@ -243,11 +242,11 @@ TEST(UninstallerTrust, AMillionRefusedRecordsChangeNothing) {
 TEST(UninstallerTrust, RecordsInsideTheInstallationAreReplayed) {
   sampleproduct::MachineLock lock;
   Installed installed;
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, installed.ownKey.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key,
-                            nullptr),
+  UniqueKey key;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, installed.ownKey.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
+                            key.put(), nullptr),
             ERROR_SUCCESS);
-  RegCloseKey(key);
+  key.reset();
   installed.write({"FILE\tCREATE\t" + installed.appFile, "REGKEY\t1\tHKEY_CURRENT_USER\t" + installed.ownKey},
                   installed.product, installed.description, installed.backupPath);
   auto result = installed.uninstall();
@@ -255,7 +254,7 @@ TEST(UninstallerTrust, RecordsInsideTheInstallationAreReplayed) {
   EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
   EXPECT_NE(result.out.find("Automatic uninstallation was successful!"), std::string::npos) << result.out;
   EXPECT_FALSE(GetFileAttributesA(installed.appFile.c_str()) != INVALID_FILE_ATTRIBUTES);
-  EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, installed.ownKey.c_str(), 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, installed.ownKey.c_str(), 0, KEY_READ, key.put()), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(readWholeFile(installed.sentinel), "sentinel");
 }
 
@@ -350,13 +349,12 @@ std::vector<std::string> markerNames() {
 std::vector<std::string> markersIn(const std::string &folder) {
   std::vector<std::string> found;
   WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA((folder + "\\*.loaded").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE)
+  UniqueFindHandle find(FindFirstFileA((folder + "\\*.loaded").c_str(), &data));
+  if (!find)
     return found;
   do
     found.push_back(data.cFileName);
-  while (FindNextFileA(find, &data));
-  FindClose(find);
+  while (FindNextFileA(find.get(), &data));
   return found;
 }
 
@@ -380,10 +378,10 @@ TEST(UninstallerTrust, PlantedDllsBesideTheInstallerAreNeverLoaded) {
   {
     SCOPED_TRACE("a marker DLL loaded by its path leaves its marker");
     SetEnvironmentVariableA("QUIRN_MARKER_DIR", markers.path().c_str());
-    HMODULE loaded = LoadLibraryA(downloads.file("msftedit.dll").c_str());
+    UniqueModule loaded(LoadLibraryA(downloads.file("msftedit.dll").c_str()));
     SetEnvironmentVariableA("QUIRN_MARKER_DIR", nullptr);
-    ASSERT_NE(loaded, nullptr);
-    FreeLibrary(loaded);
+    ASSERT_TRUE(loaded.valid());
+    loaded.reset();
     EXPECT_EQ(markersIn(markers.path()), std::vector<std::string>{"msftedit.loaded"});
     DeleteFileA(markers.file("msftedit.loaded").c_str());
   }

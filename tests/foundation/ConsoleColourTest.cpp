@@ -1,5 +1,6 @@
 #include "foundation/ConsoleColour.h"
 
+#include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 
 #include <gtest/gtest.h>
@@ -110,14 +111,14 @@ TEST(ConsoleColour, RedirectedOutputGetsPlainText) {
   wchar_t path[MAX_PATH];
   ASSERT_NE(GetTempPathW(MAX_PATH, folder), 0u);
   ASSERT_NE(GetTempFileNameW(folder, L"ccl", 0, path), 0u);
-  HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  UniqueFileHandle file(CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr));
+  ASSERT_TRUE(file.valid());
   HANDLE previous = GetStdHandle(STD_OUTPUT_HANDLE);
-  SetStdHandle(STD_OUTPUT_HANDLE, file);
+  SetStdHandle(STD_OUTPUT_HANDLE, file.get());
   kutils_cprint(true, "a\x1b[0;32mb\x1b[0mc");
   kutils_cprintf(false, "|%s%d\x1b[0;31m!", "n=", 5);
   SetStdHandle(STD_OUTPUT_HANDLE, previous);
-  CloseHandle(file);
+  file.reset();
 
   FILE *in = _wfopen(path, L"rb");
   ASSERT_NE(in, nullptr);

@@ -1,5 +1,6 @@
 #include "foundation/ErrorChain.h"
 
+#include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 
 #include <gtest/gtest.h>
@@ -138,18 +139,17 @@ TEST(ErrorTexts, SystemErrorTextsComeFromFormatMessage) {
   std::string s = notFound.c_str();
   EXPECT_EQ(s.rfind("(2) ", 0), 0u) << s;
   // The system's own text follows, as FormatMessageW gives it.
-  wchar_t *message = nullptr;
+  UniqueLocalMemory<wchar_t> message;
   DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
                                     FORMAT_MESSAGE_ALLOCATE_BUFFER,
-                                nullptr, ERROR_FILE_NOT_FOUND, 1033, reinterpret_cast<wchar_t *>(&message), 0,
+                                nullptr, ERROR_FILE_NOT_FOUND, 1033, reinterpret_cast<wchar_t *>(message.put()), 0,
                                 nullptr);
   if (length == 0)
     GTEST_SKIP() << "FormatMessageW has no English system messages here";
   char expected[1024];
-  int n = WideCharToMultiByte(CP_UTF8, 0, message, static_cast<int>(length), expected, sizeof expected - 1,
+  int n = WideCharToMultiByte(CP_UTF8, 0, message.get(), static_cast<int>(length), expected, sizeof expected - 1,
                               nullptr, nullptr);
   expected[n > 0 ? n : 0] = '\0';
-  LocalFree(message);
   EXPECT_EQ(s, std::string("(2) ") + expected);
   // A real message, with the line break the system ends it with.
   EXPECT_GT(s.size(), 6u);

@@ -1,5 +1,6 @@
 #include "foundation/IniFile.h"
 
+#include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/WideText.h"
@@ -146,14 +147,14 @@ TEST(IniFile, WriteCreatesAMissingFile) {
   EXPECT_EQ(readWholeFile(removed), "");
   // Nothing but the two files is left in the folder (no temporary file).
   WIN32_FIND_DATAW found;
-  HANDLE find = FindFirstFileW(wide(folder.file("*")).c_str(), &found);
-  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  UniqueFindHandle find(FindFirstFileW(wide(folder.file("*")).c_str(), &found));
+  ASSERT_TRUE(find.valid());
   int files = 0;
   do {
     if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
       ++files;
-  } while (FindNextFileW(find, &found));
-  FindClose(find);
+  } while (FindNextFileW(find.get(), &found));
+  find.reset();
   EXPECT_EQ(files, 2);
 }
 
@@ -192,10 +193,10 @@ TEST(IniFile, WriteLeavesALockedFileAlone) {
   ScratchFolder folder;
   std::string path = folder.file("locked.ini");
   ASSERT_TRUE(writeWholeFile(path, kSample));
-  HANDLE lock = CreateFileW(wide(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+  UniqueFileHandle lock(CreateFileW(wide(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(lock.valid());
   EXPECT_FALSE(writeIniString(path.c_str(), "b", "y", "5", nullptr));
-  CloseHandle(lock);
+  lock.reset();
   EXPECT_EQ(readWholeFile(path), kSample);
   // Unlocked, the same change goes through.
   EXPECT_TRUE(writeIniString(path.c_str(), "b", "y", "5", nullptr));

@@ -3,6 +3,7 @@
 #include "TestFolder.h"
 #include "foundation/PStream.h"
 #include "foundation/Paths.h"
+#include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 
 #include <winioctl.h>
@@ -44,18 +45,17 @@ bool makeJunction(const std::string &link, const std::string &target, DWORD *cod
   memcpy(reinterpret_cast<char *>(buffer.path) + buffer.printOffset, wideTarget.c_str(), buffer.printLength);
   buffer.dataLength = static_cast<WORD>(8 + buffer.printOffset + buffer.printLength + sizeof(WCHAR));
   std::wstring wideLink(link.begin(), link.end());
-  HANDLE handle = CreateFileW(wideLink.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
+  UniqueFileHandle handle(CreateFileW(wideLink.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!handle) {
     *code = GetLastError();
     return false;
   }
   DWORD returned = 0;
-  BOOL ok =
-      DeviceIoControl(handle, FSCTL_SET_REPARSE_POINT, &buffer, buffer.dataLength + 8, nullptr, 0, &returned, nullptr);
+  BOOL ok = DeviceIoControl(handle.get(), FSCTL_SET_REPARSE_POINT, &buffer, buffer.dataLength + 8, nullptr, 0,
+                            &returned, nullptr);
   if (!ok)
     *code = GetLastError();
-  CloseHandle(handle);
   return ok != 0;
 }
 

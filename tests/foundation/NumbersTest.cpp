@@ -1,5 +1,6 @@
 #include "foundation/Numbers.h"
 
+#include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 
 #include <psapi.h>
@@ -223,22 +224,21 @@ TEST(SystemServices, ProcessImagePathFailsWhenTheModuleNameCannotBeRead) {
   // A process that has ended still has its object while a handle is open, but no modules.
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
-  PROCESS_INFORMATION info = {};
+  UniqueProcessInformation info;
   wchar_t command[] = L"cmd.exe /c exit 0";
   ASSERT_TRUE(CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
-                             &startup, &info));
-  WaitForSingleObject(info.hProcess, 30000);
-  HANDLE check = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, info.dwProcessId);
+                             &startup, info.put()));
+  WaitForSingleObject(info.process(), 30000);
+  UniqueHandle check(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, info.get().dwProcessId));
   wchar_t probe[260];
-  bool moduleReadable = check && K32GetModuleFileNameExW(check, nullptr, probe, 260) != 0;
-  if (check)
-    CloseHandle(check);
+  bool moduleReadable = check && K32GetModuleFileNameExW(check.get(), nullptr, probe, 260) != 0;
+  bool opened = check.valid();
+  check.reset();
   char path[260];
   memset(path, '#', sizeof path);
-  bool result = getProcessImagePath(path, sizeof path, info.dwProcessId);
-  CloseHandle(info.hThread);
-  CloseHandle(info.hProcess);
-  if (!check)
+  bool result = getProcessImagePath(path, sizeof path, info.get().dwProcessId);
+  info.reset();
+  if (!opened)
     GTEST_SKIP() << "an ended process cannot be opened here";
   if (moduleReadable)
     GTEST_SKIP() << "this system still reads the module name of an ended process";

@@ -1,5 +1,6 @@
 #include "foundation/ProxySettings.h"
 
+#include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 
 #include <gtest/gtest.h>
@@ -16,29 +17,28 @@ public:
     path_ = "Software\\QuirnTests\\Proxy" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(GetTickCount()) +
             "_" + std::to_string(counter++);
     std::wstring wide(path_.begin(), path_.end());
-    RegCreateKeyExW(HKEY_CURRENT_USER, wide.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_, nullptr);
+    RegCreateKeyExW(HKEY_CURRENT_USER, wide.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key_.put(), nullptr);
   }
   ~TestKey() {
-    if (key_)
-      RegCloseKey(key_);
+    key_.reset();
     std::wstring wide(path_.begin(), path_.end());
     RegDeleteTreeW(HKEY_CURRENT_USER, wide.c_str());
   }
-  bool ok() const { return key_ != nullptr; }
+  bool ok() const { return key_.valid(); }
   const std::string &path() const { return path_; }
   void setDword(const wchar_t *name, DWORD value) {
-    RegSetValueExW(key_, name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&value), sizeof value);
+    RegSetValueExW(key_.get(), name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&value), sizeof value);
   }
   void setString(const wchar_t *name, const std::string &value, DWORD type = REG_SZ) {
     std::wstring wide(value.begin(), value.end());
-    RegSetValueExW(key_, name, 0, type, reinterpret_cast<const BYTE *>(wide.c_str()),
+    RegSetValueExW(key_.get(), name, 0, type, reinterpret_cast<const BYTE *>(wide.c_str()),
                    static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t)));
   }
 
 private:
   static int counter;
   std::string path_;
-  HKEY key_ = nullptr;
+  UniqueKey key_;
 };
 int TestKey::counter = 0;
 

@@ -1,6 +1,7 @@
 #include "foundation/Registry.h"
 
 #include "foundation/TextEncoding.h"
+#include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 
 #include <gtest/gtest.h>
@@ -18,17 +19,16 @@ protected:
     snprintf(name, sizeof name, "Software\\QuirnTests\\Registry%lu_%lu", GetCurrentProcessId(), GetTickCount());
     path = name;
     WideNarrowString wide(path.c_str());
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, wide.wide(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, wide.wide(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(), nullptr),
               ERROR_SUCCESS);
   }
   void TearDown() override {
-    if (key)
-      RegCloseKey(key);
+    key.reset();
     WideNarrowString wide(path.c_str());
     RegDeleteTreeW(HKEY_CURRENT_USER, wide.wide());
   }
   void set(const wchar_t *name, DWORD type, const void *data, DWORD size) {
-    ASSERT_EQ(RegSetValueExW(key, name, 0, type, static_cast<const BYTE *>(data), size), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(key.get(), name, 0, type, static_cast<const BYTE *>(data), size), ERROR_SUCCESS);
   }
   void openTestKey(KUtils::RegistryKey &opened, int flags) {
     ErrorRef error;
@@ -37,7 +37,7 @@ protected:
   }
 
   std::string path;
-  HKEY key = nullptr;
+  UniqueKey key;
 };
 
 TEST_F(RegistryTest, ReadsBackEveryType) {
@@ -136,11 +136,12 @@ TEST_F(RegistryTest, Failures) {
   EXPECT_EQ(value.type, 0u);
 
   // A sub-key opened from an opened key.
-  HKEY child = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(key, L"Child", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &child, nullptr), ERROR_SUCCESS);
+  UniqueKey child;
+  ASSERT_EQ(RegCreateKeyExW(key.get(), L"Child", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, child.put(), nullptr),
+            ERROR_SUCCESS);
   DWORD seven = 7;
-  RegSetValueExW(child, L"n", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&seven), sizeof seven);
-  RegCloseKey(child);
+  RegSetValueExW(child.get(), L"n", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&seven), sizeof seven);
+  child.reset();
   KUtils::RegistryKey nested;
   nested.open(error, readable, "Child", KUtils::RegistryKey::kRead);
   ASSERT_FALSE(error);

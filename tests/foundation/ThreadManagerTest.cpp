@@ -1,5 +1,6 @@
 #include "foundation/ThreadManager.h"
 
+#include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 
 #include <gtest/gtest.h>
@@ -34,10 +35,9 @@ struct LineCapture {
 };
 
 struct Event {
-  HANDLE handle = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  ~Event() { CloseHandle(handle); }
-  void set() { SetEvent(handle); }
-  bool wait(DWORD ms = 10000) { return WaitForSingleObject(handle, ms) == WAIT_OBJECT_0; }
+  UniqueHandle handle{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  void set() { SetEvent(handle.get()); }
+  bool wait(DWORD ms = 10000) { return WaitForSingleObject(handle.get(), ms) == WAIT_OBJECT_0; }
 };
 
 // Records where it ran, optionally waits for a release event, then signals `done`.
@@ -49,18 +49,14 @@ struct RecordingProcedure : ThreadProcedure {
   int index = -100;
   DWORD threadId = 0;
   void *seenData = nullptr;
-  HANDLE ownThread = nullptr;
+  UniqueHandle ownThread;
   WinThreadManager *manager = nullptr;
 
-  ~RecordingProcedure() override {
-    if (ownThread)
-      CloseHandle(ownThread);
-  }
   void run(void *userData) override {
     seenData = userData;
     threadId = GetCurrentThreadId();
     index = manager ? manager->getCurrentThreadIndex() : -100;
-    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &ownThread, 0, FALSE,
+    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), ownThread.put(), 0, FALSE,
                     DUPLICATE_SAME_ACCESS);
     started.set();
     if (release)
@@ -116,7 +112,7 @@ TEST(WinThreadManager, BusyWorkersAreNotSharedAndIdleOnesAreReused) {
   manager.setDiagnosticSink(LineCapture::sink, &capture);
   Event release;
   RecordingProcedure first, second, third;
-  first.release = release.handle;
+  first.release = release.handle.get();
   ASSERT_EQ(manager.start(&first, nullptr), 0);
   ASSERT_TRUE(first.started.wait());
   ASSERT_EQ(manager.start(&second, nullptr), 0);
@@ -163,7 +159,7 @@ TEST(WinThreadManager, StuckWorkerIsReportedByNameAndLeftRunningWithoutForce) {
   Event release;
   RecordingProcedure procedure;
   procedure.name = "slow worker";
-  procedure.release = release.handle;
+  procedure.release = release.handle.get();
   WinThreadManager *manager = createThreadManager();
   manager->setDiagnosticSink(LineCapture::sink, &lateCapture);
   ASSERT_EQ(manager->start(&procedure, nullptr), 0);
@@ -172,13 +168,13 @@ TEST(WinThreadManager, StuckWorkerIsReportedByNameAndLeftRunningWithoutForce) {
   manager->terminateThreads(false);
   EXPECT_TRUE(lateCapture.has(
       "[WinThreadManager] Thread with name \"slow worker\" did not terminate for the timeout interval.\n"));
-  EXPECT_EQ(WaitForSingleObject(procedure.ownThread, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_EQ(WaitForSingleObject(procedure.ownThread.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
   // The worker outlives its manager and must not reach it when it ends.
   delete manager;
   release.set();
-  ASSERT_EQ(WaitForSingleObject(procedure.ownThread, 10000), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(procedure.ownThread.get(), 10000), WAIT_OBJECT_0);
   DWORD code = 1;
-  GetExitCodeThread(procedure.ownThread, &code);
+  GetExitCodeThread(procedure.ownThread.get(), &code);
   EXPECT_EQ(code, 0u);
   EXPECT_TRUE(lateCapture.has("[WinThreadManager] Thread is terminating\n"));
 }
@@ -187,7 +183,7 @@ TEST(WinThreadManager, StuckWorkerIsKilledWithForce) {
   Event neverSet;
   LineCapture capture;
   RecordingProcedure procedure; // unnamed
-  procedure.release = neverSet.handle;
+  procedure.release = neverSet.handle.get();
   {
     WinThreadManager manager(nullptr);
     manager.setDiagnosticSink(LineCapture::sink, &capture);
@@ -197,9 +193,9 @@ TEST(WinThreadManager, StuckWorkerIsKilledWithForce) {
     EXPECT_EQ(manager.workerCount(), 0);
   }
   EXPECT_TRUE(capture.has("[WinThreadManager] Thread did not terminate for the timeout interval.\n"));
-  ASSERT_EQ(WaitForSingleObject(procedure.ownThread, 10000), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(procedure.ownThread.get(), 10000), WAIT_OBJECT_0);
   DWORD code = 0;
-  GetExitCodeThread(procedure.ownThread, &code);
+  GetExitCodeThread(procedure.ownThread.get(), &code);
   EXPECT_EQ(code, 0xFFFFFFFFu);
   EXPECT_FALSE(procedure.done.wait(0));
 }
@@ -293,10 +289,10 @@ TEST(WinThreadManager, PolledResultBecomesTheJobResult) {
   WinThreadManager manager(nullptr);
   Event release;
   SplitJob job;
-  job.release = release.handle; // the shares wait until the monitor has been polled
+  job.release = release.handle.get(); // the shares wait until the monitor has been polled
   Monitor monitor;
   monitor.answer = 7;
-  monitor.releaseOnPoll = release.handle;
+  monitor.releaseOnPoll = release.handle.get();
   EXPECT_EQ(manager.runAndWait(3, &job, &monitor, false), 7);
   EXPECT_EQ(job.finished, 3);
   EXPECT_GE(monitor.polls, 1);
@@ -306,11 +302,11 @@ TEST(WinThreadManager, ProgressIsTheSumOfTheShareCounters) {
   WinThreadManager manager(nullptr);
   Event release;
   SplitJob job;
-  job.release = release.handle;
+  job.release = release.handle.get();
   job.progressEach = 5;
   Monitor monitor;
   monitor.awaitedTotal = 15;
-  monitor.releaseOnTotal = release.handle;
+  monitor.releaseOnTotal = release.handle.get();
   EXPECT_EQ(manager.runAndWait(3, &job, &monitor, true), 0);
   ASSERT_FALSE(monitor.totals.empty());
   EXPECT_EQ(monitor.totals.back(), 15);

@@ -1,6 +1,7 @@
 #include "foundation/ThreadSupport.h"
 
 #include "foundation/ThreadManager.h"
+#include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 
 #include <gtest/gtest.h>
@@ -45,14 +46,13 @@ TEST(CriticalSectionLock, LeavesWhenScopeIsLeftByException) {
     throw ExceptionMsg("leaving");
   } catch (const ExceptionMsg &) {
   }
-  SectionProbe probe = {&section, CreateEventW(nullptr, TRUE, FALSE, nullptr)};
-  HANDLE thread = CreateThread(nullptr, 0, enterFromOtherThread, &probe, 0, nullptr);
-  ASSERT_NE(thread, nullptr);
+  UniqueHandle entered(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  SectionProbe probe = {&section, entered.get()};
+  UniqueHandle thread(CreateThread(nullptr, 0, enterFromOtherThread, &probe, 0, nullptr));
+  ASSERT_TRUE(thread.valid());
   // A section still held by this thread would keep the other one waiting.
   EXPECT_EQ(WaitForSingleObject(probe.entered, 10000), WAIT_OBJECT_0);
-  WaitForSingleObject(thread, 10000);
-  CloseHandle(thread);
-  CloseHandle(probe.entered);
+  WaitForSingleObject(thread.get(), 10000);
 }
 
 TEST(SequenceST, BlocksOfTenKeepElementsInPlace) {

@@ -1,6 +1,7 @@
 // The shipped sample installer run as a person runs it: no -gui=0, its window on the virtual
 // display, its buttons pressed as a click presses them (BM_CLICK posted to the native button).
 #include "foundation/TextEncoding.h"
+#include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 #include "tests/engine/SampleProductSupport.h"
 #include "tests/support/ProcessRunner.h"
@@ -144,13 +145,12 @@ public:
   }
   // The process's exit code once it ended; -1000 when it did not end in time.
   long exitCode(int milliseconds = 120000) {
-    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    UniqueHandle process(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
     if (!process)
       return -1001;
     DWORD code = 0;
-    bool ended = WaitForSingleObject(process, milliseconds) == WAIT_OBJECT_0;
-    GetExitCodeProcess(process, &code);
-    CloseHandle(process);
+    bool ended = WaitForSingleObject(process.get(), milliseconds) == WAIT_OBJECT_0;
+    GetExitCodeProcess(process.get(), &code);
     return ended ? static_cast<long>(code) : -1000;
   }
 
@@ -164,13 +164,11 @@ DWORD start(const std::wstring &commandLine, const std::string &temp) {
   std::wstring environment = environmentWithTemp(temp);
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
-  PROCESS_INFORMATION process = {};
+  UniqueProcessInformation process;
   if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, &environment[0], nullptr,
-                      &startup, &process))
+                      &startup, process.put()))
     return 0;
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return process.dwProcessId;
+  return process.get().dwProcessId;
 }
 
 std::wstring sampleCommand(const char *arguments = "") {
@@ -371,14 +369,14 @@ TEST(GraphicalRun, PageScreenshots) {
 // The pages are scaled once, by the front end, with a scale fixed at start-up: the manifest
 // asks for system DPI awareness, so that the toolkit never rescales them on another monitor.
 TEST(GraphicalRun, ManifestAsksForSystemDpiAwareness) {
-  HMODULE image = LoadLibraryExW(wide(testsupport::installerPath()).c_str(), nullptr,
-                                 LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
-  ASSERT_NE(image, nullptr);
-  HRSRC resource = FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+  UniqueModule image(LoadLibraryExW(wide(testsupport::installerPath()).c_str(), nullptr,
+                                    LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
+  ASSERT_TRUE(image.valid());
+  HRSRC resource = FindResourceW(image.get(), MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
   ASSERT_NE(resource, nullptr);
-  const char *bytes = static_cast<const char *>(LockResource(LoadResource(image, resource)));
-  std::string manifest(bytes, SizeofResource(image, resource));
-  FreeLibrary(image);
+  const char *bytes = static_cast<const char *>(LockResource(LoadResource(image.get(), resource)));
+  std::string manifest(bytes, SizeofResource(image.get(), resource));
+  image.reset();
   EXPECT_NE(manifest.find(">system</dpiAwareness>"), std::string::npos) << manifest;
   EXPECT_NE(manifest.find(">true</dpiAware>"), std::string::npos) << manifest;
   EXPECT_EQ(manifest.find("PerMonitor"), std::string::npos) << manifest;

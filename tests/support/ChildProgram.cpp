@@ -18,6 +18,7 @@
 // ignored. Without --exit the program ends with 0. It only opens its standard streams when an
 // option needs them, so a run without stdout still works.
 
+#include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 #include "tests/support/WideText.h"
 
@@ -31,13 +32,13 @@ using testsupport::narrow;
 using testsupport::wide;
 
 bool writeFile(const std::wstring &path, const std::string &content) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE)
+  UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file)
     return false;
   DWORD written = 0;
-  BOOL ok = content.empty() || WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
-  CloseHandle(file);
+  BOOL ok =
+      content.empty() || WriteFile(file.get(), content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
   return ok && written == content.size();
 }
 
@@ -77,12 +78,11 @@ std::string environmentValue(const std::wstring &name, bool *set) {
 
 std::string allEnvironment() {
   std::string out;
-  wchar_t *block = GetEnvironmentStringsW();
+  UniqueEnvironmentStrings block(GetEnvironmentStringsW());
   if (!block)
     return out;
-  for (const wchar_t *entry = block; *entry; entry += wcslen(entry) + 1)
+  for (const wchar_t *entry = block.get(); *entry; entry += wcslen(entry) + 1)
     out += narrow(entry) + "\n";
-  FreeEnvironmentStringsW(block);
   return out;
 }
 

@@ -1,5 +1,6 @@
 #include "tests/support/ProcessRunner.h"
 
+#include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 #include "tests/support/WideText.h"
 
@@ -57,11 +58,11 @@ ProcessResult runProcess(const std::string &program, const std::vector<std::stri
                          const std::vector<std::string> &extraEnvironment) {
   ProcessResult result;
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  HANDLE outRead = nullptr, outWrite = nullptr, errRead = nullptr, errWrite = nullptr;
-  if (!CreatePipe(&outRead, &outWrite, &inherit, 0) || !CreatePipe(&errRead, &errWrite, &inherit, 0))
+  UniqueHandle outRead, outWrite, errRead, errWrite;
+  if (!CreatePipe(outRead.put(), outWrite.put(), &inherit, 0) || !CreatePipe(errRead.put(), errWrite.put(), &inherit, 0))
     return result;
-  SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
-  SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(outRead.get(), HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(errRead.get(), HANDLE_FLAG_INHERIT, 0);
 
   std::wstring commandLine = quote(program);
   for (const std::string &argument : arguments)
@@ -80,8 +81,8 @@ ProcessResult runProcess(const std::string &program, const std::vector<std::stri
     std::vector<std::wstring> overrides;
     for (const std::string &entry : extraEnvironment)
       overrides.push_back(nameOf(wide(entry)));
-    wchar_t *block = GetEnvironmentStringsW();
-    for (const wchar_t *p = block; *p; p += wcslen(p) + 1) {
+    UniqueEnvironmentStrings block(GetEnvironmentStringsW());
+    for (const wchar_t *p = block.get(); *p; p += wcslen(p) + 1) {
       std::wstring entry = p;
       bool replaced = false;
       for (const std::wstring &name : overrides)
@@ -91,7 +92,7 @@ ProcessResult runProcess(const std::string &program, const std::vector<std::stri
       environment += entry;
       environment += L'\0';
     }
-    FreeEnvironmentStringsW(block);
+    block.reset();
     for (const std::string &entry : extraEnvironment) {
       environment += wide(entry);
       environment += L'\0';
@@ -103,29 +104,26 @@ ProcessResult runProcess(const std::string &program, const std::vector<std::stri
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = outWrite;
-  startup.hStdError = errWrite;
-  PROCESS_INFORMATION process = {};
+  startup.hStdOutput = outWrite.get();
+  startup.hStdError = errWrite.get();
+  UniqueProcessInformation process;
   std::wstring mutableLine = commandLine;
   BOOL ok = CreateProcessW(wide(program).c_str(), &mutableLine[0], nullptr, nullptr, TRUE,
                            CREATE_UNICODE_ENVIRONMENT, environment.empty() ? nullptr : &environment[0], nullptr,
-                           &startup, &process);
-  CloseHandle(outWrite);
-  CloseHandle(errWrite);
+                           &startup, process.put());
+  // The child holds the write ends now: the reads below end when it does.
+  outWrite.reset();
+  errWrite.reset();
   if (ok) {
     result.started = true;
-    std::thread errReader(drain, errRead, &result.err);
-    drain(outRead, &result.out);
+    std::thread errReader(drain, errRead.get(), &result.err);
+    drain(outRead.get(), &result.out);
     errReader.join();
-    WaitForSingleObject(process.hProcess, INFINITE);
+    WaitForSingleObject(process.process(), INFINITE);
     DWORD code = 0;
-    GetExitCodeProcess(process.hProcess, &code);
+    GetExitCodeProcess(process.process(), &code);
     result.exitCode = static_cast<long>(static_cast<int>(code));
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
   }
-  CloseHandle(outRead);
-  CloseHandle(errRead);
   return result;
 }
 

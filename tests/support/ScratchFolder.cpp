@@ -1,5 +1,6 @@
 #include "tests/support/ScratchFolder.h"
 
+#include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 
 #include <algorithm>
@@ -33,8 +34,8 @@ std::string toNarrow(const std::wstring &text) {
 
 void removeTree(const std::wstring &folder) {
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
-  if (search != INVALID_HANDLE_VALUE) {
+  UniqueFindHandle search(FindFirstFileW((folder + L"\\*").c_str(), &found));
+  if (search) {
     do {
       std::wstring name = found.cFileName;
       if (name == L"." || name == L"..")
@@ -46,8 +47,8 @@ void removeTree(const std::wstring &folder) {
         SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
         DeleteFileW(child.c_str());
       }
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
+    } while (FindNextFileW(search.get(), &found));
+    search.reset(); // an open search would keep the folder
   }
   RemoveDirectoryW(folder.c_str());
 }
@@ -83,14 +84,13 @@ std::string ScratchFolder::file(const std::string &name) const { return path_ + 
 std::string readDebugLogs(const std::string &folder) {
   std::vector<std::pair<ULONGLONG, std::wstring>> logs;
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW((toWide(folder) + L"\\installer_debug*.log").c_str(), &found);
-  if (search != INVALID_HANDLE_VALUE) {
+  UniqueFindHandle search(FindFirstFileW((toWide(folder) + L"\\installer_debug*.log").c_str(), &found));
+  if (search) {
     do {
       ULONGLONG created = (static_cast<ULONGLONG>(found.ftCreationTime.dwHighDateTime) << 32) |
                           found.ftCreationTime.dwLowDateTime;
       logs.emplace_back(created, found.cFileName);
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
+    } while (FindNextFileW(search.get(), &found));
   }
   std::sort(logs.begin(), logs.end());
   std::string text;
@@ -100,27 +100,25 @@ std::string readDebugLogs(const std::string &folder) {
 }
 
 std::string readWholeFile(const std::string &path) {
-  HANDLE h = CreateFileW(toWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE)
+  UniqueFileHandle h(CreateFileW(toWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h)
     return std::string();
   std::string content;
   std::vector<char> chunk(65536);
   DWORD got = 0;
-  while (ReadFile(h, chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr) && got > 0)
+  while (ReadFile(h.get(), chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr) && got > 0)
     content.append(chunk.data(), got);
-  CloseHandle(h);
   return content;
 }
 
 bool writeWholeFile(const std::string &path, const std::string &content) {
-  HANDLE h = CreateFileW(toWide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                         nullptr);
-  if (h == INVALID_HANDLE_VALUE)
+  UniqueFileHandle h(CreateFileW(toWide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h)
     return false;
   DWORD put = 0;
-  BOOL ok = WriteFile(h, content.data(), static_cast<DWORD>(content.size()), &put, nullptr);
-  CloseHandle(h);
+  BOOL ok = WriteFile(h.get(), content.data(), static_cast<DWORD>(content.size()), &put, nullptr);
   return ok && put == content.size();
 }
 

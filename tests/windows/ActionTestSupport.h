@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/ScratchFolder.h"
@@ -43,12 +44,9 @@ public:
   void remove() { RegDeleteTreeW(HKEY_CURRENT_USER, wide(path).c_str()); }
   static std::wstring wide(const std::string &text) { return testsupport::wide(text); }
   bool exists(const std::string &sub) const {
-    HKEY key = nullptr;
+    UniqueKey key;
     std::string full = sub.empty() ? path : path + "\\" + sub;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, wide(full).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-      return false;
-    RegCloseKey(key);
-    return true;
+    return RegOpenKeyExW(HKEY_CURRENT_USER, wide(full).c_str(), 0, KEY_READ, key.put()) == ERROR_SUCCESS;
   }
   // The REG_SZ value's text, or "<none>".
   std::string text(const std::string &sub, const char *name) const {
@@ -56,11 +54,12 @@ public:
     wchar_t data[512];
     DWORD size = sizeof data - sizeof(wchar_t);
     DWORD type = 0;
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, wide(full).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+    UniqueKey key;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, wide(full).c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS)
       return "<none>";
-    LONG status = RegQueryValueExW(key, wide(name).c_str(), nullptr, &type, reinterpret_cast<BYTE *>(data), &size);
-    RegCloseKey(key);
+    LONG status =
+        RegQueryValueExW(key.get(), wide(name).c_str(), nullptr, &type, reinterpret_cast<BYTE *>(data), &size);
+    key.reset();
     if (status != ERROR_SUCCESS)
       return "<none>";
     data[size / sizeof(wchar_t)] = L'\0';
@@ -69,11 +68,9 @@ public:
     return out;
   }
   void create(const std::string &sub) const {
-    HKEY key = nullptr;
+    UniqueKey key;
     std::string full = sub.empty() ? path : path + "\\" + sub;
-    RegCreateKeyExW(HKEY_CURRENT_USER, wide(full).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
-    if (key)
-      RegCloseKey(key);
+    RegCreateKeyExW(HKEY_CURRENT_USER, wide(full).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(), nullptr);
   }
   const std::string path;
 };

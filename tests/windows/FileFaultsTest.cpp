@@ -5,6 +5,7 @@
 #include "foundation/FileFaults.h"
 #include "foundation/Paths.h"
 #include "foundation/TextEncoding.h"
+#include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/ProcessRunner.h"
@@ -74,8 +75,8 @@ public:
 std::map<std::string, std::string> snapshot(const std::string &root, const std::string &prefix = "") {
   std::map<std::string, std::string> out;
   WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((root + "\\*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE)
+  UniqueFindHandle search(FindFirstFileA((root + "\\*").c_str(), &found));
+  if (!search)
     return out;
   do {
     std::string name = found.cFileName;
@@ -88,8 +89,7 @@ std::map<std::string, std::string> snapshot(const std::string &root, const std::
     } else {
       out[prefix + name] = readWholeFile(root + "\\" + name);
     }
-  } while (FindNextFileA(search, &found));
-  FindClose(search);
+  } while (FindNextFileA(search.get(), &found));
   return out;
 }
 

@@ -1,3 +1,4 @@
+#include "foundation/UniqueResource.h"
 #include "windows/FirewallOperations.h"
 #include "windows/SystemEnvironment.h"
 #include "windows/Wini.h"
@@ -29,11 +30,9 @@ void setSystemVariable(const char *name, const char *value) {
 }
 
 void deleteSystemVariable(const char *name) {
-  HKEY key;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSystemEnvironmentKeyPath, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
-    RegDeleteValueW(key, wide(name).c_str());
-    RegCloseKey(key);
-  }
+  UniqueKey key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSystemEnvironmentKeyPath, 0, KEY_SET_VALUE, key.put()) == ERROR_SUCCESS)
+    RegDeleteValueW(key.get(), wide(name).c_str());
 }
 
 // The value, or "<none>" when the variable does not exist.

@@ -1,6 +1,7 @@
 #include "engine/Installer.h"
 
 #include "foundation/Paths.h"
+#include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/ChildProgram.h"
@@ -56,14 +57,10 @@ class FileLock {
 public:
   explicit FileLock(const std::string &path)
       : handle_(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr)) {}
-  ~FileLock() {
-    if (handle_ != INVALID_HANDLE_VALUE)
-      CloseHandle(handle_);
-  }
-  bool held() const { return handle_ != INVALID_HANDLE_VALUE; }
+  bool held() const { return handle_.valid(); }
 
 private:
-  HANDLE handle_;
+  UniqueFileHandle handle_;
 };
 
 // A Wini whose temporary names and additional programs a test can make fail.
@@ -309,25 +306,25 @@ TEST_F(InstallationProcedure, LockedExecutableIsReplacedAfterItsProgramStops) {
   std::string command = "\"" + tool + "\" --sleep=30000";
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
-  PROCESS_INFORMATION process = {};
+  UniqueProcessInformation process;
   ASSERT_TRUE(
-      CreateProcessA(tool.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
-  CloseHandle(process.hThread);
+      CreateProcessA(tool.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, process.put()));
   Sleep(300);
-  HANDLE probe = CreateFileA(tool.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (probe != INVALID_HANDLE_VALUE) {
-    CloseHandle(probe);
-    TerminateProcess(process.hProcess, 1);
-    WaitForSingleObject(process.hProcess, 5000);
-    CloseHandle(process.hProcess);
+  UniqueFileHandle probe(
+      CreateFileA(tool.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  if (probe) {
+    probe.reset();
+    TerminateProcess(process.process(), 1);
+    WaitForSingleObject(process.process(), 5000);
+    process.reset();
     GTEST_SKIP() << "Wine lets the file of a running program be written, so nothing is locked here";
   }
   strcpy(record("blob.bin").name, "tool.exe");
 
   EXPECT_EQ(installer.performInstallation(&ui), 0) << log.text;
-  EXPECT_EQ(WaitForSingleObject(process.hProcess, 5000), WAIT_OBJECT_0) << "the program was stopped";
-  TerminateProcess(process.hProcess, 1);
-  CloseHandle(process.hProcess);
+  EXPECT_EQ(WaitForSingleObject(process.process(), 5000), WAIT_OBJECT_0) << "the program was stopped";
+  TerminateProcess(process.process(), 1);
+  process.reset();
   EXPECT_EQ(readWholeFile(tool), readWholeFile(testsupport::windowsPath(QUIRN_PAYLOADS_DIR "/install-blob.bin")));
   EXPECT_TRUE(ui.has("details Overwrite " + tool));
 }

@@ -1,6 +1,7 @@
 #include "windows/ProgramRuns.h"
 
 #include "engine/RunProgramExParams.h"
+#include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 #include "tests/support/ChildProgram.h"
 #include "tests/support/ScratchFolder.h"
@@ -306,7 +307,7 @@ TEST(ProgramRuns, FilePipeReportsFilesItCannotOpen) {
   testsupport::writeWholeFile(folder.file("old.txt"), "old content");
   error = FilePipe::init(slot, folder.file("old.txt").c_str(), false);
   ASSERT_FALSE(error);
-  CloseHandle(slot);
+  UniqueFileHandle(slot).reset();
   EXPECT_EQ(readWholeFile(folder.file("old.txt")), "");
 }
 

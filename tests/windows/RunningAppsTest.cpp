@@ -1,6 +1,7 @@
 #include "windows/Wini.h"
 
 #include "foundation/TextEncoding.h"
+#include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 #include "tests/engine/DialogTestSupport.h"
 #include "tests/engine/EngineTestSupport.h"
@@ -29,10 +30,9 @@ public:
   explicit Sleepers(const char *test)
       : name("wini_" + std::string(test) + "_" + std::to_string(GetCurrentProcessId()) + ".exe") {}
   ~Sleepers() {
-    for (HANDLE process : processes) {
-      TerminateProcess(process, 1);
-      WaitForSingleObject(process, 5000);
-      CloseHandle(process);
+    for (UniqueHandle &process : processes) {
+      TerminateProcess(process.get(), 1);
+      WaitForSingleObject(process.get(), 5000);
     }
   }
   // Copies the program into the folder and starts it; the process handle.
@@ -47,12 +47,12 @@ public:
       ADD_FAILURE() << "could not start " << path;
       return nullptr;
     }
-    CloseHandle(info.hThread);
-    processes.push_back(info.hProcess);
+    UniqueHandle thread(info.hThread); // only the process handle is kept
+    processes.emplace_back(info.hProcess);
     return info.hProcess;
   }
   const std::string name;
-  std::vector<HANDLE> processes;
+  std::vector<UniqueHandle> processes;
 };
 
 // The new process is listed once its loader has set up its modules; waits up to ten seconds.
@@ -163,15 +163,13 @@ TEST(RunningApps, StopRequestRunsFirstAndTheProcessIsEndedAnyway) {
 
 TEST(RunningApps, ScanLeavesTheThreadWithoutImpersonation) {
   Wini wini(0, 0, 0);
-  HANDLE token = nullptr;
-  ASSERT_FALSE(OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, FALSE, &token));
+  UniqueHandle token;
+  ASSERT_FALSE(OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, FALSE, token.put()));
   ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_TOKEN));
   wini.isAppRunning("no-such-program-here.exe", nullptr);
   wini.terminateApp("no-such-program-here.exe", false, nullptr);
-  EXPECT_FALSE(OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, FALSE, &token));
+  EXPECT_FALSE(OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, FALSE, token.put()));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_TOKEN));
-  if (token)
-    CloseHandle(token);
 }
 
 // The checkproc default-value source asks the real process list.

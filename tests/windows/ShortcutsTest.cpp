@@ -1,6 +1,7 @@
 #include "windows/Wini.h"
 
 #include "foundation/TextEncoding.h"
+#include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 #include "tests/engine/DialogTestSupport.h"
 #include "tests/support/ScratchFolder.h"
@@ -32,13 +33,13 @@ struct LinkContents {
 
 LinkContents readLink(const std::string &file) {
   LinkContents out;
-  if (FAILED(CoInitialize(nullptr)))
+  ComScope com;
+  if (!com.ok())
     return out;
-  IShellLinkW *link = nullptr;
-  if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                 reinterpret_cast<void **>(&link)))) {
-    IPersistFile *persist = nullptr;
-    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void **>(&persist)))) {
+  UniqueComPtr<IShellLinkW> link;
+  if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.putVoid()))) {
+    UniqueComPtr<IPersistFile> persist;
+    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, persist.putVoid()))) {
       if (SUCCEEDED(persist->Load(wide(file).c_str(), STGM_READ))) {
         out.loaded = true;
         wchar_t text[1024] = L"";
@@ -59,17 +60,12 @@ LinkContents readLink(const std::string &file) {
           out.icon = narrow(text);
           out.iconIndex = index;
         }
-        IShellLinkDataList *data = nullptr;
-        if (SUCCEEDED(link->QueryInterface(IID_IShellLinkDataList, reinterpret_cast<void **>(&data)))) {
+        UniqueComPtr<IShellLinkDataList> data;
+        if (SUCCEEDED(link->QueryInterface(IID_IShellLinkDataList, data.putVoid())))
           data->GetFlags(&out.dataFlags);
-          data->Release();
-        }
       }
-      persist->Release();
     }
-    link->Release();
   }
-  CoUninitialize();
   return out;
 }
 
@@ -78,26 +74,22 @@ bool exists(const std::string &path) { return GetFileAttributesW(wide(path).c_st
 // Whether a link saved with SLDF_RUNAS_USER set through the system's own objects reads back
 // with it (Wine's shell link does not write the flag into the file).
 bool systemKeepsRunAsFlag(const std::string &file) {
-  if (FAILED(CoInitialize(nullptr)))
-    return false;
-  IShellLinkW *link = nullptr;
-  if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                 reinterpret_cast<void **>(&link)))) {
-    link->SetPath(L"C:\\windows\\notepad.exe");
-    IShellLinkDataList *data = nullptr;
-    IPersistFile *persist = nullptr;
-    if (SUCCEEDED(link->QueryInterface(IID_IShellLinkDataList, reinterpret_cast<void **>(&data))) &&
-        SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void **>(&persist)))) {
-      data->SetFlags(SLDF_RUNAS_USER);
-      persist->Save(wide(file).c_str(), TRUE);
+  {
+    ComScope com;
+    if (!com.ok())
+      return false;
+    UniqueComPtr<IShellLinkW> link;
+    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.putVoid()))) {
+      link->SetPath(L"C:\\windows\\notepad.exe");
+      UniqueComPtr<IShellLinkDataList> data;
+      UniqueComPtr<IPersistFile> persist;
+      if (SUCCEEDED(link->QueryInterface(IID_IShellLinkDataList, data.putVoid())) &&
+          SUCCEEDED(link->QueryInterface(IID_IPersistFile, persist.putVoid()))) {
+        data->SetFlags(SLDF_RUNAS_USER);
+        persist->Save(wide(file).c_str(), TRUE);
+      }
     }
-    if (persist)
-      persist->Release();
-    if (data)
-      data->Release();
-    link->Release();
   }
-  CoUninitialize();
   return (readLink(file).dataFlags & SLDF_RUNAS_USER) != 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include "foundation/StringBuilder.h"
 #include "foundation/TextEncoding.h"
+#include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 #include "tests/engine/DialogTestSupport.h"
 #include "tests/support/ScratchFolder.h"
@@ -51,13 +52,14 @@ private:
     return holder.wide();
   }
   bool query(std::string *text, DWORD *type) const {
-    HKEY key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSystemEnvironmentKeyPath, 0, KEY_READ, &key) != ERROR_SUCCESS)
+    UniqueKey key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSystemEnvironmentKeyPath, 0, KEY_READ, key.put()) != ERROR_SUCCESS)
       return false;
     wchar_t data[4096] = L"";
     DWORD bytes = sizeof data - sizeof(wchar_t), valueType = 0;
-    LONG rc = RegQueryValueExW(key, wide(name_).c_str(), nullptr, &valueType, reinterpret_cast<BYTE *>(data), &bytes);
-    RegCloseKey(key);
+    LONG rc =
+        RegQueryValueExW(key.get(), wide(name_).c_str(), nullptr, &valueType, reinterpret_cast<BYTE *>(data), &bytes);
+    key.reset();
     if (rc != ERROR_SUCCESS)
       return false;
     data[bytes / sizeof(wchar_t)] = L'\0';
@@ -68,11 +70,9 @@ private:
     return true;
   }
   void remove() const {
-    HKEY key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSystemEnvironmentKeyPath, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
-      RegDeleteValueW(key, wide(name_).c_str());
-      RegCloseKey(key);
-    }
+    UniqueKey key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSystemEnvironmentKeyPath, 0, KEY_SET_VALUE, key.put()) == ERROR_SUCCESS)
+      RegDeleteValueW(key.get(), wide(name_).c_str());
   }
   std::string name_;
 };

@@ -1,6 +1,7 @@
 #include "windows/Wini.h"
 
 #include "foundation/TextEncoding.h"
+#include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 #include "tests/engine/DialogTestSupport.h"
 #include "tests/engine/EngineTestSupport.h"
@@ -53,16 +54,15 @@ public:
   void add(const std::string &name, const std::map<std::string, std::string> &values, REGSAM view = KEY_WOW64_64KEY,
            DWORD type = REG_SZ) {
     track(name, view);
-    HKEY key = nullptr;
+    UniqueKey key;
     ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(kUninstall) + L"\\" + wide(name)).c_str(), 0, nullptr,
-                              0, KEY_ALL_ACCESS | view, nullptr, &key, nullptr),
+                              0, KEY_ALL_ACCESS | view, nullptr, key.put(), nullptr),
               ERROR_SUCCESS);
     for (const auto &value : values) {
       std::wstring data = wide(value.second);
-      RegSetValueExW(key, wide(value.first).c_str(), 0, type, reinterpret_cast<const BYTE *>(data.c_str()),
+      RegSetValueExW(key.get(), wide(value.first).c_str(), 0, type, reinterpret_cast<const BYTE *>(data.c_str()),
                      static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
     }
-    RegCloseKey(key);
   }
 
 private:
@@ -72,9 +72,9 @@ private:
 // Every value of an Uninstall key as name -> text; a value of another type reads "<type N>".
 std::map<std::string, std::string> readEntry(const std::string &name, bool *found) {
   std::map<std::string, std::string> values;
-  HKEY key = nullptr;
+  UniqueKey key;
   *found = RegOpenKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(kUninstall) + L"\\" + wide(name)).c_str(), 0,
-                         KEY_READ | KEY_WOW64_64KEY, &key) == ERROR_SUCCESS;
+                         KEY_READ | KEY_WOW64_64KEY, key.put()) == ERROR_SUCCESS;
   if (!*found)
     return values;
   for (DWORD i = 0;; ++i) {
@@ -83,12 +83,11 @@ std::map<std::string, std::string> readEntry(const std::string &name, bool *foun
     wchar_t data[2048] = {};
     DWORD bytes = sizeof data - sizeof(wchar_t);
     DWORD type = 0;
-    if (RegEnumValueW(key, i, valueName, &nameLength, nullptr, &type, reinterpret_cast<BYTE *>(data), &bytes) !=
+    if (RegEnumValueW(key.get(), i, valueName, &nameLength, nullptr, &type, reinterpret_cast<BYTE *>(data), &bytes) !=
         ERROR_SUCCESS)
       break;
     values[narrow(valueName)] = type == REG_SZ ? narrow(data) : "<type " + std::to_string(type) + ">";
   }
-  RegCloseKey(key);
   return values;
 }
 
@@ -316,11 +315,10 @@ TEST(UninstallEntry, TheThirtyTwoBitViewFindsOnlyItsOwnEntries) {
   std::string name = uniqueName("View32");
   UninstallEntries entries;
   entries.add(name, {{"Publisher", "QuirnTests 32"}, {"UninstallString", "\"C:\\x86\\u.exe\""}}, KEY_WOW64_32KEY);
-  HKEY probe = nullptr;
+  UniqueKey probe;
   bool sharedView = RegOpenKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(kUninstall) + L"\\" + wide(name)).c_str(), 0,
-                                  KEY_READ | KEY_WOW64_64KEY, &probe) == ERROR_SUCCESS;
-  if (probe)
-    RegCloseKey(probe);
+                                  KEY_READ | KEY_WOW64_64KEY, probe.put()) == ERROR_SUCCESS;
+  probe.reset();
   if (sharedView)
     GTEST_SKIP() << "this Wine prefix does not keep a separate 32-bit registry view";
   Wini wini(0, 0, 0);
@@ -393,8 +391,8 @@ TEST(UninstallEntry, DirectUninstallerStartWaitsForTheStartAndEndEvents) {
   entries.add(name,
               {{"UninstallString", "\"" + testsupport::childProgramPath() + "\" --args-to=\"" + argsFile + "\""}});
   // Made first, so the installer opens these instead of making its own.
-  HANDLE started = CreateEventW(nullptr, FALSE, FALSE, L"KeshUninstallerStart");
-  HANDLE ended = CreateEventW(nullptr, FALSE, FALSE, L"KeshUninstallerEnd");
+  UniqueHandle started(CreateEventW(nullptr, FALSE, FALSE, L"KeshUninstallerStart"));
+  UniqueHandle ended(CreateEventW(nullptr, FALSE, FALSE, L"KeshUninstallerEnd"));
   ASSERT_TRUE(started && ended);
 
   Wini wini(0, 0, 0);
@@ -404,14 +402,12 @@ TEST(UninstallEntry, DirectUninstallerStartWaitsForTheStartAndEndEvents) {
   EXPECT_NE(arguments.find("\n--args-to=" + argsFile + "\n-gui=0\n"), std::string::npos)
       << "without the graphical front end the uninstaller gets -gui=0; extra arguments are not used: " << arguments;
   EXPECT_EQ(result.load(), -1) << "the call waits for the start event";
-  SetEvent(started);
-  SetEvent(ended);
+  SetEvent(started.get());
+  SetEvent(ended.get());
   caller.join();
   EXPECT_EQ(result.load(), 1);
-  EXPECT_EQ(WaitForSingleObject(started, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the start signal was consumed";
-  EXPECT_EQ(WaitForSingleObject(ended, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the end signal was consumed";
-  CloseHandle(started);
-  CloseHandle(ended);
+  EXPECT_EQ(WaitForSingleObject(started.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the start signal was consumed";
+  EXPECT_EQ(WaitForSingleObject(ended.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the end signal was consumed";
 }
 
 TEST(UninstallEntry, GraphicalRunStartsTheUninstallerWithoutGuiOption) {
@@ -423,18 +419,16 @@ TEST(UninstallEntry, GraphicalRunStartsTheUninstallerWithoutGuiOption) {
   UninstallEntries entries;
   entries.add(name,
               {{"UninstallString", "\"" + testsupport::childProgramPath() + "\" --args-to=\"" + argsFile + "\""}});
-  HANDLE started = CreateEventW(nullptr, FALSE, FALSE, L"KeshUninstallerStart");
-  HANDLE ended = CreateEventW(nullptr, FALSE, FALSE, L"KeshUninstallerEnd");
+  UniqueHandle started(CreateEventW(nullptr, FALSE, FALSE, L"KeshUninstallerStart"));
+  UniqueHandle ended(CreateEventW(nullptr, FALSE, FALSE, L"KeshUninstallerEnd"));
   ASSERT_TRUE(started && ended);
-  SetEvent(started);
-  SetEvent(ended);
+  SetEvent(started.get());
+  SetEvent(ended.get());
   Wini wini(0, 1, 0);
   EXPECT_TRUE(wini.runApplicationUninstaller(name.c_str(), 0, nullptr, nullptr));
   std::string arguments = awaitFile(argsFile);
   EXPECT_NE(arguments.find("\n--args-to=" + argsFile + "\n"), std::string::npos) << arguments;
   EXPECT_EQ(arguments.find("-gui=0"), std::string::npos) << arguments;
-  CloseHandle(started);
-  CloseHandle(ended);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Installer.h"
+#include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 #include "tests/engine/DialogTestSupport.h"
 #include "tests/support/ScratchFolder.h"
@@ -141,21 +142,13 @@ public:
 // A file opened without delete sharing, so that deleting it fails until it is released.
 class HeldFile {
 public:
-  explicit HeldFile(const std::string &path) {
-    handle_ = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  }
-  HeldFile(const HeldFile &) = delete;
-  HeldFile &operator=(const HeldFile &) = delete;
-  ~HeldFile() { release(); }
-  bool held() const { return handle_ != INVALID_HANDLE_VALUE; }
-  void release() {
-    if (handle_ != INVALID_HANDLE_VALUE)
-      CloseHandle(handle_);
-    handle_ = INVALID_HANDLE_VALUE;
-  }
+  explicit HeldFile(const std::string &path)
+      : handle_(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr)) {}
+  bool held() const { return handle_.valid(); }
+  void release() { handle_.reset(); }
 
 private:
-  HANDLE handle_ = INVALID_HANDLE_VALUE;
+  UniqueFileHandle handle_;
 };
 
 // An action log: description path, backup path, the variable block and the records.

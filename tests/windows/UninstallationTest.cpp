@@ -1,6 +1,7 @@
 #include "windows/Uninstallation.h"
 
 #include "engine/DetailsLog.h"
+#include "foundation/UniqueResource.h"
 #include "tests/support/ProcessRunner.h"
 #include "tests/windows/ActionTestSupport.h"
 #include "tests/windows/UninstallTestSupport.h"
@@ -151,10 +152,10 @@ TEST(Uninstallation, OverwrittenRegistryValuesComeBackWithTheirTypeAndData) {
       {"Count", REG_DWORD, std::string("\x2a\0\0\0", 4)},
       {"Empty", REG_BINARY, std::string()},
   };
-  HKEY handle = nullptr;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, testsupport::wide(key.path).c_str(), 0, KEY_ALL_ACCESS, &handle), 0);
+  UniqueKey handle;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, testsupport::wide(key.path).c_str(), 0, KEY_ALL_ACCESS, handle.put()), 0);
   for (const Row &row : rows)
-    ASSERT_EQ(RegSetValueExA(handle, row.name, 0, row.type, reinterpret_cast<const BYTE *>(row.bytes.data()),
+    ASSERT_EQ(RegSetValueExA(handle.get(), row.name, 0, row.type, reinterpret_cast<const BYTE *>(row.bytes.data()),
                              static_cast<DWORD>(row.bytes.size())),
               0);
   std::vector<std::string> records;
@@ -177,11 +178,10 @@ TEST(Uninstallation, OverwrittenRegistryValuesComeBackWithTheirTypeAndData) {
     SCOPED_TRACE(row.name);
     DWORD type = 0, size = 64;
     BYTE data[64] = {};
-    ASSERT_EQ(RegQueryValueExA(handle, row.name, nullptr, &type, data, &size), 0);
+    ASSERT_EQ(RegQueryValueExA(handle.get(), row.name, nullptr, &type, data, &size), 0);
     EXPECT_EQ(type, row.type);
     EXPECT_EQ(std::string(reinterpret_cast<char *>(data), size), row.bytes);
   }
-  RegCloseKey(handle);
 }
 
 TEST(Uninstallation, DirectoryLevelsWithAndWithoutFinalSeparator) {
@@ -308,21 +308,17 @@ protected:
   void SetUp() override { RegDeleteTreeA(HKEY_CURRENT_USER, kBase); }
   void TearDown() override { RegDeleteTreeA(HKEY_CURRENT_USER, kBase); }
   static bool keyExists(const std::string &path) {
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-      return false;
-    RegCloseKey(key);
-    return true;
+    UniqueKey key;
+    return RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, key.put()) == ERROR_SUCCESS;
   }
   static bool valueExists(const std::string &path, const char *name) {
     return RegGetValueA(HKEY_CURRENT_USER, path.c_str(), name, RRF_RT_ANY, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
   }
   static void setValue(const std::string &path, const char *name) {
-    HKEY key;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+    UniqueKey key;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, key.put(), nullptr),
               ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE *>("v"), 2), ERROR_SUCCESS);
-    RegCloseKey(key);
+    ASSERT_EQ(RegSetValueExA(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE *>("v"), 2), ERROR_SUCCESS);
   }
 };
 

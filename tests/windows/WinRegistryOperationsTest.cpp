@@ -1,6 +1,7 @@
 #include "windows/WinRegistryOperations.h"
 
 #include "foundation/TextEncoding.h"
+#include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 
 #include <gtest/gtest.h>
@@ -17,22 +18,19 @@ public:
   explicit TestKey(const std::string &unique) : path("Software\\QuirnTests\\" + unique) { RegDeleteTreeW(HKEY_CURRENT_USER, wide(path).c_str()); }
   ~TestKey() { RegDeleteTreeW(HKEY_CURRENT_USER, wide(path).c_str()); }
   void setString(const std::string &sub, const char *name, const std::string &value, DWORD type = REG_SZ) {
-    HKEY key = create(sub);
+    UniqueKey key = create(sub);
     std::wstring data = wide(value);
-    RegSetValueExW(key, name ? wide(name).c_str() : nullptr, 0, type, reinterpret_cast<const BYTE *>(data.c_str()),
-                   static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(key);
+    RegSetValueExW(key.get(), name ? wide(name).c_str() : nullptr, 0, type,
+                   reinterpret_cast<const BYTE *>(data.c_str()), static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
   }
   void setDword(const std::string &sub, const char *name, DWORD value) {
-    HKEY key = create(sub);
-    RegSetValueExW(key, wide(name).c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE *>(&value), sizeof value);
-    RegCloseKey(key);
+    UniqueKey key = create(sub);
+    RegSetValueExW(key.get(), wide(name).c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE *>(&value), sizeof value);
   }
   void setBinary(const std::string &sub, const char *name, const std::string &bytes) {
-    HKEY key = create(sub);
-    RegSetValueExW(key, wide(name).c_str(), 0, REG_BINARY, reinterpret_cast<const BYTE *>(bytes.data()),
+    UniqueKey key = create(sub);
+    RegSetValueExW(key.get(), wide(name).c_str(), 0, REG_BINARY, reinterpret_cast<const BYTE *>(bytes.data()),
                    static_cast<DWORD>(bytes.size()));
-    RegCloseKey(key);
   }
   static std::wstring wide(const std::string &text) {
     WideNarrowString converted(text.c_str());
@@ -41,30 +39,26 @@ public:
   const std::string path;
 
 private:
-  HKEY create(const std::string &sub) {
-    HKEY key = nullptr;
+  UniqueKey create(const std::string &sub) {
+    UniqueKey key;
     std::string full = sub.empty() ? path : path + "\\" + sub;
-    EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, wide(full).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+    EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, wide(full).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(),
+                              nullptr),
               ERROR_SUCCESS);
     return key;
   }
 };
 
 bool keyExists(const std::string &path) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, TestKey::wide(path).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-    return false;
-  RegCloseKey(key);
-  return true;
+  UniqueKey key;
+  return RegOpenKeyExW(HKEY_CURRENT_USER, TestKey::wide(path).c_str(), 0, KEY_READ, key.put()) == ERROR_SUCCESS;
 }
 
 bool valueExists(const std::string &path, const char *name) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, TestKey::wide(path).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+  UniqueKey key;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, TestKey::wide(path).c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS)
     return false;
-  LONG status = RegQueryValueExW(key, TestKey::wide(name).c_str(), nullptr, nullptr, nullptr, nullptr);
-  RegCloseKey(key);
-  return status == ERROR_SUCCESS;
+  return RegQueryValueExW(key.get(), TestKey::wide(name).c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
 }
 
 TEST(WinRegistryOperations, DeleteKeyRemovesOnlyTheGivenLevelsDeepestFirst) {
@@ -272,17 +266,16 @@ struct StoredValue {
 
 StoredValue readStored(const std::string &path, const char *name) {
   StoredValue stored;
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, TestKey::wide(path).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+  UniqueKey key;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, TestKey::wide(path).c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS)
     return stored;
   BYTE data[256];
   DWORD size = sizeof data;
   DWORD type = 0;
-  if (RegQueryValueExW(key, TestKey::wide(name).c_str(), nullptr, &type, data, &size) == ERROR_SUCCESS) {
+  if (RegQueryValueExW(key.get(), TestKey::wide(name).c_str(), nullptr, &type, data, &size) == ERROR_SUCCESS) {
     stored.type = type;
     stored.bytes.assign(reinterpret_cast<const char *>(data), size);
   }
-  RegCloseKey(key);
   return stored;
 }
 

@@ -2,6 +2,7 @@
 
 #include "foundation/TextEncoding.h"
 #include "foundation/ThreadManager.h"
+#include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 #include "tests/engine/DialogTestSupport.h"
 #include "tests/engine/EngineTestSupport.h"
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -69,9 +71,8 @@ TEST(Wini, DISABLED_PrintTempFileNames) {
     ASSERT_EQ(wini.getTempFileName(name, sizeof name), 0);
     if (i == 0) {
       WideNarrowString wide(name);
-      HANDLE file = CreateFileW(wide.wide(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
-      ASSERT_NE(file, INVALID_HANDLE_VALUE);
-      CloseHandle(file);
+      UniqueFileHandle file(CreateFileW(wide.wide(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+      ASSERT_TRUE(file.valid());
     }
     printf("TEMPNAME %s\n", name);
   }
@@ -163,7 +164,7 @@ TEST(Wini, HelpUrlNeedsAnAddressTheShellCanOpen) {
 
 TEST(Wini, DestructorStopsTheWorkersOfAsynchronousRuns) {
   // The workers' own threads are watched: Wine starts service threads of its own at any time.
-  std::vector<HANDLE> workers;
+  std::vector<UniqueHandle> workers;
   {
     Wini wini(0, 0, 0);
     EXPECT_EQ(wini.threadManager, nullptr);
@@ -174,16 +175,14 @@ TEST(Wini, DestructorStopsTheWorkersOfAsynchronousRuns) {
     ASSERT_NE(wini.threadManager, nullptr);
     ASSERT_GT(wini.threadManager->workerCount(), 0) << "the worker stays for later runs";
     for (int32_t i = 0; i < wini.threadManager->workerCount(); ++i) {
-      HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, wini.threadManager->workerThreadId(i));
-      ASSERT_NE(thread, nullptr) << "worker " << i;
-      EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_TIMEOUT) << "worker " << i << " waits for work";
-      workers.push_back(thread);
+      UniqueHandle thread(OpenThread(SYNCHRONIZE, FALSE, wini.threadManager->workerThreadId(i)));
+      ASSERT_TRUE(thread.valid()) << "worker " << i;
+      EXPECT_EQ(WaitForSingleObject(thread.get(), 0), WAIT_TIMEOUT) << "worker " << i << " waits for work";
+      workers.push_back(std::move(thread));
     }
   }
-  for (HANDLE thread : workers) {
-    EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_OBJECT_0) << "a worker outlived its installer";
-    CloseHandle(thread);
-  }
+  for (const UniqueHandle &thread : workers)
+    EXPECT_EQ(WaitForSingleObject(thread.get(), 0), WAIT_OBJECT_0) << "a worker outlived its installer";
 }
 
 } // namespace
