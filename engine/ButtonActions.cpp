@@ -171,8 +171,7 @@ DynArray<TriggerDesc> &Installer::runTriggers(InstallerUI *ui, int kind, DynArra
       if (found < 0 && found != -3) {
         log->Print("WARNING: Unknown or predefined variable used for StringReplace trigger: %s", trigger.variable);
       } else if (!trigger.value[0]) {
-        log->Print("ERROR: Empty source string is invalid for StringReplace triggers! (Variable %s)",
-                   trigger.variable);
+        log->Print("ERROR: Empty source string is invalid for StringReplace triggers! (Variable %s)", trigger.variable);
       } else {
         DynArray<StringPair> pairs;
         StringPair pair;

@@ -83,7 +83,7 @@ TEST(InstallerFileUtilsRead, ShortStreamIsAnError) {
   char source[3] = {'a', 'b', 'c'};
   PBufStream stream;
   (void)stream.SetBuffer(source, sizeof source); // a memory stream: cannot fail
-  (void)stream.Open(); // a memory stream: cannot fail
+  (void)stream.Open();                           // a memory stream: cannot fail
   char buffer[8];
   ErrorRef error = InstallerFileUtils::readStream(&stream, 8, buffer);
   ASSERT_TRUE(error);

@@ -178,7 +178,7 @@ TEST(PXMLParse, InsertUnderExistingTagAndRejectMissingParent) {
   ASSERT_FALSE(xml.ParseTextStrict("<R><S/></R>", -1, 127));
   PBufStream stream;
   char part[] = "<X>1</X><Y/>";
-  (void)stream.SetBuffer(part, static_cast<int>(strlen(part))); // a memory stream: cannot fail
+  (void)stream.SetBuffer(part, static_cast<int>(strlen(part)));     // a memory stream: cannot fail
   ErrorRef error = xml.ParseAndInsertStreamStrict(&stream, 0, 127); // bit 8 only counts at the top level
   EXPECT_FALSE(error) << chainText(error);
   EXPECT_EQ(dump(xml), "R/-1;S/0=;X/0=1;Y/0=");
@@ -195,7 +195,7 @@ TEST(PXMLParse, InsertUnderExistingTagAndRejectMissingParent) {
   PBufStream closing;
   char extra[] = "<Z/></S>";
   (void)closing.SetBuffer(extra, static_cast<int>(strlen(extra))); // a memory stream: cannot fail
-  error = xml.ParseAndInsertStreamStrict(&closing, 1, 0); // may not close the insertion parent
+  error = xml.ParseAndInsertStreamStrict(&closing, 1, 0);          // may not close the insertion parent
   ASSERT_TRUE(error);
   EXPECT_EQ(chainText(error), "Closing tag (</S>) at byte 7 has no opening tag");
 }
@@ -427,7 +427,7 @@ TEST(PXMLWrite, ExactTextOfSmallDocument) {
   char buffer[1024] = {0};
   PBufStream stream;
   (void)stream.SetBuffer(buffer, sizeof buffer - 1); // a memory stream: cannot fail
-  (void)stream.Open(); // a memory stream: cannot fail
+  (void)stream.Open();                               // a memory stream: cannot fail
   EXPECT_EQ(xml.WriteTag(root, nullptr, &stream, 0), 0);
   EXPECT_EQ(std::string(buffer, static_cast<size_t>(stream.Tell())), "<Root a=\"1&amp;2\">\r\n"
                                                                      " <Item>x&lt;y</Item>\r\n"
@@ -444,7 +444,7 @@ TEST(PXMLWrite, ShortStreamWriteIsAFailure) {
   char buffer[10];
   PBufStream stream;
   (void)stream.SetBuffer(buffer, sizeof buffer); // a memory stream: cannot fail
-  (void)stream.Open(); // a memory stream: cannot fail
+  (void)stream.Open();                           // a memory stream: cannot fail
   EXPECT_EQ(xml.WriteTag(0, nullptr, &stream, 0), 1);
 }
 
@@ -463,7 +463,7 @@ TEST(PXMLWrite, EscapeBoundsAndLongValues) {
   std::string buffer(64 * 1024, '\0');
   PBufStream stream;
   (void)stream.SetBuffer(&buffer[0], static_cast<int>(buffer.size())); // a memory stream: cannot fail
-  (void)stream.Open(); // a memory stream: cannot fail
+  (void)stream.Open();                                                 // a memory stream: cannot fail
   ASSERT_EQ(xml.WriteTag(root, nullptr, &stream, 0), 0);
   buffer.resize(static_cast<size_t>(stream.Tell()));
   PXML back;
