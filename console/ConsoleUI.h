@@ -22,31 +22,15 @@ public:
   int showDialog(int dialog) override;
   // Prints the page's elements not yet printed, then asks its fields; 0.
   int showSubDialog(int dialog, int subDialog) override;
-  void updateControlsState(int, int) override {}
-  int updateDialog(int, int, int, bool) override { return 0; }
-  int refreshFields(int, int) override { return 0; }
-  void updateControlsVisibility() override {}
-  void showPageControls(int, int, bool) override {}
-  int beginDialog(int) override { return 0; }
-  int beginSubDialog(int, int) override { return 0; }
-  int endDialog(int) override { return 0; }
-  int endSubDialog(int, int) override { return 0; }
-  int clearTaskList() override { return 0; }
-  int clearPage() override { return 0; }
-  int keepControl(const char *) override { return 0; }
   // Ctrl-C, on the console control handler's thread: answers from the abort message that the
   // main thread published and never expands or evaluates anything itself.
   int confirmCancel() override;
-  int enableControls(bool) override { return 0; }
-  void processPendingEvents() override {}
   int setProgress(int percent) override {
     progressPercent = percent;
     return 0;
   }
   int setStatusText(const char *text) override;
-  int updateUI() override { return 0; }
   int addDetailsText(const char *text, bool flush) override;
-  void clearDetails() override {}
   int askConfirmation(const char *text, int kind) override;
   int beginProgress() override {
     progressPhase = true;
@@ -56,10 +40,6 @@ public:
     clearProgressLine();
     return 0;
   }
-  int isGraphical() override { return 0; }
-  int setTaskStatus(const char *, const char *, int) override { return 0; }
-  void setWindowState(int) override {}
-  void showHelp() override {}
   const char *getUIName() override { return "ConsoleUI"; }
   int showMessage(const char *text, const char *caption, int severity, int flags) override;
 

@@ -23,8 +23,7 @@ void Installer::readLogVariables(FILE *file) {
         return true;
       },
       [this](const char *line) {
-        if (log)
-          log->Print("ERROR: Format error in variable format in log file (Read buff: %s)", line);
+        log->Print("ERROR: Format error in variable format in log file (Read buff: %s)", line);
       });
   switch (result) {
   case LogVariableBlockResult::NoHead:
@@ -65,8 +64,7 @@ int Installer::readActionLogVariables() {
   try {
     readLogVariables(actionLog);
   } catch (const GenericError &failure) {
-    if (log)
-      log->Print("%s", failure.getMessage());
+    log->Print("%s", failure.getMessage());
     return -1;
   }
   return 0;
@@ -106,7 +104,7 @@ int Installer::PrepareUninstall(InstallerUI *ui, const char *backupPath) {
     if (fseek(actionLog, 0, SEEK_SET) == 0 && readLogLine(actionLog, line, sizeof line) &&
         readLogLine(actionLog, backupFilePath, sizeof backupFilePath))
       trimTrailingWhiteSpace(backupFilePath);
-  } else if (log) {
+  } else {
     log->Print("WARNING: PrepareUninstall called without open action log and no specified backup file!");
   }
   if (!preUninstallDone) {

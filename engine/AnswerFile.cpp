@@ -168,7 +168,7 @@ int Installer::loadConfigurationFile(InstallerUI *ui) {
     }
   }
   applyVariableArguments();
-  if (log && debugLevel > 1) {
+  if (debugLevel > 1) {
     log->Print("Installation variables used (%d):", variables.count);
     for (int i = 0; i < variables.count; ++i) {
       const InstallerVariable &variable = variables.items[i];

@@ -39,23 +39,21 @@ void Installer::performButtonAction(InstallerUI *ui, const char *action) {
     } else if (startsWith(item, "Run:")) {
       const char *tag = item + 4;
       if (!*tag) {
-        if (log)
-          log->Print("WARNING: Empty action tag in a button!");
+        log->Print("WARNING: Empty action tag in a button!");
         continue;
       }
       int result = RunFiles(ui, tag);
-      if (result != 0 && log)
+      if (result != 0)
         log->Print("ERROR: Failed performing RunFiles(..) for %s (error: %d)", tag, result);
     } else if (startsWith(item, "URL:")) {
       const char *address = item + 4;
       if (!*address) {
-        if (log)
-          log->Print("WARNING: Empty URL in a button");
+        log->Print("WARNING: Empty URL in a button");
         continue;
       }
       ErrorRef error;
       runProgram(error, address, nullptr, 1, nullptr, nullptr, 100, nullptr, nullptr);
-      if (error && log)
+      if (error)
         log->Print("ERROR: Failed opening URL: %s (error: %s)", address, chainText(error, "<unknown>").c_str());
     } else if (startsWith(item, "EvalTriggers")) {
       executeTriggers(ui, TriggerDesc::kOnButton, currentDialog, currentSubDialog);
@@ -67,14 +65,14 @@ void Installer::performButtonAction(InstallerUI *ui, const char *action) {
         continue;
       ErrorRef error;
       ui->setExitConfirmationDialog(error);
-      if (error && log)
+      if (error)
         log->Print("ERROR: Failed opening exit confirmation dialog: %s", chainText(error, "<unknown>").c_str());
     } else if (startsWith(item, "ReturnFromExit")) {
       if (!ui)
         continue;
       ErrorRef error;
       ui->returnFromExitConfirmationDialog(error);
-      if (error && log)
+      if (error)
         log->Print("ERROR: Failed to return from exit confirmation dialog: %s", chainText(error, "<unknown>").c_str());
     } else if (startsWith(item, "ExitConfirmed")) {
       exitConfirmed = 1;
@@ -157,7 +155,7 @@ DynArray<TriggerDesc> &Installer::runTriggers(InstallerUI *ui, int kind, DynArra
       RunFiles(ui, trigger.value);
       break;
     case TriggerDesc::kVarReset:
-      if (resetVariable(trigger.variable, 1) != 0 && log)
+      if (resetVariable(trigger.variable, 1) != 0)
         log->Print("WARNING: Trying to reset non-existent variable: %s", trigger.variable);
       break;
     case TriggerDesc::kVarRecalculation: {
@@ -171,12 +169,9 @@ DynArray<TriggerDesc> &Installer::runTriggers(InstallerUI *ui, int kind, DynArra
       char value[1560] = "";
       int found = resolveVariableReference(trigger.variable, value, sizeof value);
       if (found < 0 && found != -3) {
-        if (log)
-          log->Print("WARNING: Unknown or predefined variable used for StringReplace trigger: %s", trigger.variable);
+        log->Print("WARNING: Unknown or predefined variable used for StringReplace trigger: %s", trigger.variable);
       } else if (!trigger.value[0]) {
-        if (log)
-          log->Print("ERROR: Empty source string is invalid for StringReplace triggers! (Variable %s)",
-                     trigger.variable);
+        log->Print("ERROR: Empty source string is invalid for StringReplace triggers! (Variable %s)", trigger.variable);
       } else {
         DynArray<StringPair> pairs;
         StringPair pair;
@@ -195,17 +190,15 @@ DynArray<TriggerDesc> &Installer::runTriggers(InstallerUI *ui, int kind, DynArra
       sanitizePath(path);
       if (path[0] && fileExists(path))
         setVariable(trigger.variable, path);
-      else if (resetVariable(trigger.variable, 2) != 0 && log)
+      else if (resetVariable(trigger.variable, 2) != 0)
         log->Print("WARNING: Trying to reset non-existent variable: %s", trigger.variable);
       break;
     }
     case TriggerDesc::kUI:
       if (!ui) {
-        if (log)
-          log->Print("WARNING: Attempting UI Action when no UI handle is available");
+        log->Print("WARNING: Attempting UI Action when no UI handle is available");
       } else if (!trigger.value[0]) {
-        if (log)
-          log->Print("WARNING: Attempting UI Action with no action specified");
+        log->Print("WARNING: Attempting UI Action with no action specified");
       } else if (_stricmp(trigger.value, "hide") == 0) {
         ui->setWindowState(2);
       } else if (_stricmp(trigger.value, "show") == 0) {
@@ -216,7 +209,7 @@ DynArray<TriggerDesc> &Installer::runTriggers(InstallerUI *ui, int kind, DynArra
         ui->setWindowState(4);
       } else if (_stricmp(trigger.value, "update") == 0) {
         ui->updateDialog(currentDialog, currentSubDialog, 31, true);
-      } else if (log) {
+      } else {
         log->Print("WARNING: Unrecognized UI Action: %s", trigger.value);
       }
       break;
@@ -224,26 +217,23 @@ DynArray<TriggerDesc> &Installer::runTriggers(InstallerUI *ui, int kind, DynArra
       releasePayloadData();
       break;
     case TriggerDesc::kDebugExpression:
-      if (log) {
-        char value[2048];
-        if (substituteVariables(trigger.value, value, sizeof value, false) > 0 && value[0])
-          log->Print("DEBUG: Dlg (%d, %d) trigger expanded value: %s", currentDialog, currentSubDialog, value);
-        else
-          log->Print("WARNING: Empty debug trigger in dialog (%d, %d)", currentDialog, currentSubDialog);
-      }
+      char value[2048];
+      if (substituteVariables(trigger.value, value, sizeof value, false) > 0 && value[0])
+        log->Print("DEBUG: Dlg (%d, %d) trigger expanded value: %s", currentDialog, currentSubDialog, value);
+      else
+        log->Print("WARNING: Empty debug trigger in dialog (%d, %d)", currentDialog, currentSubDialog);
       break;
     case TriggerDesc::kDiskSpaceUpdate: {
       SharedString expanded;
       expandVariables(trigger.value, expanded, false);
       ErrorRef error;
       diskSpaceEvaluator.updateVariable(error, trigger.variable, expanded.c_str() ? expanded.c_str() : "");
-      if (error && log)
+      if (error)
         log->Print("WARNING: %s", chainText(error, "").c_str());
       break;
     }
     default:
-      if (log)
-        log->Print("WARNING: Unrecognized trigger type (%d)", trigger.type);
+      log->Print("WARNING: Unrecognized trigger type (%d)", trigger.type);
       break;
     }
   }

@@ -38,8 +38,7 @@ void Installer::applyCleanupEntries(int parent, bool add) {
                : strcasecmp(tag->name, "EnvironmentVar") == 0 ? InstallsCleanupLog::kEnvironment
                                                               : -1;
     if (kind < 0) {
-      if (log)
-        log->Print(add ? "WARNING: Unknown Cleanup add tag: %s" : "WARNING: Unknown Cleanup remove tag: %s", tag->name);
+      log->Print(add ? "WARNING: Unknown Cleanup add tag: %s" : "WARNING: Unknown Cleanup remove tag: %s", tag->name);
       continue;
     }
     // An entry with an undefined variable would name the wrong (or a relative) path that a
@@ -47,8 +46,7 @@ void Installer::applyCleanupEntries(int parent, bool add) {
     char entry[1560];
     int needed = substituteVariables(tag->text, entry, sizeof entry, true);
     if (needed < 2 || needed > static_cast<int>(sizeof entry)) {
-      if (log)
-        log->Print("WARNING: Cleanup entry skipped, its variables could not be substituted: %s", tag->text);
+      log->Print("WARNING: Cleanup entry skipped, its variables could not be substituted: %s", tag->text);
       continue;
     }
     if (kind != InstallsCleanupLog::kEnvironment)
@@ -91,8 +89,7 @@ int Installer::updateCleanupLog() {
     InstallsCleanupLog existing;
     existing.setPath(file.c_str());
     if (existing.read() != 0) {
-      if (log)
-        log->Print("ERROR: Could not read existing installation cleanup log (%s)", file.c_str());
+      log->Print("ERROR: Could not read existing installation cleanup log (%s)", file.c_str());
     } else {
       cleanupLog.merge(existing);
     }
@@ -109,7 +106,7 @@ int Installer::updateCleanupLog() {
     }
   }
 
-  if (cleanupLog.write() != 0 && log)
+  if (cleanupLog.write() != 0)
     log->Print("ERROR: Unable to write cleanup log (%s)", file.c_str() ? file.c_str() : "");
   return 0;
 }

@@ -183,8 +183,7 @@ void Installer::readColourTheme() {
         if (isGroup) {
           const char *groupName = description.GetAttribute(child, "Name");
           if (!groupName || !*groupName) {
-            if (log)
-              log->Print("WARNING: Theme custom group tag is missing 'Name' attribute!");
+            log->Print("WARNING: Theme custom group tag is missing 'Name' attribute!");
             continue;
           }
           StringIntHashMap::Position at = colourTheme.groups.insert(groupName, &colour);
@@ -193,8 +192,7 @@ void Installer::readColourTheme() {
         }
         int index = ColourTheme::indexOf(tag->name);
         if (index < 0) {
-          if (log)
-            log->Print("WARNING: Colour theme tag is not supported by installer: \"%s\"", tag->name);
+          log->Print("WARNING: Colour theme tag is not supported by installer: \"%s\"", tag->name);
           continue;
         }
         colourTheme.colours[index] = colour;

@@ -64,7 +64,7 @@ void CommandLineOverride::readOverrides(ErrorRef &error, const char *block, int 
   }
   std::vector<char> copy(block, block + length);
   PBufStream stream;
-  stream.SetBuffer(copy.data(), length);
+  (void)stream.SetBuffer(copy.data(), length); // a memory stream takes any buffer
 
   char magic[5] = {0};
   ErrorRef failed = stream.ReadBuffer(magic, 4);
@@ -107,7 +107,7 @@ void CommandLineOverride::readOverrides(ErrorRef &error, const char *block, int 
     if (error)
       return;
     at += used;
-    stream.Seek(at);
+    (void)stream.Seek(at); // inside the block: each list read at most the bytes left
   }
 }
 

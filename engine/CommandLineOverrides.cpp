@@ -85,8 +85,7 @@ void Installer::executeCommandLineOverrides(ErrorRef &error, InstallerUI *ui) {
       if (strcmp(part->name, "Arg") != 0)
         continue;
       if (isEmpty(part->text)) {
-        if (log)
-          log->Print("WARNING: Empty argument filter passed.");
+        log->Print("WARNING: Empty argument filter passed.");
         continue;
       }
       admitted->insert(part->text);
@@ -107,8 +106,7 @@ void Installer::executeCommandLineOverrides(ErrorRef &error, InstallerUI *ui) {
       if (error)
         return;
     } else if (strcmp(tag->name, "Static") != 0 && strcmp(tag->name, "Filter") != 0) {
-      if (log)
-        log->Print("WARNING: Unrecognized tag in <CommandLineOverrides>: %s", tag->name);
+      log->Print("WARNING: Unrecognized tag in <CommandLineOverrides>: %s", tag->name);
     }
   }
 
@@ -181,23 +179,21 @@ void Installer::handleArgumentOverride(ErrorRef &error, InstallerUI *ui, int arg
   }
   if (strcasecmp(action, "print") == 0) {
     if (isEmpty(body)) {
-      if (log)
-        log->Print("WARNING: Empty message for command line override with name: %s", name);
+      log->Print("WARNING: Empty message for command line override with name: %s", name);
       return;
     }
     showOverrideMessage(error, ui, body, title, exitCode, mask, false);
   } else if (strcasecmp(action, "verify") == 0) {
     const char *values = description.GetAttribute(argumentTag, "Values");
     if (isEmpty(values)) {
-      if (log)
-        log->Print("WARNING: Argument verification is missing Values attribute!");
+      log->Print("WARNING: Argument verification is missing Values attribute!");
       return;
     }
     const char *value = commandLineOptions->item(found)->value();
     if (!isEmpty(value) && isListedValue(values, value))
       return;
     showOverrideMessage(error, ui, body, title, exitCode, mask, true);
-  } else if (log) {
+  } else {
     log->Print("WARNING: Unknown action was passed to a command line override: %s (arg: %s)", action, name);
   }
 }

@@ -11,7 +11,7 @@ struct StreamCloser {
   PFileStream &stream;
   ~StreamCloser() {
     if (stream.IsOpen())
-      stream.Close();
+      (void)stream.Close(); // read only: a failed close loses nothing
   }
 };
 

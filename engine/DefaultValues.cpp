@@ -74,8 +74,7 @@ int Installer::readDefaultValues(const PXML &document) {
       else if (_stricmp(type, "VarReset") == 0)
         kind = TriggerDesc::kVarReset;
       else {
-        if (log)
-          log->Print("WARNING: Unrecognized trigger type in DefValues: %s", type);
+        log->Print("WARNING: Unrecognized trigger type in DefValues: %s", type);
         continue;
       }
       const char *variable = attribute(index, "Variable");
@@ -86,24 +85,22 @@ int Installer::readDefaultValues(const PXML &document) {
         trigger.type = kind;
         trigger.setTexts(variable, value, attribute(index, "Condition"));
         triggers.append(trigger);
-      } else if (log) {
+      } else {
         log->Print("ERROR: Insufficient trigger attributes in DefValues!");
       }
       continue;
     }
     if (_stricmp(tagName, "Value") != 0) {
-      if (log)
-        log->Print("WARNING: Unrecognized tag type \"%s\" in <DefValues> tag!", tagName);
+      log->Print("WARNING: Unrecognized tag type \"%s\" in <DefValues> tag!", tagName);
       continue;
     }
     const char *dataType = attribute(index, "DataType");
     const char *variableName = attribute(index, "Name");
     if (!dataType || !variableName) {
-      if (log)
-        log->Print("WARNING: A variable in <DefValues> is missing %s%s%s attribute! (Value index: %d%s%s)",
-                   dataType ? "" : "\"Type\"", !dataType && !variableName ? " and " : "",
-                   variableName ? "" : "\"Name\"", i, !dataType && variableName ? " with name: " : "",
-                   !dataType && variableName ? variableName : "");
+      log->Print("WARNING: A variable in <DefValues> is missing %s%s%s attribute! (Value index: %d%s%s)",
+                 dataType ? "" : "\"Type\"", !dataType && !variableName ? " and " : "",
+                 variableName ? "" : "\"Name\"", i, !dataType && variableName ? " with name: " : "",
+                 !dataType && variableName ? variableName : "");
       continue;
     }
     const char *condition = attribute(index, "Condition");
@@ -152,21 +149,18 @@ int Installer::readDefaultValues(const PXML &document) {
       const char *key = attribute(index, "RegKey");
       const char *matchKey = attribute(index, "MatchKey");
       if (isEmpty(place) || isEmpty(key) || isEmpty(matchKey)) {
-        if (log)
-          log->Print("WARNING: Missing required attributes 'RegPlace', 'RegKey' and/or 'MatchKey' for registry "
-                     "value extraction (Variable: [%s])",
-                     variableName);
+        log->Print("WARNING: Missing required attributes 'RegPlace', 'RegKey' and/or 'MatchKey' for registry "
+                   "value extraction (Variable: [%s])",
+                   variableName);
       } else {
         ErrorRef error;
         SharedString found;
         WinRegistryOperations::getWinRegStrMatch(error, found, place, key, matchKey, text,
                                                  attribute(index, "MatchValueName"), attribute(index, "MatchValue"));
         if (error && getErrorCode(error) != 2) {
-          if (log) {
-            SharedString reason = errorChainToString(error);
-            log->Print("ERROR: Failed reading registry for registry_match value: %s",
-                       reason.c_str() ? reason.c_str() : "<unknown>");
-          }
+          SharedString reason = errorChainToString(error);
+          log->Print("ERROR: Failed reading registry for registry_match value: %s",
+                     reason.c_str() ? reason.c_str() : "<unknown>");
         } else if (!error && !isEmpty(found.c_str())) {
           store(found.c_str());
         } else {
@@ -226,9 +220,9 @@ int Installer::readDefaultValues(const PXML &document) {
         } else if (defaultText) {
           if (substituteVariables(defaultText, substituted, sizeof substituted, false) > 0 || !*defaultText)
             setVariableByPath(variableName, substituted, text, flags, defaultText);
-          else if (log)
+          else
             log->Print("WARNING: Could not expand default variable: %s with expression: %s", variableName, text);
-        } else if (log) {
+        } else {
           log->Print("WARNING: Could not expand variable (and no default provided): %s with expression: %s",
                      variableName, text);
         }
@@ -276,8 +270,7 @@ int Installer::readDefaultValues(const PXML &document) {
           setVariable(variableName, fallback);
           if (keepOld) {
             setDefault(fallback);
-            if (log)
-              log->Print("WARNING: File check variables should NOT be used from previous installations!");
+            log->Print("WARNING: File check variables should NOT be used from previous installations!");
           }
         }
       }
@@ -292,15 +285,14 @@ int Installer::readDefaultValues(const PXML &document) {
     if (beginsWith(dataType, "install_xml_data")) {
       const char *appName = attribute(index, "AppName");
       if (isEmpty(appName) || isEmpty(text)) {
-        if (log)
-          log->Print("WARNING: Missing AppName attribute or data path for initializing value %s", variableName);
+        log->Print("WARNING: Missing AppName attribute or data path for initializing value %s", variableName);
       } else {
         if (defaultText)
           setDefault(defaultText);
         ErrorRef error;
         SharedString found;
         getAppXMLData(error, appName, text, found);
-        if (error && log) {
+        if (error) {
           SharedString reason = errorChainToString(error);
           log->Print("WARNING: Failed extracting data from application XML: %s",
                      reason.c_str() ? reason.c_str() : "<Unknown>");

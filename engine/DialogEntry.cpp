@@ -53,13 +53,11 @@ const int kDirectoryField = 30;
 int Installer::enterDialog(int dialog, int subDialog, InstallerUI *ui, DialogDesc &page) {
   if (!ui)
     return 0;
-  if (log)
-    log->Print("Setting dialog \"%s\" (%d, %d)", page.name, dialog, subDialog);
+  log->Print("Setting dialog \"%s\" (%d, %d)", page.name, dialog, subDialog);
   setControlVariable(kControlDlgCondition, "0");
   if (exitConfirmed) {
     // The run ends: nothing more is done to the machine.
-    if (log)
-      log->Print("Exit confirmed: dialog \"%s\" runs no special", page.name);
+    log->Print("Exit confirmed: dialog \"%s\" runs no special", page.name);
     return 0;
   }
   Entry entry{*this, ui, dialog, subDialog};
@@ -77,8 +75,7 @@ int Installer::enterDialog(int dialog, int subDialog, InstallerUI *ui, DialogDes
       try {
         result = uninstallPreviousInstallations(ui);
       } catch (const InstallerError &error) {
-        if (log)
-          log->Print("%s", error.getMessage());
+        log->Print("%s", error.getMessage());
         ui->addDetailsText(error.getMessage(), true);
         if (detailsLog)
           detailsLog->addLine(error.getMessage());
@@ -103,21 +100,18 @@ int Installer::enterDialog(int dialog, int subDialog, InstallerUI *ui, DialogDes
   if (strcmp(name, "RegisterApplication") == 0) {
     entry.shown = true;
     if (actionLog) {
-      if (log)
-        log->Print("WARNING: Tried to register application during uninstallation");
+      log->Print("WARNING: Tried to register application during uninstallation");
       errors = 1;
     } else if (copyFailed) {
       // An Uninstall entry would point at files, an uninstaller or an action log that the
       // failed copy may not have made.
-      if (log)
-        log->Print("ERROR: RegisterApplication skipped: the installation of the files failed");
+      log->Print("ERROR: RegisterApplication skipped: the installation of the files failed");
     } else {
       ErrorRef error;
       registerApplication(error);
       if (error) {
         SharedString text = errorChainToString(error);
-        if (log)
-          log->Print("ERROR: RegisterApplication failed: %s", text.c_str() && *text.c_str() ? text.c_str() : "<Unknown>");
+        log->Print("ERROR: RegisterApplication failed: %s", text.c_str() && *text.c_str() ? text.c_str() : "<Unknown>");
         errors = 1;
       }
     }
@@ -175,13 +169,11 @@ int Installer::enterDialog(int dialog, int subDialog, InstallerUI *ui, DialogDes
       installEmbedded(error, alias, ui);
       if (error) {
         errors = getErrorCode(error, 0);
-        if (log)
-          log->Print("%s", errorChainToString(error).c_str());
+        log->Print("%s", errorChainToString(error).c_str());
       }
     } else {
       errors = -1;
-      if (log)
-        log->Print("A \"EmbeddedInstall\" dialog without specified \"InstallerAlias\" attribute");
+      log->Print("A \"EmbeddedInstall\" dialog without specified \"InstallerAlias\" attribute");
     }
     entry.reportState(0);
   }
@@ -239,8 +231,7 @@ void Installer::enterRunningApps(int dialog, int subDialog, InstallerUI *ui, Dia
   if (condition->check(this, ui) == 0) {
     if (!graphicalUI)
       condition->report(ui, "The installation can not continue, because the processes listed above are running.");
-    if (log)
-      log->Print("Running applications found");
+    log->Print("Running applications found");
     ui->showPageControls(dialog, subDialog, true);
     setState(3);
     ui->updateControlsState(dialog, subDialog);
@@ -313,8 +304,7 @@ void Installer::enterExternalUninstall(int dialog, int subDialog, InstallerUI *u
 }
 
 int Installer::revertInstallation(InstallerUI *ui) {
-  if (log)
-    log->Print("Reverting installation!");
+  log->Print("Reverting installation!");
   char backupPath[1560] = "";
   char logPath[1560] = "";
   getInstallBackupFile(backupPath, sizeof backupPath);
@@ -333,14 +323,13 @@ int Installer::revertInstallation(InstallerUI *ui) {
     if (getTempFileName(copy, sizeof copy) == 0 && copyFile(logPath, copy)) {
       actionLog = fopenUtf8(copy, "rb");
       if (actionLog) {
-        if (log)
-          log->Print("Uninstalling current installation (Revert)");
+        log->Print("Uninstalling current installation (Revert)");
         result = uninstallFromActionLog(ui, backupPath);
         fclose(actionLog);
         actionLog = nullptr;
       }
       InstallerFileUtils::removeFile(copy);
-    } else if (log) {
+    } else {
       log->Print("ERROR: Unable to copy the installation log file for temporary use (%s)!", logPath);
     }
   }
@@ -348,8 +337,7 @@ int Installer::revertInstallation(InstallerUI *ui) {
 }
 
 int Installer::undoCancelledCopy(InstallerUI *ui, const char *logPath, const char *backupPath) {
-  if (log)
-    log->Print("Installation cancelled: undoing the files copied so far");
+  log->Print("Installation cancelled: undoing the files copied so far");
   if (ui)
     ui->setStatusText("The installation was cancelled; undoing it.");
   int result = -1;
@@ -358,15 +346,14 @@ int Installer::undoCancelledCopy(InstallerUI *ui, const char *logPath, const cha
   if (actionLog) {
     result = uninstallFromActionLog(ui, backupPath);
     fclose(actionLog);
-  } else if (log) {
+  } else {
     log->Print("ERROR: Unable to open the installation log %s to undo the cancelled installation", logPath);
   }
   actionLog = openLog;
   if (result != 0) {
     // The working log and backup stay: the next run of the installer reverts the rest from them.
-    if (log)
-      log->Print("ERROR: The cancelled installation could not be undone completely; %s stays for the next run",
-                 logPath);
+    log->Print("ERROR: The cancelled installation could not be undone completely; %s stays for the next run",
+               logPath);
     return result;
   }
   InstallerFileUtils::removeFile(logPath);
@@ -406,8 +393,7 @@ int Installer::runPostInstall(InstallerUI *ui) {
   try {
     updateActionLogVariables();
   } catch (const InstallerError &error) {
-    if (log)
-      log->Print("%s", error.getMessage());
+    log->Print("%s", error.getMessage());
   }
   // The answer file is written only for a console run that had none.
   char path[1560] = "";

@@ -131,8 +131,7 @@ int readFontSize(PConsole *log, const char *text) {
   int32_t value = 0;
   if (parseInt32(&value, text))
     return value;
-  if (log)
-    log->Print("WARNING: Failed parsing value of %s (integer expected, got: %s)", "FontSize", text);
+  log->Print("WARNING: Failed parsing value of %s (integer expected, got: %s)", "FontSize", text);
   return -1;
 }
 
@@ -150,8 +149,7 @@ DialogDesc Installer::readDialogAttributes(int tagIndex) {
       continue;
     int bit = bitOf(kSpecialFlags, sizeof kSpecialFlags / sizeof kSpecialFlags[0], item);
     if (bit < 0) {
-      if (log)
-        log->Print("WARNING: Unknown dialog special attribute encontered: %s", item);
+      log->Print("WARNING: Unknown dialog special attribute encontered: %s", item);
       continue;
     }
     dialog.specialFlags |= bit;
@@ -259,8 +257,7 @@ int Installer::readButtons(DialogDesc &dialog) {
     const char *x = attribute("x");
     const char *y = attribute("y");
     if (!x || !y) {
-      if (log)
-        log->Print("WARNING: Button tag with no specified coordinates");
+      log->Print("WARNING: Button tag with no specified coordinates");
       continue;
     }
     ButtonDesc button;
@@ -335,7 +332,7 @@ int Installer::readButtons(DialogDesc &dialog) {
       else if (strcmp(item, "Back") == 0)
         styleBits |= ButtonDesc::kStyleBack;
     }
-    if ((styleBits & (styleBits - 1)) != 0 && log)
+    if ((styleBits & (styleBits - 1)) != 0)
       log->Print("ERROR: A button's style can be only one of the following \"Exit\", \"Iconize\" or \"Back\"");
     layout.style = styleBits;
     layout.fontSize = readFontSize(log, attribute("FontSize"));
@@ -353,8 +350,7 @@ int Installer::readTaskList(DialogDesc &dialog) {
   if (list < 0)
     list = description.FindChild(dialog.tagIndex, "SubDialogs", -1);
   if (list < 0) {
-    if (log)
-      log->Print("ERROR: Could NOT find <TaskList> nor <SubDialogs> tag! (parent: %s)", dialog.name);
+    log->Print("ERROR: Could NOT find <TaskList> nor <SubDialogs> tag! (parent: %s)", dialog.name);
     return -1;
   }
   DynArray<int> children;
@@ -387,8 +383,7 @@ int Installer::readTriggers(DialogDesc &dialog) {
         continue;
       int bit = bitOf(kTriggerMoments, sizeof kTriggerMoments / sizeof kTriggerMoments[0], item);
       if (bit < 0) {
-        if (log)
-          log->Print("WARNING: Unrecognized trigger evaluation: %s (Parent dlg name: %s)", item, dialog.name);
+        log->Print("WARNING: Unrecognized trigger evaluation: %s (Parent dlg name: %s)", item, dialog.name);
         continue;
       }
       trigger.evaluateOn |= bit;
@@ -404,14 +399,13 @@ int Installer::readTriggers(DialogDesc &dialog) {
           known = true;
           break;
         }
-      if (!known && log)
+      if (!known)
         log->Print("WARNING: Unrecognized trigger type = %s (Parent dlg name: %s)", type, dialog.name);
     }
     const char *value = attribute("Value");
     trigger.updateMask = static_cast<int>(matchListEntries(attribute("UpdateList"), "Controls;Fields;Tasks;Buttons", ';'));
     if (trigger.evaluateOn == 0 || (needsValue && !value)) {
-      if (log)
-        log->Print("WARNING: Extracted a trigger with no type nor specified value (Parent dlg name: %s)", dialog.name);
+      log->Print("WARNING: Extracted a trigger with no type nor specified value (Parent dlg name: %s)", dialog.name);
       continue;
     }
     trigger.setTexts(attribute("Variable"), value, attribute("Condition"));
@@ -431,8 +425,7 @@ int Installer::readSubDialogs(DialogDesc &parent) {
     return result;
   int list = description.FindChild(parent.tagIndex, "SubDialogs", -1);
   if (list < 0) {
-    if (log)
-      log->Print("ERROR: Could NOT find <SubDialogs> tag! (parent: %s)", parent.name);
+    log->Print("ERROR: Could NOT find <SubDialogs> tag! (parent: %s)", parent.name);
     return -1;
   }
   int buttons = 0;
@@ -453,8 +446,7 @@ int Installer::readSubDialogs(DialogDesc &parent) {
   }
   // A dialog that promises sub-dialogs but yields none cannot be shown or walked.
   if (parent.subDialogs.count == 0) {
-    if (log)
-      log->Print("ERROR: No sub-dialog found for the task list! (parent: %s)", parent.name);
+    log->Print("ERROR: No sub-dialog found for the task list! (parent: %s)", parent.name);
     return -1;
   }
   return buttons;

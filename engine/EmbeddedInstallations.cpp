@@ -97,34 +97,28 @@ void Installer::commonInitEmbeddedInstaller(ErrorRef &error, std::unique_ptr<Ins
   if (error)
     return;
 
-  if (log) {
-    log->Print("%s: Start initializing installer", alias);
-    log->Print("%s: Getting product description", alias);
-  }
+  log->Print("%s: Start initializing installer", alias);
+  log->Print("%s: Getting product description", alias);
   if (child->readProductDescription() == -1) {
     error = makeError(kCommonInitWhere, -1, "Problem with getting product description");
     return;
   }
-  if (log)
-    log->Print("%s: Getting file sets", alias);
+  log->Print("%s: Getting file sets", alias);
   if (child->readFileSets() != 0) {
     error = makeError(kCommonInitWhere, -1, "Problem with getting file infos");
     return;
   }
-  if (log)
-    log->Print("%s: Getting control variables names", alias);
-  if (child->readControlVariables() != 0 && log)
+  log->Print("%s: Getting control variables names", alias);
+  if (child->readControlVariables() != 0)
     log->Print("WARNING: %s: There are no control variable names provided in the installation xml!", alias);
   child->readExcludedVariables();
-  if (log)
-    log->Print("%s: Initializing default values", alias);
+  log->Print("%s: Initializing default values", alias);
   if (child->loadConfigurationFile(nullptr) != 0) {
     error = makeError(kCommonInitWhere, -1,
                       "Problem with parsing XML Default values (This may indicate wrong configuration file format)");
     return;
   }
-  if (log)
-    log->Print("%s: End initializing embedded installer", alias);
+  log->Print("%s: End initializing embedded installer", alias);
   embeddedInstallers.append(child.release());
 }
 
@@ -190,11 +184,9 @@ void Installer::applyUninstallOverrides(Installer &other, const char *applicatio
       char value[1560] = "";
       int found = resolveVariableReference(source, value, sizeof value);
       if (found == -1) {
-        if (log)
-          log->Print("WARNING: Trying to override uninstall variable with nonexisting variable name %s", source);
+        log->Print("WARNING: Trying to override uninstall variable with nonexisting variable name %s", source);
       } else if (found == -2) {
-        if (log)
-          log->Print("WARNING: Trying to override uninstall variable with a predefined one %s", source);
+        log->Print("WARNING: Trying to override uninstall variable with a predefined one %s", source);
       } else {
         other.setVariable(target, value);
       }

@@ -69,11 +69,9 @@ int Installer::readFileSets() {
         InMemoryPayloadEntry entry;
         payload.getFileInfo(error, &entry, file.alias);
         if (error) {
-          if (log)
-            log->Print("ERROR: Could not find info for file: %s", errorChainToString(error).c_str());
+          log->Print("ERROR: Could not find info for file: %s", errorChainToString(error).c_str());
         } else if (entry.entry.size > static_cast<uint64_t>(kLargestFileSize - 1)) {
-          if (log)
-            log->Print("WARNING: Unsupported file size encountered with alias %s", file.alias);
+          log->Print("WARNING: Unsupported file size encountered with alias %s", file.alias);
           file.size = static_cast<int>(kLargestFileSize);
         } else {
           file.size = static_cast<int>(entry.entry.size);

@@ -308,8 +308,10 @@ public:
   virtual int PrepareUninstall(InstallerUI *ui, const char *backupPath);
   // Runs the children of the description's Registry element `index` (adds, removes keys and
   // values) and writes REGKEY/REGVAL records for what it created; outside an installation it
-  // appends them to the final action log. Failures are only logged.
-  void applyRegistryAction(InstallerUI *ui, int index);
+  // appends them to the final action log. Failures of single children are only logged. When
+  // the final action log cannot be opened nothing is changed, the run is marked as failed and
+  // 1 comes back; 0 otherwise.
+  int applyRegistryAction(InstallerUI *ui, int index);
   // Runs the children of every description element named `tag` whose condition holds
   // (windows/RunFiles.cpp): documents, addresses and programs, file copies, creations and
   // removals, registry actions. -1 for a null tag, 1 when a CreateFile failed, else 0; other
@@ -489,7 +491,7 @@ public:
   int updateCleanupLog();
   void applyCleanupEntries(int parent, bool add);
 
-  // The log sink and debug level the installer writes to (null: no log).
+  // The log sink and debug level the installer writes to (null: the null sink).
   void setLogConsole(PConsole *console, int level);
   // The command line; the installer keeps a reference.
   void setCommandLineOptions(CommandLineOptionList *options) { commandLineOptions = options; }
@@ -584,7 +586,8 @@ public:
   bool customColours = false;
   char *conditionBuffer = nullptr;
   int conditionBufferSize = 2048;
-  PConsole *log = nullptr;
+  // Never null: the null sink until a log is set.
+  PConsole *log = nullConsole();
   int debugLevel = 0;
 };
 

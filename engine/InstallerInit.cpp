@@ -95,8 +95,7 @@ void Installer::unpackAndParseXML(ErrorRef &error) {
   int64_t size = 0;
   int strictness;
   if (actionLog) {
-    if (log)
-      log->Print("Reading installation file name from action log");
+    log->Print("Reading installation file name from action log");
     if (fseek(actionLog, 0, SEEK_SET) != 0) {
       int code = errno;
       error = makeError("Installer::unpackAndParseXML", code, "Failed to seek 0 offset from action file: %s",
@@ -111,8 +110,7 @@ void Installer::unpackAndParseXML(ErrorRef &error) {
       return;
     }
     cutTrailingWhiteSpace(fileName);
-    if (log)
-      log->Print("Reading installation file");
+    log->Print("Reading installation file");
     // The description decides what the elevated uninstaller runs: only one that no ordinary
     // user can change is read, and it stays pinned while it is read.
     PinnedFile pin;
@@ -123,8 +121,7 @@ void Installer::unpackAndParseXML(ErrorRef &error) {
       return;
     strictness = 0;
   } else {
-    if (log)
-      log->Print("Decompressing installation file");
+    log->Print("Decompressing installation file");
     AliasData data;
     error = decompressAlias("install.xml", data, nullptr);
     if (error)
@@ -135,8 +132,7 @@ void Installer::unpackAndParseXML(ErrorRef &error) {
     data.size = 0;
     strictness = 127;
   }
-  if (log)
-    log->Print("Parsing installation file");
+  log->Print("Parsing installation file");
   if (size >= (static_cast<int64_t>(1) << 31)) {
     error = makeError("Installer::unpackAndParseXML", -1, "Installation file too big for parsing. (size: %lld)",
                       static_cast<long long>(size));
@@ -144,12 +140,12 @@ void Installer::unpackAndParseXML(ErrorRef &error) {
     return;
   }
   PBufStream stream;
-  stream.SetBuffer(text, static_cast<int>(size));
-  stream.Open();
+  (void)stream.SetBuffer(text, static_cast<int>(size)); // a memory stream takes any buffer
+  (void)stream.Open(); // a memory stream always opens
   ErrorRef cause = description.ParseStreamStrict(&stream, strictness);
   if (cause)
     error = wrapError(cause, "Installer::unpackAndParseXML", -1, "Failed parsing the installation file!");
-  stream.Close();
+  (void)stream.Close(); // a memory stream always closes
   free(text);
 }
 
@@ -184,9 +180,8 @@ int Installer::readUIConfiguration() {
     const XmlTag *tag = description.tagAt(child);
     int32_t value = 0;
     if (!parseInt32(&value, tag->text)) {
-      if (log)
-        log->Print("WARNING: Failed parsing value of %s (integer expected, got: %s)", versions[i],
-                   tag->text ? tag->text : "");
+      log->Print("WARNING: Failed parsing value of %s (integer expected, got: %s)", versions[i],
+                 tag->text ? tag->text : "");
       value = 0;
     }
     uiConfiguration[i + 1] = value;
@@ -218,9 +213,8 @@ void Installer::readSplashScreen(InstallerUI *ui) {
   AliasData image;
   ErrorRef error = decompressAlias(alias, image, nullptr);
   if (error || image.size <= 0) {
-    if (log)
-      log->Print("WARNING: SplashScreen specified but splash image data was not found or is empty: alias=%s, size=%lld",
-                 alias, static_cast<long long>(image.size));
+    log->Print("WARNING: SplashScreen specified but splash image data was not found or is empty: alias=%s, size=%lld",
+               alias, static_cast<long long>(image.size));
     return;
   }
   const char *w = description.GetAttribute(index, "width");
@@ -228,8 +222,7 @@ void Installer::readSplashScreen(InstallerUI *ui) {
   int width = w ? atoi(w) : 0;
   int height = h ? atoi(h) : 0;
   if (width < 1 || height < 1) {
-    if (log)
-      log->Print("WARNING: SplashScreen dimensions are invalid or not specified.");
+    log->Print("WARNING: SplashScreen dimensions are invalid or not specified.");
     return;
   }
   ui->showSplashScreen(image, width, height);
@@ -282,8 +275,7 @@ void Installer::getAppXMLData(ErrorRef &error, const char *applicationName, cons
 
 int Installer::failDescription(const char *reason) {
   descriptionProblem = reason ? reason : "";
-  if (log)
-    log->Print("ERROR: %s", descriptionProblem.c_str());
+  log->Print("ERROR: %s", descriptionProblem.c_str());
   return -1;
 }
 
@@ -300,19 +292,16 @@ int Installer::initFromDescription(InstallerUI *ui) {
   ErrorRef error;
   unpackAndParseXML(error);
   if (error) {
-    if (log)
-      log->Print("ERROR: Failed parsing the XML installation file: %s", errorChainToString(error).c_str());
+    log->Print("ERROR: Failed parsing the XML installation file: %s", errorChainToString(error).c_str());
     return getErrorCode(error, 0);
   }
   if (uninstallation) {
-    if (log)
-      log->Print("Reading previous installation variables");
+    log->Print("Reading previous installation variables");
     int result = readActionLogVariables();
     if (result != 0)
       return result;
   }
-  if (log)
-    log->Print("Getting product description");
+  log->Print("Getting product description");
   if (readProductDescription() == -1) {
     const XmlTag *root = description.tagAt(0);
     std::string reason = "The installation description has no <ProductDesc> element";
@@ -320,8 +309,7 @@ int Installer::initFromDescription(InstallerUI *ui) {
       reason += std::string(" (its root element is <") + root->name + ">, not <QuirnGroupInstallation>)";
     return failDescription((reason + ".").c_str());
   }
-  if (log)
-    log->Print("Getting information about the disk space evaluation");
+  log->Print("Getting information about the disk space evaluation");
   int diskSpace = description.FindTag("DiskSpaceInfo", -1);
   if (diskSpace >= 0) {
     for (int track = description.FindChild(diskSpace, "Track", -1); track >= 0;
@@ -330,32 +318,27 @@ int Installer::initFromDescription(InstallerUI *ui) {
       diskSpaceEvaluator.trackVariable(tag->text);
     }
   }
-  if (log)
-    log->Print("Getting file sets");
+  log->Print("Getting file sets");
   if (readFileSets() != 0)
     return failDescription("The file sets of the installation description cannot be read.");
   if (graphicalUI) {
-    if (log)
-      log->Print("Getting GUI colour theme info");
+    log->Print("Getting GUI colour theme info");
     readColourTheme();
   }
   if (readUIConfiguration() != 0) {
     return failDescription("The <UIConfiguration> of the installation description cannot be read.");
   }
-  if (log)
-    log->Print("Getting UI dialogs");
+  log->Print("Getting UI dialogs");
   if (readDialogs(uninstallation) != 0) {
     return failDescription(uninstallation ? "The installation description has no usable <UninstallDialogs> element."
                                           : "The installation description has no usable <Dialogs> element.");
   }
-  if (log)
-    log->Print("Getting control variables names");
-  if (readControlVariables() != 0 && log)
+  log->Print("Getting control variables names");
+  if (readControlVariables() != 0)
     log->Print("WARNING: There are no control variable names provided in the installation xml!");
   readExcludedVariables();
   if (graphicalUI) {
-    if (log)
-      log->Print("Initializing GUI colour theme");
+    log->Print("Initializing GUI colour theme");
     if (customColours) {
       for (int i = 0; i < dialogs.count; ++i)
         applyColourTheme(dialogs.items[i]);
@@ -372,8 +355,7 @@ int Installer::initFromDescription(InstallerUI *ui) {
   bool detectPrevious = !check.c_str() || !*check.c_str() || evaluateCondition(check.c_str()) >= 1;
   if (detectPrevious) {
     int count = countMakerInstallations();
-    if (log)
-      log->Print("QuirnGroup installations found: %d", count);
+    log->Print("QuirnGroup installations found: %d", count);
     char number[16];
     snprintf(number, sizeof number, "%d", count);
     setControlVariable(kControlInstallationsCount, number);
@@ -382,24 +364,20 @@ int Installer::initFromDescription(InstallerUI *ui) {
       if (cleanupPath.c_str() && fileExists(cleanupPath.c_str()))
         setControlVariable(kControlCleanupLogFile, cleanupPath.c_str());
     }
-    if (log)
-      log->Print("Checking for previous and legacy installations for this product");
+    log->Print("Checking for previous and legacy installations for this product");
     checkLegacyApplications(ui, uninstallation);
     if (previousInstallationState != 0 || legacyApplicationCount > 0)
       setControlVariable(kControlShouldUninstall, "1");
     if (previousInstallationState != 0) {
-      if (log)
-        log->Print("Initializing previous install's variable values from log");
+      log->Print("Initializing previous install's variable values from log");
       try {
         readPreviousInstallationVariables(nullptr);
       } catch (const GenericError &failure) {
-        if (log)
-          log->Print("%s", failure.getMessage());
+        log->Print("%s", failure.getMessage());
       }
     }
   }
-  if (log)
-    log->Print("Initializing default values");
+  log->Print("Initializing default values");
   if (loadConfigurationFile(ui) != 0) {
     return failDescription("The default values cannot be read (this may indicate a wrong configuration file format).");
   }
@@ -416,14 +394,12 @@ int Installer::initFromDescription(InstallerUI *ui) {
     findExternalLegacyInstallations();
   }
   if (!graphicalUI || uninstallation) {
-    if (log)
-      log->Print("Starting installation Console UI");
+    log->Print("Starting installation Console UI");
     int result = ui ? ui->startUI() : 0;
     if (ui)
       ui->finishUI();
     if (result != 0) {
-      if (log)
-        log->Print("ERROR: There were errors during the installation UI startup %d", result);
+      log->Print("ERROR: There were errors during the installation UI startup %d", result);
       return result;
     }
   }

@@ -144,9 +144,8 @@ int Installer::shiftDialogNext(InstallerUI *ui, int n) {
   // Once the exit is confirmed no further page is entered (and no further special runs).
   while (n > 0 && !finished && !exitConfirmed) {
     if (i >= dialogs.count || (i >= 0 && hasSubDialogs(dialogs.items[i]) && j >= dialogs.items[i].subDialogs.count)) {
-      if (log)
-        log->Print("ERROR: Bad dialog next shifting. Current dialogs: (%d, %d) - Next dialogs: (%d, %d)", currentDialog,
-                   currentSubDialog, i, j);
+      log->Print("ERROR: Bad dialog next shifting. Current dialogs: (%d, %d) - Next dialogs: (%d, %d)", currentDialog,
+                 currentSubDialog, i, j);
       errors = 1;
       finished = 1;
       return 0;
@@ -203,9 +202,8 @@ int Installer::shiftDialogBack(InstallerUI *ui, int n) {
   int j = currentSubDialog;
   while (n > 0) {
     if (i < 0 || i >= dialogs.count || (hasSubDialogs(dialogs.items[i]) && j < 0)) {
-      if (log)
-        log->Print("ERROR: Bad dialog back shifting. Current dialog: %d, current subdialog: %d", currentDialog,
-                   currentSubDialog);
+      log->Print("ERROR: Bad dialog back shifting. Current dialog: %d, current subdialog: %d", currentDialog,
+                 currentSubDialog);
       errors = 1;
       finished = 1;
       return 0;

@@ -258,7 +258,7 @@ ErrorRef runUninstallerParent(MainProcedureContext *context) {
     return fail(error);
   if (context->log) {
     context->log->Print("Calling uninstaller process. Command line: %s", commandLine.c_str());
-    context->log->Close();
+    (void)context->log->Close(); // a log sink's close gives no error
   }
   // The child starts in the system folder, never in the folder of the copies.
   wchar_t systemFolder[MAX_PATH + 1] = L"";

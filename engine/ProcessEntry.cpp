@@ -159,7 +159,7 @@ int commonMain(CommandLineOptionList &options) {
   if (error) {
     fprintf(stderr, "%s\n", messagesOnly(error).c_str());
     int code = getErrorCode(error, 0); // the option's position: a wrong command line must not end with 0
-    log.Close();
+    (void)log.Close(); // always no error
     return code;
   }
   log.Print("Installer build: %s from %s, %s", QUIRN_BUILD_REVISION, __DATE__, __TIME__);
@@ -170,7 +170,7 @@ int commonMain(CommandLineOptionList &options) {
     bool unattended = arguments.gui == 0 || arguments.autoMode != 0 || arguments.configFileSet;
     showStartupError(formatErrorChainLines(error, arguments.debugLevel > 1).c_str(), unattended ? 0 : 1);
     int code = getErrorCode(error, 0);
-    log.Close();
+    (void)log.Close(); // always no error
     return code;
   }
 
@@ -212,7 +212,7 @@ int commonMain(CommandLineOptionList &options) {
   ui.reset();
   installer.reset();
   error.reset();
-  log.Close();
+  (void)log.Close(); // always no error
   return result;
 }
 

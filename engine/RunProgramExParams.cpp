@@ -69,7 +69,7 @@ void Installer::readRunProgramExParams(ErrorRef &error, RunProgramExParams &para
         if (!problem)
           params.pipes.append(setting);
       }
-      if (problem && log)
+      if (problem)
         log->Print("WARNING: [%s] %s", "RunProgramEx", warningText(problem).c_str());
     } else if (strcasecmp(name, "Argument") == 0) {
       ErrorRef ignored;
@@ -79,16 +79,14 @@ void Installer::readRunProgramExParams(ErrorRef &error, RunProgramExParams &para
     } else if (strcasecmp(name, "SystemErrorHandling") == 0) {
       uint32_t mode = 0;
       if (isEmpty(tag->text)) {
-        if (log)
-          log->Print("WARNING: SystemErrorHandling requires node data");
+        log->Print("WARNING: SystemErrorHandling requires node data");
       } else if (!parseUInt32(&mode, tag->text, 16)) {
-        if (log)
-          log->Print("WARNING: SystemErrorHandling data must be a number");
+        log->Print("WARNING: SystemErrorHandling data must be a number");
       } else {
         params.systemErrorMode = static_cast<int>(mode);
         params.systemErrorModeSet = 1;
       }
-    } else if (log) {
+    } else {
       log->Print("WARNING: Unrecognized child tag in %s encountered (%s)", "RunProgramEx", name);
     }
   }
@@ -194,8 +192,6 @@ void Installer::reportProgramStart(ErrorRef &error, const char *program, const c
                                    const char *directory, int runFlags, RunProgramExParams *params, InstallerUI *ui,
                                    int pollInterval, const char *kindName, bool shortReport) {
   runProgram(error, program, arguments, runFlags, directory, ui, pollInterval, nullptr, params);
-  if (!log)
-    return;
   bool failed = static_cast<bool>(error);
   int code = getErrorCode(error);
   if (shortReport) {

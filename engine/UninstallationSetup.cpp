@@ -53,10 +53,10 @@ void Installer::initUninstallation(InstallerUI *ui, PConsole *progressLog) {
   progress("Uninstall: Parsing installation file");
   {
     PBufStream stream;
-    stream.SetBuffer(text, static_cast<int>(size));
-    stream.Open();
+    (void)stream.SetBuffer(text, static_cast<int>(size)); // a memory stream takes any buffer
+    (void)stream.Open(); // a memory stream always opens
     error = description.ParseStreamStrict(&stream, 0);
-    stream.Close();
+    (void)stream.Close(); // a memory stream always closes
   }
   free(text);
   if (error)

@@ -120,8 +120,7 @@ int Installer::getPredefinedVariable(const char *variableName, char *buffer, int
       return -2;
     if (InstallerFileUtils::getTempPath(buffer, size) != 0) {
       buffer[0] = '\0';
-      if (log)
-        log->Print("WARNING: Failed to obtain temp directory for variable usage!");
+      log->Print("WARNING: Failed to obtain temp directory for variable usage!");
       return -1;
     }
     return -2;
@@ -139,9 +138,8 @@ int Installer::getPredefinedVariable(const char *variableName, char *buffer, int
     ProxySettings settings;
     getSystemProxySettings(error, settings, false);
     if (error) {
-      if (log)
-        log->Print("WARNING: Failed to obtain system proxy settings: ErrorCode(%d): %s", getErrorCode(error, 0),
-                   errorChainToString(error).c_str());
+      log->Print("WARNING: Failed to obtain system proxy settings: ErrorCode(%d): %s", getErrorCode(error, 0),
+                 errorChainToString(error).c_str());
     } else if (settings.enabled) {
       writeText(buffer, size, http ? settings.httpProxy.c_str() : settings.httpsProxy.c_str());
     }
@@ -161,10 +159,8 @@ int Installer::getPredefinedVariable(const char *variableName, char *buffer, int
     SharedString path;
     SystemDirsCollection::getInstance().getDirectory(error, id, path, 0);
     if (error) {
-      if (log) {
-        SharedString text = errorChainToString(error);
-        log->Print("WARNING: Could not obtain system directory %s : %s", id, text.c_str() ? text.c_str() : "<Unknown>");
-      }
+      SharedString text = errorChainToString(error);
+      log->Print("WARNING: Could not obtain system directory %s : %s", id, text.c_str() ? text.c_str() : "<Unknown>");
       return -1;
     }
     writeText(buffer, size, path.c_str());
@@ -211,8 +207,7 @@ int Installer::resolveVariableReference(const char *reference, char *buffer, int
     SharedString value;
     if (!getEnvironmentVariableUtf8(variableName + 1, value)) {
       writeText(buffer, size, "");
-      if (log)
-        log->Print("WARNING: Environment variable \"%s\" is not defined!", variableName + 1);
+      log->Print("WARNING: Environment variable \"%s\" is not defined!", variableName + 1);
       return -1;
     }
     writeText(buffer, size, value.c_str());
@@ -250,8 +245,7 @@ int Installer::resolveVariableReference(const char *reference, char *buffer, int
       // A negative start counts from the end of the value.
       start = number < 0 ? (length + number > 0 ? length + number : 0) : (number < length ? number : length);
     } else {
-      if (log)
-        log->Print("WARNING: Invalid modifier used for substring of a variable: [%s]", reference);
+      log->Print("WARNING: Invalid modifier used for substring of a variable: [%s]", reference);
     }
   }
   if (start > length)
@@ -266,8 +260,7 @@ int Installer::resolveVariableReference(const char *reference, char *buffer, int
       int64_t wantedEnd = static_cast<int64_t>(start) + number;
       end = wantedEnd < length ? static_cast<int>(wantedEnd) : length;
     } else {
-      if (log)
-        log->Print("WARNING: Invalid modifier used for length of a substring of variable: [%s]", reference);
+      log->Print("WARNING: Invalid modifier used for length of a substring of variable: [%s]", reference);
     }
   }
   if (end <= start) {
@@ -306,14 +299,13 @@ int Installer::substituteVariables(const char *text, char *buffer, int size, boo
     size_t kept = referenceLength < sizeof reference - 1 ? referenceLength : sizeof reference - 1;
     memcpy(reference, start, kept);
     reference[kept] = '\0';
-    if (referenceLength > kReferenceTextSize && log)
+    if (referenceLength > kReferenceTextSize)
       log->Print("WARNING: Variable [%s] is too long in the expression \"%s\"", reference, text);
     char value[kReferenceBufferSize] = "";
     int result = resolveVariableReference(reference, value, sizeof value);
     if (result == -1) {
       snprintf(value, sizeof value, "[%s]", reference);
-      if (log)
-        log->Print("WARNING: Variable [%s] is not initialized in the expression: \"%s\"", reference, text);
+      log->Print("WARNING: Variable [%s] is not initialized in the expression: \"%s\"", reference, text);
       if (stopOnUndefined) {
         if (hasBuffer)
           buffer[0] = '\0';
@@ -441,7 +433,7 @@ int substituteForCondition(void *context, const char *text, char *buffer, int si
 
 int Installer::evaluateCondition(const char *condition) {
   int result = evaluateConditionText(condition, substituteForCondition, this, &conditionBuffer, &conditionBufferSize);
-  if (result == -1 && log)
+  if (result == -1)
     log->Print("WARNING: Encountered errors in condition: \"%s\"", condition);
   return result;
 }

@@ -23,7 +23,7 @@ void storeText(char *field, const char *text, bool squeeze) {
 } // namespace
 
 void Installer::setLogConsole(PConsole *console, int level) {
-  log = console;
+  log = console ? console : nullConsole();
   debugLevel = level;
 }
 
@@ -70,8 +70,7 @@ int Installer::setVariableByPath(const char *variableName, const char *value, co
   // A reference with modifiers or a test is no variable name; looking it up as a reference
   // would find (and rename) another variable.
   if (strchr(variableName, ':') || variableName[0] == '?') {
-    if (log)
-      log->Print("WARNING: Variable name \"%s\" is not valid and can not be set", variableName);
+    log->Print("WARNING: Variable name \"%s\" is not valid and can not be set", variableName);
     return -1;
   }
   if (getPredefinedVariable(variableName, nullptr, 0) == -2)
@@ -212,8 +211,8 @@ int Installer::readControlVariables() {
     }
     controlVariableNames[role][0] = '\0';
     if (tag) {
-      if (log)
-        log->Print("WARNING: Missing tag data for variable specifier in the installation template. (tag %s)", roles[role]);
+      log->Print("WARNING: Missing tag data for variable specifier in the installation template. (tag %s)",
+                 roles[role]);
       continue;
     }
     bool warn = true;
@@ -223,7 +222,7 @@ int Installer::readControlVariables() {
       warn = description.FindPath(-1, "/QuirnGroupInstallation/ProductDesc/ExternalLegacyApplication") >= 0;
     else if (role == kControlInstallationsCount || role == kControlCleanupLogFile)
       warn = description.FindTag("InstallationCleanup", -1) >= 0;
-    if (warn && log)
+    if (warn)
       log->Print("WARNING: Missing control variable specifier in the installation template. (tag %s)", roles[role]);
   }
   return 0;

@@ -17,8 +17,9 @@ struct ErrorChain {
 };
 
 // Handle to the newest link of a chain; null means no error. Counts are plain integers: a
-// chain is used by one thread at a time.
-class ErrorRef {
+// chain is used by one thread at a time. A returned chain must be looked at: a call whose
+// failure really may go unnoticed says why in a cast to void with a comment.
+class [[nodiscard]] ErrorRef {
 public:
   ErrorRef() = default;
   explicit ErrorRef(ErrorChain *adopt) : link_(adopt) {}

@@ -69,7 +69,7 @@ ErrorRef InstallerFileUtils::readFileBuf(const char *path, int64_t *size, char *
   int64_t length = stream.GetSize();
   char *buffer = length >= 0 ? static_cast<char *>(malloc(static_cast<size_t>(length) + 1)) : nullptr;
   error = readStream(&stream, length, buffer);
-  stream.Close();
+  (void)stream.Close(); // read only: a failed close loses nothing
   if (error) {
     free(buffer);
     return error;

@@ -12,6 +12,11 @@
 ErrorRef PConsole::Open(const char *, int) { return ErrorRef(); }
 ErrorRef PConsole::Close() { return ErrorRef(); }
 
+PConsole *nullConsole() {
+  static NullConsole sink;
+  return &sink;
+}
+
 void formatLogTimestamp(char *buffer) {
   time_t now = time(nullptr);
   formatLogTime(buffer, localtime(&now));
@@ -82,7 +87,7 @@ void PConsole::Alert(const char *format, ...) {
 ErrorRef PFileConsole::Open(const char *name, int flags) {
   if (stream) {
     if (stream->handle)
-      stream->Close();
+      (void)stream->Close(); // the close only gives the handle back; written lines are already out
     delete stream;
   }
   stream = new PFileStream();
@@ -93,7 +98,7 @@ ErrorRef PFileConsole::Open(const char *name, int flags) {
 ErrorRef PFileConsole::Close() {
   if (stream) {
     if (stream->handle)
-      stream->Close();
+      (void)stream->Close(); // the close only gives the handle back; written lines are already out
     delete stream;
     stream = nullptr;
   }

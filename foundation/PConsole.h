@@ -30,6 +30,17 @@ public:
   int prefixFlags = kPrefixLineNumber | kPrefixTimestamp;
 };
 
+// A log sink that drops every line. The installer's log is this one until a real sink is set,
+// so that no caller tests for a missing log.
+class NullConsole : public PConsole {
+public:
+  NullConsole() { enabled = 0; }
+  void Write(const char *, int) override {}
+};
+
+// The process's one null sink; never null.
+PConsole *nullConsole();
+
 // A log sink over a file; writes nothing until opened. The owner calls Close before
 // destroying it. A write that does not reach the file (stream not open, write failed or short)
 // sets a sticky flag that the owner reads with HasWriteFailed; lines are still dropped.

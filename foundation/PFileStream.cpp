@@ -56,7 +56,7 @@ HANDLE openHandle(const char *name, DWORD access, DWORD share, DWORD disposition
 
 PFileStream::~PFileStream() {
   if (handle)
-    Close();
+    (void)Close(); // a destructor has no one to report to
   free(fileName);
 }
 
@@ -71,7 +71,9 @@ ErrorRef PFileStream::SetFile(const char *name, uint32_t accessMask, uint32_t sh
 }
 
 ErrorRef PFileStream::OpenFile(const char *name, uint32_t accessMask, uint32_t shareMode, int flags) {
-  SetFile(name, accessMask, shareMode, flags);
+  ErrorRef error = SetFile(name, accessMask, shareMode, flags);
+  if (error)
+    return error;
   return Open();
 }
 
@@ -89,7 +91,7 @@ ErrorRef PFileStream::Open() {
   else
     disposition = CREATE_ALWAYS;
   if (handle)
-    Close(); // an earlier handle would otherwise leak
+    (void)Close(); // an earlier handle would otherwise leak; the open reports its own failure
   DWORD code = 0;
   HANDLE h = openHandle(fileName, access, share, disposition, openFlags, &code);
   if (h == INVALID_HANDLE_VALUE)
@@ -110,7 +112,7 @@ ErrorRef PFileStream::Create(const char *name, int flags) {
   bool append = !(flags & kStreamCreateNew) && (flags & kStreamModeMask) == kStreamAppend;
   DWORD disposition = (flags & kStreamCreateNew) ? CREATE_NEW : append ? OPEN_ALWAYS : CREATE_ALWAYS;
   if (handle)
-    Close(); // on failure the stream keeps no handle, the old one included
+    (void)Close(); // on failure the stream keeps no handle, the old one included
   DWORD code = 0;
   UniqueFileHandle h(openHandle(fileName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, disposition, flags, &code));
   if (!h)

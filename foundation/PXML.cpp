@@ -461,13 +461,13 @@ ErrorRef PXML::ParseAndInsertStreamStrict(PStream *stream, int parentIndex, int 
   int64_t size = stream->GetSize();
   int64_t wanted = size < 0 ? 0 : size;
   if (wanted > 0x7ffffffd) {
-    stream->Close();
+    (void)stream->Close(); // read only: a failed close loses nothing
     return makeError(nullptr, 3, "Read data does not match file size (read: %d, file size: %d)", 0,
                      static_cast<int>(size));
   }
   char *buffer = static_cast<char *>(malloc(static_cast<size_t>(wanted) + 2));
   if (!buffer) {
-    stream->Close();
+    (void)stream->Close(); // read only: a failed close loses nothing
     return makeError("PXML::ParseAndInsertStreamStrict", -1, "Could not allocate %lld bytes for the input stream",
                      static_cast<long long>(wanted + 2));
   }
@@ -475,14 +475,14 @@ ErrorRef PXML::ParseAndInsertStreamStrict(PStream *stream, int parentIndex, int 
   ErrorRef error = stream->Read(buffer, static_cast<int>(wanted), &read);
   if (error) {
     free(buffer);
-    stream->Close();
+    (void)stream->Close(); // read only: a failed close loses nothing
     SharedString text = errorChainToString(error);
     return wrapError(error, "PXML::ParseAndInsertStreamStrict", -1, "Error occurred while reading the input stream: %s",
                      text.c_str());
   }
   if (static_cast<int64_t>(read) != size) {
     free(buffer);
-    stream->Close();
+    (void)stream->Close(); // read only: a failed close loses nothing
     return makeError(nullptr, 3, "Read data does not match file size (read: %d, file size: %d)", read,
                      static_cast<int>(size));
   }
@@ -490,7 +490,7 @@ ErrorRef PXML::ParseAndInsertStreamStrict(PStream *stream, int parentIndex, int 
   buffer[read + 1] = '\0';
   ErrorRef result = ParseTextStrict(buffer, parentIndex, strictFlags);
   free(buffer);
-  stream->Close();
+  (void)stream->Close(); // read only: a failed close loses nothing
   return result;
 }
 

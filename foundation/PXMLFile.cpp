@@ -14,7 +14,7 @@ ErrorRef PXML::ParseFileStrict(const char *path, int strictFlags) {
     return wrapError(error, "PXML::ParseFileStrict", -1, "Could not open file %s for parsing.", path);
   error = ParseStreamStrict(&stream, strictFlags);
   if (stream.IsOpen())
-    stream.Close();
+    (void)stream.Close(); // read only: a failed close loses nothing
   if (error) {
     int code = getErrorCode(error);
     return wrapError(error, "PXML::ParseFileStrict", code, "Failed parsing XML file: %s", path);

@@ -19,6 +19,8 @@ PKGS=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools wine
 PKGS+=(x11-apps netpbm)
 # The benchmark's peer installer (scripts/bench.sh).
 PKGS+=(nsis)
+# The source format check (scripts/check-format.sh).
+PKGS+=(clang-format)
 
 log() { printf '[bootstrap] %s\n' "$*"; }
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }

@@ -7,9 +7,9 @@ ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 
 DEPS_BIN=${QUIRN_DEPS_CACHE:-$HOME/.cache/quirn-installer-deps}/mingw/bin
 
-# The package list of the bootstrap.
-mapfile -t PKGS < <(sed -n '/^PKGS=(/,/)/p' "$ROOT/scripts/bootstrap.sh" | tr -d '()' | sed 's/PKGS=//' | tr ' ' '\n' |
-  sed '/^$/d')
+# The package list of the bootstrap (its PKGS=( ) list and the PKGS+=( ) lines after it).
+mapfile -t PKGS < <(sed -n '/^PKGS=(/,/)/p; /^PKGS+=(/p' "$ROOT/scripts/bootstrap.sh" | sed 's/#.*//' | tr -d '()' |
+  sed 's/PKGS+\?=//' | tr ' ' '\n' | sed '/^$/d')
 
 # Commands of the CMake build: find_program names and the cross compilers.
 commands=()
@@ -22,6 +22,8 @@ for tool in $(sed -n 's/^set(CMAKE_[A-Z]*_COMPILER \${MINGW_TRIPLET}\(.*\))/\1/p
 done
 # Commands the scripts and tests run directly.
 commands+=(cmake ctest ninja wineserver apt-get dpkg-source make pkg-config git)
+# The source format check.
+commands+=(clang-format)
 
 # Packages a bootstrapped machine has beyond the list: their direct dependencies.
 declare -A provided=()

@@ -70,7 +70,7 @@ int BackupFile::open(const char *path) {
     return -1;
   char header[kHeaderSize];
   if (ReadBuffer(header, kHeaderSize) || memcmp(header, kHeaderLine, kHeaderSize) != 0) {
-    Close();
+    (void)Close(); // read only: a failed close loses nothing
     return -1;
   }
   mode = 1;
@@ -143,7 +143,7 @@ void BackupFile::addFile(ErrorRef &error, const char *path, int pathSize, uint32
   }
   int64_t read = 0, written = 0;
   step = copyStream(this, &source, size, &read, &written, 32768);
-  source.Close();
+  (void)source.Close(); // read only: a failed close loses nothing
   if (step) {
     fail(wrapError(step, kWhere, -1, "Error copying stream"));
     return;

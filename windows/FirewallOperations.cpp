@@ -205,12 +205,10 @@ template <typename Operation> int runFirewallOperation(PConsole *log, const char
   try {
     return operation();
   } catch (const NonFatalError &error) {
-    if (log)
-      log->Print("WARNING: (Firewall %s) %s", what, error.getMessage());
+    log->Print("WARNING: (Firewall %s) %s", what, error.getMessage());
     return 1;
   } catch (const GenericError &error) {
-    if (log)
-      log->Print("ERROR: (Firewall %s) %s", what, error.getMessage());
+    log->Print("ERROR: (Firewall %s) %s", what, error.getMessage());
     return 2;
   }
 }

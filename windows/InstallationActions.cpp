@@ -144,8 +144,7 @@ int Installer::applyEnvironment(Installer &installer, PFileConsole &sink, Instal
         installer.cleanupLog.addEnvironmentVariable(name);
       ++changes;
     } else {
-      if (installer.log)
-        installer.log->Print("ERROR: Updating ENV: %s=\"%s\"", name, value);
+      installer.log->Print("ERROR: Updating ENV: %s=\"%s\"", name, value);
       failed = true;
     }
     return true;
@@ -178,8 +177,7 @@ int Installer::applyIniFiles(Installer &installer, PFileConsole &sink, Installer
     bool folderTest = attribute(installer, index, "IsPath") != nullptr;
     if (!installer.applyIniValue(file, sectionText, keyText, value, 1, record, sizeof record, ui, folderTest,
                                  beforeKey)) {
-      if (installer.log)
-        installer.log->Print("ERROR: Updating INI: \"%s\"", file);
+      installer.log->Print("ERROR: Updating INI: \"%s\"", file);
       if (!attribute(installer, index, "IgnoreErrors")) {
         failed = true;
         return false;
@@ -210,8 +208,7 @@ int Installer::applyModifyFiles(Installer &installer, PFileConsole &sink, Instal
     removeDoubleSeparators(source);
     char record[4096] = "";
     if (!installer.modifyTextFile(target, source, 1, record, sizeof record, ui)) {
-      if (installer.log)
-        installer.log->Print("ERROR: Modifying files: \"%s\"", target);
+      installer.log->Print("ERROR: Modifying files: \"%s\"", target);
       failed = true;
     }
     if (!ActionLog::writeComposedRecord(sink, "MODIFYFILE", record))
@@ -284,9 +281,8 @@ int Installer::createShortcuts(Installer &installer, PFileConsole &sink, Install
       if (!ActionLog::writeComposedRecord(sink, ActionLog::kShortcut, record))
         failed = true;
     } else {
-      if (installer.log)
-        installer.log->Print("ERROR: Creating shortcut: \"%s\" to \"%s\" and args\"%s\"", link.c_str(), targetPath,
-                             arguments);
+      installer.log->Print("ERROR: Creating shortcut: \"%s\" to \"%s\" and args\"%s\"", link.c_str(), targetPath,
+                           arguments);
       failed = true;
     }
     return true;
@@ -323,8 +319,7 @@ int Installer::applyFirewall(Installer &installer, PFileConsole &sink, Installer
         if (!ActionLog::writeRecord(sink, "FIREWALL", {"APP", program}))
           failed = true;
       } else if (result == 2) {
-        if (installer.log)
-          installer.log->Print("ERROR: Adding firewall app: %s (%s)", program, ruleName);
+        installer.log->Print("ERROR: Adding firewall app: %s (%s)", program, ruleName);
         failed = true;
       }
     } else if (strcmp(child->name, "Port") == 0) {
@@ -341,7 +336,7 @@ int Installer::applyFirewall(Installer &installer, PFileConsole &sink, Installer
             rule.protocols |= FirewallPortRule::kTcp;
           else if (token == "UDP")
             rule.protocols |= FirewallPortRule::kUdp;
-          else if (installer.log)
+          else
             installer.log->Print("WARNING: (Firewall): Unrecognized attribute token for protocol specification");
         }
       } else {
@@ -362,8 +357,7 @@ int Installer::applyFirewall(Installer &installer, PFileConsole &sink, Installer
           failed = true;
       }
       if (result == 2) {
-        if (installer.log)
-          installer.log->Print("ERROR: Adding firewall port: %ld (%s)", static_cast<long>(rule.port), rule.name);
+        installer.log->Print("ERROR: Adding firewall port: %ld (%s)", static_cast<long>(rule.port), rule.name);
         failed = true;
       }
     } else {

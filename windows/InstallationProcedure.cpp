@@ -71,7 +71,7 @@ void inspectExisting(const char *path, const uint8_t digest[16], bool &exists, b
       differs = memcmp(current, digest, sizeof current) != 0;
     }
   }
-  existing.Close();
+  (void)existing.Close(); // read only: a failed close loses nothing
 }
 
 std::string errorText(const ErrorRef &error) {
@@ -95,19 +95,16 @@ int percent(int done, int total) {
 } // namespace
 
 int Installer::performInstallation(InstallerUI *ui) {
-  if (log) {
-    const char *uiName = ui ? ui->getUIName() : nullptr;
-    if (ui)
-      log->Print("Installer UI implementation is %s", uiName && *uiName ? uiName : "<unspecified>");
-    else
-      log->Print("No installer UI specified");
-  }
+  const char *uiName = ui ? ui->getUIName() : nullptr;
+  if (ui)
+    log->Print("Installer UI implementation is %s", uiName && *uiName ? uiName : "<unspecified>");
+  else
+    log->Print("No installer UI specified");
   if (!previousUninstalled) {
     try {
       uninstallPreviousInstallations(ui);
     } catch (const GenericError &failure) {
-      if (log)
-        log->Print("%s", failure.getMessage());
+      log->Print("%s", failure.getMessage());
     }
   }
 
@@ -127,8 +124,7 @@ int Installer::performInstallation(InstallerUI *ui) {
     }
     char temporary[1560] = "";
     if (getTempFileName(temporary, sizeof temporary) != 0) {
-      if (log)
-        log->Print("ERROR: Obtaining temp filename for install temp %s!", what);
+      log->Print("ERROR: Obtaining temp filename for install temp %s!", what);
       return false;
     }
     out = temporary;
@@ -146,7 +142,7 @@ int Installer::performInstallation(InstallerUI *ui) {
   std::string backupFolder = backupPath.substr(0, backupPath.find_last_of("\\/") + 1);
   InstallerFileUtils::createParentDirectories(logPath.c_str(), &logLevels);
   InstallerFileUtils::createParentDirectories(backupPath.c_str(), &backupLevels);
-  actionLogWriter.Close();
+  (void)actionLogWriter.Close(); // always no error
   actionLogWriter.stream = new PFileStream();
   actionLogWriter.stopped = false;
   actionLogWriter.ClearWriteFailed();
@@ -156,13 +152,11 @@ int Installer::performInstallation(InstallerUI *ui) {
   BackupFile backup;
   bool backupMade = !logError && backup.create(backupPath.c_str()) == 0;
   if (logError || !backupMade) {
-    if (log) {
-      if (logError)
-        log->Print("ERROR: Could not create the action log %s: %s", logPath.c_str(), errorText(logError).c_str());
-      else
-        log->Print("ERROR: Could not create the backup file %s", backupPath.c_str());
-    }
-    actionLogWriter.Close();
+    if (logError)
+      log->Print("ERROR: Could not create the action log %s: %s", logPath.c_str(), errorText(logError).c_str());
+    else
+      log->Print("ERROR: Could not create the backup file %s", backupPath.c_str());
+    (void)actionLogWriter.Close(); // always no error
     if (!logError)
       InstallerFileUtils::removeFile(logPath.c_str());
     backup.close();
@@ -226,8 +220,7 @@ int Installer::performInstallation(InstallerUI *ui) {
       fits = snprintf(path, sizeof path, "%s\\%s", directory, file.name) < static_cast<int>(sizeof path);
     }
     if (!fits || ActionLog::hasFieldBreak(path)) {
-      if (log)
-        log->Print("ERROR: Expanding full destination of a file: %s (alias: %s)", file.destination, file.alias);
+      log->Print("ERROR: Expanding full destination of a file: %s (alias: %s)", file.destination, file.alias);
       copyError = 1;
       std::string failed = std::string("FAILED to Create ") + file.destination + "\\" + file.name;
       if (detailsLog)
@@ -255,12 +248,10 @@ int Installer::performInstallation(InstallerUI *ui) {
       md5Digest("", 0, digest);
     if (error && !empty) {
       if (getErrorCode(error, 0) > 0) {
-        if (log)
-          log->Print("WARNING: Skipping 0-size file (alias: %s, full-error: %s)", file.alias, errorText(error).c_str());
+        log->Print("WARNING: Skipping 0-size file (alias: %s, full-error: %s)", file.alias, errorText(error).c_str());
       } else if (!file.okIfMissing) {
-        if (log)
-          log->Print("ERROR: File missing from the compressed cabinet! (alias: %s, error: %s)", file.alias,
-                     errorText(error).c_str());
+        log->Print("ERROR: File missing from the compressed cabinet! (alias: %s, error: %s)", file.alias,
+                   errorText(error).c_str());
         copyError = 1;
       }
       continue;
@@ -317,8 +308,7 @@ int Installer::performInstallation(InstallerUI *ui) {
     bool written = false;
     if (!fileFailed && (!exists || differs)) {
       if (size > INT32_MAX) {
-        if (log)
-          log->Print("ERROR: File too big to be installed (size %lld).", static_cast<long long>(size));
+        log->Print("ERROR: File too big to be installed (size %lld).", static_cast<long long>(size));
         fileFailed = true;
       } else {
         // The new content goes into a working file beside the target and replaces it in one move,
@@ -332,7 +322,7 @@ int Installer::performInstallation(InstallerUI *ui) {
           writeError = FilePlacement::writeAtomically(path, working, content, size);
         if (writeError && exists && stopProgramAndDeleteFile(ui, path, 2000))
           writeError = FilePlacement::writeAtomically(path, working, content, size);
-        if (debugLevel >= 3 && log)
+        if (debugLevel >= 3)
           log->Print("+ Creating file \"%s\" (size = %lld, iores = %s)", path, static_cast<long long>(size),
                      writeError ? errorText(writeError).c_str() : "");
         fileFailed = static_cast<bool>(writeError);
@@ -367,14 +357,13 @@ int Installer::performInstallation(InstallerUI *ui) {
 
   copyRunning = 0;
   if (exitConfirmed) {
-    actionLogWriter.Close();
+    (void)actionLogWriter.Close(); // always no error
     backup.close();
     return undoCancelledCopy(ui, logPath.c_str(), backupPath.c_str());
   }
   if (ui)
     ui->addDetailsText(nullptr, true);
-  if (log)
-    log->Print("Main installation complete, error=%i", copyError);
+  log->Print("Main installation complete, error=%i", copyError);
   int errorBits = 0;
   for (const Step &step : kSteps) {
     // Changes that the log could not list are not made.
@@ -382,8 +371,7 @@ int Installer::performInstallation(InstallerUI *ui) {
       errorBits |= step.bit;
       continue;
     }
-    if (log)
-      log->Print("%s", step.logLine);
+    log->Print("%s", step.logLine);
     if (ui)
       ui->setStatusText(step.status);
     int result = step.action ? step.action(*this, actionLogWriter, ui) : RunFiles(ui, "AdditionalInstall");
@@ -394,16 +382,14 @@ int Installer::performInstallation(InstallerUI *ui) {
   if (logFailed) {
     copyError = 1;
     static const char kLost[] = "FAILED to write the action log";
-    if (log)
-      log->Print("ERROR: %s %s", kLost, logPath.c_str());
+    log->Print("ERROR: %s %s", kLost, logPath.c_str());
     if (detailsLog)
       detailsLog->addLine(kLost);
   }
-  actionLogWriter.Close();
+  (void)actionLogWriter.Close(); // always no error; lost writes show in HasWriteFailed
   if (backup.close() != 0) {
     copyError = 1;
-    if (log)
-      log->Print("ERROR: FAILED to write the backup file %s", backupPath.c_str());
+    log->Print("ERROR: FAILED to write the backup file %s", backupPath.c_str());
     if (detailsLog)
       detailsLog->addLine("FAILED to write the backup file");
   }
@@ -420,8 +406,7 @@ int Installer::performInstallation(InstallerUI *ui) {
       placed = false;
       copyError = 1;
       std::string line = std::string("FAILED to move the ") + what + " to " + finalPath + "; it stays at " + working;
-      if (log)
-        log->Print("ERROR: %s (%s)", line.c_str(), errorText(error).c_str());
+      log->Print("ERROR: %s (%s)", line.c_str(), errorText(error).c_str());
       if (detailsLog)
         detailsLog->addLine(line.c_str());
     }
@@ -429,10 +414,9 @@ int Installer::performInstallation(InstallerUI *ui) {
   place(backupPath, finalBackup, "backup file");
   place(logPath, finalLog, "action log");
 
-  if (log)
-    log->Print("error=%i, additionalErrors=%i", copyError, errorBits);
+  log->Print("error=%i, additionalErrors=%i", copyError, errorBits);
   int result = copyError || errorBits ? -1 : 0;
-  if (updateCleanupLog() != 0 && log)
+  if (updateCleanupLog() != 0)
     log->Print("ERROR: Could not update the installation cleanup log.");
   if (ui) {
     ui->setProgress(100);
@@ -442,16 +426,13 @@ int Installer::performInstallation(InstallerUI *ui) {
   }
 
   if (result == 0) {
-    if (log)
-      log->Print("No errors occurred.");
+    log->Print("No errors occurred.");
   } else if (ui && ui->isIgnoringErrors()) {
-    if (log)
-      log->Print("There were errors but UI was set to ignore errors");
+    log->Print("There were errors but UI was set to ignore errors");
   } else {
-    if (log)
-      log->Print("WARNING: An error ocurred during installation");
+    log->Print("WARNING: An error ocurred during installation");
     for (const Step &step : kSteps)
-      if ((errorBits & step.bit) && log)
+      if ((errorBits & step.bit))
         log->Print("ERROR: Encountered an error during %s", step.status);
     setControlVariable(kControlInstallError, "1");
     for (const Step &step : kSteps) {
@@ -477,12 +458,10 @@ int Installer::revertInterruptedInstallation(InstallerUI *ui, const char *pendin
   DWORD attributes = GetFileAttributesW(wideString(pendingLog).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
     return 0;
-  if (log)
-    log->Print("Reverting the interrupted installation recorded in %s", pendingLog);
+  log->Print("Reverting the interrupted installation recorded in %s", pendingLog);
   FILE *file = InstallerFileUtils::openFile(pendingLog, "rb");
   if (!file) {
-    if (log)
-      log->Print("ERROR: Could not open the action log of an interrupted installation (%s)", pendingLog);
+    log->Print("ERROR: Could not open the action log of an interrupted installation (%s)", pendingLog);
     return -1;
   }
   // The second line names the final backup; its working copy is there while the run had not
@@ -501,8 +480,7 @@ int Installer::revertInterruptedInstallation(InstallerUI *ui, const char *pendin
   uninstallPrepared = 0;
   backupFilePath[0] = '\0';
   if (result != 0) {
-    if (log)
-      log->Print("ERROR: The interrupted installation recorded in %s could not be reverted completely", pendingLog);
+    log->Print("ERROR: The interrupted installation recorded in %s could not be reverted completely", pendingLog);
     if (detailsLog) {
       std::string line = std::string("FAILED to revert the interrupted installation recorded in ") + pendingLog;
       detailsLog->addLine(line.c_str());

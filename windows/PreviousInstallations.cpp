@@ -74,8 +74,7 @@ int Installer::checkLegacyApplications(InstallerUI *, bool uninstallation) {
     copyStringBounded(legacyName, legacy->text, sizeof legacyName);
     if (isApplicationRegistered(legacyName, 0)) {
       ++legacyApplicationCount;
-      if (log)
-        log->Print("Found installed legacy app: \"%s\"", legacyName);
+      log->Print("Found installed legacy app: \"%s\"", legacyName);
     }
   }
   char fullName[512];
@@ -106,8 +105,7 @@ int Installer::findPreviousInstallationLogs(bool uninstallation) {
   if (previousInstallationState != 1) {
     int own = uninstall >= 0 ? description.FindChild(uninstall, "InstallLogFile", -1) : -1;
     if (own < 0) {
-      if (log)
-        log->Print("ERROR: Installation does not have specified uninstall log file!");
+      log->Print("ERROR: Installation does not have specified uninstall log file!");
     } else {
       std::string path = existingLog(description.tagAt(own)->text);
       if (!path.empty()) {
@@ -118,9 +116,8 @@ int Installer::findPreviousInstallationLogs(bool uninstallation) {
         entry.productName = SharedString(fullName);
         entry.actionLogPath = SharedString(path.c_str());
         previousInstallations.append(entry);
-        if (log)
-          log->Print("WARNING: Previous installation log detected with no previous installation in registry (%s)",
-                     path.c_str());
+        log->Print("WARNING: Previous installation log detected with no previous installation in registry (%s)",
+                   path.c_str());
       }
     }
   }
@@ -129,8 +126,7 @@ int Installer::findPreviousInstallationLogs(bool uninstallation) {
        tag = description.FindChild(uninstall, "LegacyInstallLogFile", tag)) {
     const char *appName = description.GetAttribute(tag, "AppName");
     if (!appName) {
-      if (log)
-        log->Print("WARNING: No Application name specified to a legacy application!");
+      log->Print("WARNING: No Application name specified to a legacy application!");
       continue;
     }
     std::string path = existingLog(description.tagAt(tag)->text);
@@ -155,7 +151,7 @@ int Installer::findPreviousInstallationLogs(bool uninstallation) {
     entry.flags = 1;
     previousInstallations.append(entry);
   }
-  if (legacyLogCount > legacyApplicationCount && log)
+  if (legacyLogCount > legacyApplicationCount)
     log->Print("WARNING: Count of legacy installation log files is more than detected from registry (%d > %d)",
                legacyLogCount, legacyApplicationCount);
   return previousInstallationState == 2 ? 1 : 0;
@@ -184,9 +180,8 @@ int Installer::findExternalLegacyInstallations() {
   if (found > 0) {
     if (controlVariableNames[kControlExternalLegacyInstallation][0]) {
       setControlVariable(kControlExternalLegacyInstallation, "1");
-      if (log)
-        log->Print("Found %d external legacy installations.", found);
-    } else if (log) {
+      log->Print("Found %d external legacy installations.", found);
+    } else {
       log->Print("WARNING: External legacy installation variable is not specified and installations were found!");
     }
   }
@@ -205,8 +200,7 @@ int Installer::uninstallPreviousInstallations(InstallerUI *ui) {
     try {
       return runIntegratedUninstall(ui, name, logPath, current);
     } catch (const InstallerError &error) {
-      if (log)
-        log->Print("%s", error.getMessage());
+      log->Print("%s", error.getMessage());
       if (detailsLog)
         detailsLog->addLine(error.getMessage());
       return 1;
@@ -236,16 +230,14 @@ int Installer::uninstallPreviousInstallations(InstallerUI *ui) {
       const char *label = entry.productName.c_str();
       const char *path = entry.actionLogPath.c_str();
       if (entry.flags & 1) {
-        if (log)
-          log->Print("Manual uninstallation with label: %s", label ? label : "<unknown>");
+        log->Print("Manual uninstallation with label: %s", label ? label : "<unknown>");
         if (RunFiles(ui, path) != 0)
           ++result;
       } else if (path && fileExists(path)) {
         if (integrated(label, path, false) != 0)
           ++result;
-        if (log)
-          log->Print("WARNING: Uninstalling previous installation using fallback logic : %s (%s)", label ? label : "",
-                     path);
+        log->Print("WARNING: Uninstalling previous installation using fallback logic : %s (%s)", label ? label : "",
+                   path);
       }
     }
   }
@@ -261,12 +253,10 @@ int Installer::uninstallIntegrated(Installer &temporary, InstallerUI *ui, const 
   temporary.setLogConsole(log, debugLevel);
   temporary.documentCache.share(documentCache);
   temporary.initFlags = initFlags;
-  if (log)
-    log->Print("Uninstalling \"%s\"", applicationName);
+  log->Print("Uninstalling \"%s\"", applicationName);
   char logPath[1560];
   if (actionLogPath) {
-    if (log)
-      log->Print("WARNING: Running integrated uninstallation with custom install log file: \"%s\"", actionLogPath);
+    log->Print("WARNING: Running integrated uninstallation with custom install log file: \"%s\"", actionLogPath);
     copyStringBounded(logPath, actionLogPath, sizeof logPath);
   } else if (!getApplicationActionLogPath(applicationName, logPath, sizeof logPath)) {
     throw InstallerError("ERROR: Obtaining actionlog filename for \"%s\"", applicationName);
@@ -305,12 +295,11 @@ int Installer::uninstallIntegrated(Installer &temporary, InstallerUI *ui, const 
         temporaryCopies.append(temporary.temporaryCopies.items[i]);
       temporary.temporaryCopies.clear();
     } else {
-      if (log)
-        log->Print("ERROR: Failed to create uninstall backup of files");
+      log->Print("ERROR: Failed to create uninstall backup of files");
       InstallerFileUtils::removeFile(backupPath);
       InstallerFileUtils::removeFile(dirsPath);
     }
-  } else if (log) {
+  } else {
     log->Print("Skipping creation of uninstall backup file for \"%s\"", applicationName);
   }
 
@@ -320,13 +309,11 @@ int Installer::uninstallIntegrated(Installer &temporary, InstallerUI *ui, const 
 }
 
 int Installer::revertUninstallation(InstallerUI *ui) {
-  if (log)
-    log->Print("Reverting uninstallation");
+  log->Print("Reverting uninstallation");
   if ((previousInstallationState == 0 && legacyApplicationCount == 0 && legacyLogCount == 0) ||
       uninstallBackups.count == 0)
     return 0;
-  if (log)
-    log->Print("Unpacking backup of previous installation and legacy applications");
+  log->Print("Unpacking backup of previous installation and legacy applications");
   int result = 0;
   for (int i = 0; i < uninstallBackups.count; ++i)
     if (!unpackBackup(ui, uninstallBackups.items[i]))

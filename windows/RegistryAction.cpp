@@ -26,10 +26,10 @@ void takeText(Installer &installer, const char *text, bool expand, char *buffer,
 
 } // namespace
 
-void Installer::applyRegistryAction(InstallerUI *ui, int index) {
+int Installer::applyRegistryAction(InstallerUI *ui, int index) {
   const XmlTag *element = description.tagAt(index);
   if (!element || !element->name || strcasecmp(element->name, "Registry") != 0)
-    return;
+    return 0;
   // Outside an installation the records go to the end of the final action log.
   bool openedHere = false;
   int64_t appendedFrom = -1;
@@ -37,14 +37,21 @@ void Installer::applyRegistryAction(InstallerUI *ui, int index) {
   if (!actionLogWriter.IsOpen()) {
     char logPath[1560];
     if (getInstallLogFile(logPath, sizeof logPath) == 0 && logPath[0]) {
-      actionLogWriter.Open(logPath, kStreamAppend);
-      openedHere = actionLogWriter.IsOpen();
-      if (openedHere)
-        appendedFrom = actionLogWriter.stream->Tell();
-      if (openedHere)
-        actionLogWriter.prefixFlags = 0;
-      else
-        actionLogWriter.Close();
+      ErrorRef error = actionLogWriter.Open(logPath, kStreamAppend);
+      openedHere = !error && actionLogWriter.IsOpen();
+      if (!openedHere) {
+        // A change that the log cannot list could never be undone: none is made.
+        (void)actionLogWriter.Close(); // always no error
+        SharedString text = errorChainToString(error);
+        log->Print("ERROR: Could not open the action log %s for the registry changes: %s", logPath,
+                   error ? text.c_str() : "not open");
+        if (detailsLog)
+          detailsLog->addLine("FAILED to open the action log for the registry changes");
+        errors = 1;
+        return 1;
+      }
+      appendedFrom = actionLogWriter.stream->Tell();
+      actionLogWriter.prefixFlags = 0;
     }
   }
   DynArray<int> children;
@@ -69,8 +76,7 @@ void Installer::applyRegistryAction(InstallerUI *ui, int index) {
     bool failed = false;
     if (strcasecmp(action, "AddValue") == 0) {
       if (!tag->text || !tag->text[0]) {
-        if (log)
-          log->Print("ERROR: No registry value supplied!");
+        log->Print("ERROR: No registry value supplied!");
       } else {
         SharedString data;
         if (expand)
@@ -115,7 +121,7 @@ void Installer::applyRegistryAction(InstallerUI *ui, int index) {
       const char *keyCount = description.GetAttribute(child, "KeyCount");
       int levels = keyCount ? atoi(keyCount) : 1;
       failed = WinRegistryOperations::deleteKey(place, path, levels) <= 0;
-    } else if (log) {
+    } else {
       log->Print("ERROR: Usupported registry action \"%s\"", action);
     }
     const char *logText = description.GetAttribute(child, "Log");
@@ -124,7 +130,7 @@ void Installer::applyRegistryAction(InstallerUI *ui, int index) {
       takeText(*this, logText, expand, shown, sizeof shown);
       ui->addDetailsText(shown, false);
     }
-    if (failed && log && debugLevel >= 2)
+    if (failed && debugLevel >= 2)
       log->Print("ERROR: Registry action returned error result: %s (Place: %s|Path: %s|Value: %s)", action, place,
                  path, rawValue ? valueName : "(null)");
   }
@@ -137,9 +143,10 @@ void Installer::applyRegistryAction(InstallerUI *ui, int index) {
       if (!stream->ReadBuffer(&added[0], static_cast<int>(added.size())))
         recordsBeforeCopy += added;
     }
-    actionLogWriter.Close();
+    (void)actionLogWriter.Close(); // always no error; lost writes show in HasWriteFailed
     actionLogWriter.prefixFlags = savedPrefixFlags;
   }
   if (ui)
     ui->addDetailsText(nullptr, true);
+  return 0;
 }

@@ -89,7 +89,7 @@ int parseDetailsFlags(const char *details, const char *childName, PConsole *log)
         flags |= entry.bit;
         known = true;
       }
-    if (!known && log)
+    if (!known)
       log->Print("WARNING: Unrecognized details flag (%s) for tag %s", token.c_str(), childName);
   }
   return flags;
@@ -97,7 +97,8 @@ int parseDetailsFlags(const char *details, const char *childName, PConsole *log)
 
 std::string chainText(const ErrorRef &error) { return error ? errorChainToString(error).c_str() : std::string(); }
 
-// One child of a RunFiles element; 1 when it is a CreateFile that failed, else 0.
+// One child of a RunFiles element; 1 when it is a CreateFile that failed or a Registry whose
+// final action log could not be opened, else 0.
 int runFileAction(Installer &self, InstallerUI *ui, const char *tag, int child) {
   PConsole *log = self.log;
   const XmlTag *element = self.description.tagAt(child);
@@ -127,8 +128,7 @@ int runFileAction(Installer &self, InstallerUI *ui, const char *tag, int child) 
 
   const ActionKind *kind = findAction(childName);
   if (!kind) {
-    if (log)
-      log->Print("WARNING: Unknown action (skipped): %s", childName);
+    log->Print("WARNING: Unknown action (skipped): %s", childName);
     return 0;
   }
   const char *text = element->text;
@@ -162,9 +162,8 @@ int runFileAction(Installer &self, InstallerUI *ui, const char *tag, int child) 
   if (kind->code != kOpenUrl && !(details & kNoPathCorrection))
     sanitizePath(target);
   if ((details & kLowercase) && (details & kUppercase)) {
-    if (log)
-      log->Print("WARNING: Encountered Details attribute containing both Lowercase and Uppercase (tag: %s, child: %s)!",
-                 tag, childName);
+    log->Print("WARNING: Encountered Details attribute containing both Lowercase and Uppercase (tag: %s, child: %s)!",
+               tag, childName);
   } else if (details & (kLowercase | kUppercase)) {
     for (char *c = target; *c; ++c)
       *c = static_cast<char>((details & kLowercase) ? tolower(static_cast<unsigned char>(*c))
@@ -196,9 +195,8 @@ int runFileAction(Installer &self, InstallerUI *ui, const char *tag, int child) 
     code = getErrorCode(error);
     bool bad = static_cast<bool>(error);
     std::string reason = bad ? " | " + chainText(error) : std::string();
-    if (log)
-      log->Print("%s%s was %sopened: (%d%s) \"%s\"", bad ? "ERROR: " : "", kind->code == kOpenUrl ? "URL" : "Document",
-                 bad ? "NOT " : "", code, reason.c_str(), target);
+    log->Print("%s%s was %sopened: (%d%s) \"%s\"", bad ? "ERROR: " : "", kind->code == kOpenUrl ? "URL" : "Document",
+               bad ? "NOT " : "", code, reason.c_str(), target);
     break;
   }
   case kRunProgram: {
@@ -214,8 +212,7 @@ int runFileAction(Installer &self, InstallerUI *ui, const char *tag, int child) 
     SharedString program;
     self.readRunProgramExParams(error, params, program, child);
     if (error) {
-      if (log)
-        log->Print("ERROR: Failed to extract extended run program params: %s", chainText(error).c_str());
+      log->Print("ERROR: Failed to extract extended run program params: %s", chainText(error).c_str());
       code = getErrorCode(error);
       break;
     }
@@ -226,8 +223,7 @@ int runFileAction(Installer &self, InstallerUI *ui, const char *tag, int child) 
   }
   case kCopyFile: {
     if (!destAttribute || !destAttribute[0]) {
-      if (log)
-        log->Print("ERROR: Copy file without Dest attribute!");
+      log->Print("ERROR: Copy file without Dest attribute!");
       code = 1;
       break;
     }
@@ -235,23 +231,21 @@ int runFileAction(Installer &self, InstallerUI *ui, const char *tag, int child) 
     self.substituteVariables(destAttribute, destination, sizeof destination, false);
     removeDoubleSeparators(destination);
     bool copied = self.copyFile(target, destination);
-    if (log)
-      log->Print("%sAdditional copy %s: \"%s\"", copied ? "" : "ERROR: ", copied ? "" : "FAILED ", destination);
+    log->Print("%sAdditional copy %s: \"%s\"", copied ? "" : "ERROR: ", copied ? "" : "FAILED ", destination);
     code = copied ? 0 : 1;
     break;
   }
   case kRegistry:
-    self.applyRegistryAction(ui, child);
+    code = self.applyRegistryAction(ui, child);
+    failed = code;
     break;
   case kRemoveFile:
     if (InstallerFileUtils::removeFile(target) == 0) {
-      if (log)
-        log->Print("Additionally removed file : \"%s\"", target);
+      log->Print("Additionally removed file : \"%s\"", target);
     } else if (fileExists(target)) {
-      if (log)
-        log->Print("ERROR: Remove file could not remove file \"%s\"!", target);
+      log->Print("ERROR: Remove file could not remove file \"%s\"!", target);
       code = 1;
-    } else if (log) {
+    } else {
       log->Print("WARNING: Tried to remove a file that doesn't exist \"%s\".", target);
     }
     break;
@@ -261,29 +255,25 @@ int runFileAction(Installer &self, InstallerUI *ui, const char *tag, int child) 
     char resolved[1560] = "";
     bool substituted = (details & kNoExpansion) || self.substituteVariables(text, resolved, sizeof resolved, true) > 1;
     if (!substituted || isProtectedFolder(target)) {
-      if (log)
-        log->Print("ERROR: Remove dir refused for the folder \"%s\"!", target);
+      log->Print("ERROR: Remove dir refused for the folder \"%s\"!", target);
       code = 1;
       break;
     }
     int removed = (details & kRecursive) ? InstallerFileUtils::removeFiles(target, "*", true)
                                          : InstallerFileUtils::removeEmptyDirectories(target);
     if (removed > 0) {
-      if (log)
-        log->Print("Additionally removed dir : \"%s\"", target);
+      log->Print("Additionally removed dir : \"%s\"", target);
     } else if (fileExists(target)) {
-      if (log)
-        log->Print("ERROR: Remove dir could not remove directories \"%s\"!", target);
+      log->Print("ERROR: Remove dir could not remove directories \"%s\"!", target);
       code = 1;
-    } else if (log) {
+    } else {
       log->Print("WARNING: Tried to remove a directory that doesn't exist \"%s\".", target);
     }
     break;
   }
   case kCreateFile: {
     if (!destAttribute) {
-      if (log)
-        log->Print("ERROR: Create file without Dest attribute (alias: \"%s\")!", target);
+      log->Print("ERROR: Create file without Dest attribute (alias: \"%s\")!", target);
       break;
     }
     char destination[1560] = "";
@@ -296,25 +286,22 @@ int runFileAction(Installer &self, InstallerUI *ui, const char *tag, int child) 
       uint32_t parsed = 0;
       if (parseUInt32(&parsed, fileMode, 0))
         mode = parsed;
-      else if (log)
+      else
         log->Print("WARNING: Failed to parse file modification - provided string: %s", fileMode);
     }
     try {
       SharedString created;
       self.extractAliasToFile(created, target, destination, expand, strip, mode);
-      if (log)
-        log->Print("Created a file from alias(%s) : \"%s\" (0%o)", target, destination, mode);
+      log->Print("Created a file from alias(%s) : \"%s\" (0%o)", target, destination, mode);
     } catch (const GenericError &failure) {
-      if (log)
-        log->Print("%s", failure.getMessage());
+      log->Print("%s", failure.getMessage());
       failed = 1;
       code = 1;
     }
     break;
   }
   case kChangeOwner:
-    if (log)
-      log->Print("WARNING: Change file owner is NOT implemented on Windows!");
+    log->Print("WARNING: Change file owner is NOT implemented on Windows!");
     code = -1;
     break;
   default:
@@ -335,8 +322,7 @@ int runFileAction(Installer &self, InstallerUI *ui, const char *tag, int child) 
 int Installer::RunFiles(InstallerUI *ui, const char *tag) {
   if (!tag)
     return -1;
-  if (log)
-    log->Print("Running Files for installation tag: <%s>", tag);
+  log->Print("Running Files for installation tag: <%s>", tag);
   int result = 0;
   bool found = false;
   for (int index = 0; index < description.tagCount(); ++index) {
@@ -358,7 +344,7 @@ int Installer::RunFiles(InstallerUI *ui, const char *tag) {
     if (ui)
       ui->addDetailsText(nullptr, true);
   }
-  if (!found && log)
+  if (!found)
     log->Print("WARNING: No <%s> tag found in installation.", tag);
   return result;
 }

@@ -132,14 +132,13 @@ int Wini::isAppRunning(const char *program, const char *directory) {
     }
     char fullPath[1560];
     if (!modulePath(process.get(), module, fullPath)) {
-      if (log)
-        log->Print("ERROR: Wini::isAppRunning(..) could not obtain the full file name of the running module: \"%s\"",
-                   program);
+      log->Print("ERROR: Wini::isAppRunning(..) could not obtain the full file name of the running module: \"%s\"",
+                 program);
       continue;
     }
     if (liesInFolder(fullPath, directory))
       running = true;
-    else if (log)
+    else
       log->Print("App \"%s\" running in separate dir: \"%s\" - searched: \"%s\"", program, fullPath, directory);
   }
   return running ? 1 : 0;
@@ -178,12 +177,10 @@ bool Wini::terminateApp(const char *program, bool stopAsService, const char *dir
     if (directory) {
       char fullPath[1560];
       if (!modulePath(process.get(), module, fullPath)) {
-        if (log)
-          log->Print("ERROR: Wini::isAppRunning(..) could not obtain the full file name of the running module: \"%s\"",
-                     program);
+        log->Print("ERROR: Wini::isAppRunning(..) could not obtain the full file name of the running module: \"%s\"",
+                   program);
       } else if (!liesInFolder(fullPath, directory)) {
-        if (log)
-          log->Print("App \"%s\" running in separate dir: \"%s\" - searched: \"%s\"", program, fullPath, directory);
+        log->Print("App \"%s\" running in separate dir: \"%s\" - searched: \"%s\"", program, fullPath, directory);
         continue;
       }
     }

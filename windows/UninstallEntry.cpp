@@ -88,18 +88,15 @@ bool Wini::buildUninstallCommandLine(char *program, int programSize, char *argum
   char logFile[1560];
   char fullName[512];
   if (getUninstallCmd(command, sizeof command) != 0) {
-    if (log)
-      log->Print("ERROR: Could not obtain uninstall cmd! (check <UninstallCmd> tag)");
+    log->Print("ERROR: Could not obtain uninstall cmd! (check <UninstallCmd> tag)");
     return false;
   }
   if (getInstallLogFile(logFile, sizeof logFile) != 0) {
-    if (log)
-      log->Print("ERROR: Could not obtain insatll log file location! (check <InstallLogFile> tag)");
+    log->Print("ERROR: Could not obtain insatll log file location! (check <InstallLogFile> tag)");
     return false;
   }
   if (getFullname(fullName, sizeof fullName) != 0) {
-    if (log)
-      log->Print("ERROR: Could not obtain application name!");
+    log->Print("ERROR: Could not obtain application name!");
     return false;
   }
   if (!program || programSize <= 0 || !arguments || argumentsSize <= 0)
@@ -210,8 +207,7 @@ bool Wini::runApplicationUninstaller(const char *applicationName, int flags, Ins
   }
   char command[4096];
   if (!readUninstallString(applicationName, command, sizeof command, flags & 1)) {
-    if (log)
-      log->Print("ERROR: Could not obtain uninstall string for uninstalling application: \"%s\"", applicationName);
+    log->Print("ERROR: Could not obtain uninstall string for uninstalling application: \"%s\"", applicationName);
     return false;
   }
 

@@ -103,8 +103,7 @@ void collectDirectory(const char *line, DynArray<StringIntPair> &directories) {
 void reportRefusal(const char *line, const char *reason, InstallerUI *ui, DetailsLog *details, PConsole *log) {
   char text[2048];
   snprintf(text, sizeof text, "FAILED (%s): %s", reason, line);
-  if (log)
-    log->Print("ERROR: Uninstall: refused record (%s): %s", reason, line);
+  log->Print("ERROR: Uninstall: refused record (%s): %s", reason, line);
   if (details)
     details->addLine(text);
   if (ui)
@@ -204,8 +203,7 @@ int Installer::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
     };
     if (refused && fileExists(backupFilePath)) {
       failed = true;
-      if (log)
-        log->Print("ERROR: Uninstall: %s", errorChainToString(refused).c_str());
+      log->Print("ERROR: Uninstall: %s", errorChainToString(refused).c_str());
       if (detailsLog)
         detailsLog->addLine(refused.get()->message);
     } else if (!refused && backup.open(backupFilePath) == 0) {
@@ -225,16 +223,14 @@ int Installer::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
   }
   if (restoreFailed) {
     std::string text = std::string("FAILED to restore the backup ") + backupFilePath;
-    if (log)
-      log->Print("ERROR: %s", text.c_str());
+    log->Print("ERROR: %s", text.c_str());
     if (detailsLog)
       detailsLog->addLine(text.c_str());
   }
   if (ui)
     ui->setStatusText("Uninstalling");
   if (!actionLog) {
-    if (log)
-      log->Print("ERROR: Uninstall: No action log is open");
+    log->Print("ERROR: Uninstall: No action log is open");
     if (ui)
       ui->setStatusText("There were errors during the uninstall.");
     setControlVariable(kControlUninstallError, "1");
@@ -339,14 +335,13 @@ int Installer::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
       const char *text = recordText(line);
       if (!undoFirewallEntry(text, ui)) {
         failed = true;
-        if (log)
-          log->Print("ERROR: Uninstall: Failed to undo a FirwallAction (%s)!", text);
+        log->Print("ERROR: Uninstall: Failed to undo a FirwallAction (%s)!", text);
       }
     } else if (ActionLog::isRecord(line, "REGKEY")) {
       DynArray<SharedString> parts;
       if (splitString(recordText(line), '\t', parts, 0) == 3) {
         keys.push_back({parts.items[1].c_str(), parts.items[2].c_str(), parseDecimalInt(parts.items[0].c_str())});
-      } else if (log) {
+      } else {
         log->Print("WARNING: (Dev) Wrong number of tokens in the install.log for %s", "REGKEY");
       }
     } else if (ActionLog::isRecord(line, "REGVAL")) {
@@ -363,7 +358,7 @@ int Installer::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
       } else if (count == 3 || count == 2)
         WinRegistryOperations::deleteValue(parts.items[0].c_str(), parts.items[1].c_str(),
                                            count == 3 ? parts.items[2].c_str() : "");
-      else if (log)
+      else
         log->Print("WARNING: (Dev) Wrong number of tokens in the install.log for %s", "REGVAL");
     }
     if (ui)
@@ -439,7 +434,7 @@ int Installer::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
     ui->setProgress(100);
     ui->endProgress();
   }
-  report.Close();
+  (void)report.Close(); // always no error
 
   if (environmentChanged) {
     if (ui)
@@ -459,12 +454,10 @@ bool Installer::unpackBackup(InstallerUI *ui, const StringTriple &backup) {
   const char *dirsFile = backup.directoriesFile.c_str();
   if (!application || !*application || !backupFile || !*backupFile || !dirsFile || !*dirsFile)
     return false;
-  if (log)
-    log->Print("Unpacking backup for application: \"%s\"", application);
+  log->Print("Unpacking backup for application: \"%s\"", application);
   FILE *dirs = fopenUtf8(dirsFile, "r");
   if (!dirs) {
-    if (log)
-      log->Print("ERROR: Could not open backup dirs file (%s)!", dirsFile);
+    log->Print("ERROR: Could not open backup dirs file (%s)!", dirsFile);
     return false;
   }
   char line[1560];
@@ -480,7 +473,7 @@ bool Installer::unpackBackup(InstallerUI *ui, const StringTriple &backup) {
     result = archive.restoreFiles(&report, ui, detailsLog);
     archive.close();
   }
-  if (result != 0 && log)
+  if (result != 0)
     log->Print("ERROR: Unpacking backup file (%s)!", backupFile);
   return result == 0;
 }

@@ -63,8 +63,7 @@ int Wini::openHelpUrl(InstallerUI *ui) {
   (void)ui;
   char url[4096];
   if (getInstallHelpURL(url, sizeof url) != 0) {
-    if (log)
-      log->Print("WARNING: No help url is specified in the installation!");
+    log->Print("WARNING: No help url is specified in the installation!");
     return 0;
   }
   WideNarrowString address(url);

@@ -35,40 +35,7 @@ public:
 
 // A front end without a screen: every operation does nothing and answers 0. Recording front
 // ends override the operations they watch.
-class SilentUI : public InstallerUI {
-public:
-  int startUI() override { return 0; }
-  int finishUI() override { return 0; }
-  int showDialog(int) override { return 0; }
-  int showSubDialog(int, int) override { return 0; }
-  void updateControlsState(int, int) override {}
-  int updateDialog(int, int, int, bool) override { return 0; }
-  int refreshFields(int, int) override { return 0; }
-  void updateControlsVisibility() override {}
-  void showPageControls(int, int, bool) override {}
-  int beginDialog(int) override { return 0; }
-  int beginSubDialog(int, int) override { return 0; }
-  int endDialog(int) override { return 0; }
-  int endSubDialog(int, int) override { return 0; }
-  int clearTaskList() override { return 0; }
-  int clearPage() override { return 0; }
-  int keepControl(const char *) override { return 0; }
-  int confirmCancel() override { return 0; }
-  int enableControls(bool) override { return 0; }
-  void processPendingEvents() override {}
-  int setProgress(int) override { return 0; }
-  int setStatusText(const char *) override { return 0; }
-  int updateUI() override { return 0; }
-  int addDetailsText(const char *, bool) override { return 0; }
-  void clearDetails() override {}
-  int askConfirmation(const char *, int) override { return 0; }
-  int isGraphical() override { return 0; }
-  int isIgnoringErrors() override { return 0; }
-  int setTaskStatus(const char *, const char *, int) override { return 0; }
-  void setWindowState(int) override {}
-  void setExitCode(int) override {}
-  int showMessage(const char *, const char *, int, int) override { return 0; }
-};
+class SilentUI : public InstallerUI {};
 
 // An installer without a machine behind it: no maker installations, no running processes, no
 // answer file.

@@ -82,15 +82,15 @@ TEST(InstallerFileUtilsRead, ArgumentErrors) {
 TEST(InstallerFileUtilsRead, ShortStreamIsAnError) {
   char source[3] = {'a', 'b', 'c'};
   PBufStream stream;
-  stream.SetBuffer(source, sizeof source);
-  stream.Open();
+  (void)stream.SetBuffer(source, sizeof source); // a memory stream: cannot fail
+  (void)stream.Open();                           // a memory stream: cannot fail
   char buffer[8];
   ErrorRef error = InstallerFileUtils::readStream(&stream, 8, buffer);
   ASSERT_TRUE(error);
   EXPECT_EQ(getErrorCode(error), -1);
   EXPECT_EQ(text(error), "[InstallerFileUtils::readStream] Data stream ended after 3 of 8 bytes");
 
-  stream.Seek(0);
+  (void)stream.Seek(0); // a memory stream: cannot fail
   EXPECT_FALSE(InstallerFileUtils::readStream(&stream, 3, buffer));
   EXPECT_EQ(memcmp(buffer, "abc", 3), 0);
 }
@@ -192,13 +192,13 @@ TEST_F(FileUtilsFiles, CreateParentDirectoriesCounts) {
 }
 
 TEST_F(FileUtilsFiles, TopEmptyDirectoryAndItsRemoval) {
-  createPath(path("parent/empty").c_str());
+  ASSERT_FALSE(createPath(path("parent/empty").c_str()));
   writeFile(path("other.txt"), "keeps the root");
   char top[1560] = "";
   EXPECT_EQ(InstallerFileUtils::findTopEmptyDirectory(path("parent/empty").c_str(), top, sizeof top), 2);
   EXPECT_STREQ(top, path("parent").c_str());
 
-  createPath(path("full").c_str());
+  ASSERT_FALSE(createPath(path("full").c_str()));
   writeFile(path("full/file"), "");
   char untouched[16] = "same";
   EXPECT_EQ(InstallerFileUtils::findTopEmptyDirectory(path("full").c_str(), untouched, sizeof untouched), 0);
@@ -212,7 +212,7 @@ TEST_F(FileUtilsFiles, TopEmptyDirectoryAndItsRemoval) {
 }
 
 TEST_F(FileUtilsFiles, RemoveFilesMatchesLongNamesOnly) {
-  createPath(path("tree/sub").c_str());
+  ASSERT_FALSE(createPath(path("tree/sub").c_str()));
   writeFile(path("tree/a.tmp"), "");
   writeFile(path("tree/b.TMP"), "");
   writeFile(path("tree/x.tmpl"), "kept: only its 8.3 name ends in .TMP");
@@ -231,17 +231,17 @@ TEST_F(FileUtilsFiles, RemoveFilesMatchesLongNamesOnly) {
 }
 
 TEST_F(FileUtilsFiles, RemoveFilesWithoutFlagKeepsDirectories) {
-  createPath(path("tree/sub").c_str());
+  ASSERT_FALSE(createPath(path("tree/sub").c_str()));
   writeFile(path("tree/sub/c.tmp"), "");
   EXPECT_EQ(InstallerFileUtils::removeFiles(path("tree").c_str(), "*.tmp", false), 1);
   EXPECT_TRUE(isDirectory(path("tree/sub").c_str()));
 }
 
 TEST_F(FileUtilsFiles, RemovalNeverFollowsJunctions) {
-  createPath(path("outside").c_str());
+  ASSERT_FALSE(createPath(path("outside").c_str()));
   writeFile(path("outside/keep.tmp"), "outside");
   writeFile(path("outside/data.txt"), "outside");
-  createPath(path("tree/link").c_str());
+  ASSERT_FALSE(createPath(path("tree/link").c_str()));
   writeFile(path("tree/own.tmp"), "");
   DWORD code = 0;
   if (!makeJunction(path("tree/link"), path("outside"), &code))
@@ -268,7 +268,7 @@ TEST_F(FileUtilsFiles, RenameAndRemoveSingleFiles) {
   EXPECT_EQ(InstallerFileUtils::removeFile(path("c").c_str()), 0);
   EXPECT_EQ(InstallerFileUtils::deleteFile(path("c").c_str()), -1);
   EXPECT_EQ(errno, ENOENT);
-  createPath(path("d").c_str());
+  ASSERT_FALSE(createPath(path("d").c_str()));
   EXPECT_EQ(InstallerFileUtils::removeDirectory(path("d").c_str()), 0);
   EXPECT_EQ(InstallerFileUtils::removeDirectory(path("d").c_str()), -1);
 

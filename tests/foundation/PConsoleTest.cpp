@@ -200,7 +200,7 @@ TEST(PFileConsole, DisabledSinkLeavesTheFileAlone) {
   console.Print("nothing");
   EXPECT_EQ(readWholeFile(path), "");
   EXPECT_EQ(console.lineCounter, 0);
-  console.Close();
+  (void)console.Close(); // always no error
 }
 
 TEST(PFileConsole, LostWritesSetTheFailureFlag) {
@@ -216,7 +216,7 @@ TEST(PFileConsole, LostWritesSetTheFailureFlag) {
   EXPECT_FALSE(notOpened.HasWriteFailed());
   notOpened.Print("lost");
   EXPECT_TRUE(notOpened.HasWriteFailed());
-  notOpened.Close();
+  (void)notOpened.Close(); // always no error
 
   // The stream was closed underneath the sink.
   PFileConsole closed;
@@ -232,7 +232,7 @@ TEST(PFileConsole, LostWritesSetTheFailureFlag) {
   EXPECT_TRUE(closed.HasWriteFailed());
   closed.ClearWriteFailed();
   EXPECT_FALSE(closed.HasWriteFailed());
-  closed.Close();
+  (void)closed.Close(); // always no error
 
   // WriteFile itself fails: a handle without write access.
   std::string path = folder.file("readonly.log");
@@ -242,7 +242,7 @@ TEST(PFileConsole, LostWritesSetTheFailureFlag) {
   ASSERT_FALSE(failing.stream->OpenFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ, 0));
   failing.Print("lost");
   EXPECT_TRUE(failing.HasWriteFailed());
-  failing.Close();
+  (void)failing.Close(); // always no error
   EXPECT_EQ(readWholeFile(path), "");
 }
 
@@ -259,7 +259,7 @@ TEST(PFileConsole, ShortWriteToAFullStreamSetsTheFailureFlag) {
   console.Print("too long");
   EXPECT_TRUE(console.HasWriteFailed());
   console.Print("dropped");
-  console.Close();
+  (void)console.Close(); // always no error
   // The cut line is taken off again and nothing follows it: the file ends with whole lines.
   EXPECT_EQ(readWholeFile(path), "fits\r\n");
 }

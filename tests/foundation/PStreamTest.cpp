@@ -229,8 +229,8 @@ struct BufFixture {
   PBufStream stream;
   BufFixture() {
     memcpy(block, "0123456789", 10);
-    stream.SetBuffer(block, 10);
-    stream.Open();
+    (void)stream.SetBuffer(block, 10); // a memory stream: cannot fail
+    (void)stream.Open(); // a memory stream: cannot fail
   }
 };
 
@@ -341,8 +341,8 @@ TEST(PStream, PascalStrings) {
   uint8_t block[16];
   memset(block, 0xEE, sizeof block);
   PBufStream stream;
-  stream.SetBuffer(block, sizeof block);
-  stream.Open();
+  (void)stream.SetBuffer(block, sizeof block); // a memory stream: cannot fail
+  (void)stream.Open(); // a memory stream: cannot fail
   int count = -1;
   EXPECT_FALSE(stream.WritePascalStr("abc", 3, &count));
   EXPECT_EQ(count, 5);
@@ -351,7 +351,7 @@ TEST(PStream, PascalStrings) {
   const uint8_t expected[] = {0x03, 0x00, 'a', 'b', 'c', 0x00, 0x00};
   EXPECT_EQ(memcmp(block, expected, sizeof expected), 0);
 
-  stream.Open();
+  (void)stream.Open(); // a memory stream: cannot fail
   char text3[8];
   memset(text3, '#', sizeof text3);
   int length = -1;
@@ -381,8 +381,8 @@ TEST(PStream, PascalStringFailures) {
     SCOPED_TRACE(row.name);
     std::vector<uint8_t> block = row.bytes;
     PBufStream stream;
-    stream.SetBuffer(block.data(), static_cast<int>(block.size()));
-    stream.Open();
+    (void)stream.SetBuffer(block.data(), static_cast<int>(block.size())); // a memory stream: cannot fail
+    (void)stream.Open(); // a memory stream: cannot fail
     char buffer[8];
     int capacity = row.capacity, count = -1;
     ErrorRef error = stream.ReadPascalStr1(buffer, &capacity, &count);
@@ -392,8 +392,8 @@ TEST(PStream, PascalStringFailures) {
 
   uint8_t block[] = {3, 0, 'a', 'b', 'c'};
   PBufStream stream;
-  stream.SetBuffer(block, sizeof block);
-  stream.Open();
+  (void)stream.SetBuffer(block, sizeof block); // a memory stream: cannot fail
+  (void)stream.Open(); // a memory stream: cannot fail
   char buffer[4];
   int capacity = 4, count = 0;
   EXPECT_FALSE(stream.ReadPascalStr1(buffer, &capacity, &count));
@@ -403,12 +403,12 @@ TEST(PStream, PascalStringFailures) {
 
   uint8_t one[1];
   PBufStream full;
-  full.SetBuffer(one, 1);
-  full.Open();
+  (void)full.SetBuffer(one, 1); // a memory stream: cannot fail
+  (void)full.Open(); // a memory stream: cannot fail
   EXPECT_EQ(text(full.WritePascalStr("abc", 3, &count)), "[PStream::WritePascalStr] 1 of 2 bytes written");
   PBufStream shortRead;
-  shortRead.SetBuffer(one, 1);
-  shortRead.Open();
+  (void)shortRead.SetBuffer(one, 1); // a memory stream: cannot fail
+  (void)shortRead.Open(); // a memory stream: cannot fail
   int length = 0;
   EXPECT_EQ(text(shortRead.ReadPascalStr(buffer, &length, &count)),
             "[PStream::ReadPascalStr] expected 2 bytes, got 1");
@@ -462,11 +462,11 @@ TEST(CopyStream, ChunksTotalsAndEndOfSource) {
       source[i] = static_cast<uint8_t>(i * 31 + 7);
     std::vector<uint8_t> target(200000, 0);
     RecordingStream from;
-    from.SetBuffer(source.data(), row.sourceSize);
-    from.Open();
+    (void)from.SetBuffer(source.data(), row.sourceSize); // a memory stream: cannot fail
+    (void)from.Open(); // a memory stream: cannot fail
     PBufStream to;
-    to.SetBuffer(target.data(), static_cast<int>(target.size()));
-    to.Open();
+    (void)to.SetBuffer(target.data(), static_cast<int>(target.size())); // a memory stream: cannot fail
+    (void)to.Open(); // a memory stream: cannot fail
     int64_t read = -1, written = -1;
     ErrorRef error = copyStream(&to, &from, row.count, &read, &written, row.chunk);
     EXPECT_FALSE(error) << text(error);
@@ -482,10 +482,10 @@ TEST(CopyStream, ShortWriteIsReportedNotLost) {
   memset(source, 'S', sizeof source);
   uint8_t target[40];
   PBufStream from, to;
-  from.SetBuffer(source, sizeof source);
-  from.Open();
-  to.SetBuffer(target, sizeof target);
-  to.Open();
+  (void)from.SetBuffer(source, sizeof source); // a memory stream: cannot fail
+  (void)from.Open(); // a memory stream: cannot fail
+  (void)to.SetBuffer(target, sizeof target); // a memory stream: cannot fail
+  (void)to.Open(); // a memory stream: cannot fail
   int64_t read = 0, written = 0;
   ErrorRef error = copyStream(&to, &from, 100, &read, &written, 32);
   EXPECT_EQ(text(error), "[copyStream] 8 of 32 bytes written");
@@ -503,8 +503,8 @@ TEST(CopyStream, ReadErrorStopsTheCopy) {
   ASSERT_FALSE(from.OpenFile(path.c_str(), GENERIC_WRITE, 0, 0));
   uint8_t target[8];
   PBufStream to;
-  to.SetBuffer(target, sizeof target);
-  to.Open();
+  (void)to.SetBuffer(target, sizeof target); // a memory stream: cannot fail
+  (void)to.Open(); // a memory stream: cannot fail
   int64_t read = -1, written = -1;
   ErrorRef error = copyStream(&to, &from, 4, &read, &written, 0);
   expectSystemError(error, "PFileStream::Read", ERROR_ACCESS_DENIED);
@@ -515,8 +515,8 @@ TEST(CopyStream, ReadErrorStopsTheCopy) {
 TEST(PStream, PascalStringLongerThan65535IsRefused) {
   std::vector<uint8_t> block(70000, 0xEE);
   PBufStream stream;
-  stream.SetBuffer(block.data(), static_cast<int>(block.size()));
-  stream.Open();
+  (void)stream.SetBuffer(block.data(), static_cast<int>(block.size())); // a memory stream: cannot fail
+  (void)stream.Open(); // a memory stream: cannot fail
   std::string longText(65536, 'p');
   int count = -1;
   ErrorRef error = stream.WritePascalStr(longText.c_str(), 65536, &count);

@@ -178,14 +178,14 @@ TEST(PXMLParse, InsertUnderExistingTagAndRejectMissingParent) {
   ASSERT_FALSE(xml.ParseTextStrict("<R><S/></R>", -1, 127));
   PBufStream stream;
   char part[] = "<X>1</X><Y/>";
-  stream.SetBuffer(part, static_cast<int>(strlen(part)));
+  (void)stream.SetBuffer(part, static_cast<int>(strlen(part)));     // a memory stream: cannot fail
   ErrorRef error = xml.ParseAndInsertStreamStrict(&stream, 0, 127); // bit 8 only counts at the top level
   EXPECT_FALSE(error) << chainText(error);
   EXPECT_EQ(dump(xml), "R/-1;S/0=;X/0=1;Y/0=");
   EXPECT_EQ(stream.IsOpen(), 0); // opened for the parse and closed again
 
   PBufStream more;
-  more.SetBuffer(part, static_cast<int>(strlen(part)));
+  (void)more.SetBuffer(part, static_cast<int>(strlen(part))); // a memory stream: cannot fail
   error = xml.ParseAndInsertStreamStrict(&more, xml.tagCount(), 127);
   ASSERT_TRUE(error);
   EXPECT_EQ(getErrorCode(error), 4);
@@ -194,8 +194,8 @@ TEST(PXMLParse, InsertUnderExistingTagAndRejectMissingParent) {
 
   PBufStream closing;
   char extra[] = "<Z/></S>";
-  closing.SetBuffer(extra, static_cast<int>(strlen(extra)));
-  error = xml.ParseAndInsertStreamStrict(&closing, 1, 0); // may not close the insertion parent
+  (void)closing.SetBuffer(extra, static_cast<int>(strlen(extra))); // a memory stream: cannot fail
+  error = xml.ParseAndInsertStreamStrict(&closing, 1, 0);          // may not close the insertion parent
   ASSERT_TRUE(error);
   EXPECT_EQ(chainText(error), "Closing tag (</S>) at byte 7 has no opening tag");
 }
@@ -203,7 +203,7 @@ TEST(PXMLParse, InsertUnderExistingTagAndRejectMissingParent) {
 TEST(PXMLParse, StreamEndsAtNulAndEmptyStreamParses) {
   char data[] = "<A/>\0<B/>";
   PBufStream stream;
-  stream.SetBuffer(data, static_cast<int>(sizeof data - 1));
+  (void)stream.SetBuffer(data, static_cast<int>(sizeof data - 1)); // a memory stream: cannot fail
   PXML xml;
   EXPECT_FALSE(xml.ParseStreamStrict(&stream, 127));
   EXPECT_EQ(dump(xml), "A/-1=");
@@ -224,7 +224,7 @@ TEST(PXMLParse, TenMegabyteDocument) {
   }
   text += "</Root>\n";
   PBufStream stream;
-  stream.SetBuffer(&text[0], static_cast<int>(text.size()));
+  (void)stream.SetBuffer(&text[0], static_cast<int>(text.size())); // a memory stream: cannot fail
   PXML xml;
   auto start = std::chrono::steady_clock::now();
   ErrorRef error = xml.ParseStreamStrict(&stream, 127);
@@ -426,8 +426,8 @@ TEST(PXMLWrite, ExactTextOfSmallDocument) {
   xml.SetAttribute(deep, "n", nullptr);
   char buffer[1024] = {0};
   PBufStream stream;
-  stream.SetBuffer(buffer, sizeof buffer - 1);
-  stream.Open();
+  (void)stream.SetBuffer(buffer, sizeof buffer - 1); // a memory stream: cannot fail
+  (void)stream.Open();                               // a memory stream: cannot fail
   EXPECT_EQ(xml.WriteTag(root, nullptr, &stream, 0), 0);
   EXPECT_EQ(std::string(buffer, static_cast<size_t>(stream.Tell())), "<Root a=\"1&amp;2\">\r\n"
                                                                      " <Item>x&lt;y</Item>\r\n"
@@ -443,8 +443,8 @@ TEST(PXMLWrite, ShortStreamWriteIsAFailure) {
   xml.CreatePath(-1, "Root/Item", "some text", 0);
   char buffer[10];
   PBufStream stream;
-  stream.SetBuffer(buffer, sizeof buffer);
-  stream.Open();
+  (void)stream.SetBuffer(buffer, sizeof buffer); // a memory stream: cannot fail
+  (void)stream.Open();                           // a memory stream: cannot fail
   EXPECT_EQ(xml.WriteTag(0, nullptr, &stream, 0), 1);
 }
 
@@ -462,8 +462,8 @@ TEST(PXMLWrite, EscapeBoundsAndLongValues) {
   xml.SetAttribute(root, "long", value.c_str());
   std::string buffer(64 * 1024, '\0');
   PBufStream stream;
-  stream.SetBuffer(&buffer[0], static_cast<int>(buffer.size()));
-  stream.Open();
+  (void)stream.SetBuffer(&buffer[0], static_cast<int>(buffer.size())); // a memory stream: cannot fail
+  (void)stream.Open();                                                 // a memory stream: cannot fail
   ASSERT_EQ(xml.WriteTag(root, nullptr, &stream, 0), 0);
   buffer.resize(static_cast<size_t>(stream.Tell()));
   PXML back;

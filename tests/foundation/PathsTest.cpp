@@ -295,7 +295,7 @@ TEST_F(PathsFiles, ListDirectorySkipsOnlyDotEntries) {
   writeFile(path("a.txt"), "");
   writeFile(path("..data"), "");
   writeFile(path(".hidden"), "");
-  createPath(path("sub").c_str());
+  ASSERT_FALSE(createPath(path("sub").c_str()));
   EXPECT_TRUE(listing.list((path() + "/*").c_str()));
   ASSERT_EQ(listing.count, 4);
   std::vector<std::string> names;

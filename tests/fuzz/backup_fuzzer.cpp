@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   // The same bytes as a stream of length-prefixed strings.
   PBufStream stream;
-  (void)stream.SetBuffer(const_cast<uint8_t *>(data), static_cast<int>(size));
+  (void)stream.SetBuffer(const_cast<uint8_t *>(data), static_cast<int>(size)); // a memory stream: cannot fail
   char buffer[300];
   for (int i = 0; i < 64 && !stream.IsEOF(); ++i) {
     int capacity = static_cast<int>(sizeof buffer);

@@ -57,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const uint8_t mode = input.byte();
   std::string bytes = input.restText();
   PBufStream stream;
+  // a memory stream: cannot fail
   (void)stream.SetBuffer(bytes.empty() ? nullptr : &bytes[0], static_cast<int>(bytes.size()));
 
   DecompressManager manager;
@@ -92,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                  found + dataSize <= manager.installations.blob + manager.installations.blobSize);
       // The embedded payload is read the same way.
       PBufStream inner;
-      (void)inner.SetBuffer(const_cast<uint8_t *>(found), static_cast<int>(dataSize));
+      (void)inner.SetBuffer(const_cast<uint8_t *>(found), static_cast<int>(dataSize)); // a memory stream: cannot fail
       DecompressManager embedded;
       embedded.baseOffset = 0;
       ErrorRef innerError;

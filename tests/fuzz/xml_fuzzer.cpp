@@ -116,6 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // that the 100 MiB inputs of the corpus stay quick).
   if (text.size() <= (1u << 20)) {
     PBufStream stream;
+    // a memory stream: cannot fail
     (void)stream.SetBuffer(text.empty() ? nullptr : &text[0], static_cast<int>(text.size()));
     PXML fromStream;
     ErrorRef streamError = fromStream.ParseStreamStrict(&stream, flags);

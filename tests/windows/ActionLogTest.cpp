@@ -84,7 +84,7 @@ TEST(ActionLog, WrittenBlockReadsBack) {
   ActionLog::writeDirectoryRecord(sink, 2, "D:\\Apps\\Product\\");
   ActionLog::writeFileRecord(sink, false, "D:\\Apps\\Product\\VARIANT.txt");
   ActionLog::writeFileRecord(sink, true, "D:\\Apps\\Product\\over.txt");
-  sink.Close();
+  (void)sink.Close(); // always no error
   EXPECT_EQ(readWholeFile(path), "C:\\desc.xml\r\nC:\\backup.bak\r\nNUMVARS\t3\r\n"
                                  "VAR\tINSTALLDIR\tD:\\Apps\\Product\r\nVAR\tLANGUAGE\ten\r\nVAR\tEMPTY\t\r\n"
                                  "DIR\t2\tD:\\Apps\\Product\\\r\nFILE\tCREATE\tD:\\Apps\\Product\\VARIANT.txt\r\n"

@@ -78,12 +78,12 @@ struct Fixture {
 
   Fixture() {
     wini.setLogConsole(&log, 0);
-    sink.Open(sinkPath.c_str(), 0);
+    EXPECT_FALSE(sink.Open(sinkPath.c_str(), 0));
     sink.prefixFlags = 0;
   }
-  ~Fixture() { sink.Close(); }
+  ~Fixture() { (void)sink.Close(); } // always no error
   std::vector<std::string> records() {
-    sink.Close();
+    (void)sink.Close(); // always no error
     return lines(readWholeFile(sinkPath));
   }
   std::vector<std::string> details() const { return dialogtest::detailsTexts(calls); }
@@ -283,10 +283,10 @@ TEST(InstallationActions, FirewallResultsDecideRecordsAndErrors) {
     dialogtest::Calls calls;
     dialogtest::RecordingUI ui(calls);
     PFileConsole sink;
-    sink.Open(folder.file("log.txt").c_str(), 0);
+    ASSERT_FALSE(sink.Open(folder.file("log.txt").c_str(), 0));
     sink.prefixFlags = 0;
     EXPECT_EQ(Installer::applyFirewall(wini, sink, &ui), row.expectedResult);
-    sink.Close();
+    (void)sink.Close(); // always no error
     EXPECT_EQ(lines(readWholeFile(folder.file("log.txt"))), row.records);
     EXPECT_EQ(wini.calls,
               (std::vector<std::string>{"app C:\\Apps\\tool.exe Tool", "port 8080 1 Web", "port 53 3 Both"}));
@@ -320,10 +320,10 @@ TEST(InstallationActions, IniFailureWithoutIgnoreErrorsEndsItsElementOnly) {
                           "<add FileName=\"[DIR]\\b.ini\" Section=\"S\" Key=\"L\">lower-case add</add>"
                           "</IniFiles></QuirnGroupInstallation>");
   PFileConsole sink;
-  sink.Open(folder.file("log.txt").c_str(), 0);
+  ASSERT_FALSE(sink.Open(folder.file("log.txt").c_str(), 0));
   sink.prefixFlags = 0;
   EXPECT_EQ(Installer::applyIniFiles(wini, sink, nullptr), 1);
-  sink.Close();
+  (void)sink.Close(); // always no error
   EXPECT_EQ(lines(readWholeFile(folder.file("log.txt"))),
             (std::vector<std::string>{"INI\tCREATE\t" + folder.file("b.ini") + "\tS\tK\tv",
                                       "INI\tCREATE\t" + folder.file("b.ini") + "\tS\tV\tno key",
@@ -360,11 +360,11 @@ TEST(InstallationActions, FailedEnvironmentChangeSkipsTheBroadcastAndModifyFileR
                           "</Environment><ModifyFiles><File Path=\"C:\\quirn\\missing\\t.txt\" Command=\"addafter\">"
                           "C:\\quirn\\missing\\s.txt</File></ModifyFiles></QuirnGroupInstallation>");
   PFileConsole sink;
-  sink.Open(folder.file("log.txt").c_str(), 0);
+  ASSERT_FALSE(sink.Open(folder.file("log.txt").c_str(), 0));
   sink.prefixFlags = 0;
   EXPECT_EQ(Installer::applyEnvironment(wini, sink, nullptr), 1);
   EXPECT_EQ(Installer::applyModifyFiles(wini, sink, nullptr), 1);
-  sink.Close();
+  (void)sink.Close(); // always no error
   EXPECT_EQ(wini.seen, (std::vector<std::string>{"A=1 1 1", "BAD=2 2 2", "C=3 3 0", "E=5 2 0", "D=4 4 0"}));
   EXPECT_EQ(wini.broadcasts, 0) << "a failed change skips the broadcast";
   EXPECT_EQ(lines(readWholeFile(folder.file("log.txt"))),

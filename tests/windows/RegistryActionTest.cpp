@@ -26,8 +26,8 @@ struct RegistryRun {
     ErrorRef error = installer.description.ParseTextStrict(xml.c_str(), -1, 127);
     EXPECT_FALSE(error) << errorChainToString(error).c_str();
   }
-  void apply(InstallerUI *ui = nullptr) {
-    installer.applyRegistryAction(ui, installer.description.FindTag("Registry", -1));
+  int apply(InstallerUI *ui = nullptr) {
+    return installer.applyRegistryAction(ui, installer.description.FindTag("Registry", -1));
   }
   Wini installer;
   actiontest::RecordingLog log;
@@ -55,6 +55,26 @@ TEST(RegistryAction, AddValueRecordsTheLevelsItCreatedThenTheValue) {
   EXPECT_EQ(WinRegistryOperations::deleteKey("HKEY_CURRENT_USER", (key.path + "\\a\\b").c_str(), 1), 1);
   EXPECT_TRUE(key.exists("a"));
   EXPECT_FALSE(key.exists("a\\b"));
+}
+
+// Outside an installation the records go to the final action log; when it cannot be opened
+// no change is made (nothing could undo it) and the run fails, directly and through RunFiles.
+TEST(RegistryAction, FinalActionLogThatCannotBeOpenedFailsTheRunAndChangesNothing) {
+  actiontest::TestRegistryKey key("RegActionNoLog");
+  testsupport::ScratchFolder folder;
+  std::string logPath = folder.file("missing\\install.log");
+  std::string children = "<AddKey Place=\"HKEY_CURRENT_USER\" Path=\"" + key.path + "\\made\"/>";
+  for (bool throughRunFiles : {false, true}) {
+    SCOPED_TRACE(throughRunFiles ? "RunFiles" : "applyRegistryAction");
+    RegistryRun run(children, logPath);
+    int result = throughRunFiles ? run.installer.RunFiles(nullptr, "Actions") : run.apply();
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(run.installer.hasErrors(), 1);
+    EXPECT_FALSE(key.exists("made"));
+    EXPECT_NE(run.log.text.find("ERROR: Could not open the action log " + logPath + " for the registry changes: "),
+              std::string::npos)
+        << run.log.text;
+  }
 }
 
 // A value that was there before is recorded with its old type and bytes, so that the

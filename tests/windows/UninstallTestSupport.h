@@ -117,8 +117,6 @@ public:
     status.push_back(text ? text : "<null>");
     return 0;
   }
-  int updateUI() override { return 0; }
-  void processPendingEvents() override {}
   int beginProgress() override { return 0; }
   int endProgress() override { return 0; }
 
