@@ -38,7 +38,7 @@ bool writeDirectoryRecord(PConsole &sink, int levels, const char *directory) {
 }
 
 bool writeFileRecord(PConsole &sink, bool overwritten, const char *path) {
-  return writeRecord(sink, kFile, {overwritten ? "OVER" : "CREATE", path});
+  return writeRecord(sink, kFile, {overwritten ? kFileOverwritten : kFileCreated, path});
 }
 
 bool writeWorkingFileRecord(PConsole &sink, const char *path) { return writeRecord(sink, kWorkingFile, {path}); }

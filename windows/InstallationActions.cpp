@@ -138,7 +138,7 @@ int Installer::applyEnvironment(Installer &installer, PFileConsole &sink, Instal
     bool existed = kind != 4 && systemEnvironmentValueExists(name);
     if (installer.applySystemEnvironmentVariable(name, value, kind, &record, ui, flags)) {
       int logFlags = parseUninstallFlags(attribute(installer, child->index, "Log"));
-      if ((logFlags & 1) && kind != 4 && !ActionLog::writeComposedRecord(sink, "ENV", record.c_str()))
+      if ((logFlags & 1) && kind != 4 && !ActionLog::writeComposedRecord(sink, ActionLog::kEnvironment, record.c_str()))
         failed = true;
       if ((logFlags & 2) && !existed)
         installer.cleanupLog.addEnvironmentVariable(name);
@@ -185,7 +185,7 @@ int Installer::applyIniFiles(Installer &installer, PFileConsole &sink, Installer
         return false;
       }
     }
-    if (!ActionLog::writeComposedRecord(sink, "INI", record))
+    if (!ActionLog::writeComposedRecord(sink, ActionLog::kIni, record))
       failed = true;
     return true;
   });
@@ -214,7 +214,7 @@ int Installer::applyModifyFiles(Installer &installer, PFileConsole &sink, Instal
         installer.log->Print("ERROR: Modifying files: \"%s\"", target);
       failed = true;
     }
-    if (!ActionLog::writeComposedRecord(sink, "MODIFYFILE", record))
+    if (!ActionLog::writeComposedRecord(sink, ActionLog::kModifyFile, record))
       failed = true;
     return true;
   });
@@ -320,7 +320,7 @@ int Installer::applyFirewall(Installer &installer, PFileConsole &sink, Installer
       snprintf(details, sizeof details, "Firewall: %s exception for application: %s",
                result == 0 ? "Added" : "FAILED to add", program);
       if (result == 0) {
-        if (!ActionLog::writeRecord(sink, "FIREWALL", {"APP", program}))
+        if (!ActionLog::writeRecord(sink, ActionLog::kFirewall, {"APP", program}))
           failed = true;
       } else if (result == 2) {
         if (installer.log)
@@ -358,7 +358,7 @@ int Installer::applyFirewall(Installer &installer, PFileConsole &sink, Installer
                              : rule.added == FirewallPortRule::kTcp ? "TCP"
                              : rule.added == FirewallPortRule::kUdp ? "UDP"
                                                                     : "TCP;UDP";
-        if (!ActionLog::writeRecord(sink, "FIREWALL", {"PORT", std::to_string(rule.port).c_str(), opened, rule.name}))
+        if (!ActionLog::writeRecord(sink, ActionLog::kFirewall, {"PORT", std::to_string(rule.port).c_str(), opened, rule.name}))
           failed = true;
       }
       if (result == 2) {

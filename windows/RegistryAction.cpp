@@ -91,14 +91,14 @@ void Installer::applyRegistryAction(InstallerUI *ui, int index) {
           if (!failed && actionLogWriter.IsOpen() &&
               evaluateCondition(description.GetAttribute(child, "ActionLog")) == 1) {
             if (created > 0 &&
-                !ActionLog::writeRecord(actionLogWriter, "REGKEY", {std::to_string(created).c_str(), place, path}))
+                !ActionLog::writeRecord(actionLogWriter, ActionLog::kRegistryKey, {std::to_string(created).c_str(), place, path}))
               failed = true;
             bool recorded =
-                existed ? ActionLog::writeRecord(actionLogWriter, "REGVAL",
+                existed ? ActionLog::writeRecord(actionLogWriter, ActionLog::kRegistryValue,
                                                  {place, path, valueName, std::to_string(oldType).c_str(),
                                                   oldData.empty() ? "-" : oldData.c_str()})
-                : valueName[0] ? ActionLog::writeRecord(actionLogWriter, "REGVAL", {place, path, valueName})
-                               : ActionLog::writeRecord(actionLogWriter, "REGVAL", {place, path});
+                : valueName[0] ? ActionLog::writeRecord(actionLogWriter, ActionLog::kRegistryValue, {place, path, valueName})
+                               : ActionLog::writeRecord(actionLogWriter, ActionLog::kRegistryValue, {place, path});
             if (!recorded)
               failed = true;
           }
@@ -108,7 +108,7 @@ void Installer::applyRegistryAction(InstallerUI *ui, int index) {
       int created = WinRegistryOperations::createKey(place, path);
       failed = created < 1;
       if (!failed && actionLogWriter.IsOpen() && evaluateCondition(description.GetAttribute(child, "ActionLog")) == 1)
-        failed = !ActionLog::writeRecord(actionLogWriter, "REGKEY", {std::to_string(created).c_str(), place, path});
+        failed = !ActionLog::writeRecord(actionLogWriter, ActionLog::kRegistryKey, {std::to_string(created).c_str(), place, path});
     } else if (strcasecmp(action, "RemoveValue") == 0) {
       failed = WinRegistryOperations::deleteValue(place, path, valueName) != 0;
     } else if (strcasecmp(action, "RemoveKey") == 0) {
