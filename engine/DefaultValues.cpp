@@ -4,7 +4,7 @@
 
 #include "foundation/InstallerFileUtils.h"
 #include "foundation/Paths.h"
-#include "foundation/Numbers.h"
+#include "foundation/ProcessEnvironment.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/TextUtils.h"
 #include "foundation/WinApi.h"

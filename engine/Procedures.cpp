@@ -9,7 +9,7 @@
 #include "engine/InstallerUI.h"
 #include "foundation/FileTrust.h"
 #include "foundation/Md5.h"
-#include "foundation/Numbers.h"
+#include "foundation/ProcessEnvironment.h"
 #include "foundation/PConsole.h"
 #include "foundation/InstallerFileUtils.h"
 #include "foundation/Paths.h"

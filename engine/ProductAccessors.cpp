@@ -1,6 +1,6 @@
 #include "engine/Installer.h"
 
-#include "foundation/Numbers.h"
+#include "foundation/ProcessEnvironment.h"
 #include "foundation/StringBuilder.h"
 
 #include <cstring>

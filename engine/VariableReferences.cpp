@@ -5,6 +5,7 @@
 #include "engine/Conditions.h"
 #include "foundation/InstallerFileUtils.h"
 #include "foundation/Numbers.h"
+#include "foundation/ProcessEnvironment.h"
 #include "foundation/Paths.h"
 #include "foundation/ProxySettings.h"
 #include "foundation/TextEncoding.h"

@@ -1,7 +1,7 @@
 #include "engine/Installer.h"
 
 #include "VariableTestSupport.h"
-#include "foundation/Numbers.h"
+#include "foundation/ProcessEnvironment.h"
 #include "foundation/TextEncoding.h"
 
 #include <gtest/gtest.h>
