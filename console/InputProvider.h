@@ -2,7 +2,7 @@
 
 #include "foundation/DynArray.h"
 #include "foundation/SharedString.h"
-#include "foundation/ThreadSupport.h"
+#include "foundation/CriticalSection.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,7 @@
 #include "foundation/ThreadManager.h"
 
 #include "foundation/ErrorChain.h"
+#include "foundation/ThreadNames.h"
 #include "foundation/WinApi.h"
 
 #include <process.h>
