@@ -103,7 +103,7 @@ void readRegistryMatch(DefaultValue &value) {
 void readInstallVariable(DefaultValue &value) {
   const char *appName = value.attribute("AppName");
   if (appName && value.text) {
-    char path[1560];
+    char path[kPathBufferSize];
     char read[1024];
     if (value.installer.getApplicationActionLogPath(appName, path, sizeof path) &&
         Installer::readLogVariable(path, value.text, read, sizeof read)) {
@@ -162,7 +162,7 @@ void readExpandedVariable(DefaultValue &value) {
     installer.setVariableByPath(variableName, nullptr, text, value.flags, defaultText);
     return;
   }
-  char substituted[1560];
+  char substituted[kPathBufferSize];
   if (installer.substituteVariables(text, substituted, sizeof substituted, defaultText != nullptr) > 0) {
     installer.setVariableByPath(variableName, substituted[0] || !defaultText ? substituted : defaultText, text,
                                 value.flags, defaultText);
@@ -178,7 +178,7 @@ void readExpandedVariable(DefaultValue &value) {
 }
 
 void readRunningProgram(DefaultValue &value) {
-  char directory[1560];
+  char directory[kPathBufferSize];
   const char *folder = value.attribute("Directory");
   bool haveDirectory =
       folder && *folder && value.installer.substituteVariables(folder, directory, sizeof directory, true) > 0;
@@ -217,7 +217,7 @@ void readCommandLineArgument(DefaultValue &value) {
 void readFileCheck(DefaultValue &value) {
   if (!value.text)
     return;
-  char path[1560];
+  char path[kPathBufferSize];
   if (!value.installer.expandVariableExpression(value.text, path, sizeof path))
     return;
   sanitizePath(path);

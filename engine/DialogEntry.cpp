@@ -285,7 +285,7 @@ void Installer::enterRunningApps(int dialog, int subDialog, InstallerUI *ui, Dia
       continue;
     const char *text = tag->text ? tag->text : "";
     const char *directoryAttribute = description.GetAttribute(child, "Directory");
-    char directory[1560] = "";
+    char directory[kPathBufferSize] = "";
     if (directoryAttribute)
       substituteVariables(directoryAttribute, directory, sizeof directory, false);
     if (_stricmp(tag->name, "TerminateApp") == 0) {
@@ -377,8 +377,8 @@ void Installer::enterExternalUninstall(int dialog, int subDialog, InstallerUI *u
 int Installer::revertInstallation(InstallerUI *ui) {
   if (log)
     log->Print("Reverting installation!");
-  char backupPath[1560] = "";
-  char logPath[1560] = "";
+  char backupPath[kPathBufferSize] = "";
+  char logPath[kPathBufferSize] = "";
   getInstallBackupFile(backupPath, sizeof backupPath);
   getInstallLogFile(logPath, sizeof logPath);
   // A run that could not place its log left it under its working name.
@@ -391,7 +391,7 @@ int Installer::revertInstallation(InstallerUI *ui) {
   }
   int result = 1;
   if (!actionLog && logPath[0] && fileExists(logPath)) {
-    char copy[1560] = "";
+    char copy[kPathBufferSize] = "";
     if (getTempFileName(copy, sizeof copy) == 0 && copyFile(logPath, copy)) {
       actionLog = fopenUtf8(copy, "rb");
       if (actionLog) {
@@ -442,11 +442,11 @@ void Installer::normalizeDirectoryVariables() {
       DialogFieldDesc &field = page.fields.items[i];
       if (field.kind != kDirectoryField)
         continue;
-      char value[1560] = "";
+      char value[kPathBufferSize] = "";
       int index = resolveVariableReference(field.variable, value, sizeof value);
       if (index < 0 && index != -3)
         continue;
-      char cleaned[1560];
+      char cleaned[kPathBufferSize];
       memcpy(cleaned, value, sizeof cleaned);
       sanitizePath(cleaned);
       if (strcmp(cleaned, value) != 0)
@@ -472,7 +472,7 @@ int Installer::runPostInstall(InstallerUI *ui) {
       log->Print("%s", error.getMessage());
   }
   // The answer file is written only for a console run that had none.
-  char path[1560] = "";
+  char path[kPathBufferSize] = "";
   getConfigFilePath(path, sizeof path);
   if (graphicalUI || path[0])
     return 0;
@@ -489,7 +489,7 @@ int Installer::runPostInstall(InstallerUI *ui) {
     return 0;
   }
   if (ui) {
-    char text[1560];
+    char text[kPathBufferSize];
     snprintf(text, sizeof text, "Successfully created configuration file:\n\t\"%s\"", path);
     ui->addDetailsText(text, false);
     ui->addDetailsText("You can use the file to automatically install the same product on different machine with the "

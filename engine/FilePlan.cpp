@@ -45,8 +45,8 @@ FilePlan planFileOperations(Installer &installer) {
     // An unresolved reference or a cut path would send the file to a place that is not its
     // destination (a relative folder or the drive's root), and a TAB or line break would split
     // its record.
-    char directory[1560] = "";
-    char path[1560] = "";
+    char directory[kPathBufferSize] = "";
+    char path[kPathBufferSize] = "";
     int needed = installer.substituteVariables(file.destination, directory, sizeof directory - 1, true);
     bool fits = needed > 0 && needed <= static_cast<int>(sizeof directory) - 1;
     if (fits) {

@@ -4,6 +4,7 @@
 #include "engine/Installer.h"
 #include "foundation/InstallerFileUtils.h"
 #include "foundation/PConsole.h"
+#include "foundation/Paths.h"
 
 #include <cctype>
 #include <cstring>
@@ -98,7 +99,7 @@ int Installer::writeActionLogVariables(PConsole &sink) {
 }
 
 void Installer::updateActionLogVariables() {
-  char path[1560] = "";
+  char path[kPathBufferSize] = "";
   if (getInstallLogFile(path, sizeof path) != 0)
     throw InstallerError("ERROR: Obtaining install actionlog filename");
   FILE *source = InstallerFileUtils::openFile(path, "rb");

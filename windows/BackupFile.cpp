@@ -5,6 +5,7 @@
 #include "engine/InstallerUI.h"
 #include "foundation/InstallerFileUtils.h"
 #include "foundation/PConsole.h"
+#include "foundation/Paths.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/WinApi.h"
 #include "windows/ActionLog.h"
@@ -363,8 +364,8 @@ bool Installer::backupInstalledFiles(InstallerUI *ui, const char *backupPath, co
     fclose(actions);
     return false;
   }
-  char line[1560];
-  char path[1560];
+  char line[kPathBufferSize];
+  char path[kPathBufferSize];
   int total = 0;
   while (ActionLog::readLine(actions, line, sizeof line)) {
     if (ActionLog::isRecord(line, ActionLog::kFile) || ActionLog::isRecord(line, ActionLog::kShortcut))
@@ -394,7 +395,7 @@ bool Installer::backupInstalledFiles(InstallerUI *ui, const char *backupPath, co
         backup.addFile(error, path, sizeof path, 0, false);
         if (!error && BackupFile::isBackupFile(path)) {
           // Another product's backup cannot go inside this one; a copy of it is kept aside.
-          char copy[1560] = "";
+          char copy[kPathBufferSize] = "";
           if (getTempFileName(copy, sizeof copy) != 0) {
             if (log)
               log->Print("ERROR: Obtaining temp filename for copying a backup file! (%s)", path);

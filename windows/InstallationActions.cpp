@@ -128,7 +128,7 @@ int Installer::applyEnvironment(Installer &installer, PFileConsole &sink, Instal
     int kind = environmentKind(child->name);
     if (kind == 0)
       return true;
-    char value[1560];
+    char value[kPathBufferSize];
     substitute(installer, child->text, value, sizeof value);
     removeDoubleSeparators(value);
     int flags = (flagAttribute(installer, child->index, "IsPath") ? 1 : 0) |
@@ -166,7 +166,7 @@ int Installer::applyIniFiles(Installer &installer, PFileConsole &sink, Installer
       return true;
     if (!holds(installer, attribute(installer, index, "Condition")))
       return true;
-    char value[1560], file[1560], sectionText[512], keyText[512], beforeKey[512];
+    char value[kPathBufferSize], file[kPathBufferSize], sectionText[512], keyText[512], beforeKey[512];
     substitute(installer, child->text, value, sizeof value);
     removeDoubleSeparators(value);
     substitute(installer, fileName, file, sizeof file);
@@ -236,11 +236,11 @@ int Installer::createShortcuts(Installer &installer, PFileConsole &sink, Install
       return true;
     int flags = listHolds(attribute(installer, index, "Details"), "ElevateUser") ? 1 : 0;
 
-    char folder[1560];
+    char folder[kPathBufferSize];
     substitute(installer, dest, folder, sizeof folder - 1);
     strcat(folder, "\\");
     sanitizePath(folder);
-    char startPath[1560] = "", iconPath[1560] = "", targetPath[1560] = "", arguments[1560] = "";
+    char startPath[kPathBufferSize] = "", iconPath[kPathBufferSize] = "", targetPath[kPathBufferSize] = "", arguments[kPathBufferSize] = "";
     const char *start = attribute(installer, index, "StartPath");
     const char *icon = attribute(installer, index, "IconPath");
     const char *argumentText = attribute(installer, index, "Arguments");
@@ -307,13 +307,13 @@ int Installer::applyFirewall(Installer &installer, PFileConsole &sink, Installer
     const char *ruleName = child->text;
     if (!ruleName || !child->name || !holds(installer, attribute(installer, index, "Condition")))
       continue;
-    char details[1560];
+    char details[kPathBufferSize];
     int result;
     if (strcmp(child->name, "Application") == 0) {
       const char *target = attribute(installer, index, "Target");
       if (!target)
         continue;
-      char program[1560];
+      char program[kPathBufferSize];
       substitute(installer, target, program, sizeof program);
       sanitizePath(program);
       result = installer.addFirewallApplication(program, ruleName);

@@ -94,8 +94,8 @@ int percent(int done, int total) {
 // final folders, moved over the final names at the end; without final names they live in
 // temporary files.
 struct WorkingFiles {
-  char finalLog[1560] = "";
-  char finalBackup[1560] = "";
+  char finalLog[kPathBufferSize] = "";
+  char finalBackup[kPathBufferSize] = "";
   std::string logPath, backupPath;
   std::string logFolder, backupFolder;
   int logLevels = 0, backupLevels = 0;
@@ -126,7 +126,7 @@ bool nameWorkingFiles(Installer &self, InstallerUI *ui, WorkingFiles &files) {
       out = pendingName(finalPath);
       return true;
     }
-    char temporary[1560] = "";
+    char temporary[kPathBufferSize] = "";
     if (self.getTempFileName(temporary, sizeof temporary) != 0) {
       if (log)
         log->Print("ERROR: Obtaining temp filename for install temp %s!", what);
@@ -183,7 +183,7 @@ bool createWorkingFiles(Installer &self, WorkingFiles &files, BackupFile &backup
 // records written before the copy and the folders made for the log and the backup.
 void writeLogHead(Installer &self, const WorkingFiles &files) {
   PFileConsole &writer = self.actionLogWriter;
-  char text[1560] = "";
+  char text[kPathBufferSize] = "";
   if (self.getUninstallXmlFile(text, sizeof text) != 0)
     text[0] = '\0';
   writer.Print("%s", text);
@@ -224,7 +224,7 @@ bool copyPlannedFile(Installer &self, InstallerUI *ui, BackupFile &backup, const
   if (created > 0)
     ActionLog::writeDirectoryRecord(writer, created, file.directory.c_str());
 
-  char path[1560] = "";
+  char path[kPathBufferSize] = "";
   copyStringBounded(path, file.path.c_str(), sizeof path);
   if (ui)
     ui->setStatusText(path);
@@ -263,7 +263,7 @@ bool copyPlannedFile(Installer &self, InstallerUI *ui, BackupFile &backup, const
     backup.addFile(backupError, path, sizeof path, checksum, true);
     std::string line;
     if (backupError) {
-      char reason[1560];
+      char reason[kPathBufferSize];
       errorChainToBuffer(backupError, reason, sizeof reason);
       line = std::string("FAILED to back up ") + path + ": " + reason;
       if (self.detailsLog)

@@ -2,6 +2,7 @@
 
 #include "engine/InstallerUI.h"
 #include "foundation/PStream.h"
+#include "foundation/Paths.h"
 #include "foundation/SharedString.h"
 #include "windows/ActionLog.h"
 #include "windows/WinRegistryOperations.h"
@@ -35,7 +36,7 @@ void Installer::applyRegistryAction(InstallerUI *ui, int index) {
   int64_t appendedFrom = -1;
   int savedPrefixFlags = actionLogWriter.prefixFlags;
   if (!actionLogWriter.IsOpen()) {
-    char logPath[1560];
+    char logPath[kPathBufferSize];
     if (getInstallLogFile(logPath, sizeof logPath) == 0 && logPath[0]) {
       actionLogWriter.Open(logPath, kStreamAppend);
       openedHere = actionLogWriter.IsOpen();
@@ -60,7 +61,7 @@ void Installer::applyRegistryAction(InstallerUI *ui, int index) {
       continue;
     const char *expandAttribute = description.GetAttribute(child, "Expand");
     bool expand = expandAttribute && evaluateCondition(expandAttribute) == 1;
-    char path[1560];
+    char path[kPathBufferSize];
     takeText(*this, rawPath, expand, path, sizeof path);
     const char *rawValue = description.GetAttribute(child, "Value");
     char valueName[1024];
@@ -120,7 +121,7 @@ void Installer::applyRegistryAction(InstallerUI *ui, int index) {
     }
     const char *logText = description.GetAttribute(child, "Log");
     if (ui && logText) {
-      char shown[1560];
+      char shown[kPathBufferSize];
       takeText(*this, logText, expand, shown, sizeof shown);
       ui->addDetailsText(shown, false);
     }

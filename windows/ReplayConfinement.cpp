@@ -1,6 +1,7 @@
 #include "windows/ReplayConfinement.h"
 
 #include "engine/Installer.h"
+#include "foundation/Paths.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/WinApi.h"
 #include "windows/ActionLog.h"
@@ -208,7 +209,7 @@ void ReplayConfinement::addKey(const std::string &root, const std::string &path)
 void ReplayConfinement::collect(Installer &installer) {
   PXML &description = installer.description;
   auto substituted = [&installer](const char *text, std::string &out) {
-    char buffer[1560] = "";
+    char buffer[kPathBufferSize] = "";
     int needed = installer.substituteVariables(text, buffer, sizeof buffer, true);
     if (needed <= 1 || needed > static_cast<int>(sizeof buffer))
       return false;

@@ -137,7 +137,7 @@ void copyOneFile(FileAction &action) {
     action.code = 1;
     return;
   }
-  char destination[1560] = "";
+  char destination[kPathBufferSize] = "";
   action.self.substituteVariables(action.destination, destination, sizeof destination, false);
   removeDoubleSeparators(destination);
   bool copied = action.self.copyFile(action.target, destination);
@@ -168,7 +168,7 @@ void removeFolder(FileAction &action) {
   const char *target = action.target;
   // A removal never reaches a folder that holds more than the product's, nor one named by a
   // variable that could not be resolved.
-  char resolved[1560] = "";
+  char resolved[kPathBufferSize] = "";
   bool substituted = (action.details & kNoExpansion) ||
                      action.self.substituteVariables(action.text, resolved, sizeof resolved, true) > 1;
   if (!substituted || isProtectedFolder(target)) {
@@ -199,7 +199,7 @@ void createFromAlias(FileAction &action) {
       log->Print("ERROR: Create file without Dest attribute (alias: \"%s\")!", target);
     return;
   }
-  char destination[1560] = "";
+  char destination[kPathBufferSize] = "";
   action.self.substituteVariables(action.destination, destination, sizeof destination, false);
   removeDoubleSeparators(destination);
   bool strip = action.flagHolds("StripExeExt");
@@ -276,7 +276,7 @@ int runFileAction(Installer &self, InstallerUI *ui, const char *tag, int child) 
   int details = parseDetailsFlags(attribute("Details"), childName, log);
 
   if (logAttribute && logAttribute[0] && ui) {
-    char shown[1560];
+    char shown[kPathBufferSize];
     self.substituteVariables(logAttribute, shown, sizeof shown, false);
     ui->addDetailsText(shown, true);
   }
@@ -308,7 +308,7 @@ int runFileAction(Installer &self, InstallerUI *ui, const char *tag, int child) 
   if (errorOutputAttribute && self.evaluateCondition(errorOutputAttribute) != 1)
     runFlags |= 0x20;
 
-  char target[1560] = "";
+  char target[kPathBufferSize] = "";
   if (text) {
     if (details & kNoExpansion)
       copyStringBounded(target, text, sizeof target);
@@ -327,7 +327,7 @@ int runFileAction(Installer &self, InstallerUI *ui, const char *tag, int child) 
                                                     : toupper(static_cast<unsigned char>(*c)));
   }
 
-  char workDir[1560] = "";
+  char workDir[kPathBufferSize] = "";
   if (workDirAttribute) {
     self.substituteVariables(workDirAttribute, workDir, sizeof workDir, false);
     sanitizePath(workDir);
@@ -410,7 +410,7 @@ void Installer::extractAliasToFile(SharedString &path, const char *alias, const 
   } owned{data};
   if (!isDirectory(folder))
     throw InstallerError("ERROR: Destination directory does NOT exist (%s)!", folder);
-  char target[1560];
+  char target[kPathBufferSize];
   copyStringBounded(target, folder, sizeof target);
   appendPathComponent(target, entry.entry.fileName, sizeof target);
   std::string expanded;

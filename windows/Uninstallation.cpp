@@ -188,7 +188,7 @@ void undoFile(Replay &replay, const Record &record) {
   PFileConsole &report = replay.report;
   if (ui)
     ui->updateUI();
-  char target[1560];
+  char target[kPathBufferSize];
   copyStringBounded(target, path, sizeof target);
   sanitizePath(target);
   char text[2048];
@@ -334,7 +334,7 @@ int removeDirectoryLevel(const char *path, PConsole *sink, InstallerUI *ui, Deta
     sink->Print("Dir: %s (%s)", path, failed ? "failed" : "ok");
   if (ui) {
     ui->updateUI();
-    char text[1560];
+    char text[kPathBufferSize];
     snprintf(text, sizeof text, "%s%s", failed ? "FAILED to remove " : "Remove ", path);
     if (failed && details)
       details->addLine(text);
@@ -502,7 +502,7 @@ int Installer::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
   // held open without delete sharing while the wildcards and folders go.
   std::vector<UniqueHandle> kept;
   if (failed) {
-    char logPath[1560] = "";
+    char logPath[kPathBufferSize] = "";
     if (getInstallLogFile(logPath, sizeof logPath) != 0)
       logPath[0] = '\0';
     for (const char *path : {static_cast<const char *>(backupFilePath), static_cast<const char *>(logPath)})
@@ -523,7 +523,7 @@ int Installer::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
       const char *condition = description.GetAttribute(child, "Condition");
       if (condition && *condition && evaluateCondition(condition) <= 0)
         continue;
-      char folder[1560] = "";
+      char folder[kPathBufferSize] = "";
       const char *dest = description.GetAttribute(child, "Dest");
       if (dest)
         substituteVariables(dest, folder, sizeof folder, true);
@@ -590,7 +590,7 @@ bool Installer::unpackBackup(InstallerUI *ui, const StringTriple &backup) {
       log->Print("ERROR: Could not open backup dirs file (%s)!", dirsFile);
     return false;
   }
-  char line[1560];
+  char line[kPathBufferSize];
   while (ActionLog::readLine(dirs, line, sizeof line))
     if (line[0])
       InstallerFileUtils::ensureParentDirectories(line);
