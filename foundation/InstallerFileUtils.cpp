@@ -60,7 +60,7 @@ ErrorRef InstallerFileUtils::readFileBuf(const char *path, int64_t *size, char *
   if (!path || !*path)
     return makeError("InstallerFileUtils::readFileBuf", -1, "Invalid input arguments - empty file name!");
   PFileStream stream;
-  ErrorRef error = stream.OpenFile(path, GENERIC_READ, FILE_SHARE_READ, 0);
+  ErrorRef error = stream.OpenFile(path, GENERIC_READ, FILE_SHARE_READ, StreamOpenMode::kExisting);
   if (error)
     return error;
   int64_t length = stream.GetSize();

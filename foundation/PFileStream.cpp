@@ -69,8 +69,9 @@ ErrorRef PFileStream::SetFile(const char *name, uint32_t accessMask, uint32_t sh
   return ErrorRef();
 }
 
-ErrorRef PFileStream::OpenFile(const char *name, uint32_t accessMask, uint32_t shareMode, int flags) {
-  SetFile(name, accessMask, shareMode, flags);
+ErrorRef PFileStream::OpenFile(const char *name, uint32_t accessMask, uint32_t shareMode, StreamOpenMode mode,
+                               int options) {
+  SetFile(name, accessMask, shareMode, static_cast<int>(mode) | options);
   return Open();
 }
 

@@ -31,8 +31,6 @@ static_assert(sizeof kHeaderLine == kBackupHeaderSize, "the walk's header size")
 constexpr uint32_t kGenericRead = 0x80000000u;
 constexpr uint32_t kGenericWrite = 0x40000000u;
 constexpr uint32_t kShareRead = 1u;
-constexpr int kOpenExisting = 0;
-constexpr int kCreateAlways = 3;
 
 // One write of all bytes; a short count is an error of its own.
 ErrorRef writeAll(PStream &stream, const void *data, int length) {
@@ -67,7 +65,7 @@ int BackupFile::markEnd(bool cut) {
 int BackupFile::open(const char *path) {
   if (mode != 0)
     return -1;
-  if (OpenFile(path, kGenericRead, kShareRead, kOpenExisting))
+  if (OpenFile(path, kGenericRead, kShareRead, StreamOpenMode::kExisting))
     return -1;
   char header[kHeaderSize];
   if (ReadBuffer(header, kHeaderSize) || memcmp(header, kHeaderLine, kHeaderSize) != 0) {
@@ -137,7 +135,7 @@ void BackupFile::addFile(ErrorRef &error, const char *path, int pathSize, uint32
     return;
   }
   PFileStream source;
-  step = source.OpenFile(name.c_str(), kGenericRead, kShareRead, kOpenExisting);
+  step = source.OpenFile(name.c_str(), kGenericRead, kShareRead, StreamOpenMode::kExisting);
   if (step) {
     fail(wrapError(step, kWhere, -1, "Error opening file"));
     return;

@@ -25,8 +25,6 @@ namespace {
 constexpr uint32_t kGenericRead = 0x80000000u;
 constexpr uint32_t kGenericWrite = 0x40000000u;
 constexpr uint32_t kShareRead = 1u;
-constexpr int kOpenExisting = 0;
-constexpr int kCreateAlways = 3;
 constexpr int64_t kCompareLimit = int64_t(1) << 30;
 
 using Action = int (*)(Installer &, PFileConsole &, InstallerUI *);
@@ -57,7 +55,7 @@ void inspectExisting(const char *path, const uint8_t digest[16], bool &exists, b
   exists = attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
   differs = true;
   PFileStream existing;
-  if (existing.OpenFile(path, kGenericRead, kShareRead, kOpenExisting))
+  if (existing.OpenFile(path, kGenericRead, kShareRead, StreamOpenMode::kExisting))
     return;
   exists = true;
   int64_t size = existing.GetSize();
