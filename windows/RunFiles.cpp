@@ -148,19 +148,32 @@ void copyOneFile(FileAction &action) {
 
 void registryAction(FileAction &action) { action.self.applyRegistryAction(action.ui, action.child); }
 
-void removeOneFile(FileAction &action) {
+// The outcome of a removal: what was removed, what stayed (an error) or what was not there.
+struct RemovalTexts {
+  const char *removed;
+  const char *stayed;
+  const char *missing;
+};
+
+void reportRemoval(FileAction &action, bool removed, const RemovalTexts &texts) {
   PConsole *log = action.log();
   const char *target = action.target;
-  if (InstallerFileUtils::removeFile(target) == 0) {
+  if (removed) {
     if (log)
-      log->Print("Additionally removed file : \"%s\"", target);
+      log->Print(texts.removed, target);
   } else if (fileExists(target)) {
     if (log)
-      log->Print("ERROR: Remove file could not remove file \"%s\"!", target);
+      log->Print(texts.stayed, target);
     action.code = 1;
   } else if (log) {
-    log->Print("WARNING: Tried to remove a file that doesn't exist \"%s\".", target);
+    log->Print(texts.missing, target);
   }
+}
+
+void removeOneFile(FileAction &action) {
+  reportRemoval(action, InstallerFileUtils::removeFile(action.target) == 0,
+                {"Additionally removed file : \"%s\"", "ERROR: Remove file could not remove file \"%s\"!",
+                 "WARNING: Tried to remove a file that doesn't exist \"%s\"."});
 }
 
 void removeFolder(FileAction &action) {
@@ -179,16 +192,9 @@ void removeFolder(FileAction &action) {
   }
   int removed = (action.details & kRecursive) ? InstallerFileUtils::removeFiles(target, "*", true)
                                               : InstallerFileUtils::removeEmptyDirectories(target);
-  if (removed > 0) {
-    if (log)
-      log->Print("Additionally removed dir : \"%s\"", target);
-  } else if (fileExists(target)) {
-    if (log)
-      log->Print("ERROR: Remove dir could not remove directories \"%s\"!", target);
-    action.code = 1;
-  } else if (log) {
-    log->Print("WARNING: Tried to remove a directory that doesn't exist \"%s\".", target);
-  }
+  reportRemoval(action, removed > 0,
+                {"Additionally removed dir : \"%s\"", "ERROR: Remove dir could not remove directories \"%s\"!",
+                 "WARNING: Tried to remove a directory that doesn't exist \"%s\"."});
 }
 
 void createFromAlias(FileAction &action) {
