@@ -37,9 +37,9 @@ void storeNumber(Installer &installer, const char *name, int value) {
 int askTextField(const DialogFieldDesc &field, InputProvider &input, Installer &installer, bool echo, int cleaning) {
   if (!conditionHolds(field, installer))
     return 0;
-  char current[1560];
-  char fallback[1560];
-  char answer[1560] = "";
+  char current[kPathBufferSize];
+  char fallback[kPathBufferSize];
+  char answer[kPathBufferSize] = "";
   currentValue(installer, field.variable, current, sizeof current);
   fallback[0] = '\0';
   installer.getVariableDefault(field.variable, fallback, sizeof fallback);

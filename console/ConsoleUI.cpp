@@ -7,7 +7,7 @@
 #include "engine/DialogDesc.h"
 #include "engine/Installer.h"
 #include "foundation/ConsoleColour.h"
-#include "foundation/Numbers.h"
+#include "foundation/ProcessEnvironment.h"
 #include "foundation/Paths.h"
 #include "foundation/TextUtils.h"
 #include "foundation/WinApi.h"

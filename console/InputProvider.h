@@ -1,8 +1,9 @@
 #pragma once
 
 #include "foundation/DynArray.h"
+#include "foundation/Paths.h"
 #include "foundation/SharedString.h"
-#include "foundation/ThreadSupport.h"
+#include "foundation/CriticalSection.h"
 
 #include <atomic>
 #include <cstdint>
@@ -104,7 +105,7 @@ public:
   bool finish(bool failed) override;
   bool finishCancelled() override;
 
-  char answerFilePath[1560] = "";
+  char answerFilePath[kPathBufferSize] = "";
   bool uninstaller;
 
 private:

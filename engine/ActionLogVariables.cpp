@@ -4,6 +4,7 @@
 #include "engine/GenericError.h"
 #include "engine/LogVariableBlock.h"
 #include "foundation/InstallerFileUtils.h"
+#include "foundation/Paths.h"
 #include "foundation/TextUtils.h"
 
 #include <cctype>
@@ -71,7 +72,7 @@ int Installer::readActionLogVariables() {
 }
 
 void Installer::readPreviousInstallationVariables(const char *actionLogPath) {
-  char path[1560];
+  char path[kPathBufferSize];
   if (!actionLogPath) {
     char fullName[200];
     if (getFullname(fullName, sizeof fullName) != 0)

@@ -4,6 +4,7 @@
 
 #include "engine/InstallerUI.h"
 #include "foundation/ErrorChain.h"
+#include "foundation/Paths.h"
 #include "foundation/TextUtils.h"
 
 #include <cstring>
@@ -148,7 +149,7 @@ int Installer::writeConfigurationFile(const char *path) {
 int Installer::loadConfigurationFile(InstallerUI *ui) {
   int result = readDefaultValues(description);
   if (!actionLog && result == 0) {
-    char path[1560] = "";
+    char path[kPathBufferSize] = "";
     getConfigFilePath(path, sizeof path);
     if (path[0]) {
       PXML answers;

@@ -145,7 +145,7 @@ DynArray<TriggerDesc> &Installer::runTriggers(InstallerUI *ui, int kind, DynArra
       continue;
     switch (trigger.type) {
     case TriggerDesc::kVarChange: {
-      char value[1560];
+      char value[kPathBufferSize];
       // The length plus one on success; 0 also for an empty text.
       if (substituteVariables(trigger.value, value, sizeof value, false) > 0 || !trigger.value[0])
         setVariable(trigger.variable, value);
@@ -166,7 +166,7 @@ DynArray<TriggerDesc> &Installer::runTriggers(InstallerUI *ui, int kind, DynArra
       break;
     }
     case TriggerDesc::kStringReplace: {
-      char value[1560] = "";
+      char value[kPathBufferSize] = "";
       int found = resolveVariableReference(trigger.variable, value, sizeof value);
       if (found < 0 && found != -3) {
         log->Print("WARNING: Unknown or predefined variable used for StringReplace trigger: %s", trigger.variable);
@@ -184,7 +184,7 @@ DynArray<TriggerDesc> &Installer::runTriggers(InstallerUI *ui, int kind, DynArra
       break;
     }
     case TriggerDesc::kFileCheck: {
-      char path[1560];
+      char path[kPathBufferSize];
       if (substituteVariables(trigger.value, path, sizeof path, false) <= 0)
         path[0] = '\0';
       sanitizePath(path);

@@ -43,7 +43,7 @@ void Installer::applyCleanupEntries(int parent, bool add) {
     }
     // An entry with an undefined variable would name the wrong (or a relative) path that a
     // later clean-up deletes, so it is left out.
-    char entry[1560];
+    char entry[kPathBufferSize];
     int needed = substituteVariables(tag->text, entry, sizeof entry, true);
     if (needed < 2 || needed > static_cast<int>(sizeof entry)) {
       log->Print("WARNING: Cleanup entry skipped, its variables could not be substituted: %s", tag->text);

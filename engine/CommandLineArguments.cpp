@@ -16,7 +16,7 @@
 
 namespace {
 
-void copyPath(char *dst, const char *value) { copyStringBounded(dst, value ? value : "", 1560); }
+void copyPath(char *dst, const char *value) { copyStringBounded(dst, value ? value : "", kPathBufferSize); }
 
 bool hasValue(const CommandLineOption &option) { return option.value() && option.value()[0]; }
 
@@ -77,7 +77,7 @@ int openDebugLog(PFileConsole *log, int requestedLevel) {
   if (requestedLevel > level)
     level = requestedLevel;
   if (level > 0 && log) {
-    char directory[1560];
+    char directory[kPathBufferSize];
     if (InstallerFileUtils::getTempPath(directory, sizeof directory) != 0) {
       printf("ERROR: Failed to obtain temp directory for Installer debug log");
     } else {
@@ -93,7 +93,7 @@ int openDebugLog(PFileConsole *log, int requestedLevel) {
       // never the log of another run, the parent or child uninstaller included.
       snprintf(name + strlen(name), sizeof name - strlen(name), "_%lu", GetCurrentProcessId());
       size_t stem = strlen(name);
-      char folder[1560];
+      char folder[kPathBufferSize];
       copyStringBounded(folder, directory, sizeof folder);
       ErrorRef error;
       for (int attempt = 1; attempt <= 100; ++attempt) {

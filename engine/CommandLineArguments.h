@@ -2,6 +2,7 @@
 
 #include "foundation/CommandLineOptionList.h"
 #include "foundation/ErrorChain.h"
+#include "foundation/Paths.h"
 
 class PConsole;
 class PFileConsole;
@@ -9,13 +10,13 @@ class InstallerUI;
 
 // The run's settings, read from the command line (and the built-in overrides).
 struct CommandLineArguments {
-  char binPath[1560] = "";
+  char binPath[kPathBufferSize] = "";
   bool binSet = false;
-  char configFilePath[1560] = "";
+  char configFilePath[kPathBufferSize] = "";
   bool configFileSet = false;
-  char actionLogPath[1560] = "";
+  char actionLogPath[kPathBufferSize] = "";
   bool actionLogSet = false;
-  char uninstallAppName[1560] = "";
+  char uninstallAppName[kPathBufferSize] = "";
   bool uninstallAppSet = false;
   int debugLevel = 0;
   int gui = -1;

@@ -4,7 +4,7 @@
 
 #include "foundation/InstallerFileUtils.h"
 #include "foundation/Paths.h"
-#include "foundation/Numbers.h"
+#include "foundation/ProcessEnvironment.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/TextUtils.h"
 #include "foundation/WinApi.h"
@@ -21,6 +21,295 @@ bool beginsWith(const char *text, const char *prefix) {
 }
 
 bool isEmpty(const char *text) { return !text || !*text; }
+
+
+// One Value element of a DefValues block while its sources are read.
+struct DefaultValue {
+  Installer &installer;
+  const PXML &document;
+  int index;
+  const char *variableName;
+  const char *text;
+  const char *defaultText;
+  const char *useOld;
+  const char *recalculate;
+  char current[1024];
+  bool exists;
+  bool keepOld;
+  int flags;
+
+  const char *attribute(const char *name) const { return document.GetAttribute(index, name); }
+  PConsole *log() const { return installer.log; }
+  void setDefault(const char *value) {
+    installer.setVariableByPath(variableName, nullptr, nullptr, InstallerVariable::kKeepFlags, value);
+  }
+  // The value becomes the default and, unless the previous installation's value is kept, the value.
+  void store(const char *value) {
+    setDefault(value);
+    if (!keepOld)
+      installer.setVariable(variableName, value);
+  }
+  void fallBack() {
+    if (defaultText && !current[0])
+      store(defaultText);
+  }
+};
+
+void readRegistry(DefaultValue &value) {
+  const char *place = value.attribute("RegPlace");
+  const char *key = value.attribute("RegKey");
+  if (!place || !key)
+    return;
+  std::vector<char> read(8192);
+  int result = strchr(key, '*')
+                   ? WinRegistryOperations::findMatchingValue(place, key, value.text, read.data(), 8192,
+                                                               value.attribute("PreferredKey"), '*', false)
+                   : WinRegistryOperations::readValue(place, key, value.text, read.data(), 8192, false);
+  if (result == 0)
+    value.store(read.data());
+  else
+    value.fallBack();
+}
+
+void readRegistryMatch(DefaultValue &value) {
+  PConsole *log = value.log();
+  const char *place = value.attribute("RegPlace");
+  const char *key = value.attribute("RegKey");
+  const char *matchKey = value.attribute("MatchKey");
+  if (isEmpty(place) || isEmpty(key) || isEmpty(matchKey)) {
+    if (log)
+      log->Print("WARNING: Missing required attributes 'RegPlace', 'RegKey' and/or 'MatchKey' for registry "
+                 "value extraction (Variable: [%s])",
+                 value.variableName);
+    return;
+  }
+  ErrorRef error;
+  SharedString found;
+  WinRegistryOperations::getWinRegStrMatch(error, found, place, key, matchKey, value.text,
+                                           value.attribute("MatchValueName"), value.attribute("MatchValue"));
+  if (error && getErrorCode(error) != 2) {
+    if (log) {
+      SharedString reason = errorChainToString(error);
+      log->Print("ERROR: Failed reading registry for registry_match value: %s",
+                 reason.c_str() ? reason.c_str() : "<unknown>");
+    }
+  } else if (!error && !isEmpty(found.c_str())) {
+    value.store(found.c_str());
+  } else {
+    value.fallBack();
+  }
+}
+
+void readInstallVariable(DefaultValue &value) {
+  const char *appName = value.attribute("AppName");
+  if (appName && value.text) {
+    char path[kPathBufferSize];
+    char read[1024];
+    if (value.installer.getApplicationActionLogPath(appName, path, sizeof path) &&
+        Installer::readLogVariable(path, value.text, read, sizeof read)) {
+      value.store(read);
+      return;
+    }
+  }
+  if (value.defaultText)
+    value.store(value.defaultText);
+}
+
+void readInstalledApplication(DefaultValue &value) {
+  if (!value.text)
+    return;
+  const char *defaultText = value.defaultText;
+  if (defaultText)
+    value.setDefault(defaultText);
+  value.installer.setVariable(value.variableName, value.installer.isApplicationRegistered(value.text, 0) ? "1"
+                                                  : defaultText                                          ? defaultText
+                                                                                                         : "0");
+}
+
+void readExpression(DefaultValue &value) {
+  const char *text = value.text;
+  char expanded[1024];
+  if (!value.installer.expandVariableExpression(text ? text : "", expanded, sizeof expanded))
+    return;
+  bool mark = false;
+  if (value.recalculate && value.recalculate[0] != '0') {
+    if (value.exists && value.useOld && value.useOld[0] != '0') {
+      char left[1024];
+      char right[1024];
+      copyStringBounded(left, value.current, sizeof left);
+      copyStringBounded(right, expanded, sizeof right);
+      sanitizePath(left);
+      sanitizePath(right);
+      mark = strncmp(left, right, sizeof left) == 0;
+    } else {
+      mark = true;
+    }
+  }
+  int valueFlags = (value.flags & ~InstallerVariable::kRecalculate) | (mark ? InstallerVariable::kRecalculate : 0);
+  value.installer.setVariableByPath(value.variableName, !value.keepOld || !value.current[0] ? expanded : nullptr,
+                                    text ? text : "", valueFlags, expanded);
+}
+
+void readExpandedVariable(DefaultValue &value) {
+  Installer &installer = value.installer;
+  PConsole *log = value.log();
+  const char *text = value.text;
+  const char *defaultText = value.defaultText;
+  const char *variableName = value.variableName;
+  if (!text)
+    return;
+  if (value.keepOld) {
+    installer.setVariableByPath(variableName, nullptr, text, value.flags, defaultText);
+    return;
+  }
+  char substituted[kPathBufferSize];
+  if (installer.substituteVariables(text, substituted, sizeof substituted, defaultText != nullptr) > 0) {
+    installer.setVariableByPath(variableName, substituted[0] || !defaultText ? substituted : defaultText, text,
+                                value.flags, defaultText);
+  } else if (defaultText) {
+    if (installer.substituteVariables(defaultText, substituted, sizeof substituted, false) > 0 || !*defaultText)
+      installer.setVariableByPath(variableName, substituted, text, value.flags, defaultText);
+    else if (log)
+      log->Print("WARNING: Could not expand default variable: %s with expression: %s", variableName, text);
+  } else if (log) {
+    log->Print("WARNING: Could not expand variable (and no default provided): %s with expression: %s", variableName,
+               text);
+  }
+}
+
+void readRunningProgram(DefaultValue &value) {
+  char directory[kPathBufferSize];
+  const char *folder = value.attribute("Directory");
+  bool haveDirectory =
+      folder && *folder && value.installer.substituteVariables(folder, directory, sizeof directory, true) > 0;
+  if (haveDirectory)
+    sanitizePath(directory);
+  value.installer.setVariable(value.variableName,
+                              value.installer.isAppRunning(value.text, haveDirectory ? directory : nullptr) ? "1" : "0");
+}
+
+void readCommandLineArgument(DefaultValue &value) {
+  CommandLineOptionList *options = value.installer.commandLineOptions;
+  if (!options)
+    return;
+  const char *argName = value.attribute("ArgName");
+  const char *argAlias = value.attribute("ArgAlias");
+  auto lastOf = [options](const char *name) {
+    int found = -1;
+    for (int at = options->find(name, -1); at >= 0; at = options->find(name, at))
+      found = at;
+    return found;
+  };
+  int position = lastOf(argName ? argName : value.variableName);
+  if (!isEmpty(argAlias)) {
+    int aliasPosition = lastOf(argAlias);
+    if (aliasPosition > position)
+      position = aliasPosition;
+  }
+  if (position >= 0) {
+    const char *given = options->item(position)->value();
+    value.installer.setVariable(value.variableName, isEmpty(given) ? "1" : given);
+  } else if (value.text) {
+    value.store(value.text);
+  }
+}
+
+void readFileCheck(DefaultValue &value) {
+  if (!value.text)
+    return;
+  char path[kPathBufferSize];
+  if (!value.installer.expandVariableExpression(value.text, path, sizeof path))
+    return;
+  sanitizePath(path);
+  const char *fallback = value.defaultText ? value.defaultText : "0";
+  if (fileExists(path)) {
+    value.installer.setVariable(value.variableName, path);
+    value.setDefault(fallback);
+  } else {
+    value.installer.setVariable(value.variableName, fallback);
+    if (value.keepOld) {
+      value.setDefault(fallback);
+      if (value.log())
+        value.log()->Print("WARNING: File check variables should NOT be used from previous installations!");
+    }
+  }
+}
+
+void readEnvironmentVariable(DefaultValue &value) {
+  const char *defaultText = value.defaultText;
+  if (defaultText)
+    value.setDefault(defaultText);
+  SharedString environment;
+  bool defined = value.text && getEnvironmentVariableUtf8(value.text, environment);
+  value.installer.setVariable(value.variableName, defined ? environment.c_str() : defaultText ? defaultText : "");
+}
+
+void readApplicationXmlData(DefaultValue &value) {
+  PConsole *log = value.log();
+  const char *appName = value.attribute("AppName");
+  if (isEmpty(appName) || isEmpty(value.text)) {
+    if (log)
+      log->Print("WARNING: Missing AppName attribute or data path for initializing value %s", value.variableName);
+    return;
+  }
+  const char *defaultText = value.defaultText;
+  if (defaultText)
+    value.setDefault(defaultText);
+  ErrorRef error;
+  SharedString found;
+  value.installer.getAppXMLData(error, appName, value.text, found);
+  if (error && log) {
+    SharedString reason = errorChainToString(error);
+    log->Print("WARNING: Failed extracting data from application XML: %s", reason.c_str() ? reason.c_str() : "<Unknown>");
+  }
+  if (!isEmpty(found.c_str()))
+    value.installer.setVariable(value.variableName, found.c_str());
+  else if (defaultText)
+    value.installer.setVariable(value.variableName, defaultText);
+}
+
+// What a variable holds before its sources are read.
+enum class Initial { kText, kDefault, kZero, kDefaultOrZero };
+
+struct ValueSource {
+  const char *dataType; // compared with the start of the DataType attribute, without regard to case
+  Initial initial;
+  void (*read)(DefaultValue &value);
+};
+
+// Every source whose type begins the DataType is read, in this order ("registry_match" reads
+// the "registry" source first); the initial value is the first matching source's.
+const ValueSource kValueSources[] = {
+    {"registry", Initial::kDefault, &readRegistry},
+    {"registry_match", Initial::kDefault, &readRegistryMatch},
+    {"installvar", Initial::kText, &readInstallVariable},
+    {"install_app", Initial::kText, &readInstalledApplication},
+    {"value", Initial::kText, &readExpression},
+    {"expandvar", Initial::kText, &readExpandedVariable},
+    {"checkproc", Initial::kZero, &readRunningProgram},
+    {"cmdlinearg", Initial::kText, &readCommandLineArgument},
+    {"checkfile", Initial::kDefaultOrZero, &readFileCheck},
+    {"envvar", Initial::kText, &readEnvironmentVariable},
+    {"install_xml_data", Initial::kText, &readApplicationXmlData},
+};
+
+const char *initialValue(const char *dataType, const char *text, const char *defaultText) {
+  for (const ValueSource &source : kValueSources) {
+    if (!beginsWith(dataType, source.dataType))
+      continue;
+    switch (source.initial) {
+    case Initial::kText:
+      return text;
+    case Initial::kDefault:
+      return defaultText;
+    case Initial::kZero:
+      return "0";
+    case Initial::kDefaultOrZero:
+      return defaultText ? defaultText : "0";
+    }
+  }
+  return text;
+}
 
 } // namespace
 
@@ -48,13 +337,7 @@ int Installer::readDefaultValues(const PXML &document) {
       continue;
     const char *dataType = attribute(index, "DataType");
     const char *variableName = attribute(index, "Name");
-    const char *initial = tag->text;
-    if (beginsWith(dataType, "registry"))
-      initial = attribute(index, "Default");
-    else if (beginsWith(dataType, "checkproc"))
-      initial = "0";
-    else if (beginsWith(dataType, "checkfile"))
-      initial = attribute(index, "Default") ? attribute(index, "Default") : "0";
+    const char *initial = initialValue(dataType, tag->text, attribute(index, "Default"));
     // A '$' name is the process environment: an empty value here would remove it.
     if (initial && variableName && variableName[0] != '$')
       setVariableByPath(variableName, "", "", 0, initial);
@@ -106,203 +389,17 @@ int Installer::readDefaultValues(const PXML &document) {
     const char *condition = attribute(index, "Condition");
     if (condition && evaluateCondition(condition) == 0)
       continue;
-    const char *text = tag->text;
-    const char *defaultText = attribute(index, "Default");
-    const char *useOld = attribute(index, "UseOld");
-    const char *recalculate = attribute(index, "Recalculate");
-    char current[1024] = "";
-    bool exists = resolveVariableReference(variableName, current, sizeof current) >= 0;
-    bool keepOld = exists && holds(useOld);
-    int flags = static_cast<int>(matchListEntries(attribute(index, "Flags"), "recalculate;verbatim;temporary", ';'));
-    if (!isEmpty(recalculate) && evaluateCondition(recalculate) != 0)
-      flags |= InstallerVariable::kRecalculate;
-    auto store = [&](const char *value) {
-      setVariableByPath(variableName, nullptr, nullptr, InstallerVariable::kKeepFlags, value);
-      if (!keepOld)
-        setVariable(variableName, value);
-    };
-    auto fallBack = [&]() {
-      if (defaultText && !current[0])
-        store(defaultText);
-    };
-    auto setDefault = [&](const char *value) {
-      setVariableByPath(variableName, nullptr, nullptr, InstallerVariable::kKeepFlags, value);
-    };
-
-    if (beginsWith(dataType, "registry")) {
-      const char *place = attribute(index, "RegPlace");
-      const char *key = attribute(index, "RegKey");
-      if (place && key) {
-        std::vector<char> read(8192);
-        int result = strchr(key, '*')
-                         ? WinRegistryOperations::findMatchingValue(place, key, text, read.data(), 8192,
-                                                                     attribute(index, "PreferredKey"), '*', false)
-                         : WinRegistryOperations::readValue(place, key, text, read.data(), 8192, false);
-        if (result == 0)
-          store(read.data());
-        else
-          fallBack();
-      }
-    }
-    if (beginsWith(dataType, "registry_match")) {
-      const char *place = attribute(index, "RegPlace");
-      const char *key = attribute(index, "RegKey");
-      const char *matchKey = attribute(index, "MatchKey");
-      if (isEmpty(place) || isEmpty(key) || isEmpty(matchKey)) {
-        log->Print("WARNING: Missing required attributes 'RegPlace', 'RegKey' and/or 'MatchKey' for registry "
-                   "value extraction (Variable: [%s])",
-                   variableName);
-      } else {
-        ErrorRef error;
-        SharedString found;
-        WinRegistryOperations::getWinRegStrMatch(error, found, place, key, matchKey, text,
-                                                 attribute(index, "MatchValueName"), attribute(index, "MatchValue"));
-        if (error && getErrorCode(error) != 2) {
-          SharedString reason = errorChainToString(error);
-          log->Print("ERROR: Failed reading registry for registry_match value: %s",
-                     reason.c_str() ? reason.c_str() : "<unknown>");
-        } else if (!error && !isEmpty(found.c_str())) {
-          store(found.c_str());
-        } else {
-          fallBack();
-        }
-      }
-    }
-    if (beginsWith(dataType, "installvar")) {
-      const char *appName = attribute(index, "AppName");
-      bool stored = false;
-      if (appName && text) {
-        char path[1560];
-        char value[1024];
-        if (getApplicationActionLogPath(appName, path, sizeof path) && readLogVariable(path, text, value, sizeof value)) {
-          store(value);
-          stored = true;
-        }
-      }
-      if (!stored && defaultText)
-        store(defaultText);
-    }
-    if (beginsWith(dataType, "install_app") && text) {
-      if (defaultText)
-        setDefault(defaultText);
-      setVariable(variableName, isApplicationRegistered(text, 0) ? "1" : defaultText ? defaultText : "0");
-    }
-    if (beginsWith(dataType, "value")) {
-      char expanded[1024];
-      if (expandVariableExpression(text ? text : "", expanded, sizeof expanded)) {
-        bool mark = false;
-        if (recalculate && recalculate[0] != '0') {
-          if (exists && useOld && useOld[0] != '0') {
-            char left[1024];
-            char right[1024];
-            copyStringBounded(left, current, sizeof left);
-            copyStringBounded(right, expanded, sizeof right);
-            sanitizePath(left);
-            sanitizePath(right);
-            mark = strncmp(left, right, sizeof left) == 0;
-          } else {
-            mark = true;
-          }
-        }
-        int valueFlags = (flags & ~InstallerVariable::kRecalculate) | (mark ? InstallerVariable::kRecalculate : 0);
-        setVariableByPath(variableName, !keepOld || !current[0] ? expanded : nullptr, text ? text : "", valueFlags,
-                          expanded);
-      }
-    }
-    if (beginsWith(dataType, "expandvar") && text) {
-      if (keepOld) {
-        setVariableByPath(variableName, nullptr, text, flags, defaultText);
-      } else {
-        char substituted[1560];
-        if (substituteVariables(text, substituted, sizeof substituted, defaultText != nullptr) > 0) {
-          setVariableByPath(variableName, substituted[0] || !defaultText ? substituted : defaultText, text, flags,
-                            defaultText);
-        } else if (defaultText) {
-          if (substituteVariables(defaultText, substituted, sizeof substituted, false) > 0 || !*defaultText)
-            setVariableByPath(variableName, substituted, text, flags, defaultText);
-          else
-            log->Print("WARNING: Could not expand default variable: %s with expression: %s", variableName, text);
-        } else {
-          log->Print("WARNING: Could not expand variable (and no default provided): %s with expression: %s",
-                     variableName, text);
-        }
-      }
-    }
-    if (beginsWith(dataType, "checkproc")) {
-      char directory[1560];
-      const char *folder = attribute(index, "Directory");
-      bool haveDirectory = folder && *folder && substituteVariables(folder, directory, sizeof directory, true) > 0;
-      if (haveDirectory)
-        sanitizePath(directory);
-      setVariable(variableName, isAppRunning(text, haveDirectory ? directory : nullptr) ? "1" : "0");
-    }
-    if (beginsWith(dataType, "cmdlinearg") && commandLineOptions) {
-      const char *argName = attribute(index, "ArgName");
-      const char *argAlias = attribute(index, "ArgAlias");
-      auto lastOf = [this](const char *name) {
-        int found = -1;
-        for (int at = commandLineOptions->find(name, -1); at >= 0; at = commandLineOptions->find(name, at))
-          found = at;
-        return found;
-      };
-      int position = lastOf(argName ? argName : variableName);
-      if (!isEmpty(argAlias)) {
-        int aliasPosition = lastOf(argAlias);
-        if (aliasPosition > position)
-          position = aliasPosition;
-      }
-      if (position >= 0) {
-        const char *value = commandLineOptions->item(position)->value();
-        setVariable(variableName, isEmpty(value) ? "1" : value);
-      } else if (text) {
-        store(text);
-      }
-    }
-    if (beginsWith(dataType, "checkfile") && text) {
-      char path[1560];
-      if (expandVariableExpression(text, path, sizeof path)) {
-        sanitizePath(path);
-        const char *fallback = defaultText ? defaultText : "0";
-        if (fileExists(path)) {
-          setVariable(variableName, path);
-          setDefault(fallback);
-        } else {
-          setVariable(variableName, fallback);
-          if (keepOld) {
-            setDefault(fallback);
-            log->Print("WARNING: File check variables should NOT be used from previous installations!");
-          }
-        }
-      }
-    }
-    if (beginsWith(dataType, "envvar")) {
-      if (defaultText)
-        setDefault(defaultText);
-      SharedString environment;
-      bool defined = text && getEnvironmentVariableUtf8(text, environment);
-      setVariable(variableName, defined ? environment.c_str() : defaultText ? defaultText : "");
-    }
-    if (beginsWith(dataType, "install_xml_data")) {
-      const char *appName = attribute(index, "AppName");
-      if (isEmpty(appName) || isEmpty(text)) {
-        log->Print("WARNING: Missing AppName attribute or data path for initializing value %s", variableName);
-      } else {
-        if (defaultText)
-          setDefault(defaultText);
-        ErrorRef error;
-        SharedString found;
-        getAppXMLData(error, appName, text, found);
-        if (error) {
-          SharedString reason = errorChainToString(error);
-          log->Print("WARNING: Failed extracting data from application XML: %s",
-                     reason.c_str() ? reason.c_str() : "<Unknown>");
-        }
-        if (!isEmpty(found.c_str()))
-          setVariable(variableName, found.c_str());
-        else if (defaultText)
-          setVariable(variableName, defaultText);
-      }
-    }
+    DefaultValue value{*this, document, index, variableName, tag->text, attribute(index, "Default"),
+                       attribute(index, "UseOld"), attribute(index, "Recalculate"), "", false, false, 0};
+    value.exists = resolveVariableReference(variableName, value.current, sizeof value.current) >= 0;
+    value.keepOld = value.exists && holds(value.useOld);
+    value.flags =
+        static_cast<int>(matchListEntries(attribute(index, "Flags"), "recalculate;verbatim;temporary", ';'));
+    if (!isEmpty(value.recalculate) && evaluateCondition(value.recalculate) != 0)
+      value.flags |= InstallerVariable::kRecalculate;
+    for (const ValueSource &source : kValueSources)
+      if (beginsWith(dataType, source.dataType))
+        source.read(value);
   }
   readingDefaults = false;
   if (triggers.count > 0)

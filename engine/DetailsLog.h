@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/Paths.h"
+
 class InstallerUI;
 
 // The one-line reports of installation actions, shown in the details view at the end of a
@@ -7,7 +9,7 @@ class InstallerUI;
 class DetailsLog {
 public:
   struct Line {
-    char text[1560];
+    char text[kPathBufferSize];
   };
 
   DetailsLog() = default;

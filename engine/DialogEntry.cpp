@@ -48,6 +48,179 @@ struct Entry {
 
 const int kDirectoryField = 30;
 
+// What a special page works with while it runs.
+struct Special {
+  Installer &self;
+  Entry &entry;
+  InstallerUI *ui;
+  DialogDesc &page;
+  // Set by a PostInstall that passed: the page then moves on by itself.
+  bool postInstallPassed = false;
+};
+
+void uninstallPrevious(Special &special) {
+  Installer &self = special.self;
+  InstallerUI *ui = special.ui;
+  special.entry.working([&] {
+    int result = 0;
+    try {
+      result = self.uninstallPreviousInstallations(ui);
+    } catch (const InstallerError &error) {
+      if (self.log)
+        self.log->Print("%s", error.getMessage());
+      ui->addDetailsText(error.getMessage(), true);
+      if (self.detailsLog)
+        self.detailsLog->addLine(error.getMessage());
+      result = 1;
+    }
+    if (result)
+      self.setControlVariable(kControlUninstallError, "1");
+    return result;
+  });
+}
+
+void copyProgress(Special &special) {
+  Installer &self = special.self;
+  int result = special.entry.working([&] {
+    self.normalizeDirectoryVariables();
+    return self.actionLog ? self.uninstallFromActionLog(special.ui, nullptr) : self.performInstallation(special.ui);
+  });
+  self.copyFailed = self.copyFailed || result != 0;
+}
+
+void revertInstallation(Special &special) {
+  special.entry.working([&] { return special.self.revertInstallation(special.ui); });
+}
+
+void revertUninstallation(Special &special) {
+  special.entry.working([&] { return special.self.revertUninstallation(special.ui); });
+}
+
+void registerApplication(Special &special) {
+  Installer &self = special.self;
+  PConsole *log = self.log;
+  special.entry.shown = true;
+  if (self.actionLog) {
+    if (log)
+      log->Print("WARNING: Tried to register application during uninstallation");
+    self.errors = 1;
+  } else if (self.copyFailed) {
+    // An Uninstall entry would point at files, an uninstaller or an action log that the
+    // failed copy may not have made.
+    if (log)
+      log->Print("ERROR: RegisterApplication skipped: the installation of the files failed");
+  } else {
+    ErrorRef error;
+    self.registerApplication(error);
+    if (error) {
+      SharedString text = errorChainToString(error);
+      if (log)
+        log->Print("ERROR: RegisterApplication failed: %s", text.c_str() && *text.c_str() ? text.c_str() : "<Unknown>");
+      self.errors = 1;
+    }
+  }
+}
+
+void unregisterApplication(Special &special) {
+  Installer &self = special.self;
+  special.entry.shown = true;
+  if (self.actionLog) {
+    char fullName[1024] = "";
+    if (self.getFullname(fullName, sizeof fullName) != 0 || !self.unregisterApplication(fullName))
+      self.errors = 1;
+  }
+}
+
+void cleanupDetails(Special &special) {
+  special.self.showCleanupDetails(special.ui);
+  special.entry.showControlsOnce();
+}
+
+void installationCleanup(Special &special) {
+  special.entry.working([&] { return special.self.runInstallationCleanup(special.ui); });
+}
+
+void preUninstall(Special &special) {
+  special.entry.showControlsOnce();
+  int result = special.self.PrepareUninstall(special.ui, nullptr);
+  if (result)
+    special.self.errors = result;
+}
+
+void postInstall(Special &special) {
+  // A failure of an earlier step must survive: only a failing PostInstall changes `errors`.
+  int result = special.self.runPostInstall(special.ui);
+  if (result != 0)
+    special.self.errors = result;
+  special.postInstallPassed = result == 0;
+}
+
+void runningApps(Special &special) {
+  special.self.enterRunningApps(special.entry.dialog, special.entry.subDialog, special.ui, special.page);
+  special.entry.shown = true;
+}
+
+void externalUninstall(Special &special) {
+  special.self.enterExternalUninstall(special.entry.dialog, special.entry.subDialog, special.ui, special.page,
+                                      special.entry.shown);
+  special.entry.shown = true;
+}
+
+void finish(Special &special) {
+  Installer &self = special.self;
+  special.entry.showControlsOnce();
+  if (self.detailsLog && self.detailsLog->count() > 0) {
+    char heading[512];
+    snprintf(heading, sizeof heading, "%s errors summary:", self.actionLog ? "Uninstallation" : "Installation");
+    self.detailsLog->showInUI(special.ui, heading);
+  }
+}
+
+void embeddedInstall(Special &special) {
+  Installer &self = special.self;
+  special.entry.showControlsOnce();
+  special.entry.reportState(1);
+  self.normalizeDirectoryVariables();
+  const char *alias = special.page.installerAlias.c_str();
+  if (alias && *alias) {
+    ErrorRef error;
+    self.installEmbedded(error, alias, special.ui);
+    if (error) {
+      self.errors = getErrorCode(error, 0);
+      if (self.log)
+        self.log->Print("%s", errorChainToString(error).c_str());
+    }
+  } else {
+    self.errors = -1;
+    if (self.log)
+      self.log->Print("A \"EmbeddedInstall\" dialog without specified \"InstallerAlias\" attribute");
+  }
+  special.entry.reportState(0);
+}
+
+// The pages that do something when they are entered, by their exact names.
+const struct {
+  const char *name;
+  void (*run)(Special &special);
+} kSpecials[] = {
+    {"Uninstall", &uninstallPrevious},
+    {"CopyProgress", &copyProgress},
+    {"RevertInstallation", &revertInstallation},
+    {"RevertUninstallation", &revertUninstallation},
+    {"RegisterApplication", &registerApplication},
+    {"UnregisterApplication", &unregisterApplication},
+    {"CleanupDetails", &cleanupDetails},
+    {"InstallationCleanup", &installationCleanup},
+    {"PreUninstall", &preUninstall},
+    {"PostInstall", &postInstall},
+    {"RunningApps", &runningApps},
+    {"ExternalUninstall", &externalUninstall},
+    {"Finish", &finish},
+    {"BadFinish", &finish},
+    {"EmbeddedInstall", &embeddedInstall},
+};
+
+
 } // namespace
 
 int Installer::enterDialog(int dialog, int subDialog, InstallerUI *ui, DialogDesc &page) {
@@ -68,115 +241,10 @@ int Installer::enterDialog(int dialog, int subDialog, InstallerUI *ui, DialogDes
     executeTriggers(ui, 8, dialog, subDialog);
   }
   const char *name = page.name;
-  bool postInstallPassed = false;
-  if (strcmp(name, "Uninstall") == 0) {
-    entry.working([&] {
-      int result = 0;
-      try {
-        result = uninstallPreviousInstallations(ui);
-      } catch (const InstallerError &error) {
-        log->Print("%s", error.getMessage());
-        ui->addDetailsText(error.getMessage(), true);
-        if (detailsLog)
-          detailsLog->addLine(error.getMessage());
-        result = 1;
-      }
-      if (result)
-        setControlVariable(kControlUninstallError, "1");
-      return result;
-    });
-  }
-  if (strcmp(name, "CopyProgress") == 0) {
-    int result = entry.working([&] {
-      normalizeDirectoryVariables();
-      return actionLog ? uninstallFromActionLog(ui, nullptr) : performInstallation(ui);
-    });
-    copyFailed = copyFailed || result != 0;
-  }
-  if (strcmp(name, "RevertInstallation") == 0)
-    entry.working([&] { return revertInstallation(ui); });
-  if (strcmp(name, "RevertUninstallation") == 0)
-    entry.working([&] { return revertUninstallation(ui); });
-  if (strcmp(name, "RegisterApplication") == 0) {
-    entry.shown = true;
-    if (actionLog) {
-      log->Print("WARNING: Tried to register application during uninstallation");
-      errors = 1;
-    } else if (copyFailed) {
-      // An Uninstall entry would point at files, an uninstaller or an action log that the
-      // failed copy may not have made.
-      log->Print("ERROR: RegisterApplication skipped: the installation of the files failed");
-    } else {
-      ErrorRef error;
-      registerApplication(error);
-      if (error) {
-        SharedString text = errorChainToString(error);
-        log->Print("ERROR: RegisterApplication failed: %s", text.c_str() && *text.c_str() ? text.c_str() : "<Unknown>");
-        errors = 1;
-      }
-    }
-  }
-  if (strcmp(name, "UnregisterApplication") == 0) {
-    entry.shown = true;
-    if (actionLog) {
-      char fullName[1024] = "";
-      if (getFullname(fullName, sizeof fullName) != 0 || !unregisterApplication(fullName))
-        errors = 1;
-    }
-  }
-  if (strcmp(name, "CleanupDetails") == 0) {
-    showCleanupDetails(ui);
-    entry.showControlsOnce();
-  }
-  if (strcmp(name, "InstallationCleanup") == 0)
-    entry.working([&] { return runInstallationCleanup(ui); });
-  if (strcmp(name, "PreUninstall") == 0) {
-    entry.showControlsOnce();
-    int result = PrepareUninstall(ui, nullptr);
-    if (result)
-      errors = result;
-  }
-  if (strcmp(name, "PostInstall") == 0) {
-    // A failure of an earlier step must survive: only a failing PostInstall changes `errors`.
-    int result = runPostInstall(ui);
-    if (result != 0)
-      errors = result;
-    postInstallPassed = result == 0;
-  }
-  if (strcmp(name, "RunningApps") == 0) {
-    enterRunningApps(dialog, subDialog, ui, page);
-    entry.shown = true;
-  }
-  if (strcmp(name, "ExternalUninstall") == 0) {
-    enterExternalUninstall(dialog, subDialog, ui, page, entry.shown);
-    entry.shown = true;
-  }
-  if (strcmp(name, "Finish") == 0 || strcmp(name, "BadFinish") == 0) {
-    entry.showControlsOnce();
-    if (detailsLog && detailsLog->count() > 0) {
-      char heading[512];
-      snprintf(heading, sizeof heading, "%s errors summary:", actionLog ? "Uninstallation" : "Installation");
-      detailsLog->showInUI(ui, heading);
-    }
-  }
-  if (strcmp(name, "EmbeddedInstall") == 0) {
-    entry.showControlsOnce();
-    entry.reportState(1);
-    normalizeDirectoryVariables();
-    const char *alias = page.installerAlias.c_str();
-    if (alias && *alias) {
-      ErrorRef error;
-      installEmbedded(error, alias, ui);
-      if (error) {
-        errors = getErrorCode(error, 0);
-        log->Print("%s", errorChainToString(error).c_str());
-      }
-    } else {
-      errors = -1;
-      log->Print("A \"EmbeddedInstall\" dialog without specified \"InstallerAlias\" attribute");
-    }
-    entry.reportState(0);
-  }
+  Special special{*this, entry, ui, page};
+  for (const auto &kind : kSpecials)
+    if (strcmp(name, kind.name) == 0)
+      kind.run(special);
   entry.showControlsOnce();
   if (busy && getState() == 5)
     entry.reportState(0);
@@ -184,7 +252,7 @@ int Installer::enterDialog(int dialog, int subDialog, InstallerUI *ui, DialogDes
     const char *condition = page.autoCondition.c_str();
     return !condition || !*condition || evaluateCondition(condition) == 1 ? 1 : 0;
   }
-  return postInstallPassed ? 1 : 0;
+  return special.postInstallPassed ? 1 : 0;
 }
 
 namespace {
@@ -215,7 +283,7 @@ void Installer::enterRunningApps(int dialog, int subDialog, InstallerUI *ui, Dia
       continue;
     const char *text = tag->text ? tag->text : "";
     const char *directoryAttribute = description.GetAttribute(child, "Directory");
-    char directory[1560] = "";
+    char directory[kPathBufferSize] = "";
     if (directoryAttribute)
       substituteVariables(directoryAttribute, directory, sizeof directory, false);
     if (_stricmp(tag->name, "TerminateApp") == 0) {
@@ -304,9 +372,10 @@ void Installer::enterExternalUninstall(int dialog, int subDialog, InstallerUI *u
 }
 
 int Installer::revertInstallation(InstallerUI *ui) {
-  log->Print("Reverting installation!");
-  char backupPath[1560] = "";
-  char logPath[1560] = "";
+  if (log)
+    log->Print("Reverting installation!");
+  char backupPath[kPathBufferSize] = "";
+  char logPath[kPathBufferSize] = "";
   getInstallBackupFile(backupPath, sizeof backupPath);
   getInstallLogFile(logPath, sizeof logPath);
   // A run that could not place its log left it under its working name.
@@ -319,7 +388,7 @@ int Installer::revertInstallation(InstallerUI *ui) {
   }
   int result = 1;
   if (!actionLog && logPath[0] && fileExists(logPath)) {
-    char copy[1560] = "";
+    char copy[kPathBufferSize] = "";
     if (getTempFileName(copy, sizeof copy) == 0 && copyFile(logPath, copy)) {
       actionLog = fopenUtf8(copy, "rb");
       if (actionLog) {
@@ -367,11 +436,11 @@ void Installer::normalizeDirectoryVariables() {
       DialogFieldDesc &field = page.fields.items[i];
       if (field.kind != kDirectoryField)
         continue;
-      char value[1560] = "";
+      char value[kPathBufferSize] = "";
       int index = resolveVariableReference(field.variable, value, sizeof value);
       if (index < 0 && index != -3)
         continue;
-      char cleaned[1560];
+      char cleaned[kPathBufferSize];
       memcpy(cleaned, value, sizeof cleaned);
       sanitizePath(cleaned);
       if (strcmp(cleaned, value) != 0)
@@ -396,7 +465,7 @@ int Installer::runPostInstall(InstallerUI *ui) {
     log->Print("%s", error.getMessage());
   }
   // The answer file is written only for a console run that had none.
-  char path[1560] = "";
+  char path[kPathBufferSize] = "";
   getConfigFilePath(path, sizeof path);
   if (graphicalUI || path[0])
     return 0;
@@ -413,7 +482,7 @@ int Installer::runPostInstall(InstallerUI *ui) {
     return 0;
   }
   if (ui) {
-    char text[1560];
+    char text[kPathBufferSize];
     snprintf(text, sizeof text, "Successfully created configuration file:\n\t\"%s\"", path);
     ui->addDetailsText(text, false);
     ui->addDetailsText("You can use the file to automatically install the same product on different machine with the "

@@ -3,6 +3,7 @@
 #include "foundation/DynArray.h"
 #include "foundation/ErrorChain.h"
 #include "foundation/HashTable.h"
+#include "foundation/Paths.h"
 #include "foundation/SharedString.h"
 
 #include <cstdint>
@@ -19,7 +20,7 @@ struct DiskSpaceEntry {
   int64_t size = -1;
   char condition[512] = "";
   char variable[200] = "";
-  char destination[1560] = "";
+  char destination[kPathBufferSize] = "";
 };
 
 // A file set's condition, at most 511 characters.

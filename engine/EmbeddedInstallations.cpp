@@ -1,5 +1,6 @@
 #include "engine/Installer.h"
 
+#include "foundation/Paths.h"
 #include "foundation/TextUtils.h"
 
 #include <cstring>
@@ -181,7 +182,7 @@ void Installer::applyUninstallOverrides(Installer &other, const char *applicatio
       const char *source = description.GetAttribute(child, "From");
       if (!source)
         source = target;
-      char value[1560] = "";
+      char value[kPathBufferSize] = "";
       int found = resolveVariableReference(source, value, sizeof value);
       if (found == -1) {
         log->Print("WARNING: Trying to override uninstall variable with nonexisting variable name %s", source);

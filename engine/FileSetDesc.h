@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/Paths.h"
+
 // One file set of the description. The record is zero-filled before it is built.
 struct FileSetDesc {
   char name[200];
@@ -13,7 +15,7 @@ struct FileDesc {
   // Index of its set in the installer's file-set list.
   int fileSetIndex;
   // "Dest" as written, variable references unexpanded.
-  char destination[1560];
+  char destination[kPathBufferSize];
   // The payload alias: "Alias", or the content without "/", ":" and "\".
   char alias[260];
   // The content after its last separator.

@@ -130,7 +130,7 @@ int Installer::getAliasDestination(const char *alias, char *buffer, int size) {
   const char *dest = description.GetAttribute(found, "Dest");
   if (!dest || !tag->text || !*tag->text)
     return -1;
-  char path[1560] = "";
+  char path[kPathBufferSize] = "";
   substituteVariables(dest, path, sizeof path, false);
   path[sizeof path - 1] = '\0';
   const char *fileName = tag->text;

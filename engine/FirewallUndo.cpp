@@ -1,6 +1,7 @@
 #include "engine/Installer.h"
 
 #include "engine/InstallerUI.h"
+#include "foundation/Paths.h"
 
 #include <cstdio>
 #include <cstring>
@@ -26,7 +27,7 @@ bool Installer::undoFirewallEntry(const char *text, InstallerUI *ui) {
       ++exception;
   else
     exception = record + strlen(record);
-  char message[1560];
+  char message[kPathBufferSize];
   int result;
   if (strncmp(record, "APP", 3) == 0) {
     result = removeFirewallApplication(exception);

@@ -13,6 +13,7 @@
 #include "foundation/CommandLineOptionList.h"
 #include "foundation/PConsole.h"
 #include "foundation/PXML.h"
+#include "foundation/Paths.h"
 #include "windows/InstallsCleanupLog.h"
 
 #include <atomic>
@@ -533,8 +534,8 @@ public:
   uint8_t initFlags = kInitBackup;
   CommandLineOptionList *commandLineOptions = nullptr;
   XmlDocumentCacheRef documentCache;
-  char installerDir[1560] = "";
-  char payloadPath[1560] = "";
+  char installerDir[kPathBufferSize] = "";
+  char payloadPath[kPathBufferSize] = "";
   int64_t payloadOffset = 0;
   SharedString name;
   DynArray<Installer *> embeddedInstallers;
@@ -547,7 +548,7 @@ public:
   // the run's new log takes them over.
   std::string recordsBeforeCopy;
   FILE *actionLog = nullptr;
-  char backupFilePath[1560] = "";
+  char backupFilePath[kPathBufferSize] = "";
   InstallsCleanupLog cleanupLog;
   DetailsLog *detailsLog = nullptr;
   bool ownsDetailsLog = true;

@@ -102,7 +102,7 @@ void Installer::unpackAndParseXML(ErrorRef &error) {
                         formatErrnoError(code).c_str());
       return;
     }
-    char fileName[1560];
+    char fileName[kPathBufferSize];
     if (!fgets(fileName, sizeof fileName, actionLog)) {
       int code = errno;
       error = makeError("Installer::unpackAndParseXML", code, "Could not obtain XML file name from action log: %s",
@@ -236,7 +236,7 @@ void Installer::getAppXMLData(ErrorRef &error, const char *applicationName, cons
   }
   PXML *document = documentCache.cache->find(applicationName);
   if (!document) {
-    char logPath[1560] = "";
+    char logPath[kPathBufferSize] = "";
     if (!getApplicationActionLogPath(applicationName, logPath, sizeof logPath) || !logPath[0])
       return;
     FILE *file = fopenUtf8(logPath, "rb");
@@ -247,7 +247,7 @@ void Installer::getAppXMLData(ErrorRef &error, const char *applicationName, cons
                         text.c_str() ? text.c_str() : "<Unknown>");
       return;
     }
-    char xmlPath[1560];
+    char xmlPath[kPathBufferSize];
     bool read = fgets(xmlPath, sizeof xmlPath, file) != nullptr;
     fclose(file);
     if (!read) {

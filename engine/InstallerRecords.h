@@ -2,8 +2,6 @@
 
 #include "foundation/SharedString.h"
 
-#include <cstdlib>
-
 // A text and a number: a variable name and its target mask, among others.
 struct StringIntPair {
   SharedString text;
@@ -29,14 +27,4 @@ struct PreviousInstallation {
   SharedString productName;
   SharedString actionLogPath;
   int flags = 0;
-};
-
-// An owned heap block, freed on every path out of a scope.
-struct HeapBuffer {
-  void *block = nullptr;
-  HeapBuffer() = default;
-  explicit HeapBuffer(void *owned) : block(owned) {}
-  HeapBuffer(const HeapBuffer &) = delete;
-  HeapBuffer &operator=(const HeapBuffer &) = delete;
-  ~HeapBuffer() { free(block); }
 };

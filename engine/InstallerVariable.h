@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/Paths.h"
+
 // One installation variable. Flag bits: 0 recalculate, 1 verbatim, 2 temporary, 3 the expression
 // is in the bracket syntax ([NAME]) instead of the dollar syntax ($NAME).
 struct InstallerVariable {
@@ -7,9 +9,9 @@ struct InstallerVariable {
 
   int flags = 0;
   char name[1024] = "";
-  char value[1560] = "";
-  char expression[1560] = "";
-  char defaultValue[1560] = "";
+  char value[kPathBufferSize] = "";
+  char expression[kPathBufferSize] = "";
+  char defaultValue[kPathBufferSize] = "";
 };
 
 // The roles of the control variables, in the order of their name slots.

@@ -9,7 +9,7 @@
 #include "engine/InstallerUI.h"
 #include "foundation/FileTrust.h"
 #include "foundation/Md5.h"
-#include "foundation/Numbers.h"
+#include "foundation/ProcessEnvironment.h"
 #include "foundation/PConsole.h"
 #include "foundation/InstallerFileUtils.h"
 #include "foundation/Paths.h"
@@ -57,7 +57,7 @@ ErrorRef installationMain(MainProcedureContext *context) {
     context->log->Print("Running installationMain()");
 
   // The payload: the -bin file, or this executable at the offset the packaging step patched in.
-  char path[1560] = "";
+  char path[kPathBufferSize] = "";
   int offset = 0;
   bool ownFile = false;
   if (arguments.binSet) {
@@ -193,7 +193,7 @@ bool arePrivateCopies(const char *executable, const char *actionLog) {
 // Removes the child's copies at the end of its run: the action log unless kept for diagnosis,
 // the running executable and the folder when Windows next starts.
 void removeChildCopies(Installer *installer, const char *actionLogPath, int debugLevel) {
-  char executable[1560] = "";
+  char executable[kPathBufferSize] = "";
   if (!getProcessImagePath(executable, sizeof executable, 0) || !arePrivateCopies(executable, actionLogPath))
     return;
   if (installer->actionLog) {
@@ -237,7 +237,7 @@ ErrorRef runUninstallerParent(MainProcedureContext *context) {
   if (!named || !installer->copyFile(arguments.actionLogPath, logCopy.c_str()))
     return fail(makeError("uninstallationMain", -2, "Unable to copy uninstaller log file (%s -> %s).",
                           arguments.actionLogPath, logCopy.c_str() ? logCopy.c_str() : ""));
-  char executable[1560] = "";
+  char executable[kPathBufferSize] = "";
   if (!getProcessImagePath(executable, sizeof executable, 0))
     return fail(makeError("uninstallationMain", -3, "Unable to obtain module file name!"));
   if (!createUniqueFile(exeCopy, prefix.c_str(), ".dll") || !exeCopy.c_str() ||

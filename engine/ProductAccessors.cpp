@@ -1,6 +1,7 @@
 #include "engine/Installer.h"
 
-#include "foundation/Numbers.h"
+#include "foundation/Paths.h"
+#include "foundation/ProcessEnvironment.h"
 #include "foundation/StringBuilder.h"
 
 #include <cstring>
@@ -173,7 +174,7 @@ int Installer::getInstallerDir(char *buffer, int size) {
   if (installerDir[0]) {
     copyStringBounded(buffer, installerDir, size);
   } else {
-    char directory[1560] = "";
+    char directory[kPathBufferSize] = "";
     getProcessImageDir(directory, sizeof directory);
     copyStringBounded(buffer, directory, size);
   }

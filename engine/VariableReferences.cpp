@@ -5,6 +5,7 @@
 #include "engine/Conditions.h"
 #include "foundation/InstallerFileUtils.h"
 #include "foundation/Numbers.h"
+#include "foundation/ProcessEnvironment.h"
 #include "foundation/Paths.h"
 #include "foundation/ProxySettings.h"
 #include "foundation/TextEncoding.h"
@@ -96,7 +97,7 @@ int Installer::getPredefinedVariable(const char *variableName, char *buffer, int
   }
   if (_stricmp(variableName, "INSTALLER_DIR") == 0) {
     if (wanted) {
-      char directory[1560] = "";
+      char directory[kPathBufferSize] = "";
       getProcessImageDir(directory, sizeof directory);
       writeText(buffer, size, directory);
     }
@@ -104,7 +105,7 @@ int Installer::getPredefinedVariable(const char *variableName, char *buffer, int
   }
   if (_stricmp(variableName, "INSTALLER_FILE_NAME") == 0) {
     if (wanted) {
-      char path[1560] = "";
+      char path[kPathBufferSize] = "";
       getProcessImagePath(path, sizeof path, 0);
       writeText(buffer, size, getFileName(path).c_str());
     }

@@ -18,15 +18,13 @@
 
 namespace {
 
-const int kPathBuffer = 1560;
-
-char executablePath[kPathBuffer] = "bla";
+char executablePath[kPathBufferSize] = "bla";
 
 inline bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
 // A bounded working copy of a path, as the installer keeps them.
 std::string workingCopy(const char *path) {
-  size_t length = strnlen(path, kPathBuffer - 1);
+  size_t length = strnlen(path, kPathBufferSize - 1);
   return std::string(path, length);
 }
 
@@ -63,7 +61,7 @@ ErrorRef InstallerFileUtils::readFileBuf(const char *path, int64_t *size, char *
   if (!path || !*path)
     return makeError("InstallerFileUtils::readFileBuf", -1, "Invalid input arguments - empty file name!");
   PFileStream stream;
-  ErrorRef error = stream.OpenFile(path, GENERIC_READ, FILE_SHARE_READ, 0);
+  ErrorRef error = stream.OpenFile(path, GENERIC_READ, FILE_SHARE_READ, StreamOpenMode::kExisting);
   if (error)
     return error;
   int64_t length = stream.GetSize();
@@ -252,7 +250,7 @@ int InstallerFileUtils::removeEmptyDirectories(const char *directory) {
     work.pop_back();
   if (work.empty())
     return 0;
-  char top[kPathBuffer];
+  char top[kPathBufferSize];
   int levels = findTopEmptyDirectory(work.c_str(), top, sizeof top);
   if (levels == 0)
     return 0;

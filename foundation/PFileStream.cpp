@@ -70,8 +70,9 @@ ErrorRef PFileStream::SetFile(const char *name, uint32_t accessMask, uint32_t sh
   return ErrorRef();
 }
 
-ErrorRef PFileStream::OpenFile(const char *name, uint32_t accessMask, uint32_t shareMode, int flags) {
-  ErrorRef error = SetFile(name, accessMask, shareMode, flags);
+ErrorRef PFileStream::OpenFile(const char *name, uint32_t accessMask, uint32_t shareMode, StreamOpenMode mode,
+                               int options) {
+  ErrorRef error = SetFile(name, accessMask, shareMode, static_cast<int>(mode) | options);
   if (error)
     return error;
   return Open();

@@ -49,6 +49,14 @@ enum : int {
   kStreamCreateNew = 0x10,  // fails when the file exists; the mode is ignored
 };
 
+// How PFileStream::OpenFile finds or makes its file.
+enum class StreamOpenMode : int {
+  kExisting = 0,                 // fails when the file is missing
+  kOpenAlways = 2,               // opens the file or creates it
+  kCreateAlways = 3,             // creates the file or empties it
+  kCreateNew = kStreamCreateNew, // fails when the file exists
+};
+
 // A stream over a Windows file handle; names are UTF-8. Failing Windows calls are reported
 // with the Windows error code and formatSystemError's text.
 class PFileStream : public PStream {
@@ -80,8 +88,9 @@ public:
   bool IsEOF() override;
   int IsOpen() override { return openCounter; }
 
-  // SetFile, then Open.
-  virtual ErrorRef OpenFile(const char *name, uint32_t access, uint32_t share, int flags);
+  // SetFile, then Open; `options` adds kStreamSequentialScan and kStreamWriteThrough.
+  virtual ErrorRef OpenFile(const char *name, uint32_t access, uint32_t share, StreamOpenMode mode,
+                            int options = 0);
   // Size from a directory search, without opening; -1 when nothing is found.
   virtual int64_t SizeOfFile(const char *name);
   // Stores a copy of the name (null leaves none) and the open parameters; never fails.

@@ -8,6 +8,9 @@
 // Path texts are UTF-8 with "\" as separator ("/" is accepted where a function says so); they
 // are converted to UTF-16 only for the Windows call.
 
+// The size of a path buffer: a path of at most 1559 bytes and its terminator.
+constexpr int kPathBufferSize = 1560;
+
 // Runs of separators become one backslash (two leading separators stay two), then
 // resolveDotSegments. A null or empty path gives the empty text.
 SharedString normalizePath(const char *path);

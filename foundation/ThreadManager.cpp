@@ -2,6 +2,7 @@
 
 #include "foundation/ErrorChain.h"
 #include "foundation/UniqueResource.h"
+#include "foundation/ThreadNames.h"
 #include "foundation/WinApi.h"
 
 #include <process.h>

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "foundation/BlockSequence.h"
+#include "foundation/CriticalSection.h"
 #include "foundation/DynArray.h"
-#include "foundation/ThreadSupport.h"
+#include "foundation/MemoryTracker.h"
 
 #include <cstdint>
 

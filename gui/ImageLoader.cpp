@@ -1,6 +1,6 @@
 #include "gui/ImageLoader.h"
 
-#include "foundation/Numbers.h"
+#include "foundation/ImageErrors.h"
 #include "foundation/PConsole.h"
 #include "foundation/PStream.h"
 

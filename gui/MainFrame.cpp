@@ -130,7 +130,7 @@ bool MainFrame::readPicture(const char *alias, bool installedOnly, AliasData &ou
   if (!installer)
     return false;
   if (installer->isUninstallation()) {
-    char path[1560] = "";
+    char path[kPathBufferSize] = "";
     installer->getAliasDestination(alias, path, sizeof path);
     if (path[0] && fileExists(path)) {
       int64_t size = 0;

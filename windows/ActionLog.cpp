@@ -4,6 +4,7 @@
 #include "engine/Installer.h"
 #include "foundation/InstallerFileUtils.h"
 #include "foundation/PConsole.h"
+#include "foundation/Paths.h"
 
 #include <cctype>
 #include <cstring>
@@ -38,7 +39,7 @@ bool writeDirectoryRecord(PConsole &sink, int levels, const char *directory) {
 }
 
 bool writeFileRecord(PConsole &sink, bool overwritten, const char *path) {
-  return writeRecord(sink, kFile, {overwritten ? "OVER" : "CREATE", path});
+  return writeRecord(sink, kFile, {overwritten ? kFileOverwritten : kFileCreated, path});
 }
 
 bool writeWorkingFileRecord(PConsole &sink, const char *path) { return writeRecord(sink, kWorkingFile, {path}); }
@@ -98,7 +99,7 @@ int Installer::writeActionLogVariables(PConsole &sink) {
 }
 
 void Installer::updateActionLogVariables() {
-  char path[1560] = "";
+  char path[kPathBufferSize] = "";
   if (getInstallLogFile(path, sizeof path) != 0)
     throw InstallerError("ERROR: Obtaining install actionlog filename");
   FILE *source = InstallerFileUtils::openFile(path, "rb");

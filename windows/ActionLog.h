@@ -17,6 +17,16 @@ extern const char kFile[];          // "FILE", "CREATE" or "OVER", path
 extern const char kShortcut[];      // "SHORTCUT", "CREATE", link path
 extern const char kVariableCount[]; // "NUMVARS", n
 extern const char kVariable[];      // "VAR", name, value
+extern const char kModifyFile[];    // "MODIFYFILE", the text-file modification's own fields
+extern const char kEnvironment[];   // "ENV", "CREATE", "REPLACE" or "ADD", the variable's fields
+extern const char kIni[];           // "INI", "CREATE" or "REPLACE", file, section, key, old value
+extern const char kFirewall[];      // "FIREWALL", "APP", program or "PORT", port, protocols, name
+extern const char kRegistryKey[];   // "REGKEY", levels created, root, key path
+extern const char kRegistryValue[]; // "REGVAL", root, key path[, value name[, old type, old bytes]]
+
+// The second field of a FILE record.
+extern const char kFileCreated[];     // "CREATE": the file was not there before
+extern const char kFileOverwritten[]; // "OVER": the backup holds the file it replaced
 
 // Whether the line starts with the kind's text (case-sensitive).
 bool isRecord(const char *line, const char *kind);

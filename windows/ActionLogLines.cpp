@@ -14,6 +14,14 @@ const char kShortcut[] = "SHORTCUT";
 const char kVariableCount[] = "NUMVARS";
 const char kVariable[] = "VAR";
 const char kWorkingFile[] = "TEMPFILE";
+const char kModifyFile[] = "MODIFYFILE";
+const char kEnvironment[] = "ENV";
+const char kIni[] = "INI";
+const char kFirewall[] = "FIREWALL";
+const char kRegistryKey[] = "REGKEY";
+const char kRegistryValue[] = "REGVAL";
+const char kFileCreated[] = "CREATE";
+const char kFileOverwritten[] = "OVER";
 
 bool isRecord(const char *line, const char *kind) { return line && kind && strncmp(line, kind, strlen(kind)) == 0; }
 

@@ -5,6 +5,7 @@
 #include "engine/InstallerUI.h"
 #include "foundation/InstallerFileUtils.h"
 #include "foundation/PConsole.h"
+#include "foundation/Paths.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/WinApi.h"
 #include "windows/ActionLog.h"
@@ -30,8 +31,6 @@ static_assert(sizeof kHeaderLine == kBackupHeaderSize, "the walk's header size")
 constexpr uint32_t kGenericRead = 0x80000000u;
 constexpr uint32_t kGenericWrite = 0x40000000u;
 constexpr uint32_t kShareRead = 1u;
-constexpr int kOpenExisting = 0;
-constexpr int kCreateAlways = 3;
 
 // One write of all bytes; a short count is an error of its own.
 ErrorRef writeAll(PStream &stream, const void *data, int length) {
@@ -66,7 +65,7 @@ int BackupFile::markEnd(bool cut) {
 int BackupFile::open(const char *path) {
   if (mode != 0)
     return -1;
-  if (OpenFile(path, kGenericRead, kShareRead, kOpenExisting))
+  if (OpenFile(path, kGenericRead, kShareRead, StreamOpenMode::kExisting))
     return -1;
   char header[kHeaderSize];
   if (ReadBuffer(header, kHeaderSize) || memcmp(header, kHeaderLine, kHeaderSize) != 0) {
@@ -136,7 +135,7 @@ void BackupFile::addFile(ErrorRef &error, const char *path, int pathSize, uint32
     return;
   }
   PFileStream source;
-  step = source.OpenFile(name.c_str(), kGenericRead, kShareRead, kOpenExisting);
+  step = source.OpenFile(name.c_str(), kGenericRead, kShareRead, StreamOpenMode::kExisting);
   if (step) {
     fail(wrapError(step, kWhere, -1, "Error opening file"));
     return;
@@ -363,8 +362,8 @@ bool Installer::backupInstalledFiles(InstallerUI *ui, const char *backupPath, co
     fclose(actions);
     return false;
   }
-  char line[1560];
-  char path[1560];
+  char line[kPathBufferSize];
+  char path[kPathBufferSize];
   int total = 0;
   while (ActionLog::readLine(actions, line, sizeof line)) {
     if (ActionLog::isRecord(line, ActionLog::kFile) || ActionLog::isRecord(line, ActionLog::kShortcut))
@@ -394,7 +393,7 @@ bool Installer::backupInstalledFiles(InstallerUI *ui, const char *backupPath, co
         backup.addFile(error, path, sizeof path, 0, false);
         if (!error && BackupFile::isBackupFile(path)) {
           // Another product's backup cannot go inside this one; a copy of it is kept aside.
-          char copy[1560] = "";
+          char copy[kPathBufferSize] = "";
           if (getTempFileName(copy, sizeof copy) != 0) {
             if (log)
               log->Print("ERROR: Obtaining temp filename for copying a backup file! (%s)", path);

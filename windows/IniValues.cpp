@@ -33,7 +33,7 @@ void reportLine(Installer &installer, InstallerUI *ui, const char *verb, const c
                 const char *file, const char *section, const char *key) {
   if (!ui)
     return;
-  char line[1560];
+  char line[kPathBufferSize];
   snprintf(line, sizeof line, "%s[%s]/%s in %s", ok ? verb : failedVerb, section, key, file);
   if (!ok && installer.detailsLog)
     installer.detailsLog->addLine(line);
@@ -106,7 +106,7 @@ bool Wini::undoIniValue(const char *record, InstallerUI *ui) {
   const char *rest = record + wordLength;
   while (*rest == '\t')
     ++rest;
-  char file[1560], section[512], key[512], value[4096];
+  char file[kPathBufferSize], section[512], key[512], value[4096];
   rest = readField(rest, file, sizeof file);
   rest = readField(rest, section, sizeof section);
   rest = readField(rest, key, sizeof key);

@@ -128,7 +128,7 @@ int Installer::applyEnvironment(Installer &installer, PFileConsole &sink, Instal
     int kind = environmentKind(child->name);
     if (kind == 0)
       return true;
-    char value[1560];
+    char value[kPathBufferSize];
     substitute(installer, child->text, value, sizeof value);
     removeDoubleSeparators(value);
     int flags = (flagAttribute(installer, child->index, "IsPath") ? 1 : 0) |
@@ -138,7 +138,7 @@ int Installer::applyEnvironment(Installer &installer, PFileConsole &sink, Instal
     bool existed = kind != 4 && systemEnvironmentValueExists(name);
     if (installer.applySystemEnvironmentVariable(name, value, kind, &record, ui, flags)) {
       int logFlags = parseUninstallFlags(attribute(installer, child->index, "Log"));
-      if ((logFlags & 1) && kind != 4 && !ActionLog::writeComposedRecord(sink, "ENV", record.c_str()))
+      if ((logFlags & 1) && kind != 4 && !ActionLog::writeComposedRecord(sink, ActionLog::kEnvironment, record.c_str()))
         failed = true;
       if ((logFlags & 2) && !existed)
         installer.cleanupLog.addEnvironmentVariable(name);
@@ -165,7 +165,7 @@ int Installer::applyIniFiles(Installer &installer, PFileConsole &sink, Installer
       return true;
     if (!holds(installer, attribute(installer, index, "Condition")))
       return true;
-    char value[1560], file[1560], sectionText[512], keyText[512], beforeKey[512];
+    char value[kPathBufferSize], file[kPathBufferSize], sectionText[512], keyText[512], beforeKey[512];
     substitute(installer, child->text, value, sizeof value);
     removeDoubleSeparators(value);
     substitute(installer, fileName, file, sizeof file);
@@ -183,7 +183,7 @@ int Installer::applyIniFiles(Installer &installer, PFileConsole &sink, Installer
         return false;
       }
     }
-    if (!ActionLog::writeComposedRecord(sink, "INI", record))
+    if (!ActionLog::writeComposedRecord(sink, ActionLog::kIni, record))
       failed = true;
     return true;
   });
@@ -211,7 +211,7 @@ int Installer::applyModifyFiles(Installer &installer, PFileConsole &sink, Instal
       installer.log->Print("ERROR: Modifying files: \"%s\"", target);
       failed = true;
     }
-    if (!ActionLog::writeComposedRecord(sink, "MODIFYFILE", record))
+    if (!ActionLog::writeComposedRecord(sink, ActionLog::kModifyFile, record))
       failed = true;
     return true;
   });
@@ -233,11 +233,11 @@ int Installer::createShortcuts(Installer &installer, PFileConsole &sink, Install
       return true;
     int flags = listHolds(attribute(installer, index, "Details"), "ElevateUser") ? 1 : 0;
 
-    char folder[1560];
+    char folder[kPathBufferSize];
     substitute(installer, dest, folder, sizeof folder - 1);
     strcat(folder, "\\");
     sanitizePath(folder);
-    char startPath[1560] = "", iconPath[1560] = "", targetPath[1560] = "", arguments[1560] = "";
+    char startPath[kPathBufferSize] = "", iconPath[kPathBufferSize] = "", targetPath[kPathBufferSize] = "", arguments[kPathBufferSize] = "";
     const char *start = attribute(installer, index, "StartPath");
     const char *icon = attribute(installer, index, "IconPath");
     const char *argumentText = attribute(installer, index, "Arguments");
@@ -303,20 +303,20 @@ int Installer::applyFirewall(Installer &installer, PFileConsole &sink, Installer
     const char *ruleName = child->text;
     if (!ruleName || !child->name || !holds(installer, attribute(installer, index, "Condition")))
       continue;
-    char details[1560];
+    char details[kPathBufferSize];
     int result;
     if (strcmp(child->name, "Application") == 0) {
       const char *target = attribute(installer, index, "Target");
       if (!target)
         continue;
-      char program[1560];
+      char program[kPathBufferSize];
       substitute(installer, target, program, sizeof program);
       sanitizePath(program);
       result = installer.addFirewallApplication(program, ruleName);
       snprintf(details, sizeof details, "Firewall: %s exception for application: %s",
                result == 0 ? "Added" : "FAILED to add", program);
       if (result == 0) {
-        if (!ActionLog::writeRecord(sink, "FIREWALL", {"APP", program}))
+        if (!ActionLog::writeRecord(sink, ActionLog::kFirewall, {"APP", program}))
           failed = true;
       } else if (result == 2) {
         installer.log->Print("ERROR: Adding firewall app: %s (%s)", program, ruleName);
@@ -353,7 +353,7 @@ int Installer::applyFirewall(Installer &installer, PFileConsole &sink, Installer
                              : rule.added == FirewallPortRule::kTcp ? "TCP"
                              : rule.added == FirewallPortRule::kUdp ? "UDP"
                                                                     : "TCP;UDP";
-        if (!ActionLog::writeRecord(sink, "FIREWALL", {"PORT", std::to_string(rule.port).c_str(), opened, rule.name}))
+        if (!ActionLog::writeRecord(sink, ActionLog::kFirewall, {"PORT", std::to_string(rule.port).c_str(), opened, rule.name}))
           failed = true;
       }
       if (result == 2) {

@@ -2,6 +2,7 @@
 // the installation actions, and the final action log and backup file.
 #include "engine/Installer.h"
 
+#include "engine/FilePlan.h"
 #include "engine/GenericError.h"
 #include "engine/InstallerUI.h"
 #include "foundation/InstallerFileUtils.h"
@@ -24,12 +25,7 @@ namespace {
 constexpr uint32_t kGenericRead = 0x80000000u;
 constexpr uint32_t kGenericWrite = 0x40000000u;
 constexpr uint32_t kShareRead = 1u;
-constexpr int kOpenExisting = 0;
-constexpr int kCreateAlways = 3;
 constexpr int64_t kCompareLimit = int64_t(1) << 30;
-constexpr int kExpandLimit = 8192;
-// The code with which the payload reader refuses an entry without data.
-constexpr int kEmptyPayloadEntry = 2;
 
 using Action = int (*)(Installer &, PFileConsole &, InstallerUI *);
 
@@ -59,7 +55,7 @@ void inspectExisting(const char *path, const uint8_t digest[16], bool &exists, b
   exists = attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
   differs = true;
   PFileStream existing;
-  if (existing.OpenFile(path, kGenericRead, kShareRead, kOpenExisting))
+  if (existing.OpenFile(path, kGenericRead, kShareRead, StreamOpenMode::kExisting))
     return;
   exists = true;
   int64_t size = existing.GetSize();
@@ -92,304 +88,286 @@ int percent(int done, int total) {
   return static_cast<int>(ceilf(100.0f * static_cast<float>(done) / static_cast<float>(total)));
 }
 
-} // namespace
+// The action log and the backup while the run writes them: under their working names in their
+// final folders, moved over the final names at the end; without final names they live in
+// temporary files.
+struct WorkingFiles {
+  char finalLog[kPathBufferSize] = "";
+  char finalBackup[kPathBufferSize] = "";
+  std::string logPath, backupPath;
+  std::string logFolder, backupFolder;
+  int logLevels = 0, backupLevels = 0;
+};
 
-int Installer::performInstallation(InstallerUI *ui) {
+void reportInterface(Installer &self, InstallerUI *ui) {
+  PConsole *log = self.log;
+  if (!log)
+    return;
   const char *uiName = ui ? ui->getUIName() : nullptr;
   if (ui)
     log->Print("Installer UI implementation is %s", uiName && *uiName ? uiName : "<unspecified>");
   else
     log->Print("No installer UI specified");
-  if (!previousUninstalled) {
-    try {
-      uninstallPreviousInstallations(ui);
-    } catch (const GenericError &failure) {
-      log->Print("%s", failure.getMessage());
-    }
-  }
+}
 
-  // The action log and the backup are written under their working names in their final folders
-  // and moved over the final names at the end; without final names they live in temporary files.
-  char finalLog[1560] = "";
-  char finalBackup[1560] = "";
-  if (getInstallLogFile(finalLog, sizeof finalLog) != 0)
-    finalLog[0] = '\0';
-  if (getInstallBackupFile(finalBackup, sizeof finalBackup) != 0)
-    finalBackup[0] = '\0';
+// Names the working files and reverts what an interrupted run left in them; false when the run
+// cannot go on.
+bool nameWorkingFiles(Installer &self, InstallerUI *ui, WorkingFiles &files) {
+  PConsole *log = self.log;
+  if (self.getInstallLogFile(files.finalLog, sizeof files.finalLog) != 0)
+    files.finalLog[0] = '\0';
+  if (self.getInstallBackupFile(files.finalBackup, sizeof files.finalBackup) != 0)
+    files.finalBackup[0] = '\0';
   // The working name beside a final name, else a temporary file.
   auto workingPath = [&](const char *finalPath, std::string &out, const char *what) {
     if (finalPath[0]) {
       out = pendingName(finalPath);
       return true;
     }
-    char temporary[1560] = "";
-    if (getTempFileName(temporary, sizeof temporary) != 0) {
-      log->Print("ERROR: Obtaining temp filename for install temp %s!", what);
+    char temporary[kPathBufferSize] = "";
+    if (self.getTempFileName(temporary, sizeof temporary) != 0) {
+      if (log)
+        log->Print("ERROR: Obtaining temp filename for install temp %s!", what);
       return false;
     }
     out = temporary;
     return true;
   };
-  std::string logPath, backupPath;
-  if (!workingPath(finalLog, logPath, "log") || !workingPath(finalBackup, backupPath, "backup"))
-    return -1;
-  if (finalLog[0] && revertInterruptedInstallation(ui, logPath.c_str()) != 0)
-    return -1;
+  if (!workingPath(files.finalLog, files.logPath, "log") || !workingPath(files.finalBackup, files.backupPath, "backup"))
+    return false;
+  return !files.finalLog[0] || self.revertInterruptedInstallation(ui, files.logPath.c_str()) == 0;
+}
 
-  // Both files exist before the first change; a run that cannot make them changes nothing.
-  int logLevels = 0, backupLevels = 0;
-  std::string logFolder = logPath.substr(0, logPath.find_last_of("\\/") + 1);
-  std::string backupFolder = backupPath.substr(0, backupPath.find_last_of("\\/") + 1);
-  InstallerFileUtils::createParentDirectories(logPath.c_str(), &logLevels);
-  InstallerFileUtils::createParentDirectories(backupPath.c_str(), &backupLevels);
-  (void)actionLogWriter.Close(); // always no error
-  actionLogWriter.stream = new PFileStream();
-  actionLogWriter.stopped = false;
-  actionLogWriter.ClearWriteFailed();
+// Both files exist before the first change; a run that cannot make them changes nothing.
+bool createWorkingFiles(Installer &self, WorkingFiles &files, BackupFile &backup) {
+  PConsole *log = self.log;
+  PFileConsole &writer = self.actionLogWriter;
+  const std::string &logPath = files.logPath;
+  const std::string &backupPath = files.backupPath;
+  files.logFolder = logPath.substr(0, logPath.find_last_of("\\/") + 1);
+  files.backupFolder = backupPath.substr(0, backupPath.find_last_of("\\/") + 1);
+  InstallerFileUtils::createParentDirectories(logPath.c_str(), &files.logLevels);
+  InstallerFileUtils::createParentDirectories(backupPath.c_str(), &files.backupLevels);
+  writer.Close();
+  writer.stream = new PFileStream();
+  writer.stopped = false;
+  writer.ClearWriteFailed();
   // Written through: each record is on the disk before the change after it.
-  ErrorRef logError = FilePlacement::createNew(*actionLogWriter.stream, logPath.c_str(), kStreamWriteThrough);
-  actionLogWriter.prefixFlags = 0;
-  BackupFile backup;
+  ErrorRef logError = FilePlacement::createNew(*writer.stream, logPath.c_str(), kStreamWriteThrough);
+  writer.prefixFlags = 0;
   bool backupMade = !logError && backup.create(backupPath.c_str()) == 0;
-  if (logError || !backupMade) {
+  if (!logError && backupMade)
+    return true;
+  if (log) {
     if (logError)
       log->Print("ERROR: Could not create the action log %s: %s", logPath.c_str(), errorText(logError).c_str());
     else
       log->Print("ERROR: Could not create the backup file %s", backupPath.c_str());
-    (void)actionLogWriter.Close(); // always no error
-    if (!logError)
-      InstallerFileUtils::removeFile(logPath.c_str());
-    backup.close();
-    if (backupMade || (!logError && fileExists(backupPath.c_str()) && BackupFile::isBackupFile(backupPath.c_str())))
-      InstallerFileUtils::removeFile(backupPath.c_str());
-    if (backupLevels > 0)
-      InstallerFileUtils::removeEmptyDirectories(backupFolder.c_str());
-    if (logLevels > 0)
-      InstallerFileUtils::removeEmptyDirectories(logFolder.c_str());
-    return -1;
   }
+  writer.Close();
+  if (!logError)
+    InstallerFileUtils::removeFile(logPath.c_str());
+  backup.close();
+  if (backupMade || (!logError && fileExists(backupPath.c_str()) && BackupFile::isBackupFile(backupPath.c_str())))
+    InstallerFileUtils::removeFile(backupPath.c_str());
+  if (files.backupLevels > 0)
+    InstallerFileUtils::removeEmptyDirectories(files.backupFolder.c_str());
+  if (files.logLevels > 0)
+    InstallerFileUtils::removeEmptyDirectories(files.logFolder.c_str());
+  return false;
+}
 
-  char text[1560] = "";
-  if (getUninstallXmlFile(text, sizeof text) != 0)
+// The log's head: the description the uninstaller loads, the backup, the variable block, the
+// records written before the copy and the folders made for the log and the backup.
+void writeLogHead(Installer &self, const WorkingFiles &files) {
+  PFileConsole &writer = self.actionLogWriter;
+  char text[kPathBufferSize] = "";
+  if (self.getUninstallXmlFile(text, sizeof text) != 0)
     text[0] = '\0';
-  actionLogWriter.Print("%s", text);
-  actionLogWriter.Print("%s", finalBackup[0] ? finalBackup : backupPath.c_str());
-  writeActionLogVariables(actionLogWriter);
+  writer.Print("%s", text);
+  writer.Print("%s", files.finalBackup[0] ? files.finalBackup : files.backupPath.c_str());
+  self.writeActionLogVariables(writer);
   // Records that registry actions wrote to the final log before this run keep their place.
-  if (!recordsBeforeCopy.empty()) {
-    actionLogWriter.Write(recordsBeforeCopy.data(), static_cast<int>(recordsBeforeCopy.size()));
-    recordsBeforeCopy.clear();
+  if (!self.recordsBeforeCopy.empty()) {
+    writer.Write(self.recordsBeforeCopy.data(), static_cast<int>(self.recordsBeforeCopy.size()));
+    self.recordsBeforeCopy.clear();
   }
   // The folders made for the log and the backup go with the installation too.
-  if (logLevels > 0)
-    ActionLog::writeDirectoryRecord(actionLogWriter, logLevels, logFolder.c_str());
-  if (backupLevels > 0 && backupFolder != logFolder)
-    ActionLog::writeDirectoryRecord(actionLogWriter, backupLevels, backupFolder.c_str());
-  if (ui)
-    ui->beginProgress();
+  if (files.logLevels > 0)
+    ActionLog::writeDirectoryRecord(writer, files.logLevels, files.logFolder.c_str());
+  if (files.backupLevels > 0 && files.backupFolder != files.logFolder)
+    ActionLog::writeDirectoryRecord(writer, files.backupLevels, files.backupFolder.c_str());
+}
 
-  int copyError = 0;
-  const int total = files.count;
-  copyRunning = 1;
-  for (int i = 0; i < total && !actionLogWriter.HasWriteFailed(); ++i) {
-    // A confirmed cancel stops the copy between two files; what was done is undone below.
-    if (exitConfirmed)
-      break;
-    const FileDesc &file = files.items[i];
-    if (!file.destination[0])
-      continue;
-    if (file.condition[0] && evaluateCondition(file.condition) <= 0)
-      continue;
-    if (file.fileSetIndex >= 0 && file.fileSetIndex < fileSets.count) {
-      const char *setCondition = fileSets.items[file.fileSetIndex].condition;
-      if (setCondition[0] && evaluateCondition(setCondition) <= 0)
-        continue;
-    }
-    const bool flush = (i & 31) == 31;
-
-    // An unresolved reference or a cut path would send the file to a place that is not its
-    // destination (a relative folder or the drive's root), and a TAB or line break would split
-    // its record; such a record is not installed.
-    char directory[1560] = "";
-    char path[1560] = "";
-    int needed = substituteVariables(file.destination, directory, sizeof directory - 1, true);
-    bool fits = needed > 0 && needed <= static_cast<int>(sizeof directory) - 1;
-    if (fits) {
-      InstallerFileUtils::appendString(directory, "\\", sizeof directory);
-      removeDoubleSeparators(directory);
-      fits = snprintf(path, sizeof path, "%s\\%s", directory, file.name) < static_cast<int>(sizeof path);
-    }
-    if (!fits || ActionLog::hasFieldBreak(path)) {
-      log->Print("ERROR: Expanding full destination of a file: %s (alias: %s)", file.destination, file.alias);
-      copyError = 1;
-      std::string failed = std::string("FAILED to Create ") + file.destination + "\\" + file.name;
-      if (detailsLog)
-        detailsLog->addLine(failed.c_str());
-      if (ui)
-        ui->addDetailsText(failed.c_str(), flush);
-      continue;
-    }
-    int created = 0;
-    if (InstallerFileUtils::createParentDirectories(directory, &created) != 0)
-      copyError = 1;
-    if (created > 0)
-      ActionLog::writeDirectoryRecord(actionLogWriter, created, directory);
-
-    removeDoubleSeparators(path);
+// Carries out one planned file; false when it failed.
+bool copyPlannedFile(Installer &self, InstallerUI *ui, BackupFile &backup, const PlannedFile &file, int total) {
+  PConsole *log = self.log;
+  PFileConsole &writer = self.actionLogWriter;
+  const bool flush = (file.index & 31) == 31;
+  if (!file.resolved) {
+    if (log)
+      log->Print("ERROR: Expanding full destination of a file: %s (alias: %s)", file.described.c_str(),
+                 file.alias.c_str());
+    std::string failed = "FAILED to Create " + file.described + "\\" + file.name;
+    if (self.detailsLog)
+      self.detailsLog->addLine(failed.c_str());
     if (ui)
-      ui->setStatusText(path);
+      ui->addDetailsText(failed.c_str(), flush);
+    return false;
+  }
+  bool ok = true;
+  int created = 0;
+  if (InstallerFileUtils::createParentDirectories(file.directory.c_str(), &created) != 0)
+    ok = false;
+  if (created > 0)
+    ActionLog::writeDirectoryRecord(writer, created, file.directory.c_str());
 
-    AliasData data;
-    uint8_t digest[16] = {};
-    ErrorRef error = decompressAlias(file.alias, data, digest);
-    // An empty payload file is installed as an empty file.
-    bool empty = error && getErrorCode(error, 0) == kEmptyPayloadEntry && file.alias[0] && file.size == 0;
-    if (empty)
-      md5Digest("", 0, digest);
-    if (error && !empty) {
-      if (getErrorCode(error, 0) > 0) {
-        log->Print("WARNING: Skipping 0-size file (alias: %s, full-error: %s)", file.alias, errorText(error).c_str());
-      } else if (!file.okIfMissing) {
-        log->Print("ERROR: File missing from the compressed cabinet! (alias: %s, error: %s)", file.alias,
+  char path[kPathBufferSize] = "";
+  copyStringBounded(path, file.path.c_str(), sizeof path);
+  if (ui)
+    ui->setStatusText(path);
+
+  PlannedContent content;
+  ErrorRef error = readPlannedContent(self, file, content);
+  if (error) {
+    if (getErrorCode(error, 0) > 0) {
+      if (log)
+        log->Print("WARNING: Skipping 0-size file (alias: %s, full-error: %s)", file.alias.c_str(),
                    errorText(error).c_str());
-        copyError = 1;
-      }
-      continue;
+    } else if (!file.okIfMissing) {
+      if (log)
+        log->Print("ERROR: File missing from the compressed cabinet! (alias: %s, error: %s)", file.alias.c_str(),
+                   errorText(error).c_str());
+      ok = false;
     }
+    return ok;
+  }
+  const uint8_t *bytes = content.bytes;
+  int64_t size = content.size;
 
-    // The bytes the file gets: the payload data, or its text with variables substituted.
-    const uint8_t *content = empty ? reinterpret_cast<const uint8_t *>("") : data.data;
-    int64_t size = empty ? 0 : data.size;
-    std::vector<char> expanded;
-    if (!empty && file.expandVarsInFile && file.size < kExpandLimit) {
-      int64_t end = file.size < data.size ? file.size : data.size;
-      data.data[end] = '\0';
-      expanded.assign(kExpandLimit, '\0');
-      substituteVariables(reinterpret_cast<const char *>(data.data), expanded.data(), kExpandLimit, false);
-      expanded[kExpandLimit - 1] = '\0';
-      content = reinterpret_cast<const uint8_t *>(expanded.data());
-      size = static_cast<int64_t>(strlen(expanded.data()));
-    }
+  bool exists = false, differs = true;
+  inspectExisting(path, content.digest, exists, differs);
 
-    bool exists = false, differs = true;
-    inspectExisting(path, digest, exists, differs);
-
-    // A replaced file is saved first; a file whose saved copy could not be made is left alone.
-    bool fileFailed = false;
-    if (exists && differs && file.backupExisting) {
-      // The restore recognises the installed file by this checksum, so it is taken over the bytes
-      // actually written: with the unexpanded payload data an expanded file would never match
-      // and its saved original would never come back.
-      uint32_t checksum = BackupFile::computeChecksum(content, size);
-      if (ui)
-        ui->updateUI();
-      ErrorRef backupError;
-      backup.addFile(backupError, path, sizeof path, checksum, true);
-      std::string line;
-      if (backupError) {
-        char reason[1560];
-        errorChainToBuffer(backupError, reason, sizeof reason);
-        line = std::string("FAILED to back up ") + path + ": " + reason;
-        if (detailsLog)
-          detailsLog->addLine(line.c_str());
-        fileFailed = true;
-      } else {
-        line = std::string("Back up ") + path;
-      }
-      if (ui)
-        ui->addDetailsText(line.c_str(), flush);
-    }
-
-    if (file.logMask & 2)
-      cleanupLog.addFile(path);
+  // A replaced file is saved first; a file whose saved copy could not be made is left alone.
+  bool fileFailed = false;
+  if (exists && differs && file.backup) {
+    // The restore recognises the installed file by this checksum, so it is taken over the bytes
+    // actually written: with the unexpanded payload data an expanded file would never match
+    // and its saved original would never come back.
+    uint32_t checksum = BackupFile::computeChecksum(bytes, size);
     if (ui)
       ui->updateUI();
-
-    bool written = false;
-    if (!fileFailed && (!exists || differs)) {
-      if (size > INT32_MAX) {
-        log->Print("ERROR: File too big to be installed (size %lld).", static_cast<long long>(size));
-        fileFailed = true;
-      } else {
-        // The new content goes into a working file beside the target and replaces it in one move,
-        // so that a run that dies leaves the old or the new file, never a cut one; the working
-        // file is recorded first so that the replay deletes one left behind.
-        std::string working = FilePlacement::workingName(path);
-        ErrorRef writeError;
-        if (!ActionLog::writeWorkingFileRecord(actionLogWriter, working.c_str()) || actionLogWriter.HasWriteFailed())
-          writeError = makeError("Installer::performInstallation", -1, "The action log could not be written");
-        else
-          writeError = FilePlacement::writeAtomically(path, working, content, size);
-        if (writeError && exists && stopProgramAndDeleteFile(ui, path, 2000))
-          writeError = FilePlacement::writeAtomically(path, working, content, size);
-        if (debugLevel >= 3)
-          log->Print("+ Creating file \"%s\" (size = %lld, iores = %s)", path, static_cast<long long>(size),
-                     writeError ? errorText(writeError).c_str() : "");
-        fileFailed = static_cast<bool>(writeError);
-        written = !fileFailed;
-      }
+    ErrorRef backupError;
+    backup.addFile(backupError, path, sizeof path, checksum, true);
+    std::string line;
+    if (backupError) {
+      char reason[kPathBufferSize];
+      errorChainToBuffer(backupError, reason, sizeof reason);
+      line = std::string("FAILED to back up ") + path + ": " + reason;
+      if (self.detailsLog)
+        self.detailsLog->addLine(line.c_str());
+      fileFailed = true;
+    } else {
+      line = std::string("Back up ") + path;
     }
-
-    // The record follows the file. OVER leaves the file to the backup's restore on
-    // uninstallation; a file that was not there before has no saved copy and would stay behind,
-    // so it is recorded as created. A file that was already there as it is gets no record.
-    if ((file.logMask & 1) && (written || (exists && !fileFailed && file.backupExisting))) {
-      bool over = file.backupExisting && exists;
-      if (!ActionLog::writeFileRecord(actionLogWriter, over, path) || actionLogWriter.HasWriteFailed()) {
-        // A change the log does not list could never be undone: a created file goes again.
-        if (written && !over && !exists)
-          InstallerFileUtils::removeFile(path);
-        fileFailed = true;
-      }
-    }
-    if (fileFailed)
-      copyError = 1;
-
-    if (ui)
-      ui->setProgress(percent(i, total));
-    std::string line =
-        std::string(fileFailed ? "FAILED to " : "") + (exists && differs ? "Overwrite " : "Create ") + path;
-    if (fileFailed && detailsLog)
-      detailsLog->addLine(line.c_str());
     if (ui)
       ui->addDetailsText(line.c_str(), flush);
   }
 
-  copyRunning = 0;
-  if (exitConfirmed) {
-    (void)actionLogWriter.Close(); // always no error
-    backup.close();
-    return undoCancelledCopy(ui, logPath.c_str(), backupPath.c_str());
-  }
+  if (file.recordMask & 2)
+    self.cleanupLog.addFile(path);
   if (ui)
-    ui->addDetailsText(nullptr, true);
-  log->Print("Main installation complete, error=%i", copyError);
+    ui->updateUI();
+
+  bool written = false;
+  if (!fileFailed && (!exists || differs)) {
+    if (size > INT32_MAX) {
+      if (log)
+        log->Print("ERROR: File too big to be installed (size %lld).", static_cast<long long>(size));
+      fileFailed = true;
+    } else {
+      // The new content goes into a working file beside the target and replaces it in one move,
+      // so that a run that dies leaves the old or the new file, never a cut one; the working
+      // file is recorded first so that the replay deletes one left behind.
+      std::string working = FilePlacement::workingName(path);
+      ErrorRef writeError;
+      if (!ActionLog::writeWorkingFileRecord(writer, working.c_str()) || writer.HasWriteFailed())
+        writeError = makeError("Installer::performInstallation", -1, "The action log could not be written");
+      else
+        writeError = FilePlacement::writeAtomically(path, working, bytes, size);
+      if (writeError && exists && self.stopProgramAndDeleteFile(ui, path, 2000))
+        writeError = FilePlacement::writeAtomically(path, working, bytes, size);
+      if (self.debugLevel >= 3 && log)
+        log->Print("+ Creating file \"%s\" (size = %lld, iores = %s)", path, static_cast<long long>(size),
+                   writeError ? errorText(writeError).c_str() : "");
+      fileFailed = static_cast<bool>(writeError);
+      written = !fileFailed;
+    }
+  }
+
+  // The record follows the file. OVER leaves the file to the backup's restore on
+  // uninstallation; a file that was not there before has no saved copy and would stay behind,
+  // so it is recorded as created. A file that was already there as it is gets no record.
+  if ((file.recordMask & 1) && (written || (exists && !fileFailed && file.backup))) {
+    bool over = file.backup && exists;
+    if (!ActionLog::writeFileRecord(writer, over, path) || writer.HasWriteFailed()) {
+      // A change the log does not list could never be undone: a created file goes again.
+      if (written && !over && !exists)
+        InstallerFileUtils::removeFile(path);
+      fileFailed = true;
+    }
+  }
+
+  if (ui)
+    ui->setProgress(percent(file.index, total));
+  std::string line =
+      std::string(fileFailed ? "FAILED to " : "") + (exists && differs ? "Overwrite " : "Create ") + path;
+  if (fileFailed && self.detailsLog)
+    self.detailsLog->addLine(line.c_str());
+  if (ui)
+    ui->addDetailsText(line.c_str(), flush);
+  return ok && !fileFailed;
+}
+
+// The steps after the copy; the bits of the steps that failed.
+int runInstallationSteps(Installer &self, InstallerUI *ui) {
   int errorBits = 0;
   for (const Step &step : kSteps) {
     // Changes that the log could not list are not made.
-    if (actionLogWriter.HasWriteFailed()) {
+    if (self.actionLogWriter.HasWriteFailed()) {
       errorBits |= step.bit;
       continue;
     }
-    log->Print("%s", step.logLine);
+    if (self.log)
+      self.log->Print("%s", step.logLine);
     if (ui)
       ui->setStatusText(step.status);
-    int result = step.action ? step.action(*this, actionLogWriter, ui) : RunFiles(ui, "AdditionalInstall");
+    int result = step.action ? step.action(self, self.actionLogWriter, ui) : self.RunFiles(ui, "AdditionalInstall");
     if (result != 0)
       errorBits |= step.bit;
   }
-  bool logFailed = actionLogWriter.HasWriteFailed();
-  if (logFailed) {
-    copyError = 1;
+  return errorBits;
+}
+
+// Closes the log and the backup and moves each over its final file; false when one of them
+// could not be written or placed.
+bool closeAndPlace(Installer &self, WorkingFiles &files, BackupFile &backup) {
+  PConsole *log = self.log;
+  DetailsLog *detailsLog = self.detailsLog;
+  bool ok = true;
+  if (self.actionLogWriter.HasWriteFailed()) {
+    ok = false;
     static const char kLost[] = "FAILED to write the action log";
-    log->Print("ERROR: %s %s", kLost, logPath.c_str());
+    if (log)
+      log->Print("ERROR: %s %s", kLost, files.logPath.c_str());
     if (detailsLog)
       detailsLog->addLine(kLost);
   }
-  (void)actionLogWriter.Close(); // always no error; lost writes show in HasWriteFailed
+  self.actionLogWriter.Close();
   if (backup.close() != 0) {
-    copyError = 1;
-    log->Print("ERROR: FAILED to write the backup file %s", backupPath.c_str());
+    ok = false;
+    if (log)
+      log->Print("ERROR: FAILED to write the backup file %s", files.backupPath.c_str());
     if (detailsLog)
       detailsLog->addLine("FAILED to write the backup file");
   }
@@ -404,51 +382,113 @@ int Installer::performInstallation(InstallerUI *ui) {
     ErrorRef error = FilePlacement::replace(working.c_str(), finalPath);
     if (error) {
       placed = false;
-      copyError = 1;
+      ok = false;
       std::string line = std::string("FAILED to move the ") + what + " to " + finalPath + "; it stays at " + working;
       log->Print("ERROR: %s (%s)", line.c_str(), errorText(error).c_str());
       if (detailsLog)
         detailsLog->addLine(line.c_str());
     }
   };
-  place(backupPath, finalBackup, "backup file");
-  place(logPath, finalLog, "action log");
+  place(files.backupPath, files.finalBackup, "backup file");
+  place(files.logPath, files.finalLog, "action log");
+  return ok;
+}
 
-  log->Print("error=%i, additionalErrors=%i", copyError, errorBits);
-  int result = copyError || errorBits ? -1 : 0;
-  if (updateCleanupLog() != 0)
-    log->Print("ERROR: Could not update the installation cleanup log.");
+// Tells the outcome: the status, the log and, for a failed run, the details and the error
+// control variable.
+void reportOutcome(Installer &self, InstallerUI *ui, int result, int errorBits) {
+  PConsole *log = self.log;
+  DetailsLog *detailsLog = self.detailsLog;
   if (ui) {
     ui->setProgress(100);
     ui->endProgress();
     ui->addDetailsText(nullptr, true);
     ui->setStatusText(result ? "There were errors during the installation." : "The installation was successful.");
   }
-
   if (result == 0) {
-    log->Print("No errors occurred.");
-  } else if (ui && ui->isIgnoringErrors()) {
-    log->Print("There were errors but UI was set to ignore errors");
-  } else {
+    if (log)
+      log->Print("No errors occurred.");
+    return;
+  }
+  if (ui && ui->isIgnoringErrors()) {
+    if (log)
+      log->Print("There were errors but UI was set to ignore errors");
+    return;
+  }
+  if (log)
     log->Print("WARNING: An error ocurred during installation");
-    for (const Step &step : kSteps)
-      if ((errorBits & step.bit))
-        log->Print("ERROR: Encountered an error during %s", step.status);
-    setControlVariable(kControlInstallError, "1");
-    for (const Step &step : kSteps) {
-      if ((errorBits & step.bit) && detailsLog) {
-        std::string line = std::string("Error during: ") + step.status;
-        detailsLog->addLine(line.c_str());
-      }
+  for (const Step &step : kSteps)
+    if ((errorBits & step.bit) && log)
+      log->Print("ERROR: Encountered an error during %s", step.status);
+  self.setControlVariable(kControlInstallError, "1");
+  for (const Step &step : kSteps) {
+    if ((errorBits & step.bit) && detailsLog) {
+      std::string line = std::string("Error during: ") + step.status;
+      detailsLog->addLine(line.c_str());
     }
-    if (detailsLog)
-      detailsLog->showInUI(ui, "Encountered errors during installation:");
+  }
+  if (detailsLog)
+    detailsLog->showInUI(ui, "Encountered errors during installation:");
+}
+
+} // namespace
+
+int Installer::performInstallation(InstallerUI *ui) {
+  reportInterface(*this, ui);
+  if (!previousUninstalled) {
+    try {
+      uninstallPreviousInstallations(ui);
+    } catch (const GenericError &failure) {
+      if (log)
+        log->Print("%s", failure.getMessage());
+    }
   }
 
-  if (!finalLog[0])
-    InstallerFileUtils::removeFile(logPath.c_str());
-  if (!finalBackup[0])
-    InstallerFileUtils::removeFile(backupPath.c_str());
+  WorkingFiles working;
+  BackupFile backup;
+  if (!nameWorkingFiles(*this, ui, working) || !createWorkingFiles(*this, working, backup))
+    return -1;
+  writeLogHead(*this, working);
+  if (ui)
+    ui->beginProgress();
+
+  // The engine decides which files go where; each is then carried out in turn.
+  FilePlan plan = planFileOperations(*this);
+  int copyError = 0;
+  copyRunning = 1;
+  for (const PlannedFile &file : plan.files) {
+    // A confirmed cancel stops the copy between two files; what was done is undone below.
+    if (actionLogWriter.HasWriteFailed() || exitConfirmed)
+      break;
+    if (!copyPlannedFile(*this, ui, backup, file, plan.total))
+      copyError = 1;
+  }
+  copyRunning = 0;
+  if (exitConfirmed) {
+    actionLogWriter.Close();
+    backup.close();
+    return undoCancelledCopy(ui, working.logPath.c_str(), working.backupPath.c_str());
+  }
+  if (ui)
+    ui->addDetailsText(nullptr, true);
+  if (log)
+    log->Print("Main installation complete, error=%i", copyError);
+
+  int errorBits = runInstallationSteps(*this, ui);
+  if (!closeAndPlace(*this, working, backup))
+    copyError = 1;
+
+  if (log)
+    log->Print("error=%i, additionalErrors=%i", copyError, errorBits);
+  int result = copyError || errorBits ? -1 : 0;
+  if (updateCleanupLog() != 0 && log)
+    log->Print("ERROR: Could not update the installation cleanup log.");
+  reportOutcome(*this, ui, result, errorBits);
+
+  if (!working.finalLog[0])
+    InstallerFileUtils::removeFile(working.logPath.c_str());
+  if (!working.finalBackup[0])
+    InstallerFileUtils::removeFile(working.backupPath.c_str());
   return result;
 }
 

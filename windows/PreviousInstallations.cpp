@@ -96,7 +96,7 @@ int Installer::findPreviousInstallationLogs(bool uninstallation) {
   int uninstall = description.FindPath(-1, kUninstallPath);
   // A substituted path that names an existing file, cleaned; empty otherwise.
   auto existingLog = [this](const char *text) {
-    char path[1560] = "";
+    char path[kPathBufferSize] = "";
     if (!text || substituteVariables(text, path, sizeof path, true) <= 0 || !path[0])
       return std::string();
     sanitizePath(path);
@@ -253,15 +253,16 @@ int Installer::uninstallIntegrated(Installer &temporary, InstallerUI *ui, const 
   temporary.setLogConsole(log, debugLevel);
   temporary.documentCache.share(documentCache);
   temporary.initFlags = initFlags;
-  log->Print("Uninstalling \"%s\"", applicationName);
-  char logPath[1560];
+  if (log)
+    log->Print("Uninstalling \"%s\"", applicationName);
+  char logPath[kPathBufferSize];
   if (actionLogPath) {
     log->Print("WARNING: Running integrated uninstallation with custom install log file: \"%s\"", actionLogPath);
     copyStringBounded(logPath, actionLogPath, sizeof logPath);
   } else if (!getApplicationActionLogPath(applicationName, logPath, sizeof logPath)) {
     throw InstallerError("ERROR: Obtaining actionlog filename for \"%s\"", applicationName);
   }
-  char copy[1560];
+  char copy[kPathBufferSize];
   if (getTempFileName(copy, sizeof copy) != 0)
     throw InstallerError("ERROR: Unable to obtain temporary file for uninstall log of %s", applicationName);
   TemporaryLogCopy removeCopy(temporary, copy);
@@ -277,8 +278,8 @@ int Installer::uninstallIntegrated(Installer &temporary, InstallerUI *ui, const 
   applyUninstallOverrides(temporary, applicationName);
 
   if ((initFlags & kInitBackup) && productItself) {
-    char backupPath[1560];
-    char dirsPath[1560];
+    char backupPath[kPathBufferSize];
+    char dirsPath[kPathBufferSize];
     if (getTempFileName(backupPath, sizeof backupPath) != 0)
       throw InstallerError("ERROR: Unable to obtain temporary file for files backup");
     if (getTempFileName(dirsPath, sizeof dirsPath) != 0)

@@ -3,7 +3,7 @@
 #include "foundation/ErrorChain.h"
 #include "foundation/SharedString.h"
 #include "foundation/ThreadManager.h"
-#include "foundation/ThreadSupport.h"
+#include "foundation/CriticalSection.h"
 
 struct RunProgramExParams;
 

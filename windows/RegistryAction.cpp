@@ -2,6 +2,7 @@
 
 #include "engine/InstallerUI.h"
 #include "foundation/PStream.h"
+#include "foundation/Paths.h"
 #include "foundation/SharedString.h"
 #include "windows/ActionLog.h"
 #include "windows/WinRegistryOperations.h"
@@ -35,7 +36,7 @@ int Installer::applyRegistryAction(InstallerUI *ui, int index) {
   int64_t appendedFrom = -1;
   int savedPrefixFlags = actionLogWriter.prefixFlags;
   if (!actionLogWriter.IsOpen()) {
-    char logPath[1560];
+    char logPath[kPathBufferSize];
     if (getInstallLogFile(logPath, sizeof logPath) == 0 && logPath[0]) {
       ErrorRef error = actionLogWriter.Open(logPath, kStreamAppend);
       openedHere = !error && actionLogWriter.IsOpen();
@@ -67,7 +68,7 @@ int Installer::applyRegistryAction(InstallerUI *ui, int index) {
       continue;
     const char *expandAttribute = description.GetAttribute(child, "Expand");
     bool expand = expandAttribute && evaluateCondition(expandAttribute) == 1;
-    char path[1560];
+    char path[kPathBufferSize];
     takeText(*this, rawPath, expand, path, sizeof path);
     const char *rawValue = description.GetAttribute(child, "Value");
     char valueName[1024];
@@ -97,14 +98,14 @@ int Installer::applyRegistryAction(InstallerUI *ui, int index) {
           if (!failed && actionLogWriter.IsOpen() &&
               evaluateCondition(description.GetAttribute(child, "ActionLog")) == 1) {
             if (created > 0 &&
-                !ActionLog::writeRecord(actionLogWriter, "REGKEY", {std::to_string(created).c_str(), place, path}))
+                !ActionLog::writeRecord(actionLogWriter, ActionLog::kRegistryKey, {std::to_string(created).c_str(), place, path}))
               failed = true;
             bool recorded =
-                existed ? ActionLog::writeRecord(actionLogWriter, "REGVAL",
+                existed ? ActionLog::writeRecord(actionLogWriter, ActionLog::kRegistryValue,
                                                  {place, path, valueName, std::to_string(oldType).c_str(),
                                                   oldData.empty() ? "-" : oldData.c_str()})
-                : valueName[0] ? ActionLog::writeRecord(actionLogWriter, "REGVAL", {place, path, valueName})
-                               : ActionLog::writeRecord(actionLogWriter, "REGVAL", {place, path});
+                : valueName[0] ? ActionLog::writeRecord(actionLogWriter, ActionLog::kRegistryValue, {place, path, valueName})
+                               : ActionLog::writeRecord(actionLogWriter, ActionLog::kRegistryValue, {place, path});
             if (!recorded)
               failed = true;
           }
@@ -114,7 +115,7 @@ int Installer::applyRegistryAction(InstallerUI *ui, int index) {
       int created = WinRegistryOperations::createKey(place, path);
       failed = created < 1;
       if (!failed && actionLogWriter.IsOpen() && evaluateCondition(description.GetAttribute(child, "ActionLog")) == 1)
-        failed = !ActionLog::writeRecord(actionLogWriter, "REGKEY", {std::to_string(created).c_str(), place, path});
+        failed = !ActionLog::writeRecord(actionLogWriter, ActionLog::kRegistryKey, {std::to_string(created).c_str(), place, path});
     } else if (strcasecmp(action, "RemoveValue") == 0) {
       failed = WinRegistryOperations::deleteValue(place, path, valueName) != 0;
     } else if (strcasecmp(action, "RemoveKey") == 0) {
@@ -126,7 +127,7 @@ int Installer::applyRegistryAction(InstallerUI *ui, int index) {
     }
     const char *logText = description.GetAttribute(child, "Log");
     if (ui && logText) {
-      char shown[1560];
+      char shown[kPathBufferSize];
       takeText(*this, logText, expand, shown, sizeof shown);
       ui->addDetailsText(shown, false);
     }

@@ -1,6 +1,7 @@
 #include "windows/ReplayConfinement.h"
 
 #include "engine/Installer.h"
+#include "foundation/Paths.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
@@ -208,7 +209,7 @@ void ReplayConfinement::addKey(const std::string &root, const std::string &path)
 void ReplayConfinement::collect(Installer &installer) {
   PXML &description = installer.description;
   auto substituted = [&installer](const char *text, std::string &out) {
-    char buffer[1560] = "";
+    char buffer[kPathBufferSize] = "";
     int needed = installer.substituteVariables(text, buffer, sizeof buffer, true);
     if (needed <= 1 || needed > static_cast<int>(sizeof buffer))
       return false;
@@ -262,7 +263,7 @@ const char *ReplayConfinement::keyRefusal(const std::string &root, const std::st
 const char *ReplayConfinement::refusal(const char *line) const {
   if (!line)
     return nullptr;
-  if (ActionLog::isRecord(line, "MODIFYFILE")) {
+  if (ActionLog::isRecord(line, ActionLog::kModifyFile)) {
     if (fieldText(line, 1, false) != "ADDAFTER")
       return nullptr;
     return pathRefusal(fieldText(line, 2, false));
@@ -281,23 +282,23 @@ const char *ReplayConfinement::refusal(const char *line) const {
     return pathRefusal(fieldText(line, 2, true));
   if (ActionLog::isRecord(line, ActionLog::kShortcut))
     return pathRefusal(fieldText(line, 2, true));
-  if (ActionLog::isRecord(line, "INI")) {
+  if (ActionLog::isRecord(line, ActionLog::kIni)) {
     std::string kind = fieldText(line, 1, false);
     return kind == "CREATE" || kind == "REPLACE" ? pathRefusal(fieldText(line, 2, false)) : nullptr;
   }
-  if (ActionLog::isRecord(line, "FIREWALL"))
+  if (ActionLog::isRecord(line, ActionLog::kFirewall))
     return fieldText(line, 1, false) == "APP" ? pathRefusal(fieldText(line, 2, true)) : nullptr;
-  if (ActionLog::isRecord(line, "ENV")) {
+  if (ActionLog::isRecord(line, ActionLog::kEnvironment)) {
     std::string kind = fieldText(line, 1, false);
     bool changes = kind == "CREATE" || kind == "REPLACE";
     return changes && isSystemVariable(fieldText(line, 2, false)) ? "system environment variable" : nullptr;
   }
-  if (ActionLog::isRecord(line, "REGKEY")) {
+  if (ActionLog::isRecord(line, ActionLog::kRegistryKey)) {
     if (fieldCount(line) != 4)
       return nullptr; // reported by the replay as a malformed record
     return keyRefusal(fieldText(line, 2, false), fieldText(line, 3, false), atoi(fieldText(line, 1, false).c_str()));
   }
-  if (ActionLog::isRecord(line, "REGVAL")) {
+  if (ActionLog::isRecord(line, ActionLog::kRegistryValue)) {
     int count = fieldCount(line);
     if (count != 3 && count != 4)
       return nullptr;

@@ -17,20 +17,6 @@
 
 namespace {
 
-enum ActionCode : int {
-  kNoAction = 0,
-  kOpenDocument = 1,
-  kOpenUrl = 2,
-  kRunProgram = 3,
-  kRunProgramEx = 4,
-  kCopyFile = 5,
-  kRegistry = 7,
-  kRemoveFile = 8,
-  kRemoveDir = 9,
-  kCreateFile = 10,
-  kChangeOwner = 11,
-};
-
 enum DetailsFlag : int {
   kNoExpansion = 1,
   kNoPathCorrection = 2,
@@ -39,26 +25,6 @@ enum DetailsFlag : int {
   kLessDebug = 0x10,
   kRecursive = 0x20,
 };
-
-struct ActionKind {
-  const char *name;
-  int code;
-  bool needsText;
-};
-
-const ActionKind kActions[] = {
-    {"OpenDocument", kOpenDocument, true}, {"OpenURL", kOpenUrl, true},       {"RunProgram", kRunProgram, true},
-    {"RunProgramEx", kRunProgramEx, false}, {"CopyFile", kCopyFile, true},    {"Registry", kRegistry, false},
-    {"RemoveFile", kRemoveFile, true},     {"RemoveDir", kRemoveDir, true},   {"CreateFile", kCreateFile, true},
-    {"ChangeOwner", kChangeOwner, true},
-};
-
-const ActionKind *findAction(const char *name) {
-  for (const ActionKind &kind : kActions)
-    if (strcasecmp(kind.name, name) == 0)
-      return &kind;
-  return nullptr;
-}
 
 struct DetailsToken {
   const char *name;
@@ -97,6 +63,205 @@ int parseDetailsFlags(const char *details, const char *childName, PConsole *log)
 
 std::string chainText(const ErrorRef &error) { return error ? errorChainToString(error).c_str() : std::string(); }
 
+// One RunFiles action with what its attributes resolved to; the action sets its result code and
+// whether it counts as failed.
+struct FileAction {
+  Installer &self;
+  InstallerUI *ui;
+  int child;
+  char *target;           // the element's text, substituted and corrected
+  const char *destination; // the Dest attribute as written
+  const char *arguments;
+  const char *workDir;
+  int runFlags;
+  int pollInterval;
+  bool lessDebug;
+  int details;
+  const char *text; // the element's text as written
+  int code = 0;
+  int failed = 0;
+
+  PConsole *log() const { return self.log; }
+  const char *attribute(const char *name) const { return self.description.GetAttribute(child, name); }
+  // A flag attribute is a condition that counts only when it is present.
+  bool flagHolds(const char *name) const {
+    const char *value = attribute(name);
+    return value && self.evaluateCondition(value) == 1;
+  }
+};
+
+void openTarget(FileAction &action, const char *what) {
+  PConsole *log = action.log();
+  ErrorRef error;
+  action.self.runProgram(error, action.target, nullptr, action.runFlags | 1, nullptr, nullptr, 100, nullptr, nullptr);
+  action.code = getErrorCode(error);
+  bool bad = static_cast<bool>(error);
+  std::string reason = bad ? " | " + chainText(error) : std::string();
+  if (log)
+    log->Print("%s%s was %sopened: (%d%s) \"%s\"", bad ? "ERROR: " : "", what, bad ? "NOT " : "", action.code,
+               reason.c_str(), action.target);
+}
+
+void openDocument(FileAction &action) { openTarget(action, "Document"); }
+
+void openUrl(FileAction &action) { openTarget(action, "URL"); }
+
+void startProgram(FileAction &action) {
+  ErrorRef error;
+  action.self.reportProgramStart(error, action.target, action.arguments, action.workDir, action.runFlags, nullptr,
+                                 action.ui, action.pollInterval, "RunProgram", action.lessDebug);
+  action.code = getErrorCode(error);
+}
+
+void startProgramEx(FileAction &action) {
+  ErrorRef error;
+  RunProgramExParams params;
+  SharedString program;
+  action.self.readRunProgramExParams(error, params, program, action.child);
+  if (error) {
+    if (action.log())
+      action.log()->Print("ERROR: Failed to extract extended run program params: %s", chainText(error).c_str());
+    action.code = getErrorCode(error);
+    return;
+  }
+  action.self.reportProgramStart(error, program.c_str(), action.arguments, action.workDir, action.runFlags, &params,
+                                 action.ui, action.pollInterval, "RunProgramEx", action.lessDebug);
+  action.code = getErrorCode(error);
+}
+
+void copyOneFile(FileAction &action) {
+  PConsole *log = action.log();
+  if (!action.destination || !action.destination[0]) {
+    if (log)
+      log->Print("ERROR: Copy file without Dest attribute!");
+    action.code = 1;
+    return;
+  }
+  char destination[kPathBufferSize] = "";
+  action.self.substituteVariables(action.destination, destination, sizeof destination, false);
+  removeDoubleSeparators(destination);
+  bool copied = action.self.copyFile(action.target, destination);
+  if (log)
+    log->Print("%sAdditional copy %s: \"%s\"", copied ? "" : "ERROR: ", copied ? "" : "FAILED ", destination);
+  action.code = copied ? 0 : 1;
+}
+
+void registryAction(FileAction &action) {
+  action.code = action.self.applyRegistryAction(action.ui, action.child);
+  action.failed = action.code;
+}
+
+// The outcome of a removal: what was removed, what stayed (an error) or what was not there.
+struct RemovalTexts {
+  const char *removed;
+  const char *stayed;
+  const char *missing;
+};
+
+void reportRemoval(FileAction &action, bool removed, const RemovalTexts &texts) {
+  PConsole *log = action.log();
+  const char *target = action.target;
+  if (removed) {
+    if (log)
+      log->Print(texts.removed, target);
+  } else if (fileExists(target)) {
+    if (log)
+      log->Print(texts.stayed, target);
+    action.code = 1;
+  } else if (log) {
+    log->Print(texts.missing, target);
+  }
+}
+
+void removeOneFile(FileAction &action) {
+  reportRemoval(action, InstallerFileUtils::removeFile(action.target) == 0,
+                {"Additionally removed file : \"%s\"", "ERROR: Remove file could not remove file \"%s\"!",
+                 "WARNING: Tried to remove a file that doesn't exist \"%s\"."});
+}
+
+void removeFolder(FileAction &action) {
+  PConsole *log = action.log();
+  const char *target = action.target;
+  // A removal never reaches a folder that holds more than the product's, nor one named by a
+  // variable that could not be resolved.
+  char resolved[kPathBufferSize] = "";
+  bool substituted = (action.details & kNoExpansion) ||
+                     action.self.substituteVariables(action.text, resolved, sizeof resolved, true) > 1;
+  if (!substituted || isProtectedFolder(target)) {
+    if (log)
+      log->Print("ERROR: Remove dir refused for the folder \"%s\"!", target);
+    action.code = 1;
+    return;
+  }
+  int removed = (action.details & kRecursive) ? InstallerFileUtils::removeFiles(target, "*", true)
+                                              : InstallerFileUtils::removeEmptyDirectories(target);
+  reportRemoval(action, removed > 0,
+                {"Additionally removed dir : \"%s\"", "ERROR: Remove dir could not remove directories \"%s\"!",
+                 "WARNING: Tried to remove a directory that doesn't exist \"%s\"."});
+}
+
+void createFromAlias(FileAction &action) {
+  PConsole *log = action.log();
+  const char *target = action.target;
+  if (!action.destination) {
+    if (log)
+      log->Print("ERROR: Create file without Dest attribute (alias: \"%s\")!", target);
+    return;
+  }
+  char destination[kPathBufferSize] = "";
+  action.self.substituteVariables(action.destination, destination, sizeof destination, false);
+  removeDoubleSeparators(destination);
+  bool strip = action.flagHolds("StripExeExt");
+  bool expand = action.flagHolds("ExpandVarsInFile");
+  uint32_t mode = 0444;
+  if (const char *fileMode = action.attribute("FileMod")) {
+    uint32_t parsed = 0;
+    if (parseUInt32(&parsed, fileMode, 0))
+      mode = parsed;
+    else if (log)
+      log->Print("WARNING: Failed to parse file modification - provided string: %s", fileMode);
+  }
+  try {
+    SharedString created;
+    action.self.extractAliasToFile(created, target, destination, expand, strip, mode);
+    if (log)
+      log->Print("Created a file from alias(%s) : \"%s\" (0%o)", target, destination, mode);
+  } catch (const GenericError &failure) {
+    if (log)
+      log->Print("%s", failure.getMessage());
+    action.failed = 1;
+    action.code = 1;
+  }
+}
+
+void changeOwner(FileAction &action) {
+  if (action.log())
+    action.log()->Print("WARNING: Change file owner is NOT implemented on Windows!");
+  action.code = -1;
+}
+
+struct ActionKind {
+  const char *name; // the element name, without regard to case
+  bool needsText;   // an element without text is skipped
+  bool keepsUrl;    // the text is not corrected as a path
+  void (*run)(FileAction &action);
+};
+
+const ActionKind kActions[] = {
+    {"OpenDocument", true, false, &openDocument}, {"OpenURL", true, true, &openUrl},
+    {"RunProgram", true, false, &startProgram},     {"RunProgramEx", false, false, &startProgramEx},
+    {"CopyFile", true, false, &copyOneFile},         {"Registry", false, false, &registryAction},
+    {"RemoveFile", true, false, &removeOneFile},     {"RemoveDir", true, false, &removeFolder},
+    {"CreateFile", true, false, &createFromAlias},     {"ChangeOwner", true, false, &changeOwner},
+};
+
+const ActionKind *findAction(const char *name) {
+  for (const ActionKind &kind : kActions)
+    if (strcasecmp(kind.name, name) == 0)
+      return &kind;
+  return nullptr;
+}
+
 // One child of a RunFiles element; 1 when it is a CreateFile that failed or a Registry whose
 // final action log could not be opened, else 0.
 int runFileAction(Installer &self, InstallerUI *ui, const char *tag, int child) {
@@ -121,7 +286,7 @@ int runFileAction(Installer &self, InstallerUI *ui, const char *tag, int child) 
   int details = parseDetailsFlags(attribute("Details"), childName, log);
 
   if (logAttribute && logAttribute[0] && ui) {
-    char shown[1560];
+    char shown[kPathBufferSize];
     self.substituteVariables(logAttribute, shown, sizeof shown, false);
     ui->addDetailsText(shown, true);
   }
@@ -152,14 +317,14 @@ int runFileAction(Installer &self, InstallerUI *ui, const char *tag, int child) 
   if (errorOutputAttribute && self.evaluateCondition(errorOutputAttribute) != 1)
     runFlags |= 0x20;
 
-  char target[1560] = "";
+  char target[kPathBufferSize] = "";
   if (text) {
     if (details & kNoExpansion)
       copyStringBounded(target, text, sizeof target);
     else
       self.substituteVariables(text, target, sizeof target, false);
   }
-  if (kind->code != kOpenUrl && !(details & kNoPathCorrection))
+  if (!kind->keepsUrl && !(details & kNoPathCorrection))
     sanitizePath(target);
   if ((details & kLowercase) && (details & kUppercase)) {
     log->Print("WARNING: Encountered Details attribute containing both Lowercase and Uppercase (tag: %s, child: %s)!",
@@ -170,7 +335,7 @@ int runFileAction(Installer &self, InstallerUI *ui, const char *tag, int child) 
                                                     : toupper(static_cast<unsigned char>(*c)));
   }
 
-  char workDir[1560] = "";
+  char workDir[kPathBufferSize] = "";
   if (workDirAttribute) {
     self.substituteVariables(workDirAttribute, workDir, sizeof workDir, false);
     sanitizePath(workDir);
@@ -185,128 +350,11 @@ int runFileAction(Installer &self, InstallerUI *ui, const char *tag, int child) 
   const char *workDirText = workDirAttribute ? workDir : nullptr;
   bool lessDebug = (details & kLessDebug) != 0;
 
-  int code = 0;
-  int failed = 0;
-  switch (kind->code) {
-  case kOpenDocument:
-  case kOpenUrl: {
-    ErrorRef error;
-    self.runProgram(error, target, nullptr, runFlags | 1, nullptr, nullptr, 100, nullptr, nullptr);
-    code = getErrorCode(error);
-    bool bad = static_cast<bool>(error);
-    std::string reason = bad ? " | " + chainText(error) : std::string();
-    log->Print("%s%s was %sopened: (%d%s) \"%s\"", bad ? "ERROR: " : "", kind->code == kOpenUrl ? "URL" : "Document",
-               bad ? "NOT " : "", code, reason.c_str(), target);
-    break;
-  }
-  case kRunProgram: {
-    ErrorRef error;
-    self.reportProgramStart(error, target, argumentsText, workDirText, runFlags, nullptr, ui, pollInterval, "RunProgram",
-                       lessDebug);
-    code = getErrorCode(error);
-    break;
-  }
-  case kRunProgramEx: {
-    ErrorRef error;
-    RunProgramExParams params;
-    SharedString program;
-    self.readRunProgramExParams(error, params, program, child);
-    if (error) {
-      log->Print("ERROR: Failed to extract extended run program params: %s", chainText(error).c_str());
-      code = getErrorCode(error);
-      break;
-    }
-    self.reportProgramStart(error, program.c_str(), argumentsText, workDirText, runFlags, &params, ui, pollInterval,
-                       "RunProgramEx", lessDebug);
-    code = getErrorCode(error);
-    break;
-  }
-  case kCopyFile: {
-    if (!destAttribute || !destAttribute[0]) {
-      log->Print("ERROR: Copy file without Dest attribute!");
-      code = 1;
-      break;
-    }
-    char destination[1560] = "";
-    self.substituteVariables(destAttribute, destination, sizeof destination, false);
-    removeDoubleSeparators(destination);
-    bool copied = self.copyFile(target, destination);
-    log->Print("%sAdditional copy %s: \"%s\"", copied ? "" : "ERROR: ", copied ? "" : "FAILED ", destination);
-    code = copied ? 0 : 1;
-    break;
-  }
-  case kRegistry:
-    code = self.applyRegistryAction(ui, child);
-    failed = code;
-    break;
-  case kRemoveFile:
-    if (InstallerFileUtils::removeFile(target) == 0) {
-      log->Print("Additionally removed file : \"%s\"", target);
-    } else if (fileExists(target)) {
-      log->Print("ERROR: Remove file could not remove file \"%s\"!", target);
-      code = 1;
-    } else {
-      log->Print("WARNING: Tried to remove a file that doesn't exist \"%s\".", target);
-    }
-    break;
-  case kRemoveDir: {
-    // A removal never reaches a folder that holds more than the product's, nor one named by a
-    // variable that could not be resolved.
-    char resolved[1560] = "";
-    bool substituted = (details & kNoExpansion) || self.substituteVariables(text, resolved, sizeof resolved, true) > 1;
-    if (!substituted || isProtectedFolder(target)) {
-      log->Print("ERROR: Remove dir refused for the folder \"%s\"!", target);
-      code = 1;
-      break;
-    }
-    int removed = (details & kRecursive) ? InstallerFileUtils::removeFiles(target, "*", true)
-                                         : InstallerFileUtils::removeEmptyDirectories(target);
-    if (removed > 0) {
-      log->Print("Additionally removed dir : \"%s\"", target);
-    } else if (fileExists(target)) {
-      log->Print("ERROR: Remove dir could not remove directories \"%s\"!", target);
-      code = 1;
-    } else {
-      log->Print("WARNING: Tried to remove a directory that doesn't exist \"%s\".", target);
-    }
-    break;
-  }
-  case kCreateFile: {
-    if (!destAttribute) {
-      log->Print("ERROR: Create file without Dest attribute (alias: \"%s\")!", target);
-      break;
-    }
-    char destination[1560] = "";
-    self.substituteVariables(destAttribute, destination, sizeof destination, false);
-    removeDoubleSeparators(destination);
-    bool strip = flagHolds("StripExeExt");
-    bool expand = flagHolds("ExpandVarsInFile");
-    uint32_t mode = 0444;
-    if (const char *fileMode = attribute("FileMod")) {
-      uint32_t parsed = 0;
-      if (parseUInt32(&parsed, fileMode, 0))
-        mode = parsed;
-      else
-        log->Print("WARNING: Failed to parse file modification - provided string: %s", fileMode);
-    }
-    try {
-      SharedString created;
-      self.extractAliasToFile(created, target, destination, expand, strip, mode);
-      log->Print("Created a file from alias(%s) : \"%s\" (0%o)", target, destination, mode);
-    } catch (const GenericError &failure) {
-      log->Print("%s", failure.getMessage());
-      failed = 1;
-      code = 1;
-    }
-    break;
-  }
-  case kChangeOwner:
-    log->Print("WARNING: Change file owner is NOT implemented on Windows!");
-    code = -1;
-    break;
-  default:
-    break;
-  }
+  FileAction action{self, ui, child, target, destAttribute, argumentsText, workDirText, runFlags, pollInterval,
+                    lessDebug, details, text};
+  kind->run(action);
+  int code = action.code;
+  int failed = action.failed;
 
   if (resultVariable && resultVariable[0]) {
     long long magnitude = llabs(static_cast<long long>(code));
@@ -369,7 +417,7 @@ void Installer::extractAliasToFile(SharedString &path, const char *alias, const 
   } owned{data};
   if (!isDirectory(folder))
     throw InstallerError("ERROR: Destination directory does NOT exist (%s)!", folder);
-  char target[1560];
+  char target[kPathBufferSize];
   copyStringBounded(target, folder, sizeof target);
   appendPathComponent(target, entry.entry.fileName, sizeof target);
   std::string expanded;

@@ -80,7 +80,7 @@ bool firstModule(HANDLE process, HMODULE &module, wchar_t (&baseName)[520]) {
 }
 
 // The executable's full path as UTF-8 (at most 1559 characters); false when unreadable.
-bool modulePath(HANDLE process, HMODULE module, char (&path)[1560]) {
+bool modulePath(HANDLE process, HMODULE module, char (&path)[kPathBufferSize]) {
   wchar_t wide[520];
   if (K32GetModuleFileNameExW(process, module, wide, 520) == 0)
     return false;
@@ -93,8 +93,8 @@ bool modulePath(HANDLE process, HMODULE module, char (&path)[1560]) {
 
 // The full path contains the folder, both cleaned and lower-cased.
 bool liesInFolder(const char *fullPath, const char *folder) {
-  char path[1560];
-  char searched[1560];
+  char path[kPathBufferSize];
+  char searched[kPathBufferSize];
   copyStringBounded(path, fullPath, sizeof path);
   copyStringBounded(searched, folder, sizeof searched);
   sanitizePath(path);
@@ -130,7 +130,7 @@ int Wini::isAppRunning(const char *program, const char *directory) {
       running = true;
       continue;
     }
-    char fullPath[1560];
+    char fullPath[kPathBufferSize];
     if (!modulePath(process.get(), module, fullPath)) {
       log->Print("ERROR: Wini::isAppRunning(..) could not obtain the full file name of the running module: \"%s\"",
                  program);
@@ -175,7 +175,7 @@ bool Wini::terminateApp(const char *program, bool stopAsService, const char *dir
     if (!firstModule(process.get(), module, baseName) || _wcsicmp(baseName, name.wide()) != 0)
       continue;
     if (directory) {
-      char fullPath[1560];
+      char fullPath[kPathBufferSize];
       if (!modulePath(process.get(), module, fullPath)) {
         log->Print("ERROR: Wini::isAppRunning(..) could not obtain the full file name of the running module: \"%s\"",
                    program);
@@ -185,7 +185,7 @@ bool Wini::terminateApp(const char *program, bool stopAsService, const char *dir
       }
     }
     if (stopAsService) {
-      char fullPath[1560];
+      char fullPath[kPathBufferSize];
       if (modulePath(process.get(), module, fullPath)) {
         // Asynchronous (8): the run waits for the stop request's own process to end.
         ErrorRef ignored;

@@ -3,6 +3,7 @@
 #include "engine/DetailsLog.h"
 #include "engine/InstallerUI.h"
 #include "foundation/InstallerFileUtils.h"
+#include "foundation/Paths.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
@@ -31,7 +32,7 @@ void reportLine(Installer &installer, InstallerUI *ui, const char *verb, const c
   if (!ui)
     return;
   ui->updateUI();
-  char line[1560];
+  char line[kPathBufferSize];
   snprintf(line, sizeof line, "%s shortcut %s", verb, link);
   if (failed && installer.detailsLog)
     installer.detailsLog->addLine(line);

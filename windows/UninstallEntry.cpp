@@ -3,6 +3,7 @@
 
 #include "foundation/ErrorChain.h"
 #include "foundation/InstallerFileUtils.h"
+#include "foundation/Paths.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
@@ -85,7 +86,7 @@ bool readUninstallString(const char *applicationName, char *buffer, int size, in
 bool Wini::buildUninstallCommandLine(char *program, int programSize, char *arguments, int argumentsSize,
                                      bool quoteProgram) {
   char command[4096];
-  char logFile[1560];
+  char logFile[kPathBufferSize];
   char fullName[512];
   if (getUninstallCmd(command, sizeof command) != 0) {
     log->Print("ERROR: Could not obtain uninstall cmd! (check <UninstallCmd> tag)");

@@ -42,7 +42,7 @@ const char *recordText(const char *line) {
 
 // "NUMVARS" followed by a decimal count; false for any other line.
 bool parseVariableCount(const char *line, long *count) {
-  if (!ActionLog::isRecord(line, "NUMVARS"))
+  if (!ActionLog::isRecord(line, ActionLog::kVariableCount))
     return false;
   const char *p = line + 7;
   while (*p == '\t' || *p == ' ')
@@ -89,14 +89,224 @@ struct CreatedKey {
   int levels;
 };
 
+// What the replay of one action log keeps while it goes through the records.
+struct Replay {
+  Installer &installer;
+  InstallerUI *ui;
+  PFileConsole &report;
+  // The folded paths whose FILE OVER records the backup answers for.
+  const std::unordered_set<std::string> &heldByBackup;
+  // Whether a backup was there to restore (restored or not): OVER files are then left to it.
+  bool backupHandled;
+  int index = 0; // the record's place in the log
+  int steps = 0; // what the progress counts: every line of the log, then every created folder
+  bool failed = false;
+  bool environmentChanged = false;
+  // Undone after the replay: created folders deepest first, created keys in reverse order.
+  DynArray<StringIntPair> directories;
+  std::vector<CreatedKey> keys;
+};
+
+// One record as its kind's reader took it apart.
+struct Record {
+  const char *text = "";        // the record after its kind
+  const char *first = nullptr;  // the first field and the rest of the line
+  const char *second = nullptr; // the second field and the rest of the line
+  DynArray<SharedString> parts; // the text split at each TAB
+  int count = 0;
+};
+
+using RecordReader = bool (*)(const char *line, Record &record);
+using RecordUndo = void (*)(Replay &replay, const Record &record);
+
+// The text after the kind, whatever it holds.
+bool readText(const char *line, Record &record) {
+  record.text = recordText(line);
+  return true;
+}
+
+// The first two fields; false when the record lacks them.
+bool readTwoFields(const char *line, Record &record) {
+  record.text = recordText(line);
+  record.first = ActionLog::field(line, 1);
+  record.second = ActionLog::field(record.first, 1);
+  return record.first && record.second;
+}
+
+// The first field; false when it is absent or empty.
+bool readOneField(const char *line, Record &record) {
+  record.text = recordText(line);
+  record.first = ActionLog::field(line, 1);
+  return record.first && *record.first;
+}
+
+// The TAB-separated fields.
+bool readSplit(const char *line, Record &record) {
+  record.text = recordText(line);
+  record.count = splitString(record.text, '\t', record.parts, 0);
+  return true;
+}
+
+// A DIR record: levels and folder, either may be missing.
+bool readDirectory(const char *line, Record &record) {
+  record.first = ActionLog::field(line, 1);
+  record.second = ActionLog::field(record.first, 1);
+  return true;
+}
+
+bool readRegistryKey(const char *line, Record &record) { return readSplit(line, record) && record.count == 3; }
+
+bool readRegistryValue(const char *line, Record &record) {
+  return readSplit(line, record) && (record.count == 5 || record.count == 3 || record.count == 2);
+}
+
+void undoModification(Replay &replay, const Record &record) {
+  std::string text = record.text;
+  if (!replay.installer.undoTextFileModification(&text[0], replay.ui))
+    replay.failed = true;
+}
+
 // One created directory per DIR record, kept for the removal after the replay.
-void collectDirectory(const char *line, DynArray<StringIntPair> &directories) {
-  const char *levels = ActionLog::field(line, 1);
-  StringIntPair record;
-  record.value = levels ? static_cast<int>(strtol(levels, nullptr, 10)) : 0;
-  const char *path = ActionLog::field(levels, 1);
-  record.text = SharedString(path ? path : "");
-  directories.append(record);
+void collectDirectory(Replay &replay, const Record &record) {
+  StringIntPair directory;
+  directory.value = record.first ? static_cast<int>(strtol(record.first, nullptr, 10)) : 0;
+  directory.text = SharedString(record.second ? record.second : "");
+  replay.directories.append(directory);
+  ++replay.steps;
+}
+
+// A created file goes. An OVER record deletes its file only when there is no backup at all: a
+// backup that could not be read may still bring the original back on the next run.
+void undoFile(Replay &replay, const Record &record) {
+  const char *path = record.second;
+  bool remove = ActionLog::isRecord(record.first, ActionLog::kFileCreated) ||
+                (ActionLog::isRecord(record.first, ActionLog::kFileOverwritten) && !replay.backupHandled &&
+                 !replay.heldByBackup.count(foldedPath(path)));
+  if (!remove)
+    return;
+  InstallerUI *ui = replay.ui;
+  PFileConsole &report = replay.report;
+  if (ui)
+    ui->updateUI();
+  char target[kPathBufferSize];
+  copyStringBounded(target, path, sizeof target);
+  sanitizePath(target);
+  char text[2048];
+  if (!fileExists(target)) {
+    snprintf(text, sizeof text, "Missing %s", target);
+    report.Print("File: %s (missing)", target);
+  } else {
+    errno = 0;
+    int removed = InstallerFileUtils::removeFile(target);
+    int code = removed != 0 ? errno : 0;
+    if (removed != 0 && fileExists(target))
+      replay.installer.stopProgramAndDeleteFile(ui, target, 2000);
+    if (!fileExists(target)) {
+      snprintf(text, sizeof text, "Delete %s", target);
+      report.Print("File: %s (ok)", target);
+    } else {
+      if (code != 0) {
+        SharedString reason = formatErrnoError(code);
+        snprintf(text, sizeof text, "FAILED to delete %s (%d - %s)", target, code,
+                 reason.c_str() && *reason.c_str() ? reason.c_str() : "<unknown>");
+      } else {
+        snprintf(text, sizeof text, "FAILED to delete %s", target);
+      }
+      report.Print("File: %s (failed)", target);
+      replay.failed = true;
+      if (replay.installer.detailsLog)
+        replay.installer.detailsLog->addLine(text);
+    }
+  }
+  if (ui)
+    ui->addDetailsText(text, (replay.index & 31) == 31);
+}
+
+// A working file that a run left when it died; routinely gone.
+void undoWorkingFile(Replay &replay, const Record &record) {
+  const char *path = record.first;
+  if (fileExists(path) && InstallerFileUtils::removeFile(path) != 0) {
+    replay.report.Print("File: %s (failed)", path);
+    replay.failed = true;
+  }
+}
+
+void undoEnvironment(Replay &replay, const Record &record) {
+  replay.installer.undoSystemEnvironmentVariable(record.text, replay.ui);
+  replay.environmentChanged = true;
+}
+
+void undoIni(Replay &replay, const Record &record) { replay.installer.undoIniValue(record.text, replay.ui); }
+
+void undoShortcut(Replay &replay, const Record &record) { replay.installer.removeShortcut(record.text, replay.ui); }
+
+void undoFirewall(Replay &replay, const Record &record) {
+  if (!replay.installer.undoFirewallEntry(record.text, replay.ui)) {
+    replay.failed = true;
+    if (PConsole *log = replay.installer.log)
+      log->Print("ERROR: Uninstall: Failed to undo a FirwallAction (%s)!", record.text);
+  }
+}
+
+void collectRegistryKey(Replay &replay, const Record &record) {
+  const DynArray<SharedString> &parts = record.parts;
+  replay.keys.push_back({parts.items[1].c_str(), parts.items[2].c_str(), parseDecimalInt(parts.items[0].c_str())});
+}
+
+// A value that was overwritten gets its old type and bytes ("-" for none) back; a new one goes.
+void undoRegistryValue(Replay &replay, const Record &record) {
+  const DynArray<SharedString> &parts = record.parts;
+  if (record.count == 5) {
+    const char *hex = parts.items[4].c_str();
+    if (WinRegistryOperations::restoreStoredValue(
+            parts.items[0].c_str(), parts.items[1].c_str(), parts.items[2].c_str(),
+            static_cast<unsigned long>(strtoul(parts.items[3].c_str(), nullptr, 10)),
+            strcmp(hex, "-") == 0 ? "" : hex) != 0)
+      replay.failed = true;
+  } else {
+    WinRegistryOperations::deleteValue(parts.items[0].c_str(), parts.items[1].c_str(),
+                                       record.count == 3 ? parts.items[2].c_str() : "");
+  }
+}
+
+// Text-file modifications are undone in a pass of their own before all other records.
+enum class Phase { kTextModifications, kRecords };
+
+struct RecordKind {
+  const char *name;
+  Phase phase;
+  RecordReader read;
+  RecordUndo undo;
+  bool reportMalformed; // a record its reader refuses is worth a warning
+};
+
+// Every record kind the replay undoes; a line is taken by the first kind it starts with.
+const RecordKind kRecordKinds[] = {
+    {ActionLog::kModifyFile, Phase::kTextModifications, &readText, &undoModification, false},
+    {ActionLog::kDirectory, Phase::kRecords, &readDirectory, &collectDirectory, false},
+    {ActionLog::kFile, Phase::kRecords, &readTwoFields, &undoFile, false},
+    {ActionLog::kWorkingFile, Phase::kRecords, &readOneField, &undoWorkingFile, false},
+    {ActionLog::kEnvironment, Phase::kRecords, &readText, &undoEnvironment, false},
+    {ActionLog::kIni, Phase::kRecords, &readText, &undoIni, false},
+    {ActionLog::kShortcut, Phase::kRecords, &readText, &undoShortcut, false},
+    {ActionLog::kFirewall, Phase::kRecords, &readText, &undoFirewall, false},
+    {ActionLog::kRegistryKey, Phase::kRecords, &readRegistryKey, &collectRegistryKey, true},
+    {ActionLog::kRegistryValue, Phase::kRecords, &readRegistryValue, &undoRegistryValue, true},
+};
+
+const RecordKind *findRecordKind(const char *line) {
+  for (const RecordKind &kind : kRecordKinds)
+    if (ActionLog::isRecord(line, kind.name))
+      return &kind;
+  return nullptr;
+}
+
+void replayRecord(Replay &replay, const RecordKind &kind, const char *line) {
+  Record record;
+  if (kind.read(line, record))
+    kind.undo(replay, record);
+  else if (kind.reportMalformed && replay.installer.log)
+    replay.installer.log->Print("WARNING: (Dev) Wrong number of tokens in the install.log for %s", kind.name);
 }
 
 // A record that lies outside what the installation made is not replayed; it counts as an error.
@@ -123,7 +333,7 @@ int removeDirectoryLevel(const char *path, PConsole *sink, InstallerUI *ui, Deta
     sink->Print("Dir: %s (%s)", path, failed ? "failed" : "ok");
   if (ui) {
     ui->updateUI();
-    char text[1560];
+    char text[kPathBufferSize];
     snprintf(text, sizeof text, "%s%s", failed ? "FAILED to remove " : "Remove ", path);
     if (failed && details)
       details->addLine(text);
@@ -238,20 +448,19 @@ int Installer::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
   }
 
   failed = failed || restoreFailed;
-  bool environmentChanged = false;
   skipLogHeader(actionLog);
   long start = ftell(actionLog);
+  Replay replay{*this, ui, report, heldByBackup, restored || restoreFailed};
 
-  // Records are read whole: a long value (a long Path) is restored in full.
+  // Records are read whole: a long value (a long Path) is restored in full. Text-file
+  // modifications are undone first, before any file they changed is restored or deleted.
   std::string whole;
-  int n = 0;
+  int &n = replay.steps;
   while (ActionLog::readWholeLine(actionLog, whole)) {
     const char *line = whole.c_str();
-    if (ActionLog::isRecord(line, "MODIFYFILE") && !confinement.refusal(line)) {
-      std::string record = recordText(line);
-      if (!undoTextFileModification(&record[0], ui))
-        failed = true;
-    }
+    const RecordKind *kind = findRecordKind(line);
+    if (kind && kind->phase == Phase::kTextModifications && !confinement.refusal(line))
+      replayRecord(replay, *kind, line);
     if ((n & 31) == 31 && ui)
       ui->addDetailsText(nullptr, true);
     ++n;
@@ -262,108 +471,23 @@ int Installer::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
     ui->addDetailsText(nullptr, true);
     ui->beginProgress();
   }
-  DynArray<StringIntPair> directories;
-  std::vector<CreatedKey> keys;
-  int d = 0;
+  int &d = replay.index;
   for (; ActionLog::readWholeLine(actionLog, whole); ++d) {
     const char *line = whole.c_str();
+    const RecordKind *kind = findRecordKind(line);
     if (const char *reason = confinement.refusal(line)) {
       reportRefusal(line, reason, ui, detailsLog, log);
-      failed = true;
-    } else if (ActionLog::isRecord(line, ActionLog::kDirectory)) {
-      collectDirectory(line, directories);
-      ++n;
-    } else if (ActionLog::isRecord(line, ActionLog::kFile)) {
-      const char *kind = ActionLog::field(line, 1);
-      const char *path = ActionLog::field(kind, 1);
-      // An OVER record deletes its file only when there is no backup at all: a backup that could
-      // not be read may still bring the original back on the next run.
-      bool remove = kind && (ActionLog::isRecord(kind, "CREATE") ||
-                             (ActionLog::isRecord(kind, "OVER") && !restored && !restoreFailed &&
-                              !heldByBackup.count(foldedPath(path))));
-      if (remove && path) {
-        if (ui)
-          ui->updateUI();
-        char target[1560];
-        copyStringBounded(target, path, sizeof target);
-        sanitizePath(target);
-        char text[2048];
-        if (!fileExists(target)) {
-          snprintf(text, sizeof text, "Missing %s", target);
-          report.Print("File: %s (missing)", target);
-        } else {
-          errno = 0;
-          int removed = InstallerFileUtils::removeFile(target);
-          int code = removed != 0 ? errno : 0;
-          if (removed != 0 && fileExists(target))
-            stopProgramAndDeleteFile(ui, target, 2000);
-          if (!fileExists(target)) {
-            snprintf(text, sizeof text, "Delete %s", target);
-            report.Print("File: %s (ok)", target);
-          } else {
-            if (code != 0) {
-              SharedString reason = formatErrnoError(code);
-              snprintf(text, sizeof text, "FAILED to delete %s (%d - %s)", target, code,
-                       reason.c_str() && *reason.c_str() ? reason.c_str() : "<unknown>");
-            } else {
-              snprintf(text, sizeof text, "FAILED to delete %s", target);
-            }
-            report.Print("File: %s (failed)", target);
-            failed = true;
-            if (detailsLog)
-              detailsLog->addLine(text);
-          }
-        }
-        if (ui)
-          ui->addDetailsText(text, (d & 31) == 31);
-      }
-    } else if (ActionLog::isRecord(line, ActionLog::kWorkingFile)) {
-      // A working file that a run left when it died; routinely gone.
-      const char *path = ActionLog::field(line, 1);
-      if (path && *path && fileExists(path) && InstallerFileUtils::removeFile(path) != 0) {
-        report.Print("File: %s (failed)", path);
-        failed = true;
-      }
-    } else if (ActionLog::isRecord(line, "ENV")) {
-      undoSystemEnvironmentVariable(recordText(line), ui);
-      environmentChanged = true;
-    } else if (ActionLog::isRecord(line, "INI")) {
-      undoIniValue(recordText(line), ui);
-    } else if (ActionLog::isRecord(line, ActionLog::kShortcut)) {
-      removeShortcut(recordText(line), ui);
-    } else if (ActionLog::isRecord(line, "FIREWALL")) {
-      const char *text = recordText(line);
-      if (!undoFirewallEntry(text, ui)) {
-        failed = true;
-        log->Print("ERROR: Uninstall: Failed to undo a FirwallAction (%s)!", text);
-      }
-    } else if (ActionLog::isRecord(line, "REGKEY")) {
-      DynArray<SharedString> parts;
-      if (splitString(recordText(line), '\t', parts, 0) == 3) {
-        keys.push_back({parts.items[1].c_str(), parts.items[2].c_str(), parseDecimalInt(parts.items[0].c_str())});
-      } else {
-        log->Print("WARNING: (Dev) Wrong number of tokens in the install.log for %s", "REGKEY");
-      }
-    } else if (ActionLog::isRecord(line, "REGVAL")) {
-      DynArray<SharedString> parts;
-      int count = splitString(recordText(line), '\t', parts, 0);
-      if (count == 5) {
-        // A value that was overwritten: its old type and bytes ("-" for none) come back.
-        const char *hex = parts.items[4].c_str();
-        if (WinRegistryOperations::restoreStoredValue(
-                parts.items[0].c_str(), parts.items[1].c_str(), parts.items[2].c_str(),
-                static_cast<unsigned long>(strtoul(parts.items[3].c_str(), nullptr, 10)),
-                strcmp(hex, "-") == 0 ? "" : hex) != 0)
-          failed = true;
-      } else if (count == 3 || count == 2)
-        WinRegistryOperations::deleteValue(parts.items[0].c_str(), parts.items[1].c_str(),
-                                           count == 3 ? parts.items[2].c_str() : "");
-      else
-        log->Print("WARNING: (Dev) Wrong number of tokens in the install.log for %s", "REGVAL");
+      replay.failed = true;
+    } else if (kind && kind->phase == Phase::kRecords) {
+      replayRecord(replay, *kind, line);
     }
     if (ui)
       ui->setProgress(percentOf(d, n));
   }
+  failed = failed || replay.failed;
+  bool environmentChanged = replay.environmentChanged;
+  DynArray<StringIntPair> &directories = replay.directories;
+  std::vector<CreatedKey> &keys = replay.keys;
 
   if (ui)
     ui->addDetailsText(nullptr, true);
@@ -374,7 +498,7 @@ int Installer::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
   // held open without delete sharing while the wildcards and folders go.
   std::vector<UniqueHandle> kept;
   if (failed) {
-    char logPath[1560] = "";
+    char logPath[kPathBufferSize] = "";
     if (getInstallLogFile(logPath, sizeof logPath) != 0)
       logPath[0] = '\0';
     for (const char *path : {static_cast<const char *>(backupFilePath), static_cast<const char *>(logPath)})
@@ -395,7 +519,7 @@ int Installer::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
       const char *condition = description.GetAttribute(child, "Condition");
       if (condition && *condition && evaluateCondition(condition) <= 0)
         continue;
-      char folder[1560] = "";
+      char folder[kPathBufferSize] = "";
       const char *dest = description.GetAttribute(child, "Dest");
       if (dest)
         substituteVariables(dest, folder, sizeof folder, true);
@@ -460,7 +584,7 @@ bool Installer::unpackBackup(InstallerUI *ui, const StringTriple &backup) {
     log->Print("ERROR: Could not open backup dirs file (%s)!", dirsFile);
     return false;
   }
-  char line[1560];
+  char line[kPathBufferSize];
   while (ActionLog::readLine(dirs, line, sizeof line))
     if (line[0])
       InstallerFileUtils::ensureParentDirectories(line);

@@ -270,7 +270,7 @@ int findKeysWithValue(DynArray<SharedString> &out, const char *rootName, const c
   HKEY root = getRootKey(rootName);
   if (root == rejectedRoot())
     return 0;
-  char cleaned[1560];
+  char cleaned[kPathBufferSize];
   copyStringBounded(cleaned, keyPath, sizeof cleaned);
   sanitizePath(cleaned);
   stripTrailingSeparators(cleaned, sizeof cleaned);

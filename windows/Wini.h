@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Installer.h"
+#include "foundation/Paths.h"
 
 namespace KUtils {
 class WinThreadManager;
@@ -99,7 +100,7 @@ public:
                                 RunProgramExParams *params);
 
   // The answer-file path of the configFile option; empty when the run has none.
-  char configFilePath[1560] = "";
+  char configFilePath[kPathBufferSize] = "";
   // The command line's debug level (the log's level is Installer::debugLevel).
   int startDebugLevel;
   // Non-zero when the run uses the graphical front end.

@@ -3,6 +3,7 @@
 #include "console/ConsoleUI.h"
 #include "console/InputProvider.h"
 #include "engine/Installer.h"
+#include "foundation/Paths.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/WideText.h"
@@ -76,7 +77,7 @@ public:
     ASSERT_EQ(setVariableByPath(variableName, value, nullptr, 0, defaultValue), 0);
   }
   std::string value(const char *variableName) {
-    char buffer[1560] = "<undefined>";
+    char buffer[kPathBufferSize] = "<undefined>";
     resolveVariableReference(variableName, buffer, sizeof buffer);
     return buffer;
   }

@@ -3,6 +3,7 @@
 #include "console/ConsoleUI.h"
 #include "engine/DetailsLog.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "foundation/Paths.h"
 
 #include <gtest/gtest.h>
 
@@ -195,7 +196,7 @@ TEST(Installer, ProductAccessors) {
 
 TEST(Installer, InstallerDirFallsBackToExecutableDir) {
   TestInstaller installer;
-  char buffer[1560];
+  char buffer[kPathBufferSize];
   EXPECT_EQ(installer.setInstallerDir(nullptr), 1);
   EXPECT_EQ(installer.getInstallerDir(nullptr, 10), 1);
   EXPECT_EQ(installer.setInstallerDir("C:\\Target\\"), 0);

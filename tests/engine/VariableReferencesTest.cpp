@@ -1,7 +1,8 @@
 #include "engine/Installer.h"
 
 #include "VariableTestSupport.h"
-#include "foundation/Numbers.h"
+#include "foundation/Paths.h"
+#include "foundation/ProcessEnvironment.h"
 #include "foundation/TextEncoding.h"
 
 #include <gtest/gtest.h>
@@ -102,7 +103,7 @@ TEST(VariableReferences, TooSmallBufferGetsWhatFitsAndTheNeededSize) {
 
 TEST(VariableReferences, InstallerDirHasOneSeparator) {
   VariableTestInstaller installer;
-  char directory[1560] = "";
+  char directory[kPathBufferSize] = "";
   ASSERT_TRUE(getProcessImageDir(directory, sizeof directory));
   char buffer[1600] = "";
   installer.substituteVariables("[INSTALLER_DIR]setup.log", buffer, sizeof buffer, false);

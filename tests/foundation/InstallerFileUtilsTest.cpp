@@ -194,7 +194,7 @@ TEST_F(FileUtilsFiles, CreateParentDirectoriesCounts) {
 TEST_F(FileUtilsFiles, TopEmptyDirectoryAndItsRemoval) {
   ASSERT_FALSE(createPath(path("parent/empty").c_str()));
   writeFile(path("other.txt"), "keeps the root");
-  char top[1560] = "";
+  char top[kPathBufferSize] = "";
   EXPECT_EQ(InstallerFileUtils::findTopEmptyDirectory(path("parent/empty").c_str(), top, sizeof top), 2);
   EXPECT_STREQ(top, path("parent").c_str());
 
@@ -366,7 +366,7 @@ TEST(InstallerFileUtilsProcess, ExecutablePathDefaultsAndIsBounded) {
 }
 
 TEST(InstallerFileUtilsProcess, TempPathWithoutTrailingSeparator) {
-  char buffer[1560];
+  char buffer[kPathBufferSize];
   ASSERT_EQ(InstallerFileUtils::getTempPath(buffer, sizeof buffer), 0);
   std::string expected = getTempDirectory();
   expected.pop_back();

@@ -1,4 +1,7 @@
+#include "foundation/AlignedMemory.h"
+#include "foundation/ImageErrors.h"
 #include "foundation/Numbers.h"
+#include "foundation/ProcessEnvironment.h"
 
 #include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"

@@ -239,7 +239,7 @@ TEST(PFileConsole, LostWritesSetTheFailureFlag) {
   ASSERT_TRUE(testsupport::writeWholeFile(path, ""));
   PFileConsole failing;
   failing.stream = new PFileStream();
-  ASSERT_FALSE(failing.stream->OpenFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ, 0));
+  ASSERT_FALSE(failing.stream->OpenFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ, StreamOpenMode::kExisting));
   failing.Print("lost");
   EXPECT_TRUE(failing.HasWriteFailed());
   (void)failing.Close(); // always no error

@@ -101,7 +101,8 @@ TEST(PFileStream, OpenFlags) {
       ASSERT_TRUE(writeWholeFile(path, "old"));
     }
     PFileStream stream;
-    ErrorRef error = stream.OpenFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, row.flags);
+    ErrorRef error = stream.OpenFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                     static_cast<StreamOpenMode>(row.flags));
     if (row.errorCode) {
       expectSystemError(error, "PFileStream::Open", row.errorCode);
       EXPECT_EQ(stream.openCounter, 0);
@@ -133,7 +134,7 @@ TEST(PFileStream, DefaultsAndEmptyNames) {
   EXPECT_EQ(text(error), "[PFileStream::Create] Empty file name");
   error = stream.Create(nullptr, 0);
   EXPECT_EQ(text(error), "[PFileStream::Create] Empty file name");
-  error = stream.OpenFile("", GENERIC_READ, 0, 0);
+  error = stream.OpenFile("", GENERIC_READ, 0, StreamOpenMode::kExisting);
   EXPECT_EQ(text(error), "[PFileStream::Open] Empty file name");
   EXPECT_EQ(stream.openCounter, 0);
 
@@ -146,7 +147,8 @@ TEST(PFileStream, ReadSeekSizeAndTruncate) {
   std::string path = folder.file("data.bin");
   ASSERT_TRUE(writeWholeFile(path, "0123456789"));
   PFileStream stream;
-  ASSERT_FALSE(stream.OpenFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, 0));
+  ASSERT_FALSE(
+      stream.OpenFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, StreamOpenMode::kExisting));
   EXPECT_EQ(stream.GetSize(), 10);
   EXPECT_EQ(PFileStream().SizeOfFile(path.c_str()), 10);
   EXPECT_EQ(PFileStream().SizeOfFile(folder.file("missing").c_str()), -1);
@@ -188,7 +190,7 @@ TEST(PFileStream, WriteOnAReadOnlyHandleReportsTheSystemError) {
   std::string path = folder.file("ro.bin");
   ASSERT_TRUE(writeWholeFile(path, "abc"));
   PFileStream stream;
-  ASSERT_FALSE(stream.OpenFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ, 0));
+  ASSERT_FALSE(stream.OpenFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ, StreamOpenMode::kExisting));
   int written = -1;
   ErrorRef error = stream.Write("xyz", 3, &written);
   expectSystemError(error, "PFileStream::Write", ERROR_ACCESS_DENIED);
@@ -208,7 +210,7 @@ TEST(PFileStream, DestructorClosesTheHandle) {
   }
   // Exclusive access succeeds only when no handle is left open.
   PFileStream again;
-  EXPECT_FALSE(again.OpenFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, 0));
+  EXPECT_FALSE(again.OpenFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, StreamOpenMode::kExisting));
 }
 
 TEST(PFileStream, NonAsciiFileName) {
@@ -500,7 +502,7 @@ TEST(CopyStream, ReadErrorStopsTheCopy) {
   ASSERT_TRUE(writeWholeFile(path, "data"));
   PFileStream from;
   // A write-only handle cannot be read.
-  ASSERT_FALSE(from.OpenFile(path.c_str(), GENERIC_WRITE, 0, 0));
+  ASSERT_FALSE(from.OpenFile(path.c_str(), GENERIC_WRITE, 0, StreamOpenMode::kExisting));
   uint8_t target[8];
   PBufStream to;
   (void)to.SetBuffer(target, sizeof target); // a memory stream: cannot fail
@@ -539,7 +541,8 @@ TEST(PFileStream, ReopeningReleasesTheEarlierHandle) {
   EXPECT_EQ(stream.IsOpen(), 1);
   // The first file is no longer held: it opens without sharing.
   PFileStream exclusive;
-  EXPECT_FALSE(exclusive.OpenFile(first.c_str(), GENERIC_READ | GENERIC_WRITE, 0, 0));
+  EXPECT_FALSE(
+      exclusive.OpenFile(first.c_str(), GENERIC_READ | GENERIC_WRITE, 0, StreamOpenMode::kExisting));
   // A failing Create leaves no handle at all.
   ErrorRef error = stream.Create(second.c_str(), 0x10);
   expectSystemError(error, "PFileStream::Create", 80);

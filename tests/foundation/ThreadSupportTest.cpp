@@ -1,4 +1,8 @@
-#include "foundation/ThreadSupport.h"
+#include "foundation/BlockSequence.h"
+#include "foundation/CriticalSection.h"
+#include "foundation/ExceptionMsg.h"
+#include "foundation/MemoryTracker.h"
+#include "foundation/ThreadNames.h"
 
 #include "foundation/ThreadManager.h"
 #include "foundation/UniqueResource.h"

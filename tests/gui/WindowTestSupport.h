@@ -2,6 +2,7 @@
 // A real installer window on the virtual display: the window tests' product read from its
 // packed payload into a machineless installer, the graphical front end and its MainFrame.
 #include "engine/Installer.h"
+#include "foundation/Paths.h"
 #include "gui/MainFrame.h"
 #include "gui/ScreenScale.h"
 #include "gui/WxGUI.h"
@@ -54,7 +55,7 @@ public:
   void loadValue() override {
     if (!frame || !frame->installer || !isVisible() || !text)
       return;
-    char value[1560] = "";
+    char value[kPathBufferSize] = "";
     frame->installer->resolveVariableReference(desc.variable, value, sizeof value);
     text->ChangeValue(wxString::FromUTF8(value));
   }
@@ -153,7 +154,7 @@ protected:
     click(entry->id);
   }
   std::string variable(const char *name) {
-    char value[1560] = "<undefined>";
+    char value[kPathBufferSize] = "<undefined>";
     installer.resolveVariableReference(name, value, sizeof value);
     return value;
   }

@@ -34,7 +34,7 @@ void describe(Installer &installer, const std::string &logPath) {
 }
 
 std::string value(Installer &installer, const char *name) {
-  char buffer[1560] = "";
+  char buffer[kPathBufferSize] = "";
   if (installer.resolveVariableReference(name, buffer, sizeof buffer) < 0)
     return "<undefined>";
   return buffer;
@@ -186,7 +186,7 @@ TEST(ActionLog, UpdateKeepsLongVariableLinesWhole) {
   ASSERT_NO_THROW(installer.updateActionLogVariables());
   EXPECT_EQ(readWholeFile(path),
             "d\r\nb\r\nNUMVARS\t1\r\nVAR\t" + name + "\t" + longValue + "\r\nFILE\tCREATE\tC:\\after.txt\r\n");
-  char back[1560] = "";
+  char back[kPathBufferSize] = "";
   EXPECT_TRUE(Installer::readLogVariable(path.c_str(), name.c_str(), back, sizeof back));
   EXPECT_EQ(back, longValue);
 }

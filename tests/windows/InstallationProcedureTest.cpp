@@ -111,7 +111,7 @@ protected:
     return installer.files.items[0];
   }
   std::string variable(const char *name) {
-    char value[1560] = "";
+    char value[kPathBufferSize] = "";
     installer.resolveVariableReference(name, value, sizeof value);
     return value;
   }

@@ -1,5 +1,6 @@
 #include "windows/Wini.h"
 
+#include "foundation/Paths.h"
 #include "foundation/WinApi.h"
 #include "tests/support/ChildProgram.h"
 #include "tests/support/ProcessRunner.h"
@@ -54,7 +55,7 @@ protected:
 
   // The variable's value, or "<unset>".
   std::string variable(const char *name) {
-    char buffer[1560] = "";
+    char buffer[kPathBufferSize] = "";
     int found = installer.resolveVariableReference(name, buffer, sizeof buffer);
     return found >= 0 || found == -3 ? std::string(buffer) : std::string("<unset>");
   }

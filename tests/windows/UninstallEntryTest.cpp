@@ -1,5 +1,6 @@
 #include "windows/Wini.h"
 
+#include "foundation/Paths.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
@@ -141,7 +142,7 @@ TEST(UninstallEntry, RegisterWritesEveryValueAndUnregisterRemovesIt) {
   EXPECT_TRUE(product.wini.isApplicationRegistered(name.c_str(), 0));
   EXPECT_TRUE(product.wini.isApplicationRegistered(nullptr, 0)) << "a null name is this product";
   EXPECT_EQ(product.wini.countMakerInstallations(), makersBefore + 1);
-  char logPath[1560] = "";
+  char logPath[kPathBufferSize] = "";
   EXPECT_TRUE(product.wini.getApplicationActionLogPath(name.c_str(), logPath, sizeof logPath));
   EXPECT_STREQ(logPath, "C:\\Program Files\\Prod\\install.log");
   DynArray<SharedString> list;

@@ -1,4 +1,4 @@
-#include "foundation/Numbers.h"
+#include "foundation/ProcessEnvironment.h"
 
 #include "foundation/TextEncoding.h"
 #include "foundation/UniqueResource.h"
