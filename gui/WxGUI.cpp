@@ -10,6 +10,7 @@
 #include "gui/InstallerApp.h"
 #include "gui/MainFrame.h"
 #include "gui/ScreenScale.h"
+#include "gui/fields/StandardFields.h"
 
 #include <wx/evtloop.h>
 #include <wx/init.h>
@@ -42,6 +43,7 @@ void logAssertion(const wxString &file, int line, const wxString &function, cons
 WxGUI::WxGUI(bool uninstallerFlag) : GenericUI(uninstallerFlag, 0) {
   pendingEventsWatch.Start();
   mainThreadId = GetCurrentThreadId();
+  registerStandardDialogFields();
 }
 
 WxGUI::~WxGUI() {

@@ -203,7 +203,12 @@ add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/gui.bin
           --file page=Z:${gui_fixtures}/page.html --description-file splash=Z:${gui_fixtures}/splash.png
   DEPENDS ${pack_depends} ${gui_fixtures}/install.xml ${gui_fixtures}/notes.txt ${gui_fixtures}/broken.txt
           ${gui_fixtures}/page.html ${gui_fixtures}/splash.png VERBATIM)
-add_custom_target(gui_payloads DEPENDS ${QUIRN_PAYLOADS_DIR}/gui.bin)
+# The field tests' product: a page of directory, disk-space and password fields over one file.
+add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/fields.bin
+  COMMAND ${pack} --out ${win_out}/fields.bin --description Z:${gui_fixtures}/fields.xml
+          --file notes=Z:${gui_fixtures}/notes.txt
+  DEPENDS ${pack_depends} ${gui_fixtures}/fields.xml ${gui_fixtures}/notes.txt VERBATIM)
+add_custom_target(gui_payloads DEPENDS ${QUIRN_PAYLOADS_DIR}/gui.bin ${QUIRN_PAYLOADS_DIR}/fields.bin)
 add_dependencies(gui_payloads wineprefix)
 add_dependencies(test_support gui_payloads)
 # The window tests run the sample installer as a person does.

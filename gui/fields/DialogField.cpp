@@ -3,8 +3,12 @@
 #include "engine/Installer.h"
 #include "gui/MainFrame.h"
 #include "gui/ScreenScale.h"
+#include "gui/WxGUI.h"
 
+#include <wx/app.h>
 #include <wx/window.h>
+
+#include <cstring>
 
 namespace {
 
@@ -52,6 +56,113 @@ void DialogField::registerCommand(int id, const wxEventTypeTag<wxCommandEvent> &
   entry.field = this;
   frame->fieldCommands.append(entry);
   frame->Bind(type, &MainFrame::onFieldCommand, frame, id);
+}
+
+Installer *DialogField::installer() const { return frame ? frame->installer : nullptr; }
+
+bool DialogField::conditionHolds() const {
+  Installer *owner = installer();
+  return !owner || owner->evaluateCondition(desc.condition) != 0;
+}
+
+int DialogField::rowTop(int runningY) const {
+  const ItemLayout &layout = desc.layout;
+  if (layout.y <= 0 || !frame)
+    return runningY;
+  int pageWidth = 0, pageHeight = 0;
+  frame->getPageSize(&pageWidth, &pageHeight);
+  const int y = static_cast<int>(layout.y * dpiScale);
+  return layout.vAlign == kAlignBottom ? pageHeight - y : y;
+}
+
+int DialogField::readVariable(char *buffer, int size) const {
+  if (size > 0)
+    buffer[0] = 0;
+  Installer *owner = installer();
+  return owner ? owner->resolveVariableReference(desc.variable, buffer, size) : -1;
+}
+
+void DialogField::askPageUpdate(int mask, bool focus) {
+  Installer *owner = installer();
+  if (owner && frame->gui)
+    frame->gui->updateDialog(owner->getCurrentDialog(), owner->getCurrentSubDialog(), mask, focus);
+}
+
+bool DialogField::customColours() const {
+  Installer *owner = installer();
+  return owner && owner->usesCustomColours();
+}
+
+wxColour DialogField::opaqueColour(uint32_t value) {
+  return wxColour(static_cast<unsigned char>(value & 0xff), static_cast<unsigned char>((value >> 8) & 0xff),
+                  static_cast<unsigned char>((value >> 16) & 0xff));
+}
+
+void DialogField::applyColour(wxWindow *window, int value, bool foreground) {
+  if (!window || static_cast<unsigned>(value) == kUnsetColour)
+    return;
+  const wxColour colour = opaqueColour(static_cast<uint32_t>(value));
+  if (foreground)
+    window->SetOwnForegroundColour(colour);
+  else
+    window->SetOwnBackgroundColour(colour);
+}
+
+void DialogField::moveTop(wxWindow *window, int y) {
+  if (window)
+    window->SetSize(window->GetPosition().x, y, window->GetSize().x, window->GetSize().y, wxSIZE_AUTO);
+}
+
+wxString DialogField::descriptionTip() const {
+  const char *tip = desc.tooltip.c_str();
+  if (tip && *tip)
+    return wxString::FromUTF8(tip);
+  return wxString::FromUTF8(desc.description);
+}
+
+void DialogField::commitChoice(const char *text, wxWindow *focus) {
+  Installer *owner = installer();
+  if (!owner)
+    return;
+  char value[16];
+  int result = readVariable(value, sizeof value);
+  if ((result < 0 && result != -3) || _stricmp(value, text) == 0)
+    return;
+  owner->setVariable(desc.variable, text);
+  int mask = owner->getVariableUsage(desc.variable, owner->getCurrentDialog(), owner->getCurrentSubDialog());
+  if (mask == 0)
+    return;
+  if (focus)
+    frame->focusControl = focus;
+  askPageUpdate(mask, true);
+}
+
+void DialogField::showWindows(std::initializer_list<wxWindow *> windows, bool show) {
+  for (wxWindow *window : windows)
+    if (window)
+      window->Show(show);
+}
+
+void DialogField::enableWindows(std::initializer_list<wxWindow *> windows, bool enable) {
+  for (wxWindow *window : windows)
+    if (window)
+      window->Enable(enable);
+}
+
+void DialogField::raiseWindows(std::initializer_list<wxWindow *> windows) {
+  for (wxWindow *window : windows)
+    if (window)
+      window->Raise();
+}
+
+void DialogField::destroyLater(wxWindow *window) {
+  if (!window)
+    return;
+  window->Hide();
+  if (wxTheApp)
+    wxTheApp->ScheduleForDestruction(window);
+  else
+    window->Destroy();
 }
 
 void registerDialogFieldKind(int kind, DialogFieldMaker maker) {

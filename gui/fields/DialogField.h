@@ -2,10 +2,14 @@
 
 #include "engine/DialogFieldDesc.h"
 
+#include <wx/colour.h>
 #include <wx/event.h>
+#include <wx/string.h>
 
 #include <cstdint>
+#include <initializer_list>
 
+class Installer;
 class MainFrame;
 class wxWindow;
 
@@ -39,6 +43,40 @@ public:
   bool isEnabled() const { return (flags & kEnabled) != 0; }
   // Appends a command entry for the id and binds its command events on the frame.
   void registerCommand(int id, const wxEventTypeTag<wxCommandEvent> &type);
+
+  // Helpers of the concrete fields.
+  Installer *installer() const;
+  void storeVisible(bool show) { flags = static_cast<uint8_t>(show ? flags | kVisible : flags & ~kVisible); }
+  void storeEnabled(bool enable) { flags = static_cast<uint8_t>(enable ? flags | kEnabled : flags & ~kEnabled); }
+  // The Condition holds (an empty one does); true without an installer.
+  bool conditionHolds() const;
+  // The top edge of an arranged field: the description's y when positive, else the running position.
+  int rowTop(int runningY) const;
+  // Reads the variable into the buffer (emptied first); the installer's result, -1 without one.
+  int readVariable(char *buffer, int size) const;
+  // A page update of the shown dialog, asked of the frame's front end.
+  void askPageUpdate(int mask, bool focus);
+  // The description's custom colours are in force.
+  bool customColours() const;
+  // Sets a colour value (red lowest) as the window's own colour; an unset value is skipped.
+  static void applyColour(wxWindow *window, int value, bool foreground);
+  // Moves the window's top edge to y, keeping its left edge and size.
+  static void moveTop(wxWindow *window, int y);
+  // The tooltip of the description: Tooltip, else Description; empty when both are.
+  wxString descriptionTip() const;
+  // A user's choice: unless the variable already holds the text (case ignored) or cannot be
+  // read, writes it and, when the page uses the variable, asks for a page update that gives
+  // the focus back to `focus`.
+  void commitChoice(const char *text, wxWindow *focus);
+  // The opaque colour of a colour value (red lowest).
+  static wxColour opaqueColour(uint32_t value);
+  // Shows, enables or raises every window that is not null.
+  static void showWindows(std::initializer_list<wxWindow *> windows, bool show);
+  static void enableWindows(std::initializer_list<wxWindow *> windows, bool enable);
+  static void raiseWindows(std::initializer_list<wxWindow *> windows);
+  // Hides the window and hands it to the application's deferred destruction: its own event
+  // may still be running.
+  static void destroyLater(wxWindow *window);
 
   int spacing;
   int index;

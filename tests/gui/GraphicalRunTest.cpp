@@ -72,6 +72,34 @@ HWND visibleChild(HWND parent, const std::wstring &text) {
   return search.found;
 }
 
+// The text of a control of another process: GetWindowText gives only its caption.
+std::wstring controlText(HWND window) {
+  wchar_t text[1024] = L"";
+  SendMessageW(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text));
+  return text;
+}
+
+// The visible edit control of the window with the text; null when none.
+HWND visibleEdit(HWND parent, const std::wstring &text) {
+  struct Search {
+    const std::wstring *text;
+    HWND found;
+  } search{&text, nullptr};
+  EnumChildWindows(
+      parent,
+      [](HWND window, LPARAM data) -> BOOL {
+        auto *s = reinterpret_cast<Search *>(data);
+        if (IsWindowVisible(window) && _wcsicmp(classOf(window).c_str(), L"Edit") == 0 &&
+            controlText(window) == *s->text) {
+          s->found = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
 // A child of the window whose text contains the piece; null when none.
 HWND childContaining(HWND parent, const std::wstring &piece) {
   struct Search {
@@ -206,6 +234,9 @@ TEST(GraphicalRun, InstallsAndUninstallsThroughThePages) {
   ASSERT_TRUE(setup.find()) << "the installer window did not appear";
   ASSERT_TRUE(setup.shows(L"Welcome to the Quirn Sample Product setup"));
   ASSERT_TRUE(setup.press(L"&Next"));
+  ASSERT_TRUE(setup.shows(L"Where and what to install"));
+  EXPECT_TRUE(setup.shows(wide(folder))) << "the install folder field shows the default";
+  ASSERT_TRUE(setup.press(L"&Next"));
   ASSERT_TRUE(setup.shows(L"Installing Quirn Sample Product"));
   // Next is disabled while the copy runs and comes back when it is done.
   ASSERT_TRUE(setup.press(L"&Next", [&] { return exists(folder + "\\uninstall.bak"); }));
@@ -218,6 +249,7 @@ TEST(GraphicalRun, InstallsAndUninstallsThroughThePages) {
 
   EXPECT_TRUE(exists(folder + "\\readme.txt"));
   EXPECT_TRUE(exists(folder + "\\bin\\settings.ini"));
+  EXPECT_TRUE(exists(folder + "\\bin\\notes.txt")) << "the extras are checked by default";
   EXPECT_TRUE(exists(folder + "\\QuirnSampleUninstall.exe"));
   EXPECT_TRUE(exists(shortcutFile()));
   EXPECT_TRUE(keyExists(kProductKey));
@@ -241,6 +273,63 @@ TEST(GraphicalRun, InstallsAndUninstallsThroughThePages) {
   EXPECT_FALSE(exists(shortcutFile()));
   EXPECT_FALSE(keyExists(kProductKey));
   EXPECT_FALSE(keyExists(kUninstallKey));
+}
+
+// On the options page the install folder is typed anew and the extras are cleared: the files
+// land in the typed folder and the extras stay out.
+TEST(GraphicalRun, OptionsPageChoosesTheFolderAndLeavesOutTheExtras) {
+  MachineLock lock;
+  CleanMachine clean;
+  ScratchFolder temp;
+  const std::string folder = shellFolder(CSIDL_PROGRAM_FILES) + "\\Quirn Chosen Place";
+  testsupport::removeTree(wide(folder));
+  struct RemovedWithTheTest {
+    std::wstring folder;
+    ~RemovedWithTheTest() { testsupport::removeTree(folder); }
+  } removed{wide(folder)};
+  const DWORD pid = start(sampleCommand("-debug=1"), temp.path());
+  ASSERT_NE(pid, 0u);
+  // A run left on a page by a failed step ends with the test.
+  struct EndsWithTheTest {
+    DWORD pid;
+    ~EndsWithTheTest() {
+      if (HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, pid)) {
+        TerminateProcess(process, 1);
+        CloseHandle(process);
+      }
+    }
+  } ends{pid};
+  InstallerWindow setup;
+  ASSERT_TRUE(setup.find(pid)) << "the installer window did not appear";
+  ASSERT_TRUE(setup.press(L"&Next"));
+  ASSERT_TRUE(setup.shows(L"Where and what to install"));
+  ASSERT_TRUE(setup.shows(wide(installFolder())));
+  // The folder field's text selected and typed over key by key, and the check box clicked.
+  HWND edit = visibleEdit(setup.window, wide(installFolder()));
+  ASSERT_NE(edit, nullptr);
+  const std::wstring typed = wide(folder);
+  SendMessageW(edit, EM_SETSEL, 0, -1);
+  for (wchar_t key : typed)
+    SendMessageW(edit, WM_CHAR, key, 1);
+  ASSERT_TRUE(waitFor([&] { return controlText(edit) == typed; }));
+  ASSERT_TRUE(setup.press(L"Install the extras (notes)"));
+  ASSERT_TRUE(waitFor([&] { return SendMessageW(visibleChild(setup.window, L"Install the extras (notes)"),
+                                                BM_GETCHECK, 0, 0) == BST_UNCHECKED; }));
+  ASSERT_TRUE(setup.press(L"&Next"));
+  ASSERT_TRUE(setup.shows(L"Installing Quirn Sample Product"));
+  ASSERT_TRUE(setup.press(L"&Next", [&] { return exists(folder + "\\uninstall.bak"); }));
+  ASSERT_TRUE(setup.shows(L"Setup complete"));
+  ASSERT_TRUE(setup.press(L"&Finish"));
+  std::string log = testsupport::readWholeFile(temp.file("installer_debug.log"));
+  ASSERT_EQ(setup.exitCode(), 0) << log;
+
+  EXPECT_TRUE(exists(folder + "\\readme.txt"));
+  EXPECT_TRUE(exists(folder + "\\bin\\settings.ini"));
+  EXPECT_TRUE(exists(folder + "\\QuirnSampleUninstall.exe"));
+  EXPECT_FALSE(exists(folder + "\\bin\\notes.txt")) << "the unchecked component is not installed";
+  EXPECT_FALSE(exists(installFolder())) << "nothing goes to the default folder";
+  std::wstring command = uninstallString();
+  EXPECT_NE(command.find(typed), std::wstring::npos) << narrow(command.c_str());
 }
 
 // Cancel on the first page covers it with the exit confirmation: No brings the page back with
@@ -337,6 +426,9 @@ TEST(GraphicalRun, PageScreenshots) {
   ASSERT_TRUE(setup.shows(L"Leave the setup?"));
   ASSERT_TRUE(shots.take("2-exit-confirmation"));
   ASSERT_TRUE(setup.press(L"&No"));
+  ASSERT_TRUE(setup.press(L"&Next"));
+  ASSERT_TRUE(setup.shows(L"Where and what to install"));
+  ASSERT_TRUE(shots.take("8-options"));
   ASSERT_TRUE(setup.press(L"&Next"));
   ASSERT_TRUE(setup.shows(L"Installing Quirn Sample Product"));
   ASSERT_TRUE(waitFor([&] { return exists(installed + "\\uninstall.bak"); }));

@@ -109,12 +109,14 @@ protected:
   }
 
   // Reads the payload and opens the window; false (with a failure) when that did not work.
-  void open(double scale = 1.0) {
-    registerDialogFieldKind(kFieldEditBox, makeTestField);
+  // Edit boxes are test fields unless realFields is set.
+  void open(double scale = 1.0, const std::string &payload = windowPayload(), bool realFields = false) {
+    if (!realFields)
+      registerDialogFieldKind(kFieldEditBox, makeTestField);
     dpiScale = scale;
     installer.setLogConsole(&log, 1);
     ErrorRef error;
-    installer.init(error, windowPayload().c_str(), 0, 0);
+    installer.init(error, payload.c_str(), 0, 0);
     ASSERT_FALSE(error) << errorChainToString(error).c_str();
     installer.loadPayloadTables(error);
     ASSERT_FALSE(error) << errorChainToString(error).c_str();
