@@ -148,7 +148,7 @@ bool createWorkingFiles(Installer &self, WorkingFiles &files, BackupFile &backup
   files.backupFolder = backupPath.substr(0, backupPath.find_last_of("\\/") + 1);
   InstallerFileUtils::createParentDirectories(logPath.c_str(), &files.logLevels);
   InstallerFileUtils::createParentDirectories(backupPath.c_str(), &files.backupLevels);
-  writer.Close();
+  (void)writer.Close(); // always no error
   writer.stream = new PFileStream();
   writer.stopped = false;
   writer.ClearWriteFailed();
@@ -164,7 +164,7 @@ bool createWorkingFiles(Installer &self, WorkingFiles &files, BackupFile &backup
     else
       log->Print("ERROR: Could not create the backup file %s", backupPath.c_str());
   }
-  writer.Close();
+  (void)writer.Close(); // always no error
   if (!logError)
     InstallerFileUtils::removeFile(logPath.c_str());
   backup.close();
@@ -363,7 +363,7 @@ bool closeAndPlace(Installer &self, WorkingFiles &files, BackupFile &backup) {
     if (detailsLog)
       detailsLog->addLine(kLost);
   }
-  self.actionLogWriter.Close();
+  (void)self.actionLogWriter.Close(); // always no error; lost writes show in HasWriteFailed
   if (backup.close() != 0) {
     ok = false;
     if (log)
@@ -465,7 +465,7 @@ int Installer::performInstallation(InstallerUI *ui) {
   }
   copyRunning = 0;
   if (exitConfirmed) {
-    actionLogWriter.Close();
+    (void)actionLogWriter.Close(); // always no error
     backup.close();
     return undoCancelledCopy(ui, working.logPath.c_str(), working.backupPath.c_str());
   }

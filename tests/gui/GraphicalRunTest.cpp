@@ -222,6 +222,23 @@ struct CleanMachine {
 
 } // namespace
 
+// Runs the UninstallString as a person does: its window, Next through the pages, Finish.
+void uninstallThroughThePages(const std::wstring &command, const std::string &folder) {
+  ScratchFolder uninstallTemp;
+  ASSERT_NE(start(command + L" -debug=1", uninstallTemp.path()), 0u);
+  InstallerWindow removal;
+  ASSERT_TRUE(removal.find()) << "the uninstaller window did not appear";
+  ASSERT_TRUE(removal.shows(L"Remove Quirn Sample Product"));
+  ASSERT_TRUE(removal.shows(wide(folder))) << "the page names the installed folder";
+  ASSERT_TRUE(removal.press(L"&Next"));
+  ASSERT_TRUE(removal.shows(L"Removing Quirn Sample Product"));
+  ASSERT_TRUE(removal.press(L"&Next", [&] { return !exists(folder + "\\readme.txt"); }))
+      << testsupport::readWholeFile(uninstallTemp.file("installer_debug.log"));
+  ASSERT_TRUE(removal.shows(L"Removal complete"));
+  ASSERT_TRUE(removal.press(L"&Finish"));
+  EXPECT_EQ(removal.exitCode(), 0) << testsupport::readWholeFile(uninstallTemp.file("installer_debug.log"));
+}
+
 // Next through the pages installs the product; its UninstallString, without -auto, walks the
 // uninstall pages the same way and leaves the machine clean.
 TEST(GraphicalRun, InstallsAndUninstallsThroughThePages) {
@@ -256,19 +273,7 @@ TEST(GraphicalRun, InstallsAndUninstallsThroughThePages) {
   std::wstring command = uninstallString();
   ASSERT_FALSE(command.empty()) << "the Uninstall entry is there";
 
-  ScratchFolder uninstallTemp;
-  ASSERT_NE(start(command + L" -debug=1", uninstallTemp.path()), 0u);
-  InstallerWindow removal;
-  ASSERT_TRUE(removal.find()) << "the uninstaller window did not appear";
-  ASSERT_TRUE(removal.shows(L"Remove Quirn Sample Product"));
-  ASSERT_TRUE(removal.press(L"&Next"));
-  ASSERT_TRUE(removal.shows(L"Removing Quirn Sample Product"));
-  ASSERT_TRUE(removal.press(L"&Next", [&] { return !exists(folder + "\\readme.txt"); }))
-      << testsupport::readWholeFile(uninstallTemp.file("installer_debug.log"));
-  ASSERT_TRUE(removal.shows(L"Removal complete"));
-  ASSERT_TRUE(removal.press(L"&Finish"));
-  EXPECT_EQ(removal.exitCode(), 0);
-
+  uninstallThroughThePages(command, folder);
   EXPECT_FALSE(exists(folder)) << "the installation folder is removed with everything in it";
   EXPECT_FALSE(exists(shortcutFile()));
   EXPECT_FALSE(keyExists(kProductKey));
@@ -276,7 +281,7 @@ TEST(GraphicalRun, InstallsAndUninstallsThroughThePages) {
 }
 
 // On the options page the install folder is typed anew and the extras are cleared: the files
-// land in the typed folder and the extras stay out.
+// land in the typed folder and the extras stay out; the uninstaller removes them from there.
 TEST(GraphicalRun, OptionsPageChoosesTheFolderAndLeavesOutTheExtras) {
   MachineLock lock;
   CleanMachine clean;
@@ -329,7 +334,12 @@ TEST(GraphicalRun, OptionsPageChoosesTheFolderAndLeavesOutTheExtras) {
   EXPECT_FALSE(exists(folder + "\\bin\\notes.txt")) << "the unchecked component is not installed";
   EXPECT_FALSE(exists(installFolder())) << "nothing goes to the default folder";
   std::wstring command = uninstallString();
-  EXPECT_NE(command.find(typed), std::wstring::npos) << narrow(command.c_str());
+  ASSERT_NE(command.find(typed), std::wstring::npos) << narrow(command.c_str());
+
+  uninstallThroughThePages(command, folder);
+  EXPECT_FALSE(exists(folder)) << "the chosen folder is removed with everything in it";
+  EXPECT_FALSE(keyExists(kProductKey));
+  EXPECT_FALSE(keyExists(kUninstallKey));
 }
 
 // Cancel on the first page covers it with the exit confirmation: No brings the page back with
