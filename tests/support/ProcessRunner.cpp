@@ -39,35 +39,17 @@ void drain(HANDLE pipe, std::string *into) {
     into->append(buffer, n);
 }
 
-} // namespace
-
-std::string windowsPath(const std::string &path) {
-  if (path.empty() || path[0] != '/')
-    return path;
-  std::string out = "Z:" + path;
-  for (char &c : out)
-    if (c == '/')
-      c = '\\';
-  return out;
-}
-
-std::string installerPath() { return windowsPath(QUIRN_INSTALLER_EXE); }
-
-ProcessResult runProcess(const std::string &program, const std::vector<std::string> &arguments,
-                         const std::vector<std::string> &extraEnvironment) {
-  ProcessResult result;
-  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  HANDLE outRead = nullptr, outWrite = nullptr, errRead = nullptr, errWrite = nullptr;
-  if (!CreatePipe(&outRead, &outWrite, &inherit, 0) || !CreatePipe(&errRead, &errWrite, &inherit, 0))
-    return result;
-  SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
-  SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
-
+// The command line of a program and its quoted arguments.
+std::wstring commandLineOf(const std::string &program, const std::vector<std::string> &arguments) {
   std::wstring commandLine = quote(program);
   for (const std::string &argument : arguments)
     commandLine += L" " + quote(argument);
+  return commandLine;
+}
 
-  // The child's environment: ours, with the extra NAME=VALUE entries replacing or adding.
+// The child's environment: ours, with the extra NAME=VALUE entries replacing or adding; empty
+// (inherit ours) without extra entries.
+std::wstring environmentBlock(const std::vector<std::string> &extraEnvironment) {
   std::wstring environment;
   if (!extraEnvironment.empty()) {
     auto nameOf = [](const std::wstring &entry) {
@@ -98,6 +80,35 @@ ProcessResult runProcess(const std::string &program, const std::vector<std::stri
     }
     environment += L'\0';
   }
+  return environment;
+}
+
+} // namespace
+
+std::string windowsPath(const std::string &path) {
+  if (path.empty() || path[0] != '/')
+    return path;
+  std::string out = "Z:" + path;
+  for (char &c : out)
+    if (c == '/')
+      c = '\\';
+  return out;
+}
+
+std::string installerPath() { return windowsPath(QUIRN_INSTALLER_EXE); }
+
+ProcessResult runProcess(const std::string &program, const std::vector<std::string> &arguments,
+                         const std::vector<std::string> &extraEnvironment) {
+  ProcessResult result;
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE outRead = nullptr, outWrite = nullptr, errRead = nullptr, errWrite = nullptr;
+  if (!CreatePipe(&outRead, &outWrite, &inherit, 0) || !CreatePipe(&errRead, &errWrite, &inherit, 0))
+    return result;
+  SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
+
+  std::wstring commandLine = commandLineOf(program, arguments);
+  std::wstring environment = environmentBlock(extraEnvironment);
 
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
@@ -127,6 +138,20 @@ ProcessResult runProcess(const std::string &program, const std::vector<std::stri
   CloseHandle(outRead);
   CloseHandle(errRead);
   return result;
+}
+
+void *startProcess(const std::string &program, const std::vector<std::string> &arguments,
+                   const std::vector<std::string> &extraEnvironment) {
+  std::wstring commandLine = commandLineOf(program, arguments);
+  std::wstring environment = environmentBlock(extraEnvironment);
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(wide(program).c_str(), &commandLine[0], nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                      environment.empty() ? nullptr : &environment[0], nullptr, &startup, &process))
+    return nullptr;
+  CloseHandle(process.hThread);
+  return process.hProcess;
 }
 
 } // namespace testsupport
