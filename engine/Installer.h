@@ -308,8 +308,8 @@ public:
   virtual int PrepareUninstall(InstallerUI *ui, const char *backupPath);
   // Runs the children of the description's Registry element `index` (adds, removes keys and
   // values) and writes REGKEY/REGVAL records for what it created; outside an installation it
-  // appends them to the final action log. Failures are only logged.
-  void applyRegistryAction(InstallerUI *ui, int index);
+  // appends them to the final action log. 1 when a child failed, else 0.
+  int applyRegistryAction(InstallerUI *ui, int index);
   // Runs the children of every description element named `tag` whose condition holds
   // (windows/RunFiles.cpp): documents, addresses and programs, file copies, creations and
   // removals, registry actions. -1 for a null tag, 1 when a CreateFile failed, else 0; other

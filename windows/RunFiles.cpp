@@ -97,7 +97,8 @@ int parseDetailsFlags(const char *details, const char *childName, PConsole *log)
 
 std::string chainText(const ErrorRef &error) { return error ? errorChainToString(error).c_str() : std::string(); }
 
-// One child of a RunFiles element; 1 when it is a CreateFile that failed, else 0.
+// One child of a RunFiles element; 1 when it is a CreateFile or a Registry element that failed,
+// else 0.
 int runFileAction(Installer &self, InstallerUI *ui, const char *tag, int child) {
   PConsole *log = self.log;
   const XmlTag *element = self.description.tagAt(child);
@@ -241,7 +242,10 @@ int runFileAction(Installer &self, InstallerUI *ui, const char *tag, int child) 
     break;
   }
   case kRegistry:
-    self.applyRegistryAction(ui, child);
+    if (self.applyRegistryAction(ui, child) != 0) {
+      failed = 1;
+      code = 1;
+    }
     break;
   case kRemoveFile:
     if (InstallerFileUtils::removeFile(target) == 0) {

@@ -329,10 +329,12 @@ int Installer::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
         failed = true;
       }
     } else if (ActionLog::isRecord(line, "ENV")) {
-      undoSystemEnvironmentVariable(recordText(line), ui);
+      if (!undoSystemEnvironmentVariable(recordText(line), ui))
+        failed = true;
       environmentChanged = true;
     } else if (ActionLog::isRecord(line, "INI")) {
-      undoIniValue(recordText(line), ui);
+      if (!undoIniValue(recordText(line), ui))
+        failed = true;
     } else if (ActionLog::isRecord(line, ActionLog::kShortcut)) {
       removeShortcut(recordText(line), ui);
     } else if (ActionLog::isRecord(line, "FIREWALL")) {
@@ -360,10 +362,13 @@ int Installer::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
                 static_cast<unsigned long>(strtoul(parts.items[3].c_str(), nullptr, 10)),
                 strcmp(hex, "-") == 0 ? "" : hex) != 0)
           failed = true;
-      } else if (count == 3 || count == 2)
-        WinRegistryOperations::deleteValue(parts.items[0].c_str(), parts.items[1].c_str(),
-                                           count == 3 ? parts.items[2].c_str() : "");
-      else if (log)
+      } else if (count == 3 || count == 2) {
+        // A value (or key) that is gone already counts as removed.
+        int status = WinRegistryOperations::deleteValue(parts.items[0].c_str(), parts.items[1].c_str(),
+                                                        count == 3 ? parts.items[2].c_str() : "");
+        if (status != 0 && status != ERROR_FILE_NOT_FOUND)
+          failed = true;
+      } else if (log)
         log->Print("WARNING: (Dev) Wrong number of tokens in the install.log for %s", "REGVAL");
     }
     if (ui)
