@@ -330,7 +330,7 @@ int Installer::revertInstallation(InstallerUI *ui) {
   int result = 1;
   if (!actionLog && logPath[0] && fileExists(logPath)) {
     char copy[1560] = "";
-    if (getTempFileName(copy, sizeof copy) == 0 && copyFile(logPath, copy)) {
+    if (getPrivateFileName(copy, sizeof copy) == 0 && copyFile(logPath, copy)) {
       actionLog = fopenUtf8(copy, "rb");
       if (actionLog) {
         if (log)

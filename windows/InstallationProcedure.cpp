@@ -126,7 +126,7 @@ int Installer::performInstallation(InstallerUI *ui) {
       return true;
     }
     char temporary[1560] = "";
-    if (getTempFileName(temporary, sizeof temporary) != 0) {
+    if (getPrivateFileName(temporary, sizeof temporary) != 0) {
       if (log)
         log->Print("ERROR: Obtaining temp filename for install temp %s!", what);
       return false;

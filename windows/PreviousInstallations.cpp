@@ -272,7 +272,7 @@ int Installer::uninstallIntegrated(Installer &temporary, InstallerUI *ui, const 
     throw InstallerError("ERROR: Obtaining actionlog filename for \"%s\"", applicationName);
   }
   char copy[1560];
-  if (getTempFileName(copy, sizeof copy) != 0)
+  if (getPrivateFileName(copy, sizeof copy) != 0)
     throw InstallerError("ERROR: Unable to obtain temporary file for uninstall log of %s", applicationName);
   TemporaryLogCopy removeCopy(temporary, copy);
   if (!copyFile(logPath, copy))
@@ -289,9 +289,9 @@ int Installer::uninstallIntegrated(Installer &temporary, InstallerUI *ui, const 
   if ((initFlags & kInitBackup) && productItself) {
     char backupPath[1560];
     char dirsPath[1560];
-    if (getTempFileName(backupPath, sizeof backupPath) != 0)
+    if (getPrivateFileName(backupPath, sizeof backupPath) != 0)
       throw InstallerError("ERROR: Unable to obtain temporary file for files backup");
-    if (getTempFileName(dirsPath, sizeof dirsPath) != 0)
+    if (getPrivateFileName(dirsPath, sizeof dirsPath) != 0)
       throw InstallerError("ERROR: Unable to obtain temporary file for dirs backup");
     if (temporary.backupInstalledFiles(ui, backupPath, dirsPath, copy)) {
       StringTriple saved;
