@@ -389,7 +389,7 @@ int Installer::revertInstallation(InstallerUI *ui) {
   int result = 1;
   if (!actionLog && logPath[0] && fileExists(logPath)) {
     char copy[kPathBufferSize] = "";
-    if (getTempFileName(copy, sizeof copy) == 0 && copyFile(logPath, copy)) {
+    if (getPrivateFileName(copy, sizeof copy) == 0 && copyFile(logPath, copy)) {
       actionLog = fopenUtf8(copy, "rb");
       if (actionLog) {
         log->Print("Uninstalling current installation (Revert)");

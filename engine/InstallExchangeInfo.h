@@ -32,6 +32,9 @@ public:
   virtual int getUninstallCmd(char *buffer, int size) { return noValue(buffer, size); }
   virtual int getUninstallXmlFile(char *buffer, int size) { return noValue(buffer, size); }
   virtual int getTempFileName(char *buffer, int size) { return noValue(buffer, size); }
+  // A new name for a file kept for later use (copies of logs, backups), in a folder that only
+  // administrators may change; without one, a temporary name.
+  virtual int getPrivateFileName(char *buffer, int size) { return getTempFileName(buffer, size); }
   virtual int getInstallHelpURL(char *buffer, int size) { return noValue(buffer, size); }
   virtual int getPreviousInstallationState() { return 0; }
   virtual bool isUninstallation() { return false; }

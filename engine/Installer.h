@@ -309,9 +309,8 @@ public:
   virtual int PrepareUninstall(InstallerUI *ui, const char *backupPath);
   // Runs the children of the description's Registry element `index` (adds, removes keys and
   // values) and writes REGKEY/REGVAL records for what it created; outside an installation it
-  // appends them to the final action log. Failures of single children are only logged. When
-  // the final action log cannot be opened nothing is changed, the run is marked as failed and
-  // 1 comes back; 0 otherwise.
+  // appends them to the final action log. When the final action log cannot be opened nothing is
+  // changed and the run is marked as failed. 1 then or when a child failed, else 0.
   int applyRegistryAction(InstallerUI *ui, int index);
   // Runs the children of every description element named `tag` whose condition holds
   // (windows/RunFiles.cpp): documents, addresses and programs, file copies, creations and

@@ -11,14 +11,13 @@
 #include "foundation/Md5.h"
 #include "foundation/ProcessEnvironment.h"
 #include "foundation/PConsole.h"
+#include "foundation/PrivateFiles.h"
 #include "foundation/InstallerFileUtils.h"
 #include "foundation/Paths.h"
 #include "foundation/StringBuilder.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
-
-#include <sddl.h>
 
 #include <cstring>
 #include <string>
@@ -116,43 +115,9 @@ ErrorRef installationMain(MainProcedureContext *context) {
 
 namespace {
 
-extern "C" BOOLEAN WINAPI SystemFunction036(PVOID buffer, ULONG length);
-
-// Security descriptor of the uninstaller's private folder: only SYSTEM and administrators may
-// write; everyone may read and run what is in it.
-const wchar_t kPrivateFolderSddl[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FRFX;;;WD)";
-
-// Creates a new folder "keshuninst_" + seven random characters in the temporary directory,
-// with the security descriptor above; an existing folder is never reused.
-bool createPrivateFolder(std::string &folder) {
-  static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  const char *temp = getTempDirectory();
-  if (!temp)
-    return false;
-  UniqueLocalMemory<> descriptor;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kPrivateFolderSddl, SDDL_REVISION_1, descriptor.put(),
-                                                            nullptr))
-    return false;
-  SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor.get(), FALSE};
-  bool made = false;
-  for (int attempt = 0; attempt < 64 && !made; ++attempt) {
-    unsigned char random[7];
-    if (!SystemFunction036(random, sizeof random))
-      break;
-    folder = std::string(temp) + "keshuninst_";
-    for (unsigned char c : random)
-      folder += kAlphabet[c % 36];
-    WideNarrowString wide(folder.c_str());
-    if (CreateDirectoryW(wide.wide(), &attributes))
-      made = true;
-    else if (GetLastError() != ERROR_ALREADY_EXISTS)
-      break;
-  }
-  descriptor.reset();
-  if (made)
-    folder += '\\';
-  return made;
-}
+// Creates a new folder "keshuninst_" + seven random characters in the temporary directory that
+// only SYSTEM and administrators may change; an existing folder is never reused.
+bool createPrivateFolder(std::string &folder) { return PrivateFiles::createFolder("keshuninst_", folder); }
 
 void removePrivateFolder(const std::string &folder, const SharedString &logCopy, const SharedString &exeCopy) {
   if (logCopy.c_str())

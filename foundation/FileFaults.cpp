@@ -24,6 +24,7 @@ unsigned long errorCode(Fault fault) {
   case Fault::SharingViolation:
     return ERROR_SHARING_VIOLATION;
   case Fault::RenameFailure:
+  case Fault::RegistryFailure:
     return ERROR_ACCESS_DENIED;
   case Fault::ReadError:
     return ERROR_READ_FAULT;

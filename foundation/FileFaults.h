@@ -1,7 +1,7 @@
 #pragma once
 
-// A seam over the project's own file operations through which tests make a chosen operation
-// fail. Nothing is armed in the shipped program: each operation then costs one test of a null
+// A seam over the project's own file and registry operations through which tests make a chosen
+// operation fail. Nothing is armed in the shipped program: each operation then costs one test of a null
 // pointer.
 namespace FileFaults {
 
@@ -11,6 +11,7 @@ enum class Operation {
   Read,   // one read from a PFileStream
   Write,  // one write to a PFileStream
   Rename, // a file moved or renamed
+  Registry, // a registry key or value created, set or deleted (the Windows layer)
 };
 
 // What the seam makes the operation do instead.
@@ -21,9 +22,11 @@ enum class Fault {
   SharingViolation, // an open fails with ERROR_SHARING_VIOLATION
   RenameFailure,    // a move fails with ERROR_ACCESS_DENIED
   ReadError,        // a read fails with ERROR_READ_FAULT
+  RegistryFailure,  // a registry change fails with ERROR_ACCESS_DENIED
 };
 
-// The armed hook: asked once per operation with the path when there is one (else null).
+// The armed hook: asked once per operation with the path (file or key) when there is one (else
+// null).
 using Hook = Fault (*)(Operation operation, const char *path);
 
 // Arms the hook (null disarms); the previous hook comes back. Not thread-safe: tests arm it
@@ -41,5 +44,10 @@ inline Fault check(Operation operation, const char *path) {
 
 // The Windows error code a fault stands for (0 for None).
 unsigned long errorCode(Fault fault);
+
+// Whether the armed hook fails this registry change of the key.
+inline bool registryChangeFails(const char *keyPath) {
+  return check(Operation::Registry, keyPath) == Fault::RegistryFailure;
+}
 
 } // namespace FileFaults

@@ -42,6 +42,10 @@ public:
 int readIniString(const char *file, const char *section, const char *key, const char *defaultValue, char *out,
                   int size);
 
+// Reads the whole file into `lines`; false when it cannot be opened or read, or holds no byte
+// text.
+bool readIniFileLines(const char *file, IniFileLines &lines);
+
 // readIniString over lines already read.
 int readIniStringFromLines(const IniFileLines &lines, const char *section, const char *key, const char *defaultValue,
                            char *out, int size);

@@ -1,5 +1,6 @@
 #include "foundation/IniFile.h"
 
+#include "foundation/FileFaults.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/WinApi.h"
 
@@ -16,6 +17,10 @@ bool loadLines(const char *file, IniFileLines &lines) {
   FILE *in = fopenUtf8(file, "rb");
   if (!in)
     return false;
+  if (FileFaults::check(FileFaults::Operation::Read, file) == FileFaults::Fault::ReadError) {
+    fclose(in);
+    return false;
+  }
   int result = lines.read(in);
   fclose(in);
   return result == IniFileLines::kReadOk;
@@ -46,14 +51,23 @@ bool replaceWithLines(const std::wstring &target, bool existed, const IniFileLin
   wchar_t temporary[MAX_PATH * 4];
   if (GetTempFileNameW(folder.c_str(), L"ini", 0, temporary) == 0)
     return false;
-  FILE *out = _wfopen(temporary, L"wb");
+  WideNarrowString converted(temporary);
+  const char *name = converted.narrow();
+  FILE *out = FileFaults::check(FileFaults::Operation::Open, name) == FileFaults::Fault::SharingViolation
+                  ? nullptr
+                  : _wfopen(temporary, L"wb");
   bool ok = out != nullptr;
+  // A failed or short write both leave the new file unfinished, and the target untouched.
+  if (ok && FileFaults::check(FileFaults::Operation::Write, name) != FileFaults::Fault::None)
+    ok = false;
   for (int i = 0; ok && i < lines.lines.count; ++i) {
     const char *line = lines.lines[i].c_str();
     size_t size = line ? strlen(line) : 0;
     ok = fwrite(line ? line : "", 1, size, out) == size && fwrite("\r\n", 1, 2, out) == 2;
   }
   if (out && fclose(out) != 0)
+    ok = false;
+  if (ok && FileFaults::check(FileFaults::Operation::Rename, name) == FileFaults::Fault::RenameFailure)
     ok = false;
   if (ok) {
     if (existed) {
@@ -71,6 +85,8 @@ bool replaceWithLines(const std::wstring &target, bool existed, const IniFileLin
 }
 
 } // namespace
+
+bool readIniFileLines(const char *file, IniFileLines &lines) { return file && loadLines(file, lines); }
 
 int readIniString(const char *file, const char *section, const char *key, const char *defaultValue, char *out,
                   int size) {

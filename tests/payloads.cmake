@@ -134,12 +134,20 @@ add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/install-files.bin
   COMMAND ${pack} --out ${win_out}/install-files.bin --solid=2 --description ${win_inst}/install.xml
           --file readme=${win_inst}/readme.txt --file config=${win_inst}/config.ini
           --file template=${win_inst}/settings.txt --file blob=${win_out}/install-blob.bin
-          --file empty=${win_inst}/empty.txt
+          --file empty=${win_inst}/empty.txt --duplicate readme-copy=readme --duplicate copy-of-copy=readme-copy
+          --duplicate empty-copy=empty
   DEPENDS ${pack_depends} ${QUIRN_PAYLOADS_DIR}/install-blob.bin ${install_fixtures}/install.xml
           ${install_fixtures}/readme.txt ${install_fixtures}/config.ini ${install_fixtures}/settings.txt
           ${install_fixtures}/empty.txt
   VERBATIM)
-add_custom_target(install_payloads DEPENDS ${QUIRN_PAYLOADS_DIR}/install-files.bin)
+# The same files with registry, environment and INI actions.
+add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/install-actions.bin
+  COMMAND ${pack} --out ${win_out}/install-actions.bin --description ${win_inst}/actions.xml
+          --file readme=${win_inst}/readme.txt --file config=${win_inst}/config.ini
+  DEPENDS ${pack_depends} ${install_fixtures}/actions.xml ${install_fixtures}/readme.txt ${install_fixtures}/config.ini
+  VERBATIM)
+add_custom_target(install_payloads DEPENDS ${QUIRN_PAYLOADS_DIR}/install-files.bin
+  ${QUIRN_PAYLOADS_DIR}/install-actions.bin)
 add_dependencies(install_payloads wineprefix)
 function(quirn_install_payloads_for_windows_tests)
   if(TARGET windows_tests)
@@ -218,3 +226,19 @@ function(quirn_payloads_for_gui_tests)
   endif()
 endfunction()
 cmake_language(DEFER CALL quirn_payloads_for_gui_tests)
+
+# The product whose installation the tests kill: a replaced original, a 50 MB file, registry
+# values and a waited program.
+set(interrupted_fixtures ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/interrupted)
+add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/interrupted-big.bin
+  COMMAND ${pack} --generate ${win_out}/interrupted-big.bin 52428800 13
+  DEPENDS ${pack_depends} VERBATIM)
+add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/interrupted-setup.exe
+  COMMAND ${pack} --out ${win_out}/interrupted-setup.exe --installer ${win_installer} --level 1
+          --description Z:${interrupted_fixtures}/install.xml --file readme.txt=Z:${interrupted_fixtures}/readme.txt
+          --file big.bin=${win_out}/interrupted-big.bin --file uninstall.xml=Z:${interrupted_fixtures}/install.xml
+  DEPENDS ${pack_depends} installer ${QUIRN_PAYLOADS_DIR}/interrupted-big.bin ${interrupted_fixtures}/install.xml
+          ${interrupted_fixtures}/readme.txt VERBATIM)
+add_custom_target(interrupted_installer DEPENDS ${QUIRN_PAYLOADS_DIR}/interrupted-setup.exe)
+add_dependencies(interrupted_installer wineprefix)
+add_dependencies(test_payloads interrupted_installer)

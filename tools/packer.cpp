@@ -128,10 +128,19 @@ void putRecord(Bytes &out, uint32_t tag, uint64_t size, uint64_t stored, uint32_
     fail("internal: record size");
 }
 
+// The entry whose data an alias names: the last entry of that alias, duplicates followed as the
+// installer follows them; null for an unknown alias or a cycle.
 const Entry *findEntry(const std::vector<Entry> &entries, const std::string &alias) {
-  for (size_t i = entries.size(); i-- > 0;)
-    if (entries[i].alias == alias && !entries[i].duplicate)
-      return &entries[i];
+  std::string wanted = alias;
+  for (size_t hops = 0; hops <= entries.size(); ++hops) {
+    const Entry *found = nullptr;
+    for (size_t i = entries.size(); i-- > 0 && !found;)
+      if (entries[i].alias == wanted)
+        found = &entries[i];
+    if (!found || !found->duplicate)
+      return found;
+    wanted = found->name;
+  }
   return nullptr;
 }
 

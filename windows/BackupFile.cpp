@@ -394,7 +394,7 @@ bool Installer::backupInstalledFiles(InstallerUI *ui, const char *backupPath, co
         if (!error && BackupFile::isBackupFile(path)) {
           // Another product's backup cannot go inside this one; a copy of it is kept aside.
           char copy[kPathBufferSize] = "";
-          if (getTempFileName(copy, sizeof copy) != 0) {
+          if (getPrivateFileName(copy, sizeof copy) != 0) {
             if (log)
               log->Print("ERROR: Obtaining temp filename for copying a backup file! (%s)", path);
           } else if (copyFile(path, copy)) {

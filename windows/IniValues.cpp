@@ -83,8 +83,16 @@ bool Wini::applyIniValue(const char *file, const char *section, const char *key,
 
   // The old value byte for byte, as the writer keeps it: the system's reader would drop quotes
   // and convert the bytes through the ANSI code page.
+  // A file that is there but cannot be read is not taken for one without the key: its old value
+  // would be recorded as absent and lost on the undo.
   char previousText[4096] = "";
-  bool present = readIniString(file, section, key, nullptr, previousText, sizeof previousText) > 0;
+  IniFileLines current;
+  bool exists = fileExists(file) && !isDirectory(file);
+  if (exists && !readIniFileLines(file, current)) {
+    reportLine(*this, ui, "Replace ", "FAILED to read ", false, file, section, key);
+    return false;
+  }
+  bool present = exists && readIniStringFromLines(current, section, key, nullptr, previousText, sizeof previousText) > 0;
 
   if (record && recordSize > 0)
     snprintf(record, static_cast<size_t>(recordSize), "%s%c%s%c%s%c%s%c%s", present ? "REPLACE" : "CREATE", '\t', file,

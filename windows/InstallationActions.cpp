@@ -138,8 +138,12 @@ int Installer::applyEnvironment(Installer &installer, PFileConsole &sink, Instal
     bool existed = kind != 4 && systemEnvironmentValueExists(name);
     if (installer.applySystemEnvironmentVariable(name, value, kind, &record, ui, flags)) {
       int logFlags = parseUninstallFlags(attribute(installer, child->index, "Log"));
-      if ((logFlags & 1) && kind != 4 && !ActionLog::writeComposedRecord(sink, ActionLog::kEnvironment, record.c_str()))
+      // A change that the log does not list could never be undone: it is undone at once.
+      if ((logFlags & 1) && kind != 4 &&
+          (!ActionLog::writeComposedRecord(sink, ActionLog::kEnvironment, record.c_str()) || sink.HasWriteFailed())) {
+        installer.undoSystemEnvironmentVariable(record.c_str(), ui);
         failed = true;
+      }
       if ((logFlags & 2) && !existed)
         installer.cleanupLog.addEnvironmentVariable(name);
       ++changes;
@@ -175,6 +179,8 @@ int Installer::applyIniFiles(Installer &installer, PFileConsole &sink, Installer
     substitute(installer, attribute(installer, index, "BeforeKey"), beforeKey, sizeof beforeKey);
     char record[4096] = "";
     bool folderTest = attribute(installer, index, "IsPath") != nullptr;
+    // A file that this entry makes goes with the installation, after its entries.
+    bool fileWasThere = fileExists(file);
     if (!installer.applyIniValue(file, sectionText, keyText, value, 1, record, sizeof record, ui, folderTest,
                                  beforeKey)) {
       installer.log->Print("ERROR: Updating INI: \"%s\"", file);
@@ -183,7 +189,16 @@ int Installer::applyIniFiles(Installer &installer, PFileConsole &sink, Installer
         return false;
       }
     }
-    if (!ActionLog::writeComposedRecord(sink, ActionLog::kIni, record))
+    // A change that the log does not list could never be undone: it is undone at once.
+    bool listed = ActionLog::writeComposedRecord(sink, ActionLog::kIni, record) && !sink.HasWriteFailed();
+    if (!listed)
+      installer.undoIniValue(record, ui);
+    if (!fileWasThere && fileExists(file) &&
+        (!listed || !ActionLog::writeFileRecord(sink, false, file) || sink.HasWriteFailed())) {
+      InstallerFileUtils::removeFile(file);
+      listed = false;
+    }
+    if (!listed)
       failed = true;
     return true;
   });

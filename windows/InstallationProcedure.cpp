@@ -125,7 +125,7 @@ bool nameWorkingFiles(Installer &self, InstallerUI *ui, WorkingFiles &files) {
       return true;
     }
     char temporary[kPathBufferSize] = "";
-    if (self.getTempFileName(temporary, sizeof temporary) != 0) {
+    if (getPrivateFileName(temporary, sizeof temporary) != 0) {
       if (log)
         log->Print("ERROR: Obtaining temp filename for install temp %s!", what);
       return false;

@@ -263,7 +263,7 @@ int Installer::uninstallIntegrated(Installer &temporary, InstallerUI *ui, const 
     throw InstallerError("ERROR: Obtaining actionlog filename for \"%s\"", applicationName);
   }
   char copy[kPathBufferSize];
-  if (getTempFileName(copy, sizeof copy) != 0)
+  if (getPrivateFileName(copy, sizeof copy) != 0)
     throw InstallerError("ERROR: Unable to obtain temporary file for uninstall log of %s", applicationName);
   TemporaryLogCopy removeCopy(temporary, copy);
   if (!copyFile(logPath, copy))
@@ -280,9 +280,9 @@ int Installer::uninstallIntegrated(Installer &temporary, InstallerUI *ui, const 
   if ((initFlags & kInitBackup) && productItself) {
     char backupPath[kPathBufferSize];
     char dirsPath[kPathBufferSize];
-    if (getTempFileName(backupPath, sizeof backupPath) != 0)
+    if (getPrivateFileName(backupPath, sizeof backupPath) != 0)
       throw InstallerError("ERROR: Unable to obtain temporary file for files backup");
-    if (getTempFileName(dirsPath, sizeof dirsPath) != 0)
+    if (getPrivateFileName(dirsPath, sizeof dirsPath) != 0)
       throw InstallerError("ERROR: Unable to obtain temporary file for dirs backup");
     if (temporary.backupInstalledFiles(ui, backupPath, dirsPath, copy)) {
       StringTriple saved;

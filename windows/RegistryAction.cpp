@@ -31,6 +31,7 @@ int Installer::applyRegistryAction(InstallerUI *ui, int index) {
   const XmlTag *element = description.tagAt(index);
   if (!element || !element->name || strcasecmp(element->name, "Registry") != 0)
     return 0;
+  int anyFailed = 0;
   // Outside an installation the records go to the end of the final action log.
   bool openedHere = false;
   int64_t appendedFrom = -1;
@@ -106,8 +107,16 @@ int Installer::applyRegistryAction(InstallerUI *ui, int index) {
                                                   oldData.empty() ? "-" : oldData.c_str()})
                 : valueName[0] ? ActionLog::writeRecord(actionLogWriter, ActionLog::kRegistryValue, {place, path, valueName})
                                : ActionLog::writeRecord(actionLogWriter, ActionLog::kRegistryValue, {place, path});
-            if (!recorded)
+            // A change that the log does not list could never be undone: it is undone at once.
+            if (!recorded || failed || actionLogWriter.HasWriteFailed()) {
+              if (existed)
+                WinRegistryOperations::restoreStoredValue(place, path, valueName, oldType, oldData.c_str());
+              else
+                WinRegistryOperations::deleteValue(place, path, valueName);
+              if (created > 0)
+                WinRegistryOperations::deleteKey(place, path, created);
               failed = true;
+            }
           }
         }
       }
@@ -131,6 +140,8 @@ int Installer::applyRegistryAction(InstallerUI *ui, int index) {
       takeText(*this, logText, expand, shown, sizeof shown);
       ui->addDetailsText(shown, false);
     }
+    if (failed)
+      anyFailed = 1;
     if (failed && debugLevel >= 2)
       log->Print("ERROR: Registry action returned error result: %s (Place: %s|Path: %s|Value: %s)", action, place,
                  path, rawValue ? valueName : "(null)");
@@ -149,5 +160,5 @@ int Installer::applyRegistryAction(InstallerUI *ui, int index) {
   }
   if (ui)
     ui->addDetailsText(nullptr, true);
-  return 0;
+  return anyFailed;
 }

@@ -2,6 +2,7 @@
 
 #include "engine/DetailsLog.h"
 #include "engine/InstallerUI.h"
+#include "foundation/FileFaults.h"
 #include "foundation/StringBuilder.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/UniqueResource.h"
@@ -115,6 +116,8 @@ bool writeSystemEnvironmentValue(const char *name, const char *text, uint32_t ty
   UniqueKey key = openEnvironmentKey(KEY_SET_VALUE);
   if (!key.get())
     return false;
+  if (FileFaults::registryChangeFails(name))
+    return false;
   std::wstring valueName = wideString(name);
   std::wstring data = wideString(text);
   DWORD bytes = static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t));
@@ -127,6 +130,8 @@ bool deleteSystemEnvironmentValue(const char *name) {
     return false;
   UniqueKey key = openEnvironmentKey(KEY_READ | KEY_CREATE_SUB_KEY | KEY_SET_VALUE);
   if (!key.get())
+    return false;
+  if (FileFaults::registryChangeFails(name))
     return false;
   LONG rc = RegDeleteValueW(key.get(), wideString(name).c_str());
   return rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND;
@@ -244,10 +249,11 @@ bool Wini::applySystemEnvironmentVariable(const char *name, const char *value, i
           record->appendFormat("%s%c%s%c%s;", "ADD", '\t', name, '\t', text);
       }
     } else {
+      // A variable that this adds to was not there: the undo removes it whole.
       type = (flags & 2) ? REG_EXPAND_SZ : environmentTypeForText(text);
       newValue = text;
       if (record)
-        record->appendFormat("%s%c%s%c%s", "ADD", '\t', name, '\t', text);
+        record->appendFormat("%s%c%s", "CREATE", '\t', name);
     }
     ok = writeSystemEnvironmentValue(name, newValue.c_str(), type);
     line = (ok ? "Add to " : "FAILED to add to ") + std::string(name);

@@ -232,11 +232,15 @@ void undoWorkingFile(Replay &replay, const Record &record) {
 }
 
 void undoEnvironment(Replay &replay, const Record &record) {
-  replay.installer.undoSystemEnvironmentVariable(record.text, replay.ui);
+  if (!replay.installer.undoSystemEnvironmentVariable(record.text, replay.ui))
+    replay.failed = true;
   replay.environmentChanged = true;
 }
 
-void undoIni(Replay &replay, const Record &record) { replay.installer.undoIniValue(record.text, replay.ui); }
+void undoIni(Replay &replay, const Record &record) {
+  if (!replay.installer.undoIniValue(record.text, replay.ui))
+    replay.failed = true;
+}
 
 void undoShortcut(Replay &replay, const Record &record) { replay.installer.removeShortcut(record.text, replay.ui); }
 
@@ -264,8 +268,11 @@ void undoRegistryValue(Replay &replay, const Record &record) {
             strcmp(hex, "-") == 0 ? "" : hex) != 0)
       replay.failed = true;
   } else {
-    WinRegistryOperations::deleteValue(parts.items[0].c_str(), parts.items[1].c_str(),
-                                       record.count == 3 ? parts.items[2].c_str() : "");
+    // A value (or key) that is gone already counts as removed.
+    int status = WinRegistryOperations::deleteValue(parts.items[0].c_str(), parts.items[1].c_str(),
+                                                    record.count == 3 ? parts.items[2].c_str() : "");
+    if (status != 0 && status != ERROR_FILE_NOT_FOUND)
+      replay.failed = true;
   }
 }
 

@@ -1,5 +1,6 @@
 #include "windows/WinRegistryOperations.h"
 
+#include "foundation/FileFaults.h"
 #include "foundation/InstallerFileUtils.h"
 #include "foundation/Numbers.h"
 #include "foundation/Paths.h"
@@ -323,8 +324,10 @@ int createKey(const char *rootName, const char *keyPath) {
     UniqueKey next;
     DWORD disposition = 0;
     std::wstring component = wideString(components[i].c_str());
-    LONG status = RegCreateKeyExW(parent, component.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
-                                  next.put(), &disposition);
+    LONG status = FileFaults::registryChangeFails(keyPath)
+                      ? ERROR_ACCESS_DENIED
+                      : RegCreateKeyExW(parent, component.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
+                                        nullptr, next.put(), &disposition);
     if (status != ERROR_SUCCESS) {
       // Leave nothing of this call behind: the created levels end at the previous component.
       current.reset();
@@ -390,11 +393,18 @@ int setValue(const char *rootName, const char *keyPath, const char *typeName, co
       *createdLevels = created;
     status = openKey(root, path, KEY_WRITE, key);
   }
-  if (status != ERROR_SUCCESS)
-    return static_cast<int>(status);
   std::wstring name = wideString(valueName);
-  status = RegSetValueExW(key.get(), name.c_str(), 0, type, data.empty() ? nullptr : data.data(),
-                          static_cast<DWORD>(data.size()));
+  if (status == ERROR_SUCCESS)
+    status = FileFaults::registryChangeFails(keyPath)
+                 ? ERROR_ACCESS_DENIED
+                 : RegSetValueExW(key.get(), name.c_str(), 0, type, data.empty() ? nullptr : data.data(),
+                                  static_cast<DWORD>(data.size()));
+  // A failed write leaves none of the keys it made: nothing records them.
+  if (status != ERROR_SUCCESS && createdLevels && *createdLevels > 0) {
+    key.reset();
+    deleteKey(rootName, keyPath, *createdLevels);
+    *createdLevels = 0;
+  }
   return static_cast<int>(status);
 }
 
@@ -511,6 +521,8 @@ int deleteKey(const char *rootName, const char *keyPath, int levels) {
   for (int level = 0; level < levels; ++level) {
     size_t index = components.size() - 1 - static_cast<size_t>(level);
     std::wstring leaf = wideString(components[index].c_str());
+    if (FileFaults::registryChangeFails(keyPath))
+      continue;
     // RegDeleteKeyW refuses a key that has subkeys, so a key that gained some since is kept.
     if (index == 0) {
       if (RegDeleteKeyW(root, leaf.c_str()) == ERROR_SUCCESS)
@@ -537,6 +549,8 @@ int deleteValue(const char *rootName, const char *keyPath, const char *valueName
   if (status != ERROR_SUCCESS)
     return static_cast<int>(status);
   std::wstring name = wideString(valueName);
+  if (FileFaults::registryChangeFails(keyPath))
+    return ERROR_ACCESS_DENIED;
   return static_cast<int>(RegDeleteValueW(key.get(), name.c_str()));
 }
 
@@ -585,6 +599,8 @@ int restoreStoredValue(const char *rootName, const char *keyPath, const char *va
   if (status != ERROR_SUCCESS)
     return static_cast<int>(status);
   std::wstring name = wideString(valueName);
+  if (FileFaults::registryChangeFails(keyPath))
+    return ERROR_ACCESS_DENIED;
   return static_cast<int>(RegSetValueExW(key.get(), name.c_str(), 0, type, data.data(), static_cast<DWORD>(digits / 2)));
 }
 

@@ -1,5 +1,6 @@
 #include "windows/Wini.h"
 
+#include "foundation/PrivateFiles.h"
 #include "foundation/SharedString.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/ThreadManager.h"
@@ -56,6 +57,14 @@ int Wini::getTempFileName(char *buffer, int size) {
   if (!buffer || size <= 0 || !text.narrow())
     return -1;
   copyStringBounded(buffer, text.narrow(), size);
+  return 0;
+}
+
+int Wini::getPrivateFileName(char *buffer, int size) {
+  std::string name;
+  if (!buffer || size <= 0 || !PrivateFiles::newFileName(name) || name.size() >= static_cast<size_t>(size))
+    return -1;
+  copyStringBounded(buffer, name.c_str(), size);
   return 0;
 }
 

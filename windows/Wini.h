@@ -20,6 +20,9 @@ public:
   // A new name in the temporary folder from the prefix "ksinstall" and a process-wide counter;
   // no file is created. 0, or -1 with the buffer untouched.
   int getTempFileName(char *buffer, int size) override;
+  // A new name in the process's private folder (PrivateFiles); no file is created. 0, or -1
+  // with the buffer untouched.
+  int getPrivateFileName(char *buffer, int size) override;
   // Hands the description's help address to the shell; 1 when the shell took it, else 0.
   int openHelpUrl(InstallerUI *ui) override;
   // Replays another installation's action log in a short-lived Wini with this one's settings

@@ -67,7 +67,7 @@ void EditBoxField::onTextChanged(wxCommandEvent &) {
     return;
   updating = true;
   const std::string typed = text->GetValue().utf8_str().data();
-  char value[1560];
+  char value[kPathBufferSize];
   int result = readVariable(value, sizeof value);
   bool forced = false;
   if (result >= 0 || result == -3)
@@ -96,7 +96,7 @@ void EditBoxField::onTextKillFocus(wxFocusEvent &event) {
 void EditBoxField::loadValue() {
   if (!installer() || !isVisible() || updating || !text)
     return;
-  char value[1560];
+  char value[kPathBufferSize];
   int result = readVariable(value, sizeof value);
   if (result < 0 && result != -3)
     return;

@@ -40,35 +40,17 @@ void drain(HANDLE pipe, std::string *into) {
     into->append(buffer, n);
 }
 
-} // namespace
-
-std::string windowsPath(const std::string &path) {
-  if (path.empty() || path[0] != '/')
-    return path;
-  std::string out = "Z:" + path;
-  for (char &c : out)
-    if (c == '/')
-      c = '\\';
-  return out;
-}
-
-std::string installerPath() { return windowsPath(QUIRN_INSTALLER_EXE); }
-
-ProcessResult runProcess(const std::string &program, const std::vector<std::string> &arguments,
-                         const std::vector<std::string> &extraEnvironment) {
-  ProcessResult result;
-  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  UniqueHandle outRead, outWrite, errRead, errWrite;
-  if (!CreatePipe(outRead.put(), outWrite.put(), &inherit, 0) || !CreatePipe(errRead.put(), errWrite.put(), &inherit, 0))
-    return result;
-  SetHandleInformation(outRead.get(), HANDLE_FLAG_INHERIT, 0);
-  SetHandleInformation(errRead.get(), HANDLE_FLAG_INHERIT, 0);
-
+// The command line of a program and its quoted arguments.
+std::wstring commandLineOf(const std::string &program, const std::vector<std::string> &arguments) {
   std::wstring commandLine = quote(program);
   for (const std::string &argument : arguments)
     commandLine += L" " + quote(argument);
+  return commandLine;
+}
 
-  // The child's environment: ours, with the extra NAME=VALUE entries replacing or adding.
+// The child's environment: ours, with the extra NAME=VALUE entries replacing or adding; empty
+// (inherit ours) without extra entries.
+std::wstring environmentBlock(const std::vector<std::string> &extraEnvironment) {
   std::wstring environment;
   if (!extraEnvironment.empty()) {
     auto nameOf = [](const std::wstring &entry) {
@@ -99,6 +81,35 @@ ProcessResult runProcess(const std::string &program, const std::vector<std::stri
     }
     environment += L'\0';
   }
+  return environment;
+}
+
+} // namespace
+
+std::string windowsPath(const std::string &path) {
+  if (path.empty() || path[0] != '/')
+    return path;
+  std::string out = "Z:" + path;
+  for (char &c : out)
+    if (c == '/')
+      c = '\\';
+  return out;
+}
+
+std::string installerPath() { return windowsPath(QUIRN_INSTALLER_EXE); }
+
+ProcessResult runProcess(const std::string &program, const std::vector<std::string> &arguments,
+                         const std::vector<std::string> &extraEnvironment) {
+  ProcessResult result;
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  UniqueHandle outRead, outWrite, errRead, errWrite;
+  if (!CreatePipe(outRead.put(), outWrite.put(), &inherit, 0) || !CreatePipe(errRead.put(), errWrite.put(), &inherit, 0))
+    return result;
+  SetHandleInformation(outRead.get(), HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(errRead.get(), HANDLE_FLAG_INHERIT, 0);
+
+  std::wstring commandLine = commandLineOf(program, arguments);
+  std::wstring environment = environmentBlock(extraEnvironment);
 
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
@@ -107,8 +118,7 @@ ProcessResult runProcess(const std::string &program, const std::vector<std::stri
   startup.hStdOutput = outWrite.get();
   startup.hStdError = errWrite.get();
   UniqueProcessInformation process;
-  std::wstring mutableLine = commandLine;
-  BOOL ok = CreateProcessW(wide(program).c_str(), &mutableLine[0], nullptr, nullptr, TRUE,
+  BOOL ok = CreateProcessW(wide(program).c_str(), &commandLine[0], nullptr, nullptr, TRUE,
                            CREATE_UNICODE_ENVIRONMENT, environment.empty() ? nullptr : &environment[0], nullptr,
                            &startup, process.put());
   // The child holds the write ends now: the reads below end when it does.
@@ -125,6 +135,20 @@ ProcessResult runProcess(const std::string &program, const std::vector<std::stri
     result.exitCode = static_cast<long>(static_cast<int>(code));
   }
   return result;
+}
+
+void *startProcess(const std::string &program, const std::vector<std::string> &arguments,
+                   const std::vector<std::string> &extraEnvironment) {
+  std::wstring commandLine = commandLineOf(program, arguments);
+  std::wstring environment = environmentBlock(extraEnvironment);
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(wide(program).c_str(), &commandLine[0], nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                      environment.empty() ? nullptr : &environment[0], nullptr, &startup, &process))
+    return nullptr;
+  UniqueHandle(process.hThread).reset();
+  return process.hProcess; // the caller's to close
 }
 
 } // namespace testsupport

@@ -18,6 +18,11 @@ struct ProcessResult {
 ProcessResult runProcess(const std::string &program, const std::vector<std::string> &arguments,
                          const std::vector<std::string> &extraEnvironment = {});
 
+// Starts a program as runProcess does, on this process's standard streams, and does not wait:
+// the process handle (the caller closes it), or null when it could not start.
+void *startProcess(const std::string &program, const std::vector<std::string> &arguments,
+                   const std::vector<std::string> &extraEnvironment = {});
+
 // The built installer as a Windows path.
 std::string installerPath();
 // A Linux path of the build as the Windows path Wine maps it to (Z:).

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <map>
 #include <vector>
 
 namespace testsupport {
@@ -120,6 +121,35 @@ bool writeWholeFile(const std::string &path, const std::string &content) {
   DWORD put = 0;
   BOOL ok = WriteFile(h.get(), content.data(), static_cast<DWORD>(content.size()), &put, nullptr);
   return ok && put == content.size();
+}
+
+namespace {
+
+void addContents(const std::string &root, const std::string &prefix, std::map<std::string, std::string> &out) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(toWide(root + "\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE)
+    return;
+  do {
+    std::string name = toNarrow(found.cFileName);
+    if (name == "." || name == "..")
+      continue;
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      out[prefix + name + "\\"] = "";
+      addContents(root + "\\" + name, prefix + name + "\\", out);
+    } else {
+      out[prefix + name] = readWholeFile(root + "\\" + name);
+    }
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
+
+} // namespace
+
+std::map<std::string, std::string> folderContents(const std::string &root) {
+  std::map<std::string, std::string> out;
+  addContents(root, "", out);
+  return out;
 }
 
 } // namespace testsupport

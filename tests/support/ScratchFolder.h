@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <string>
 
 namespace testsupport {
@@ -29,6 +30,8 @@ std::string readDebugLogs(const std::string &folder);
 std::string readWholeFile(const std::string &path);
 // Replaces a file's content; false on failure.
 bool writeWholeFile(const std::string &path, const std::string &content);
+// Every file below a folder (relative path to bytes) and every folder in it (as "name\\", empty).
+std::map<std::string, std::string> folderContents(const std::string &root);
 // Deletes a folder with all its content, read-only files included; whatever cannot go stays.
 void removeTree(const std::wstring &folder);
 

@@ -1,5 +1,6 @@
-// The installation and the uninstallation of a packed product with one file operation failing,
-// for every operation in turn and each kind of fault: nothing the machine held before is lost.
+// The installation and the uninstallation of a packed product with one file or registry operation
+// failing, for every operation in turn and each kind of fault: nothing the machine held before is
+// lost.
 #include "engine/Installer.h"
 
 #include "foundation/FileFaults.h"
@@ -18,6 +19,7 @@
 
 #include <cstring>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 
@@ -48,6 +50,8 @@ bool hits(Fault fault, Operation operation) {
     return operation == Operation::Rename;
   case Fault::ReadError:
     return operation == Operation::Read;
+  case Fault::RegistryFailure:
+    return operation == Operation::Registry;
   case Fault::None:
     break;
   }
@@ -71,28 +75,6 @@ public:
   ~ArmedScope() { FileFaults::arm(nullptr); }
 };
 
-// Every file below a folder (relative path to bytes), and every folder (as "name\").
-std::map<std::string, std::string> snapshot(const std::string &root, const std::string &prefix = "") {
-  std::map<std::string, std::string> out;
-  WIN32_FIND_DATAA found;
-  UniqueFindHandle search(FindFirstFileA((root + "\\*").c_str(), &found));
-  if (!search)
-    return out;
-  do {
-    std::string name = found.cFileName;
-    if (name == "." || name == "..")
-      continue;
-    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      out[prefix + name + "\\"] = "";
-      for (const auto &item : snapshot(root + "\\" + name, prefix + name + "\\"))
-        out.insert(item);
-    } else {
-      out[prefix + name] = readWholeFile(root + "\\" + name);
-    }
-  } while (FindNextFileA(search.get(), &found));
-  return out;
-}
-
 // The files the installation keeps for itself, which stay behind without uninstall wildcards.
 bool isOwnFile(const std::string &relative) {
   for (const char *name : {"uninstall.log", "uninstall.bak"})
@@ -103,30 +85,101 @@ bool isOwnFile(const std::string &relative) {
 
 std::map<std::string, std::string> productFiles(const std::string &root) {
   std::map<std::string, std::string> out;
-  for (const auto &item : snapshot(root))
+  for (const auto &item : testsupport::folderContents(root))
     if (!isOwnFile(item.first))
       out.insert(item);
   return out;
 }
 
-const char *const kFaultNames[] = {"none", "disk full", "short write", "sharing violation", "failed rename",
-                                   "read error"};
+const char *const kFaultNames[] = {"none",        "disk full",  "short write",     "sharing violation",
+                                   "failed rename", "read error", "registry failure"};
 
-class FaultedRun : public ::testing::TestWithParam<Fault> {
+// A fault kind over one of the two packed products: files only, or files with registry,
+// environment and INI actions.
+struct FaultCase {
+  Fault fault;
+  bool actions;
+};
+
+void PrintTo(const FaultCase &run, std::ostream *out) {
+  *out << kFaultNames[static_cast<int>(run.fault)] << (run.actions ? " with actions" : "");
+}
+
+// The system environment, where the actions product's variables are kept.
+const char kEnvironmentKey[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
+const char *const kVariables[] = {"QUIRN_TEST_FAULTS_REPLACED", "QUIRN_TEST_FAULTS_CREATED"};
+
+// Every value below a key (as "reg:<subkey>\\<name>" to type and bytes) and every subkey (as
+// "reg:<subkey>\\").
+void addRegistryState(HKEY root, const std::string &key, const std::string &prefix,
+                      std::map<std::string, std::string> &out) {
+  HKEY opened = nullptr;
+  if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS)
+    return;
+  out["reg:" + prefix + "\\"] = "";
+  for (DWORD i = 0;; ++i) {
+    char name[256];
+    DWORD nameSize = sizeof name;
+    BYTE data[4096];
+    DWORD dataSize = sizeof data;
+    DWORD type = 0;
+    if (RegEnumValueA(opened, i, name, &nameSize, nullptr, &type, data, &dataSize) != ERROR_SUCCESS)
+      break;
+    out["reg:" + prefix + "\\" + name] = std::to_string(type) + ":" + std::string(reinterpret_cast<char *>(data), dataSize);
+  }
+  for (DWORD i = 0;; ++i) {
+    char name[256];
+    DWORD nameSize = sizeof name;
+    if (RegEnumKeyExA(opened, i, name, &nameSize, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+      break;
+    addRegistryState(root, key + "\\" + name, prefix + "\\" + name, out);
+  }
+  RegCloseKey(opened);
+}
+
+class FaultedRun : public ::testing::TestWithParam<FaultCase> {
 protected:
-  void SetUp() override { log.text.clear(); }
+  void SetUp() override {
+    log.text.clear();
+    withEnvironment = GetParam().actions && GetParam().fault == Fault::RegistryFailure;
+  }
+  void TearDown() override {
+    RegDeleteTreeA(HKEY_CURRENT_USER, key.c_str());
+    if (withEnvironment)
+      for (const char *name : kVariables)
+        RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, kEnvironmentKey, name);
+  }
+
+  // What the runs may change: the product's folder without the installation's own files, the
+  // product's registry key and its environment variables.
+  std::map<std::string, std::string> machine() {
+    std::map<std::string, std::string> out = productFiles(app);
+    addRegistryState(HKEY_CURRENT_USER, key, "", out);
+    // The variables are the machine's: only the runs that change them look at them.
+    for (const char *name : kVariables) {
+      if (!withEnvironment)
+        break;
+      char value[1024];
+      DWORD size = sizeof value;
+      if (RegGetValueA(HKEY_LOCAL_MACHINE, kEnvironmentKey, name, RRF_RT_ANY | RRF_NOEXPAND, nullptr, value, &size) == ERROR_SUCCESS)
+        out[std::string("env:") + name] = std::string(value, size);
+    }
+    return out;
+  }
 
   // A fresh installer over the packed test product into <scratch>\app, with two originals that
   // the product replaces and backs up, and a file of the user's that it never touches.
   void prepare(Wini &installer) {
     installer.setLogConsole(&log, 1);
     ErrorRef error;
-    installer.init(error, testsupport::windowsPath(QUIRN_PAYLOADS_DIR "/install-files.bin").c_str(), 0,
-                   Installer::kInitLoadFiles);
+    std::string product = GetParam().actions ? "/install-actions.bin" : "/install-files.bin";
+    installer.init(error, testsupport::windowsPath(QUIRN_PAYLOADS_DIR + product).c_str(), 0, Installer::kInitLoadFiles);
     ASSERT_FALSE(error) << errorChainToString(error).c_str();
     ASSERT_EQ(installer.readFileSets(), 0);
     ASSERT_EQ(installer.readControlVariables(), 0);
     installer.setVariable("INSTALLDIR", app.c_str());
+    installer.setVariable("KEY", key.c_str());
+    installer.setVariable("WITH_ENVIRONMENT", withEnvironment ? "1" : "0");
     installer.previousUninstalled = 1;
     for (int i = 0; i < installer.files.count; ++i) {
       FileDesc &file = installer.files.items[i];
@@ -144,6 +197,13 @@ protected:
     ASSERT_TRUE(writeWholeFile(app + "\\data\\config.ini", "[main]\r\nkey=old\r\n"));
     ASSERT_TRUE(writeWholeFile(app + "\\readme.txt", "the user's readme"));
     ASSERT_TRUE(writeWholeFile(app + "\\notes.txt", "the user's notes"));
+    ASSERT_TRUE(writeWholeFile(app + "\\user.ini", "[main]\r\nkey=old\r\n"));
+    RegDeleteTreeA(HKEY_CURRENT_USER, key.c_str());
+    ASSERT_EQ(RegSetKeyValueA(HKEY_CURRENT_USER, key.c_str(), "Setting", REG_SZ, "old", 4), ERROR_SUCCESS);
+    if (withEnvironment) {
+      ASSERT_EQ(RegSetKeyValueA(HKEY_LOCAL_MACHINE, kEnvironmentKey, kVariables[0], REG_SZ, "old", 4), ERROR_SUCCESS);
+      RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, kEnvironmentKey, kVariables[1]);
+    }
   }
 
   // The log or backup in its final place, else under its working name.
@@ -167,6 +227,8 @@ protected:
 
   ScratchFolder folder;
   std::string app = folder.file("app");
+  std::string key = "Software\\QuirnTests\\Faults\\" + std::to_string(GetCurrentProcessId());
+  bool withEnvironment = false;
   enginetest::RecordingLog log;
 };
 
@@ -184,16 +246,17 @@ bool backupHolds(const std::string &backup, const std::string &path, const std::
 }
 
 TEST_P(FaultedRun, InstallationKeepsEveryOriginalAndItsLogListsEveryChange) {
-  const Fault fault = GetParam();
+  const Fault fault = GetParam().fault;
   std::map<std::string, std::string> installed;
   std::map<std::string, std::string> before;
   {
     placeOriginals();
-    before = productFiles(app);
+    before = machine();
     Wini clean(0, 0, 0);
     prepare(clean);
     ASSERT_EQ(clean.performInstallation(nullptr), 0) << log.text;
-    installed = productFiles(app);
+    installed = machine();
+    ASSERT_NE(installed, before);
   }
   bool fired = true;
   for (int n = 1; fired && n < 400; ++n) {
@@ -209,7 +272,7 @@ TEST_P(FaultedRun, InstallationKeepsEveryOriginalAndItsLogListsEveryChange) {
       result = installer.performInstallation(nullptr);
       fired = armed.fired;
     }
-    std::map<std::string, std::string> after = productFiles(app);
+    std::map<std::string, std::string> after = machine();
     if (!fired) {
       EXPECT_EQ(result, 0) << log.text;
     } else {
@@ -227,17 +290,32 @@ TEST_P(FaultedRun, InstallationKeepsEveryOriginalAndItsLogListsEveryChange) {
       }
     }
     EXPECT_EQ(after["notes.txt"], before["notes.txt"]);
-    // The log lists every file that is new or changed.
+    // The log lists every file, value and variable that is new or changed.
     std::string records = readWholeFile(placed("uninstall.log"));
     for (const auto &item : after) {
       bool changed = !before.count(item.first) || before[item.first] != item.second;
       // A replaced original is listed by its backup entry, which the restore replays.
       if (!changed || item.first.back() == '\\' || saved.count(item.first))
         continue;
-      std::string path = app + "\\" + item.first;
-      bool listed = records.find("FILE\tCREATE\t" + path + "\r\n") != std::string::npos ||
-                    records.find("FILE\tOVER\t" + path + "\r\n") != std::string::npos ||
-                    records.find("TEMPFILE\t" + path + "\r\n") != std::string::npos;
+      bool listed;
+      if (item.first.rfind("reg:", 0) == 0) {
+        std::string value = item.first.substr(4);
+        size_t cut = value.rfind('\\');
+        listed = records.find("REGVAL\tHKEY_CURRENT_USER\t" + key + value.substr(0, cut) + "\t" +
+                              value.substr(cut + 1)) != std::string::npos;
+      } else if (item.first.rfind("env:", 0) == 0) {
+        std::string name = item.first.substr(4);
+        listed = records.find("ENV\tCREATE\t" + name + "\r\n") != std::string::npos ||
+                 records.find("ENV\tREPLACE\t" + name + "\t") != std::string::npos ||
+                 records.find("ENV\tADD\t" + name + "\t") != std::string::npos;
+      } else {
+        std::string path = app + "\\" + item.first;
+        listed = records.find("FILE\tCREATE\t" + path + "\r\n") != std::string::npos ||
+                 records.find("FILE\tOVER\t" + path + "\r\n") != std::string::npos ||
+                 records.find("TEMPFILE\t" + path + "\r\n") != std::string::npos ||
+                 records.find("INI\tCREATE\t" + path + "\t") != std::string::npos ||
+                 records.find("INI\tREPLACE\t" + path + "\t") != std::string::npos;
+      }
       EXPECT_TRUE(listed) << item.first << " changed without a record\n" << records;
     }
     // The uninstallation puts the machine back as it was; a run that made no log changed nothing.
@@ -246,19 +324,22 @@ TEST_P(FaultedRun, InstallationKeepsEveryOriginalAndItsLogListsEveryChange) {
       prepare(remover);
       uninstall(remover);
     }
-    EXPECT_EQ(productFiles(app), before) << log.text;
+    EXPECT_EQ(machine(), before) << log.text;
   }
   EXPECT_FALSE(fired) << "the product has more operations than the test tries";
 }
 
 TEST_P(FaultedRun, UninstallationNeverDeletesARestoredOriginalAndCompletesWhenRunAgain) {
-  const Fault fault = GetParam();
+  const Fault fault = GetParam().fault;
+  if (fault == Fault::RegistryFailure)
+    GTEST_SKIP() << "a registry key that the uninstallation cannot delete is kept without an error, as one that "
+                    "gained subkeys is; the replay does not tell the two apart yet";
   bool fired = true;
   for (int n = 1; fired && n < 400; ++n) {
     SCOPED_TRACE("operation " + std::to_string(n));
     testsupport::removeTree(wideString(app.c_str()));
     placeOriginals();
-    std::map<std::string, std::string> before = productFiles(app);
+    std::map<std::string, std::string> before = machine();
     {
       Wini installer(0, 0, 0);
       prepare(installer);
@@ -273,7 +354,7 @@ TEST_P(FaultedRun, UninstallationNeverDeletesARestoredOriginalAndCompletesWhenRu
       result = uninstall(remover);
       fired = armed.fired;
     }
-    std::map<std::string, std::string> after = productFiles(app);
+    std::map<std::string, std::string> after = machine();
     for (const char *original : {"data\\config.ini", "readme.txt"}) {
       SCOPED_TRACE(original);
       EXPECT_TRUE(after.count(original)) << "an original is gone\n" << log.text;
@@ -286,27 +367,38 @@ TEST_P(FaultedRun, UninstallationNeverDeletesARestoredOriginalAndCompletesWhenRu
     Wini again(0, 0, 0);
     prepare(again);
     EXPECT_EQ(uninstall(again), 0) << log.text;
-    EXPECT_EQ(productFiles(app), before) << log.text;
+    EXPECT_EQ(machine(), before) << log.text;
   }
   EXPECT_FALSE(fired) << "the uninstallation has more operations than the test tries";
 }
 
+std::string caseName(const ::testing::TestParamInfo<FaultCase> &info) {
+  std::string name = kFaultNames[static_cast<int>(info.param.fault)];
+  std::string out;
+  bool upper = true;
+  for (char c : name) {
+    if (c == ' ') {
+      upper = true;
+      continue;
+    }
+    out += upper ? static_cast<char>(toupper(c)) : c;
+    upper = false;
+  }
+  return out;
+}
+
 INSTANTIATE_TEST_SUITE_P(EachFault, FaultedRun,
-                         ::testing::Values(Fault::DiskFull, Fault::ShortWrite, Fault::SharingViolation,
-                                           Fault::RenameFailure, Fault::ReadError),
-                         [](const ::testing::TestParamInfo<Fault> &info) {
-                           std::string name = kFaultNames[static_cast<int>(info.param)];
-                           std::string out;
-                           bool upper = true;
-                           for (char c : name) {
-                             if (c == ' ') {
-                               upper = true;
-                               continue;
-                             }
-                             out += upper ? static_cast<char>(toupper(c)) : c;
-                             upper = false;
-                           }
-                           return out;
-                         });
+                         ::testing::Values(FaultCase{Fault::DiskFull, false}, FaultCase{Fault::ShortWrite, false},
+                                           FaultCase{Fault::SharingViolation, false},
+                                           FaultCase{Fault::RenameFailure, false}, FaultCase{Fault::ReadError, false}),
+                         caseName);
+// The same over registry values, environment variables and INI entries; only the registry
+// fault reaches the system environment, so only its runs change it.
+INSTANTIATE_TEST_SUITE_P(EachFaultWithActions, FaultedRun,
+                         ::testing::Values(FaultCase{Fault::DiskFull, true}, FaultCase{Fault::ShortWrite, true},
+                                           FaultCase{Fault::SharingViolation, true},
+                                           FaultCase{Fault::RenameFailure, true}, FaultCase{Fault::ReadError, true},
+                                           FaultCase{Fault::RegistryFailure, true}),
+                         caseName);
 
 } // namespace

@@ -125,8 +125,9 @@ TEST(InstallationActions, PackedDescriptionWritesTheRecordsOfEveryAction) {
   std::vector<std::string> expected = {
       "ENV\tCREATE\tQUIRN_TEST_ACTIONS_REPLACE",
       "ENV\tADD\tQUIRN_TEST_ACTIONS_APPEND\t" + dir + "\\lib",
-      "ENV\tADD\tQUIRN_TEST_ACTIONS_CREATED\t" + dir + "\\new",
+      "ENV\tCREATE\tQUIRN_TEST_ACTIONS_CREATED",
       "INI\tCREATE\t" + ini + "\tMain\tName\tDemo",
+      "FILE\tCREATE\t" + ini,
       "INI\tCREATE\t" + ini + "\tMain\tFirst\t1",
       "INI\tCREATE\t" + dir + "\tMain\tBroken\tthe folder is no file",
       "INI\tCREATE\t" + ini + "\tMain\tLast\tafter the ignored failure",
@@ -191,7 +192,7 @@ TEST(InstallationActions, PackedDescriptionWritesTheRecordsOfEveryAction) {
   }
   EXPECT_EQ(systemVariable("QUIRN_TEST_ACTIONS_REPLACE"), "<none>");
   EXPECT_EQ(systemVariable("QUIRN_TEST_ACTIONS_APPEND"), "C:\\existing;");
-  EXPECT_EQ(systemVariable("QUIRN_TEST_ACTIONS_CREATED"), "");
+  EXPECT_EQ(systemVariable("QUIRN_TEST_ACTIONS_CREATED"), "<none>") << "a variable that was not there goes whole";
   EXPECT_EQ(GetFileAttributesW(wide(link).c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
@@ -326,6 +327,7 @@ TEST(InstallationActions, IniFailureWithoutIgnoreErrorsEndsItsElementOnly) {
   (void)sink.Close(); // always no error
   EXPECT_EQ(lines(readWholeFile(folder.file("log.txt"))),
             (std::vector<std::string>{"INI\tCREATE\t" + folder.file("b.ini") + "\tS\tK\tv",
+                                      "FILE\tCREATE\t" + folder.file("b.ini"),
                                       "INI\tCREATE\t" + folder.file("b.ini") + "\tS\tV\tno key",
                                       "INI\tCREATE\t" + folder.file("b.ini") + "\tS\tL\tlower-case add"}));
   EXPECT_EQ(GetFileAttributesW(wide(folder.file("a.ini")).c_str()), INVALID_FILE_ATTRIBUTES);

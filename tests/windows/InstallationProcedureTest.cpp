@@ -407,6 +407,54 @@ TEST_F(InstallationProcedure, PayloadEntryProblems) {
   }
 }
 
+// An entry that shares the data of another entry (also through another duplicate) installs that
+// data, with the backup and the record that any file gets.
+TEST_F(InstallationProcedure, DuplicateEntriesInstallTheDataTheyShare) {
+  struct Row {
+    const char *name;
+    const char *record;
+    const char *alias;
+    bool original; // a file of the user's is there and is backed up
+    std::string content;
+  } rows[] = {
+      {"a duplicate", "readme.txt", "readme-copy", false, fixture("readme.txt")},
+      {"a duplicate of a duplicate", "readme.txt", "copy-of-copy", false, fixture("readme.txt")},
+      {"a duplicate over a file it backs up", "readme.txt", "readme-copy", true, fixture("readme.txt")},
+      {"a duplicate of the empty file", "empty.txt", "empty-copy", false, ""},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    ScratchFolder scratch;
+    std::string target = scratch.file("app");
+    std::string path = target + "\\" + row.record;
+    installer.setVariable("INSTALLDIR", target.c_str());
+    FileDesc &file = record(row.record);
+    std::string alias = file.alias;
+    strcpy(file.alias, row.alias);
+    file.backupExisting = row.original ? 1 : 0;
+    if (row.original) {
+      ASSERT_TRUE(CreateDirectoryA(target.c_str(), nullptr));
+      ASSERT_TRUE(writeWholeFile(path, "the user's file"));
+    }
+    log.text.clear();
+    EXPECT_EQ(installer.performInstallation(&ui), 0) << log.text;
+    strcpy(file.alias, alias.c_str());
+    file.backupExisting = 0;
+    EXPECT_TRUE(fileExists(path.c_str()));
+    EXPECT_EQ(readWholeFile(path), row.content);
+    std::vector<std::string> written = records(fileLines(target + "\\uninstall.log"));
+    std::string wanted = std::string("FILE\t") + (row.original ? "OVER" : "CREATE") + "\t" + path;
+    EXPECT_NE(std::find(written.begin(), written.end(), wanted), written.end()) << log.text;
+    if (row.original) {
+      BackupFile backup;
+      ASSERT_EQ(backup.open((target + "\\uninstall.bak").c_str()), 0);
+      EXPECT_EQ(backup.restoreFiles(nullptr, nullptr), 0);
+      backup.close();
+      EXPECT_EQ(readWholeFile(path), "the user's file");
+    }
+  }
+}
+
 // A destination whose variable is not defined would name a folder relative to the current
 // directory, and a path cut to its buffer another file; such a record is refused.
 TEST_F(InstallationProcedure, UnresolvableDestinationIsNotInstalled) {

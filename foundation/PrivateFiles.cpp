@@ -1,0 +1,69 @@
+#include "foundation/PrivateFiles.h"
+
+#include "foundation/Paths.h"
+#include "foundation/TextEncoding.h"
+#include "foundation/WinApi.h"
+
+#include <sddl.h>
+
+#include <cstdlib>
+
+extern "C" BOOLEAN WINAPI SystemFunction036(PVOID buffer, ULONG length);
+
+namespace PrivateFiles {
+
+namespace {
+
+// Only SYSTEM and administrators may write; everyone may read and run.
+const wchar_t kFolderSddl[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FRFX;;;WD)";
+
+std::string made;
+unsigned counter = 0;
+
+void removeWhenEmpty() { RemoveDirectoryW(wideString(made.c_str()).c_str()); }
+
+} // namespace
+
+bool createFolder(const char *prefix, std::string &folder) {
+  static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  const char *temp = getTempDirectory();
+  if (!temp || !prefix)
+    return false;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kFolderSddl, SDDL_REVISION_1, &descriptor, nullptr))
+    return false;
+  SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
+  bool created = false;
+  for (int attempt = 0; attempt < 64 && !created; ++attempt) {
+    unsigned char random[7];
+    if (!SystemFunction036(random, sizeof random))
+      break;
+    folder = std::string(temp) + prefix;
+    for (unsigned char c : random)
+      folder += kAlphabet[c % 36];
+    if (CreateDirectoryW(wideString(folder.c_str()).c_str(), &attributes))
+      created = true;
+    else if (GetLastError() != ERROR_ALREADY_EXISTS)
+      break;
+  }
+  LocalFree(descriptor);
+  if (created)
+    folder += '\\';
+  return created;
+}
+
+bool newFileName(std::string &name) {
+  if (made.empty()) {
+    std::string created;
+    if (!createFolder("ksprivate_", created))
+      return false;
+    made = created;
+    atexit(&removeWhenEmpty);
+  }
+  name = made + "ksprivate" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter) + ".tmp";
+  return true;
+}
+
+const std::string &folder() { return made; }
+
+} // namespace PrivateFiles
