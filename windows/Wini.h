@@ -36,7 +36,9 @@ public:
                             int flags) override;
   // Runs the application's UninstallString (null name: this product). Flags bit value 1: the
   // 32-bit view; bit value 2: a waited-for program run that must end with exit code 0; without
-  // it the command is started directly and the uninstaller's start and end events are awaited.
+  // it the command is started directly and the uninstaller's start and end events are awaited; an
+  // event that does not come in time makes it false. The command's program must be an existing
+  // file: a bare name is taken from the system folder, a relative path is refused.
   bool runApplicationUninstaller(const char *applicationName, int flags, InstallerUI *ui,
                                  const char *arguments) override;
   // Writes this product's Uninstall entry; the chain of every failure, null on success.
@@ -47,8 +49,9 @@ public:
   // arguments from the description; false, with the missing text logged, when one is absent.
   bool buildUninstallCommandLine(char *program, int programSize, char *arguments, int argumentsSize,
                                  bool quoteProgram);
-  // Whether a process whose first module is `program` (case ignored) runs, from a folder that
-  // contains `directory` when one is given.
+  // Whether a process whose first module is `program` (case ignored) runs in the caller's session
+  // from inside the installation's folders (the description's destinations), and from a folder
+  // that contains `directory` when one is given.
   int isAppRunning(const char *program, const char *directory) override;
   // Ends one such process (after running it with "-stop" when asked); true when one was ended.
   bool terminateApp(const char *program, bool stopAsService, const char *directory) override;
@@ -105,6 +108,9 @@ public:
   // Non-zero when the run uses the graphical front end.
   int guiEnabled;
   int ignoreErrors;
+  // How long runApplicationUninstaller waits for another uninstaller's start and end events (ms).
+  unsigned long uninstallerStartWait = 60000;
+  unsigned long uninstallerEndWait = 300000;
   // Made by the first asynchronous program run, owned until destruction.
   KUtils::WinThreadManager *threadManager = nullptr;
 };
@@ -116,3 +122,9 @@ extern const wchar_t *const kUninstallKeyPath;
 // registry data are read. Flags bit 0: 32-bit view. False when the entry or a REG_SZ value is
 // missing.
 bool readUninstallString(const char *applicationName, char *buffer, int size, int flags);
+
+class ReplayConfinement;
+// Why a running process is not the installation's to count, stop or end; null when it is: it
+// runs in the caller's session from a program inside the installation's folders.
+const char *runningProcessRefusal(unsigned long callerSession, unsigned long processSession, const char *image,
+                                  const ReplayConfinement &installation);
