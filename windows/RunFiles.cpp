@@ -198,7 +198,8 @@ int runFileAction(Installer &self, InstallerUI *ui, const char *tag, int child) 
     std::string reason = bad ? " | " + chainText(error) : std::string();
     if (log)
       log->Print("%s%s was %sopened: (%d%s) \"%s\"", bad ? "ERROR: " : "", kind->code == kOpenUrl ? "URL" : "Document",
-                 bad ? "NOT " : "", code, reason.c_str(), target);
+                 bad ? "NOT " : "", code, self.maskPasswordValues(reason.c_str()).c_str(),
+                 self.maskPasswordValues(target).c_str());
     break;
   }
   case kRunProgram: {

@@ -410,6 +410,22 @@ TEST(DialogEntry, PostInstallReportsAnAnswerFileThatCannotBeWritten) {
   EXPECT_EQ(page.installer.errors, 0);
 }
 
+TEST(DialogEntry, PostInstallNeverOverwritesAnExistingAnswerFile) {
+  testsupport::ScratchFolder folder;
+  std::string path = folder.file("config.xml");
+  ASSERT_TRUE(testsupport::writeWholeFile(path, "someone else's"));
+  Page page("<PostInstall/>");
+  page.installer.configFile = "";
+  page.installer.setInstallerDir((folder.path() + "\\").c_str());
+  page.installer.calls.clear();
+  EXPECT_EQ(page.enter(0), 1);
+  EXPECT_EQ(page.installer.calls,
+            (Calls{"RunFiles PostInstall state=0", "updateActionLogVariables state=0",
+                   "details The installer did not overwrite the existing configuration file:\n\t\"" + path + "\" +flush",
+                   "showPageControls"}));
+  EXPECT_EQ(testsupport::readWholeFile(path), "someone else's");
+}
+
 namespace {
 
 // A clean-up log at a path of the test's own, written through the log's own writer.
