@@ -105,6 +105,21 @@ bool liesInFolder(const char *fullPath, const char *folder) {
   return strstr(path, searched) != nullptr;
 }
 
+// The executable's full path of a process whose first module is `name` (case ignored); false for
+// another program, and for one whose path cannot be read (logged).
+bool matchingImage(HANDLE process, const wchar_t *name, const char *program, PConsole *log, char (&fullPath)[1560]) {
+  HMODULE module = nullptr;
+  wchar_t baseName[520];
+  if (!firstModule(process, module, baseName) || _wcsicmp(baseName, name) != 0)
+    return false;
+  if (modulePath(process, module, fullPath))
+    return true;
+  if (log)
+    log->Print("ERROR: Wini::isAppRunning(..) could not obtain the full file name of the running module: \"%s\"",
+               program);
+  return false;
+}
+
 unsigned long sessionOf(DWORD processId) {
   DWORD session = 0;
   return ProcessIdToSessionId(processId, &session) ? session : static_cast<unsigned long>(-1);
@@ -140,17 +155,9 @@ int Wini::isAppRunning(const char *program, const char *directory) {
     UniqueHandle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, processes[i]));
     if (!process)
       continue;
-    HMODULE module = nullptr;
-    wchar_t baseName[520];
-    if (!firstModule(process.get(), module, baseName) || _wcsicmp(baseName, name.wide()) != 0)
-      continue;
     char fullPath[1560];
-    if (!modulePath(process.get(), module, fullPath)) {
-      if (log)
-        log->Print("ERROR: Wini::isAppRunning(..) could not obtain the full file name of the running module: \"%s\"",
-                   program);
+    if (!matchingImage(process.get(), name.wide(), program, log, fullPath))
       continue;
-    }
     // Only this installation's programs in the caller's session count.
     if (runningProcessRefusal(session, sessionOf(processes[i]), fullPath, installation))
       continue;
@@ -191,17 +198,9 @@ bool Wini::terminateApp(const char *program, bool stopAsService, const char *dir
         OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_TERMINATE, FALSE, processes[i]));
     if (!process)
       continue;
-    HMODULE module = nullptr;
-    wchar_t baseName[520];
-    if (!firstModule(process.get(), module, baseName) || _wcsicmp(baseName, name.wide()) != 0)
-      continue;
     char fullPath[1560];
-    if (!modulePath(process.get(), module, fullPath)) {
-      if (log)
-        log->Print("ERROR: Wini::isAppRunning(..) could not obtain the full file name of the running module: \"%s\"",
-                   program);
+    if (!matchingImage(process.get(), name.wide(), program, log, fullPath))
       continue;
-    }
     // Neither "-stop" nor the end reaches another session's process or a program of another product.
     if (const char *why = runningProcessRefusal(session, sessionOf(processes[i]), fullPath, installation)) {
       if (log)

@@ -19,7 +19,8 @@ public:
   // A new name in the temporary folder from the prefix "ksinstall" and a process-wide counter;
   // no file is created. 0, or -1 with the buffer untouched.
   int getTempFileName(char *buffer, int size) override;
-  // Hands the description's help address to the shell; 1 when the shell took it, else 0.
+  // Hands the description's help address to the shell as runProgram opens a document (http,
+  // https, mailto or a file of the installation); 1 when the shell took it, else 0.
   int openHelpUrl(InstallerUI *ui) override;
   // Replays another installation's action log in a short-lived Wini with this one's settings
   // (windows/PreviousInstallations.cpp); the result of uninstallIntegrated.
@@ -90,8 +91,9 @@ public:
   int addFirewallPort(FirewallPortRule &rule) override;
   int removeFirewallPort(const char *entry) override;
 
-  // Program runs (windows/ProgramRuns.cpp). Flags: 1 open through the shell, 2 wait and turn a
-  // non-zero exit code into an error, 8 run on a worker while this thread polls every
+  // Program runs (windows/ProgramRuns.cpp). A program starts from its absolute path or, named
+  // bare, from the system folder; the shell opens only http, https and mailto addresses and files
+  // of the installation. Flags: 1 open through the shell, 2 wait and turn a non-zero exit code into an error, 8 run on a worker while this thread polls every
   // `pollInterval` ms (keeping `ui` alive; 0x10 also advances its progress). Null on success.
   void runProgram(ErrorRef &error, const char *program, const char *arguments, int runFlags, const char *directory,
                   InstallerUI *ui, int pollInterval, KUtils::ThreadProcedure *procedure,

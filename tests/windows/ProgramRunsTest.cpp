@@ -277,8 +277,9 @@ TEST(ProgramRuns, PipesRedirectStreamsToFiles) {
     EXPECT_FALSE(result.error) << result.text();
     EXPECT_EQ(readWholeFile(prefix + "o.txt"), row.out);
     EXPECT_EQ(readWholeFile(prefix + "e.txt"), row.err);
-    if (row.copied)
+    if (row.copied) {
       EXPECT_EQ(readWholeFile(prefix + "copy.txt"), row.copied);
+    }
   }
 }
 
