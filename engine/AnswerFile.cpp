@@ -5,6 +5,8 @@
 #include "engine/InstallerUI.h"
 #include "foundation/ErrorChain.h"
 #include "foundation/Paths.h"
+#include "foundation/PStream.h"
+#include "foundation/WinApi.h"
 #include "foundation/TextUtils.h"
 
 #include <cstring>
@@ -143,7 +145,18 @@ int Installer::writeConfigurationFile(const char *path) {
     document.SetAttribute(value, "Name", variable.name);
     document.SetAttribute(value, "DataType", "value");
   }
-  return document.SaveFile(path);
+  // Created new, never over an existing file nor through a link planted at its name.
+  PFileStream file;
+  ErrorRef error = file.Create(path, kStreamCreateNew);
+  if (error)
+    return getErrorCode(error, 0) == ERROR_FILE_EXISTS ? 2 : -1;
+  int result = 0;
+  for (int i = 0; i < document.tags.count && result == 0; ++i)
+    if (document.tags[i].parentIndex == -1)
+      result = document.WriteTag(i, nullptr, &file, 0);
+  if (file.Close())
+    result = 1;
+  return result;
 }
 
 int Installer::loadConfigurationFile(InstallerUI *ui) {

@@ -219,7 +219,8 @@ DynArray<TriggerDesc> &Installer::runTriggers(InstallerUI *ui, int kind, DynArra
     case TriggerDesc::kDebugExpression:
       char value[2048];
       if (substituteVariables(trigger.value, value, sizeof value, false) > 0 && value[0])
-        log->Print("DEBUG: Dlg (%d, %d) trigger expanded value: %s", currentDialog, currentSubDialog, value);
+        log->Print("DEBUG: Dlg (%d, %d) trigger expanded value: %s", currentDialog, currentSubDialog,
+                   maskPasswordValues(value).c_str());
       else
         log->Print("WARNING: Empty debug trigger in dialog (%d, %d)", currentDialog, currentSubDialog);
       break;

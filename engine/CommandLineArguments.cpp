@@ -141,8 +141,11 @@ void CommandLineArguments::initArguments(ErrorRef &error, const CommandLineOptio
       if (i == 0)
         log->Print("Installation command line arguments (%d):", options.count());
       bool value = hasValue(option);
+      // Which variables hold passwords is known only once the description is read: every
+      // VARIABLE_ value waits for the installer's own report of it.
+      bool variable = option.name() && _strnicmp(option.name(), "VARIABLE_", 9) == 0;
       log->Print("  [ARG %02d] -%s%s%s", i, option.name() ? option.name() : "", value ? "=" : "",
-                 value ? option.value() : "");
+                 value ? (variable ? "<reported with the variables>" : option.value()) : "");
     }
     if (setOption(option) == 0)
       pushError(error, "CommandLineArguments::initArguments", i + 1, "Invalid value set to parameter %d (%s)", i + 1,

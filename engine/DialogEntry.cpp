@@ -476,7 +476,18 @@ int Installer::runPostInstall(InstallerUI *ui) {
   getInstallerDir(path, sizeof path);
   size_t length = strlen(path);
   snprintf(path + length, sizeof path - length, "%s", "config.xml");
-  if (writeConfigurationFile(path) != 0) {
+  int written = writeConfigurationFile(path);
+  if (written == 2) {
+    if (log)
+      log->Print("WARNING: The configuration file \"%s\" exists and was not overwritten", path);
+    if (ui) {
+      char text[1560];
+      snprintf(text, sizeof text, "The installer did not overwrite the existing configuration file:\n\t\"%s\"", path);
+      ui->addDetailsText(text, true);
+    }
+    return 0;
+  }
+  if (written != 0) {
     if (ui)
       ui->addDetailsText("The installer could not create configuration file!", true);
     return 0;

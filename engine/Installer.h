@@ -250,8 +250,9 @@ public:
   virtual void runProgram(ErrorRef &error, const char *program, const char *arguments, int runFlags,
                           const char *directory, InstallerUI *ui, int pollInterval, KUtils::ThreadProcedure *procedure,
                           RunProgramExParams *params);
-  // Copies source to destination (UTF-8 paths) in 1024-byte blocks; false when either file
-  // cannot be opened or reported an error (nothing is created for a missing source).
+  // Copies source to destination (UTF-8 paths) in 1024-byte blocks into a new file: what had the
+  // destination's name (a link included, never its target) is removed first. False when either
+  // file cannot be opened or reported an error (nothing is created for a missing source).
   virtual bool copyFile(const char *source, const char *destination);
   // The answer-file path of the command line, and that path (empty when none).
   virtual void setConfigFilePath(const char *path) = 0;
@@ -421,8 +422,9 @@ public:
 
   // Answer file, exclusion list and the action log's variable block (engine/AnswerFile.cpp,
   // engine/ActionLogVariables.cpp, engine/DefaultValues.cpp).
-  // Writes every exportable variable as a DefValues document; the result of PXML::SaveFile,
-  // -1 for a null path, 1 when the root cannot be made.
+  // Writes every exportable variable as a DefValues document into a new file: 0, 2 when a file
+  // of that name exists (it is left as it is), -1 when the file cannot be created or the path is
+  // null, 1 when the root cannot be made or a write failed.
   int writeConfigurationFile(const char *path);
   // Whether the variable may be written to the targets of the mask (1 action log, 2 answer
   // file): not excluded (names compare case-insensitively) and not flagged temporary.

@@ -1,7 +1,9 @@
 #include "engine/Installer.h"
 
+#include "foundation/InstallerFileUtils.h"
 #include "foundation/TextEncoding.h"
 
+#include <cerrno>
 #include <cstdio>
 
 bool Installer::copyFile(const char *source, const char *destination) {
@@ -10,7 +12,13 @@ bool Installer::copyFile(const char *source, const char *destination) {
   FILE *in = fopenUtf8(source, "rb");
   if (!in)
     return false;
-  FILE *out = fopenUtf8(destination, "wb");
+  // The copy replaces what has the name and never writes into it: a link planted there is
+  // removed (never its target) and the file made new.
+  FILE *out = fopenUtf8(destination, "wbx");
+  if (!out && errno == EEXIST) {
+    InstallerFileUtils::removeFile(destination);
+    out = fopenUtf8(destination, "wbx");
+  }
   if (!out) {
     fclose(in);
     return false;

@@ -212,5 +212,5 @@ void Installer::reportProgramStart(ErrorRef &error, const char *program, const c
   std::string command = std::string(program ? program : "") + (hasArguments ? " " : "") +
                         (hasArguments ? arguments : "") + (hasExtra ? " " : "") + extra;
   log->Print("%s%s was %sstarted: (%d%s) \"%s\"", failed ? "ERROR: " : "", kindName, failed ? "NOT " : "", code,
-             chain.c_str(), maskPasswordValues(command.c_str()).c_str());
+             maskPasswordValues(chain.c_str()).c_str(), maskPasswordValues(command.c_str()).c_str());
 }

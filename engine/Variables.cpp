@@ -264,6 +264,8 @@ int Installer::applyVariableArguments() {
       exclusionList.append(excluded);
     }
     setVariable(variableName, value);
+    if (log && debugLevel > 0)
+      log->Print("  [ARG] -VARIABLE_%s=%s", variableName, isPasswordVariable(variableName) ? "********" : value);
   }
   return 0;
 }

@@ -53,7 +53,8 @@ private:
 // The UTF-16 form of a UTF-8 text as a string; empty for a null text or when the allocation failed.
 std::wstring wideString(const char *utf8);
 
-// _wfopen with both texts converted on the stack.
+// _wfopen with both texts converted on the stack. A "w" mode with "x" ("wx", "wbx") creates the
+// file new and fails, with errno EEXIST, when anything (a link included) has that name.
 FILE *fopenUtf8(const char *path, const char *mode);
 // _wputenv_s: -1 for a null or empty name; a null value counts as "" (removes the variable);
 // otherwise the run time's result (0 or an errno value).

@@ -2,9 +2,14 @@
 
 #include "foundation/FileFaults.h"
 
+#include "foundation/WinApi.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <io.h>
 #include <wchar.h>
 
 // The run time's wide-character calls behind UTF-8 names.
@@ -22,7 +27,26 @@ FILE *fopenUtf8(const char *path, const char *mode) {
   wchar_t *wideMode = static_cast<wchar_t *>(__builtin_alloca(static_cast<size_t>(modeUnits) * sizeof(wchar_t)));
   utf8ToUtf16(path, widePath, pathUnits);
   utf8ToUtf16(mode, wideMode, modeUnits);
-  return _wfopen(widePath, wideMode);
+  if (!strchr(mode, 'x') || mode[0] != 'w')
+    return _wfopen(widePath, wideMode);
+  // "wx": the file is made new; nothing that exists at the name, a planted link included, is
+  // opened. The run time does not know the flag, so the handle is made here.
+  HANDLE handle = CreateFileW(widePath, GENERIC_WRITE | (strchr(mode, '+') ? GENERIC_READ : 0), FILE_SHARE_READ,
+                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    errno = GetLastError() == ERROR_FILE_EXISTS ? EEXIST : EACCES;
+    return nullptr;
+  }
+  int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), strchr(mode, 'b') ? _O_BINARY : _O_TEXT);
+  if (descriptor == -1) {
+    CloseHandle(handle);
+    return nullptr;
+  }
+  bool update = strchr(mode, '+') != nullptr;
+  FILE *file = _fdopen(descriptor, strchr(mode, 'b') ? (update ? "w+b" : "wb") : (update ? "w+" : "w"));
+  if (!file)
+    _close(descriptor);
+  return file;
 }
 
 int setEnvironmentVariableUtf8(const char *name, const char *value) {

@@ -172,6 +172,21 @@ function(quirn_walk_for_console_tests)
 endfunction()
 cmake_language(DEFER CALL quirn_walk_for_console_tests)
 
+# A product with a password field, a debug expression and a program run that use the password.
+set(secrets_fixtures ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/secrets)
+add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/secrets-setup.exe
+  COMMAND ${pack} --out ${win_out}/secrets-setup.exe --installer ${win_installer}
+          --description Z:${secrets_fixtures}/install.xml
+  DEPENDS ${pack_depends} installer ${secrets_fixtures}/install.xml VERBATIM)
+add_custom_target(secrets-installer DEPENDS ${QUIRN_PAYLOADS_DIR}/secrets-setup.exe)
+add_dependencies(secrets-installer wineprefix)
+function(quirn_secrets_for_console_tests)
+  if(TARGET console_tests)
+    add_dependencies(console_tests secrets-installer)
+  endif()
+endfunction()
+cmake_language(DEFER CALL quirn_secrets_for_console_tests)
+
 # A description whose environment, INI, file-modification, shortcut and firewall actions the
 # Windows tests run.
 set(actions_fixtures ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/actions)

@@ -353,10 +353,14 @@ bool Installer::backupInstalledFiles(InstallerUI *ui, const char *backupPath, co
   if (!actions)
     return false;
   BackupFile backup;
-  backup.create(backupPath);
+  // A backup that could not be made new (its name taken, a link planted there) saves nothing.
+  if (backup.create(backupPath) != 0) {
+    fclose(actions);
+    return false;
+  }
   if (ui)
     ui->setStatusText("Creating backup of old files, in case the installation fails");
-  FILE *dirs = dirsPath ? InstallerFileUtils::openFile(dirsPath, "w") : nullptr;
+  FILE *dirs = dirsPath ? InstallerFileUtils::openFile(dirsPath, "wx") : nullptr;
   if (!dirs) {
     backup.close();
     fclose(actions);

@@ -5,12 +5,19 @@
 #include "foundation/TextEncoding.h"
 #include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
+#include "windows/ReplayConfinement.h"
+#include "windows/WinResourceOwners.h"
 #include "windows/Wini.h"
 
+#include <exdisp.h>
 #include <shellapi.h>
+#include <shlguid.h>
+#include <shlobj.h>
+#include <shobjidl.h>
 
 #include <cctype>
 #include <climits>
+#include <cwctype>
 #include <string>
 #include <vector>
 
@@ -75,7 +82,157 @@ std::string quotedCommandLine(const char *program, const char *arguments, bool a
   return line;
 }
 
+// The program of a command line: the quoted first word, or the text up to the first blank.
+std::string firstWord(const std::string &line) {
+  if (!line.empty() && line[0] == '"') {
+    size_t close = line.find('"', 1);
+    return line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+  }
+  return line.substr(0, line.find_first_of(" \t"));
+}
+
+bool runsElevated() {
+  UniqueHandle token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put()))
+    return false;
+  TOKEN_ELEVATION elevation = {};
+  DWORD size = 0;
+  return GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof elevation, &size) &&
+         elevation.TokenIsElevated != 0;
+}
+
+// The shell's way in: the desktop window's shell browser, its view's background object and that
+// object's application, whose ShellExecute runs in the shell's own process.
+HRESULT desktopShellDispatch(UniqueComPtr<IShellDispatch2> &dispatch) {
+  UniqueComPtr<IShellWindows> windows;
+  HRESULT result = CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_LOCAL_SERVER, IID_IShellWindows,
+                                    reinterpret_cast<void **>(windows.put()));
+  if (FAILED(result))
+    return result;
+  VARIANT location;
+  VariantInit(&location);
+  location.vt = VT_I4;
+  location.lVal = CSIDL_DESKTOP;
+  VARIANT empty;
+  VariantInit(&empty);
+  long window = 0;
+  UniqueComPtr<IDispatch> found;
+  result = windows->FindWindowSW(&location, &empty, SWC_DESKTOP, &window, SWFO_NEEDDISPATCH, found.put());
+  if (result != S_OK)
+    return FAILED(result) ? result : E_FAIL;
+  UniqueComPtr<IServiceProvider> provider;
+  UniqueComPtr<IShellBrowser> browser;
+  UniqueComPtr<IShellView> view;
+  UniqueComPtr<IDispatch> background;
+  UniqueComPtr<IShellFolderViewDual> folderView;
+  UniqueComPtr<IDispatch> application;
+  if (FAILED(result = found->QueryInterface(IID_IServiceProvider, reinterpret_cast<void **>(provider.put()))) ||
+      FAILED(result = provider->QueryService(SID_STopLevelBrowser, IID_IShellBrowser,
+                                             reinterpret_cast<void **>(browser.put()))) ||
+      FAILED(result = browser->QueryActiveShellView(view.put())) ||
+      FAILED(result = view->GetItemObject(SVGIO_BACKGROUND, IID_IDispatch,
+                                          reinterpret_cast<void **>(background.put()))) ||
+      FAILED(result = background->QueryInterface(IID_IShellFolderViewDual,
+                                                 reinterpret_cast<void **>(folderView.put()))) ||
+      FAILED(result = folderView->get_Application(application.put())))
+    return result;
+  return application->QueryInterface(IID_IShellDispatch2, reinterpret_cast<void **>(dispatch.put()));
+}
+
+// Hands the target to the shell, through the desktop's shell while this process is elevated,
+// so that what opens runs without administrator rights; only when there is no desktop shell does
+// the installer's own shell call open it.
+ErrorRef shellOpen(const char *target, PConsole *log) {
+  std::wstring wideTarget = wideString(target);
+  // The desktop's shell reports no failure back, so a missing file is told here.
+  if (!isWebAddress(target) && GetFileAttributesW(wideTarget.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    DWORD code = GetLastError();
+    return makeError(kRunProgram, static_cast<int>(code), "Could not start ShellExecute: (%u) %s",
+                     static_cast<unsigned>(code), systemText(code).c_str());
+  }
+  if (runsElevated()) {
+    long result = openThroughDesktopShell(wideTarget.c_str());
+    if (SUCCEEDED(result))
+      return ErrorRef();
+    if (result != REGDB_E_CLASSNOTREG && result != E_FAIL && result != CO_E_SERVER_EXEC_FAILURE)
+      return makeError(kRunProgram, static_cast<int>(result), "The desktop's shell did not open it: (0x%08lx)",
+                       static_cast<unsigned long>(result));
+    if (log)
+      log->Print("WARNING: No desktop shell to open \"%s\" without administrator rights (0x%08lx)", target,
+                 static_cast<unsigned long>(result));
+  }
+  HINSTANCE started = ShellExecuteW(nullptr, L"open", wideTarget.c_str(), nullptr, nullptr, SW_SHOWDEFAULT);
+  INT_PTR value = reinterpret_cast<INT_PTR>(started);
+  if (value > 32)
+    return ErrorRef();
+  DWORD code = GetLastError();
+  // A shell that sets no error code still failed: its own result (2 file not found, ...) stands in.
+  if (code == 0)
+    code = value > 0 ? static_cast<DWORD>(value) : static_cast<DWORD>(ERROR_GEN_FAILURE);
+  return makeError(kRunProgram, static_cast<int>(code), "Could not start ShellExecute: (%u) %s",
+                   static_cast<unsigned>(code), systemText(code).c_str());
+}
+
+// Why the shell may not open the target; null when it may: a web or mail address, or a file
+// inside the installation's folders.
+const char *shellOpenRefusal(Installer &installer, const char *target) {
+  if (isWebAddress(target))
+    return nullptr;
+  if (!isSafeFilePath(target))
+    return "not an http, https or mailto address, nor a file";
+  ReplayConfinement installation;
+  installation.collect(installer);
+  if (installation.pathRefusal(target))
+    return "a file outside the installation's folders";
+  return nullptr;
+}
+
 } // namespace
+
+std::string resolveProgramPath(const char *program) {
+  std::wstring name = wideString(program);
+  if (name.empty())
+    return std::string();
+  bool drive = name.size() > 2 && iswalpha(name[0]) && name[1] == L':' && (name[2] == L'\\' || name[2] == L'/');
+  bool unc = name.size() > 2 && (name[0] == L'\\' || name[0] == L'/') && (name[1] == L'\\' || name[1] == L'/');
+  if (drive || unc)
+    return program;
+  if (name.find_first_of(L"\\/:") != std::wstring::npos)
+    return std::string();
+  wchar_t system[MAX_PATH + 1];
+  UINT length = GetSystemDirectoryW(system, MAX_PATH);
+  if (length == 0 || length > MAX_PATH)
+    return std::string();
+  std::wstring path = std::wstring(system, length) + L"\\" + name;
+  if (name.find(L'.') == std::wstring::npos)
+    path += L".exe";
+  WideNarrowString text(path.c_str());
+  return text.narrow() ? text.narrow() : std::string();
+}
+
+bool isWebAddress(const char *address) {
+  return address && (_strnicmp(address, "http://", 7) == 0 || _strnicmp(address, "https://", 8) == 0 ||
+                     _strnicmp(address, "mailto:", 7) == 0);
+}
+
+long openThroughDesktopShell(const wchar_t *target) {
+  HRESULT initialised = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  HRESULT result;
+  {
+    UniqueComPtr<IShellDispatch2> dispatch;
+    result = desktopShellDispatch(dispatch);
+    if (SUCCEEDED(result)) {
+      UniqueBstr file;
+      file.reset(SysAllocString(target));
+      VARIANT none;
+      VariantInit(&none);
+      result = file ? dispatch->ShellExecute(file.get(), none, none, none, none) : E_OUTOFMEMORY;
+    }
+  }
+  if (SUCCEEDED(initialised))
+    CoUninitialize();
+  return result;
+}
 
 ErrorRef FilePipe::init(void *&slot, const char *path, bool forReading) {
   SECURITY_ATTRIBUTES inheritable = {};
@@ -133,17 +290,13 @@ void Wini::runProgram(ErrorRef &error, const char *program, const char *argument
     return;
   }
   if (runFlags & 1) {
-    std::wstring target = wideString(program);
-    HINSTANCE started = ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWDEFAULT);
-    INT_PTR value = reinterpret_cast<INT_PTR>(started);
-    if (value <= 32) {
-      DWORD code = GetLastError();
-      // A shell that sets no error code still failed: its own result (2 file not found, ...) stands in.
-      if (code == 0)
-        code = value > 0 ? static_cast<DWORD>(value) : static_cast<DWORD>(ERROR_GEN_FAILURE);
-      error = makeError(kRunProgram, static_cast<int>(code), "Could not start ShellExecute: (%u) %s",
-                        static_cast<unsigned>(code), systemText(code).c_str());
+    if (const char *why = shellOpenRefusal(*this, program)) {
+      if (log)
+        log->Print("WARNING: Refused to open \"%s\": %s", maskPasswordValues(program).c_str(), why);
+      error = makeError(kRunProgram, ERROR_ACCESS_DENIED, "Refused to open \"%s\": %s", program, why);
+      return;
     }
+    error = shellOpen(program, log);
     return;
   }
   if (runFlags & 8) {
@@ -227,7 +380,15 @@ ErrorRef Wini::createProcess(const char *commandLine, const char *directory, int
     }
   }
   ErrorRef result;
-  if (line.size() + 1 > static_cast<size_t>(INT_MAX)) {
+  // The program is given as the application name, so Windows never looks it up in the current or
+  // the installer's folder.
+  std::string program = firstWord(line);
+  std::string application = resolveProgramPath(program.c_str());
+  if (application.empty()) {
+    result = makeError(kCreateProcess, ERROR_BAD_PATHNAME,
+                       "Refused to start \"%s\": neither an absolute path nor a program of the system folder",
+                       program.c_str());
+  } else if (line.size() + 1 > static_cast<size_t>(INT_MAX)) {
     result = makeError(kCreateProcess, -1, "Command line is too long");
   } else {
     int units = static_cast<int>(line.size() + 1);
@@ -243,7 +404,9 @@ ErrorRef Wini::createProcess(const char *commandLine, const char *directory, int
       startup.hStdError = slots[2].get();
     }
     UniqueProcessInformation process;
-    BOOL started = CreateProcessW(nullptr, wideLine.data(), nullptr, nullptr, redirect ? TRUE : FALSE, creationFlags,
+    std::wstring wideApplication = wideString(application.c_str());
+    BOOL started = CreateProcessW(wideApplication.c_str(), wideLine.data(), nullptr, nullptr, redirect ? TRUE : FALSE,
+                                  creationFlags,
                                   environment.empty() ? nullptr : environment.data(),
                                   directory ? wideDirectory.c_str() : nullptr, &startup, process.put());
     DWORD lastError = GetLastError();

@@ -5,6 +5,8 @@
 #include "foundation/ThreadManager.h"
 #include "foundation/CriticalSection.h"
 
+#include <string>
+
 struct RunProgramExParams;
 
 // The user data of one asynchronous program run, owned by the caller's stack frame; the
@@ -51,3 +53,16 @@ struct FilePipe {
   // "Failed to open file pipe" carries the Windows code.
   static ErrorRef init(void *&slot, const char *path, bool forReading);
 };
+
+// The file that a program start runs: a bare name (no folder) is looked up in the system
+// folder alone, with ".exe" added when it has no extension; an absolute path stays as it is.
+// Empty for any other (relative) path, which Windows would look up in the current folder.
+std::string resolveProgramPath(const char *program);
+
+// Whether the shell may be handed `address` as a web or mail address: http, https or mailto.
+bool isWebAddress(const char *address);
+
+// Opens the target through the desktop's shell, which runs as the signed-in user without the
+// installer's elevation: S_OK when the shell took it, else the failure (no desktop shell, or
+// it refused the target).
+long openThroughDesktopShell(const wchar_t *target);

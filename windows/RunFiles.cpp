@@ -99,7 +99,7 @@ void openTarget(FileAction &action, const char *what) {
   std::string reason = bad ? " | " + chainText(error) : std::string();
   if (log)
     log->Print("%s%s was %sopened: (%d%s) \"%s\"", bad ? "ERROR: " : "", what, bad ? "NOT " : "", action.code,
-               reason.c_str(), action.target);
+               action.self.maskPasswordValues(reason.c_str()).c_str(), action.self.maskPasswordValues(action.target).c_str());
 }
 
 void openDocument(FileAction &action) { openTarget(action, "Document"); }

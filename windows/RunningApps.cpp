@@ -6,6 +6,7 @@
 #include "foundation/TextEncoding.h"
 #include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
+#include "windows/ReplayConfinement.h"
 
 #include <psapi.h>
 
@@ -104,7 +105,36 @@ bool liesInFolder(const char *fullPath, const char *folder) {
   return strstr(path, searched) != nullptr;
 }
 
+// The executable's full path of a process whose first module is `name` (case ignored); false for
+// another program, and for one whose path cannot be read (logged).
+bool matchingImage(HANDLE process, const wchar_t *name, const char *program, PConsole *log, char (&fullPath)[kPathBufferSize]) {
+  HMODULE module = nullptr;
+  wchar_t baseName[520];
+  if (!firstModule(process, module, baseName) || _wcsicmp(baseName, name) != 0)
+    return false;
+  if (modulePath(process, module, fullPath))
+    return true;
+  if (log)
+    log->Print("ERROR: Wini::isAppRunning(..) could not obtain the full file name of the running module: \"%s\"",
+               program);
+  return false;
+}
+
+unsigned long sessionOf(DWORD processId) {
+  DWORD session = 0;
+  return ProcessIdToSessionId(processId, &session) ? session : static_cast<unsigned long>(-1);
+}
+
 } // namespace
+
+const char *runningProcessRefusal(unsigned long callerSession, unsigned long processSession, const char *image,
+                                  const ReplayConfinement &installation) {
+  if (processSession != callerSession || callerSession == static_cast<unsigned long>(-1))
+    return "it runs in another session";
+  if (!image || installation.pathRefusal(image))
+    return "its program lies outside the installation's folders";
+  return nullptr;
+}
 
 int Wini::isAppRunning(const char *program, const char *directory) {
   if (!program)
@@ -116,27 +146,22 @@ int Wini::isAppRunning(const char *program, const char *directory) {
   DWORD bytes = 0;
   if (!K32EnumProcesses(processes, sizeof processes, &bytes) || bytes == 0)
     return 0;
+  ReplayConfinement installation;
+  installation.collect(*this);
+  const unsigned long session = sessionOf(GetCurrentProcessId());
   DebugPrivilege privilege;
   bool running = false;
   for (DWORD i = 0; i < bytes / sizeof(DWORD) && !running; ++i) {
     UniqueHandle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, processes[i]));
     if (!process)
       continue;
-    HMODULE module = nullptr;
-    wchar_t baseName[520];
-    if (!firstModule(process.get(), module, baseName) || _wcsicmp(baseName, name.wide()) != 0)
-      continue;
-    if (!directory) {
-      running = true;
-      continue;
-    }
     char fullPath[kPathBufferSize];
-    if (!modulePath(process.get(), module, fullPath)) {
-      log->Print("ERROR: Wini::isAppRunning(..) could not obtain the full file name of the running module: \"%s\"",
-                 program);
+    if (!matchingImage(process.get(), name.wide(), program, log, fullPath))
       continue;
-    }
-    if (liesInFolder(fullPath, directory))
+    // Only this installation's programs in the caller's session count.
+    if (runningProcessRefusal(session, sessionOf(processes[i]), fullPath, installation))
+      continue;
+    if (!directory || liesInFolder(fullPath, directory))
       running = true;
     else
       log->Print("App \"%s\" running in separate dir: \"%s\" - searched: \"%s\"", program, fullPath, directory);
@@ -163,6 +188,9 @@ bool Wini::terminateApp(const char *program, bool stopAsService, const char *dir
     processes.resize((capacity + growth) / sizeof(DWORD));
     growth += 2048;
   }
+  ReplayConfinement installation;
+  installation.collect(*this);
+  const unsigned long session = sessionOf(GetCurrentProcessId());
   DebugPrivilege privilege;
   bool ended = false;
   for (DWORD i = 0; i < bytes / sizeof(DWORD) && !ended; ++i) {
@@ -170,27 +198,24 @@ bool Wini::terminateApp(const char *program, bool stopAsService, const char *dir
         OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_TERMINATE, FALSE, processes[i]));
     if (!process)
       continue;
-    HMODULE module = nullptr;
-    wchar_t baseName[520];
-    if (!firstModule(process.get(), module, baseName) || _wcsicmp(baseName, name.wide()) != 0)
+    char fullPath[kPathBufferSize];
+    if (!matchingImage(process.get(), name.wide(), program, log, fullPath))
       continue;
-    if (directory) {
-      char fullPath[kPathBufferSize];
-      if (!modulePath(process.get(), module, fullPath)) {
-        log->Print("ERROR: Wini::isAppRunning(..) could not obtain the full file name of the running module: \"%s\"",
-                   program);
-      } else if (!liesInFolder(fullPath, directory)) {
+    // Neither "-stop" nor the end reaches another session's process or a program of another product.
+    if (const char *why = runningProcessRefusal(session, sessionOf(processes[i]), fullPath, installation)) {
+      if (log)
+        log->Print("App \"%s\" left running: %s (\"%s\")", program, why, fullPath);
+      continue;
+    }
+    if (directory && !liesInFolder(fullPath, directory)) {
+      if (log)
         log->Print("App \"%s\" running in separate dir: \"%s\" - searched: \"%s\"", program, fullPath, directory);
-        continue;
-      }
+      continue;
     }
     if (stopAsService) {
-      char fullPath[kPathBufferSize];
-      if (modulePath(process.get(), module, fullPath)) {
-        // Asynchronous (8): the run waits for the stop request's own process to end.
-        ErrorRef ignored;
-        runProgram(ignored, fullPath, "-stop", 8, nullptr, nullptr, 100, nullptr, nullptr);
-      }
+      // Asynchronous (8): the run waits for the stop request's own process to end.
+      ErrorRef ignored;
+      runProgram(ignored, fullPath, "-stop", 8, nullptr, nullptr, 100, nullptr, nullptr);
     }
     ended = TerminateProcess(process.get(), 0) != 0;
   }

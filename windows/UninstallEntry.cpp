@@ -7,6 +7,7 @@
 #include "foundation/TextEncoding.h"
 #include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
+#include "windows/ProgramRuns.h"
 #include "windows/WinRegistryOperations.h"
 
 #include <cstring>
@@ -34,22 +35,35 @@ bool openEntry(const char *applicationName, int flags, UniqueKey &entry) {
                        entry.put()) == ERROR_SUCCESS;
 }
 
-// An UninstallString that begins with a quoted program is split into that program and the
-// rest; the program is quoted again by the program run, so it must not carry its own quotes.
-// Any other text is the program path as a whole.
-void splitUninstallCommand(const char *command, std::string &program, std::string &arguments) {
-  program = command;
-  arguments.clear();
-  if (command[0] != '"')
-    return;
-  const char *close = strchr(command + 1, '"');
-  if (!close)
-    return;
-  program.assign(command + 1, static_cast<size_t>(close - command - 1));
-  const char *rest = close + 1;
-  while (*rest == ' ' || *rest == '\t')
-    ++rest;
-  arguments = rest;
+bool isExistingFile(const std::string &path) {
+  DWORD attributes = GetFileAttributesW(wideString(path.c_str()).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Another product's UninstallString split into the program to start and its arguments. A quoted
+// program ends at its closing quote; an unquoted one is the longest run of its words that names
+// an existing file ("C:\Program Files\P\u.exe /S", "MsiExec.exe /X{...}"). The program is
+// resolved as every program start is (a bare name in the system folder alone) and must be an
+// existing file; false when there is none.
+bool splitUninstallCommand(const char *command, std::string &program, std::string &arguments) {
+  std::string text = command;
+  auto take = [&](const std::string &candidate, size_t rest) {
+    std::string resolved = resolveProgramPath(candidate.c_str());
+    if (resolved.empty() || !isExistingFile(resolved))
+      return false;
+    program = resolved;
+    size_t start = text.find_first_not_of(" \t", rest);
+    arguments = start == std::string::npos ? std::string() : text.substr(start);
+    return true;
+  };
+  if (!text.empty() && text[0] == '"') {
+    size_t close = text.find('"', 1);
+    return close != std::string::npos && take(text.substr(1, close - 1), close + 1);
+  }
+  for (size_t end = text.size(); end != std::string::npos && end > 0; end = text.find_last_of(" \t", end - 1))
+    if (take(text.substr(0, end), end))
+      return true;
+  return false;
 }
 
 // The key name of a path found by findKeysWithValue: what follows its last backslash.
@@ -139,6 +153,26 @@ void Wini::registerApplication(ErrorRef &error) {
   if (getWebsite(website, sizeof website) != 0)
     website[0] = '\0';
 
+  std::string uninstallString = std::string(program) + " " + arguments;
+  struct Value {
+    const wchar_t *name;
+    const char *text;
+  } values[] = {
+      {L"DisplayIcon", program}, {L"DisplayName", fullName}, {L"DisplayVersion", version},
+      {L"HelpLink", website},    {L"Publisher", kPublisher}, {L"UninstallString", uninstallString.c_str()},
+  };
+  // A line break would end the value early or start a forged line for whoever reads it.
+  for (const Value &value : values)
+    for (const char *c = value.text; *c; ++c)
+      if (static_cast<unsigned char>(*c) < 0x20) {
+        WideNarrowString name(value.name);
+        error = makeError(kWhere, ERROR_INVALID_DATA,
+                          "Refused the uninstall registry value (%s): it holds a line break or another control "
+                          "character",
+                          name.narrow() ? name.narrow() : "");
+        return;
+      }
+
   UniqueKey uninstall;
   LONG rc =
       RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKeyPath, 0, KEY_CREATE_SUB_KEY | KEY_WOW64_64KEY, uninstall.put());
@@ -156,14 +190,6 @@ void Wini::registerApplication(ErrorRef &error) {
     return;
   }
 
-  std::string uninstallString = std::string(program) + " " + arguments;
-  struct Value {
-    const wchar_t *name;
-    const char *text;
-  } values[] = {
-      {L"DisplayIcon", program}, {L"DisplayName", fullName}, {L"DisplayVersion", version},
-      {L"HelpLink", website},    {L"Publisher", kPublisher}, {L"UninstallString", uninstallString.c_str()},
-  };
   for (const Value &value : values) {
     if (!value.text[0])
       continue;
@@ -212,9 +238,13 @@ bool Wini::runApplicationUninstaller(const char *applicationName, int flags, Ins
     return false;
   }
 
+  std::string program, commandArguments;
+  if (!splitUninstallCommand(command, program, commandArguments)) {
+    if (log)
+      log->Print("ERROR: The uninstall string of \"%s\" names no existing program: %s", applicationName, command);
+    return false;
+  }
   if (flags & 2) {
-    std::string program, commandArguments;
-    splitUninstallCommand(command, program, commandArguments);
     if (arguments && *arguments) {
       if (!commandArguments.empty())
         commandArguments += " ";
@@ -226,22 +256,43 @@ bool Wini::runApplicationUninstaller(const char *applicationName, int flags, Ins
     return !error;
   }
 
-  std::string commandLine = command;
+  std::string commandLine = "\"" + program + "\"";
+  if (!commandArguments.empty())
+    commandLine += " " + commandArguments;
   if (guiEnabled == 0)
     commandLine += " -gui=0";
   // Automatic reset, not signalled; the uninstaller may have made them already.
   UniqueHandle started(CreateEventW(nullptr, FALSE, FALSE, L"KeshUninstallerStart"));
   UniqueHandle ended(CreateEventW(nullptr, FALSE, FALSE, L"KeshUninstallerEnd"));
+  if (!started || !ended) {
+    if (log)
+      log->Print("ERROR: Could not make the events to wait for the uninstaller of \"%s\": (%lu)", applicationName,
+                 static_cast<unsigned long>(GetLastError()));
+    return false;
+  }
+  std::wstring application = wideString(program.c_str());
   std::wstring line = wideString(commandLine.c_str());
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+  if (!CreateProcessW(application.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process))
     return false;
   UniqueHandle processHandle(process.hProcess);
   UniqueHandle threadHandle(process.hThread);
-  if (started && WaitForSingleObject(started.get(), 60000) == WAIT_OBJECT_0 && ended)
-    WaitForSingleObject(ended.get(), 300000);
+  // An uninstaller that does not tell its start or its end in time has not been seen to finish.
+  if (WaitForSingleObject(started.get(), uninstallerStartWait) != WAIT_OBJECT_0) {
+    if (log)
+      log->Print("ERROR: The uninstaller of \"%s\" did not signal its start within %lu ms", applicationName,
+                 static_cast<unsigned long>(uninstallerStartWait));
+    return false;
+  }
+  if (WaitForSingleObject(ended.get(), uninstallerEndWait) != WAIT_OBJECT_0) {
+    if (log)
+      log->Print("ERROR: The uninstaller of \"%s\" did not signal its end within %lu ms", applicationName,
+                 static_cast<unsigned long>(uninstallerEndWait));
+    return false;
+  }
   return true;
 }
 

@@ -75,11 +75,10 @@ int Wini::openHelpUrl(InstallerUI *ui) {
     log->Print("WARNING: No help url is specified in the installation!");
     return 0;
   }
-  WideNarrowString address(url);
-  if (!address.wide())
-    return 0;
-  HINSTANCE result = ShellExecuteW(nullptr, L"open", address.wide(), nullptr, nullptr, SW_SHOWNORMAL);
-  return reinterpret_cast<INT_PTR>(result) > 32 ? 1 : 0;
+  // The same rules as every document: web and mail addresses, or a file of the installation.
+  ErrorRef error;
+  runProgram(error, url, nullptr, 1, nullptr, nullptr, 100, nullptr, nullptr);
+  return error ? 0 : 1;
 }
 
 bool Wini::getApplicationActionLogPath(const char *applicationName, char *buffer, int size) {

@@ -23,7 +23,8 @@ public:
   // A new name in the process's private folder (PrivateFiles); no file is created. 0, or -1
   // with the buffer untouched.
   int getPrivateFileName(char *buffer, int size) override;
-  // Hands the description's help address to the shell; 1 when the shell took it, else 0.
+  // Hands the description's help address to the shell as runProgram opens a document (http,
+  // https, mailto or a file of the installation); 1 when the shell took it, else 0.
   int openHelpUrl(InstallerUI *ui) override;
   // Replays another installation's action log in a short-lived Wini with this one's settings
   // (windows/PreviousInstallations.cpp); the result of uninstallIntegrated.
@@ -40,7 +41,9 @@ public:
                             int flags) override;
   // Runs the application's UninstallString (null name: this product). Flags bit value 1: the
   // 32-bit view; bit value 2: a waited-for program run that must end with exit code 0; without
-  // it the command is started directly and the uninstaller's start and end events are awaited.
+  // it the command is started directly and the uninstaller's start and end events are awaited; an
+  // event that does not come in time makes it false. The command's program must be an existing
+  // file: a bare name is taken from the system folder, a relative path is refused.
   bool runApplicationUninstaller(const char *applicationName, int flags, InstallerUI *ui,
                                  const char *arguments) override;
   // Writes this product's Uninstall entry; the chain of every failure, null on success.
@@ -51,8 +54,9 @@ public:
   // arguments from the description; false, with the missing text logged, when one is absent.
   bool buildUninstallCommandLine(char *program, int programSize, char *arguments, int argumentsSize,
                                  bool quoteProgram);
-  // Whether a process whose first module is `program` (case ignored) runs, from a folder that
-  // contains `directory` when one is given.
+  // Whether a process whose first module is `program` (case ignored) runs in the caller's session
+  // from inside the installation's folders (the description's destinations), and from a folder
+  // that contains `directory` when one is given.
   int isAppRunning(const char *program, const char *directory) override;
   // Ends one such process (after running it with "-stop" when asked); true when one was ended.
   bool terminateApp(const char *program, bool stopAsService, const char *directory) override;
@@ -91,8 +95,9 @@ public:
   int addFirewallPort(FirewallPortRule &rule) override;
   int removeFirewallPort(const char *entry) override;
 
-  // Program runs (windows/ProgramRuns.cpp). Flags: 1 open through the shell, 2 wait and turn a
-  // non-zero exit code into an error, 8 run on a worker while this thread polls every
+  // Program runs (windows/ProgramRuns.cpp). A program starts from its absolute path or, named
+  // bare, from the system folder; the shell opens only http, https and mailto addresses and files
+  // of the installation. Flags: 1 open through the shell, 2 wait and turn a non-zero exit code into an error, 8 run on a worker while this thread polls every
   // `pollInterval` ms (keeping `ui` alive; 0x10 also advances its progress). Null on success.
   void runProgram(ErrorRef &error, const char *program, const char *arguments, int runFlags, const char *directory,
                   InstallerUI *ui, int pollInterval, KUtils::ThreadProcedure *procedure,
@@ -109,6 +114,9 @@ public:
   // Non-zero when the run uses the graphical front end.
   int guiEnabled;
   int ignoreErrors;
+  // How long runApplicationUninstaller waits for another uninstaller's start and end events (ms).
+  unsigned long uninstallerStartWait = 60000;
+  unsigned long uninstallerEndWait = 300000;
   // Made by the first asynchronous program run, owned until destruction.
   KUtils::WinThreadManager *threadManager = nullptr;
 };
@@ -120,3 +128,9 @@ extern const wchar_t *const kUninstallKeyPath;
 // registry data are read. Flags bit 0: 32-bit view. False when the entry or a REG_SZ value is
 // missing.
 bool readUninstallString(const char *applicationName, char *buffer, int size, int flags);
+
+class ReplayConfinement;
+// Why a running process is not the installation's to count, stop or end; null when it is: it
+// runs in the caller's session from a program inside the installation's folders.
+const char *runningProcessRefusal(unsigned long callerSession, unsigned long processSession, const char *image,
+                                  const ReplayConfinement &installation);

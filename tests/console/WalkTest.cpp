@@ -21,8 +21,8 @@ namespace {
 // that folder as its temporary directory.
 class Walk {
 public:
-  Walk() : program(folder.file("walk-setup.exe")) {
-    std::string image = testsupport::readWholeFile(testsupport::windowsPath(QUIRN_PAYLOADS_DIR "/walk-setup.exe"));
+  explicit Walk(const std::string &installer = "walk-setup.exe") : program(folder.file(installer)) {
+    std::string image = testsupport::readWholeFile(testsupport::windowsPath(QUIRN_PAYLOADS_DIR "/" + installer));
     EXPECT_GT(image.size(), 4096u);
     EXPECT_TRUE(testsupport::writeWholeFile(program, image));
   }
@@ -271,4 +271,30 @@ TEST(ConsoleWalk, OverLongLineDoesNotAnswerTheNextQuestion) {
   std::string answers = walk.answerFile();
   EXPECT_EQ(answerOf(answers, "USER_NAME"), name);
   EXPECT_EQ(answerOf(answers, "DESKTOP_ICON"), "0") << "the check box got the next line, not the cut-off rest";
+}
+
+// A password given on the command line, shown by a debug expression and passed to a program:
+// no file of the run holds it.
+TEST(ConsoleWalk, PasswordIsInNoFileTheRunWrote) {
+  Walk walk("secrets-setup.exe");
+  ProcessResult result = walk.run({"-gui=0", "-auto", "-debug=3", "-VARIABLE_PW=s3cr3t"});
+  ASSERT_TRUE(result.started);
+  EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+  std::string log = walk.debugLog();
+  expectInOrder(log, {"trigger expanded value: login guest:********", "RunProgram was started"});
+  EXPECT_NE(walk.answerFile().find("USER_NAME"), std::string::npos) << "the run wrote its answer file";
+  std::vector<std::string> written;
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW(wide(walk.folder.file("*")).c_str(), &found);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  do {
+    std::string name = testsupport::narrow(found.cFileName);
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+      written.push_back(name);
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
+  EXPECT_GE(written.size(), 3u) << "the installer, the debug log and the answer file";
+  for (const std::string &name : written)
+    EXPECT_EQ(testsupport::readWholeFile(walk.folder.file(name)).find("s3cr3t"), std::string::npos) << name;
+  EXPECT_EQ(result.out.find("s3cr3t"), std::string::npos) << result.out;
 }

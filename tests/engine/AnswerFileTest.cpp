@@ -1,5 +1,7 @@
 #include "engine/Installer.h"
 
+#include "foundation/CommandLineOptionList.h"
+#include "foundation/WinApi.h"
 #include "tests/engine/DialogTestSupport.h"
 #include "tests/engine/VariableTestSupport.h"
 #include "tests/support/ScratchFolder.h"
@@ -190,6 +192,61 @@ TEST(AnswerFile, DebugListMasksPasswords) {
   EXPECT_EQ(log.lines(), (std::vector<std::string>{"Installation variables used (2):", "  [USER] = \"me\"",
                                                    "  [PASS] = \"********\""}));
   EXPECT_EQ(log.text.find("hunter2"), std::string::npos);
+}
+
+TEST(AnswerFile, PasswordValuesNeverReachTheDebugLog) {
+  AnswerFileInstaller installer;
+  parseDescription(installer, R"(<QuirnGroupInstallation><DefValues>
+    <Value Name="USER" DataType="value">me</Value>
+    <Value Name="PW" DataType="value"></Value>
+    </DefValues></QuirnGroupInstallation>)");
+  addField(installer, kFieldPassword, "PW", "");
+  installer.readExcludedVariables();
+  CommandLineOptionList options;
+  options.add("VARIABLE_PW", "s3cr3t");
+  options.add("VARIABLE_USER", "you");
+  installer.setCommandLineOptions(&options);
+  VariableTestLog log;
+  installer.setLogConsole(&log, 2);
+  ASSERT_EQ(installer.loadConfigurationFile(nullptr), 0);
+  EXPECT_EQ(installer.value("PW"), "s3cr3t");
+  EXPECT_TRUE(log.has("  [ARG] -VARIABLE_PW=********")) << log.text;
+  EXPECT_TRUE(log.has("  [ARG] -VARIABLE_USER=you")) << log.text;
+
+  TriggerDesc debug;
+  debug.type = TriggerDesc::kDebugExpression;
+  debug.evaluateOn = 1;
+  debug.setTexts("", "login [USER]:[PW]", "");
+  DynArray<TriggerDesc> triggers;
+  triggers.append(debug);
+  installer.runTriggers(nullptr, 1, triggers);
+  EXPECT_TRUE(log.has("DEBUG: Dlg (-1, -1) trigger expanded value: login you:********")) << log.text;
+
+  ErrorRef error;
+  installer.reportProgramStart(error, "C:\\Tools\\s3cr3t.exe", "-user you -password s3cr3t", nullptr, 2, nullptr,
+                               nullptr, 0, "RunProgram", false);
+  EXPECT_TRUE(error);
+  EXPECT_NE(log.text.find("RunProgram was NOT started"), std::string::npos) << log.text;
+  EXPECT_EQ(log.text.find("s3cr3t"), std::string::npos) << log.text;
+}
+
+TEST(AnswerFile, AnExistingFileOrAPlantedLinkIsNeverOverwritten) {
+  AnswerFileInstaller installer;
+  prepare(installer);
+  ScratchFolder folder;
+  std::string path = folder.file("config.xml");
+  ASSERT_TRUE(writeWholeFile(path, "mine"));
+  EXPECT_EQ(installer.writeConfigurationFile(path.c_str()), 2);
+  EXPECT_EQ(readWholeFile(path), "mine");
+
+  ScratchFolder outside(ScratchFolder::Place::OutsideProfile);
+  std::string target = outside.file("target.txt");
+  ASSERT_TRUE(writeWholeFile(target, "target"));
+  // A hard link: Wine makes those (its CreateSymbolicLink reports success and makes nothing).
+  std::string link = folder.file("linked.xml");
+  ASSERT_TRUE(CreateHardLinkA(link.c_str(), target.c_str(), nullptr)) << GetLastError();
+  EXPECT_EQ(installer.writeConfigurationFile(link.c_str()), 2);
+  EXPECT_EQ(readWholeFile(target), "target");
 }
 
 } // namespace

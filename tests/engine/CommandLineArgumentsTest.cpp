@@ -248,6 +248,11 @@ TEST(CommandLineArguments, DebugLogNamesAndContents) {
        {"-gui=0", "-debug=9", "-help"},
        "installer_debug_\\d{4}_\\d\\d_\\d\\d_\\d\\d_\\d\\d_\\d\\d_\\d+\\.log",
        {"Running commonMain()"}},
+      {"a variable's value is left for the installer to report, masked when it is a password",
+       nullptr,
+       {"-gui=0", "-debug=1", "-VARIABLE_PW=s3cr3t", "-help"},
+       "installer_debug_\\d+\\.log",
+       {"  [ARG 02] -VARIABLE_PW=<reported with the variables>"}},
       {"environment not a number", "yes", {"-gui=0", "-help"}, "", {}},
   };
   for (const Row &row : rows) {
@@ -273,6 +278,7 @@ TEST(CommandLineArguments, DebugLogNamesAndContents) {
     std::string text(log.begin(), log.end());
     for (const std::string &line : row.lines)
       EXPECT_NE(text.find(line + "\r\n"), std::string::npos) << line << "\n" << text;
+    EXPECT_EQ(text.find("s3cr3t"), std::string::npos) << text;
   }
 }
 

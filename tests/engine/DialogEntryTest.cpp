@@ -397,17 +397,32 @@ TEST(DialogEntry, PostInstallWritesTheAnswerFileOnlyForAConsoleRunWithoutOne) {
   }
 }
 
-TEST(DialogEntry, PostInstallReportsAnAnswerFileThatCannotBeWritten) {
+TEST(DialogEntry, PostInstallReportsAnAnswerFileThatCannotBeWrittenOrExists) {
   testsupport::ScratchFolder folder;
-  Page page("<PostInstall/>");
-  page.installer.configFile = "";
-  page.installer.setInstallerDir((folder.path() + "\\missing\\").c_str());
-  page.installer.calls.clear();
-  EXPECT_EQ(page.enter(0), 1);
-  EXPECT_EQ(page.installer.calls,
-            (Calls{"RunFiles PostInstall state=0", "updateActionLogVariables state=0",
-                   "details The installer could not create configuration file! +flush", "showPageControls"}));
-  EXPECT_EQ(page.installer.errors, 0);
+  std::string existing = folder.file("config.xml");
+  ASSERT_TRUE(testsupport::writeWholeFile(existing, "someone else's"));
+  struct Row {
+    const char *name;
+    std::string installerDir;
+    std::string details;
+  } rows[] = {
+      {"a folder that does not exist", folder.path() + "\\missing\\",
+       "details The installer could not create configuration file! +flush"},
+      {"an answer file that exists", folder.path() + "\\",
+       "details The installer did not overwrite the existing configuration file:\n\t\"" + existing + "\" +flush"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    Page page("<PostInstall/>");
+    page.installer.configFile = "";
+    page.installer.setInstallerDir(row.installerDir.c_str());
+    page.installer.calls.clear();
+    EXPECT_EQ(page.enter(0), 1);
+    EXPECT_EQ(page.installer.calls, (Calls{"RunFiles PostInstall state=0", "updateActionLogVariables state=0",
+                                           row.details, "showPageControls"}));
+    EXPECT_EQ(page.installer.errors, 0);
+  }
+  EXPECT_EQ(testsupport::readWholeFile(existing), "someone else's");
 }
 
 namespace {

@@ -321,9 +321,9 @@ TEST(UninstallerTrust, DebugLogNeverWritesThroughAPlantedLink) {
   std::vector<std::string> links = {user.file("installer_debug.log")};
   for (DWORD id = GetCurrentProcessId(); id < GetCurrentProcessId() + 2000; id += 4)
     links.push_back(user.file("installer_debug_" + std::to_string(id) + ".log"));
+  // Hard links: Wine makes those (its CreateSymbolicLink reports success and makes nothing).
   for (const std::string &link : links)
-    if (!CreateSymbolicLinkA(link.c_str(), target.c_str(), 0))
-      GTEST_SKIP() << "Wine could not create a symbolic link here (" << GetLastError() << ")";
+    ASSERT_TRUE(CreateHardLinkA(link.c_str(), target.c_str(), nullptr)) << link << ": " << GetLastError();
   auto result = runProcess(testsupport::installerPath(), {"-gui=0", "-debug=1", "-help"},
                            {"TMP=" + user.path(), "TEMP=" + user.path()});
   ASSERT_TRUE(result.started);

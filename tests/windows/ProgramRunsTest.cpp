@@ -2,7 +2,10 @@
 
 #include "engine/RunProgramExParams.h"
 #include "foundation/UniqueResource.h"
+#include "foundation/TextEncoding.h"
 #include "foundation/WinApi.h"
+#include "tests/engine/DialogTestSupport.h"
+#include "tests/engine/EngineTestSupport.h"
 #include "tests/support/ChildProgram.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/windows/ActionTestSupport.h"
@@ -19,6 +22,7 @@ using actiontest::fileLines;
 using Lines = std::vector<std::string>;
 using testsupport::childProgramPath;
 using testsupport::readWholeFile;
+using testsupport::writeWholeFile;
 
 std::string chainText(const ErrorRef &error) { return error ? errorChainToString(error).c_str() : ""; }
 
@@ -57,6 +61,43 @@ void addPipe(RunProgramExParams &params, int stream, int destination, const std:
   pipe.file = SharedString(file.c_str());
   params.pipes.append(pipe);
 }
+
+// The installation's one folder, as the description's destination.
+void installInto(Wini &installer, const std::string &folder, const std::string &productDesc = "") {
+  dialogtest::parse(installer, "<QuirnGroupInstallation><Desc><ProductDesc>" + productDesc +
+                                   "</ProductDesc></Desc><Files Dest=\"" + folder + "\"/></QuirnGroupInstallation>");
+}
+
+// A batch file that writes "ran" into `marker` when something runs it.
+std::string batchWriting(const testsupport::ScratchFolder &folder, const std::string &name,
+                         const std::string &marker) {
+  std::string path = folder.file(name);
+  writeWholeFile(path, "@echo ran> \"" + marker + "\"\r\n");
+  return path;
+}
+
+// Waits up to ten seconds for a file that another process writes.
+bool appears(const std::string &path) {
+  for (int i = 0; i < 200; ++i) {
+    if (GetFileAttributesW(wideString(path.c_str()).c_str()) != INVALID_FILE_ATTRIBUTES)
+      return true;
+    Sleep(50);
+  }
+  return false;
+}
+
+// The process's current folder for the scope.
+class CurrentFolder {
+public:
+  explicit CurrentFolder(const std::string &folder) {
+    GetCurrentDirectoryW(MAX_PATH, saved_);
+    SetCurrentDirectoryW(wideString(folder.c_str()).c_str());
+  }
+  ~CurrentFolder() { SetCurrentDirectoryW(saved_); }
+
+private:
+  wchar_t saved_[MAX_PATH] = L"";
+};
 
 TEST(ProgramRuns, WaitTurnsTheExitCodeIntoAnError) {
   Wini installer(0, 0, 0);
@@ -98,6 +139,7 @@ TEST(ProgramRuns, FailuresToStartCarryTheSystemCode) {
   EXPECT_EQ(missing.text().find_first_of("\r\n"), std::string::npos) << missing.text();
   RunOutcome missingAsync = run(installer, folder.file("missing.exe"), nullptr, 8);
   EXPECT_EQ(missingAsync.code(), ERROR_FILE_NOT_FOUND);
+  installInto(installer, folder.path());
   RunOutcome shell = run(installer, folder.file("missing.document"), nullptr, 1 | 2);
   EXPECT_TRUE(shell.error);
   EXPECT_NE(shell.code(), 0);
@@ -310,6 +352,119 @@ TEST(ProgramRuns, FilePipeReportsFilesItCannotOpen) {
   ASSERT_FALSE(error);
   UniqueFileHandle(slot).reset();
   EXPECT_EQ(readWholeFile(folder.file("old.txt")), "");
+}
+
+TEST(ProgramRuns, BareProgramNamesRunFromTheSystemFolderOnly) {
+  Wini installer(0, 0, 0);
+  testsupport::ScratchFolder folder;
+  std::string marker = folder.file("planted-ran.txt");
+  // Programs planted in the current folder: a "cmd.exe" and one of a name the system lacks.
+  std::string planted = "quirn_planted_" + std::to_string(GetCurrentProcessId()) + ".exe";
+  ASSERT_TRUE(CopyFileW(wideString(childProgramPath().c_str()).c_str(), wideString(folder.file("cmd.exe").c_str()).c_str(),
+                        FALSE));
+  ASSERT_TRUE(CopyFileW(wideString(childProgramPath().c_str()).c_str(), wideString(folder.file(planted).c_str()).c_str(),
+                        FALSE));
+  CurrentFolder here(folder.path());
+  struct Row {
+    const char *name;
+    std::string program;
+    int flags;
+    int code;
+  } rows[] = {
+      // The planted copies ignore "/c" and would end with 0.
+      {"bare name", "cmd.exe", 2, 7},
+      {"bare name without extension", "cmd", 2, 7},
+      {"bare name on a worker", "CMD.EXE", 8, 7},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    RunOutcome result = run(installer, row.program, "/c exit 7", row.flags);
+    EXPECT_EQ(result.code(), row.code) << result.text();
+  }
+  EXPECT_EQ(getErrorCode(Wini::createProcess("cmd.exe /c exit 6", nullptr, 2, nullptr)), 6)
+      << "an unquoted program of a command line is resolved the same way";
+
+  std::string arguments = "--args-to=\"" + marker + "\"";
+  RunOutcome bare = run(installer, planted, arguments.c_str(), 2);
+  EXPECT_EQ(bare.code(), ERROR_FILE_NOT_FOUND) << "not in the system folder: " << bare.text();
+  RunOutcome relative = run(installer, ".\\" + planted, arguments.c_str(), 2);
+  EXPECT_EQ(relative.code(), ERROR_BAD_PATHNAME);
+  EXPECT_EQ(relative.text(), "[Wini::createProcess] Refused to start \".\\" + planted +
+                                 "\": neither an absolute path nor a program of the system folder");
+  EXPECT_EQ(run(installer, "sub\\" + planted, arguments.c_str(), 8).code(), ERROR_BAD_PATHNAME);
+  EXPECT_FALSE(appears(marker)) << "a planted program ran";
+  EXPECT_EQ(resolveProgramPath("C:\\Tools\\x.exe"), "C:\\Tools\\x.exe");
+  EXPECT_EQ(resolveProgramPath("\\\\server\\share\\x.exe"), "\\\\server\\share\\x.exe");
+  EXPECT_EQ(resolveProgramPath("C:x.exe"), "");
+  EXPECT_EQ(resolveProgramPath(""), "");
+}
+
+TEST(ProgramRuns, ShellOpensOnlyWebAddressesAndFilesOfTheInstallation) {
+  testsupport::ScratchFolder product, elsewhere;
+  std::string marker = elsewhere.file("opened.txt");
+  std::string outside = batchWriting(elsewhere, "run.bat", marker);
+  std::string inside = batchWriting(product, "run.bat", product.file("opened.txt"));
+  std::string elsewhereName = elsewhere.path().substr(elsewhere.path().find_last_of('\\') + 1);
+  Wini installer(0, 0, 0);
+  enginetest::RecordingLog log;
+  installer.setLogConsole(&log, 1);
+  installInto(installer, product.path());
+  struct Row {
+    const char *name;
+    std::string target;
+  } refused[] = {
+      {"a file outside the installation", outside},
+      {"a file URL", "file:///" + outside},
+      {"another scheme", "ms-settings:privacy"},
+      {"a script address", "javascript:alert(1)"},
+      {"a relative file", "run.bat"},
+      {"parent steps out of the installation", product.path() + "\\..\\" + elsewhereName + "\\run.bat"},
+      {"a stream of an installed file", inside + ":hidden"},
+      {"a blank before the scheme", " http://example.invalid"},
+  };
+  for (const Row &row : refused) {
+    SCOPED_TRACE(row.name);
+    log.text.clear();
+    RunOutcome result = run(installer, row.target, nullptr, 1);
+    EXPECT_EQ(result.code(), ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(startsWith(result.text(), "[Wini::runProgram] Refused to open \"" + row.target + "\": ")) << result.text();
+    ASSERT_FALSE(log.lines().empty());
+    EXPECT_TRUE(startsWith(log.lines()[0], "WARNING: Refused to open \"" + row.target + "\": ")) << log.text;
+  }
+  RunOutcome opened = run(installer, inside, nullptr, 1);
+  EXPECT_FALSE(opened.error) << opened.text();
+  EXPECT_TRUE(appears(product.file("opened.txt"))) << "a file of the installation opens";
+  EXPECT_FALSE(appears(marker));
+
+  for (const char *address : {"http://example.invalid/", "HTTPS://example.invalid/", "mailto:a@example.invalid"})
+    EXPECT_TRUE(isWebAddress(address)) << address;
+  for (const char *address : {"file://C:/x", "https:/x", "mailto", "ftp://example.invalid", ""})
+    EXPECT_FALSE(isWebAddress(address)) << address;
+  EXPECT_FALSE(isWebAddress(nullptr));
+
+  // The help page follows the same rules.
+  Wini help(0, 0, 0);
+  enginetest::RecordingLog helpLog;
+  help.setLogConsole(&helpLog, 1);
+  installInto(help, product.path(), "<InstallHelpURL>" + outside + "</InstallHelpURL>");
+  EXPECT_EQ(help.openHelpUrl(nullptr), 0);
+  EXPECT_TRUE(helpLog.has("WARNING: Refused to open \"" + outside + "\": a file outside the installation's folders"))
+      << helpLog.text;
+  EXPECT_FALSE(appears(marker));
+}
+
+// An elevated installer hands documents to the desktop's shell, which opens them as the signed-in
+// user.
+TEST(ProgramRuns, DesktopShellOpensTheTargetOutsideTheInstaller) {
+  testsupport::ScratchFolder folder;
+  std::string marker = folder.file("opened.txt");
+  std::string batch = batchWriting(folder, "run.bat", marker);
+  long result = openThroughDesktopShell(wideString(batch.c_str()).c_str());
+  if (result == REGDB_E_CLASSNOTREG || result == E_FAIL || result == CO_E_SERVER_EXEC_FAILURE)
+    GTEST_SKIP() << "this Wine has no desktop shell window (ShellWindows gives 0x" << std::hex << result
+                 << "), so no unelevated start is possible and the installer opens the target itself";
+  EXPECT_EQ(result, S_OK);
+  EXPECT_TRUE(appears(marker));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/ChildProgram.h"
 #include "tests/support/ScratchFolder.h"
+#include "windows/ReplayConfinement.h"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +73,14 @@ bool endedByTerminate(HANDLE process) {
   return WaitForSingleObject(process, 10000) == WAIT_OBJECT_0 && GetExitCodeProcess(process, &code) && code == 0;
 }
 
+// The folders of the installation, as destinations of the description.
+void installInto(Wini &wini, std::initializer_list<std::string> folders) {
+  std::string xml = "<QuirnGroupInstallation>";
+  for (const std::string &folder : folders)
+    xml += "<Files Dest=\"" + folder + "\"/>";
+  dialogtest::parse(wini, xml + "</QuirnGroupInstallation>");
+}
+
 bool stillRunning(HANDLE process) { return WaitForSingleObject(process, 0) == WAIT_TIMEOUT; }
 
 std::string upperCase(std::string text) {
@@ -85,6 +94,7 @@ TEST(RunningApps, RunningProgramIsFoundByNameInAnyCaseAndByItsFolder) {
   Sleepers sleepers("found");
   ASSERT_TRUE(sleepers.start(home.path()));
   Wini wini(0, 0, 0);
+  installInto(wini, {home.path(), elsewhere.path()});
   RecordingLog log;
   wini.setLogConsole(&log, 1);
   ASSERT_TRUE(becomesVisible(wini, sleepers.name));
@@ -108,6 +118,7 @@ TEST(RunningApps, TerminateEndsTheProgramOnlyInTheSearchedFolder) {
   HANDLE process = sleepers.start(home.path());
   ASSERT_TRUE(process);
   Wini wini(0, 0, 0);
+  installInto(wini, {home.path(), elsewhere.path()});
   RecordingLog log;
   wini.setLogConsole(&log, 1);
   ASSERT_TRUE(becomesVisible(wini, sleepers.name));
@@ -129,6 +140,7 @@ TEST(RunningApps, OneCallEndsOneOfTwoCopies) {
   HANDLE b = sleepers.start(second.path());
   ASSERT_TRUE(a && b);
   Wini wini(0, 0, 0);
+  installInto(wini, {first.path(), second.path()});
   ASSERT_TRUE(becomesVisible(wini, sleepers.name));
   for (int i = 0; i < 200 && !(wini.isAppRunning(sleepers.name.c_str(), first.path().c_str()) &&
                                wini.isAppRunning(sleepers.name.c_str(), second.path().c_str()));
@@ -154,6 +166,7 @@ TEST(RunningApps, StopRequestRunsFirstAndTheProcessIsEndedAnyway) {
   HANDLE process = sleepers.start(home.path());
   ASSERT_TRUE(process);
   Wini wini(0, 0, 0);
+  installInto(wini, {home.path()});
   ASSERT_TRUE(becomesVisible(wini, sleepers.name));
   // The copy ignores "-stop" and ends at once, so the running one must still be terminated.
   EXPECT_TRUE(wini.terminateApp(sleepers.name.c_str(), true, home.path().c_str()));
@@ -178,10 +191,10 @@ TEST(RunningApps, CheckprocDefaultValueSeesTheRunningProgram) {
   Sleepers sleepers("checkproc");
   ASSERT_TRUE(sleepers.start(home.path()));
   Wini wini(0, 0, 0);
-  ASSERT_TRUE(becomesVisible(wini, sleepers.name));
   wini.setVariable("HOME", home.path().c_str());
   wini.setVariable("ELSEWHERE", elsewhere.path().c_str());
-  dialogtest::parse(wini, "<QuirnGroupInstallation><DefValues>"
+  dialogtest::parse(wini, "<QuirnGroupInstallation><Files Dest=\"" + home.path() + "\"/><Files Dest=\"" +
+                              elsewhere.path() + "\"/><DefValues>"
                           "<Value Name=\"RUNNING\" DataType=\"checkproc\">" +
                               upperCase(sleepers.name) +
                               "</Value>"
@@ -193,6 +206,7 @@ TEST(RunningApps, CheckprocDefaultValueSeesTheRunningProgram) {
                               "</Value>"
                               "<Value Name=\"STOPPED\" DataType=\"checkproc\">x" +
                               sleepers.name + "</Value></DefValues></QuirnGroupInstallation>");
+  ASSERT_TRUE(becomesVisible(wini, sleepers.name));
   ASSERT_EQ(wini.readDefaultValues(wini.description), 0);
   auto value = [&](const char *name) {
     char buffer[16] = "<none>";
@@ -203,6 +217,61 @@ TEST(RunningApps, CheckprocDefaultValueSeesTheRunningProgram) {
   EXPECT_EQ(value("IN_HOME"), "1");
   EXPECT_EQ(value("IN_ELSEWHERE"), "0");
   EXPECT_EQ(value("STOPPED"), "0");
+}
+
+TEST(RunningApps, ProgramsOutsideTheInstallationAreNeitherCountedNorEnded) {
+  ScratchFolder product, other;
+  Sleepers sleepers("outside");
+  HANDLE process = sleepers.start(other.path());
+  ASSERT_TRUE(process);
+  Wini scanner(0, 0, 0);
+  installInto(scanner, {other.path()});
+  ASSERT_TRUE(becomesVisible(scanner, sleepers.name));
+
+  Wini wini(0, 0, 0);
+  RecordingLog log;
+  wini.setLogConsole(&log, 1);
+  installInto(wini, {product.path()});
+  EXPECT_EQ(wini.isAppRunning(sleepers.name.c_str(), nullptr), 0);
+  EXPECT_EQ(wini.isAppRunning(sleepers.name.c_str(), other.path().c_str()), 0)
+      << "a searched folder outside the installation does not widen it";
+  EXPECT_FALSE(wini.terminateApp(sleepers.name.c_str(), true, nullptr));
+  EXPECT_FALSE(wini.terminateApp(sleepers.name.c_str(), false, other.path().c_str()));
+  EXPECT_TRUE(stillRunning(process));
+  EXPECT_TRUE(log.has("App \"" + sleepers.name + "\" left running: its program lies outside the installation's folders (\"" +
+                      other.file(sleepers.name) + "\")"))
+      << log.text;
+  Wini nothing(0, 0, 0);
+  EXPECT_FALSE(nothing.terminateApp(sleepers.name.c_str(), false, nullptr)) << "no installation, nothing to end";
+  EXPECT_TRUE(stillRunning(process));
+}
+
+// Wine gives every process the caller's session, so the session rule is checked on its own.
+TEST(RunningApps, OnlyTheCallersSessionAndTheInstallationsProgramsMayBeEnded) {
+  ScratchFolder product;
+  ReplayConfinement installation;
+  installation.addFolder(product.path());
+  std::string inside = product.file("app.exe");
+  struct Row {
+    const char *name;
+    unsigned long caller;
+    unsigned long process;
+    std::string image;
+    const char *refusal;
+  } rows[] = {
+      {"own session, installed program", 1, 1, inside, nullptr},
+      {"another session", 1, 0, inside, "it runs in another session"},
+      {"an unknown session", static_cast<unsigned long>(-1), static_cast<unsigned long>(-1), inside,
+       "it runs in another session"},
+      {"a program of another folder", 1, 1, "C:\\Other\\app.exe", "its program lies outside the installation's folders"},
+      {"a folder that only begins like it", 1, 1, product.path() + "x\\app.exe",
+       "its program lies outside the installation's folders"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    const char *why = runningProcessRefusal(row.caller, row.process, row.image.c_str(), installation);
+    EXPECT_EQ(why ? std::string(why) : std::string("<null>"), row.refusal ? row.refusal : "<null>");
+  }
 }
 
 } // namespace

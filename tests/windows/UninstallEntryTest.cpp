@@ -432,4 +432,125 @@ TEST(UninstallEntry, GraphicalRunStartsTheUninstallerWithoutGuiOption) {
   EXPECT_EQ(arguments.find("-gui=0"), std::string::npos) << arguments;
 }
 
+TEST(UninstallEntry, ValuesWithALineBreakAreRefusedAndNothingIsWritten) {
+  struct Row {
+    const char *name;
+    std::string website;
+    std::string logFolder;
+    const char *value;
+  } rows[] = {
+      {"line feed in a path variable", "", "C:\\Prod\nX", "UninstallString"},
+      {"forged option after a line break", "", "C:\\Prod\r\n-uninstallApp=\"Other\"", "UninstallString"},
+      {"tab in a path variable", "", "C:\\Prod\tX", "UninstallString"},
+      {"line feed in the web site", "<Website>https://example.invalid/a\nb</Website>", "C:\\Prod", "HelpLink"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string name = uniqueName("LineBreak");
+    UninstallEntries entries;
+    entries.track(name);
+    Product product(description(name, row.website));
+    product.wini.setVariable("LOG_DIR", row.logFolder.c_str());
+    ErrorRef error;
+    product.wini.registerApplication(error);
+    EXPECT_EQ(std::string(errorChainToString(error).c_str()),
+              std::string("[Wini::registerApplication] Refused the uninstall registry value (") + row.value +
+                  "): it holds a line break or another control character");
+    bool found = true;
+    readEntry(name, &found);
+    EXPECT_FALSE(found) << "no value of the entry is written";
+  }
+}
+
+TEST(UninstallEntry, UninstallStringIsSplitIntoAnExistingProgramAndItsArguments) {
+  ScratchFolder folder;
+  ASSERT_TRUE(CreateDirectoryW(wide(folder.file("with blank")).c_str(), nullptr));
+  std::string spaced = folder.file("with blank\\u.exe");
+  ASSERT_TRUE(CopyFileW(wide(testsupport::childProgramPath()).c_str(), wide(spaced).c_str(), FALSE));
+  std::string argsFile = folder.file("args.txt");
+  std::string cmdMarker = folder.file("cmd.txt");
+  // A program named relative to the current folder is never started, even when it is there.
+  wchar_t saved[MAX_PATH] = L"";
+  GetCurrentDirectoryW(MAX_PATH, saved);
+  SetCurrentDirectoryW(wide(folder.path()).c_str());
+  struct Row {
+    const char *name;
+    std::string command;
+    bool started;
+    std::string written; // the file the started program writes, with what it holds
+    std::string content;
+  } rows[] = {
+      {"quoted program", "\"" + spaced + "\" --args-to=\"" + argsFile + "\" /S", true, argsFile,
+       "\n--args-to=" + argsFile + "\n/S\n--extra\n"},
+      {"unquoted program in a folder with a blank", spaced + " --args-to=\"" + argsFile + "\" /S", true, argsFile,
+       "\n--args-to=" + argsFile + "\n/S\n--extra\n"},
+      {"bare name of the system folder", "cmd.exe /c echo ran> \"" + cmdMarker + "\"", true, cmdMarker, "ran"},
+      {"relative program", "with blank\\u.exe --args-to=\"" + argsFile + "\"", false, argsFile, ""},
+      {"quoted missing program", "\"" + folder.file("missing.exe") + "\" /S", false, "", ""},
+      {"unquoted missing program", folder.file("missing.exe") + " /S", false, "", ""},
+      {"quote without its end", "\"" + spaced + " --args-to=\"" + argsFile, false, argsFile, ""},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    DeleteFileW(wide(argsFile).c_str());
+    DeleteFileW(wide(cmdMarker).c_str());
+    std::string name = uniqueName("Split");
+    UninstallEntries entries;
+    entries.add(name, {{"UninstallString", row.command}});
+    Wini wini(0, 0, 0);
+    RecordingLog log;
+    wini.setLogConsole(&log, 1);
+    EXPECT_EQ(wini.runApplicationUninstaller(name.c_str(), 2, nullptr, "--extra"), row.started) << log.text;
+    if (!row.written.empty()) {
+      std::string content = testsupport::readWholeFile(row.written);
+      EXPECT_NE(content.find(row.content), std::string::npos) << content;
+      if (!row.started) {
+        EXPECT_EQ(content, "");
+      }
+    }
+    if (!row.started) {
+      EXPECT_TRUE(log.has("ERROR: The uninstall string of \"" + name + "\" names no existing program: " + row.command))
+          << log.text;
+    }
+  }
+  SetCurrentDirectoryW(saved);
+}
+
+TEST(UninstallEntry, DirectUninstallerThatDoesNotSignalInTimeFails) {
+  // The events are machine-wide: no uninstaller of another test may signal them meanwhile.
+  sampleproduct::MachineLock lock;
+  struct Row {
+    const char *name;
+    bool startSignalled;
+    const char *message;
+  } rows[] = {
+      {"no start signal", false, "start"},
+      {"a start but no end signal", true, "end"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string name = uniqueName("Silent");
+    UninstallEntries entries;
+    entries.add(name, {{"UninstallString", "\"" + testsupport::childProgramPath() + "\" --exit=0"}});
+    HANDLE started = CreateEventW(nullptr, FALSE, FALSE, L"KeshUninstallerStart");
+    HANDLE ended = CreateEventW(nullptr, FALSE, FALSE, L"KeshUninstallerEnd");
+    ASSERT_TRUE(started && ended);
+    ResetEvent(started);
+    ResetEvent(ended);
+    if (row.startSignalled)
+      SetEvent(started);
+    Wini wini(0, 0, 0);
+    RecordingLog log;
+    wini.setLogConsole(&log, 1);
+    wini.uninstallerStartWait = 200;
+    wini.uninstallerEndWait = 200;
+    EXPECT_FALSE(wini.runApplicationUninstaller(name.c_str(), 0, nullptr, nullptr));
+    EXPECT_TRUE(log.has("ERROR: The uninstaller of \"" + name + "\" did not signal its " + row.message +
+                        " within 200 ms"))
+        << log.text;
+    CloseHandle(started);
+    CloseHandle(ended);
+  }
+}
+
 } // namespace

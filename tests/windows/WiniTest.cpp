@@ -8,6 +8,7 @@
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/ChildProgram.h"
 #include "tests/support/ProcessRunner.h"
+#include "tests/support/ScratchFolder.h"
 
 
 #include <gtest/gtest.h>
@@ -105,6 +106,72 @@ TEST(Wini, InstallersSideBySideNeverShareATemporaryName) {
   EXPECT_EQ(distinct.size(), all.size()) << "two runs were given the same temporary name";
 }
 
+// The temporary folder of this process for the scope.
+class TemporaryFolder {
+public:
+  explicit TemporaryFolder(const std::string &folder) {
+    for (const wchar_t *name : {L"TMP", L"TEMP"}) {
+      wchar_t value[1024] = L"";
+      DWORD length = GetEnvironmentVariableW(name, value, 1024);
+      saved_.push_back(length > 0 && length < 1024 ? std::wstring(value) : std::wstring());
+      SetEnvironmentVariableW(name, WideNarrowString(folder.c_str()).wide());
+    }
+  }
+  ~TemporaryFolder() {
+    SetEnvironmentVariableW(L"TMP", saved_[0].empty() ? nullptr : saved_[0].c_str());
+    SetEnvironmentVariableW(L"TEMP", saved_[1].empty() ? nullptr : saved_[1].c_str());
+  }
+
+private:
+  std::vector<std::wstring> saved_;
+};
+
+// Links planted by a user at the temporary names the installer will use, before it picks them
+// and after: their targets stay as they are.
+TEST(Wini, LinksPlantedAtPredictedTemporaryNamesAreNeverWrittenThrough) {
+  testsupport::ScratchFolder user;
+  testsupport::ScratchFolder outside(testsupport::ScratchFolder::Place::OutsideProfile);
+  std::string target = outside.file("target.txt");
+  ASSERT_TRUE(testsupport::writeWholeFile(target, "target"));
+  std::string source = outside.file("source.txt");
+  ASSERT_TRUE(testsupport::writeWholeFile(source, "FILE\t0\tC:\\x\r\n"));
+  TemporaryFolder temp(user.path());
+  // A hard link: Wine makes those (its CreateSymbolicLink reports success and makes nothing).
+  auto plant = [&](const std::string &link) {
+    return CreateHardLinkA(link.c_str(), target.c_str(), nullptr) && exists(link);
+  };
+  // The first names of this process, as the installer makes them: its id and a counter from 1.
+  std::set<std::string> planted;
+  const unsigned processPart = (GetCurrentProcessId() >> 2) & 0xfff;
+  for (unsigned counter = 1; counter <= 64; ++counter) {
+    unsigned unique = ((processPart ^ (counter >> 4)) & 0xfff) | (counter & 0xf) << 12;
+    wchar_t name[MAX_PATH + 1];
+    ASSERT_NE(GetTempFileNameW(WideNarrowString((user.path() + "\\").c_str()).wide(), L"ksinstall", unique & 0xffff,
+                               name),
+              0u);
+    std::string text = WideNarrowString(name).narrow();
+    ASSERT_TRUE(plant(text)) << text << ": " << GetLastError();
+    planted.insert(text);
+  }
+  Wini wini(0, 0, 0);
+  char name[600] = "";
+  ASSERT_EQ(wini.getTempFileName(name, sizeof name), 0);
+  EXPECT_EQ(planted.count(name), 0u) << "a name with a link at it is passed over: " << name;
+  EXPECT_TRUE(wini.copyFile(source.c_str(), name));
+  EXPECT_EQ(testsupport::readWholeFile(name), testsupport::readWholeFile(source));
+
+  // Planted after the name was given: the copies and the backup's files are made new or not at all.
+  char copy[600] = "", backup[600] = "", dirs[600] = "", freeBackup[600] = "", freeDirs[600] = "";
+  for (char *slot : {copy, backup, dirs, freeBackup, freeDirs})
+    ASSERT_EQ(wini.getTempFileName(slot, 600), 0);
+  ASSERT_TRUE(plant(copy) && plant(backup) && plant(dirs));
+  EXPECT_TRUE(wini.copyFile(source.c_str(), copy)) << "the link is replaced by the copy";
+  EXPECT_EQ(testsupport::readWholeFile(copy), testsupport::readWholeFile(source));
+  EXPECT_FALSE(wini.backupInstalledFiles(nullptr, backup, freeDirs, source.c_str()));
+  EXPECT_FALSE(wini.backupInstalledFiles(nullptr, freeBackup, dirs, source.c_str()));
+  EXPECT_EQ(testsupport::readWholeFile(target), "target");
+}
+
 TEST(Wini, TempFileNameIsCutToTheBuffer) {
   Wini wini(0, 0, 0);
   char small[6];
@@ -157,8 +224,9 @@ TEST(Wini, HelpUrlNeedsAnAddressTheShellCanOpen) {
     dialogtest::parse(wini, "<QuirnGroupInstallation><Desc><ProductDesc><InstallHelpURL>"
                             "C:\\no such folder here\\help-page.html</InstallHelpURL></ProductDesc></Desc>"
                             "</QuirnGroupInstallation>");
-    EXPECT_EQ(wini.openHelpUrl(nullptr), 0) << "the shell cannot open a missing file";
-    EXPECT_TRUE(log.lines().empty());
+    EXPECT_EQ(wini.openHelpUrl(nullptr), 0) << "a file outside the installation is not opened";
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"WARNING: Refused to open \"C:\\no such folder here\\help-page.html\": "
+                                                    "a file outside the installation's folders"});
   }
 }
 
