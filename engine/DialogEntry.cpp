@@ -481,7 +481,7 @@ int Installer::runPostInstall(InstallerUI *ui) {
     if (log)
       log->Print("WARNING: The configuration file \"%s\" exists and was not overwritten", path);
     if (ui) {
-      char text[1560];
+      char text[kPathBufferSize];
       snprintf(text, sizeof text, "The installer did not overwrite the existing configuration file:\n\t\"%s\"", path);
       ui->addDetailsText(text, true);
     }

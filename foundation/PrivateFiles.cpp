@@ -2,6 +2,7 @@
 
 #include "foundation/Paths.h"
 #include "foundation/TextEncoding.h"
+#include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 
 #include <sddl.h>
@@ -29,10 +30,10 @@ bool createFolder(const char *prefix, std::string &folder) {
   const char *temp = getTempDirectory();
   if (!temp || !prefix)
     return false;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kFolderSddl, SDDL_REVISION_1, &descriptor, nullptr))
+  UniqueLocalMemory<> descriptor;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kFolderSddl, SDDL_REVISION_1, descriptor.put(), nullptr))
     return false;
-  SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
+  SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor.get(), FALSE};
   bool created = false;
   for (int attempt = 0; attempt < 64 && !created; ++attempt) {
     unsigned char random[7];
@@ -46,7 +47,7 @@ bool createFolder(const char *prefix, std::string &folder) {
     else if (GetLastError() != ERROR_ALREADY_EXISTS)
       break;
   }
-  LocalFree(descriptor);
+  descriptor.reset();
   if (created)
     folder += '\\';
   return created;

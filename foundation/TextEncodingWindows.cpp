@@ -1,6 +1,7 @@
 #include "foundation/TextEncoding.h"
 
 #include "foundation/FileFaults.h"
+#include "foundation/UniqueResource.h"
 
 #include "foundation/WinApi.h"
 
@@ -39,7 +40,7 @@ FILE *fopenUtf8(const char *path, const char *mode) {
   }
   int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), strchr(mode, 'b') ? _O_BINARY : _O_TEXT);
   if (descriptor == -1) {
-    CloseHandle(handle);
+    UniqueFileHandle(handle).reset();
     return nullptr;
   }
   bool update = strchr(mode, '+') != nullptr;

@@ -6,7 +6,7 @@
 #include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 #include "windows/ReplayConfinement.h"
-#include "windows/WinResourceOwners.h"
+#include "foundation/UniqueResource.h"
 #include "windows/Wini.h"
 
 #include <exdisp.h>
@@ -216,7 +216,7 @@ bool isWebAddress(const char *address) {
 }
 
 long openThroughDesktopShell(const wchar_t *target) {
-  HRESULT initialised = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  ComScope com(COINIT_APARTMENTTHREADED);
   HRESULT result;
   {
     UniqueComPtr<IShellDispatch2> dispatch;
@@ -229,8 +229,6 @@ long openThroughDesktopShell(const wchar_t *target) {
       result = file ? dispatch->ShellExecute(file.get(), none, none, none, none) : E_OUTOFMEMORY;
     }
   }
-  if (SUCCEEDED(initialised))
-    CoUninitialize();
   return result;
 }
 

@@ -285,14 +285,13 @@ TEST(ConsoleWalk, PasswordIsInNoFileTheRunWrote) {
   EXPECT_NE(walk.answerFile().find("USER_NAME"), std::string::npos) << "the run wrote its answer file";
   std::vector<std::string> written;
   WIN32_FIND_DATAW found;
-  HANDLE find = FindFirstFileW(wide(walk.folder.file("*")).c_str(), &found);
-  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  UniqueFindHandle find(FindFirstFileW(wide(walk.folder.file("*")).c_str(), &found));
+  ASSERT_TRUE(find.valid());
   do {
     std::string name = testsupport::narrow(found.cFileName);
     if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
       written.push_back(name);
-  } while (FindNextFileW(find, &found));
-  FindClose(find);
+  } while (FindNextFileW(find.get(), &found));
   EXPECT_GE(written.size(), 3u) << "the installer, the debug log and the answer file";
   for (const std::string &name : written)
     EXPECT_EQ(testsupport::readWholeFile(walk.folder.file(name)).find("s3cr3t"), std::string::npos) << name;

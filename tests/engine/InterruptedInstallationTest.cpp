@@ -1,5 +1,6 @@
 // The real installer killed at fixed points of its run: the next run of the installer reverts
 // what the killed one did, and its uninstallation then leaves the machine as it was before.
+#include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 #include "tests/support/ChildProgram.h"
 #include "tests/support/ProcessRunner.h"
@@ -43,21 +44,19 @@ bool readValue(const std::string &key, const char *name, std::string &value) {
 
 // Ends every process that `parent` started.
 void endChildrenOf(DWORD parent) {
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE)
+  UniqueFileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot)
     return;
   PROCESSENTRY32W entry = {};
   entry.dwSize = sizeof entry;
-  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
     if (entry.th32ParentProcessID != parent)
       continue;
-    if (HANDLE child = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID)) {
-      TerminateProcess(child, 1);
-      WaitForSingleObject(child, 30000);
-      CloseHandle(child);
+    if (UniqueHandle child{OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID)}) {
+      TerminateProcess(child.get(), 1);
+      WaitForSingleObject(child.get(), 30000);
     }
   }
-  CloseHandle(snapshot);
 }
 
 // Whether a working file of the product's installation lies in the folder (a file cut short
@@ -85,11 +84,8 @@ bool waiting(const std::string &, const std::string &marker) {
 
 bool copyingTheLargeFile(const std::string &app, const std::string &) {
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW(wide(app + "\\data\\big.bin.~qi*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE)
-    return false;
-  FindClose(search);
-  return true;
+  UniqueFindHandle search(FindFirstFileW(wide(app + "\\data\\big.bin.~qi*").c_str(), &found));
+  return static_cast<bool>(search);
 }
 
 bool everythingCopied(const std::map<std::string, std::string> &contents) {
@@ -129,12 +125,11 @@ protected:
     ASSERT_TRUE(writeWholeFile(app + "\\readme.txt", kOriginalReadme));
     ASSERT_TRUE(writeWholeFile(app + "\\notes.txt", "the user's notes"));
     RegDeleteTreeA(HKEY_LOCAL_MACHINE, key.c_str());
-    HKEY opened = nullptr;
+    UniqueKey opened;
     ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_WRITE | KEY_WOW64_64KEY, nullptr,
-                              &opened, nullptr),
+                              opened.put(), nullptr),
               ERROR_SUCCESS);
-    RegSetValueExA(opened, "Setting", 0, REG_SZ, reinterpret_cast<const BYTE *>("old"), 4);
-    RegCloseKey(opened);
+    RegSetValueExA(opened.get(), "Setting", 0, REG_SZ, reinterpret_cast<const BYTE *>("old"), 4);
     before = folderContents(app);
   }
 
@@ -150,21 +145,20 @@ protected:
   // Starts the installation and kills it at the point; true when it died there.
   bool killAt(const KillPoint &point) {
     std::string arguments = point.waitsForProgram ? "--cwd-to=" + marker + " --sleep=120000" : "--exit=0";
-    HANDLE installer = static_cast<HANDLE>(
-        testsupport::startProcess(payload("interrupted-setup.exe"), {"-auto", "-debug=1"}, environment(arguments)));
-    EXPECT_NE(installer, nullptr);
+    UniqueHandle installer(static_cast<HANDLE>(
+        testsupport::startProcess(payload("interrupted-setup.exe"), {"-auto", "-debug=1"}, environment(arguments))));
+    EXPECT_TRUE(installer.valid());
     if (!installer)
       return false;
     bool reached = false;
     for (ULONGLONG deadline = GetTickCount64() + 90000; !reached && GetTickCount64() < deadline;) {
       reached = point.reached(app, marker);
-      if (!reached && WaitForSingleObject(installer, point.waitsForProgram ? 20 : 0) == WAIT_OBJECT_0)
+      if (!reached && WaitForSingleObject(installer.get(), point.waitsForProgram ? 20 : 0) == WAIT_OBJECT_0)
         break;
     }
-    TerminateProcess(installer, 1);
-    WaitForSingleObject(installer, 30000);
-    endChildrenOf(GetProcessId(installer));
-    CloseHandle(installer);
+    TerminateProcess(installer.get(), 1);
+    WaitForSingleObject(installer.get(), 30000);
+    endChildrenOf(GetProcessId(installer.get()));
     return reached && point.diedThere(folderContents(app));
   }
 

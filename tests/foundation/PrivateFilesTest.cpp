@@ -1,4 +1,5 @@
 #include "foundation/PrivateFiles.h"
+#include "foundation/UniqueResource.h"
 
 #include "foundation/Paths.h"
 #include "foundation/TextEncoding.h"
@@ -50,16 +51,15 @@ TEST(PrivateFiles, FolderIsNewAndOnlySystemAndAdministratorsMayChangeIt) {
   }
 
   PACL dacl = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  UniqueLocalMemory<> descriptor;
   std::wstring path = wideString(first.folder.c_str());
   ASSERT_EQ(GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
-                                  nullptr, &descriptor),
+                                  nullptr, descriptor.put()),
             static_cast<DWORD>(ERROR_SUCCESS));
   SECURITY_DESCRIPTOR_CONTROL control = 0;
   DWORD revision = 0;
-  GetSecurityDescriptorControl(descriptor, &control, &revision);
+  GetSecurityDescriptorControl(descriptor.get(), &control, &revision);
   if (!dacl) {
-    LocalFree(descriptor);
     GTEST_SKIP() << "this Wine keeps no access control list for the folder";
   }
   const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
@@ -88,7 +88,6 @@ TEST(PrivateFiles, FolderIsNewAndOnlySystemAndAdministratorsMayChangeIt) {
       ++others;
     }
   }
-  LocalFree(descriptor);
   EXPECT_EQ(everyone, 1);
   // Wine keeps no descriptor given at creation: it shows one made from the folder's Unix mode
   // (SYSTEM and the owning user with full access, everyone reading), so only the last holds.

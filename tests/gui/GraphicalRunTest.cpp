@@ -298,10 +298,8 @@ TEST(GraphicalRun, OptionsPageChoosesTheFolderAndLeavesOutTheExtras) {
   struct EndsWithTheTest {
     DWORD pid;
     ~EndsWithTheTest() {
-      if (HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, pid)) {
-        TerminateProcess(process, 1);
-        CloseHandle(process);
-      }
+      if (UniqueHandle process{OpenProcess(PROCESS_TERMINATE, FALSE, pid)})
+        TerminateProcess(process.get(), 1);
     }
   } ends{pid};
   InstallerWindow setup;

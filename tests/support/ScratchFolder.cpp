@@ -127,8 +127,8 @@ namespace {
 
 void addContents(const std::string &root, const std::string &prefix, std::map<std::string, std::string> &out) {
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW(toWide(root + "\\*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE)
+  UniqueFindHandle search(FindFirstFileW(toWide(root + "\\*").c_str(), &found));
+  if (!search)
     return;
   do {
     std::string name = toNarrow(found.cFileName);
@@ -140,8 +140,7 @@ void addContents(const std::string &root, const std::string &prefix, std::map<st
     } else {
       out[prefix + name] = readWholeFile(root + "\\" + name);
     }
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
+  } while (FindNextFileW(search.get(), &found));
 }
 
 } // namespace

@@ -113,8 +113,8 @@ const char *const kVariables[] = {"QUIRN_TEST_FAULTS_REPLACED", "QUIRN_TEST_FAUL
 // "reg:<subkey>\\").
 void addRegistryState(HKEY root, const std::string &key, const std::string &prefix,
                       std::map<std::string, std::string> &out) {
-  HKEY opened = nullptr;
-  if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS)
+  UniqueKey opened;
+  if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, opened.put()) != ERROR_SUCCESS)
     return;
   out["reg:" + prefix + "\\"] = "";
   for (DWORD i = 0;; ++i) {
@@ -123,18 +123,17 @@ void addRegistryState(HKEY root, const std::string &key, const std::string &pref
     BYTE data[4096];
     DWORD dataSize = sizeof data;
     DWORD type = 0;
-    if (RegEnumValueA(opened, i, name, &nameSize, nullptr, &type, data, &dataSize) != ERROR_SUCCESS)
+    if (RegEnumValueA(opened.get(), i, name, &nameSize, nullptr, &type, data, &dataSize) != ERROR_SUCCESS)
       break;
     out["reg:" + prefix + "\\" + name] = std::to_string(type) + ":" + std::string(reinterpret_cast<char *>(data), dataSize);
   }
   for (DWORD i = 0;; ++i) {
     char name[256];
     DWORD nameSize = sizeof name;
-    if (RegEnumKeyExA(opened, i, name, &nameSize, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+    if (RegEnumKeyExA(opened.get(), i, name, &nameSize, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
       break;
     addRegistryState(root, key + "\\" + name, prefix + "\\" + name, out);
   }
-  RegCloseKey(opened);
 }
 
 class FaultedRun : public ::testing::TestWithParam<FaultCase> {

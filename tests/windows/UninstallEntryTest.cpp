@@ -532,13 +532,13 @@ TEST(UninstallEntry, DirectUninstallerThatDoesNotSignalInTimeFails) {
     std::string name = uniqueName("Silent");
     UninstallEntries entries;
     entries.add(name, {{"UninstallString", "\"" + testsupport::childProgramPath() + "\" --exit=0"}});
-    HANDLE started = CreateEventW(nullptr, FALSE, FALSE, L"KeshUninstallerStart");
-    HANDLE ended = CreateEventW(nullptr, FALSE, FALSE, L"KeshUninstallerEnd");
-    ASSERT_TRUE(started && ended);
-    ResetEvent(started);
-    ResetEvent(ended);
+    UniqueHandle started(CreateEventW(nullptr, FALSE, FALSE, L"KeshUninstallerStart"));
+    UniqueHandle ended(CreateEventW(nullptr, FALSE, FALSE, L"KeshUninstallerEnd"));
+    ASSERT_TRUE(started.valid() && ended.valid());
+    ResetEvent(started.get());
+    ResetEvent(ended.get());
     if (row.startSignalled)
-      SetEvent(started);
+      SetEvent(started.get());
     Wini wini(0, 0, 0);
     RecordingLog log;
     wini.setLogConsole(&log, 1);
@@ -548,8 +548,6 @@ TEST(UninstallEntry, DirectUninstallerThatDoesNotSignalInTimeFails) {
     EXPECT_TRUE(log.has("ERROR: The uninstaller of \"" + name + "\" did not signal its " + row.message +
                         " within 200 ms"))
         << log.text;
-    CloseHandle(started);
-    CloseHandle(ended);
   }
 }
 
