@@ -8,7 +8,6 @@
 #include "foundation/TextEncoding.h"
 #include "foundation/TextUtils.h"
 #include "foundation/WinApi.h"
-#include "windows/WinRegistryOperations.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -137,10 +136,7 @@ int Installer::readDefaultValues(const PXML &document) {
       const char *key = attribute(index, "RegKey");
       if (place && key) {
         std::vector<char> read(8192);
-        int result = strchr(key, '*')
-                         ? WinRegistryOperations::findMatchingValue(place, key, text, read.data(), 8192,
-                                                                     attribute(index, "PreferredKey"), '*', false)
-                         : WinRegistryOperations::readValue(place, key, text, read.data(), 8192, false);
+        int result = readRegistryValue(place, key, text, read.data(), 8192, attribute(index, "PreferredKey"));
         if (result == 0)
           store(read.data());
         else
@@ -159,8 +155,8 @@ int Installer::readDefaultValues(const PXML &document) {
       } else {
         ErrorRef error;
         SharedString found;
-        WinRegistryOperations::getWinRegStrMatch(error, found, place, key, matchKey, text,
-                                                 attribute(index, "MatchValueName"), attribute(index, "MatchValue"));
+        readRegistryMatch(error, found, place, key, matchKey, text, attribute(index, "MatchValueName"),
+                          attribute(index, "MatchValue"));
         if (error && getErrorCode(error) != 2) {
           if (log) {
             SharedString reason = errorChainToString(error);

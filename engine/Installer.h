@@ -9,11 +9,11 @@
 #include "engine/InstallExchangeInfo.h"
 #include "engine/InstallerRecords.h"
 #include "engine/InstallerVariable.h"
+#include "engine/InstallsCleanupLog.h"
 #include "engine/LogVariableBlock.h"
 #include "foundation/CommandLineOptionList.h"
 #include "foundation/PConsole.h"
 #include "foundation/PXML.h"
-#include "windows/InstallsCleanupLog.h"
 
 #include <atomic>
 #include <cstdint>
@@ -275,6 +275,28 @@ public:
   virtual int removeFirewallPort(const char *port);
   // End-of-run clean-up of temporary files; returns 0.
   virtual int removeTemporaryFiles();
+  // The machine-wide clean-up log's file; null here, where there is no platform.
+  virtual SharedString getCleanupLogPath() { return SharedString(); }
+  // The clean-up log's file: the path set on cleanupLog, else getCleanupLogPath(), which it keeps.
+  SharedString cleanupLogFile();
+  // A registry default source: the value under the root named by text as UTF-8 (a '*' in the
+  // key path expands over subkeys, `preferredKey` first); 0 when read. Nothing is found here (1).
+  virtual int readRegistryValue(const char *rootName, const char *keyPath, const char *valueName, char *buffer,
+                                int size, const char *preferredKey);
+  // The value of the first subkey whose name matches the expression `matchKey` (and whose
+  // `matchValueName` value matches `matchValue`); code 2 when none does, as here.
+  virtual void readRegistryMatch(ErrorRef &error, SharedString &out, const char *rootName, const char *keyPath,
+                                 const char *matchKey, const char *valueName, const char *matchValueName,
+                                 const char *matchValue);
+  // The system folder named by a SHELL/ reference; an error when there is none (always here).
+  virtual void getSystemDirectory(ErrorRef &error, const char *id, SharedString &path);
+  // Holds the file open for reading only, so that nobody can change it until unlockFile; false
+  // when it cannot be held (always here).
+  virtual bool lockFile(const char *path) {
+    (void)path;
+    return false;
+  }
+  virtual void unlockFile() {}
 
   // Windows-layer operations of the procedures and the dialog specials
   // (engine/PlatformOperations.cpp gives the least behaviour; Wini fills them).

@@ -27,3 +27,21 @@ bool Installer::copyFile(const char *source, const char *destination) {
     failed = true;
   return !failed;
 }
+
+int Installer::readRegistryValue(const char *rootName, const char *keyPath, const char *valueName, char *buffer,
+                                 int size, const char *preferredKey) {
+  (void)rootName, (void)keyPath, (void)valueName, (void)buffer, (void)size, (void)preferredKey;
+  return 1;
+}
+
+void Installer::readRegistryMatch(ErrorRef &error, SharedString &out, const char *rootName, const char *keyPath,
+                                  const char *matchKey, const char *valueName, const char *matchValueName,
+                                  const char *matchValue) {
+  (void)out, (void)rootName, (void)keyPath, (void)matchKey, (void)valueName, (void)matchValueName, (void)matchValue;
+  error = makeError("Installer::readRegistryMatch", 2, "Matching key does not exist");
+}
+
+void Installer::getSystemDirectory(ErrorRef &error, const char *id, SharedString &path) {
+  (void)path;
+  error = makeError("Installer::getSystemDirectory", -2, "Unknown system directory string ID: %s", id ? id : "");
+}

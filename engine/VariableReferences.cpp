@@ -10,7 +10,6 @@
 #include "foundation/TextEncoding.h"
 #include "foundation/TextUtils.h"
 #include "foundation/WinApi.h"
-#include "windows/SystemDirsCollection.h"
 
 #include <cstdio>
 #include <cstring>
@@ -159,7 +158,7 @@ int Installer::getPredefinedVariable(const char *variableName, char *buffer, int
     const char *id = variableName + 6;
     ErrorRef error;
     SharedString path;
-    SystemDirsCollection::getInstance().getDirectory(error, id, path, 0);
+    getSystemDirectory(error, id, path);
     if (error) {
       if (log) {
         SharedString text = errorChainToString(error);

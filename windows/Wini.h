@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Installer.h"
+#include "windows/WinResourceOwners.h"
 
 namespace KUtils {
 class WinThreadManager;
@@ -61,6 +62,21 @@ public:
   // failure it is deleted and the error returned.
   void createEmbeddedInstaller(ErrorRef &error, const InMemoryInstallationEntry &entry) override;
 
+  // "quirn_installs_cleanup.log" in the "QuirnGroup" folder of the common program files
+  // (windows/InstallationCleanup.cpp); null when that folder is unknown.
+  SharedString getCleanupLogPath() override;
+  // Registry default sources through WinRegistryOperations, in the 64-bit view.
+  int readRegistryValue(const char *rootName, const char *keyPath, const char *valueName, char *buffer, int size,
+                        const char *preferredKey) override;
+  void readRegistryMatch(ErrorRef &error, SharedString &out, const char *rootName, const char *keyPath,
+                         const char *matchKey, const char *valueName, const char *matchValueName,
+                         const char *matchValue) override;
+  // The folder through SystemDirsCollection, not created when missing.
+  void getSystemDirectory(ErrorRef &error, const char *id, SharedString &path) override;
+  // Opens the file for reading, shared with readers only; one file at a time.
+  bool lockFile(const char *path) override;
+  void unlockFile() override { fileLock.reset(); }
+
   // System environment variables (windows/SystemEnvironment.cpp).
   bool applySystemEnvironmentVariable(const char *name, const char *value, int kind, StringBuilder *record,
                                       InstallerUI *ui, int flags) override;
@@ -107,6 +123,8 @@ public:
   int ignoreErrors;
   // Made by the first asynchronous program run, owned until destruction.
   KUtils::WinThreadManager *threadManager = nullptr;
+  // The file that lockFile holds.
+  UniqueHandle fileLock;
 };
 
 // The key under which Windows lists installed products.
