@@ -45,3 +45,49 @@ void Installer::getSystemDirectory(ErrorRef &error, const char *id, SharedString
   (void)path;
   error = makeError("Installer::getSystemDirectory", -2, "Unknown system directory string ID: %s", id ? id : "");
 }
+
+int Installer::uninstallPreviousInstallations(InstallerUI *ui) {
+  (void)ui;
+  return 0;
+}
+
+int Installer::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
+  (void)ui, (void)backupPath;
+  return -1;
+}
+
+int Installer::revertUninstallation(InstallerUI *ui) {
+  (void)ui;
+  return 0;
+}
+
+int Installer::runInstallationCleanup(InstallerUI *ui) {
+  (void)ui;
+  return 0;
+}
+
+int Installer::RunFiles(InstallerUI *ui, const char *tag) {
+  (void)ui;
+  return tag ? 0 : -1;
+}
+
+void Installer::updateActionLogVariables() {}
+
+int Installer::performInstallation(InstallerUI *ui) {
+  (void)ui;
+  return -1;
+}
+
+int Installer::checkLegacyApplications(InstallerUI *ui, bool uninstallation) {
+  (void)ui, (void)uninstallation;
+  return 0;
+}
+
+int Installer::findPreviousInstallationLogs(bool uninstallation) {
+  (void)uninstallation;
+  return 0;
+}
+
+int Installer::findExternalLegacyInstallations() { return 0; }
+
+int Installer::removeTemporaryFiles() { return 0; }

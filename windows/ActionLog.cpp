@@ -4,6 +4,7 @@
 #include "engine/Installer.h"
 #include "foundation/InstallerFileUtils.h"
 #include "foundation/PConsole.h"
+#include "windows/Wini.h"
 
 #include <cctype>
 #include <cstring>
@@ -89,7 +90,7 @@ bool isVariableLine(const std::string &line) {
 
 } // namespace
 
-int Installer::writeActionLogVariables(PConsole &sink) {
+int Wini::writeActionLogVariables(PConsole &sink) {
   auto logged = loggedVariables(*this);
   sink.Print("%s%c%i", ActionLog::kVariableCount, '\t', static_cast<int>(logged.size()));
   for (const auto &variable : logged)
@@ -97,7 +98,7 @@ int Installer::writeActionLogVariables(PConsole &sink) {
   return 0;
 }
 
-void Installer::updateActionLogVariables() {
+void Wini::updateActionLogVariables() {
   char path[1560] = "";
   if (getInstallLogFile(path, sizeof path) != 0)
     throw InstallerError("ERROR: Obtaining install actionlog filename");

@@ -43,7 +43,7 @@ SharedString Wini::getCleanupLogPath() {
   return SharedString();
 }
 
-int Installer::runInstallationCleanup(InstallerUI *ui) {
+int Wini::runInstallationCleanup(InstallerUI *ui) {
   cleanupLog.clear();
   SharedString file = cleanupLogFile();
   if (cleanupLog.read() != 0)
@@ -147,7 +147,7 @@ int Installer::runInstallationCleanup(InstallerUI *ui) {
   return 0;
 }
 
-int Installer::removeTemporaryFiles() {
+int Wini::removeTemporaryFiles() {
   releasePayloadData();
   if (actionLog) {
     fclose(actionLog);

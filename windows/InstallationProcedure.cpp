@@ -12,6 +12,7 @@
 #include "windows/ActionLog.h"
 #include "windows/BackupFile.h"
 #include "windows/FilePlacement.h"
+#include "windows/Wini.h"
 
 #include <cmath>
 #include <cstdint>
@@ -31,7 +32,7 @@ constexpr int kExpandLimit = 8192;
 // The code with which the payload reader refuses an entry without data.
 constexpr int kEmptyPayloadEntry = 2;
 
-using Action = int (*)(Installer &, PFileConsole &, InstallerUI *);
+using Action = int (*)(Wini &, PFileConsole &, InstallerUI *);
 
 // The steps after the file copy, in order; the status text doubles as the step's name.
 struct Step {
@@ -42,11 +43,11 @@ struct Step {
 };
 
 const Step kSteps[] = {
-    {1, "Updating environment variables", "Updating environment variables", &Installer::applyEnvironment},
-    {2, "Updating INI files", "Updating .ini files", &Installer::applyIniFiles},
-    {4, "Modifying files", "Modifying files", &Installer::applyModifyFiles},
-    {8, "Creating shortcuts", "Creating shortcuts", &Installer::createShortcuts},
-    {16, "Updating firewall rules", "Updating Firewall", &Installer::applyFirewall},
+    {1, "Updating environment variables", "Updating environment variables", &Wini::applyEnvironment},
+    {2, "Updating INI files", "Updating .ini files", &Wini::applyIniFiles},
+    {4, "Modifying files", "Modifying files", &Wini::applyModifyFiles},
+    {8, "Creating shortcuts", "Creating shortcuts", &Wini::createShortcuts},
+    {16, "Updating firewall rules", "Updating Firewall", &Wini::applyFirewall},
     {32, "Performing additional installations", "Running additional installations", nullptr},
 };
 
@@ -94,7 +95,7 @@ int percent(int done, int total) {
 
 } // namespace
 
-int Installer::performInstallation(InstallerUI *ui) {
+int Wini::performInstallation(InstallerUI *ui) {
   if (log) {
     const char *uiName = ui ? ui->getUIName() : nullptr;
     if (ui)
@@ -471,7 +472,7 @@ int Installer::performInstallation(InstallerUI *ui) {
   return result;
 }
 
-int Installer::revertInterruptedInstallation(InstallerUI *ui, const char *pendingLog) {
+int Wini::revertInterruptedInstallation(InstallerUI *ui, const char *pendingLog) {
   if (!pendingLog || actionLog)
     return 0;
   DWORD attributes = GetFileAttributesW(wideString(pendingLog).c_str());

@@ -57,7 +57,7 @@ private:
 
 } // namespace
 
-int Installer::checkLegacyApplications(InstallerUI *, bool uninstallation) {
+int Wini::checkLegacyApplications(InstallerUI *, bool uninstallation) {
   if (previousUninstalled)
     return -1;
   if (uninstallation)
@@ -90,7 +90,7 @@ int Installer::checkLegacyApplications(InstallerUI *, bool uninstallation) {
   return previousInstallationState == 1 ? 1 : 0;
 }
 
-int Installer::findPreviousInstallationLogs(bool uninstallation) {
+int Wini::findPreviousInstallationLogs(bool uninstallation) {
   if (uninstallation)
     return 0;
   previousInstallations.clear();
@@ -161,7 +161,7 @@ int Installer::findPreviousInstallationLogs(bool uninstallation) {
   return previousInstallationState == 2 ? 1 : 0;
 }
 
-int Installer::findExternalLegacyInstallations() {
+int Wini::findExternalLegacyInstallations() {
   int found = 0;
   int product = description.FindPath(-1, kProductDescPath);
   for (int tag = product >= 0 ? description.FindChild(product, "ExternalLegacyApplication", -1) : -1; tag >= 0;
@@ -193,7 +193,7 @@ int Installer::findExternalLegacyInstallations() {
   return found;
 }
 
-int Installer::uninstallPreviousInstallations(InstallerUI *ui) {
+int Wini::uninstallPreviousInstallations(InstallerUI *ui) {
   previousUninstalled = 1;
   const char *should = controlVariableNames[kControlShouldUninstall];
   char value[512] = "";
@@ -254,7 +254,7 @@ int Installer::uninstallPreviousInstallations(InstallerUI *ui) {
   return result;
 }
 
-int Installer::uninstallIntegrated(Installer &temporary, InstallerUI *ui, const char *applicationName,
+int Wini::uninstallIntegrated(Wini &temporary, InstallerUI *ui, const char *applicationName,
                                    const char *actionLogPath, bool productItself) {
   if (!applicationName)
     return -1;
@@ -319,7 +319,7 @@ int Installer::uninstallIntegrated(Installer &temporary, InstallerUI *ui, const 
   return result;
 }
 
-int Installer::revertUninstallation(InstallerUI *ui) {
+int Wini::revertUninstallation(InstallerUI *ui) {
   if (log)
     log->Print("Reverting uninstallation");
   if ((previousInstallationState == 0 && legacyApplicationCount == 0 && legacyLogCount == 0) ||

@@ -1,4 +1,4 @@
-#include "engine/Installer.h"
+#include "windows/Wini.h"
 
 #include "engine/InstallerUI.h"
 #include "foundation/PStream.h"
@@ -26,7 +26,7 @@ void takeText(Installer &installer, const char *text, bool expand, char *buffer,
 
 } // namespace
 
-void Installer::applyRegistryAction(InstallerUI *ui, int index) {
+void Wini::applyRegistryAction(InstallerUI *ui, int index) {
   const XmlTag *element = description.tagAt(index);
   if (!element || !element->name || strcasecmp(element->name, "Registry") != 0)
     return;

@@ -1,4 +1,4 @@
-#include "engine/Installer.h"
+#include "windows/Wini.h"
 
 #include "engine/GenericError.h"
 #include "engine/InstallerUI.h"
@@ -98,7 +98,7 @@ int parseDetailsFlags(const char *details, const char *childName, PConsole *log)
 std::string chainText(const ErrorRef &error) { return error ? errorChainToString(error).c_str() : std::string(); }
 
 // One child of a RunFiles element; 1 when it is a CreateFile that failed, else 0.
-int runFileAction(Installer &self, InstallerUI *ui, const char *tag, int child) {
+int runFileAction(Wini &self, InstallerUI *ui, const char *tag, int child) {
   PConsole *log = self.log;
   const XmlTag *element = self.description.tagAt(child);
   if (!element || !element->name)
@@ -332,7 +332,7 @@ int runFileAction(Installer &self, InstallerUI *ui, const char *tag, int child) 
 
 } // namespace
 
-int Installer::RunFiles(InstallerUI *ui, const char *tag) {
+int Wini::RunFiles(InstallerUI *ui, const char *tag) {
   if (!tag)
     return -1;
   if (log)
@@ -363,7 +363,7 @@ int Installer::RunFiles(InstallerUI *ui, const char *tag) {
   return result;
 }
 
-void Installer::extractAliasToFile(SharedString &path, const char *alias, const char *folder, bool expand,
+void Wini::extractAliasToFile(SharedString &path, const char *alias, const char *folder, bool expand,
                                    bool stripExtension, uint32_t fileMode) {
   (void)fileMode; // file modes have no meaning on Windows
   if (!alias || !alias[0] || !folder || !folder[0])

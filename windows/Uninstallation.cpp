@@ -19,6 +19,7 @@
 #include "windows/ReplayConfinement.h"
 #include "windows/WinRegistryOperations.h"
 #include "windows/WinResourceOwners.h"
+#include "windows/Wini.h"
 
 #include <cctype>
 #include <cerrno>
@@ -152,7 +153,7 @@ int removeCreatedDirectories(const StringIntPair &record, PConsole *sink, Instal
   return result;
 }
 
-bool Installer::stopProgramAndDeleteFile(InstallerUI *ui, const char *path, int timeout) {
+bool Wini::stopProgramAndDeleteFile(InstallerUI *ui, const char *path, int timeout) {
   if (!path || !strstr(path, ".exe"))
     return false;
   const char *slash = strrchr(path, '\\');
@@ -179,7 +180,7 @@ bool Installer::stopProgramAndDeleteFile(InstallerUI *ui, const char *path, int 
   return InstallerFileUtils::removeFile(path) == 0;
 }
 
-int Installer::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
+int Wini::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
   PrepareUninstall(ui, backupPath);
   PFileConsole report;
   ReplayConfinement confinement;
@@ -453,7 +454,7 @@ int Installer::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
   return failed ? -1 : 0;
 }
 
-bool Installer::unpackBackup(InstallerUI *ui, const StringTriple &backup) {
+bool Wini::unpackBackup(InstallerUI *ui, const StringTriple &backup) {
   const char *application = backup.productName.c_str();
   const char *backupFile = backup.backupFile.c_str();
   const char *dirsFile = backup.directoriesFile.c_str();

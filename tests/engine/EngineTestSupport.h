@@ -71,9 +71,11 @@ public:
 };
 
 // An installer without a machine behind it: no maker installations, no running processes, no
-// answer file.
-class MachinelessInstaller : public Installer {
+// answer file. The base is Installer, or the Windows layer's Wini where a test runs its
+// operations.
+template <class Base> class Machineless : public Base {
 public:
+  using Base::Base;
   int countMakerInstallations() override { return 0; }
   int isAppRunning(const char *, const char *) override { return 0; }
   bool terminateApp(const char *, bool, const char *) override { return false; }
@@ -84,5 +86,7 @@ public:
     return true;
   }
 };
+
+class MachinelessInstaller : public Machineless<Installer> {};
 
 } // namespace enginetest
