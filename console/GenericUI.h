@@ -26,18 +26,13 @@ public:
   // Chooses the input provider by mode: "uninstall", "autoUninstall", "autoInstall", an
   // answer-file path (a User replaces an Automated that cannot use it) or "" for a User.
   // 0 when the provider it ends with has initialised, 1 otherwise.
-  virtual int initInputProvider(const char *mode);
+  int initInputProvider(const char *mode) override;
   // Runs the installer procedure inside the front end; the stored exit code wins.
   virtual int runMainProcedure(MainProcedure procedure, MainProcedureContext *context) = 0;
   // The exit code of a run whose installer procedure returned `procedureResult`: a code stored
   // with setExitCode keeps its place, then an early failure's own code, then a failed run
   // (kExitFailed), a cancelled one (kExitCancelled) and success.
   int runResult(int procedureResult) const;
-  // Starts the full initialisation on a worker thread; nothing on the console.
-  virtual void startFullInitialization(MainProcedureContext *context, PConsole *log) {
-    (void)context;
-    (void)log;
-  }
 
   int exitCode = 0;
   bool exitCodeSet = false;

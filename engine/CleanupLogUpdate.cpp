@@ -60,11 +60,17 @@ void Installer::applyCleanupEntries(int parent, bool add) {
   }
 }
 
+SharedString Installer::cleanupLogFile() {
+  if (!cleanupLog.path.c_str())
+    cleanupLog.setPath(getCleanupLogPath().c_str());
+  return cleanupLog.path;
+}
+
 int Installer::updateCleanupLog() {
   SharedString setting = getGlobalSetting("UpdateCleanupLog");
   if (!isEmpty(setting.c_str()) && evaluateCondition(setting.c_str()) != 1)
     return 0;
-  SharedString file = cleanupLog.filePath();
+  SharedString file = cleanupLogFile();
   if (file.c_str())
     cleanupLog.addDirectory(getParentDirectory(file.c_str()).c_str());
 

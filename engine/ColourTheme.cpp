@@ -1,7 +1,7 @@
 #include "engine/ColourTheme.h"
 
+#include "engine/Colours.h"
 #include "engine/Installer.h"
-#include "gui/Colours.h"
 
 #include <cstring>
 

@@ -8,7 +8,6 @@
 #include "foundation/TextEncoding.h"
 #include "foundation/TextUtils.h"
 #include "foundation/WinApi.h"
-#include "windows/WinRegistryOperations.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -509,7 +509,7 @@ void Installer::showCleanupDetails(InstallerUI *ui) {
   if (!ui)
     return;
   InstallsCleanupLog machineLog;
-  SharedString file = cleanupLog.filePath();
+  SharedString file = cleanupLogFile();
   machineLog.setPath(file.c_str());
   if (machineLog.read() != 0) {
     ui->addDetailsText("ERROR: Could not read cleanup log", true);

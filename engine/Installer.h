@@ -9,12 +9,12 @@
 #include "engine/InstallExchangeInfo.h"
 #include "engine/InstallerRecords.h"
 #include "engine/InstallerVariable.h"
+#include "engine/InstallsCleanupLog.h"
 #include "engine/LogVariableBlock.h"
 #include "foundation/CommandLineOptionList.h"
 #include "foundation/PConsole.h"
 #include "foundation/PXML.h"
 #include "foundation/Paths.h"
-#include "windows/InstallsCleanupLog.h"
 
 #include <atomic>
 #include <cstdint>
@@ -275,64 +275,56 @@ public:
     return 2;
   }
   virtual int removeFirewallPort(const char *port);
-  // End-of-run clean-up of temporary files; returns 0.
+  // End-of-run clean-up of temporary files; returns 0. Nothing here.
   virtual int removeTemporaryFiles();
+  // The machine-wide clean-up log's file; null here, where there is no platform.
+  virtual SharedString getCleanupLogPath() { return SharedString(); }
+  // The clean-up log's file: the path set on cleanupLog, else getCleanupLogPath(), which it keeps.
+  SharedString cleanupLogFile();
+  // A registry default source: the value under the root named by text as UTF-8 (a '*' in the
+  // key path expands over subkeys, `preferredKey` first); 0 when read. Nothing is found here (1).
+  virtual int readRegistryValue(const char *rootName, const char *keyPath, const char *valueName, char *buffer,
+                                int size, const char *preferredKey);
+  // The value of the first subkey whose name matches the expression `matchKey` (and whose
+  // `matchValueName` value matches `matchValue`); code 2 when none does, as here.
+  virtual void readRegistryMatch(ErrorRef &error, SharedString &out, const char *rootName, const char *keyPath,
+                                 const char *matchKey, const char *valueName, const char *matchValueName,
+                                 const char *matchValue);
+  // The system folder named by a SHELL/ reference; an error when there is none (always here).
+  virtual void getSystemDirectory(ErrorRef &error, const char *id, SharedString &path);
+  // Holds the file open for reading only, so that nobody can change it until unlockFile; false
+  // when it cannot be held (always here).
+  virtual bool lockFile(const char *path) {
+    (void)path;
+    return false;
+  }
+  virtual void unlockFile() {}
 
-  // Windows-layer operations of the procedures and the dialog specials
-  // (engine/PlatformOperations.cpp gives the least behaviour; Wini fills them).
-  // Removes previous installations when ShouldUninstall holds, once; may throw InstallerError
-  // (windows/PreviousInstallations.cpp). 0, or the number of removals that failed.
+  // Windows-layer operations of the procedures and the dialog specials; the base gives the
+  // least behaviour where there is no platform (engine/PlatformOperations.cpp), Wini fills them.
+  // Removes previous installations when ShouldUninstall holds, once; may throw InstallerError.
+  // 0, or the number of removals that failed; nothing to remove here (0).
   virtual int uninstallPreviousInstallations(InstallerUI *ui);
   // Replays the open action log with the backup file (null: the log's own); 0 on success, -1
-  // when something could not be undone (windows/Uninstallation.cpp).
+  // when something could not be undone, as here, where nothing can be.
   virtual int uninstallFromActionLog(InstallerUI *ui, const char *backupPath);
   // Restores what this run's integrated uninstallations removed; 0 on success, 1 when a saved
-  // backup could not be restored (windows/PreviousInstallations.cpp).
+  // backup could not be restored; nothing was removed here (0).
   virtual int revertUninstallation(InstallerUI *ui);
-  // Replays the action log of `applicationName` (the given log, else the one its Uninstall
-  // entry names) in `temporary`, with a backup first for the product itself under "backup".
-  // The replay's result, -1 without a name; throws InstallerError when a path or temporary file
-  // is missing.
-  int uninstallIntegrated(Installer &temporary, InstallerUI *ui, const char *applicationName,
-                          const char *actionLogPath, bool productItself);
-  // Recreates the saved directories and restores the files of one saved backup; true when the
-  // restore was complete.
-  bool unpackBackup(InstallerUI *ui, const StringTriple &backup);
-  // Stops the program that the executable file belongs to, when one runs from its folder, and
-  // deletes the file; true when it was deleted. False without deleting for a non-executable.
-  bool stopProgramAndDeleteFile(InstallerUI *ui, const char *path, int timeout);
-  // Deletes what the machine-wide clean-up log lists and keeps only what resisted; 0
-  // (windows/InstallationCleanup.cpp).
+  // Deletes what the machine-wide clean-up log lists and keeps only what resisted; 0.
   virtual int runInstallationCleanup(InstallerUI *ui);
   // Prepares the uninstallation from the action log, once; 0 on success.
   // A given backup path is kept (else the action log's second line); the PreUninstall actions
   // run once.
   virtual int PrepareUninstall(InstallerUI *ui, const char *backupPath);
-  // Runs the children of the description's Registry element `index` (adds, removes keys and
-  // values) and writes REGKEY/REGVAL records for what it created; outside an installation it
-  // appends them to the final action log. When the final action log cannot be opened nothing is
-  // changed and the run is marked as failed. 1 then or when a child failed, else 0.
-  int applyRegistryAction(InstallerUI *ui, int index);
-  // Runs the children of every description element named `tag` whose condition holds
-  // (windows/RunFiles.cpp): documents, addresses and programs, file copies, creations and
-  // removals, registry actions. -1 for a null tag, 1 when a CreateFile failed, else 0; other
-  // failures only show in the log and in the children's ResultVariable.
+  // Runs the children of every description element named `tag` whose condition holds:
+  // documents, addresses and programs, file copies, creations and removals, registry actions.
+  // -1 for a null tag, 1 when a CreateFile failed, else 0; other failures only show in the log
+  // and in the children's ResultVariable. Nothing runs here (0).
   virtual int RunFiles(InstallerUI *ui, const char *tag);
-  // Writes the payload file of `alias` into the existing `folder` under its payload name (the
-  // extension cut with stripExtension, variables substituted into texts below 1 MiB with
-  // expand) and gives its path; throws InstallerError on failure. The mode is unused on Windows.
-  void extractAliasToFile(SharedString &path, const char *alias, const char *folder, bool expand, bool stripExtension,
-                          uint32_t fileMode);
-  // Rewrites the action log's variable block with the current values (windows/ActionLog.cpp);
-  // throws InstallerError on failure and then leaves the log as it was.
+  // Rewrites the action log's variable block with the current values; throws InstallerError
+  // on failure and then leaves the log as it was. Nothing here.
   virtual void updateActionLogVariables();
-  // Writes the variable block ("NUMVARS" and one "VAR" line per exported variable) into the
-  // sink; returns 0.
-  int writeActionLogVariables(PConsole &sink);
-  // Saves every file and shortcut that the action log lists into a new backup and the
-  // directories of its DIR records into the dirs file; true when every file was saved.
-  virtual bool backupInstalledFiles(InstallerUI *ui, const char *backupPath, const char *dirsPath,
-                                    const char *actionLogPath);
 
   // Dialog specials (engine/DialogEntry.cpp).
   // Undoes this run's installation from its own action log and backup; 0 on success.
@@ -368,21 +360,10 @@ public:
   void installEmbedded(ErrorRef &error, const char *alias, InstallerUI *ui);
   // Copies the variables that the UninstallOverrides elements name into `other`.
   void applyUninstallOverrides(Installer &other, const char *applicationName);
-  // The installation run (windows/InstallationProcedure.cpp): the file copy with backups and
-  // action-log records, the installation actions and the final action log and backup file;
-  // 0 on success, -1 when anything failed.
+  // The installation run: the file copy with backups and action-log records, the installation
+  // actions and the final action log and backup file; 0 on success, -1 when anything failed, as
+  // here, where nothing can be copied.
   virtual int performInstallation(InstallerUI *ui);
-  // Reverts the run whose working action log `pendingLog` a killed or crashed installation left
-  // (nothing when there is none); 0 when reverted or nothing to do, -1 when the revert failed and
-  // the working files were kept.
-  int revertInterruptedInstallation(InstallerUI *ui, const char *pendingLog);
-  // The description's installation actions, run after the file copy in this order; each writes
-  // its action-log records into the sink (windows/InstallationActions.cpp).
-  static int applyEnvironment(Installer &installer, PFileConsole &sink, InstallerUI *ui);
-  static int applyIniFiles(Installer &installer, PFileConsole &sink, InstallerUI *ui);
-  static int applyModifyFiles(Installer &installer, PFileConsole &sink, InstallerUI *ui);
-  static int createShortcuts(Installer &installer, PFileConsole &sink, InstallerUI *ui);
-  static int applyFirewall(Installer &installer, PFileConsole &sink, InstallerUI *ui);
   // The PostInstall actions and the final action-log variables, once; always 0.
   virtual int runPostInstall(InstallerUI *ui);
   // Shows what the machine-wide clean-up log lists and still exists; nothing without ui.
@@ -413,7 +394,7 @@ public:
   SharedString getGlobalSetting(const char *name);
   void getAppXMLData(ErrorRef &error, const char *applicationName, const char *path, SharedString &result);
 
-  // Previous-installation detection.
+  // Previous-installation detection; the counts found, none here.
   virtual int checkLegacyApplications(InstallerUI *ui, bool uninstallation);
   virtual void readPreviousInstallationVariables(const char *actionLogPath);
   virtual int findPreviousInstallationLogs(bool uninstallation);

@@ -360,7 +360,7 @@ int Installer::initFromDescription(InstallerUI *ui) {
     snprintf(number, sizeof number, "%d", count);
     setControlVariable(kControlInstallationsCount, number);
     if (count > 0 && controlVariableNames[kControlCleanupLogFile][0]) {
-      SharedString cleanupPath = cleanupLog.getLogPath();
+      SharedString cleanupPath = getCleanupLogPath();
       if (cleanupPath.c_str() && fileExists(cleanupPath.c_str()))
         setControlVariable(kControlCleanupLogFile, cleanupPath.c_str());
     }

@@ -3,6 +3,9 @@
 #include "engine/AliasData.h"
 #include "foundation/ErrorChain.h"
 
+struct MainProcedureContext;
+class PConsole;
+
 // The user-interface interface that the installer drives, in its table order. Operations run
 // on the thread that owns the installer, except confirmCancel, which the console control
 // handler also calls from the system's thread. Every operation does nothing by default and
@@ -62,5 +65,17 @@ public:
     (void)image;
     (void)width;
     (void)height;
+  }
+  // Chooses where the answers come from by mode: "uninstall", "autoUninstall", "autoInstall", an
+  // answer-file path or "" for the person at the console. 0 when it is ready, as it is for a
+  // front end that asks nobody.
+  virtual int initInputProvider(const char *mode) {
+    (void)mode;
+    return 0;
+  }
+  // Starts the full initialisation on a worker thread; nothing for a front end without one.
+  virtual void startFullInitialization(MainProcedureContext *context, PConsole *log) {
+    (void)context;
+    (void)log;
   }
 };

@@ -35,3 +35,67 @@ bool Installer::copyFile(const char *source, const char *destination) {
     failed = true;
   return !failed;
 }
+
+int Installer::readRegistryValue(const char *rootName, const char *keyPath, const char *valueName, char *buffer,
+                                 int size, const char *preferredKey) {
+  (void)rootName, (void)keyPath, (void)valueName, (void)buffer, (void)size, (void)preferredKey;
+  return 1;
+}
+
+void Installer::readRegistryMatch(ErrorRef &error, SharedString &out, const char *rootName, const char *keyPath,
+                                  const char *matchKey, const char *valueName, const char *matchValueName,
+                                  const char *matchValue) {
+  (void)out, (void)rootName, (void)keyPath, (void)matchKey, (void)valueName, (void)matchValueName, (void)matchValue;
+  error = makeError("Installer::readRegistryMatch", 2, "Matching key does not exist");
+}
+
+void Installer::getSystemDirectory(ErrorRef &error, const char *id, SharedString &path) {
+  (void)path;
+  error = makeError("Installer::getSystemDirectory", -2, "Unknown system directory string ID: %s", id ? id : "");
+}
+
+int Installer::uninstallPreviousInstallations(InstallerUI *ui) {
+  (void)ui;
+  return 0;
+}
+
+int Installer::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
+  (void)ui, (void)backupPath;
+  return -1;
+}
+
+int Installer::revertUninstallation(InstallerUI *ui) {
+  (void)ui;
+  return 0;
+}
+
+int Installer::runInstallationCleanup(InstallerUI *ui) {
+  (void)ui;
+  return 0;
+}
+
+int Installer::RunFiles(InstallerUI *ui, const char *tag) {
+  (void)ui;
+  return tag ? 0 : -1;
+}
+
+void Installer::updateActionLogVariables() {}
+
+int Installer::performInstallation(InstallerUI *ui) {
+  (void)ui;
+  return -1;
+}
+
+int Installer::checkLegacyApplications(InstallerUI *ui, bool uninstallation) {
+  (void)ui, (void)uninstallation;
+  return 0;
+}
+
+int Installer::findPreviousInstallationLogs(bool uninstallation) {
+  (void)uninstallation;
+  return 0;
+}
+
+int Installer::findExternalLegacyInstallations() { return 0; }
+
+int Installer::removeTemporaryFiles() { return 0; }

@@ -1,7 +1,6 @@
 #include "engine/Procedures.h"
 
 #include "engine/CommandLineArguments.h"
-#include "console/GenericUI.h"
 #include "engine/DecompressManager.h"
 #include "engine/FullInitialization.h"
 #include "engine/Installer.h"
@@ -28,9 +27,6 @@ namespace {
 // console; a provider that cannot be initialised stops the run.
 ErrorRef initConsoleInput(MainProcedureContext *context, bool uninstallation) {
   const CommandLineArguments &arguments = *context->arguments;
-  GenericUI *frontEnd = dynamic_cast<GenericUI *>(context->ui);
-  if (!frontEnd)
-    return ErrorRef();
   const char *mode;
   if (uninstallation) {
     mode = arguments.autoMode != 0 ? "autoUninstall" : "uninstall";
@@ -40,7 +36,7 @@ ErrorRef initConsoleInput(MainProcedureContext *context, bool uninstallation) {
       context->ui->showMessage(
           "Using '-quiet' option, without '-auto' or '-configFile'. Installation may block for input.", nullptr, 1, 0);
   }
-  int result = frontEnd->initInputProvider(mode);
+  int result = context->ui->initInputProvider(mode);
   if (result != 0)
     return makeError(uninstallation ? "uninstallationMain" : "installationMain", result,
                      uninstallation ? "Initialization of input provider failed."
@@ -107,7 +103,7 @@ ErrorRef installationMain(MainProcedureContext *context) {
       return failed;
   }
   if (context->ui->isGraphical()) {
-    static_cast<GenericUI *>(context->ui)->startFullInitialization(context, context->log);
+    context->ui->startFullInitialization(context, context->log);
     return ErrorRef();
   }
   return fullInstallerInitialization(context);
@@ -210,17 +206,17 @@ ErrorRef runUninstallerParent(MainProcedureContext *context) {
     return fail(makeError("uninstallationMain", -4, "Unable to copy installer executable (%s -> %s).", executable,
                           exeCopy.c_str() ? exeCopy.c_str() : ""));
   // Nobody may change the copy between the check of its folder and the start of the child.
-  WideNarrowString wideCopy(exeCopy.c_str());
-  UniqueHandle lock(CreateFileW(wideCopy.wide(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!lock.valid())
+  if (!installer->lockFile(exeCopy.c_str()))
     return fail(makeError("uninstallationMain", -4, "Unable to copy installer executable (%s -> %s).", executable,
                           exeCopy.c_str()));
   SharedString commandLine;
   ErrorRef error = buildUninstallerCommandLine(arguments, context->options, exeCopy.c_str(), logCopy.c_str(),
                                                commandLine);
-  if (error)
-    return fail(error);
+  if (error) {
+    error = fail(error);
+    installer->unlockFile();
+    return error;
+  }
   if (context->log) {
     context->log->Print("Calling uninstaller process. Command line: %s", commandLine.c_str());
     (void)context->log->Close(); // a log sink's close gives no error
@@ -238,7 +234,7 @@ ErrorRef runUninstallerParent(MainProcedureContext *context) {
                                 systemLength > 0 && systemLength < MAX_PATH ? systemFolder : nullptr, &startup,
                                 process.put());
   DWORD lastError = started ? 0 : GetLastError();
-  lock.reset();
+  installer->unlockFile();
   if (!started) {
     SharedString text = lastError ? getSystemErrorText(lastError) : SharedString("<unknown>");
     return fail(makeError("uninstallationMain", -5, "Unable to create uninstall process! (%s)",

@@ -11,7 +11,6 @@
 #include "foundation/TextEncoding.h"
 #include "foundation/TextUtils.h"
 #include "foundation/WinApi.h"
-#include "windows/SystemDirsCollection.h"
 
 #include <cstdio>
 #include <cstring>
@@ -158,7 +157,7 @@ int Installer::getPredefinedVariable(const char *variableName, char *buffer, int
     const char *id = variableName + 6;
     ErrorRef error;
     SharedString path;
-    SystemDirsCollection::getInstance().getDirectory(error, id, path, 0);
+    getSystemDirectory(error, id, path);
     if (error) {
       SharedString text = errorChainToString(error);
       log->Print("WARNING: Could not obtain system directory %s : %s", id, text.c_str() ? text.c_str() : "<Unknown>");

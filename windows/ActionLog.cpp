@@ -5,6 +5,7 @@
 #include "foundation/InstallerFileUtils.h"
 #include "foundation/PConsole.h"
 #include "foundation/Paths.h"
+#include "windows/Wini.h"
 
 #include <cctype>
 #include <cstring>
@@ -90,7 +91,7 @@ bool isVariableLine(const std::string &line) {
 
 } // namespace
 
-int Installer::writeActionLogVariables(PConsole &sink) {
+int Wini::writeActionLogVariables(PConsole &sink) {
   auto logged = loggedVariables(*this);
   sink.Print("%s%c%i", ActionLog::kVariableCount, '\t', static_cast<int>(logged.size()));
   for (const auto &variable : logged)
@@ -98,7 +99,7 @@ int Installer::writeActionLogVariables(PConsole &sink) {
   return 0;
 }
 
-void Installer::updateActionLogVariables() {
+void Wini::updateActionLogVariables() {
   char path[kPathBufferSize] = "";
   if (getInstallLogFile(path, sizeof path) != 0)
     throw InstallerError("ERROR: Obtaining install actionlog filename");

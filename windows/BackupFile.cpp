@@ -11,6 +11,7 @@
 #include "windows/ActionLog.h"
 #include "windows/BackupEntries.h"
 #include "windows/FilePlacement.h"
+#include "windows/Wini.h"
 
 #include <algorithm>
 #include <cmath>
@@ -347,7 +348,7 @@ int BackupFile::restoreFiles(PConsole *log, InstallerUI *ui, DetailsLog *details
   return result;
 }
 
-bool Installer::backupInstalledFiles(InstallerUI *ui, const char *backupPath, const char *dirsPath,
+bool Wini::backupInstalledFiles(InstallerUI *ui, const char *backupPath, const char *dirsPath,
                                      const char *actionLogPath) {
   FILE *actions = actionLogPath ? InstallerFileUtils::openFile(actionLogPath, "r") : nullptr;
   if (!actions)

@@ -1,4 +1,4 @@
-#include "engine/Installer.h"
+#include "windows/Wini.h"
 
 #include "engine/InstallerUI.h"
 #include "foundation/InstallerFileUtils.h"
@@ -115,7 +115,7 @@ bool listHolds(const char *list, const char *word) {
 
 } // namespace
 
-int Installer::applyEnvironment(Installer &installer, PFileConsole &sink, InstallerUI *ui) {
+int Wini::applyEnvironment(Wini &installer, PFileConsole &sink, InstallerUI *ui) {
   bool failed = false;
   int changes = 0;
   StringBuilder record(1024);
@@ -158,7 +158,7 @@ int Installer::applyEnvironment(Installer &installer, PFileConsole &sink, Instal
   return failed ? 1 : 0;
 }
 
-int Installer::applyIniFiles(Installer &installer, PFileConsole &sink, InstallerUI *ui) {
+int Wini::applyIniFiles(Wini &installer, PFileConsole &sink, InstallerUI *ui) {
   bool failed = false;
   visitActionChildren(installer, "IniFiles", ui, [&](const XmlTag *child) {
     int index = child->index;
@@ -205,7 +205,7 @@ int Installer::applyIniFiles(Installer &installer, PFileConsole &sink, Installer
   return failed ? 1 : 0;
 }
 
-int Installer::applyModifyFiles(Installer &installer, PFileConsole &sink, InstallerUI *ui) {
+int Wini::applyModifyFiles(Wini &installer, PFileConsole &sink, InstallerUI *ui) {
   bool failed = false;
   visitActionChildren(installer, "ModifyFiles", ui, [&](const XmlTag *child) {
     int index = child->index;
@@ -233,7 +233,7 @@ int Installer::applyModifyFiles(Installer &installer, PFileConsole &sink, Instal
   return failed ? 1 : 0;
 }
 
-int Installer::createShortcuts(Installer &installer, PFileConsole &sink, InstallerUI *ui) {
+int Wini::createShortcuts(Wini &installer, PFileConsole &sink, InstallerUI *ui) {
   bool failed = false;
   visitActionChildren(installer, "Shortcuts", ui, [&](const XmlTag *child) {
     int index = child->index;
@@ -305,7 +305,7 @@ int Installer::createShortcuts(Installer &installer, PFileConsole &sink, Install
   return failed ? 1 : 0;
 }
 
-int Installer::applyFirewall(Installer &installer, PFileConsole &sink, InstallerUI *ui) {
+int Wini::applyFirewall(Wini &installer, PFileConsole &sink, InstallerUI *ui) {
   int element = installer.description.FindTag("Firewall", -1);
   const XmlTag *firewallTag = installer.description.tagAt(element);
   if (!firewallTag || firewallTag->parentIndex < 0)

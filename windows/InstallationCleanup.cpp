@@ -5,7 +5,12 @@
 #include "engine/InstallerUI.h"
 #include "foundation/InstallerFileUtils.h"
 #include "foundation/Paths.h"
-#include "windows/InstallsCleanupLog.h"
+#include "foundation/TextEncoding.h"
+#include "foundation/WinApi.h"
+#include "engine/InstallsCleanupLog.h"
+#include "windows/Wini.h"
+
+#include <shlobj.h>
 
 #include <cmath>
 #include <cstdio>
@@ -21,13 +26,30 @@ int percentOf(int done, int total) {
 
 } // namespace
 
-int Installer::runInstallationCleanup(InstallerUI *ui) {
+SharedString Wini::getCleanupLogPath() {
+  // The second attempt repeats the query and names the folder as older installers did.
+  static const char *const folders[] = {"\\QuirnGroup\\", "\\Quirn Group\\"};
+  for (const char *folder : folders) {
+    wchar_t common[MAX_PATH] = L"";
+    if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES_COMMON | CSIDL_FLAG_CREATE, nullptr,
+                                   SHGFP_TYPE_CURRENT, common))) {
+      WideNarrowString text(common);
+      std::string path = text.narrow() ? text.narrow() : "";
+      path += folder;
+      path += "quirn_installs_cleanup.log";
+      return SharedString(path.c_str());
+    }
+  }
+  return SharedString();
+}
+
+int Wini::runInstallationCleanup(InstallerUI *ui) {
   cleanupLog.clear();
+  SharedString file = cleanupLogFile();
   if (cleanupLog.read() != 0)
     return 0;
   InstallsCleanupLog kept;
-  kept.setPath(cleanupLog.path.c_str());
-  SharedString file = cleanupLog.filePath();
+  kept.setPath(file.c_str());
   bool rewrite = false;
   auto report = [&](const std::string &text, bool failed, bool flush) {
     if (failed && detailsLog)
@@ -125,7 +147,7 @@ int Installer::runInstallationCleanup(InstallerUI *ui) {
   return 0;
 }
 
-int Installer::removeTemporaryFiles() {
+int Wini::removeTemporaryFiles() {
   releasePayloadData();
   if (actionLog) {
     fclose(actionLog);

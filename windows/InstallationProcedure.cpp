@@ -13,6 +13,7 @@
 #include "windows/ActionLog.h"
 #include "windows/BackupFile.h"
 #include "windows/FilePlacement.h"
+#include "windows/Wini.h"
 
 #include <cmath>
 #include <cstdint>
@@ -27,7 +28,7 @@ constexpr uint32_t kGenericWrite = 0x40000000u;
 constexpr uint32_t kShareRead = 1u;
 constexpr int64_t kCompareLimit = int64_t(1) << 30;
 
-using Action = int (*)(Installer &, PFileConsole &, InstallerUI *);
+using Action = int (*)(Wini &, PFileConsole &, InstallerUI *);
 
 // The steps after the file copy, in order; the status text doubles as the step's name.
 struct Step {
@@ -38,11 +39,11 @@ struct Step {
 };
 
 const Step kSteps[] = {
-    {1, "Updating environment variables", "Updating environment variables", &Installer::applyEnvironment},
-    {2, "Updating INI files", "Updating .ini files", &Installer::applyIniFiles},
-    {4, "Modifying files", "Modifying files", &Installer::applyModifyFiles},
-    {8, "Creating shortcuts", "Creating shortcuts", &Installer::createShortcuts},
-    {16, "Updating firewall rules", "Updating Firewall", &Installer::applyFirewall},
+    {1, "Updating environment variables", "Updating environment variables", &Wini::applyEnvironment},
+    {2, "Updating INI files", "Updating .ini files", &Wini::applyIniFiles},
+    {4, "Modifying files", "Modifying files", &Wini::applyModifyFiles},
+    {8, "Creating shortcuts", "Creating shortcuts", &Wini::createShortcuts},
+    {16, "Updating firewall rules", "Updating Firewall", &Wini::applyFirewall},
     {32, "Performing additional installations", "Running additional installations", nullptr},
 };
 
@@ -433,7 +434,7 @@ void reportOutcome(Installer &self, InstallerUI *ui, int result, int errorBits) 
 
 } // namespace
 
-int Installer::performInstallation(InstallerUI *ui) {
+int Wini::performInstallation(InstallerUI *ui) {
   reportInterface(*this, ui);
   if (!previousUninstalled) {
     try {
@@ -492,7 +493,7 @@ int Installer::performInstallation(InstallerUI *ui) {
   return result;
 }
 
-int Installer::revertInterruptedInstallation(InstallerUI *ui, const char *pendingLog) {
+int Wini::revertInterruptedInstallation(InstallerUI *ui, const char *pendingLog) {
   if (!pendingLog || actionLog)
     return 0;
   DWORD attributes = GetFileAttributesW(wideString(pendingLog).c_str());

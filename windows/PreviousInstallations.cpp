@@ -57,7 +57,7 @@ private:
 
 } // namespace
 
-int Installer::checkLegacyApplications(InstallerUI *, bool uninstallation) {
+int Wini::checkLegacyApplications(InstallerUI *, bool uninstallation) {
   if (previousUninstalled)
     return -1;
   if (uninstallation)
@@ -89,7 +89,7 @@ int Installer::checkLegacyApplications(InstallerUI *, bool uninstallation) {
   return previousInstallationState == 1 ? 1 : 0;
 }
 
-int Installer::findPreviousInstallationLogs(bool uninstallation) {
+int Wini::findPreviousInstallationLogs(bool uninstallation) {
   if (uninstallation)
     return 0;
   previousInstallations.clear();
@@ -157,7 +157,7 @@ int Installer::findPreviousInstallationLogs(bool uninstallation) {
   return previousInstallationState == 2 ? 1 : 0;
 }
 
-int Installer::findExternalLegacyInstallations() {
+int Wini::findExternalLegacyInstallations() {
   int found = 0;
   int product = description.FindPath(-1, kProductDescPath);
   for (int tag = product >= 0 ? description.FindChild(product, "ExternalLegacyApplication", -1) : -1; tag >= 0;
@@ -188,7 +188,7 @@ int Installer::findExternalLegacyInstallations() {
   return found;
 }
 
-int Installer::uninstallPreviousInstallations(InstallerUI *ui) {
+int Wini::uninstallPreviousInstallations(InstallerUI *ui) {
   previousUninstalled = 1;
   const char *should = controlVariableNames[kControlShouldUninstall];
   char value[512] = "";
@@ -246,7 +246,7 @@ int Installer::uninstallPreviousInstallations(InstallerUI *ui) {
   return result;
 }
 
-int Installer::uninstallIntegrated(Installer &temporary, InstallerUI *ui, const char *applicationName,
+int Wini::uninstallIntegrated(Wini &temporary, InstallerUI *ui, const char *applicationName,
                                    const char *actionLogPath, bool productItself) {
   if (!applicationName)
     return -1;
@@ -309,7 +309,7 @@ int Installer::uninstallIntegrated(Installer &temporary, InstallerUI *ui, const 
   return result;
 }
 
-int Installer::revertUninstallation(InstallerUI *ui) {
+int Wini::revertUninstallation(InstallerUI *ui) {
   log->Print("Reverting uninstallation");
   if ((previousInstallationState == 0 && legacyApplicationCount == 0 && legacyLogCount == 0) ||
       uninstallBackups.count == 0)

@@ -1,4 +1,4 @@
-#include "engine/Installer.h"
+#include "windows/Wini.h"
 
 #include "engine/InstallerUI.h"
 #include "foundation/PStream.h"
@@ -27,7 +27,7 @@ void takeText(Installer &installer, const char *text, bool expand, char *buffer,
 
 } // namespace
 
-int Installer::applyRegistryAction(InstallerUI *ui, int index) {
+int Wini::applyRegistryAction(InstallerUI *ui, int index) {
   const XmlTag *element = description.tagAt(index);
   if (!element || !element->name || strcasecmp(element->name, "Registry") != 0)
     return 0;

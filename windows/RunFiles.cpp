@@ -1,4 +1,4 @@
-#include "engine/Installer.h"
+#include "windows/Wini.h"
 
 #include "engine/GenericError.h"
 #include "engine/InstallerUI.h"
@@ -367,7 +367,7 @@ int runFileAction(Installer &self, InstallerUI *ui, const char *tag, int child) 
 
 } // namespace
 
-int Installer::RunFiles(InstallerUI *ui, const char *tag) {
+int Wini::RunFiles(InstallerUI *ui, const char *tag) {
   if (!tag)
     return -1;
   log->Print("Running Files for installation tag: <%s>", tag);
@@ -397,7 +397,7 @@ int Installer::RunFiles(InstallerUI *ui, const char *tag) {
   return result;
 }
 
-void Installer::extractAliasToFile(SharedString &path, const char *alias, const char *folder, bool expand,
+void Wini::extractAliasToFile(SharedString &path, const char *alias, const char *folder, bool expand,
                                    bool stripExtension, uint32_t fileMode) {
   (void)fileMode; // file modes have no meaning on Windows
   if (!alias || !alias[0] || !folder || !folder[0])

@@ -19,6 +19,7 @@
 #include "windows/BackupFile.h"
 #include "windows/ReplayConfinement.h"
 #include "windows/WinRegistryOperations.h"
+#include "windows/Wini.h"
 
 #include <cctype>
 #include <cerrno>
@@ -368,7 +369,7 @@ int removeCreatedDirectories(const StringIntPair &record, PConsole *sink, Instal
   return result;
 }
 
-bool Installer::stopProgramAndDeleteFile(InstallerUI *ui, const char *path, int timeout) {
+bool Wini::stopProgramAndDeleteFile(InstallerUI *ui, const char *path, int timeout) {
   if (!path || !strstr(path, ".exe"))
     return false;
   const char *slash = strrchr(path, '\\');
@@ -395,7 +396,7 @@ bool Installer::stopProgramAndDeleteFile(InstallerUI *ui, const char *path, int 
   return InstallerFileUtils::removeFile(path) == 0;
 }
 
-int Installer::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
+int Wini::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
   PrepareUninstall(ui, backupPath);
   PFileConsole report;
   ReplayConfinement confinement;
@@ -579,7 +580,7 @@ int Installer::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
   return failed ? -1 : 0;
 }
 
-bool Installer::unpackBackup(InstallerUI *ui, const StringTriple &backup) {
+bool Wini::unpackBackup(InstallerUI *ui, const StringTriple &backup) {
   const char *application = backup.productName.c_str();
   const char *backupFile = backup.backupFile.c_str();
   const char *dirsFile = backup.directoriesFile.c_str();

@@ -1,6 +1,8 @@
 #include "windows/Wini.h"
 
 #include "foundation/PrivateFiles.h"
+#include "windows/SystemDirsCollection.h"
+#include "windows/WinRegistryOperations.h"
 #include "foundation/SharedString.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/ThreadManager.h"
@@ -30,6 +32,33 @@ Wini::~Wini() {
     delete threadManager;
     threadManager = nullptr;
   }
+}
+
+int Wini::readRegistryValue(const char *rootName, const char *keyPath, const char *valueName, char *buffer,
+                            int size, const char *preferredKey) {
+  if (keyPath && strchr(keyPath, '*'))
+    return WinRegistryOperations::findMatchingValue(rootName, keyPath, valueName, buffer, size, preferredKey, '*',
+                                                    false);
+  return WinRegistryOperations::readValue(rootName, keyPath, valueName, buffer, size, false);
+}
+
+void Wini::readRegistryMatch(ErrorRef &error, SharedString &out, const char *rootName, const char *keyPath,
+                             const char *matchKey, const char *valueName, const char *matchValueName,
+                             const char *matchValue) {
+  WinRegistryOperations::getWinRegStrMatch(error, out, rootName, keyPath, matchKey, valueName, matchValueName,
+                                           matchValue);
+}
+
+void Wini::getSystemDirectory(ErrorRef &error, const char *id, SharedString &path) {
+  SystemDirsCollection::getInstance().getDirectory(error, id, path, 0);
+}
+
+bool Wini::lockFile(const char *path) {
+  WideNarrowString wide(path);
+  fileLock.reset(wide.wide() ? CreateFileW(wide.wide(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                           FILE_ATTRIBUTE_NORMAL, nullptr)
+                             : INVALID_HANDLE_VALUE);
+  return fileLock.valid();
 }
 
 int Wini::getTempFileName(char *buffer, int size) {

@@ -2,6 +2,7 @@
 
 #include "engine/Installer.h"
 #include "foundation/Paths.h"
+#include "foundation/UniqueResource.h"
 
 namespace KUtils {
 class WinThreadManager;
@@ -69,6 +70,21 @@ public:
   // failure it is deleted and the error returned.
   void createEmbeddedInstaller(ErrorRef &error, const InMemoryInstallationEntry &entry) override;
 
+  // "quirn_installs_cleanup.log" in the "QuirnGroup" folder of the common program files; null
+  // when that folder is unknown.
+  SharedString getCleanupLogPath() override;
+  // Registry default sources through WinRegistryOperations, in the 64-bit view.
+  int readRegistryValue(const char *rootName, const char *keyPath, const char *valueName, char *buffer, int size,
+                        const char *preferredKey) override;
+  void readRegistryMatch(ErrorRef &error, SharedString &out, const char *rootName, const char *keyPath,
+                         const char *matchKey, const char *valueName, const char *matchValueName,
+                         const char *matchValue) override;
+  // The folder through SystemDirsCollection, not created when missing.
+  void getSystemDirectory(ErrorRef &error, const char *id, SharedString &path) override;
+  // Opens the file for reading, shared with readers only; one file at a time.
+  bool lockFile(const char *path) override;
+  void unlockFile() override { fileLock.reset(); }
+
   // System environment variables (windows/SystemEnvironment.cpp).
   bool applySystemEnvironmentVariable(const char *name, const char *value, int kind, StringBuilder *record,
                                       InstallerUI *ui, int flags) override;
@@ -107,6 +123,64 @@ public:
   static ErrorRef createProcess(const char *commandLine, const char *directory, int runFlags,
                                 RunProgramExParams *params);
 
+  // The installation run (windows/InstallationProcedure.cpp).
+  int performInstallation(InstallerUI *ui) override;
+  // Reverts the run whose working action log `pendingLog` a killed or crashed installation left
+  // (nothing when there is none); 0 when reverted or nothing to do, -1 when the revert failed and
+  // the working files were kept.
+  int revertInterruptedInstallation(InstallerUI *ui, const char *pendingLog);
+  // The description's installation actions, run after the file copy in this order; each writes
+  // its action-log records into the sink (windows/InstallationActions.cpp).
+  static int applyEnvironment(Wini &installer, PFileConsole &sink, InstallerUI *ui);
+  static int applyIniFiles(Wini &installer, PFileConsole &sink, InstallerUI *ui);
+  static int applyModifyFiles(Wini &installer, PFileConsole &sink, InstallerUI *ui);
+  static int createShortcuts(Wini &installer, PFileConsole &sink, InstallerUI *ui);
+  static int applyFirewall(Wini &installer, PFileConsole &sink, InstallerUI *ui);
+  // Runs the children of the description's Registry element `index` (adds, removes keys and
+  // values) and writes REGKEY/REGVAL records for what it created; outside an installation it
+  // appends them to the final action log. When the final action log cannot be opened nothing is
+  // changed and the run is marked as failed. 1 then or when a child failed, else 0.
+  int applyRegistryAction(InstallerUI *ui, int index);
+  // Description actions (windows/RunFiles.cpp).
+  int RunFiles(InstallerUI *ui, const char *tag) override;
+  // Writes the payload file of `alias` into the existing `folder` under its payload name (the
+  // extension cut with stripExtension, variables substituted into texts below 1 MiB with
+  // expand) and gives its path; throws InstallerError on failure. The mode is unused on Windows.
+  void extractAliasToFile(SharedString &path, const char *alias, const char *folder, bool expand, bool stripExtension,
+                          uint32_t fileMode);
+  // The action log's variable block (windows/ActionLog.cpp).
+  void updateActionLogVariables() override;
+  // Writes the variable block ("NUMVARS" and one "VAR" line per exported variable) into the
+  // sink; returns 0.
+  int writeActionLogVariables(PConsole &sink);
+  // Saves every file and shortcut that the action log lists into a new backup and the
+  // directories of its DIR records into the dirs file; true when every file was saved
+  // (windows/BackupFile.cpp).
+  bool backupInstalledFiles(InstallerUI *ui, const char *backupPath, const char *dirsPath, const char *actionLogPath);
+  // The replay of the action log (windows/Uninstallation.cpp).
+  int uninstallFromActionLog(InstallerUI *ui, const char *backupPath) override;
+  // Recreates the saved directories and restores the files of one saved backup; true when the
+  // restore was complete.
+  bool unpackBackup(InstallerUI *ui, const StringTriple &backup);
+  // Stops the program that the executable file belongs to, when one runs from its folder, and
+  // deletes the file; true when it was deleted. False without deleting for a non-executable.
+  bool stopProgramAndDeleteFile(InstallerUI *ui, const char *path, int timeout);
+  // Previous installations (windows/PreviousInstallations.cpp).
+  int checkLegacyApplications(InstallerUI *ui, bool uninstallation) override;
+  int findPreviousInstallationLogs(bool uninstallation) override;
+  int findExternalLegacyInstallations() override;
+  int uninstallPreviousInstallations(InstallerUI *ui) override;
+  int revertUninstallation(InstallerUI *ui) override;
+  // Replays the action log of `applicationName` (the given log, else the one its Uninstall
+  // entry names) in `temporary`, with a backup first for the product itself under "backup".
+  // The replay's result, -1 without a name; throws InstallerError when a path or temporary file
+  // is missing.
+  int uninstallIntegrated(Wini &temporary, InstallerUI *ui, const char *applicationName, const char *actionLogPath,
+                          bool productItself);
+  // The machine-wide clean-up and the run's temporary files (windows/InstallationCleanup.cpp).
+  int runInstallationCleanup(InstallerUI *ui) override;
+  int removeTemporaryFiles() override;
+
   // The answer-file path of the configFile option; empty when the run has none.
   char configFilePath[kPathBufferSize] = "";
   // The command line's debug level (the log's level is Installer::debugLevel).
@@ -119,6 +193,8 @@ public:
   unsigned long uninstallerEndWait = 300000;
   // Made by the first asynchronous program run, owned until destruction.
   KUtils::WinThreadManager *threadManager = nullptr;
+  // The file that lockFile holds.
+  UniqueHandle fileLock;
 };
 
 // The key under which Windows lists installed products.

@@ -6,6 +6,7 @@
 #include "tests/engine/DialogTestSupport.h"
 #include "tests/engine/VariableTestSupport.h"
 #include "tests/support/ScratchFolder.h"
+#include "windows/Wini.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,16 @@ using testsupport::writeWholeFile;
 
 class DefaultsInstaller : public dialogtest::TestInstaller {
 public:
+  // The registry sources as the Windows layer reads them.
+  int readRegistryValue(const char *rootName, const char *keyPath, const char *valueName, char *buffer, int size,
+                        const char *preferredKey) override {
+    return platform.readRegistryValue(rootName, keyPath, valueName, buffer, size, preferredKey);
+  }
+  void readRegistryMatch(ErrorRef &error, SharedString &out, const char *rootName, const char *keyPath,
+                         const char *matchKey, const char *valueName, const char *matchValueName,
+                         const char *matchValue) override {
+    platform.readRegistryMatch(error, out, rootName, keyPath, matchKey, valueName, matchValueName, matchValue);
+  }
   bool getApplicationActionLogPath(const char *applicationName, char *buffer, int size) override {
     if (!applicationName || otherLog.empty() || std::string(applicationName) != "Other App")
       return false;
@@ -34,6 +45,7 @@ public:
     return index >= 0 ? variables.items[index].defaultValue : "<none>";
   }
   std::string otherLog;
+  Wini platform{0, 0, 0};
 };
 
 // HKCU\Software\QuirnTests\DefaultValues with two product subkeys.

@@ -38,9 +38,11 @@ public:
 class SilentUI : public InstallerUI {};
 
 // An installer without a machine behind it: no maker installations, no running processes, no
-// answer file.
-class MachinelessInstaller : public Installer {
+// answer file. The base is Installer, or the Windows layer's Wini where a test runs its
+// operations.
+template <class Base> class Machineless : public Base {
 public:
+  using Base::Base;
   int countMakerInstallations() override { return 0; }
   int isAppRunning(const char *, const char *) override { return 0; }
   bool terminateApp(const char *, bool, const char *) override { return false; }
@@ -51,5 +53,7 @@ public:
     return true;
   }
 };
+
+class MachinelessInstaller : public Machineless<Installer> {};
 
 } // namespace enginetest

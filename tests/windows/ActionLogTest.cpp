@@ -4,6 +4,7 @@
 #include "engine/Installer.h"
 #include "foundation/Paths.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/windows/MachinelessWini.h"
 #include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -14,10 +15,10 @@
 
 namespace {
 
-using enginetest::MachinelessInstaller;
 using enginetest::RecordingLog;
 using testsupport::readWholeFile;
 using testsupport::ScratchFolder;
+using wintest::MachinelessWini;
 using testsupport::writeWholeFile;
 
 // An installer whose action log is the given file; a Password field edits SECRET.
@@ -41,7 +42,7 @@ std::string value(Installer &installer, const char *name) {
 }
 
 TEST(ActionLog, VariableBlockHoldsTheExportedVariablesInOrder) {
-  MachinelessInstaller installer;
+  MachinelessWini installer;
   describe(installer, "");
   installer.setVariable("INSTALLDIR", "C:\\Program Files\\Product");
   installer.setVariable("EMPTY", "");
@@ -59,7 +60,7 @@ TEST(ActionLog, VariableBlockHoldsTheExportedVariablesInOrder) {
                                       "VAR\tANSWER_ONLY\tkept", "VAR\tTYPED\ta b  FILE CREATE C:\\Windows\\win.ini"}));
   EXPECT_EQ(sink.text.find("hunter2"), std::string::npos) << "a password value stays out of the log";
 
-  MachinelessInstaller none;
+  MachinelessWini none;
   RecordingLog empty;
   EXPECT_EQ(none.writeActionLogVariables(empty), 0);
   EXPECT_EQ(empty.lines(), (std::vector<std::string>{"NUMVARS\t0"}));
@@ -69,7 +70,7 @@ TEST(ActionLog, VariableBlockHoldsTheExportedVariablesInOrder) {
 TEST(ActionLog, WrittenBlockReadsBack) {
   ScratchFolder folder;
   std::string path = folder.file("install.log");
-  MachinelessInstaller writer;
+  MachinelessWini writer;
   describe(writer, path);
   writer.setVariable("INSTALLDIR", "D:\\Apps\\Product");
   writer.setVariable("LANGUAGE", "en");
@@ -90,7 +91,7 @@ TEST(ActionLog, WrittenBlockReadsBack) {
                                  "DIR\t2\tD:\\Apps\\Product\\\r\nFILE\tCREATE\tD:\\Apps\\Product\\VARIANT.txt\r\n"
                                  "FILE\tOVER\tD:\\Apps\\Product\\over.txt\r\n");
 
-  MachinelessInstaller reader;
+  MachinelessWini reader;
   reader.setVariable("LANGUAGE", "de");
   reader.setVariable("EMPTY", "was set");
   FILE *file = fopen(path.c_str(), "rb");
@@ -130,7 +131,7 @@ TEST(ActionLog, UpdateRewritesOnlyTheVariableBlock) {
     ScratchFolder folder;
     std::string path = folder.file("install.log");
     ASSERT_TRUE(writeWholeFile(path, row.before));
-    MachinelessInstaller installer;
+    MachinelessWini installer;
     describe(installer, path);
     installer.setVariable("A", "new");
     if (!row.exportA)
@@ -158,7 +159,7 @@ TEST(ActionLog, UpdateFailuresLeaveTheLogAsItWas) {
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
-    MachinelessInstaller installer;
+    MachinelessWini installer;
     describe(installer, row.logPath);
     installer.setVariable("A", "1");
     std::string message = "<no error>";
@@ -178,7 +179,7 @@ TEST(ActionLog, UpdateKeepsLongVariableLinesWhole) {
   ScratchFolder folder;
   std::string path = folder.file("install.log");
   ASSERT_TRUE(writeWholeFile(path, "d\r\nb\r\nNUMVARS\t0\r\nFILE\tCREATE\tC:\\after.txt\r\n"));
-  MachinelessInstaller installer;
+  MachinelessWini installer;
   describe(installer, path);
   std::string name(900, 'N');
   std::string longValue = "C:\\" + std::string(1500, 'v');

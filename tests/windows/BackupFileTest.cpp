@@ -68,6 +68,7 @@ TEST(BackupFile, RecognisesTheHeaderLine) {
 
 #include "engine/DetailsLog.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/windows/MachinelessWini.h"
 #include "tests/windows/InstallationTestSupport.h"
 
 namespace {
@@ -173,7 +174,7 @@ TEST(BackupFile, DamagedBackupStopsWithAnError) {
 namespace {
 
 // An installer that hands out temporary names inside a test folder.
-class TempNameInstaller : public enginetest::MachinelessInstaller {
+class TempNameInstaller : public wintest::MachinelessWini {
 public:
   explicit TempNameInstaller(std::string folder) : folder_(std::move(folder)) {}
   int getTempFileName(char *buffer, int size) override {
@@ -433,7 +434,7 @@ TEST(BackupFile, BackupOfInstalledFilesFromTheActionLog) {
 
 TEST(BackupFile, BackupOfInstalledFilesFailsWithoutItsFiles) {
   ScratchFolder folder;
-  enginetest::MachinelessInstaller installer;
+  wintest::MachinelessWini installer;
   std::string actions = folder.file("actions.log");
   ASSERT_TRUE(writeWholeFile(actions, "a\r\nb\r\nNUMVARS\t0\r\n"));
   EXPECT_FALSE(installer.backupInstalledFiles(nullptr, folder.file("b.bak").c_str(), folder.file("b.dirs").c_str(),

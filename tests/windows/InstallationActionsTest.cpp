@@ -113,11 +113,11 @@ TEST(InstallationActions, PackedDescriptionWritesTheRecordsOfEveryAction) {
   } catch (const GenericError &) {
   }
 
-  EXPECT_EQ(Installer::applyEnvironment(f.wini, f.sink, &f.ui), 0);
-  EXPECT_EQ(Installer::applyIniFiles(f.wini, f.sink, &f.ui), 0) << "the failed entry has IgnoreErrors";
-  EXPECT_EQ(Installer::applyModifyFiles(f.wini, f.sink, &f.ui), 0);
-  EXPECT_EQ(Installer::createShortcuts(f.wini, f.sink, &f.ui), 0);
-  int firewall = Installer::applyFirewall(f.wini, f.sink, &f.ui);
+  EXPECT_EQ(Wini::applyEnvironment(f.wini, f.sink, &f.ui), 0);
+  EXPECT_EQ(Wini::applyIniFiles(f.wini, f.sink, &f.ui), 0) << "the failed entry has IgnoreErrors";
+  EXPECT_EQ(Wini::applyModifyFiles(f.wini, f.sink, &f.ui), 0);
+  EXPECT_EQ(Wini::createShortcuts(f.wini, f.sink, &f.ui), 0);
+  int firewall = Wini::applyFirewall(f.wini, f.sink, &f.ui);
 
   const std::string ini = dir + "\\app.ini";
   const std::string link = dir + "\\menu\\sub\\Demo.lnk";
@@ -286,7 +286,7 @@ TEST(InstallationActions, FirewallResultsDecideRecordsAndErrors) {
     PFileConsole sink;
     ASSERT_FALSE(sink.Open(folder.file("log.txt").c_str(), 0));
     sink.prefixFlags = 0;
-    EXPECT_EQ(Installer::applyFirewall(wini, sink, &ui), row.expectedResult);
+    EXPECT_EQ(Wini::applyFirewall(wini, sink, &ui), row.expectedResult);
     (void)sink.Close(); // always no error
     EXPECT_EQ(lines(readWholeFile(folder.file("log.txt"))), row.records);
     EXPECT_EQ(wini.calls,
@@ -323,7 +323,7 @@ TEST(InstallationActions, IniFailureWithoutIgnoreErrorsEndsItsElementOnly) {
   PFileConsole sink;
   ASSERT_FALSE(sink.Open(folder.file("log.txt").c_str(), 0));
   sink.prefixFlags = 0;
-  EXPECT_EQ(Installer::applyIniFiles(wini, sink, nullptr), 1);
+  EXPECT_EQ(Wini::applyIniFiles(wini, sink, nullptr), 1);
   (void)sink.Close(); // always no error
   EXPECT_EQ(lines(readWholeFile(folder.file("log.txt"))),
             (std::vector<std::string>{"INI\tCREATE\t" + folder.file("b.ini") + "\tS\tK\tv",
@@ -364,8 +364,8 @@ TEST(InstallationActions, FailedEnvironmentChangeSkipsTheBroadcastAndModifyFileR
   PFileConsole sink;
   ASSERT_FALSE(sink.Open(folder.file("log.txt").c_str(), 0));
   sink.prefixFlags = 0;
-  EXPECT_EQ(Installer::applyEnvironment(wini, sink, nullptr), 1);
-  EXPECT_EQ(Installer::applyModifyFiles(wini, sink, nullptr), 1);
+  EXPECT_EQ(Wini::applyEnvironment(wini, sink, nullptr), 1);
+  EXPECT_EQ(Wini::applyModifyFiles(wini, sink, nullptr), 1);
   (void)sink.Close(); // always no error
   EXPECT_EQ(wini.seen, (std::vector<std::string>{"A=1 1 1", "BAD=2 2 2", "C=3 3 0", "E=5 2 0", "D=4 4 0"}));
   EXPECT_EQ(wini.broadcasts, 0) << "a failed change skips the broadcast";

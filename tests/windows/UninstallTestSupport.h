@@ -5,6 +5,7 @@
 #include "foundation/WinApi.h"
 #include "tests/engine/DialogTestSupport.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/windows/MachinelessWini.h"
 #include "windows/BackupFile.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ namespace uninstalltest {
 
 using Calls = std::vector<std::string>;
 
-class RecordingInstaller : public enginetest::MachinelessInstaller {
+class RecordingInstaller : public wintest::MachinelessWini {
 public:
   RecordingInstaller() { initFlags = 0; }
 

@@ -1,11 +1,7 @@
-#include "windows/InstallsCleanupLog.h"
-
-#include "foundation/TextEncoding.h"
-#include "foundation/WinApi.h"
-
-#include <shlobj.h>
+#include "engine/InstallsCleanupLog.h"
 
 #include "foundation/InstallerFileUtils.h"
+#include "foundation/TextEncoding.h"
 
 #include <algorithm>
 #include <cctype>
@@ -13,23 +9,6 @@
 #include <cstring>
 #include <vector>
 #include <string>
-
-SharedString InstallsCleanupLog::getLogPath() {
-  // The second attempt repeats the query and names the folder as older installers did.
-  static const char *const folders[] = {"\\QuirnGroup\\", "\\Quirn Group\\"};
-  for (const char *folder : folders) {
-    wchar_t common[MAX_PATH] = L"";
-    if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES_COMMON | CSIDL_FLAG_CREATE, nullptr,
-                                   SHGFP_TYPE_CURRENT, common))) {
-      WideNarrowString text(common);
-      std::string path = text.narrow() ? text.narrow() : "";
-      path += folder;
-      path += "quirn_installs_cleanup.log";
-      return SharedString(path.c_str());
-    }
-  }
-  return SharedString();
-}
 
 void InstallsCleanupLog::add(int kind, const char *text) {
   if (!text)
@@ -76,8 +55,6 @@ struct ScopedFile {
 const char *const kPrefixes[InstallsCleanupLog::kKindCount] = {"NONE", "FILE", "DIR", "ENV"};
 
 } // namespace
-
-SharedString InstallsCleanupLog::filePath() const { return path.c_str() ? path : getLogPath(); }
 
 void InstallsCleanupLog::clear() {
   for (DynArray<SharedString> &list : lists)

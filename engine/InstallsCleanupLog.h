@@ -12,9 +12,6 @@ public:
   InstallsCleanupLog(const InstallsCleanupLog &) = delete;
   InstallsCleanupLog &operator=(const InstallsCleanupLog &) = delete;
 
-  // The log file under the common program files folder; null when that folder is unknown.
-  static SharedString getLogPath();
-
   void addFile(const char *path) { add(kFiles, path); }
   void addDirectory(const char *path) { add(kDirectories, path); }
   void addEnvironmentVariable(const char *name) { add(kEnvironment, name); }
@@ -24,8 +21,8 @@ public:
   DynArray<SharedString> &getList(int kind) { return lists[kind]; }
   void addOtherLine(const char *text) { add(kUnrecognised, text); }
 
-  // The file read and written: the path given to setPath, else getLogPath().
-  SharedString filePath() const;
+  // The file read and written: the path given to setPath; null before one is given.
+  SharedString filePath() const { return path; }
   void setPath(const char *file) { path = SharedString(file); }
   // Adds the file's entries; 0, or -1 without a path or when it cannot be opened.
   int read();

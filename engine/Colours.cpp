@@ -1,4 +1,4 @@
-#include "gui/Colours.h"
+#include "engine/Colours.h"
 
 #include "foundation/Numbers.h"
 

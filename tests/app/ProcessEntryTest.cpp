@@ -1,4 +1,4 @@
-#include "engine/ProcessEntry.h"
+#include "app/ProcessEntry.h"
 
 #include "console/ConsoleUI.h"
 #include "engine/CommandLineArguments.h"

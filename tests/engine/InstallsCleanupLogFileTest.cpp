@@ -1,4 +1,4 @@
-#include "windows/InstallsCleanupLog.h"
+#include "engine/InstallsCleanupLog.h"
 
 #include "tests/support/ScratchFolder.h"
 
