@@ -60,10 +60,7 @@ void readRegistry(DefaultValue &value) {
   if (!place || !key)
     return;
   std::vector<char> read(8192);
-  int result = strchr(key, '*')
-                   ? WinRegistryOperations::findMatchingValue(place, key, value.text, read.data(), 8192,
-                                                               value.attribute("PreferredKey"), '*', false)
-                   : WinRegistryOperations::readValue(place, key, value.text, read.data(), 8192, false);
+  int result = value.installer.readRegistryValue(place, key, value.text, read.data(), 8192, value.attribute("PreferredKey"));
   if (result == 0)
     value.store(read.data());
   else
@@ -84,8 +81,8 @@ void readRegistryMatch(DefaultValue &value) {
   }
   ErrorRef error;
   SharedString found;
-  WinRegistryOperations::getWinRegStrMatch(error, found, place, key, matchKey, value.text,
-                                           value.attribute("MatchValueName"), value.attribute("MatchValue"));
+  value.installer.readRegistryMatch(error, found, place, key, matchKey, value.text, value.attribute("MatchValueName"),
+                               value.attribute("MatchValue"));
   if (error && getErrorCode(error) != 2) {
     if (log) {
       SharedString reason = errorChainToString(error);

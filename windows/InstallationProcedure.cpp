@@ -100,7 +100,7 @@ struct WorkingFiles {
   int logLevels = 0, backupLevels = 0;
 };
 
-void reportInterface(Installer &self, InstallerUI *ui) {
+void reportInterface(Wini &self, InstallerUI *ui) {
   PConsole *log = self.log;
   if (!log)
     return;
@@ -113,7 +113,7 @@ void reportInterface(Installer &self, InstallerUI *ui) {
 
 // Names the working files and reverts what an interrupted run left in them; false when the run
 // cannot go on.
-bool nameWorkingFiles(Installer &self, InstallerUI *ui, WorkingFiles &files) {
+bool nameWorkingFiles(Wini &self, InstallerUI *ui, WorkingFiles &files) {
   PConsole *log = self.log;
   if (self.getInstallLogFile(files.finalLog, sizeof files.finalLog) != 0)
     files.finalLog[0] = '\0';
@@ -126,7 +126,7 @@ bool nameWorkingFiles(Installer &self, InstallerUI *ui, WorkingFiles &files) {
       return true;
     }
     char temporary[kPathBufferSize] = "";
-    if (getPrivateFileName(temporary, sizeof temporary) != 0) {
+    if (self.getPrivateFileName(temporary, sizeof temporary) != 0) {
       if (log)
         log->Print("ERROR: Obtaining temp filename for install temp %s!", what);
       return false;
@@ -140,7 +140,7 @@ bool nameWorkingFiles(Installer &self, InstallerUI *ui, WorkingFiles &files) {
 }
 
 // Both files exist before the first change; a run that cannot make them changes nothing.
-bool createWorkingFiles(Installer &self, WorkingFiles &files, BackupFile &backup) {
+bool createWorkingFiles(Wini &self, WorkingFiles &files, BackupFile &backup) {
   PConsole *log = self.log;
   PFileConsole &writer = self.actionLogWriter;
   const std::string &logPath = files.logPath;
@@ -180,7 +180,7 @@ bool createWorkingFiles(Installer &self, WorkingFiles &files, BackupFile &backup
 
 // The log's head: the description the uninstaller loads, the backup, the variable block, the
 // records written before the copy and the folders made for the log and the backup.
-void writeLogHead(Installer &self, const WorkingFiles &files) {
+void writeLogHead(Wini &self, const WorkingFiles &files) {
   PFileConsole &writer = self.actionLogWriter;
   char text[kPathBufferSize] = "";
   if (self.getUninstallXmlFile(text, sizeof text) != 0)
@@ -201,7 +201,7 @@ void writeLogHead(Installer &self, const WorkingFiles &files) {
 }
 
 // Carries out one planned file; false when it failed.
-bool copyPlannedFile(Installer &self, InstallerUI *ui, BackupFile &backup, const PlannedFile &file, int total) {
+bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const PlannedFile &file, int total) {
   PConsole *log = self.log;
   PFileConsole &writer = self.actionLogWriter;
   const bool flush = (file.index & 31) == 31;
@@ -331,7 +331,7 @@ bool copyPlannedFile(Installer &self, InstallerUI *ui, BackupFile &backup, const
 }
 
 // The steps after the copy; the bits of the steps that failed.
-int runInstallationSteps(Installer &self, InstallerUI *ui) {
+int runInstallationSteps(Wini &self, InstallerUI *ui) {
   int errorBits = 0;
   for (const Step &step : kSteps) {
     // Changes that the log could not list are not made.
@@ -352,7 +352,7 @@ int runInstallationSteps(Installer &self, InstallerUI *ui) {
 
 // Closes the log and the backup and moves each over its final file; false when one of them
 // could not be written or placed.
-bool closeAndPlace(Installer &self, WorkingFiles &files, BackupFile &backup) {
+bool closeAndPlace(Wini &self, WorkingFiles &files, BackupFile &backup) {
   PConsole *log = self.log;
   DetailsLog *detailsLog = self.detailsLog;
   bool ok = true;
@@ -397,7 +397,7 @@ bool closeAndPlace(Installer &self, WorkingFiles &files, BackupFile &backup) {
 
 // Tells the outcome: the status, the log and, for a failed run, the details and the error
 // control variable.
-void reportOutcome(Installer &self, InstallerUI *ui, int result, int errorBits) {
+void reportOutcome(Wini &self, InstallerUI *ui, int result, int errorBits) {
   PConsole *log = self.log;
   DetailsLog *detailsLog = self.detailsLog;
   if (ui) {

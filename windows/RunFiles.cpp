@@ -66,7 +66,7 @@ std::string chainText(const ErrorRef &error) { return error ? errorChainToString
 // One RunFiles action with what its attributes resolved to; the action sets its result code and
 // whether it counts as failed.
 struct FileAction {
-  Installer &self;
+  Wini &self;
   InstallerUI *ui;
   int child;
   char *target;           // the element's text, substituted and corrected
@@ -264,7 +264,7 @@ const ActionKind *findAction(const char *name) {
 
 // One child of a RunFiles element; 1 when it is a CreateFile that failed or a Registry whose
 // final action log could not be opened, else 0.
-int runFileAction(Installer &self, InstallerUI *ui, const char *tag, int child) {
+int runFileAction(Wini &self, InstallerUI *ui, const char *tag, int child) {
   PConsole *log = self.log;
   const XmlTag *element = self.description.tagAt(child);
   if (!element || !element->name)

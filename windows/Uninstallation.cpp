@@ -92,7 +92,7 @@ struct CreatedKey {
 
 // What the replay of one action log keeps while it goes through the records.
 struct Replay {
-  Installer &installer;
+  Wini &installer;
   InstallerUI *ui;
   PFileConsole &report;
   // The folded paths whose FILE OVER records the backup answers for.
@@ -104,8 +104,8 @@ struct Replay {
   bool failed = false;
   bool environmentChanged = false;
   // Undone after the replay: created folders deepest first, created keys in reverse order.
-  DynArray<StringIntPair> directories;
-  std::vector<CreatedKey> keys;
+  DynArray<StringIntPair> directories{};
+  std::vector<CreatedKey> keys{};
 };
 
 // One record as its kind's reader took it apart.

@@ -8,6 +8,7 @@
 #include "gui/WxGUI.h"
 #include "gui/fields/DialogField.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/windows/MachinelessWini.h"
 #include "tests/gui/ToolkitSession.h"
 #include "tests/support/ProcessRunner.h"
 
@@ -165,7 +166,8 @@ protected:
     return page ? page->name : "";
   }
 
-  enginetest::MachinelessInstaller installer;
+  // The Windows layer's installer, so that its writers (the action log's variable block) are there.
+  wintest::MachinelessWini installer;
   enginetest::RecordingLog log;
   WxGUI gui{false};
 };
