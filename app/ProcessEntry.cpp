@@ -57,8 +57,8 @@ void showErrorBox(const char *text) {
 bool isAdministrator() {
   SID_IDENTIFIER_AUTHORITY ntAuthority = SECURITY_NT_AUTHORITY;
   UniqueSid administrators;
-  if (!AllocateAndInitializeSid(&ntAuthority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0,
-                                0, 0, 0, administrators.put()))
+  if (!AllocateAndInitializeSid(&ntAuthority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
+                                administrators.put()))
     return false;
   BOOL member = FALSE;
   return CheckTokenMembership(nullptr, administrators.get(), &member) && member;
@@ -116,8 +116,9 @@ int installerProcedure(MainProcedureContext *context) {
   Installer *installer = context->installer;
   InstallerUI *ui = context->ui;
   if (!isAdministrator()) {
-    ui->showMessage(arguments.child ? "Could not start with administrator access.\n Please restart with elevated rights."
-                                    : "This program requires administrator access.\nPlease restart with elevated rights.",
+    ui->showMessage(arguments.child
+                        ? "Could not start with administrator access.\n Please restart with elevated rights."
+                        : "This program requires administrator access.\nPlease restart with elevated rights.",
                     nullptr, 2, 0);
     ui->setExitCode(-1);
     return -1;
@@ -159,7 +160,7 @@ int commonMain(CommandLineOptionList &options) {
   if (error) {
     fprintf(stderr, "%s\n", messagesOnly(error).c_str());
     int code = getErrorCode(error, 0); // the option's position: a wrong command line must not end with 0
-    (void)log.Close(); // always no error
+    (void)log.Close();                 // always no error
     return code;
   }
   log.Print("Installer build: %s from %s, %s", QUIRN_BUILD_REVISION, __DATE__, __TIME__);

@@ -60,7 +60,7 @@ struct Random {
 // of runs and noise (in between).
 void fill(Random &random, uint8_t *out, size_t size) {
   static const char *const words[] = {"install ", "file ", "folder ", "value ", "registry ", "product ",
-                                      "version ", "the ", "of ", "and ", "setup ", "data\r\n"};
+                                      "version ", "the ",  "of ",     "and ",   "setup ",    "data\r\n"};
   const size_t block = 16384;
   for (size_t at = 0; at < size; at += block) {
     size_t end = at + block < size ? at + block : size;

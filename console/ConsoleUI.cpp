@@ -7,8 +7,8 @@
 #include "engine/DialogDesc.h"
 #include "engine/Installer.h"
 #include "foundation/ConsoleColour.h"
-#include "foundation/ProcessEnvironment.h"
 #include "foundation/Paths.h"
+#include "foundation/ProcessEnvironment.h"
 #include "foundation/TextUtils.h"
 #include "foundation/WinApi.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "foundation/CriticalSection.h"
 #include "foundation/DynArray.h"
 #include "foundation/Paths.h"
 #include "foundation/SharedString.h"
-#include "foundation/CriticalSection.h"
 
 #include <atomic>
 #include <cstdint>

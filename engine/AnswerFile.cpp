@@ -4,10 +4,10 @@
 
 #include "engine/InstallerUI.h"
 #include "foundation/ErrorChain.h"
-#include "foundation/Paths.h"
 #include "foundation/PStream.h"
-#include "foundation/WinApi.h"
+#include "foundation/Paths.h"
 #include "foundation/TextUtils.h"
+#include "foundation/WinApi.h"
 
 #include <cstring>
 

@@ -65,9 +65,7 @@ int ColourTheme::indexOf(const char *name) {
   return -1;
 }
 
-int ColourTheme::colourAt(int index) const {
-  return index >= 0 && index < kColourCount ? colours[index] : kUnset;
-}
+int ColourTheme::colourAt(int index) const { return index >= 0 && index < kColourCount ? colours[index] : kUnset; }
 
 int ColourTheme::resolveColour(const char *colour, const char *alpha) const {
   if (!colour)
@@ -151,8 +149,7 @@ void ColourTheme::fillButton(ColourPair pairs[2], int flags, int style, bool dia
   }
   fill(normal.foreground, colours[(flags & ButtonDesc::kLinkStyle) ? kLinkButtons : kButtonsText]);
   fill(normal.background, colours[kButtonsBackground]);
-  fill(active.foreground,
-       colours[kActiveButtonsText] != kUnset ? colours[kActiveButtonsText] : normal.foreground);
+  fill(active.foreground, colours[kActiveButtonsText] != kUnset ? colours[kActiveButtonsText] : normal.foreground);
   fill(active.background,
        colours[kActiveButtonsBackground] != kUnset ? colours[kActiveButtonsBackground] : normal.background);
 }
@@ -214,8 +211,8 @@ void Installer::applyColourTheme(DialogDesc &dialog) {
   const bool radioButtonVersion1 = uiConfiguration[kUIRadioButtonVersion] == 1;
   for (int i = 0; i < dialog.fields.count; ++i) {
     DialogFieldDesc &field = dialog.fields.items[i];
-    bool checkBoxStyle = (field.kind == kFieldCheckBox && checkBoxVersion1) ||
-                         (field.kind == kFieldRadioButtons && radioButtonVersion1);
+    bool checkBoxStyle =
+        (field.kind == kFieldCheckBox && checkBoxVersion1) || (field.kind == kFieldRadioButtons && radioButtonVersion1);
     colourTheme.fillField(field.layout.colours, checkBoxStyle, dialog.colours);
   }
   const bool buttonsVersion1 = uiConfiguration[kUIDialogButtonsVersion] == 1;

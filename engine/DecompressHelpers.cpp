@@ -114,8 +114,8 @@ void DecompressHelpers::readCompressHeaders(ErrorRef &error, const uint8_t *data
     if (!endsInsideField(item.entry.fileName, sizeof item.entry.fileName) ||
         !endsInsideField(item.entry.alias, sizeof item.entry.alias) ||
         (!duplicate && !isSafePayloadFileName(item.entry.fileName))) {
-      error = makeError(where, -2, "Invalid file name or alias in record (offset: %lld)!",
-                        static_cast<long long>(offset));
+      error =
+          makeError(where, -2, "Invalid file name or alias in record (offset: %lld)!", static_cast<long long>(offset));
       return;
     }
     // The record's data must end inside the blob; a size that does not is never used.

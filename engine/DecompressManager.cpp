@@ -259,9 +259,9 @@ void DecompressManager::decompressFile(ErrorRef &error, PayloadEntryList &list, 
   // The record and its stored data were checked against the blob when it was indexed; the
   // uncompressed size of a zlib entry is only announced, so it must be one the data can give.
   if (!list.solid && item.entry.size > maxInflatedSize(item.entry.storedSize)) {
-    error = makeError(where, -4, "Announced file size is more than the stored data can hold (size: %llu, stored: %llu).",
-                      static_cast<unsigned long long>(item.entry.size),
-                      static_cast<unsigned long long>(item.entry.storedSize));
+    error = makeError(
+        where, -4, "Announced file size is more than the stored data can hold (size: %llu, stored: %llu).",
+        static_cast<unsigned long long>(item.entry.size), static_cast<unsigned long long>(item.entry.storedSize));
     return;
   }
   const uint64_t extra = list.solid ? 0 : 1024;

@@ -34,7 +34,8 @@ void DecompressManager::init(ErrorRef &error, const char *path, int64_t offset, 
   }
 
   PFileStream stream;
-  ErrorRef failed = stream.OpenFile(inputPath.c_str(), 0x80000000u /* GENERIC_READ */, 1u /* FILE_SHARE_READ */, StreamOpenMode::kExisting);
+  ErrorRef failed = stream.OpenFile(inputPath.c_str(), 0x80000000u /* GENERIC_READ */, 1u /* FILE_SHARE_READ */,
+                                    StreamOpenMode::kExisting);
   if (failed) {
     error = wrapError(failed, where, -6, "Failed reading input file: %s", inputPath.c_str());
     return;

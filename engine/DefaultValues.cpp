@@ -15,12 +15,9 @@
 
 namespace {
 
-bool beginsWith(const char *text, const char *prefix) {
-  return text && _strnicmp(text, prefix, strlen(prefix)) == 0;
-}
+bool beginsWith(const char *text, const char *prefix) { return text && _strnicmp(text, prefix, strlen(prefix)) == 0; }
 
 bool isEmpty(const char *text) { return !text || !*text; }
-
 
 // One Value element of a DefValues block while its sources are read.
 struct DefaultValue {
@@ -60,7 +57,8 @@ void readRegistry(DefaultValue &value) {
   if (!place || !key)
     return;
   std::vector<char> read(8192);
-  int result = value.installer.readRegistryValue(place, key, value.text, read.data(), 8192, value.attribute("PreferredKey"));
+  int result =
+      value.installer.readRegistryValue(place, key, value.text, read.data(), 8192, value.attribute("PreferredKey"));
   if (result == 0)
     value.store(read.data());
   else
@@ -82,7 +80,7 @@ void readRegistryMatch(DefaultValue &value) {
   ErrorRef error;
   SharedString found;
   value.installer.readRegistryMatch(error, found, place, key, matchKey, value.text, value.attribute("MatchValueName"),
-                               value.attribute("MatchValue"));
+                                    value.attribute("MatchValue"));
   if (error && getErrorCode(error) != 2) {
     if (log) {
       SharedString reason = errorChainToString(error);
@@ -180,8 +178,8 @@ void readRunningProgram(DefaultValue &value) {
       folder && *folder && value.installer.substituteVariables(folder, directory, sizeof directory, true) > 0;
   if (haveDirectory)
     sanitizePath(directory);
-  value.installer.setVariable(value.variableName,
-                              value.installer.isAppRunning(value.text, haveDirectory ? directory : nullptr) ? "1" : "0");
+  value.installer.setVariable(
+      value.variableName, value.installer.isAppRunning(value.text, haveDirectory ? directory : nullptr) ? "1" : "0");
 }
 
 void readCommandLineArgument(DefaultValue &value) {
@@ -256,7 +254,8 @@ void readApplicationXmlData(DefaultValue &value) {
   value.installer.getAppXMLData(error, appName, value.text, found);
   if (error && log) {
     SharedString reason = errorChainToString(error);
-    log->Print("WARNING: Failed extracting data from application XML: %s", reason.c_str() ? reason.c_str() : "<Unknown>");
+    log->Print("WARNING: Failed extracting data from application XML: %s",
+               reason.c_str() ? reason.c_str() : "<Unknown>");
   }
   if (!isEmpty(found.c_str()))
     value.installer.setVariable(value.variableName, found.c_str());
@@ -377,20 +376,28 @@ int Installer::readDefaultValues(const PXML &document) {
     const char *variableName = attribute(index, "Name");
     if (!dataType || !variableName) {
       log->Print("WARNING: A variable in <DefValues> is missing %s%s%s attribute! (Value index: %d%s%s)",
-                 dataType ? "" : "\"Type\"", !dataType && !variableName ? " and " : "",
-                 variableName ? "" : "\"Name\"", i, !dataType && variableName ? " with name: " : "",
-                 !dataType && variableName ? variableName : "");
+                 dataType ? "" : "\"Type\"", !dataType && !variableName ? " and " : "", variableName ? "" : "\"Name\"",
+                 i, !dataType && variableName ? " with name: " : "", !dataType && variableName ? variableName : "");
       continue;
     }
     const char *condition = attribute(index, "Condition");
     if (condition && evaluateCondition(condition) == 0)
       continue;
-    DefaultValue value{*this, document, index, variableName, tag->text, attribute(index, "Default"),
-                       attribute(index, "UseOld"), attribute(index, "Recalculate"), "", false, false, 0};
+    DefaultValue value{*this,
+                       document,
+                       index,
+                       variableName,
+                       tag->text,
+                       attribute(index, "Default"),
+                       attribute(index, "UseOld"),
+                       attribute(index, "Recalculate"),
+                       "",
+                       false,
+                       false,
+                       0};
     value.exists = resolveVariableReference(variableName, value.current, sizeof value.current) >= 0;
     value.keepOld = value.exists && holds(value.useOld);
-    value.flags =
-        static_cast<int>(matchListEntries(attribute(index, "Flags"), "recalculate;verbatim;temporary", ';'));
+    value.flags = static_cast<int>(matchListEntries(attribute(index, "Flags"), "recalculate;verbatim;temporary", ';'));
     if (!isEmpty(value.recalculate) && evaluateCondition(value.recalculate) != 0)
       value.flags |= InstallerVariable::kRecalculate;
     for (const ValueSource &source : kValueSources)

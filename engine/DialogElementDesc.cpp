@@ -10,11 +10,16 @@ int parseDialogElementKind(const char *elementName) {
     const char *name;
     int kind;
   } kinds[] = {
-      {"Text", kElementText},           {"Image", kElementImage},
-      {"HLine", kElementHLine},         {"RichEditText", kElementRichEditText},
-      {"Progress", kElementProgress},   {"List", kElementList},
-      {"TaskLB", kElementTaskLB},       {"Border", kElementBorder},
-      {"SlideShow", kElementSlideShow}, {"HtmlEditText", kElementHtmlEditText},
+      {"Text", kElementText},
+      {"Image", kElementImage},
+      {"HLine", kElementHLine},
+      {"RichEditText", kElementRichEditText},
+      {"Progress", kElementProgress},
+      {"List", kElementList},
+      {"TaskLB", kElementTaskLB},
+      {"Border", kElementBorder},
+      {"SlideShow", kElementSlideShow},
+      {"HtmlEditText", kElementHtmlEditText},
       {"PlainEditText", kElementPlainEditText},
   };
   if (!elementName)

@@ -30,8 +30,7 @@ struct DialogElementDesc {
 
   // Copies the fixed texts (cut to their fields) and takes a heap copy of `content`; null
   // texts give empty fields, a null content stays null.
-  void setTexts(const char *elementName, const char *elementCondition, const char *elementDetails,
-                const char *content);
+  void setTexts(const char *elementName, const char *elementCondition, const char *elementDetails, const char *content);
 
   int kind = 0;
   char name[200] = "";

@@ -220,7 +220,6 @@ const struct {
     {"EmbeddedInstall", &embeddedInstall},
 };
 
-
 } // namespace
 
 int Installer::enterDialog(int dialog, int subDialog, InstallerUI *ui, DialogDesc &page) {
@@ -324,7 +323,8 @@ void Installer::enterExternalUninstall(int dialog, int subDialog, InstallerUI *u
         continue;
       int flags = 2;
       bool substring = false;
-      std::string details = description.GetAttribute(child, "Details") ? description.GetAttribute(child, "Details") : "";
+      std::string details =
+          description.GetAttribute(child, "Details") ? description.GetAttribute(child, "Details") : "";
       for (size_t start = 0; start <= details.size();) {
         size_t end = details.find(';', start);
         if (end == std::string::npos)
@@ -421,8 +421,7 @@ int Installer::undoCancelledCopy(InstallerUI *ui, const char *logPath, const cha
   actionLog = openLog;
   if (result != 0) {
     // The working log and backup stay: the next run of the installer reverts the rest from them.
-    log->Print("ERROR: The cancelled installation could not be undone completely; %s stays for the next run",
-               logPath);
+    log->Print("ERROR: The cancelled installation could not be undone completely; %s stays for the next run", logPath);
     return result;
   }
   InstallerFileUtils::removeFile(logPath);

@@ -7,10 +7,10 @@ int parseDialogFieldKind(const char *type) {
     const char *name;
     int kind;
   } kinds[] = {
-      {"Directory", kFieldDirectory},     {"CheckBox", kFieldCheckBox}, {"RadioButtons", kFieldRadioButtons},
-      {"InstallParameter", kFieldInstallParameter}, {"EditBox", kFieldEditBox},
-      {"Password", kFieldPassword},       {"DiskSpace", kFieldDiskSpace},
-      {"TextWithLinks", kFieldTextWithLinks},
+      {"Directory", kFieldDirectory},       {"CheckBox", kFieldCheckBox},
+      {"RadioButtons", kFieldRadioButtons}, {"InstallParameter", kFieldInstallParameter},
+      {"EditBox", kFieldEditBox},           {"Password", kFieldPassword},
+      {"DiskSpace", kFieldDiskSpace},       {"TextWithLinks", kFieldTextWithLinks},
   };
   if (!type)
     return 0;
@@ -20,9 +20,7 @@ int parseDialogFieldKind(const char *type) {
   return 0;
 }
 
-DialogFieldDesc::DialogFieldDesc() {
-  layout.x = layout.y = layout.width = layout.height = -1;
-}
+DialogFieldDesc::DialogFieldDesc() { layout.x = layout.y = layout.width = layout.height = -1; }
 
 DialogFieldDesc &DialogFieldDesc::operator=(const DialogFieldDesc &other) {
   if (this == &other)
@@ -36,8 +34,7 @@ DialogFieldDesc &DialogFieldDesc::operator=(const DialogFieldDesc &other) {
 
 void DialogFieldDesc::setTexts(const char *fieldLabel, const char *fieldVariable, const char *fieldContent,
                                const char *fieldCondition, const char *fieldDescription, const char *fieldEnable,
-                               const char *fieldValidationVariable, const char *fieldTooltip,
-                               const char *fieldStyle) {
+                               const char *fieldValidationVariable, const char *fieldTooltip, const char *fieldStyle) {
   copyStringBounded(label, fieldLabel ? fieldLabel : "", sizeof label);
   copyStringBounded(variable, fieldVariable ? fieldVariable : "", sizeof variable);
   copyStringBounded(content, fieldContent ? fieldContent : "", sizeof content);

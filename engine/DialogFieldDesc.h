@@ -29,9 +29,9 @@ struct DialogFieldDesc {
 
   // Copies the fixed texts cut to their fields (null gives empty); tooltip and style become
   // new texts, null when the argument is null.
-  void setTexts(const char *fieldLabel, const char *fieldVariable, const char *fieldContent,
-                const char *fieldCondition, const char *fieldDescription, const char *fieldEnable,
-                const char *fieldValidationVariable, const char *fieldTooltip, const char *fieldStyle);
+  void setTexts(const char *fieldLabel, const char *fieldVariable, const char *fieldContent, const char *fieldCondition,
+                const char *fieldDescription, const char *fieldEnable, const char *fieldValidationVariable,
+                const char *fieldTooltip, const char *fieldStyle);
 
   char label[200] = "";
   // The variable the field edits: the content of the Field element.

@@ -45,16 +45,20 @@ struct NamedBit {
 };
 
 const NamedBit kSpecialFlags[] = {
-    {"BadFinish", DialogDesc::kBadFinish},   {"1", DialogDesc::kBadFinish},
-    {"HasSubDialogs", DialogDesc::kHasSubDialogs}, {"AutoNext", DialogDesc::kAutoNext},
-    {"Finish", DialogDesc::kFinish},         {"WeakCondition", DialogDesc::kWeakCondition},
-    {"Busy", DialogDesc::kBusy},             {"Automated", DialogDesc::kAutomated},
+    {"BadFinish", DialogDesc::kBadFinish},
+    {"1", DialogDesc::kBadFinish},
+    {"HasSubDialogs", DialogDesc::kHasSubDialogs},
+    {"AutoNext", DialogDesc::kAutoNext},
+    {"Finish", DialogDesc::kFinish},
+    {"WeakCondition", DialogDesc::kWeakCondition},
+    {"Busy", DialogDesc::kBusy},
+    {"Automated", DialogDesc::kAutomated},
     {"NoCaption", DialogDesc::kNoCaption},
 };
 
 const NamedBit kTriggerMoments[] = {
-    {"Start", TriggerDesc::kOnStart},     {"Set", TriggerDesc::kOnStart},     {"Dynamic", TriggerDesc::kOnDynamic},
-    {"End", TriggerDesc::kOnEnd},         {"DlgEval", TriggerDesc::kOnDlgEval}, {"EvalDlg", TriggerDesc::kOnDlgEval},
+    {"Start", TriggerDesc::kOnStart},   {"Set", TriggerDesc::kOnStart},       {"Dynamic", TriggerDesc::kOnDynamic},
+    {"End", TriggerDesc::kOnEnd},       {"DlgEval", TriggerDesc::kOnDlgEval}, {"EvalDlg", TriggerDesc::kOnDlgEval},
     {"Button", TriggerDesc::kOnButton},
 };
 
@@ -229,8 +233,8 @@ int Installer::readFields(DialogDesc &dialog) {
     layout.colours[3].foreground = colour("InvalidFgColour");
     layout.extra = atoiOr(attribute("AlignPositionX"), 0);
     field.setTexts(attribute("Label"), textOf(description, index), attribute("Content"), attribute("Condition"),
-                   attribute("Description"), attribute("Enable"), attribute("ValidationVariable"),
-                   attribute("Tooltip"), attribute("Style"));
+                   attribute("Description"), attribute("Enable"), attribute("ValidationVariable"), attribute("Tooltip"),
+                   attribute("Style"));
     if (field.variable[0] && diskSpaceEvaluator.isTracked(field.variable)) {
       TriggerDesc trigger;
       trigger.evaluateOn = TriggerDesc::kOnStart | TriggerDesc::kOnDynamic | TriggerDesc::kOnEnd;
@@ -403,7 +407,8 @@ int Installer::readTriggers(DialogDesc &dialog) {
         log->Print("WARNING: Unrecognized trigger type = %s (Parent dlg name: %s)", type, dialog.name);
     }
     const char *value = attribute("Value");
-    trigger.updateMask = static_cast<int>(matchListEntries(attribute("UpdateList"), "Controls;Fields;Tasks;Buttons", ';'));
+    trigger.updateMask =
+        static_cast<int>(matchListEntries(attribute("UpdateList"), "Controls;Fields;Tasks;Buttons", ';'));
     if (trigger.evaluateOn == 0 || (needsValue && !value)) {
       log->Print("WARNING: Extracted a trigger with no type nor specified value (Parent dlg name: %s)", dialog.name);
       continue;

@@ -193,7 +193,8 @@ void DiskSpaceEvaluator::evaluateDiskSpace(ErrorRef &error, const DynArray<Share
     for (int j = i + 1; j < lines.count; ++j) {
       if (visited.items[j])
         continue;
-      SharedString common = InstallerFileUtils::commonParentPath(group.directory.c_str(), lines.items[j].directory.c_str());
+      SharedString common =
+          InstallerFileUtils::commonParentPath(group.directory.c_str(), lines.items[j].directory.c_str());
       if (!common.c_str() || !*common.c_str())
         continue;
       visited.items[j] = 1;

@@ -45,7 +45,8 @@ void Installer::initEmbeddedInstallations(ErrorRef &error) {
        tag = description.FindTag("InstallationBinary", tag)) {
     const XmlTag *binary = description.tagAt(tag);
     if (!binary->text || !*binary->text) {
-      error = makeError(kInitWhere, -1, "A tag \"InstallationBinary\" has unspecified file name of the installation binary");
+      error = makeError(kInitWhere, -1,
+                        "A tag \"InstallationBinary\" has unspecified file name of the installation binary");
       return;
     }
     const char *alias = description.GetAttribute(tag, "Alias");
@@ -54,20 +55,23 @@ void Installer::initEmbeddedInstallations(ErrorRef &error) {
       return;
     }
     if (!payload.installationExists(alias)) {
-      error = makeError(kInitWhere, -1, "Embedded installation with alias \"%s\" does not exist in the provided binary image file",
-                        alias);
+      error =
+          makeError(kInitWhere, -1,
+                    "Embedded installation with alias \"%s\" does not exist in the provided binary image file", alias);
       return;
     }
     ErrorRef cause;
     InMemoryInstallationEntry entry;
     payload.extractInstallationFile(cause, alias, nullptr, nullptr, &entry);
     if (cause) {
-      error = wrapError(cause, kInitWhere, -1, "Error occurred during extraction of information about embedded installation");
+      error = wrapError(cause, kInitWhere, -1,
+                        "Error occurred during extraction of information about embedded installation");
       return;
     }
     createEmbeddedInstaller(cause, entry);
     if (cause) {
-      error = wrapError(cause, kInitWhere, -1, "Error occurred during initialization of embedded installation \"%s\"", alias);
+      error = wrapError(cause, kInitWhere, -1, "Error occurred during initialization of embedded installation \"%s\"",
+                        alias);
       return;
     }
   }
@@ -90,7 +94,8 @@ void Installer::commonInitEmbeddedInstaller(ErrorRef &error, std::unique_ptr<Ins
   child->setLogConsole(log, debugLevel);
   child->graphicalUI = graphicalUI;
 
-  const int64_t offset = payloadOffset + payload.getHeader().installationsOffset + kInstallationsHeaderSize + entry.offset;
+  const int64_t offset =
+      payloadOffset + payload.getHeader().installationsOffset + kInstallationsHeaderSize + entry.offset;
   child->init(error, payloadPath, offset, static_cast<uint8_t>(flags & ~7u));
   if (error)
     return;

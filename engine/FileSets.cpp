@@ -112,8 +112,7 @@ int Installer::getAliasDestination(const char *alias, char *buffer, int size) {
   if (!alias || !buffer || size <= 0)
     return -1;
   int found = -1;
-  for (int set = description.FindTag("FileSet", -1); set >= 0 && found < 0;
-       set = description.FindTag("FileSet", set)) {
+  for (int set = description.FindTag("FileSet", -1); set >= 0 && found < 0; set = description.FindTag("FileSet", set)) {
     DynArray<int> children;
     description.GetChildren(set, children);
     for (int i = 0; i < children.count; ++i) {

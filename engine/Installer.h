@@ -230,7 +230,7 @@ public:
   // "ADDAFTER\t<target>\t<source>" (at most capacity bytes) is written unless the modification
   // failed. False only when it failed; the target then keeps its bytes.
   virtual bool modifyTextFile(const char *target, const char *sourcePath, int command, char *record, int capacity,
-                      InstallerUI *ui);
+                              InstallerUI *ui);
   // Removes the added lines again; the record is split in place. False only when the undo failed.
   virtual bool undoTextFileModification(char *record, InstallerUI *ui);
   // Creates a shortcut (kind 2 shell link, 3 Internet shortcut, 4 uninstall link; flags 1 runs
@@ -445,9 +445,8 @@ public:
   void executeCommandLineOverrides(ErrorRef &error, InstallerUI *ui);
   // One Argument element; `admitted` (may be null) receives its names.
   void handleArgumentOverride(ErrorRef &error, InstallerUI *ui, int argumentTag, StringHashSet *admitted);
-  void showOverrideMessage(ErrorRef &error, InstallerUI *ui, const char *body, const char *title,
-                           const char *exitCode, int detailsMask, bool isError);
-
+  void showOverrideMessage(ErrorRef &error, InstallerUI *ui, const char *body, const char *title, const char *exitCode,
+                           int detailsMask, bool isError);
 
   // Extended program runs (engine/RunProgramExParams.cpp). Reads the children of the
   // RunProgramEx element `index`; only an unexpandable FileName (or a bad index) is an error,

@@ -4,13 +4,13 @@
 #include "engine/InstallerUI.h"
 #include "foundation/FileTrust.h"
 #include "foundation/InstallerFileUtils.h"
-#include "foundation/Paths.h"
 #include "foundation/Numbers.h"
 #include "foundation/PStream.h"
+#include "foundation/Paths.h"
 #include "foundation/StringBuilder.h"
 #include "foundation/TextEncoding.h"
-#include "foundation/XmlDocumentCache.h"
 #include "foundation/WinApi.h"
+#include "foundation/XmlDocumentCache.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -141,7 +141,7 @@ void Installer::unpackAndParseXML(ErrorRef &error) {
   }
   PBufStream stream;
   (void)stream.SetBuffer(text, static_cast<int>(size)); // a memory stream takes any buffer
-  (void)stream.Open(); // a memory stream always opens
+  (void)stream.Open();                                  // a memory stream always opens
   ErrorRef cause = description.ParseStreamStrict(&stream, strictness);
   if (cause)
     error = wrapError(cause, "Installer::unpackAndParseXML", -1, "Failed parsing the installation file!");
@@ -155,8 +155,8 @@ int Installer::readProductDescription() {
   int index = description.FindTag("ProductDesc", -1);
   if (index < 0)
     return -1;
-  static const char *const children[] = {"Fullname", "MajorVersion", "MinorVersion", "MinestVersion",
-                                         "LetterVersion", "Website", "Supportsite", "Supportemail"};
+  static const char *const children[] = {"Fullname",      "MajorVersion", "MinorVersion", "MinestVersion",
+                                         "LetterVersion", "Website",      "Supportsite",  "Supportemail"};
   for (const char *child : children)
     description.FindChild(index, child, -1);
   return 0;
@@ -265,8 +265,8 @@ void Installer::getAppXMLData(ErrorRef &error, const char *applicationName, cons
   }
   int index = document ? document->FindPath(-1, path) : -1;
   if (index < 0) {
-    error = makeError("Installer::getAppXMLData", -1, "Could not find the requested data in the installation XML file (%s)",
-                      path ? path : "");
+    error = makeError("Installer::getAppXMLData", -1,
+                      "Could not find the requested data in the installation XML file (%s)", path ? path : "");
     return;
   }
   const XmlTag *tag = document->tagAt(index);

@@ -7,8 +7,8 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 #include <string>
+#include <vector>
 
 void InstallsCleanupLog::add(int kind, const char *text) {
   if (!text)

@@ -58,8 +58,7 @@ bool parseVariableLine(const char *line, char *name, char *value) {
 void trimTrailingWhiteSpace(char *text) {
   if (!text)
     return;
-  for (size_t length = strlen(text); length > 0 && isspace(static_cast<unsigned char>(text[length - 1]));
-       --length)
+  for (size_t length = strlen(text); length > 0 && isspace(static_cast<unsigned char>(text[length - 1])); --length)
     text[length - 1] = '\0';
 }
 

@@ -4,15 +4,15 @@
 #include "engine/DecompressManager.h"
 #include "engine/FullInitialization.h"
 #include "engine/Installer.h"
-#include "engine/PayloadOffset.h"
 #include "engine/InstallerUI.h"
+#include "engine/PayloadOffset.h"
 #include "foundation/FileTrust.h"
-#include "foundation/Md5.h"
-#include "foundation/ProcessEnvironment.h"
-#include "foundation/PConsole.h"
-#include "foundation/PrivateFiles.h"
 #include "foundation/InstallerFileUtils.h"
+#include "foundation/Md5.h"
+#include "foundation/PConsole.h"
 #include "foundation/Paths.h"
+#include "foundation/PrivateFiles.h"
+#include "foundation/ProcessEnvironment.h"
 #include "foundation/StringBuilder.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/UniqueResource.h"
@@ -210,8 +210,8 @@ ErrorRef runUninstallerParent(MainProcedureContext *context) {
     return fail(makeError("uninstallationMain", -4, "Unable to copy installer executable (%s -> %s).", executable,
                           exeCopy.c_str()));
   SharedString commandLine;
-  ErrorRef error = buildUninstallerCommandLine(arguments, context->options, exeCopy.c_str(), logCopy.c_str(),
-                                               commandLine);
+  ErrorRef error =
+      buildUninstallerCommandLine(arguments, context->options, exeCopy.c_str(), logCopy.c_str(), commandLine);
   if (error) {
     error = fail(error);
     installer->unlockFile();
@@ -230,9 +230,9 @@ ErrorRef runUninstallerParent(MainProcedureContext *context) {
   ZeroMemory(&startup, sizeof startup);
   startup.cb = sizeof startup;
   UniqueProcessInformation process;
-  BOOL started = CreateProcessW(nullptr, &mutableLine[0], nullptr, nullptr, FALSE, 0, nullptr,
-                                systemLength > 0 && systemLength < MAX_PATH ? systemFolder : nullptr, &startup,
-                                process.put());
+  BOOL started =
+      CreateProcessW(nullptr, &mutableLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                     systemLength > 0 && systemLength < MAX_PATH ? systemFolder : nullptr, &startup, process.put());
   DWORD lastError = started ? 0 : GetLastError();
   installer->unlockFile();
   if (!started) {
@@ -265,8 +265,8 @@ ErrorRef runUninstallerChild(MainProcedureContext *context) {
     return wrapError(error, "uninstallationMain", -1, "Uninstallation initialization failed.");
   }
   if (!context->ui->isGraphical() && arguments.quiet != 0 && arguments.autoMode == 0)
-    context->ui->showMessage("Using '-quiet' option, without '-auto'. Uninstallation may block for input.", nullptr,
-                             1, 0);
+    context->ui->showMessage("Using '-quiet' option, without '-auto'. Uninstallation may block for input.", nullptr, 1,
+                             0);
   if (!context->ui->isGraphical()) {
     ErrorRef failed = initConsoleInput(context, true);
     if (failed) {
@@ -288,8 +288,7 @@ ErrorRef runUninstallerChild(MainProcedureContext *context) {
 } // namespace
 
 ErrorRef buildUninstallerCommandLine(const CommandLineArguments &arguments, const CommandLineOptionList *options,
-                                     const char *executableCopy, const char *actionLogCopy,
-                                     SharedString &commandLine) {
+                                     const char *executableCopy, const char *actionLogCopy, SharedString &commandLine) {
   const char *quoted[] = {executableCopy ? executableCopy : "", actionLogCopy ? actionLogCopy : "",
                           arguments.uninstallAppName};
   for (const char *text : quoted) {

@@ -15,7 +15,6 @@ ErrorRef uninstallationMain(MainProcedureContext *context);
 // application name, then -child and the run's gui, quiet, auto and debug settings. A double
 // quote in any of the three texts gives code -6 and leaves `commandLine` untouched.
 ErrorRef buildUninstallerCommandLine(const CommandLineArguments &arguments, const CommandLineOptionList *options,
-                                     const char *executableCopy, const char *actionLogCopy,
-                                     SharedString &commandLine);
+                                     const char *executableCopy, const char *actionLogCopy, SharedString &commandLine);
 // Signals "KeshUninstallerEnd" for an installer that waits on this run.
 void signalUninstallerEnd();

@@ -28,8 +28,7 @@ std::string warningText(const ErrorRef &error) {
 
 } // namespace
 
-void Installer::readRunProgramExParams(ErrorRef &error, RunProgramExParams &params, SharedString &program,
-                                       int index) {
+void Installer::readRunProgramExParams(ErrorRef &error, RunProgramExParams &params, SharedString &program, int index) {
   error.reset();
   if (index < 0 || index >= description.tagCount()) {
     error = makeError("RunProgramEx", -1, "Invalid input node index");
@@ -159,8 +158,8 @@ void Installer::readArgument(ErrorRef &error, SharedString &argument, int elemen
 }
 
 void Installer::runProgram(ErrorRef &error, const char *program, const char *arguments, int runFlags,
-                           const char *directory, InstallerUI *ui, int pollInterval,
-                           KUtils::ThreadProcedure *procedure, RunProgramExParams *params) {
+                           const char *directory, InstallerUI *ui, int pollInterval, KUtils::ThreadProcedure *procedure,
+                           RunProgramExParams *params) {
   (void)arguments, (void)runFlags, (void)directory, (void)ui, (void)pollInterval, (void)procedure, (void)params;
   error = makeError("Installer::runProgram", -1, "Starting programs is not available: %s", program ? program : "");
 }
@@ -188,9 +187,9 @@ SharedString Installer::maskPasswordValues(const char *text) {
   return SharedString(out.c_str());
 }
 
-void Installer::reportProgramStart(ErrorRef &error, const char *program, const char *arguments,
-                                   const char *directory, int runFlags, RunProgramExParams *params, InstallerUI *ui,
-                                   int pollInterval, const char *kindName, bool shortReport) {
+void Installer::reportProgramStart(ErrorRef &error, const char *program, const char *arguments, const char *directory,
+                                   int runFlags, RunProgramExParams *params, InstallerUI *ui, int pollInterval,
+                                   const char *kindName, bool shortReport) {
   runProgram(error, program, arguments, runFlags, directory, ui, pollInterval, nullptr, params);
   bool failed = static_cast<bool>(error);
   int code = getErrorCode(error);

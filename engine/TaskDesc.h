@@ -2,7 +2,13 @@
 
 // Task states: 0 unreached, 1 current, 2 done, 3 done after errors, 4 disabled (shown only:
 // an unreached entry whose enable condition fails).
-enum TaskState : int { kTaskUnreached = 0, kTaskCurrent = 1, kTaskDone = 2, kTaskDoneWithErrors = 3, kTaskDisabled = 4 };
+enum TaskState : int {
+  kTaskUnreached = 0,
+  kTaskCurrent = 1,
+  kTaskDone = 2,
+  kTaskDoneWithErrors = 3,
+  kTaskDisabled = 4
+};
 
 // One entry of a dialog's task list; its name is also the name of its sub-dialog.
 struct TaskDesc {

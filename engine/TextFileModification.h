@@ -56,9 +56,9 @@ public:
   FILE *file = nullptr;
 };
 
-// The rewrite of one target file, byte for byte; a UTF-16 target is refused. The new text goes to a temporary file in the target's folder,
-// which replaces the target only after it was written completely; on any failure the target
-// keeps its bytes.
+// The rewrite of one target file, byte for byte; a UTF-16 target is refused. The new text goes to a temporary file in
+// the target's folder, which replaces the target only after it was written completely; on any failure the target keeps
+// its bytes.
 class TextFileEditor {
 public:
   explicit TextFileEditor(const char *target);

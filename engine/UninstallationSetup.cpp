@@ -47,14 +47,15 @@ void Installer::initUninstallation(InstallerUI *ui, PConsole *progressLog) {
     throw InstallerError("ERROR: Unable to read installation file %s (error: %s)!", fileName, chainText(error).c_str());
   if (size > 2147483647) {
     free(text);
-    throw InstallerError("ERROR: Installation file too big to be processed (size: %lld)!", static_cast<long long>(size));
+    throw InstallerError("ERROR: Installation file too big to be processed (size: %lld)!",
+                         static_cast<long long>(size));
   }
 
   progress("Uninstall: Parsing installation file");
   {
     PBufStream stream;
     (void)stream.SetBuffer(text, static_cast<int>(size)); // a memory stream takes any buffer
-    (void)stream.Open(); // a memory stream always opens
+    (void)stream.Open();                                  // a memory stream always opens
     error = description.ParseStreamStrict(&stream, 0);
     (void)stream.Close(); // a memory stream always closes
   }

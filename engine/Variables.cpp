@@ -199,9 +199,10 @@ int Installer::readControlVariables() {
   if (root < 0)
     return 1;
   static const char *const roles[kControlRoleCount] = {
-      "PreviousInstallation", "LegacyInstallation", "ShouldUninstall", "CustomizeSettings",
-      "ProgressDetails",      "InstallError",       "UninstallError",  "DlgCondition",
-      "ExternalLegacyInstallation", "InstallationsCount", "CleanupLogFile"};
+      "PreviousInstallation", "LegacyInstallation", "ShouldUninstall",
+      "CustomizeSettings",    "ProgressDetails",    "InstallError",
+      "UninstallError",       "DlgCondition",       "ExternalLegacyInstallation",
+      "InstallationsCount",   "CleanupLogFile"};
   for (int role = 0; role < kControlRoleCount; ++role) {
     int child = description.FindChild(root, roles[role], -1);
     const XmlTag *tag = child >= 0 ? description.tagAt(child) : nullptr;

@@ -26,8 +26,7 @@ struct SequenceBlockHeader {
 // Elements kept in a doubly linked list of blocks of BlockSize elements: an element never moves
 // once placed, so pointers to it stay valid until clear(). Not thread-safe: the owner guards it.
 // Elements are default-constructed in place when their block is made and destroyed by clear().
-template <typename T, int BlockSize, int Flags = 0, typename Allocator = DefaultAllocator>
-class SequenceST {
+template <typename T, int BlockSize, int Flags = 0, typename Allocator = DefaultAllocator> class SequenceST {
 public:
   SequenceST() = default;
   SequenceST(const SequenceST &) = delete;

@@ -40,9 +40,7 @@ CommandLineOption::~CommandLineOption() {
   free(value_);
 }
 
-bool CommandLineOption::isNamed(const char *name) const {
-  return name_ && name && _stricmp(name_, name) == 0;
-}
+bool CommandLineOption::isNamed(const char *name) const { return name_ && name && _stricmp(name_, name) == 0; }
 
 int CommandLineOption::getValue(const char *name, char *buffer, int size) const {
   if (!isNamed(name))

@@ -42,9 +42,8 @@ struct ColourRow {
   bool reset;
 };
 const ColourRow kColourRows[] = {
-    {"\x1b[0;31m", 0x4, false}, {"\x1b[0;32m", 0x2, false}, {"\x1b[0;33m", 0x6, false},
-    {"\x1b[0;34m", 0x3, false}, {"\x1b[1;34m", 0xB, false}, {"\x1b[0;35m", 0x5, false},
-    {"\x1b[0m", 0x7, true},
+    {"\x1b[0;31m", 0x4, false}, {"\x1b[0;32m", 0x2, false}, {"\x1b[0;33m", 0x6, false}, {"\x1b[0;34m", 0x3, false},
+    {"\x1b[1;34m", 0xB, false}, {"\x1b[0;35m", 0x5, false}, {"\x1b[0m", 0x7, true},
 };
 
 const int kMaxSequence = 64;

@@ -14,12 +14,12 @@ struct FeatureRow {
 };
 
 const FeatureRow kFeatureRows[] = {
-    {0, 3, 0x02000000}, {1, 3, 0x04000000}, {2, 2, 0x00000001}, {3, 2, 0x00000200},
-    {4, 2, 0x00080000}, {5, 2, 0x00100000}, {6, 2, 0x00800000}, {7, 2, 0x00000040},
+    {0, 3, 0x02000000}, {1, 3, 0x04000000}, {2, 2, 0x00000001},  {3, 2, 0x00000200},
+    {4, 2, 0x00080000}, {5, 2, 0x00100000}, {6, 2, 0x00800000},  {7, 2, 0x00000040},
     {8, 2, 0x10000000}, {9, 1, 0x00000020}, {10, 1, 0x00000108},
 };
-const char *const kFeatureNames[] = {"SSE",  "SSE2",  "SSE3", "SSSE3", "SSE4.1", "SSE4.2",
-                                     "POPCNT", "SSE4a", "AVX", "AVX2",  "BMI"};
+const char *const kFeatureNames[] = {"SSE",    "SSE2",  "SSE3", "SSSE3", "SSE4.1", "SSE4.2",
+                                     "POPCNT", "SSE4a", "AVX",  "AVX2",  "BMI"};
 
 bool rowHolds(int feature, const uint32_t regs[4]) {
   const FeatureRow &row = kFeatureRows[feature];

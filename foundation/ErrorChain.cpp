@@ -139,9 +139,7 @@ void errorChainToBuffer(const ErrorRef &chain, char *buffer, int size) {
   int used = 0;
   buffer[0] = '\0';
   // Each piece is appended within the bound; the buffer always stays terminated.
-  auto put = [&](const char *piece) {
-    used += copyStringBounded(buffer + used, piece, size - used) - 1;
-  };
+  auto put = [&](const char *piece) { used += copyStringBounded(buffer + used, piece, size - used) - 1; };
   if (!chain) {
     put("No error");
     return;

@@ -46,8 +46,7 @@ private:
 // A new link without cause; a null format leaves the message empty. Without memory for a
 // link, a shared static link (code -1, "Out of memory for an error record") comes back, so
 // that a failure never reads as success.
-ErrorRef makeError(const char *where, int code, const char *format, ...)
-    __attribute__((format(printf, 3, 4)));
+ErrorRef makeError(const char *where, int code, const char *format, ...) __attribute__((format(printf, 3, 4)));
 // Takes over `cause` (left empty) and returns a new link in front of it.
 ErrorRef wrapError(ErrorRef &cause, const char *where, int code, const char *format, ...)
     __attribute__((format(printf, 4, 5)));

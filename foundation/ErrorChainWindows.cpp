@@ -17,10 +17,9 @@ SharedString formatSystemError(unsigned long code) {
   StringBuilder text(128);
   text.appendFormat("(%lu) ", code);
   UniqueLocalMemory<wchar_t> message;
-  DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
-                                    FORMAT_MESSAGE_ALLOCATE_BUFFER,
-                                nullptr, static_cast<DWORD>(code), 1033, reinterpret_cast<wchar_t *>(message.put()), 0,
-                                nullptr);
+  DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
+                     nullptr, static_cast<DWORD>(code), 1033, reinterpret_cast<wchar_t *>(message.put()), 0, nullptr);
   if (length > 0 && message) {
     WideNarrowString converted(message.get());
     text.append(converted.narrow());

@@ -7,10 +7,10 @@ namespace FileFaults {
 
 // The operations that consult the seam.
 enum class Operation {
-  Open,   // a file opened or created (PFileStream, fopen, the Windows layer's CreateFileW)
-  Read,   // one read from a PFileStream
-  Write,  // one write to a PFileStream
-  Rename, // a file moved or renamed
+  Open,     // a file opened or created (PFileStream, fopen, the Windows layer's CreateFileW)
+  Read,     // one read from a PFileStream
+  Write,    // one write to a PFileStream
+  Rename,   // a file moved or renamed
   Registry, // a registry key or value created, set or deleted (the Windows layer)
 };
 

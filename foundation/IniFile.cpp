@@ -74,7 +74,8 @@ int IniFileLines::read(FILE *file) {
     content.append(chunk, got);
   if (ferror(file))
     return kReadFailed;
-  if (content.size() >= 2 && ((content[0] == '\xff' && content[1] == '\xfe') || (content[0] == '\xfe' && content[1] == '\xff')))
+  if (content.size() >= 2 &&
+      ((content[0] == '\xff' && content[1] == '\xfe') || (content[0] == '\xfe' && content[1] == '\xff')))
     return kReadRefused;
   if (content.find('\0') != std::string::npos)
     return kReadRefused;

@@ -152,7 +152,8 @@ ErrorRef PFileStream::Flush() {
 
 ErrorRef PFileStream::Write(const void *data, int length, int *written) {
   DWORD n = 0;
-  FileFaults::Fault fault = length > 0 ? FileFaults::check(FileFaults::Operation::Write, fileName) : FileFaults::Fault::None;
+  FileFaults::Fault fault =
+      length > 0 ? FileFaults::check(FileFaults::Operation::Write, fileName) : FileFaults::Fault::None;
   if (fault == FileFaults::Fault::ShortWrite)
     length /= 2;
   BOOL ok = fault == FileFaults::Fault::DiskFull ? FALSE
@@ -193,13 +194,17 @@ ErrorRef moveFilePointer(void *handle, int64_t offset, DWORD method, const char 
 
 } // namespace
 
-ErrorRef PFileStream::Seek(int64_t position) { return moveFilePointer(handle, position, FILE_BEGIN, "PFileStream::Seek"); }
+ErrorRef PFileStream::Seek(int64_t position) {
+  return moveFilePointer(handle, position, FILE_BEGIN, "PFileStream::Seek");
+}
 
 ErrorRef PFileStream::SeekOff(int64_t offset) {
   return moveFilePointer(handle, offset, FILE_CURRENT, "PFileStream::SeekOff");
 }
 
-ErrorRef PFileStream::SeekEnd(int64_t offset) { return moveFilePointer(handle, offset, FILE_END, "PFileStream::SeekEnd"); }
+ErrorRef PFileStream::SeekEnd(int64_t offset) {
+  return moveFilePointer(handle, offset, FILE_END, "PFileStream::SeekEnd");
+}
 
 int64_t PFileStream::GetSize() {
   DWORD high = 0;

@@ -188,8 +188,8 @@ ErrorRef PBufStream::SeekEnd(int64_t offset) { return Seek(size - offset); }
 
 // ---- copyStream ----
 
-ErrorRef copyStream(PStream *destination, PStream *source, int64_t count, int64_t *bytesRead,
-                    int64_t *bytesWritten, int chunkSize) {
+ErrorRef copyStream(PStream *destination, PStream *source, int64_t count, int64_t *bytesRead, int64_t *bytesWritten,
+                    int chunkSize) {
   int64_t totalRead = 0, totalWritten = 0;
   ErrorRef error;
   if (count > 0) {

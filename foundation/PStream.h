@@ -41,12 +41,12 @@ public:
 
 // Open flags of PFileStream::Open, PFileStream::Create and PFileConsole::Open.
 enum : int {
-  kStreamModeMask = 3,    // Open: 0/1 existing, 2 open always, 3 create always;
-                          // Create: 1 append (open always), otherwise create always
+  kStreamModeMask = 3, // Open: 0/1 existing, 2 open always, 3 create always;
+                       // Create: 1 append (open always), otherwise create always
   kStreamAppend = 1,
   kStreamSequentialScan = 0x4,
   kStreamWriteThrough = 0x8,
-  kStreamCreateNew = 0x10,  // fails when the file exists; the mode is ignored
+  kStreamCreateNew = 0x10, // fails when the file exists; the mode is ignored
 };
 
 // How PFileStream::OpenFile finds or makes its file.
@@ -89,8 +89,7 @@ public:
   int IsOpen() override { return openCounter; }
 
   // SetFile, then Open; `options` adds kStreamSequentialScan and kStreamWriteThrough.
-  virtual ErrorRef OpenFile(const char *name, uint32_t access, uint32_t share, StreamOpenMode mode,
-                            int options = 0);
+  virtual ErrorRef OpenFile(const char *name, uint32_t access, uint32_t share, StreamOpenMode mode, int options = 0);
   // Size from a directory search, without opening; -1 when nothing is found.
   virtual int64_t SizeOfFile(const char *name);
   // Stores a copy of the name (null leaves none) and the open parameters; never fails.
@@ -143,5 +142,5 @@ public:
 // Copies up to `count` bytes in chunks (32768 when chunkSize <= 0, at most 33554432), stopping
 // at the first error or at the end of the source. Totals come back through bytesRead and
 // bytesWritten (either may be null).
-ErrorRef copyStream(PStream *destination, PStream *source, int64_t count, int64_t *bytesRead,
-                    int64_t *bytesWritten, int chunkSize);
+ErrorRef copyStream(PStream *destination, PStream *source, int64_t count, int64_t *bytesRead, int64_t *bytesWritten,
+                    int chunkSize);

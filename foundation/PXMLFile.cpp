@@ -9,7 +9,8 @@ ErrorRef PXML::ParseFileStrict(const char *path, int strictFlags) {
   if (!path || !*path)
     return makeError("PXML::ParseFileStrict", -1, "Empty file name");
   PFileStream stream;
-  ErrorRef error = stream.OpenFile(path, 0x80000000u /* GENERIC_READ */, 1u /* FILE_SHARE_READ */, StreamOpenMode::kExisting);
+  ErrorRef error =
+      stream.OpenFile(path, 0x80000000u /* GENERIC_READ */, 1u /* FILE_SHARE_READ */, StreamOpenMode::kExisting);
   if (error)
     return wrapError(error, "PXML::ParseFileStrict", -1, "Could not open file %s for parsing.", path);
   error = ParseStreamStrict(&stream, strictFlags);

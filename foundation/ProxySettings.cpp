@@ -22,7 +22,9 @@ SharedString readString(const KUtils::RegistryKey &key, const char *name) {
   return text;
 }
 
-SharedString withScheme(const char *hostAndPort) { return SharedString((std::string("http://") + hostAndPort).c_str()); }
+SharedString withScheme(const char *hostAndPort) {
+  return SharedString((std::string("http://") + hostAndPort).c_str());
+}
 
 void clearSettings(ProxySettings &settings) {
   settings.enabled = 0;

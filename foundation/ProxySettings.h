@@ -15,8 +15,8 @@ struct ProxySettings {
   SharedString httpProxy;
   SharedString httpsProxy;
   SharedString ftpProxy;
-  SharedString bypassText;             // as stored in the registry
-  DynArray<SharedString> bypassList;   // bypassText split at ';'
+  SharedString bypassText;           // as stored in the registry
+  DynArray<SharedString> bypassList; // bypassText split at ';'
 };
 
 // Fills `out` from the process-wide settings, read from the registry on first use or when

@@ -71,7 +71,8 @@ void RegistryKey::open(ErrorRef &error, const RegistryKey &base, const char *pat
   UniqueKey opened;
   LONG status = RegOpenKeyExW(baseKey, widePath.wide(), 0, accessOf(flags), opened.put());
   if (status != ERROR_SUCCESS) {
-    error = makeError("KUtils::RegistryKey::open", static_cast<int>(status), "Failed to open registry sub key: %s", path);
+    error =
+        makeError("KUtils::RegistryKey::open", static_cast<int>(status), "Failed to open registry sub key: %s", path);
     return;
   }
   predefined = false;

@@ -15,8 +15,8 @@ class CharSet;
 class StringBuilder {
 public:
   enum : uint32_t {
-    kCallerBuffer = 1,   // the buffer belongs to the caller and is never freed here
-    kBufferHasText = 2,  // attachBuffer: the caller's buffer already holds the initial text
+    kCallerBuffer = 1,  // the buffer belongs to the caller and is never freed here
+    kBufferHasText = 2, // attachBuffer: the caller's buffer already holds the initial text
   };
 
   explicit StringBuilder(int64_t granularity = 1024, float growthFactor = 0.0f);

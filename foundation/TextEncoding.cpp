@@ -75,8 +75,7 @@ int utf8ToUtf16(const char *text, wchar_t *out, int count) {
         valid = false;
       // An encoded high surrogate right before an encoded low one would come back as one
       // four-byte character: it travels as invalid bytes so that the bytes survive.
-      if (valid && value >= 0xD800 && value <= 0xDBFF && p[0] == 0xED && (p[1] & 0xF0) == 0xB0 &&
-          (p[2] & 0xC0) == 0x80)
+      if (valid && value >= 0xD800 && value <= 0xDBFF && p[0] == 0xED && (p[1] & 0xF0) == 0xB0 && (p[2] & 0xC0) == 0x80)
         valid = false;
     }
     if (valid) {

@@ -29,10 +29,10 @@ public:
 
 // Modes of matchCharactersInSet and matchCharacters.
 enum : int {
-  kMatchAny = 0,       // some byte of the text is in the set
-  kMatchAllOfSet = 1,  // every member of the set occurs in the text
-  kMatchNone = 2,      // no byte of the text is in the set
-  kMatchOnlySet = 3,   // every byte of the text is in the set
+  kMatchAny = 0,      // some byte of the text is in the set
+  kMatchAllOfSet = 1, // every member of the set occurs in the text
+  kMatchNone = 2,     // no byte of the text is in the set
+  kMatchOnlySet = 3,  // every byte of the text is in the set
 };
 bool matchCharactersInSet(const char *text, const CharSet &set, int mode);
 // With a null or empty text or character list: true for modes 2 and 3, false otherwise.
@@ -46,9 +46,9 @@ int findChar(const char *text, char c, DynArray<int> &offsets);
 
 // Split flags.
 enum : uint32_t {
-  kSplitAppend = 1,       // append to the output; otherwise it is emptied first
-  kSplitKeepEmpty = 2,    // empty pieces stay, as null handles
-  kSplitEmptyAsText = 4,  // with kSplitKeepEmpty: every null or empty element becomes ""
+  kSplitAppend = 1,      // append to the output; otherwise it is emptied first
+  kSplitKeepEmpty = 2,   // empty pieces stay, as null handles
+  kSplitEmptyAsText = 4, // with kSplitKeepEmpty: every null or empty element becomes ""
 };
 // The pieces between the separator offsets; returns the number of pieces added.
 int splitAtPositions(const char *text, int length, DynArray<SharedString> &out, DynArray<int> *lengths,

@@ -1,8 +1,8 @@
 #include "foundation/ThreadManager.h"
 
 #include "foundation/ErrorChain.h"
-#include "foundation/UniqueResource.h"
 #include "foundation/ThreadNames.h"
+#include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 
 #include <process.h>
@@ -122,8 +122,8 @@ unsigned __stdcall workerThreadMain(void *argument) {
       if (*static_cast<volatile int32_t *>(worker->resultWord) == 0) {
         setDebuggerThreadName(worker->job->getName());
         int32_t localProgress = 0;
-        worker->job->run(worker->resultWord, worker->progress ? worker->progress : &localProgress,
-                         worker->threadIndex, worker->threadCount);
+        worker->job->run(worker->resultWord, worker->progress ? worker->progress : &localProgress, worker->threadIndex,
+                         worker->threadCount);
       }
       worker->progress = nullptr;
       JobSlot *slot = worker->jobSlot;
@@ -207,7 +207,8 @@ int32_t computeDefaultThreadCount() {
       return count;
   }
   if (isThreadAffinityEnabled()) {
-    auto query = reinterpret_cast<GetLogicalProcessorInformationExFn>(kernel32Entry("GetLogicalProcessorInformationEx"));
+    auto query =
+        reinterpret_cast<GetLogicalProcessorInformationExFn>(kernel32Entry("GetLogicalProcessorInformationEx"));
     int count = 0;
     if (forEachNumaRecord(query, [&count](const GROUP_AFFINITY &mask) { count += bitCount(mask.Mask); }) && count > 0)
       return count;
@@ -485,7 +486,8 @@ int32_t WinThreadManager::runAndWait(int32_t threadCount, ThreadJob *job, Thread
   while (slot->counter > 0) {
     DWORD woke;
     if (monitor && monitor->wantsMessagePump())
-      woke = MsgWaitForMultipleObjectsEx(1, &slot->doneEvent, 200, QS_ALLINPUT | QS_ALLPOSTMESSAGE, MWMO_INPUTAVAILABLE);
+      woke =
+          MsgWaitForMultipleObjectsEx(1, &slot->doneEvent, 200, QS_ALLINPUT | QS_ALLPOSTMESSAGE, MWMO_INPUTAVAILABLE);
     else
       woke = WaitForSingleObject(slot->doneEvent, 200);
     if (slot->counter <= 0)

@@ -57,8 +57,7 @@ public:
   virtual void terminateThreads(bool force) = 0;
   // Runs the job on threadCount workers (0: getDefaultThreadCount()) and returns its result once
   // every share has ended.
-  virtual int32_t runAndWait(int32_t threadCount, ThreadJob *job, ThreadJobMonitor *monitor,
-                             bool reportProgress) = 0;
+  virtual int32_t runAndWait(int32_t threadCount, ThreadJob *job, ThreadJobMonitor *monitor, bool reportProgress) = 0;
   virtual void setLowPriority(bool low) = 0;
   // Hands the procedure to an idle or new worker and returns at once: 0, or -1 when no thread
   // could be created (the procedure is then never run).

@@ -37,8 +37,7 @@ void raiseThreadNameException(const char *name) {
     return;
   installThreadNameHandler();
   ThreadNameInfo info = {0x1000, name, static_cast<DWORD>(-1), 0};
-  RaiseException(kThreadNameException, 0, sizeof info / sizeof(ULONG_PTR),
-                 reinterpret_cast<const ULONG_PTR *>(&info));
+  RaiseException(kThreadNameException, 0, sizeof info / sizeof(ULONG_PTR), reinterpret_cast<const ULONG_PTR *>(&info));
 }
 
 void setDebuggerThreadName(const char *name) {

@@ -119,8 +119,8 @@ void jpegSkip(j_decompress_ptr info, long count) {
   if (count <= 0)
     return;
   jpeg_source_mgr *source = info->src;
-  size_t step = static_cast<size_t>(count) < source->bytes_in_buffer ? static_cast<size_t>(count)
-                                                                     : source->bytes_in_buffer;
+  size_t step =
+      static_cast<size_t>(count) < source->bytes_in_buffer ? static_cast<size_t>(count) : source->bytes_in_buffer;
   source->next_input_byte += step;
   source->bytes_in_buffer -= step;
 }
@@ -290,14 +290,13 @@ ErrorRef ImageLoader::LoadPNGArray(const uint8_t *data, int size, wxImageBuffer 
   }
   // PBufStream reads the caller's block without taking it over.
   (void)context.stream.SetBuffer(const_cast<uint8_t *>(data) + 8, size - 8); // attaching cannot fail
-  (void)context.stream.Open();                                             // rewinds, never fails
+  (void)context.stream.Open();                                               // rewinds, never fails
   png_set_read_fn(png, &context, pngRead);
   png_set_sig_bytes(png, 8);
   int code = decodePng(png, info, &context, buffer);
   png_destroy_read_struct(&png, &info, &endInfo);
   if (code != 0)
-    makeImageError(out, where, code, "%s%s%s", imageErrorText(code), context.message[0] ? ": " : "",
-                   context.message);
+    makeImageError(out, where, code, "%s%s%s", imageErrorText(code), context.message[0] ? ": " : "", context.message);
   return out;
 }
 
@@ -307,8 +306,8 @@ wxImage loadImage(const uint8_t *data, int size, PConsole *log) {
   wxImageBuffer buffer;
   int type = sniffImageType(data, size);
   if (type == 1 || type == 2) {
-    ErrorRef error = type == 1 ? ImageLoader::LoadPNGArray(data, size, &buffer)
-                               : ImageLoader::LoadJPGArray(data, size, &buffer);
+    ErrorRef error =
+        type == 1 ? ImageLoader::LoadPNGArray(data, size, &buffer) : ImageLoader::LoadJPGArray(data, size, &buffer);
     if (getErrorCode(error) != 0) {
       if (log)
         log->Print("WARNING: picture not shown: %s", errorChainToString(error).c_str());

@@ -2,11 +2,10 @@
 
 #include "engine/Installer.h"
 #include "foundation/PConsole.h"
+#include "gui/FrontEndBlocks.h"
 #include "gui/FullInstallerInitializationProcedure.h"
 #include "gui/ScreenScale.h"
-#include "gui/FrontEndBlocks.h"
 #include "gui/WxGUI.h"
-
 
 // Registers the application factory at start-up; WxGUI calls the toolkit's entry.
 wxIMPLEMENT_APP_NO_MAIN(InstallerApp);

@@ -4,10 +4,10 @@
 #include "engine/Installer.h"
 #include "foundation/InstallerFileUtils.h"
 #include "foundation/Paths.h"
-#include "gui/ScreenScale.h"
-#include "gui/controls/ColourFunctions.h"
 #include "gui/FrontEndBlocks.h"
+#include "gui/ScreenScale.h"
 #include "gui/WxGUI.h"
+#include "gui/controls/ColourFunctions.h"
 #include "gui/fields/DialogField.h"
 
 #include <wx/accel.h>

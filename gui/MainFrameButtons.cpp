@@ -4,8 +4,8 @@
 #include "engine/ButtonDesc.h"
 #include "engine/Installer.h"
 #include "foundation/TextUtils.h"
-#include "gui/ScreenScale.h"
 #include "gui/FrontEndBlocks.h"
+#include "gui/ScreenScale.h"
 
 #include <wx/button.h>
 #include <wx/dcclient.h>
@@ -15,8 +15,8 @@ namespace {
 
 // One axis of a button: the start from the near or the far edge, and the length (a negative
 // one ends that far before the far edge; 0 is the caption's extent plus the margin).
-void placeButtonAxis(int position, int length, bool fromFarEdge, int page, int extent, int margin, double s,
-                     int *start, int *size) {
+void placeButtonAxis(int position, int length, bool fromFarEdge, int page, int extent, int margin, double s, int *start,
+                     int *size) {
   *start = fromFarEdge ? page - static_cast<int>(position * s) : static_cast<int>(position * s);
   if (length < 0)
     *size = page + static_cast<int>(length * s) - *start;
@@ -91,8 +91,8 @@ PageButton MainFrame::createButton(const ButtonDesc *desc, int *idCounter) {
     entry.control = new wxSpecialLinkButton(panel, entry.id, label, position, size, normal, active, wxTAB_TRAVERSAL,
                                             styleValue, &font);
   } else if (linkStyle) {
-    entry.control = new wxLinkStyledButton(panel, entry.id, label, position, size, normal, active, wxTAB_TRAVERSAL,
-                                           &font);
+    entry.control =
+        new wxLinkStyledButton(panel, entry.id, label, position, size, normal, active, wxTAB_TRAVERSAL, &font);
   } else if (layout.style & ButtonDesc::kStyleExit) {
     auto *button = new wxExitButton(panel, entry.id, label, position, size, normal, active, 0, 0);
     button->createBitmaps();
@@ -110,8 +110,8 @@ PageButton MainFrame::createButton(const ButtonDesc *desc, int *idCounter) {
                                               styleValue, &font);
   } else if (custom) {
     const int themed[2] = {layout.colours[0].background, static_cast<int>(installer->getThemeColour(11))};
-    entry.control = new wxDialogButton(panel, entry.id, label, position, size, themed, active, wxTAB_TRAVERSAL,
-                                       styleValue, &font);
+    entry.control =
+        new wxDialogButton(panel, entry.id, label, position, size, themed, active, wxTAB_TRAVERSAL, styleValue, &font);
   } else {
     entry.control = new wxButton(panel, entry.id, label, position, size, 0, wxDefaultValidator, "button");
   }

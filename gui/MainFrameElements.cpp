@@ -18,8 +18,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -112,8 +112,8 @@ PageElement MainFrame::createElement(const DialogElementDesc *desc, int *idCount
     ProgressBarInterface *bar = nullptr;
     const int capWidth = static_cast<int>(4.0 * dpiScale);
     if (custom && uiConfigurationValue(installer, kUiProgressBarVersion) == 1) {
-      auto *special = new wxSpecialProgressBar(panel, entry.id, 100, position, size, 0, capWidth, static_cast<int>(background),
-                                              static_cast<int>(foreground));
+      auto *special = new wxSpecialProgressBar(panel, entry.id, 100, position, size, 0, capWidth,
+                                               static_cast<int>(background), static_cast<int>(foreground));
       entry.control = special;
       bar = special;
     } else if (custom) {
@@ -130,8 +130,9 @@ PageElement MainFrame::createElement(const DialogElementDesc *desc, int *idCount
     break;
   }
   case kElementList: {
-    auto *list = new wxTextCtrl(panel, entry.id, wxEmptyString, position, size,
-                                wxVSCROLL | wxBORDER_STATIC | wxTE_MULTILINE | wxTE_READONLY, wxDefaultValidator, "text");
+    auto *list =
+        new wxTextCtrl(panel, entry.id, wxEmptyString, position, size,
+                       wxVSCROLL | wxBORDER_STATIC | wxTE_MULTILINE | wxTE_READONLY, wxDefaultValidator, "text");
     wxFont font = list->GetFont();
     font.SetPointSize(font.GetPointSize() - 1);
     list->SetFont(font);
@@ -139,8 +140,9 @@ PageElement MainFrame::createElement(const DialogElementDesc *desc, int *idCount
     break;
   }
   case kElementTaskLB: {
-    auto *list = new wxListCtrl(panel, entry.id, position, size, wxLC_REPORT | wxLC_ALIGN_LEFT | wxLC_NO_HEADER |
-                                                                    wxBORDER_NONE, wxDefaultValidator, "listCtrl");
+    auto *list =
+        new wxListCtrl(panel, entry.id, position, size, wxLC_REPORT | wxLC_ALIGN_LEFT | wxLC_NO_HEADER | wxBORDER_NONE,
+                       wxDefaultValidator, "listCtrl");
     list->Bind(wxEVT_SET_FOCUS, &MainFrame::onTaskListFocus, this);
     for (wxEventType type : {wxEVT_MOTION, wxEVT_ENTER_WINDOW, wxEVT_LEAVE_WINDOW, wxEVT_MOUSEWHEEL, wxEVT_LEFT_DOWN,
                              wxEVT_LEFT_DCLICK, wxEVT_LEFT_UP, wxEVT_RIGHT_DOWN, wxEVT_RIGHT_DCLICK, wxEVT_RIGHT_UP,

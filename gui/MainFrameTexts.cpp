@@ -13,10 +13,10 @@
 #include "foundation/PConsole.h"
 #include "foundation/StringBuilder.h"
 #include "foundation/TextUtils.h"
+#include "gui/FrontEndBlocks.h"
 #include "gui/ScreenScale.h"
 #include "gui/TextStyle.h"
 #include "gui/WxGUI.h"
-#include "gui/FrontEndBlocks.h"
 
 #include <wx/html/htmlwin.h>
 #include <wx/panel.h>
@@ -116,7 +116,8 @@ std::string withoutCarriageReturns(std::string text) {
 bool openDocumentLink(const char *address, PConsole *log) {
   if (!isBrowsableAddress(address)) {
     if (log)
-      log->Print("WARNING: Refused to open the link '%s': not an http, https or mailto address", address ? address : "");
+      log->Print("WARNING: Refused to open the link '%s': not an http, https or mailto address",
+                 address ? address : "");
     return false;
   }
   return wxLaunchDefaultBrowser(wxString::FromUTF8(address));
@@ -153,8 +154,8 @@ wxWindow *MainFrame::createTextElement(const DialogElementDesc *desc, int id, co
     else if (_stricmp(word, "italics") == 0)
       italics = true;
   }
-  auto *text = new wxStaticText(holder, wxID_ANY, wxString::FromUTF8(label.c_str()), wxDefaultPosition, size,
-                                alignment, "staticText");
+  auto *text = new wxStaticText(holder, wxID_ANY, wxString::FromUTF8(label.c_str()), wxDefaultPosition, size, alignment,
+                                "staticText");
   bindDragHandlers(text);
   wxFont font;
   if (bold || italics) {
@@ -178,8 +179,8 @@ wxWindow *MainFrame::createHtmlText(const DialogElementDesc *desc, int id, const
   std::string document;
   if (!readDocument(installer, desc, document))
     return nullptr;
-  auto *window = new wxCustomHtmlWindow(panel, id, position, size, wxHW_SCROLLBAR_AUTO | wxHW_NO_SELECTION,
-                                        "htmlWindow");
+  auto *window =
+      new wxCustomHtmlWindow(panel, id, position, size, wxHW_SCROLLBAR_AUTO | wxHW_NO_SELECTION, "htmlWindow");
   window->SetDoubleBuffered(true);
   // A link never loads into the page: web and mail addresses go to the browser, anything else
   // (a file, a program) is refused.
@@ -248,9 +249,9 @@ wxWindow *MainFrame::createRichText(const DialogElementDesc *desc, int id, const
   std::string document;
   if (!readDocument(installer, desc, document))
     return nullptr;
-  auto *control = new wxRichTextCtrl(panel, id, wxEmptyString, position, size,
-                                     wxVSCROLL | wxBORDER_STATIC | wxTE_MULTILINE | wxTE_READONLY, wxDefaultValidator,
-                                     "text");
+  auto *control =
+      new wxRichTextCtrl(panel, id, wxEmptyString, position, size,
+                         wxVSCROLL | wxBORDER_STATIC | wxTE_MULTILINE | wxTE_READONLY, wxDefaultValidator, "text");
   control->Hide();
   const TextStyle style = parseTextStyle(desc->details, defaultGuiPointSize());
   if (style.fontSize != 0)
@@ -289,9 +290,9 @@ wxWindow *MainFrame::createPlainText(const DialogElementDesc *desc, int id, cons
   std::string document;
   if (!readDocument(installer, desc, document))
     return nullptr;
-  auto *control = new wxTextCtrl(panel, id, wxEmptyString, position, size,
-                                 wxVSCROLL | wxBORDER_STATIC | wxTE_MULTILINE | wxTE_READONLY, wxDefaultValidator,
-                                 "text");
+  auto *control =
+      new wxTextCtrl(panel, id, wxEmptyString, position, size,
+                     wxVSCROLL | wxBORDER_STATIC | wxTE_MULTILINE | wxTE_READONLY, wxDefaultValidator, "text");
   control->Hide();
   const TextStyle style = parseTextStyle(desc->details, defaultGuiPointSize());
   wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);

@@ -29,9 +29,9 @@ class FullInstallerInitializationProcedure;
 // Exit codes of graphical runs that end without a code stored by setExitCode; the failure and
 // cancel codes are the console's.
 enum : int {
-  kGuiExitInitFailed = -1,              // the installation could not be read
-  kGuiExitFailed = kExitFailed,         // the installation or uninstallation reported errors
-  kGuiExitCancelled = kExitCancelled,   // the user confirmed the exit
+  kGuiExitInitFailed = -1,            // the installation could not be read
+  kGuiExitFailed = kExitFailed,       // the installation or uninstallation reported errors
+  kGuiExitCancelled = kExitCancelled, // the user confirmed the exit
 };
 
 // The graphical front end over wxWidgets: the start-up with the initialisation on a worker,

@@ -2,8 +2,8 @@
 #include "gui/WxGUI.h"
 
 #include "engine/Installer.h"
-#include "gui/MainFrame.h"
 #include "gui/FrontEndBlocks.h"
+#include "gui/MainFrame.h"
 
 #include <wx/app.h>
 #include <wx/listctrl.h>

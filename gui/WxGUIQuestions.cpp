@@ -23,8 +23,7 @@
 namespace {
 
 int messageBox(const char *text, const char *caption, long style) {
-  return wxMessageBox(wxString::FromUTF8(text ? text : ""), wxString::FromUTF8(caption ? caption : ""), style,
-                      nullptr);
+  return wxMessageBox(wxString::FromUTF8(text ? text : ""), wxString::FromUTF8(caption ? caption : ""), style, nullptr);
 }
 
 // A question handed from another thread to the main thread.
@@ -45,7 +44,6 @@ void showIfHolds(MainFrame *frame, Installer *installer, PageElement &entry) {
   if (entry.control)
     entry.control->Show();
 }
-
 
 } // namespace
 

@@ -16,3 +16,6 @@ phase_end
 
 # Every command the build and the scripts called must come from a package the bootstrap installs.
 bash "$ROOT/scripts/check-commands.sh"
+
+# Every source file matches the committed .clang-format.
+bash "$ROOT/scripts/check-format.sh"

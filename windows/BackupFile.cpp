@@ -249,7 +249,6 @@ bool isRestorablePath(const char *path) {
   return unc && path[2] && path[2] != '?' && path[2] != '.' && path[2] != '\\' && path[2] != '/';
 }
 
-
 } // namespace
 
 int BackupFile::restoreFiles(PConsole *log, InstallerUI *ui, DetailsLog *details, std::vector<std::string> *targets) {
@@ -349,7 +348,7 @@ int BackupFile::restoreFiles(PConsole *log, InstallerUI *ui, DetailsLog *details
 }
 
 bool Wini::backupInstalledFiles(InstallerUI *ui, const char *backupPath, const char *dirsPath,
-                                     const char *actionLogPath) {
+                                const char *actionLogPath) {
   FILE *actions = actionLogPath ? InstallerFileUtils::openFile(actionLogPath, "r") : nullptr;
   if (!actions)
     return false;

@@ -3,9 +3,9 @@
 #include "foundation/PStream.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
-#include <functional>
 
 class DetailsLog;
 class InstallerUI;

@@ -3,10 +3,10 @@
 #include "engine/DetailsLog.h"
 #include "engine/InstallerUI.h"
 #include "foundation/IniFile.h"
-#include "windows/ActionLog.h"
 #include "foundation/Paths.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/WinApi.h"
+#include "windows/ActionLog.h"
 #include "windows/SystemEnvironment.h"
 
 #include <cstdio>
@@ -92,7 +92,8 @@ bool Wini::applyIniValue(const char *file, const char *section, const char *key,
     reportLine(*this, ui, "Replace ", "FAILED to read ", false, file, section, key);
     return false;
   }
-  bool present = exists && readIniStringFromLines(current, section, key, nullptr, previousText, sizeof previousText) > 0;
+  bool present =
+      exists && readIniStringFromLines(current, section, key, nullptr, previousText, sizeof previousText) > 0;
 
   if (record && recordSize > 0)
     snprintf(record, static_cast<size_t>(recordSize), "%s%c%s%c%s%c%s%c%s", present ? "REPLACE" : "CREATE", '\t', file,

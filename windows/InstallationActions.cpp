@@ -252,7 +252,8 @@ int Wini::createShortcuts(Wini &installer, PFileConsole &sink, InstallerUI *ui) 
     substitute(installer, dest, folder, sizeof folder - 1);
     strcat(folder, "\\");
     sanitizePath(folder);
-    char startPath[kPathBufferSize] = "", iconPath[kPathBufferSize] = "", targetPath[kPathBufferSize] = "", arguments[kPathBufferSize] = "";
+    char startPath[kPathBufferSize] = "", iconPath[kPathBufferSize] = "", targetPath[kPathBufferSize] = "",
+         arguments[kPathBufferSize] = "";
     const char *start = attribute(installer, index, "StartPath");
     const char *icon = attribute(installer, index, "IconPath");
     const char *argumentText = attribute(installer, index, "Arguments");
@@ -368,7 +369,8 @@ int Wini::applyFirewall(Wini &installer, PFileConsole &sink, InstallerUI *ui) {
                              : rule.added == FirewallPortRule::kTcp ? "TCP"
                              : rule.added == FirewallPortRule::kUdp ? "UDP"
                                                                     : "TCP;UDP";
-        if (!ActionLog::writeRecord(sink, ActionLog::kFirewall, {"PORT", std::to_string(rule.port).c_str(), opened, rule.name}))
+        if (!ActionLog::writeRecord(sink, ActionLog::kFirewall,
+                                    {"PORT", std::to_string(rule.port).c_str(), opened, rule.name}))
           failed = true;
       }
       if (result == 2) {

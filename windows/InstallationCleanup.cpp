@@ -3,11 +3,11 @@
 #include "engine/DetailsLog.h"
 #include "engine/Installer.h"
 #include "engine/InstallerUI.h"
+#include "engine/InstallsCleanupLog.h"
 #include "foundation/InstallerFileUtils.h"
 #include "foundation/Paths.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/WinApi.h"
-#include "engine/InstallsCleanupLog.h"
 #include "windows/Wini.h"
 
 #include <shlobj.h>
@@ -31,8 +31,8 @@ SharedString Wini::getCleanupLogPath() {
   static const char *const folders[] = {"\\QuirnGroup\\", "\\Quirn Group\\"};
   for (const char *folder : folders) {
     wchar_t common[MAX_PATH] = L"";
-    if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES_COMMON | CSIDL_FLAG_CREATE, nullptr,
-                                   SHGFP_TYPE_CURRENT, common))) {
+    if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES_COMMON | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT,
+                                   common))) {
       WideNarrowString text(common);
       std::string path = text.narrow() ? text.narrow() : "";
       path += folder;

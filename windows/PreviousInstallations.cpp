@@ -246,8 +246,8 @@ int Wini::uninstallPreviousInstallations(InstallerUI *ui) {
   return result;
 }
 
-int Wini::uninstallIntegrated(Wini &temporary, InstallerUI *ui, const char *applicationName,
-                                   const char *actionLogPath, bool productItself) {
+int Wini::uninstallIntegrated(Wini &temporary, InstallerUI *ui, const char *applicationName, const char *actionLogPath,
+                              bool productItself) {
   if (!applicationName)
     return -1;
   temporary.setLogConsole(log, debugLevel);

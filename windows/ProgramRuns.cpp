@@ -6,7 +6,6 @@
 #include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 #include "windows/ReplayConfinement.h"
-#include "foundation/UniqueResource.h"
 #include "windows/Wini.h"
 
 #include <exdisp.h>
@@ -130,10 +129,10 @@ HRESULT desktopShellDispatch(UniqueComPtr<IShellDispatch2> &dispatch) {
       FAILED(result = provider->QueryService(SID_STopLevelBrowser, IID_IShellBrowser,
                                              reinterpret_cast<void **>(browser.put()))) ||
       FAILED(result = browser->QueryActiveShellView(view.put())) ||
-      FAILED(result = view->GetItemObject(SVGIO_BACKGROUND, IID_IDispatch,
-                                          reinterpret_cast<void **>(background.put()))) ||
-      FAILED(result = background->QueryInterface(IID_IShellFolderViewDual,
-                                                 reinterpret_cast<void **>(folderView.put()))) ||
+      FAILED(result =
+                 view->GetItemObject(SVGIO_BACKGROUND, IID_IDispatch, reinterpret_cast<void **>(background.put()))) ||
+      FAILED(result =
+                 background->QueryInterface(IID_IShellFolderViewDual, reinterpret_cast<void **>(folderView.put()))) ||
       FAILED(result = folderView->get_Application(application.put())))
     return result;
   return application->QueryInterface(IID_IShellDispatch2, reinterpret_cast<void **>(dispatch.put()));
@@ -278,8 +277,8 @@ ErrorRef RunProgramThread::waitForResult(int milliseconds) {
 
 } // namespace AsynchronousRunProgram
 
-void Wini::runProgram(ErrorRef &error, const char *program, const char *arguments, int runFlags,
-                      const char *directory, InstallerUI *ui, int pollInterval, KUtils::ThreadProcedure *procedure,
+void Wini::runProgram(ErrorRef &error, const char *program, const char *arguments, int runFlags, const char *directory,
+                      InstallerUI *ui, int pollInterval, KUtils::ThreadProcedure *procedure,
                       RunProgramExParams *params) {
   (void)procedure;
   error.reset();
@@ -338,8 +337,7 @@ void Wini::runProgram(ErrorRef &error, const char *program, const char *argument
   error = createProcess(line.c_str(), directory, runFlags, params);
 }
 
-ErrorRef Wini::createProcess(const char *commandLine, const char *directory, int runFlags,
-                             RunProgramExParams *params) {
+ErrorRef Wini::createProcess(const char *commandLine, const char *directory, int runFlags, RunProgramExParams *params) {
   if (!commandLine || !*commandLine)
     return makeError(kCreateProcess, -1, "Empty command line!");
   // Slot 0 is unused; 1 stdout, 2 stderr, 3 stdin, as the pipe settings number them.
@@ -357,8 +355,7 @@ ErrorRef Wini::createProcess(const char *commandLine, const char *directory, int
     }
     for (int i = 0; i < params->pipes.count; ++i) {
       const PipeSetting &pipe = params->pipes.items[i];
-      if (pipe.destination != PipeSetting::kFile || pipe.stream < 1 || pipe.stream > 3 ||
-          slots[pipe.stream])
+      if (pipe.destination != PipeSetting::kFile || pipe.stream < 1 || pipe.stream > 3 || slots[pipe.stream])
         continue;
       void *slot = INVALID_HANDLE_VALUE;
       // A file that cannot be opened leaves that stream alone; the run goes on.
@@ -404,8 +401,7 @@ ErrorRef Wini::createProcess(const char *commandLine, const char *directory, int
     UniqueProcessInformation process;
     std::wstring wideApplication = wideString(application.c_str());
     BOOL started = CreateProcessW(wideApplication.c_str(), wideLine.data(), nullptr, nullptr, redirect ? TRUE : FALSE,
-                                  creationFlags,
-                                  environment.empty() ? nullptr : environment.data(),
+                                  creationFlags, environment.empty() ? nullptr : environment.data(),
                                   directory ? wideDirectory.c_str() : nullptr, &startup, process.put());
     DWORD lastError = GetLastError();
     if (started) {

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "foundation/CriticalSection.h"
 #include "foundation/ErrorChain.h"
 #include "foundation/SharedString.h"
 #include "foundation/ThreadManager.h"
-#include "foundation/CriticalSection.h"
 
 #include <string>
 

@@ -90,23 +90,24 @@ int Wini::applyRegistryAction(InstallerUI *ui, int index) {
           // A value that was there before is put back on uninstallation rather than deleted.
           unsigned long oldType = 0;
           std::string oldData;
-          bool existed = valueName[0] &&
-                         WinRegistryOperations::readStoredValue(place, path, valueName, oldType, oldData);
+          bool existed =
+              valueName[0] && WinRegistryOperations::readStoredValue(place, path, valueName, oldType, oldData);
           int created = 0;
-          int result = WinRegistryOperations::setValue(place, path, description.GetAttribute(child, "Type"),
-                                                       valueName, data.c_str(), &created);
+          int result = WinRegistryOperations::setValue(place, path, description.GetAttribute(child, "Type"), valueName,
+                                                       data.c_str(), &created);
           failed = result != 0;
           if (!failed && actionLogWriter.IsOpen() &&
               evaluateCondition(description.GetAttribute(child, "ActionLog")) == 1) {
-            if (created > 0 &&
-                !ActionLog::writeRecord(actionLogWriter, ActionLog::kRegistryKey, {std::to_string(created).c_str(), place, path}))
+            if (created > 0 && !ActionLog::writeRecord(actionLogWriter, ActionLog::kRegistryKey,
+                                                       {std::to_string(created).c_str(), place, path}))
               failed = true;
             bool recorded =
                 existed ? ActionLog::writeRecord(actionLogWriter, ActionLog::kRegistryValue,
                                                  {place, path, valueName, std::to_string(oldType).c_str(),
                                                   oldData.empty() ? "-" : oldData.c_str()})
-                : valueName[0] ? ActionLog::writeRecord(actionLogWriter, ActionLog::kRegistryValue, {place, path, valueName})
-                               : ActionLog::writeRecord(actionLogWriter, ActionLog::kRegistryValue, {place, path});
+                : valueName[0]
+                    ? ActionLog::writeRecord(actionLogWriter, ActionLog::kRegistryValue, {place, path, valueName})
+                    : ActionLog::writeRecord(actionLogWriter, ActionLog::kRegistryValue, {place, path});
             // A change that the log does not list could never be undone: it is undone at once.
             if (!recorded || failed || actionLogWriter.HasWriteFailed()) {
               if (existed)
@@ -124,7 +125,8 @@ int Wini::applyRegistryAction(InstallerUI *ui, int index) {
       int created = WinRegistryOperations::createKey(place, path);
       failed = created < 1;
       if (!failed && actionLogWriter.IsOpen() && evaluateCondition(description.GetAttribute(child, "ActionLog")) == 1)
-        failed = !ActionLog::writeRecord(actionLogWriter, ActionLog::kRegistryKey, {std::to_string(created).c_str(), place, path});
+        failed = !ActionLog::writeRecord(actionLogWriter, ActionLog::kRegistryKey,
+                                         {std::to_string(created).c_str(), place, path});
     } else if (strcasecmp(action, "RemoveValue") == 0) {
       failed = WinRegistryOperations::deleteValue(place, path, valueName) != 0;
     } else if (strcasecmp(action, "RemoveKey") == 0) {
@@ -143,8 +145,8 @@ int Wini::applyRegistryAction(InstallerUI *ui, int index) {
     if (failed)
       anyFailed = 1;
     if (failed && debugLevel >= 2)
-      log->Print("ERROR: Registry action returned error result: %s (Place: %s|Path: %s|Value: %s)", action, place,
-                 path, rawValue ? valueName : "(null)");
+      log->Print("ERROR: Registry action returned error result: %s (Place: %s|Path: %s|Value: %s)", action, place, path,
+                 rawValue ? valueName : "(null)");
   }
   if (openedHere) {
     // The installation run writes a new log over this one: it takes over what was added here.

@@ -59,14 +59,32 @@ const std::vector<std::wstring> &protectedFolders() {
       if (!folder.empty())
         out.push_back(comparableWide(folder));
     };
-    static const KNOWNFOLDERID *const kKnown[] = {
-        &FOLDERID_Windows,          &FOLDERID_System,          &FOLDERID_SystemX86,         &FOLDERID_ProgramFiles,
-        &FOLDERID_ProgramFilesX86,  &FOLDERID_ProgramFilesX64, &FOLDERID_ProgramFilesCommon, &FOLDERID_ProgramData,
-        &FOLDERID_UserProfiles,     &FOLDERID_Profile,         &FOLDERID_Public,            &FOLDERID_Desktop,
-        &FOLDERID_PublicDesktop,    &FOLDERID_Documents,       &FOLDERID_PublicDocuments,   &FOLDERID_Downloads,
-        &FOLDERID_RoamingAppData,   &FOLDERID_LocalAppData,    &FOLDERID_StartMenu,         &FOLDERID_CommonStartMenu,
-        &FOLDERID_Programs,         &FOLDERID_CommonPrograms,  &FOLDERID_Startup,           &FOLDERID_CommonStartup,
-        &FOLDERID_Fonts,            &FOLDERID_ProgramFilesCommonX86};
+    static const KNOWNFOLDERID *const kKnown[] = {&FOLDERID_Windows,
+                                                  &FOLDERID_System,
+                                                  &FOLDERID_SystemX86,
+                                                  &FOLDERID_ProgramFiles,
+                                                  &FOLDERID_ProgramFilesX86,
+                                                  &FOLDERID_ProgramFilesX64,
+                                                  &FOLDERID_ProgramFilesCommon,
+                                                  &FOLDERID_ProgramData,
+                                                  &FOLDERID_UserProfiles,
+                                                  &FOLDERID_Profile,
+                                                  &FOLDERID_Public,
+                                                  &FOLDERID_Desktop,
+                                                  &FOLDERID_PublicDesktop,
+                                                  &FOLDERID_Documents,
+                                                  &FOLDERID_PublicDocuments,
+                                                  &FOLDERID_Downloads,
+                                                  &FOLDERID_RoamingAppData,
+                                                  &FOLDERID_LocalAppData,
+                                                  &FOLDERID_StartMenu,
+                                                  &FOLDERID_CommonStartMenu,
+                                                  &FOLDERID_Programs,
+                                                  &FOLDERID_CommonPrograms,
+                                                  &FOLDERID_Startup,
+                                                  &FOLDERID_CommonStartup,
+                                                  &FOLDERID_Fonts,
+                                                  &FOLDERID_ProgramFilesCommonX86};
     for (const KNOWNFOLDERID *id : kKnown) {
       UniqueCoTaskMemory<wchar_t> path;
       if (SUCCEEDED(SHGetKnownFolderPath(*id, KF_FLAG_DONT_VERIFY, nullptr, path.put())) && path)
@@ -110,11 +128,25 @@ std::string topLevel(std::string path, int levels) {
 
 // Environment variables of the system that an undo never deletes or overwrites.
 bool isSystemVariable(const std::string &name) {
-  static const char *const kNames[] = {"PATH",       "PATHEXT",   "SYSTEMROOT",   "WINDIR",    "COMSPEC",
-                                       "TEMP",       "TMP",       "PSMODULEPATH", "OS",        "SYSTEMDRIVE",
-                                       "DRIVERDATA", "USERNAME",  "PROGRAMDATA",  "PROGRAMFILES",
-                                       "NUMBER_OF_PROCESSORS",    "PROCESSOR_ARCHITECTURE", "PROCESSOR_IDENTIFIER",
-                                       "PROCESSOR_LEVEL",         "PROCESSOR_REVISION"};
+  static const char *const kNames[] = {"PATH",
+                                       "PATHEXT",
+                                       "SYSTEMROOT",
+                                       "WINDIR",
+                                       "COMSPEC",
+                                       "TEMP",
+                                       "TMP",
+                                       "PSMODULEPATH",
+                                       "OS",
+                                       "SYSTEMDRIVE",
+                                       "DRIVERDATA",
+                                       "USERNAME",
+                                       "PROGRAMDATA",
+                                       "PROGRAMFILES",
+                                       "NUMBER_OF_PROCESSORS",
+                                       "PROCESSOR_ARCHITECTURE",
+                                       "PROCESSOR_IDENTIFIER",
+                                       "PROCESSOR_LEVEL",
+                                       "PROCESSOR_REVISION"};
   for (const char *system : kNames)
     if (_stricmp(name.c_str(), system) == 0)
       return true;
@@ -299,8 +331,9 @@ const char *ReplayConfinement::refusal(const char *line) const {
     return keyRefusal(fieldText(line, 2, false), fieldText(line, 3, false), atoi(fieldText(line, 1, false).c_str()));
   }
   if (ActionLog::isRecord(line, ActionLog::kRegistryValue)) {
+    // A value that goes (place, key, name) and one whose old bytes come back (and type, bytes).
     int count = fieldCount(line);
-    if (count != 3 && count != 4)
+    if (count != 3 && count != 4 && count != 6)
       return nullptr;
     return keyRefusal(fieldText(line, 1, false), fieldText(line, 2, false), 0);
   }

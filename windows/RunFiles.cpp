@@ -69,7 +69,7 @@ struct FileAction {
   Wini &self;
   InstallerUI *ui;
   int child;
-  char *target;           // the element's text, substituted and corrected
+  char *target;            // the element's text, substituted and corrected
   const char *destination; // the Dest attribute as written
   const char *arguments;
   const char *workDir;
@@ -99,7 +99,8 @@ void openTarget(FileAction &action, const char *what) {
   std::string reason = bad ? " | " + chainText(error) : std::string();
   if (log)
     log->Print("%s%s was %sopened: (%d%s) \"%s\"", bad ? "ERROR: " : "", what, bad ? "NOT " : "", action.code,
-               action.self.maskPasswordValues(reason.c_str()).c_str(), action.self.maskPasswordValues(action.target).c_str());
+               action.self.maskPasswordValues(reason.c_str()).c_str(),
+               action.self.maskPasswordValues(action.target).c_str());
 }
 
 void openDocument(FileAction &action) { openTarget(action, "Document"); }
@@ -248,11 +249,11 @@ struct ActionKind {
 };
 
 const ActionKind kActions[] = {
-    {"OpenDocument", true, false, &openDocument}, {"OpenURL", true, true, &openUrl},
-    {"RunProgram", true, false, &startProgram},     {"RunProgramEx", false, false, &startProgramEx},
-    {"CopyFile", true, false, &copyOneFile},         {"Registry", false, false, &registryAction},
-    {"RemoveFile", true, false, &removeOneFile},     {"RemoveDir", true, false, &removeFolder},
-    {"CreateFile", true, false, &createFromAlias},     {"ChangeOwner", true, false, &changeOwner},
+    {"OpenDocument", true, false, &openDocument},  {"OpenURL", true, true, &openUrl},
+    {"RunProgram", true, false, &startProgram},    {"RunProgramEx", false, false, &startProgramEx},
+    {"CopyFile", true, false, &copyOneFile},       {"Registry", false, false, &registryAction},
+    {"RemoveFile", true, false, &removeOneFile},   {"RemoveDir", true, false, &removeFolder},
+    {"CreateFile", true, false, &createFromAlias}, {"ChangeOwner", true, false, &changeOwner},
 };
 
 const ActionKind *findAction(const char *name) {
@@ -350,8 +351,8 @@ int runFileAction(Wini &self, InstallerUI *ui, const char *tag, int child) {
   const char *workDirText = workDirAttribute ? workDir : nullptr;
   bool lessDebug = (details & kLessDebug) != 0;
 
-  FileAction action{self, ui, child, target, destAttribute, argumentsText, workDirText, runFlags, pollInterval,
-                    lessDebug, details, text};
+  FileAction action{self,        ui,       child,        target,    destAttribute, argumentsText,
+                    workDirText, runFlags, pollInterval, lessDebug, details,       text};
   kind->run(action);
   int code = action.code;
   int failed = action.failed;
@@ -398,7 +399,7 @@ int Wini::RunFiles(InstallerUI *ui, const char *tag) {
 }
 
 void Wini::extractAliasToFile(SharedString &path, const char *alias, const char *folder, bool expand,
-                                   bool stripExtension, uint32_t fileMode) {
+                              bool stripExtension, uint32_t fileMode) {
   (void)fileMode; // file modes have no meaning on Windows
   if (!alias || !alias[0] || !folder || !folder[0])
     throw InstallerError("ERROR: Alias and/or destingation are not specified!");

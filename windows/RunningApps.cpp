@@ -107,7 +107,8 @@ bool liesInFolder(const char *fullPath, const char *folder) {
 
 // The executable's full path of a process whose first module is `name` (case ignored); false for
 // another program, and for one whose path cannot be read (logged).
-bool matchingImage(HANDLE process, const wchar_t *name, const char *program, PConsole *log, char (&fullPath)[kPathBufferSize]) {
+bool matchingImage(HANDLE process, const wchar_t *name, const char *program, PConsole *log,
+                   char (&fullPath)[kPathBufferSize]) {
   HMODULE module = nullptr;
   wchar_t baseName[520];
   if (!firstModule(process, module, baseName) || _wcsicmp(baseName, name) != 0)

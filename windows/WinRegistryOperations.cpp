@@ -31,7 +31,9 @@ std::string unified(const char *path) {
   return copy;
 }
 
-bool wholeMatch(const std::regex &expression, const char *text) { return std::regex_match(text ? text : "", expression); }
+bool wholeMatch(const std::regex &expression, const char *text) {
+  return std::regex_match(text ? text : "", expression);
+}
 
 // The key path's components after separator unification (empty components dropped).
 std::vector<std::string> splitKeyPath(const char *keyPath) {
@@ -166,8 +168,8 @@ int readValue(const char *rootName, const char *keyPath, const char *valueName, 
   return queryAsText(key.get(), valueName, buffer, size);
 }
 
-void enumerateSubkeys(HKEY__ *root, const RegistryKeyPattern &entry, DynArray<RegistryKeyPattern> &list,
-                      char wildcard, bool view32) {
+void enumerateSubkeys(HKEY__ *root, const RegistryKeyPattern &entry, DynArray<RegistryKeyPattern> &list, char wildcard,
+                      bool view32) {
   size_t length = strnlen(entry.path, sizeof entry.path - 1);
   size_t from = entry.position < length ? entry.position : length;
   const char *star = static_cast<const char *>(memchr(entry.path + from, wildcard, length - from));
@@ -601,7 +603,8 @@ int restoreStoredValue(const char *rootName, const char *keyPath, const char *va
   std::wstring name = wideString(valueName);
   if (FileFaults::registryChangeFails(keyPath))
     return ERROR_ACCESS_DENIED;
-  return static_cast<int>(RegSetValueExW(key.get(), name.c_str(), 0, type, data.data(), static_cast<DWORD>(digits / 2)));
+  return static_cast<int>(
+      RegSetValueExW(key.get(), name.c_str(), 0, type, data.data(), static_cast<DWORD>(digits / 2)));
 }
 
 } // namespace WinRegistryOperations

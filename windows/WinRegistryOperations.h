@@ -27,8 +27,7 @@ HKEY__ *getRootKey(const char *rootName);
 // Reads a value as UTF-8 text: REG_SZ unchanged, REG_EXPAND_SZ expanded, REG_BINARY as
 // lower-case hex pairs, REG_DWORD as upper-case hex. 0 on success, -1 for a rejected root or a
 // failed conversion, else the Windows code of the open or the query. `size` is in characters.
-int readValue(const char *rootName, const char *keyPath, const char *valueName, char *buffer, int size,
-              bool view32);
+int readValue(const char *rootName, const char *keyPath, const char *valueName, char *buffer, int size, bool view32);
 
 // Expands each `wildcard` of the key path over the existing subkeys, level by level (a subkey
 // matches when its name begins with the text before the wildcard), and reads the value from the
@@ -43,8 +42,7 @@ int findMatchingValue(const char *rootName, const char *keyPath, const char *val
 // `matchValue`). Code 2 "Matching key does not exist" when none does; an invalid expression
 // gives code -3.
 void getWinRegStrMatch(ErrorRef &error, SharedString &out, const char *rootName, const char *keyPath,
-                       const char *matchKey, const char *valueName, const char *matchValueName,
-                       const char *matchValue);
+                       const char *matchKey, const char *valueName, const char *matchValueName, const char *matchValue);
 
 // Creates the key and every missing level; the number of levels this call created (0 when the
 // key existed, for bad arguments and on failure; a failure part-way removes what it created).
@@ -63,8 +61,8 @@ int valueToText(char *buffer, int size, const void *data, int dataSize, unsigned
 // One wildcard step for one entry: appends the entry itself (position moved to its end) when
 // it holds no further wildcard, else one entry per subkey of the parent whose name begins with
 // the text before the wildcard.
-void enumerateSubkeys(HKEY__ *root, const RegistryKeyPattern &entry, DynArray<RegistryKeyPattern> &list,
-                      char wildcard, bool view32);
+void enumerateSubkeys(HKEY__ *root, const RegistryKeyPattern &entry, DynArray<RegistryKeyPattern> &list, char wildcard,
+                      bool view32);
 // Appends every direct subkey of the key whose REG_SZ value `valueName` is exactly `expected`;
 // their count (0 for bad arguments).
 int findKeysWithValue(DynArray<SharedString> &out, const char *rootName, const char *keyPath, const char *valueName,

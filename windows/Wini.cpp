@@ -1,12 +1,12 @@
 #include "windows/Wini.h"
 
 #include "foundation/PrivateFiles.h"
-#include "windows/SystemDirsCollection.h"
-#include "windows/WinRegistryOperations.h"
 #include "foundation/SharedString.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/ThreadManager.h"
 #include "foundation/WinApi.h"
+#include "windows/SystemDirsCollection.h"
+#include "windows/WinRegistryOperations.h"
 
 #include <shellapi.h>
 
@@ -34,8 +34,8 @@ Wini::~Wini() {
   }
 }
 
-int Wini::readRegistryValue(const char *rootName, const char *keyPath, const char *valueName, char *buffer,
-                            int size, const char *preferredKey) {
+int Wini::readRegistryValue(const char *rootName, const char *keyPath, const char *valueName, char *buffer, int size,
+                            const char *preferredKey) {
   if (keyPath && strchr(keyPath, '*'))
     return WinRegistryOperations::findMatchingValue(rootName, keyPath, valueName, buffer, size, preferredKey, '*',
                                                     false);

@@ -53,8 +53,7 @@ public:
   bool unregisterApplication(const char *applicationName) override;
   // The uninstall program (quoted when asked) and its "-uninstall=" and "-uninstallApp="
   // arguments from the description; false, with the missing text logged, when one is absent.
-  bool buildUninstallCommandLine(char *program, int programSize, char *arguments, int argumentsSize,
-                                 bool quoteProgram);
+  bool buildUninstallCommandLine(char *program, int programSize, char *arguments, int argumentsSize, bool quoteProgram);
   // Whether a process whose first module is `program` (case ignored) runs in the caller's session
   // from inside the installation's folders (the description's destinations), and from a folder
   // that contains `directory` when one is given.
@@ -94,8 +93,8 @@ public:
   // INI values (windows/IniValues.cpp).
   bool writeIniValue(const char *file, const char *section, const char *key, const char *value, int kind,
                      const char *beforeKey) override;
-  bool applyIniValue(const char *file, const char *section, const char *key, const char *value, int kind,
-                     char *record, int recordSize, InstallerUI *ui, bool folderTest, const char *beforeKey) override;
+  bool applyIniValue(const char *file, const char *section, const char *key, const char *value, int kind, char *record,
+                     int recordSize, InstallerUI *ui, bool folderTest, const char *beforeKey) override;
   bool undoIniValue(const char *record, InstallerUI *ui) override;
   // Shortcuts (windows/Shortcuts.cpp).
   bool createShortcut(int kind, const char *link, const char *target, const char *description, const char *arguments,
@@ -113,8 +112,9 @@ public:
 
   // Program runs (windows/ProgramRuns.cpp). A program starts from its absolute path or, named
   // bare, from the system folder; the shell opens only http, https and mailto addresses and files
-  // of the installation. Flags: 1 open through the shell, 2 wait and turn a non-zero exit code into an error, 8 run on a worker while this thread polls every
-  // `pollInterval` ms (keeping `ui` alive; 0x10 also advances its progress). Null on success.
+  // of the installation. Flags: 1 open through the shell, 2 wait and turn a non-zero exit code into an error, 8 run on
+  // a worker while this thread polls every `pollInterval` ms (keeping `ui` alive; 0x10 also advances its progress).
+  // Null on success.
   void runProgram(ErrorRef &error, const char *program, const char *arguments, int runFlags, const char *directory,
                   InstallerUI *ui, int pollInterval, KUtils::ThreadProcedure *procedure,
                   RunProgramExParams *params) override;

@@ -61,9 +61,9 @@ void smoothColourGrid(wxColour *grid, int columns, int rows, float centreWeight)
         green += next.Green() * side;
         blue += next.Blue() * side;
       }
-      grid[static_cast<size_t>(r) * columns + c] =
-          wxColour(static_cast<unsigned char>(static_cast<int>(red)), static_cast<unsigned char>(static_cast<int>(green)),
-                   static_cast<unsigned char>(static_cast<int>(blue)));
+      grid[static_cast<size_t>(r) * columns + c] = wxColour(static_cast<unsigned char>(static_cast<int>(red)),
+                                                            static_cast<unsigned char>(static_cast<int>(green)),
+                                                            static_cast<unsigned char>(static_cast<int>(blue)));
     }
   }
 }

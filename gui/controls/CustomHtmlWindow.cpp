@@ -12,7 +12,8 @@ const int kScrollStep = 16;
 wxCustomHtmlWindow::wxCustomHtmlWindow(wxWindow *parent, int id, const wxPoint &position, const wxSize &size,
                                        long style, const wxString &name)
     : wxHtmlWindow(parent, id, position, size, style, name) {
-  Bind(wxEVT_ERASE_BACKGROUND, [](wxEraseEvent &) {}, id);
+  Bind(
+      wxEVT_ERASE_BACKGROUND, [](wxEraseEvent &) {}, id);
   Bind(wxEVT_PAINT, &wxCustomHtmlWindow::onPaint, this, id);
   Bind(wxEVT_SIZE, &wxCustomHtmlWindow::onSize, this, id);
 }

@@ -14,9 +14,8 @@ class wxCustomRadioButton : public wxRadioButton, public wxSettableControl {
 public:
   // A negative width or height takes the button's own plus the label's; the label shows
   // labelColour when valid and the opaque colour of disabledColour (0xAABBGGRR) while disabled.
-  wxCustomRadioButton(wxWindow *notifyWindow, wxWindow *parent, int id, const wxString &label,
-                      const wxPoint &position, const wxSize &size, long style, const wxColour &labelColour,
-                      uint32_t disabledColour);
+  wxCustomRadioButton(wxWindow *notifyWindow, wxWindow *parent, int id, const wxString &label, const wxPoint &position,
+                      const wxSize &size, long style, const wxColour &labelColour, uint32_t disabledColour);
 
   void setValue(bool on) override { SetValue(on); }
   bool getValue() override { return GetValue(); }

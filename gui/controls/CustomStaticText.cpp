@@ -21,6 +21,7 @@ wxStaticText *createStaticText(bool useCustomColours, wxWindow *parent, int id, 
     return new wxStaticText(parent, id, label, position, size, style, "staticText");
   wxCustomStaticText *text = new wxCustomStaticText();
   text->Create(parent, id, label, position, size, style, "staticText");
-  text->disabledColour = wxColour(disabledColour & 0xffu, (disabledColour >> 8) & 0xffu, (disabledColour >> 16) & 0xffu);
+  text->disabledColour =
+      wxColour(disabledColour & 0xffu, (disabledColour >> 8) & 0xffu, (disabledColour >> 16) & 0xffu);
   return text;
 }

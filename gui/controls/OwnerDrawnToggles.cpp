@@ -138,8 +138,8 @@ wxImage wxSpecialCheckBox::renderImage(bool on, bool hover, bool enabledLook) {
 wxSpecialRadioButton::wxSpecialRadioButton(wxWindow *parentWindow, int controlId, const wxString &label,
                                            const wxPoint &controlPosition, const wxSize &controlSize,
                                            const int *normalColours, const int *activeColours, long style, int bits,
-                                           const wxFont *labelFont, int hoverColourValue, int dotColourValue,
-                                           int hover, int circle, int dot)
+                                           const wxFont *labelFont, int hoverColourValue, int dotColourValue, int hover,
+                                           int circle, int dot)
     : ToggleControlBase(parentWindow, controlId, label, controlPosition, controlSize, normalColours, activeColours,
                         style, bits, labelFont) {
   hoverRadius = scaled(hover);

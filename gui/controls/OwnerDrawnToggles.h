@@ -73,8 +73,8 @@ public:
   // The radii are description units, scaled here.
   wxSpecialRadioButton(wxWindow *parent, int id, const wxString &label, const wxPoint &position, const wxSize &size,
                        const int *normalColours, const int *activeColours, long style, int styleBits,
-                       const wxFont *font, int hoverColourValue, int dotColourValue, int hoverRadius,
-                       int circleRadius, int dotRadius);
+                       const wxFont *font, int hoverColourValue, int dotColourValue, int hoverRadius, int circleRadius,
+                       int dotRadius);
 
   void setValue(bool on) override { storeValue(selected, on); }
   bool getValue() override { return selected; }

@@ -31,8 +31,9 @@ void CheckBoxField::createControls(int x, int *runningY, int *nextId, bool visib
     size = wxSize(height + static_cast<int>(6 * dpiScale) + textWidth, height);
     const int normal[2] = {layout.colours[0].background, layout.colours[0].foreground};
     const int active[2] = {layout.colours[1].background, layout.colours[1].foreground};
-    control = new wxSpecialCheckBox(frame->panel, id, text, wxPoint(x, *runningY), size, normal, active, wxTAB_TRAVERSAL,
-                                    0, &font, layout.colours[2].foreground, layout.colours[2].background);
+    control =
+        new wxSpecialCheckBox(frame->panel, id, text, wxPoint(x, *runningY), size, normal, active, wxTAB_TRAVERSAL, 0,
+                              &font, layout.colours[2].foreground, layout.colours[2].background);
   } else {
     wxNativeCheckBox *box = new wxNativeCheckBox();
     box->Create(frame->panel, id, text, wxPoint(x, *runningY), size, 0, wxDefaultValidator, "check");

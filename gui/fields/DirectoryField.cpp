@@ -32,8 +32,8 @@ enum : int {
 };
 
 bool openFolderChooser(wxWindow *parent, const wxString &start, wxString *chosen) {
-  wxDirDialog dialog(parent, "Select a directory", wxEmptyString, wxDD_DEFAULT_STYLE, wxDefaultPosition,
-                     wxDefaultSize, "wxDirCtrl");
+  wxDirDialog dialog(parent, "Select a directory", wxEmptyString, wxDD_DEFAULT_STYLE, wxDefaultPosition, wxDefaultSize,
+                     "wxDirCtrl");
   dialog.SetPath(start);
   if (dialog.ShowModal() != wxID_OK)
     return false;
@@ -106,11 +106,13 @@ void DirectoryField::createControls(int x, int *runningY, int *nextId, bool visi
   const wxSize buttonSize(b, textCtrl->GetSize().y);
   if (custom) {
     const int normal[2] = {static_cast<int>(theme(kButtonsBackground)), static_cast<int>(theme(kInactiveText))};
-    const int active[2] = {static_cast<int>(theme(kActiveButtonsBackground)), static_cast<int>(theme(kActiveButtonsText))};
+    const int active[2] = {static_cast<int>(theme(kActiveButtonsBackground)),
+                           static_cast<int>(theme(kActiveButtonsText))};
     browseButton = new wxDialogButton(frame->panel, *nextId, "...", buttonPosition, buttonSize, normal, active,
                                       wxTAB_TRAVERSAL, 0, nullptr);
   } else {
-    browseButton = new wxButton(frame->panel, *nextId, "...", buttonPosition, buttonSize, 0, wxDefaultValidator, "button");
+    browseButton =
+        new wxButton(frame->panel, *nextId, "...", buttonPosition, buttonSize, 0, wxDefaultValidator, "button");
   }
   browseButton->Show(visible);
   if (custom) {
@@ -307,8 +309,8 @@ void SpecialDirectoryField::createControls(int x, int *runningY, int *nextId, bo
   textCtrl->Bind(wxEVT_SET_FOCUS, &SpecialDirectoryField::onSpecialSetFocus, this, textId);
   textCtrl->Bind(wxEVT_KILL_FOCUS, &SpecialDirectoryField::onSpecialKillFocus, this, textId);
   textCtrl->Show(visible);
-  label = createStaticText(customColours(), frame->panel, (*nextId)++, labelText, wxPoint(x, *runningY),
-                           wxSize(lw, -1), 0, theme(kInactiveText));
+  label = createStaticText(customColours(), frame->panel, (*nextId)++, labelText, wxPoint(x, *runningY), wxSize(lw, -1),
+                           0, theme(kInactiveText));
   label->SetFont(labelFont);
   const wxString tip = descriptionTip();
   if (!tip.empty())
@@ -319,7 +321,8 @@ void SpecialDirectoryField::createControls(int x, int *runningY, int *nextId, bo
   normalBackground = opaqueColour(theme(kActiveText));
   focusLabelColour = focusBackground;
   normalLabelColour = normalBackground;
-  const int normal[2] = {static_cast<int>(theme(kDefaultButtonBackground)), static_cast<int>(theme(kDefaultButtonText))};
+  const int normal[2] = {static_cast<int>(theme(kDefaultButtonBackground)),
+                         static_cast<int>(theme(kDefaultButtonText))};
   const int active[2] = {static_cast<int>(theme(kDefaultActiveButtonBackground)),
                          static_cast<int>(theme(kDefaultActiveButtonText))};
   browseButton = new wxBrowseButton(frame->panel, *nextId, "...", wxPoint(x + w - b, *runningY),

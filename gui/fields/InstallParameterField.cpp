@@ -37,8 +37,11 @@ InstallParameterField::InstallParameterField(const DialogFieldDesc &fieldDesc, i
   static const struct {
     const char *name;
     int kind;
-  } kinds[] = {{"RadioButtons", kFieldRadioButtons}, {"Directory", kFieldDirectory}, {"CheckBox", kFieldCheckBox},
-               {"Info", kFieldInfo},                 {"EditBox", kFieldEditBox}};
+  } kinds[] = {{"RadioButtons", kFieldRadioButtons},
+               {"Directory", kFieldDirectory},
+               {"CheckBox", kFieldCheckBox},
+               {"Info", kFieldInfo},
+               {"EditBox", kFieldEditBox}};
   for (const auto &entry : kinds)
     if (_stricmp(desc.content, entry.name) == 0)
       parameterKind = entry.kind;
@@ -216,8 +219,8 @@ void InstallParameterField::createControls(int x, int *runningY, int *nextId, bo
   char value[512];
   readVariable(value, sizeof value);
   setParameterValue(value);
-  valueCtrl = new wxStaticText(frame->panel, (*nextId)++, wxString::FromUTF8(shownText),
-                               wxPoint(x + lw + m, *runningY), wxSize(vw, -1), 0, "staticText");
+  valueCtrl = new wxStaticText(frame->panel, (*nextId)++, wxString::FromUTF8(shownText), wxPoint(x + lw + m, *runningY),
+                               wxSize(vw, -1), 0, "staticText");
   valueCtrl->Show(visible);
   if (optionTip.c_str() && *optionTip.c_str())
     setExpandedToolTip(optionTip.c_str(), valueCtrl);

@@ -69,8 +69,8 @@ void RadioButtonsField::createControls(int x, int *runningY, int *nextId, bool v
   std::vector<std::string> options = splitOptions(desc.content);
   if (options.size() > kMaxOptions) {
     if (owner && owner->log)
-      owner->log->Print("WARNING: The radio buttons of %s have %d options; only the first %d are shown",
-                        desc.variable, static_cast<int>(options.size()), static_cast<int>(kMaxOptions));
+      owner->log->Print("WARNING: The radio buttons of %s have %d options; only the first %d are shown", desc.variable,
+                        static_cast<int>(options.size()), static_cast<int>(kMaxOptions));
     options.resize(kMaxOptions);
   }
   optionCount = static_cast<int>(options.size());
@@ -115,14 +115,16 @@ void RadioButtonsField::createControls(int x, int *runningY, int *nextId, bool v
       }
       const int normal[2] = {layout.colours[0].background, layout.colours[0].foreground};
       const int active[2] = {layout.colours[1].background, layout.colours[1].foreground};
-      buttons[j] = new wxSpecialRadioButton(frame->panel, id, text, wxPoint(px, y), size, normal, active, style, 0,
-                                            &font, layout.colours[2].foreground, layout.colours[2].background, 17, 11, 6);
+      buttons[j] =
+          new wxSpecialRadioButton(frame->panel, id, text, wxPoint(px, y), size, normal, active, style, 0, &font,
+                                   layout.colours[2].foreground, layout.colours[2].background, 17, 11, 6);
     } else if (custom) {
       const int labelColour = layout.colours[0].foreground;
-      buttons[j] = new wxCustomRadioButton(frame, frame->panel, id, text, wxPoint(px + spacing, y), wxDefaultSize, style,
-                                           static_cast<unsigned>(labelColour) == kUnsetColour ? wxNullColour
-                                                                                              : opaqueColour(static_cast<uint32_t>(labelColour)),
-                                           disabled);
+      buttons[j] = new wxCustomRadioButton(
+          frame, frame->panel, id, text, wxPoint(px + spacing, y), wxDefaultSize, style,
+          static_cast<unsigned>(labelColour) == kUnsetColour ? wxNullColour
+                                                             : opaqueColour(static_cast<uint32_t>(labelColour)),
+          disabled);
     } else {
       wxNativeRadioButton *button = new wxNativeRadioButton();
       button->Create(frame->panel, id, text, wxPoint(px + spacing, y), wxDefaultSize, style, wxDefaultValidator,

@@ -25,8 +25,8 @@ bool startsWith(const char *item, const char *keyword) { return _strnicmp(item, 
 } // namespace
 
 bool TextWithLinksField::isButtonAction(const char *item) {
-  static const char *const keywords[] = {"Cancel",         "Help",         "Run:",       "URL:",          "EvalTriggers",
-                                         "Iconize",        "ConfirmExit",  "ReturnFromExit", "ExitConfirmed"};
+  static const char *const keywords[] = {"Cancel",  "Help",        "Run:",           "URL:",         "EvalTriggers",
+                                         "Iconize", "ConfirmExit", "ReturnFromExit", "ExitConfirmed"};
   if (!item)
     return false;
   for (const char *keyword : keywords)
@@ -85,8 +85,8 @@ void TextWithLinksField::createControls(int x, int *runningY, int *nextId, bool 
     int tw = 0, th = 0;
     if (i % 2 == 0) {
       frame->GetTextExtent(text, &tw, &th, nullptr, nullptr, &plainFont);
-      wxStaticText *plain = createStaticText(custom, frame->panel, (*nextId)++, text, wxPoint(px, top), wxSize(tw, th), 0,
-                                             static_cast<uint32_t>(theme(kInactiveText)));
+      wxStaticText *plain = createStaticText(custom, frame->panel, (*nextId)++, text, wxPoint(px, top), wxSize(tw, th),
+                                             0, static_cast<uint32_t>(theme(kInactiveText)));
       plain->SetFont(plainFont);
       texts.append(plain);
     } else {

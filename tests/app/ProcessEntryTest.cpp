@@ -48,7 +48,8 @@ TEST(ProcessEntry, InvalidArgumentsExitWithLastPosition) {
   auto result = runProcess(installerPath(), {"-gui=0", "-x", "-backup", "-y", "-quiet=no"});
   ASSERT_TRUE(result.started);
   EXPECT_EQ(result.exitCode, 5);
-  EXPECT_EQ(withoutCr(result.err), "Invalid value set to parameter 5 (quiet)\nInvalid value set to parameter 3 (backup)\n");
+  EXPECT_EQ(withoutCr(result.err),
+            "Invalid value set to parameter 5 (quiet)\nInvalid value set to parameter 3 (backup)\n");
 }
 
 TEST(ProcessEntry, HelpPrintsUsageAndEndsWithZero) {
@@ -68,8 +69,9 @@ TEST(ProcessEntry, FormatErrorChainLinesNewestFirst) {
   pushError(chain, nullptr, -2, "Uninstallation initialization failed.");
   EXPECT_STREQ(formatErrorChainLines(chain, false).c_str(),
                "Uninstallation initialization failed.\r\nEmpty string argument");
-  EXPECT_STREQ(formatErrorChainLines(chain, true).c_str(),
-               "[<unknown>] (-2): Uninstallation initialization failed.\r\n[createPathImpl] (-1): Empty string argument");
+  EXPECT_STREQ(
+      formatErrorChainLines(chain, true).c_str(),
+      "[<unknown>] (-2): Uninstallation initialization failed.\r\n[createPathImpl] (-1): Empty string argument");
 }
 
 TEST(ProcessEntry, ConsoleControlHandlerMask) {

@@ -1,9 +1,10 @@
 #include "console/QGMParser.h"
 #include "console/QGMTranslator.h"
 
+#include "foundation/WinApi.h"
+
 #include <gtest/gtest.h>
 
-#include <windows.h>
 #include <psapi.h>
 
 #include <algorithm>
@@ -310,7 +311,8 @@ TEST(QGMParser, DeepNestingStaysBoundedInDepthAndMemory) {
   const Row rows[] = {
       // Every level takes ">" and the character after it; at the bound the rest is plain text.
       {"100000 quote signs", std::string(100000, '>'), 0, QGMParser::kMaxQuoteDepth + 2},
-      {"quotes separated by blanks", [] {
+      {"quotes separated by blanks",
+       [] {
          std::string text;
          for (int i = 0; i < 50000; ++i)
            text += "> ";
@@ -318,7 +320,8 @@ TEST(QGMParser, DeepNestingStaysBoundedInDepthAndMemory) {
        }(),
        0, QGMParser::kMaxQuoteDepth + 2},
       {"100000 asterisks", std::string(100000, '*'), kMarkupErrorEmphasis, 2},
-      {"100000 underscores and asterisks", [] {
+      {"100000 underscores and asterisks",
+       [] {
          std::string text;
          for (int i = 0; i < 25000; ++i)
            text += "*_**";
@@ -326,7 +329,8 @@ TEST(QGMParser, DeepNestingStaysBoundedInDepthAndMemory) {
        }(),
        kMarkupErrorEmphasis, 0},
       // A closing marker ends every enclosing emphasis of its kind: pairs make many pieces, not depth.
-      {"50000 pairs of emphasis around one word", [] {
+      {"50000 pairs of emphasis around one word",
+       [] {
          std::string open, close;
          for (int i = 0; i < 50000; ++i) {
            open += "*_";

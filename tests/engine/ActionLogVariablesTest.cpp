@@ -1,9 +1,9 @@
 #include "engine/Installer.h"
 
-#include "tests/support/ScratchFolder.h"
-#include "tests/engine/VariableTestSupport.h"
 #include "engine/GenericError.h"
 #include "foundation/TextEncoding.h"
+#include "tests/engine/VariableTestSupport.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -27,28 +27,45 @@ std::string hexBlock() {
 struct BlockRow {
   const char *name;
   std::string content;
-  const char *error; // null: no exception
+  const char *error;                                         // null: no exception
   std::vector<std::pair<const char *, const char *>> values; // "<none>" for not set
   std::vector<std::string> logLines;
 };
 
 TEST(ActionLogVariables, ReadsTheBlockTable) {
   const BlockRow rows[] = {
-      {"two variables", "d.xml\r\nb.bin\r\nNUMVARS\t2\r\nVAR\tA\t1\r\nVAR\tB\tx y  \r\nREST\r\n", nullptr,
-       {{"A", "1"}, {"B", "x y"}, {"REST", "<none>"}}, {}},
+      {"two variables",
+       "d.xml\r\nb.bin\r\nNUMVARS\t2\r\nVAR\tA\t1\r\nVAR\tB\tx y  \r\nREST\r\n",
+       nullptr,
+       {{"A", "1"}, {"B", "x y"}, {"REST", "<none>"}},
+       {}},
       {"hex count announces sixteen lines", hexBlock(), nullptr, {{"V0", "0"}, {"V9", "18"}, {"V15", "30"}}, {}},
-      {"empty value sets the empty text", "d\r\nb\r\nNUMVARS\t2\r\nVAR\tE\t\r\nVAR\tF\tf\r\n", nullptr,
-       {{"E", ""}, {"F", "f"}}, {}},
+      {"empty value sets the empty text",
+       "d\r\nb\r\nNUMVARS\t2\r\nVAR\tE\t\r\nVAR\tF\tf\r\n",
+       nullptr,
+       {{"E", ""}, {"F", "f"}},
+       {}},
       {"tab-less empty value", "d\r\nb\r\nNUMVARS\t1\r\nVAR\tG\r\n", nullptr, {{"G", ""}}, {}},
-      {"bad line is logged and skipped", "d\r\nb\r\nNUMVARS\t2\r\nJUNK\tX\r\nVAR\tH\th\r\n", nullptr,
+      {"bad line is logged and skipped",
+       "d\r\nb\r\nNUMVARS\t2\r\nJUNK\tX\r\nVAR\tH\th\r\n",
+       nullptr,
        {{"H", "h"}, {"X", "<none>"}},
        {"ERROR: Format error in variable format in log file (Read buff: JUNK\tX)"}},
-      {"end of file after a partial block", "d\r\nb\r\nNUMVARS\t3\r\nVAR\tP\t1\r\nVAR\tQ\t2\r\n",
-       "ERROR: Encountered EOF before expected number of variables (3)!", {{"P", "1"}, {"Q", "2"}}, {}},
-      {"no head line", "d\r\nb\r\nVAR\tA\t1\r\n", "ERROR: No variable number found in the provided log file!",
-       {{"A", "<none>"}}, {}},
-      {"head line without count", "d\r\nb\r\nx NUMVARS\t2\r\n",
-       "ERROR: Error parsing the number of variables in log file!", {}, {}},
+      {"end of file after a partial block",
+       "d\r\nb\r\nNUMVARS\t3\r\nVAR\tP\t1\r\nVAR\tQ\t2\r\n",
+       "ERROR: Encountered EOF before expected number of variables (3)!",
+       {{"P", "1"}, {"Q", "2"}},
+       {}},
+      {"no head line",
+       "d\r\nb\r\nVAR\tA\t1\r\n",
+       "ERROR: No variable number found in the provided log file!",
+       {{"A", "<none>"}},
+       {}},
+      {"head line without count",
+       "d\r\nb\r\nx NUMVARS\t2\r\n",
+       "ERROR: Error parsing the number of variables in log file!",
+       {},
+       {}},
   };
   for (const BlockRow &row : rows) {
     SCOPED_TRACE(row.name);
@@ -187,8 +204,8 @@ TEST(PrepareUninstall, TakesTheBackupLineOnceAndRunsPreUninstallOnce) {
   PrepareInstaller bare;
   bare.setLogConsole(&log, 1);
   EXPECT_EQ(bare.PrepareUninstall(nullptr, nullptr), 0);
-  EXPECT_EQ(log.lines(),
-            std::vector<std::string>{"WARNING: PrepareUninstall called without open action log and no specified backup file!"});
+  EXPECT_EQ(log.lines(), std::vector<std::string>{
+                             "WARNING: PrepareUninstall called without open action log and no specified backup file!"});
   EXPECT_EQ(bare.runs, std::vector<std::string>{"PreUninstall"});
 }
 
@@ -196,7 +213,8 @@ TEST(PrepareUninstall, ALongFirstLineNeverNamesTheBackup) {
   ScratchFolder folder;
   std::string path = folder.file("long.log");
   // The tail of the first line past the reader's bound looks like a path of its own.
-  ASSERT_TRUE(writeWholeFile(path, std::string(2603, 'd') + "C:\\Windows\\forged.bin\r\nC:\\backup.bin\r\nNUMVARS\t0\r\n"));
+  ASSERT_TRUE(
+      writeWholeFile(path, std::string(2603, 'd') + "C:\\Windows\\forged.bin\r\nC:\\backup.bin\r\nNUMVARS\t0\r\n"));
   PrepareInstaller installer;
   installer.actionLog = fopenUtf8(path.c_str(), "rb");
   ASSERT_NE(installer.actionLog, nullptr);

@@ -14,8 +14,8 @@
 
 namespace {
 
-using testsupport::ScratchFolder;
 using testsupport::readWholeFile;
+using testsupport::ScratchFolder;
 using testsupport::writeWholeFile;
 
 class AnswerFileInstaller : public VariableTestInstaller {

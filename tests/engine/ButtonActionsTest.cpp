@@ -47,19 +47,44 @@ TEST(Triggers, TypeTable) {
       {"other moment", trigger(TriggerDesc::kVarChange, "OUT", "y", "", 4), "OUT", "start", {}, {}},
       {"RunActions", trigger(TriggerDesc::kRunActions, "", "AfterCopy"), "OUT", "start", {}, {"AfterCopy"}},
       {"VarReset recalculates", trigger(TriggerDesc::kVarReset, "COMPUTED", ""), "COMPUTED", "base/c", {}, {}},
-      {"VarReset unknown", trigger(TriggerDesc::kVarReset, "NOPE", ""), "NOPE", "<none>",
-       {"WARNING: Trying to reset non-existent variable: NOPE"}, {}},
+      {"VarReset unknown",
+       trigger(TriggerDesc::kVarReset, "NOPE", ""),
+       "NOPE",
+       "<none>",
+       {"WARNING: Trying to reset non-existent variable: NOPE"},
+       {}},
       {"StringReplace", trigger(TriggerDesc::kStringReplace, "PHRASE", "a", "", 1, "o"), "PHRASE", "bonono", {}, {}},
-      {"StringReplace empty source", trigger(TriggerDesc::kStringReplace, "PHRASE", ""), "PHRASE", "banana",
-       {"ERROR: Empty source string is invalid for StringReplace triggers! (Variable PHRASE)"}, {}},
-      {"StringReplace unknown", trigger(TriggerDesc::kStringReplace, "NOPE", "a"), "NOPE", "<none>",
-       {"WARNING: Unknown or predefined variable used for StringReplace trigger: NOPE"}, {}},
+      {"StringReplace empty source",
+       trigger(TriggerDesc::kStringReplace, "PHRASE", ""),
+       "PHRASE",
+       "banana",
+       {"ERROR: Empty source string is invalid for StringReplace triggers! (Variable PHRASE)"},
+       {}},
+      {"StringReplace unknown",
+       trigger(TriggerDesc::kStringReplace, "NOPE", "a"),
+       "NOPE",
+       "<none>",
+       {"WARNING: Unknown or predefined variable used for StringReplace trigger: NOPE"},
+       {}},
       {"FileCheck existing", trigger(TriggerDesc::kFileCheck, "FOUND", present.c_str()), "FOUND", present, {}, {}},
-      {"FileCheck missing resets", trigger(TriggerDesc::kFileCheck, "FOUND", "C:\\no\\such.txt"), "FOUND", "dflt", {}, {}},
-      {"UI without ui", trigger(TriggerDesc::kUI, "", "hide"), "OUT", "start",
-       {"WARNING: Attempting UI Action when no UI handle is available"}, {}},
-      {"DebugExpression", trigger(TriggerDesc::kDebugExpression, "", "[BASE]"), "OUT", "start",
-       {"DEBUG: Dlg (-1, -1) trigger expanded value: base"}, {}},
+      {"FileCheck missing resets",
+       trigger(TriggerDesc::kFileCheck, "FOUND", "C:\\no\\such.txt"),
+       "FOUND",
+       "dflt",
+       {},
+       {}},
+      {"UI without ui",
+       trigger(TriggerDesc::kUI, "", "hide"),
+       "OUT",
+       "start",
+       {"WARNING: Attempting UI Action when no UI handle is available"},
+       {}},
+      {"DebugExpression",
+       trigger(TriggerDesc::kDebugExpression, "", "[BASE]"),
+       "OUT",
+       "start",
+       {"DEBUG: Dlg (-1, -1) trigger expanded value: base"},
+       {}},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
@@ -183,17 +208,37 @@ TEST(ButtonActions, CommandTable) {
       {"Cancel refused ends the list", "Cancel;ExitConfirmed;[FLAG]='2'", 0, {"confirmCancel"}, {}, 0, "0"},
       {"Cancel confirmed ends the list too", "Cancel;[FLAG]='2'", 1, {"confirmCancel"}, {}, 1, "0"},
       {"a longer word in any case is Cancel", "cANCELLATION;ExitConfirmed", 0, {"confirmCancel"}, {}, 0, "0"},
-      {"empty Run: warns and goes on", "Run:;Run:Next", 0, {"RunFiles Next FLAG=0"},
-       {"WARNING: Empty action tag in a button!"}, 0, "0"},
-      {"a failing action list is reported", "Run:Broken", 0, {"RunFiles Broken FLAG=0"},
-       {"ERROR: Failed performing RunFiles(..) for Broken (error: 2)"}, 0, "0"},
-      {"URL opens through the shell without ui", "url:https://example.test/help", 0,
-       {"runProgram https://example.test/help <null> 1 <null> <no ui> 100 <none> <none>"}, {}, 0, "0"},
+      {"empty Run: warns and goes on",
+       "Run:;Run:Next",
+       0,
+       {"RunFiles Next FLAG=0"},
+       {"WARNING: Empty action tag in a button!"},
+       0,
+       "0"},
+      {"a failing action list is reported",
+       "Run:Broken",
+       0,
+       {"RunFiles Broken FLAG=0"},
+       {"ERROR: Failed performing RunFiles(..) for Broken (error: 2)"},
+       0,
+       "0"},
+      {"URL opens through the shell without ui",
+       "url:https://example.test/help",
+       0,
+       {"runProgram https://example.test/help <null> 1 <null> <no ui> 100 <none> <none>"},
+       {},
+       0,
+       "0"},
       {"empty URL warns and goes on", "URL:;ExitConfirmed", 0, {}, {"WARNING: Empty URL in a button"}, 1, "0"},
       {"Help", "Help", 0, {"openHelpUrl"}, {}, 0, "0"},
       {"Iconize", "Iconize", 0, {"setWindowState 3"}, {}, 0, "0"},
-      {"exit confirmation page and back", "ConfirmExit;ReturnFromExit", 0,
-       {"setExitConfirmationDialog", "returnFromExitConfirmationDialog"}, {}, 0, "0"},
+      {"exit confirmation page and back",
+       "ConfirmExit;ReturnFromExit",
+       0,
+       {"setExitConfirmationDialog", "returnFromExitConfirmationDialog"},
+       {},
+       0,
+       "0"},
       {"ExitConfirmed", "ExitConfirmed", 0, {}, {}, 1, "0"},
   };
   for (const Row &row : rows) {
@@ -252,9 +297,9 @@ TEST(PageTriggers, EachMomentRunsThePageOwnTriggersInTheCallOrder) {
 
   SCOPED_TRACE("a Busy page runs its DlgEval triggers after its Start triggers");
   run.installer.shiftDialog(&run.ui, 1);
-  EXPECT_EQ(run.take(), (Calls{"endDialog 0", "clearTaskList", "clearPage", "RunFiles P0 End FLAG=0",
-                               "RunFiles P1 Start FLAG=0", "beginDialog 1", "showDialog 1",
-                               "RunFiles P1 DlgEval FLAG=0"}));
+  EXPECT_EQ(run.take(),
+            (Calls{"endDialog 0", "clearTaskList", "clearPage", "RunFiles P0 End FLAG=0", "RunFiles P1 Start FLAG=0",
+                   "beginDialog 1", "showDialog 1", "RunFiles P1 DlgEval FLAG=0"}));
 
   SCOPED_TRACE("a sub-dialog runs its own triggers, not its dialog's");
   run.installer.shiftDialog(&run.ui, 1);
@@ -266,9 +311,9 @@ TEST(PageTriggers, EachMomentRunsThePageOwnTriggersInTheCallOrder) {
   run.installer.executeTriggers(&run.ui, TriggerDesc::kOnDynamic, 2, 0);
   EXPECT_EQ(run.take(), (Calls{"RunFiles S0 Button FLAG=0", "RunFiles S0 Dynamic FLAG=0"}));
   run.installer.shiftDialog(&run.ui, 1);
-  EXPECT_EQ(run.take(), (Calls{"taskStatus S0 '' 2", "endSubDialog 2 0", "RunFiles S0 End FLAG=0",
-                               "RunFiles S1 Start FLAG=0", "taskStatus S1 '' 1", "beginSubDialog 2 1",
-                               "showSubDialog 2 1"}));
+  EXPECT_EQ(run.take(),
+            (Calls{"taskStatus S0 '' 2", "endSubDialog 2 0", "RunFiles S0 End FLAG=0", "RunFiles S1 Start FLAG=0",
+                   "taskStatus S1 '' 1", "beginSubDialog 2 1", "showSubDialog 2 1"}));
 
   SCOPED_TRACE("a page that does not exist runs nothing");
   run.installer.executeTriggers(&run.ui, TriggerDesc::kOnStart, 9, -1);
@@ -374,9 +419,10 @@ TEST(TaskStates, NavigationShowsEachTaskAndRefreshTouchesOnlyLaterConditionalEnt
 // A task entry without a page shifts the entries against the sub-dialogs: the refresh starts
 // after the current sub-dialog's own entry, not after the entry at its index.
 TEST(TaskStates, RefreshStartsAfterTheCurrentSubDialogOwnEntry) {
-  ActionRun run("<W Special='HasSubDialogs'><TaskList><T0/><Note EnableCondition='[ON]'/>"
-                "<T1 CurrentLabel='Doing 1' EnableCondition='[ON]'/><T2 UnreachedLabel='Later 2' EnableCondition='[ON]'/>"
-                "</TaskList><SubDialogs><T0/><T1/><T2/></SubDialogs></W>");
+  ActionRun run(
+      "<W Special='HasSubDialogs'><TaskList><T0/><Note EnableCondition='[ON]'/>"
+      "<T1 CurrentLabel='Doing 1' EnableCondition='[ON]'/><T2 UnreachedLabel='Later 2' EnableCondition='[ON]'/>"
+      "</TaskList><SubDialogs><T0/><T1/><T2/></SubDialogs></W>");
   run.installer.setVariable("ON", "0");
   run.installer.startDialogs(&run.ui);
   run.installer.shiftDialog(&run.ui, 1);

@@ -36,18 +36,21 @@ struct Fixture {
 };
 
 TEST(CleanupLogUpdate, AddsMergesThenRemovesIntoSortedUniqueLists) {
-  Fixture f(R"(<Cleanup><Add><File>[DIR]//b.txt</File><file>[DIR]\a.txt</file><Dir>[DIR]</Dir>)"
-            R"(<EnvironmentVar>NEWVAR</EnvironmentVar><File Condition="0">C:\never.txt</File><Link>x</Link></Add>)"
-            R"(<Remove><EnvironmentVar>OLDVAR</EnvironmentVar><File>C:\Old\gone.txt</File></Remove></Cleanup>)"
-            R"(<Cleanup Condition="0"><Add><File>C:\off.txt</File></Add><Remove><File>C:\Old\kept.txt</File></Remove></Cleanup>)");
+  Fixture f(
+      R"(<Cleanup><Add><File>[DIR]//b.txt</File><file>[DIR]\a.txt</file><Dir>[DIR]</Dir>)"
+      R"(<EnvironmentVar>NEWVAR</EnvironmentVar><File Condition="0">C:\never.txt</File><Link>x</Link></Add>)"
+      R"(<Remove><EnvironmentVar>OLDVAR</EnvironmentVar><File>C:\Old\gone.txt</File></Remove></Cleanup>)"
+      R"(<Cleanup Condition="0"><Add><File>C:\off.txt</File></Add><Remove><File>C:\Old\kept.txt</File></Remove></Cleanup>)");
   f.installer.cleanupLog.addFile("C:\\App\\a.txt");
   CreateDirectoryA(f.folder.file("logs").c_str(), nullptr);
   ASSERT_TRUE(writeWholeFile(f.file, "FILE\tC:\\Old\\kept.txt\nFILE\tC:\\Old\\gone.txt\nENV\tOLDVAR\nENV\tKEEPVAR\n"
                                      "DIR\tC:\\Old\nsomething else\n"));
   EXPECT_EQ(f.installer.updateCleanupLog(), 0);
   EXPECT_EQ(readWholeFile(f.file), "FILE\tC:\\App\\a.txt\nFILE\tC:\\App\\b.txt\nFILE\tC:\\Old\\kept.txt\n"
-                                   "DIR\tC:\\App\nDIR\tC:\\Old\nDIR\t" + f.folder.file("logs") + "\n"
-                                   "ENV\tKEEPVAR\nENV\tNEWVAR\nsomething else\n");
+                                   "DIR\tC:\\App\nDIR\tC:\\Old\nDIR\t" +
+                                       f.folder.file("logs") +
+                                       "\n"
+                                       "ENV\tKEEPVAR\nENV\tNEWVAR\nsomething else\n");
   EXPECT_TRUE(f.logged("WARNING: Unknown Cleanup add tag: Link"));
 }
 
@@ -61,11 +64,13 @@ TEST(CleanupLogUpdate, FalseSettingLeavesTheFileAlone) {
 }
 
 TEST(CleanupLogUpdate, EntriesWithUndefinedVariablesAreSkipped) {
-  Fixture f(R"(<Cleanup><Add><File>[NO_SUCH_DIR]\data.db</File><Dir>[NO_SUCH_DIR]</Dir><File>[DIR]\ok.txt</File></Add></Cleanup>)");
+  Fixture f(
+      R"(<Cleanup><Add><File>[NO_SUCH_DIR]\data.db</File><Dir>[NO_SUCH_DIR]</Dir><File>[DIR]\ok.txt</File></Add></Cleanup>)");
   EXPECT_EQ(f.installer.updateCleanupLog(), 0);
   EXPECT_EQ(readWholeFile(f.file), "FILE\tC:\\App\\ok.txt\nDIR\t" + f.folder.file("logs") + "\n")
       << "the folders are created and only the complete entries recorded";
-  EXPECT_TRUE(f.logged("WARNING: Cleanup entry skipped, its variables could not be substituted: [NO_SUCH_DIR]\\data.db"));
+  EXPECT_TRUE(
+      f.logged("WARNING: Cleanup entry skipped, its variables could not be substituted: [NO_SUCH_DIR]\\data.db"));
 }
 
 TEST(CleanupLogUpdate, UnwritableFileIsReported) {

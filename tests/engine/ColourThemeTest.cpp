@@ -122,7 +122,9 @@ TEST(ColourTheme, ReadsGroupsFirstAndLaterThemesWin) {
 
 TEST(ColourTheme, FailedThemeConditionLeavesFlagClear) {
   ThemeInstaller installer;
-  parse(installer, R"(<QuirnGroupInstallation><ColourTheme Condition="0"><DialogBackground>102030</DialogBackground></ColourTheme></QuirnGroupInstallation>)");
+  parse(
+      installer,
+      R"(<QuirnGroupInstallation><ColourTheme Condition="0"><DialogBackground>102030</DialogBackground></ColourTheme></QuirnGroupInstallation>)");
   installer.readColourTheme();
   EXPECT_FALSE(installer.usesCustomColours());
   EXPECT_EQ(colourOf(installer, "DialogBackground"), kUnset);
@@ -305,8 +307,10 @@ TEST(ColourTheme, DialogColoursByIndex) {
     int dialog, subDialog;
     int background, foreground;
   } rows[] = {
-      {"dialog", 0, -1, 1, 2},         {"sub-dialog", 0, 0, 3, kUnset},
-      {"sub-dialog past the end", 0, 1, kUnset, kUnset}, {"dialog past the end", 1, -1, kUnset, kUnset},
+      {"dialog", 0, -1, 1, 2},
+      {"sub-dialog", 0, 0, 3, kUnset},
+      {"sub-dialog past the end", 0, 1, kUnset, kUnset},
+      {"dialog past the end", 1, -1, kUnset, kUnset},
       {"negative dialog", -1, -1, kUnset, kUnset},
   };
   for (const Row &row : rows) {

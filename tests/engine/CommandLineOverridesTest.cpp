@@ -18,8 +18,8 @@ class MessageUI : public dialogtest::RecordingUI {
 public:
   explicit MessageUI(Calls &calls) : RecordingUI(calls) {}
   int showMessage(const char *text, const char *caption, int severity, int flags) override {
-    calls.push_back(std::string("message [") + (caption ? caption : "<none>") + "] " + std::to_string(severity) +
-                    " " + std::to_string(flags) + " " + (text ? text : "<null>"));
+    calls.push_back(std::string("message [") + (caption ? caption : "<none>") + "] " + std::to_string(severity) + " " +
+                    std::to_string(flags) + " " + (text ? text : "<null>"));
     return 0;
   }
   void setExitCode(int code) override { calls.push_back("exit " + std::to_string(code)); }
@@ -65,7 +65,7 @@ struct Case {
   const char *name;
   std::string overrides;
   Texts arguments;
-  int code;   // 0 goes on, 1 the early end
+  int code;    // 0 goes on, 1 the early end
   Calls calls; // what the front end received
 };
 
@@ -79,24 +79,34 @@ TEST(CommandLineOverrides, ArgumentsPrintVerifyAndRequire) {
   const std::string verify =
       R"(<CommandLineOverrides><Argument Name="mode" ShortName="m" Action="VERIFY" Values="a;b" ExitCode="3">Bad mode</Argument></CommandLineOverrides>)";
   const Case cases[] = {
-      {"print with exit code 0 ends the run", version, {"-version"}, 1,
-       {"message [<none>] 0 0 Version 1.2", "exit 0"}},
+      {"print with exit code 0 ends the run", version, {"-version"}, 1, {"message [<none>] 0 0 Version 1.2", "exit 0"}},
       {"print without the option does nothing", version, {"-other"}, 0, {}},
       {"required and missing shows an error and goes on", required, {}, 0, {"message [Setup] 2 0 Need a key"}},
       {"required and present prints as information", required, {"-key=1"}, 0, {"message [Setup] 0 0 Need a key"}},
-      {"required with exit code ends the run untitled", requiredEnds, {}, 1, {"message [<none>] 2 1 Need a key", "exit 7"}},
+      {"required with exit code ends the run untitled",
+       requiredEnds,
+       {},
+       1,
+       {"message [<none>] 2 1 Need a key", "exit 7"}},
       {"verify passes B ignoring case", verify, {"-mode=B"}, 0, {}},
       {"verify by the short name", verify, {"-m=a"}, 0, {}},
       {"verify rejects c", verify, {"-mode=c"}, 1, {"message [<none>] 2 0 Bad mode", "exit 3"}},
       {"verify rejects a missing value", verify, {"-mode"}, 1, {"message [<none>] 2 0 Bad mode", "exit 3"}},
-      {"verify does not match a part of an entry", verify, {"-mode=a;b"}, 1,
+      {"verify does not match a part of an entry",
+       verify,
+       {"-mode=a;b"},
+       1,
        {"message [<none>] 2 0 Bad mode", "exit 3"}},
       {"a false condition passes the argument over",
        R"(<CommandLineOverrides><Argument Condition="0" Name="version" Action="print" ExitCode="0">V</Argument></CommandLineOverrides>)",
-       {"-version"}, 0, {}},
+       {"-version"},
+       0,
+       {}},
       {"variables in body and title are expanded",
        R"(<CommandLineOverrides><Argument Name="v" Action="print"><Title>T[GUI_INSTALL]</Title><Body>gui=[GUI_INSTALL]</Body></Argument></CommandLineOverrides>)",
-       {"-v"}, 0, {"message [T0] 0 0 gui=0"}},
+       {"-v"},
+       0,
+       {"message [T0] 0 0 gui=0"}},
   };
   for (const Case &row : cases) {
     SCOPED_TRACE(row.name);
@@ -109,21 +119,32 @@ TEST(CommandLineOverrides, ArgumentsPrintVerifyAndRequire) {
 TEST(CommandLineOverrides, FilterRejectsUnadmittedOptions) {
   const std::string gui = R"(<CommandLineOverrides><Filter><Arg>gui</Arg></Filter></CommandLineOverrides>)";
   const Case cases[] = {
-      {"an unadmitted option ends with -2", gui, {"-gui", "-auto"}, 1,
+      {"an unadmitted option ends with -2",
+       gui,
+       {"-gui", "-auto"},
+       1,
        {"message [<none>] 2 0 Unrecognized command line arguments: \n  auto", "exit -2"}},
       {"bin is never rejected", gui, {"-bin=x.dat", "-gui"}, 0, {}},
-      {"names compare case included", gui, {"-GUI", "-x", "-y"}, 1,
+      {"names compare case included",
+       gui,
+       {"-GUI", "-x", "-y"},
+       1,
        {"message [<none>] 2 0 Unrecognized command line arguments: \n  GUI, x, y", "exit -2"}},
       {"a false filter admits nothing and rejects nothing",
        R"(<CommandLineOverrides><Filter Condition="0"><Arg>gui</Arg></Filter></CommandLineOverrides>)",
-       {"-auto"}, 0, {}},
+       {"-auto"},
+       0,
+       {}},
       {"argument names are admitted",
        R"(<CommandLineOverrides><Filter/><Argument Name="mode" ShortName="m" Action="print"/></CommandLineOverrides>)",
-       {"-mode", "-m", "-q"}, 1,
+       {"-mode", "-m", "-q"},
+       1,
        {"message [<none>] 2 0 Unrecognized command line arguments: \n  q", "exit -2"}},
       {"title, body and a false list switch",
        R"(<CommandLineOverrides><Filter List="0"><Title>Setup [GUI_INSTALL]</Title><Body>Unknown options</Body></Filter></CommandLineOverrides>)",
-       {"-q"}, 1, {"message [Setup 0] 2 0 Unknown options", "exit -2"}},
+       {"-q"},
+       1,
+       {"message [Setup 0] 2 0 Unknown options", "exit -2"}},
       {"no options, nothing rejected", gui, {}, 0, {}},
   };
   for (const Case &row : cases) {
@@ -143,11 +164,12 @@ TEST(CommandLineOverrides, GraphicalFlagIsSetBeforeConditions) {
 }
 
 TEST(CommandLineOverrides, DescriptionProblemsAreLoggedAndPassedOver) {
-  OverrideRun run = runOverrides(R"(<CommandLineOverrides><Static/><Odd/><Filter><Arg></Arg><Arg>a</Arg></Filter>)"
-                         R"(<Argument Name="p" Action="print"/><Argument Name="w" Action="verify">x</Argument>)"
-                         R"(<Argument Name="a" Action="shout">x</Argument><Argument Name="" Action="print">x</Argument>)"
-                         R"(</CommandLineOverrides>)",
-                         {"-p", "-w=1", "-a"});
+  OverrideRun run =
+      runOverrides(R"(<CommandLineOverrides><Static/><Odd/><Filter><Arg></Arg><Arg>a</Arg></Filter>)"
+                   R"(<Argument Name="p" Action="print"/><Argument Name="w" Action="verify">x</Argument>)"
+                   R"(<Argument Name="a" Action="shout">x</Argument><Argument Name="" Action="print">x</Argument>)"
+                   R"(</CommandLineOverrides>)",
+                   {"-p", "-w=1", "-a"});
   EXPECT_EQ(run.code, 0) << run.where;
   EXPECT_EQ(run.calls, Calls{});
   std::vector<std::string> expected = {
@@ -182,7 +204,9 @@ TEST(CommandLineOverrides, NoOptionListOrNoElementSucceeds) {
   EXPECT_EQ(noElement.calls, Calls{});
 
   dialogtest::TestInstaller installer;
-  dialogtest::parse(installer, R"(<QuirnGroupInstallation><CommandLineOverrides><Argument Name="k" Action="print" Details="required" ExitCode="1">k</Argument></CommandLineOverrides></QuirnGroupInstallation>)");
+  dialogtest::parse(
+      installer,
+      R"(<QuirnGroupInstallation><CommandLineOverrides><Argument Name="k" Action="print" Details="required" ExitCode="1">k</Argument></CommandLineOverrides></QuirnGroupInstallation>)");
   Calls calls;
   MessageUI ui(calls);
   ErrorRef error;

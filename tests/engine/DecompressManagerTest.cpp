@@ -502,7 +502,8 @@ Bytes singleRecordBlob(const char *name, const char *alias, uint64_t size, uint6
   blob.resize(blob.size() + stored, 0);
   PayloadEntry end{};
   end.tag = kPayloadEndTag;
-  blob.insert(blob.end(), reinterpret_cast<const uint8_t *>(&end), reinterpret_cast<const uint8_t *>(&end) + sizeof end);
+  blob.insert(blob.end(), reinterpret_cast<const uint8_t *>(&end),
+              reinterpret_cast<const uint8_t *>(&end) + sizeof end);
   return blob;
 }
 

@@ -190,7 +190,8 @@ TEST(DefaultValues, EverySourceGivesItsValue) {
     return false;
   };
   EXPECT_TRUE(has("WARNING: A variable in <DefValues> is missing \"Name\" attribute! (Value index: 28)"));
-  EXPECT_TRUE(has("WARNING: A variable in <DefValues> is missing \"Type\" attribute! (Value index: 29 with name: UNTYPED)"));
+  EXPECT_TRUE(
+      has("WARNING: A variable in <DefValues> is missing \"Type\" attribute! (Value index: 29 with name: UNTYPED)"));
   EXPECT_TRUE(has("WARNING: A variable in <DefValues> is missing \"Type\" and \"Name\" attribute! (Value index: 30)"));
   EXPECT_TRUE(has("WARNING: Unrecognized tag type \"Other\" in <DefValues> tag!"));
   EXPECT_TRUE(has("WARNING: Unrecognized trigger type in DefValues: Sideways"));

@@ -56,7 +56,8 @@ public:
     return true;
   }
   bool terminateApp(const char *program, bool service, const char *directory) override {
-    record(std::string("terminateApp ") + program + " " + (service ? "1" : "0") + " " + (directory ? directory : "<null>"),
+    record(std::string("terminateApp ") + program + " " + (service ? "1" : "0") + " " +
+               (directory ? directory : "<null>"),
            0);
     return true;
   }
@@ -119,22 +120,40 @@ TEST(DialogEntry, EachSpecialCallsItsOperationOnceWithItsStates) {
     int errors;
     int result;
   } rows[] = {
-      {"CopyProgress installs while working", "<CopyProgress/>",
-       {"showPageControls", "state 1", "performInstallation state=1", "state 0"}, 0, 0},
-      {"Uninstall removes previous installations", "<Uninstall/>",
-       {"showPageControls", "state 1", "uninstallPreviousInstallations state=1", "state 0"}, 0, 0},
-      {"RevertUninstallation", "<RevertUninstallation/>",
-       {"showPageControls", "state 1", "revertUninstallation state=1", "state 0"}, 2, 0},
-      {"InstallationCleanup", "<InstallationCleanup/>",
-       {"showPageControls", "state 1", "runInstallationCleanup state=1", "state 0"}, 4, 0},
+      {"CopyProgress installs while working",
+       "<CopyProgress/>",
+       {"showPageControls", "state 1", "performInstallation state=1", "state 0"},
+       0,
+       0},
+      {"Uninstall removes previous installations",
+       "<Uninstall/>",
+       {"showPageControls", "state 1", "uninstallPreviousInstallations state=1", "state 0"},
+       0,
+       0},
+      {"RevertUninstallation",
+       "<RevertUninstallation/>",
+       {"showPageControls", "state 1", "revertUninstallation state=1", "state 0"},
+       2,
+       0},
+      {"InstallationCleanup",
+       "<InstallationCleanup/>",
+       {"showPageControls", "state 1", "runInstallationCleanup state=1", "state 0"},
+       4,
+       0},
       {"PreUninstall keeps the state", "<PreUninstall/>", {"showPageControls", "PrepareUninstall state=0"}, 6, 0},
       {"RegisterApplication shows no controls", "<RegisterApplication/>", {"registerApplication state=0"}, 0, 0},
       {"UnregisterApplication outside an uninstallation does nothing", "<UnregisterApplication/>", {}, 0, 0},
-      {"PostInstall passes through", "<PostInstall/>",
-       {"RunFiles PostInstall state=0", "updateActionLogVariables state=0", "showPageControls"}, 0, 1},
+      {"PostInstall passes through",
+       "<PostInstall/>",
+       {"RunFiles PostInstall state=0", "updateActionLogVariables state=0", "showPageControls"},
+       0,
+       1},
       {"a name in other letter case runs nothing", "<copyprogress/>", {"showPageControls"}, 0, 0},
-      {"RevertInstallation without an action log", "<RevertInstallation/>",
-       {"showPageControls", "state 1", "revertUninstallation state=1", "state 0"}, 3, 0},
+      {"RevertInstallation without an action log",
+       "<RevertInstallation/>",
+       {"showPageControls", "state 1", "revertUninstallation state=1", "state 0"},
+       3,
+       0},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
@@ -146,7 +165,8 @@ TEST(DialogEntry, EachSpecialCallsItsOperationOnceWithItsStates) {
     EXPECT_EQ(page.installer.state, 0);
     EXPECT_EQ(page.variable("DLG"), "0");
     ASSERT_FALSE(page.log.lines().empty());
-    EXPECT_EQ(page.log.lines()[0], "Setting dialog \"" + std::string(page.installer.dialogs.items[0].name) + "\" (0, -1)");
+    EXPECT_EQ(page.log.lines()[0],
+              "Setting dialog \"" + std::string(page.installer.dialogs.items[0].name) + "\" (0, -1)");
   }
 }
 
@@ -168,8 +188,8 @@ TEST(DialogEntry, UninstallErrorIsCaughtLoggedAndMarked) {
   page.installer.throwOnUninstall = true;
   page.installer.calls.clear();
   EXPECT_EQ(page.enter(0), 0);
-  EXPECT_EQ(page.installer.calls, (Calls{"showPageControls", "state 1", "details ERROR: removal failed (5) +flush",
-                                         "state 0"}));
+  EXPECT_EQ(page.installer.calls,
+            (Calls{"showPageControls", "state 1", "details ERROR: removal failed (5) +flush", "state 0"}));
   EXPECT_EQ(page.installer.errors, 1);
   EXPECT_EQ(page.variable("UNERR"), "1");
   ASSERT_EQ(page.details.count(), 1);
@@ -242,9 +262,10 @@ TEST(DialogEntry, PostInstallKeepsTheErrorsOfAFailedCopyProgress) {
   page.installer.calls.clear();
   EXPECT_EQ(page.enter(2), 0);
   EXPECT_EQ(page.installer.hasErrors(), 3);
-  EXPECT_EQ(page.installer.calls,
-            (Calls{"showPageControls", "details Installation errors summary:", "details ERROR: copying readme.txt +flush",
-                   "details ERROR: copying config.ini", "details <null> +flush"}));
+  EXPECT_EQ(
+      page.installer.calls,
+      (Calls{"showPageControls", "details Installation errors summary:", "details ERROR: copying readme.txt +flush",
+             "details ERROR: copying config.ini", "details <null> +flush"}));
 }
 
 TEST(DialogEntry, FinishWithoutFailuresShowsNoSummary) {
@@ -264,9 +285,13 @@ TEST(DialogEntry, AutoNextAndBusyPages) {
       {"AutoNext without condition passes", "<A Special='AutoNext'/>", 1, {"showPageControls"}},
       {"AutoNext with a false condition holds", "<A Special='AutoNext' AutoCondition='0'/>", 0, {"showPageControls"}},
       {"AutoNext with a true condition passes", "<A Special='AutoNext' AutoCondition='1'/>", 1, {"showPageControls"}},
-      {"Busy page runs its triggers in state 5", "<A Special='Busy'/>", 0,
+      {"Busy page runs its triggers in state 5",
+       "<A Special='Busy'/>",
+       0,
        {"state 5", "showPageControls", "triggers 8 0 -1", "state 0"}},
-      {"Busy CopyProgress goes 5, 1, 0", "<CopyProgress Special='Busy'/>", 0,
+      {"Busy CopyProgress goes 5, 1, 0",
+       "<CopyProgress Special='Busy'/>",
+       0,
        {"state 5", "showPageControls", "triggers 8 0 -1", "state 1", "performInstallation state=1", "state 0"}},
   };
   for (const Row &row : rows) {
@@ -332,9 +357,8 @@ TEST(DialogEntry, ExternalUninstallSearchesOnceAndRechecksTheStoredNames) {
     SCOPED_TRACE("the second entry only re-checks, and waits while one is still registered");
     page.installer.calls.clear();
     page.enter(0);
-    EXPECT_EQ(page.installer.calls,
-              (Calls{"isApplicationRegistered Old App 2", "isApplicationRegistered Tool 1 3",
-                     "isApplicationRegistered Tool 2 3", "showPageControls", "state 3"}));
+    EXPECT_EQ(page.installer.calls, (Calls{"isApplicationRegistered Old App 2", "isApplicationRegistered Tool 1 3",
+                                           "isApplicationRegistered Tool 2 3", "showPageControls", "state 3"}));
   }
   {
     SCOPED_TRACE("all gone: the state is left as it is");
@@ -454,7 +478,8 @@ TEST(DialogEntry, CleanupDetailsShowsOnlyGroupsWithRemainingEntries) {
   file.attach(page);
   page.installer.calls.clear();
   EXPECT_EQ(page.enter(0), 0);
-  EXPECT_EQ(page.installer.calls, (Calls{"details Files: +flush", "details " + kept, "details  +flush", "showPageControls"}));
+  EXPECT_EQ(page.installer.calls,
+            (Calls{"details Files: +flush", "details " + kept, "details  +flush", "showPageControls"}));
 }
 
 TEST(DialogEntry, CleanupDetailsListsEnvironmentUnknownLinesAndFlushesEvery32ndEntry) {
@@ -477,9 +502,10 @@ TEST(DialogEntry, CleanupDetailsListsEnvironmentUnknownLinesAndFlushesEvery32ndE
   Calls expected = {"details Files: +flush"};
   for (int i = 0; i < 33; ++i)
     expected.push_back("details " + paths[i] + (i == 31 ? " +flush" : ""));
-  for (const char *line : {"details  +flush", "details Environment variables: +flush", "details QUIRN_CLEANUP_DETAILS_SET",
-                           "details  +flush", "details Unknown items (manual cleanup required): +flush",
-                           "details REG\tHKLM\\Software\\Left", "details  +flush", "showPageControls"})
+  for (const char *line :
+       {"details  +flush", "details Environment variables: +flush", "details QUIRN_CLEANUP_DETAILS_SET",
+        "details  +flush", "details Unknown items (manual cleanup required): +flush",
+        "details REG\tHKLM\\Software\\Left", "details  +flush", "showPageControls"})
     expected.push_back(line);
   EXPECT_EQ(page.installer.calls, expected);
   _putenv_s("QUIRN_CLEANUP_DETAILS_SET", "");

@@ -239,8 +239,7 @@ TEST(DiskSpaceEvaluator, SubFoldersOfOneFolderGiveOneLine) {
   EXPECT_GT(result.items[0].free, 0);
   EXPECT_EQ(result.items[1].required, 70);
   EXPECT_STREQ(result.items[1].directory.c_str(), "Z:");
-  EXPECT_NEAR(static_cast<double>(result.items[1].free), static_cast<double>(systemFreeBytes("Z:\\")),
-              kFreeSpaceSlack);
+  EXPECT_NEAR(static_cast<double>(result.items[1].free), static_cast<double>(systemFreeBytes("Z:\\")), kFreeSpaceSlack);
 }
 
 TEST(DiskSpaceEvaluator, DirectoryComesFromTheExpansionWhenNotReported) {

@@ -136,7 +136,8 @@ TEST(EmbeddedInstallations, DescriptionErrors) {
        "[Installer::initEmbeddedInstallations] A tag \"InstallationBinary\" has unspecified alias of installation"},
       {"empty alias", R"(<Q><InstallationBinary alias="">a.exe</InstallationBinary></Q>)",
        "[Installer::initEmbeddedInstallations] A tag \"InstallationBinary\" has unspecified alias of installation"},
-      {"alias missing from the payload", R"(<Q><X><InstallationBinary Alias="ghost">g.exe</InstallationBinary></X></Q>)",
+      {"alias missing from the payload",
+       R"(<Q><X><InstallationBinary Alias="ghost">g.exe</InstallationBinary></X></Q>)",
        "[Installer::initEmbeddedInstallations] Embedded installation with alias \"ghost\" does not exist in the "
        "provided binary image file"},
   };
@@ -166,18 +167,37 @@ TEST(EmbeddedInstallations, InstallEmbeddedRunsItsStepsInOrder) {
     int state;
   } rows[] = {
       {"success", "child", "", nullptr, {"install state 1", "register state 0", "postinstall", "finish"}, 0},
-      {"unknown alias", "Child", "", "[Installer::installEmbedded] Could not find embedded installer with alias \"Child\"",
-       {}, 7},
-      {"installation fails", "child", "install", "[Installer::installEmbedded] Problem with installing \"child\"",
-       {"install state 1"}, 1},
-      {"registration fails", "child", "register",
-       "[Installer::installEmbedded] Could not register application \"child\" | [Wini::registerApplication] Access denied",
-       {"install state 1", "register state 0"}, 0},
-      {"post-install fails", "child", "postinstall",
+      {"unknown alias",
+       "Child",
+       "",
+       "[Installer::installEmbedded] Could not find embedded installer with alias \"Child\"",
+       {},
+       7},
+      {"installation fails",
+       "child",
+       "install",
+       "[Installer::installEmbedded] Problem with installing \"child\"",
+       {"install state 1"},
+       1},
+      {"registration fails",
+       "child",
+       "register",
+       "[Installer::installEmbedded] Could not register application \"child\" | [Wini::registerApplication] Access "
+       "denied",
+       {"install state 1", "register state 0"},
+       0},
+      {"post-install fails",
+       "child",
+       "postinstall",
        "[Installer::installEmbedded] Problem with post install step of installation \"child\"",
-       {"install state 1", "register state 0", "postinstall"}, 0},
-      {"finishing fails", "child", "finish", "[Installer::installEmbedded] Problem with finishing installation \"child\"",
-       {"install state 1", "register state 0", "postinstall", "finish"}, 0},
+       {"install state 1", "register state 0", "postinstall"},
+       0},
+      {"finishing fails",
+       "child",
+       "finish",
+       "[Installer::installEmbedded] Problem with finishing installation \"child\"",
+       {"install state 1", "register state 0", "postinstall", "finish"},
+       0},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
@@ -217,7 +237,8 @@ TEST(EmbeddedInstallations, UninstallOverridesCopyVariables) {
     </UninstallOverrides>
     <UninstallOverrides Condition="0"><Variable From="SAME">OFF</Variable></UninstallOverrides>
   </Installation><UninstallOverrides><Variable From="SAME">OUTSIDE</Variable></UninstallOverrides>
-  </QuirnGroupInstallation>)", -1, 127));
+  </QuirnGroupInstallation>)",
+                                                  -1, 127));
   ASSERT_GE(source.setVariable("SAME", "value"), 0);
 
   struct Row {

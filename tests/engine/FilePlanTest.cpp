@@ -94,11 +94,10 @@ const PlanCase kCases[] = {
      [](Installer &installer) { strcpy(installer.files.items[1].destination, "[NOT_DEFINED_ANYWHERE]\\res"); }, 4,
      "AppIcon", true, false, "[NOT_DEFINED_ANYWHERE]\\res"},
     {"a TAB in the destination would split its record",
-     [](Installer &installer) { strcpy(installer.files.items[2].destination, "[INSTALLDIR]\\a\tb"); }, 4,
-     "bintool.exe", true, false, "[INSTALLDIR]\\a\tb"},
+     [](Installer &installer) { strcpy(installer.files.items[2].destination, "[INSTALLDIR]\\a\tb"); }, 4, "bintool.exe",
+     true, false, "[INSTALLDIR]\\a\tb"},
     {"a file without destination is left out",
-     [](Installer &installer) { installer.files.items[2].destination[0] = '\0'; }, 3, "bintool.exe", false, false,
-     ""},
+     [](Installer &installer) { installer.files.items[2].destination[0] = '\0'; }, 3, "bintool.exe", false, false, ""},
 };
 
 void PrintTo(const PlanCase &test, std::ostream *out) { *out << test.name; }

@@ -76,8 +76,9 @@ TEST(FileSets, ReadsSetsAndFilesFromThePayload) {
     EXPECT_EQ(file.logMask, row.logMask);
     EXPECT_STREQ(file.condition, "");
   }
-  EXPECT_EQ(log.lines(), std::vector<std::string>{"ERROR: Could not find info for file: [DecompressManager::getFileInfo] "
-                                                  "Could not find alias for file info (missing)!"});
+  EXPECT_EQ(log.lines(),
+            std::vector<std::string>{"ERROR: Could not find info for file: [DecompressManager::getFileInfo] "
+                                     "Could not find alias for file info (missing)!"});
   // Every file of the unconditional set counts; the set whose condition is false does not.
   EXPECT_EQ(installer.diskSpaceEvaluator.requiredBytes("INSTALLDIR"), 10 + 25 + 19);
   EXPECT_EQ(installer.diskSpaceEvaluator.fileSetConditions.count, 2);

@@ -2,8 +2,8 @@
 
 #include "console/ConsoleUI.h"
 #include "engine/DetailsLog.h"
-#include "tests/engine/EngineTestSupport.h"
 #include "foundation/Paths.h"
+#include "tests/engine/EngineTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -99,12 +99,12 @@ TEST(InstallExchangeInfo, BaseGettersAnswerTheirDefaults) {
   InstallExchangeInfo base;
   char buffer[8] = "keep";
   using Getter = int (InstallExchangeInfo::*)(char *, int);
-  Getter getters[] = {&InstallExchangeInfo::getFullname,         &InstallExchangeInfo::getTitle,
-                      &InstallExchangeInfo::getMajorVersion,     &InstallExchangeInfo::getFullVersion,
-                      &InstallExchangeInfo::getWebsite,          &InstallExchangeInfo::getSupportEmail,
-                      &InstallExchangeInfo::getInstallLogFile,   &InstallExchangeInfo::getInstallBackupFile,
-                      &InstallExchangeInfo::getUninstallCmd,     &InstallExchangeInfo::getUninstallXmlFile,
-                      &InstallExchangeInfo::getTempFileName,     &InstallExchangeInfo::getInstallHelpURL};
+  Getter getters[] = {&InstallExchangeInfo::getFullname,       &InstallExchangeInfo::getTitle,
+                      &InstallExchangeInfo::getMajorVersion,   &InstallExchangeInfo::getFullVersion,
+                      &InstallExchangeInfo::getWebsite,        &InstallExchangeInfo::getSupportEmail,
+                      &InstallExchangeInfo::getInstallLogFile, &InstallExchangeInfo::getInstallBackupFile,
+                      &InstallExchangeInfo::getUninstallCmd,   &InstallExchangeInfo::getUninstallXmlFile,
+                      &InstallExchangeInfo::getTempFileName,   &InstallExchangeInfo::getInstallHelpURL};
   for (Getter getter : getters) {
     EXPECT_EQ((base.*getter)(buffer, sizeof buffer), -1);
     EXPECT_STREQ(buffer, "keep");
@@ -299,8 +299,13 @@ TEST(Installer, ParseUninstallFlags) {
   struct Row {
     const char *text;
     int flags;
-  } rows[] = {{nullptr, 1},         {"", 1},           {"Uninstall", 1},           {"cleanup", 2},
-              {"Uninstall;Cleanup", 3}, {"Uninstall;None;Cleanup", 0}, {"Other;;Cleanup", 2}};
+  } rows[] = {{nullptr, 1},
+              {"", 1},
+              {"Uninstall", 1},
+              {"cleanup", 2},
+              {"Uninstall;Cleanup", 3},
+              {"Uninstall;None;Cleanup", 0},
+              {"Other;;Cleanup", 2}};
   for (const Row &row : rows) {
     SCOPED_TRACE(row.text ? row.text : "<null>");
     EXPECT_EQ(parseUninstallFlags(row.text), row.flags);

@@ -34,8 +34,7 @@ bool readValue(const std::string &key, const char *name, std::string &value) {
   char data[2048];
   DWORD bytes = sizeof data - 1;
   DWORD type = 0;
-  if (RegGetValueA(HKEY_LOCAL_MACHINE, key.c_str(), name, RRF_RT_ANY, &type, data, &bytes) !=
-          ERROR_SUCCESS ||
+  if (RegGetValueA(HKEY_LOCAL_MACHINE, key.c_str(), name, RRF_RT_ANY, &type, data, &bytes) != ERROR_SUCCESS ||
       type != REG_SZ)
     return false;
   value.assign(data, bytes > 0 && data[bytes - 1] == '\0' ? bytes - 1 : bytes);
@@ -163,7 +162,8 @@ protected:
   }
 
   long install(std::string &debugLog) {
-    auto run = testsupport::runProcess(payload("interrupted-setup.exe"), {"-auto", "-debug=1"}, environment("--exit=0"));
+    auto run =
+        testsupport::runProcess(payload("interrupted-setup.exe"), {"-auto", "-debug=1"}, environment("--exit=0"));
     debugLog = testsupport::readDebugLogs(temp.path());
     return run.started ? run.exitCode : -1000;
   }
@@ -219,7 +219,8 @@ TEST_P(KilledInstallation, NextRunRevertsItAndTheUninstallationLeavesTheMachineA
   EXPECT_FALSE(installed.count("uninstall.log.pending"));
   EXPECT_FALSE(installed.count("uninstall.bak.pending"));
   EXPECT_TRUE(installed.count("uninstall.log"));
-  EXPECT_EQ(installed["readme.txt"], readWholeFile(testsupport::windowsPath(QUIRN_FIXTURES_DIR "/interrupted/readme.txt")));
+  EXPECT_EQ(installed["readme.txt"],
+            readWholeFile(testsupport::windowsPath(QUIRN_FIXTURES_DIR "/interrupted/readme.txt")));
   EXPECT_TRUE(installed["data\\big.bin"] == readWholeFile(payload("interrupted-big.bin")));
   ASSERT_TRUE(readValue(key, "Setting", value));
   EXPECT_EQ(value, "new");

@@ -53,33 +53,32 @@ const char *kSubDialogs = "<W Special='HasSubDialogs' Retain='R'><SubDialogs><S0
 TEST(Navigation, StartNextAndBackCallTheFrontEndInOrder) {
   Walk walk(kSubDialogs);
   EXPECT_EQ(walk.installer.startDialogs(&walk.ui), 0);
-  Calls start = {
-      // Dialog 0 is already current: it is left before it is entered.
-      "keep R", "endDialog 0", "clearTaskList", "clearPage", "triggers 4 0 -1", "triggers 1 0 -1",
-      "beginDialog 0", "showDialog 0", "enter 0 -1 W",
-      // Then sub-dialog 0, again left first.
-      "keep K", "endSubDialog 0 0", "triggers 4 0 0", "triggers 1 0 0", "task 0 0 1", "beginSubDialog 0 0",
-      "showSubDialog 0 0", "enter 0 0 S0"};
+  Calls start = {// Dialog 0 is already current: it is left before it is entered.
+                 "keep R", "endDialog 0", "clearTaskList", "clearPage", "triggers 4 0 -1", "triggers 1 0 -1",
+                 "beginDialog 0", "showDialog 0", "enter 0 -1 W",
+                 // Then sub-dialog 0, again left first.
+                 "keep K", "endSubDialog 0 0", "triggers 4 0 0", "triggers 1 0 0", "task 0 0 1", "beginSubDialog 0 0",
+                 "showSubDialog 0 0", "enter 0 0 S0"};
   EXPECT_EQ(walk.take(), start);
   EXPECT_EQ(walk.position(), std::make_pair(0, 0));
 
   EXPECT_EQ(walk.installer.shiftDialog(&walk.ui, 1), 0);
-  Calls next = {"task 0 0 2",         "keep K",     "endSubDialog 0 0",   "triggers 4 0 0",
-                "triggers 1 0 1",     "task 0 1 1", "beginSubDialog 0 1", "showSubDialog 0 1",
+  Calls next = {"task 0 0 2",     "keep K",     "endSubDialog 0 0",   "triggers 4 0 0",
+                "triggers 1 0 1", "task 0 1 1", "beginSubDialog 0 1", "showSubDialog 0 1",
                 "enter 0 1 S1"};
   EXPECT_EQ(walk.take(), next);
   EXPECT_EQ(walk.position(), std::make_pair(0, 1));
 
   EXPECT_EQ(walk.installer.shiftDialog(&walk.ui, -1), 0);
-  Calls back = {"task 0 1 0",     "endSubDialog 0 1", "triggers 4 0 1",     "triggers 1 0 0",
-                "task 0 0 1",     "beginSubDialog 0 0", "showSubDialog 0 0", "enter 0 0 S0"};
+  Calls back = {"task 0 1 0", "endSubDialog 0 1",   "triggers 4 0 1",    "triggers 1 0 0",
+                "task 0 0 1", "beginSubDialog 0 0", "showSubDialog 0 0", "enter 0 0 S0"};
   EXPECT_EQ(walk.take(), back);
   EXPECT_EQ(walk.position(), std::make_pair(0, 0));
 
   walk.installer.shiftDialog(&walk.ui, 1);
   walk.take();
   EXPECT_EQ(walk.installer.shiftDialog(&walk.ui, 1), 0);
-  Calls leaveDialog = {"endDialog 0",    "clearTaskList", "clearPage",    "triggers 4 0 1",
+  Calls leaveDialog = {"endDialog 0",     "clearTaskList", "clearPage",    "triggers 4 0 1",
                        "triggers 1 1 -1", "beginDialog 1", "showDialog 1", "enter 1 -1 N"};
   EXPECT_EQ(walk.take(), leaveDialog);
   EXPECT_EQ(walk.installer.shiftDialog(&walk.ui, 0), 0);
@@ -102,30 +101,80 @@ TEST(Navigation, NextAndBackWalks) {
       {"a false page is skipped back", "<A/><B Condition='0'/><C/>", 2, -1, {0, -1}, 0, 0, {}},
       {"AutoNext passes forward", "<A/><B Special='AutoNext' AutoCondition='1'/><C/>", 0, 1, {2, -1}, 0, 0, {}},
       {"AutoNext holds backward", "<A/><B Special='AutoNext'/><C/>", 2, -1, {1, -1}, 0, 0, {}},
-      {"AutoNext with a false condition holds", "<A/><B Special='AutoNext' AutoCondition='0'/><C/>", 0, 1, {1, -1},
-       0, 0, {}},
+      {"AutoNext with a false condition holds",
+       "<A/><B Special='AutoNext' AutoCondition='0'/><C/>",
+       0,
+       1,
+       {1, -1},
+       0,
+       0,
+       {}},
       {"next on a finish page finishes", "<A Special='Finish'/><B/>", 0, 1, {0, -1}, 1, 0, {}},
       {"a finish page passed through finishes", "<A/><B Special='AutoNext;Finish'/><C/>", 0, 1, {1, -1}, 1, 0, {}},
-      {"past the end", "<A/><B/>", 1, 1, {1, -1}, 1, 1,
+      {"past the end",
+       "<A/><B/>",
+       1,
+       1,
+       {1, -1},
+       1,
+       1,
        {"ERROR: Bad dialog next shifting. Current dialogs: (1, -1) - Next dialogs: (2, 0)"}},
-      {"only false pages ahead", "<A/><B Condition='0'/>", 0, 1, {0, -1}, 1, 1,
+      {"only false pages ahead",
+       "<A/><B Condition='0'/>",
+       0,
+       1,
+       {0, -1},
+       1,
+       1,
        {"ERROR: Bad dialog next shifting. Current dialogs: (0, -1) - Next dialogs: (2, 0)"}},
-      {"before the start", "<A/><B/>", 0, -1, {0, -1}, 1, 1,
+      {"before the start",
+       "<A/><B/>",
+       0,
+       -1,
+       {0, -1},
+       1,
+       1,
        {"ERROR: Bad dialog back shifting. Current dialog: 0, current subdialog: -1"}},
       {"the first sub-dialog is entered whatever its condition",
-       "<A/><T Special='HasSubDialogs'><SubDialogs><S0 Condition='0'/><S1/></SubDialogs></T>", 0, 1, {1, 0}, 0, 0,
+       "<A/><T Special='HasSubDialogs'><SubDialogs><S0 Condition='0'/><S1/></SubDialogs></T>",
+       0,
+       1,
+       {1, 0},
+       0,
+       0,
        {}},
       {"back into a dialog enters its last sub-dialog",
-       "<T Special='HasSubDialogs'><SubDialogs><S0/><S1/><S2/></SubDialogs></T><Z/>", 1, -1, {0, 2}, 0, 0, {}},
+       "<T Special='HasSubDialogs'><SubDialogs><S0/><S1/><S2/></SubDialogs></T><Z/>",
+       1,
+       -1,
+       {0, 2},
+       0,
+       0,
+       {}},
       {"back past a false last sub-dialog",
-       "<T Special='HasSubDialogs'><SubDialogs><S0/><S1/><S2 Condition='0'/></SubDialogs></T><Z/>", 1, -1, {0, 1}, 0,
-       0, {}},
+       "<T Special='HasSubDialogs'><SubDialogs><S0/><S1/><S2 Condition='0'/></SubDialogs></T><Z/>",
+       1,
+       -1,
+       {0, 1},
+       0,
+       0,
+       {}},
       {"back over a false dialog skips its sub-dialogs too",
-       "<A/><T Special='HasSubDialogs' Condition='0'><SubDialogs><S0/><S1/></SubDialogs></T><Z/>", 2, -1, {0, -1}, 0,
-       0, {}},
+       "<A/><T Special='HasSubDialogs' Condition='0'><SubDialogs><S0/><S1/></SubDialogs></T><Z/>",
+       2,
+       -1,
+       {0, -1},
+       0,
+       0,
+       {}},
       {"next over a false dialog skips its sub-dialogs",
-       "<A/><T Special='HasSubDialogs' Condition='0'><SubDialogs><S0/><S1/></SubDialogs></T><Z/>", 0, 1, {2, -1}, 0,
-       0, {}},
+       "<A/><T Special='HasSubDialogs' Condition='0'><SubDialogs><S0/><S1/></SubDialogs></T><Z/>",
+       0,
+       1,
+       {2, -1},
+       0,
+       0,
+       {}},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
@@ -153,10 +202,10 @@ TEST(Navigation, BackIntoADialogEntersItBeforeItsSubDialog) {
   walk.installer.setDialog(1, &walk.ui);
   walk.take();
   walk.installer.shiftDialogBack(&walk.ui, 1);
-  Calls expected = {"task 0 2 0",       "endDialog 1",    "clearTaskList",  "clearPage",
-                    "triggers 4 1 -1",  "triggers 1 0 -1", "beginDialog 0",  "showDialog 0",
-                    "enter 0 -1 T",     "endSubDialog 0 -1", "triggers 4 0 -1", "triggers 1 0 1",
-                    "task 0 1 1",       "beginSubDialog 0 1", "showSubDialog 0 1", "enter 0 1 S1"};
+  Calls expected = {"task 0 2 0",      "endDialog 1",        "clearTaskList",     "clearPage",
+                    "triggers 4 1 -1", "triggers 1 0 -1",    "beginDialog 0",     "showDialog 0",
+                    "enter 0 -1 T",    "endSubDialog 0 -1",  "triggers 4 0 -1",   "triggers 1 0 1",
+                    "task 0 1 1",      "beginSubDialog 0 1", "showSubDialog 0 1", "enter 0 1 S1"};
   EXPECT_EQ(walk.take(), expected);
 }
 
@@ -192,8 +241,8 @@ TEST(Navigation, SubDialogsPromisedButMissingAreNeverRead) {
   EXPECT_EQ(walk.installer.checkDialogCondition(&walk.ui), 0);
   walk.log.text.clear();
   EXPECT_EQ(walk.installer.shiftDialogNext(&walk.ui, 1), 0);
-  EXPECT_EQ(walk.log.lines(),
-            (std::vector<std::string>{"ERROR: Bad dialog next shifting. Current dialogs: (1, -1) - Next dialogs: (2, 0)"}));
+  EXPECT_EQ(walk.log.lines(), (std::vector<std::string>{
+                                  "ERROR: Bad dialog next shifting. Current dialogs: (1, -1) - Next dialogs: (2, 0)"}));
   EXPECT_EQ(walk.installer.isFinished(), 1);
   EXPECT_EQ(walk.installer.hasErrors(), 1);
 }

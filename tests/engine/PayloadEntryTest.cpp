@@ -55,12 +55,18 @@ TEST(PayloadFileName, RefusesNamesThatLeaveTheirFolder) {
     const char *name;
     bool safe;
   } rows[] = {
-      {"readme.txt", true},       {"sub\\file.txt", true},   {"a..b.txt", true},   {"console.txt", true},
-      {"COM0", true},             {"", true},                {"..\\evil.dll", false}, {"sub/../x", false},
-      {"..", false},              {"C:\\Windows\\x.dll", false}, {"x.txt:stream", false}, {"\\\\server\\share", false},
-      {"\\x.txt", false},         {"/x.txt", false},         {"CON", false},       {"nul.txt", false},
-      {"sub\\Aux.log", false},    {"com1", false},           {"LPT9.dat", false},  {"CONOUT$", false},
-      {"CON .txt", false},        {"name.", false},          {"name ", false},     {"dir.\\x", false},
+      {"readme.txt", true},    {"sub\\file.txt", true},
+      {"a..b.txt", true},      {"console.txt", true},
+      {"COM0", true},          {"", true},
+      {"..\\evil.dll", false}, {"sub/../x", false},
+      {"..", false},           {"C:\\Windows\\x.dll", false},
+      {"x.txt:stream", false}, {"\\\\server\\share", false},
+      {"\\x.txt", false},      {"/x.txt", false},
+      {"CON", false},          {"nul.txt", false},
+      {"sub\\Aux.log", false}, {"com1", false},
+      {"LPT9.dat", false},     {"CONOUT$", false},
+      {"CON .txt", false},     {"name.", false},
+      {"name ", false},        {"dir.\\x", false},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);

@@ -142,8 +142,8 @@ TEST(Uninstaller, ParentStartsTheChildFromPrivateCopiesAndReturnsAtOnce) {
                              {"TMP=" + temp.path(), "TEMP=" + temp.path()});
     ASSERT_TRUE(result.started);
     EXPECT_EQ(result.exitCode, -2);
-    EXPECT_NE(result.err.find("Unable to copy uninstaller log file (" + temp.file("missing.log") + " -> " + temp.path() +
-                              "\\keshuninst_"),
+    EXPECT_NE(result.err.find("Unable to copy uninstaller log file (" + temp.file("missing.log") + " -> " +
+                              temp.path() + "\\keshuninst_"),
               std::string::npos)
         << result.err;
     EXPECT_EQ(WaitForSingleObject(started.get(), 0), (DWORD)WAIT_TIMEOUT);

@@ -246,12 +246,9 @@ TEST(ProductRoundTrip, InstallsAndUninstallsTheShippedProduct) {
     const std::vector<std::string> records = {
         "VAR\tINSTALLDIR\t" + folder + "\r\n",
         // The product folder is made for the action log before the first file, then bin for a file.
-        "DIR\t1\t" + folder + "\\\r\n",
-        "DIR\t1\t" + folder + "\\bin\\\r\n",
-        "FILE\tCREATE\t" + folder + "\\readme.txt\r\n",
-        "FILE\tCREATE\t" + folder + "\\bin\\settings.ini\r\n",
-        "FILE\tCREATE\t" + folder + "\\QuirnSampleUninstall.exe\r\n",
-        "SHORTCUT\tCREATE\t" + shortcutFile() + "\r\n",
+        "DIR\t1\t" + folder + "\\\r\n", "DIR\t1\t" + folder + "\\bin\\\r\n",
+        "FILE\tCREATE\t" + folder + "\\readme.txt\r\n", "FILE\tCREATE\t" + folder + "\\bin\\settings.ini\r\n",
+        "FILE\tCREATE\t" + folder + "\\QuirnSampleUninstall.exe\r\n", "SHORTCUT\tCREATE\t" + shortcutFile() + "\r\n",
         std::string("REGKEY\t1\tHKEY_LOCAL_MACHINE\tSoftware\\Quirn Sample Product\r\n"),
         std::string("REGVAL\tHKEY_LOCAL_MACHINE\tSoftware\\Quirn Sample Product\tInstallDir\r\n")};
     for (const std::string &record : records)

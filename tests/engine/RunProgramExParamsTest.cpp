@@ -75,9 +75,10 @@ bool logged(const Lines &lines, const std::string &line) {
 }
 
 TEST(RunProgramExParams, ReadsChildrenInDocumentOrder) {
-  Read r = readParams(R"(<FileName>[DIR]//bin\tool.exe</FileName><Argument>one</Argument><argument>[DIR]</argument>)"
-                      R"(<Environment Name="KEEP" Flags="keepcurrent"/><Environment Name="PATH" Flags="Append">;[DIR]</Environment>)"
-                      R"(<Environment Name="SET">v</Environment><Argument/>)");
+  Read r = readParams(
+      R"(<FileName>[DIR]//bin\tool.exe</FileName><Argument>one</Argument><argument>[DIR]</argument>)"
+      R"(<Environment Name="KEEP" Flags="keepcurrent"/><Environment Name="PATH" Flags="Append">;[DIR]</Environment>)"
+      R"(<Environment Name="SET">v</Environment><Argument/>)");
   EXPECT_EQ(r.code, 0) << r.error;
   EXPECT_EQ(r.program, "C:\\Program Files\\App\\bin\\tool.exe");
   EXPECT_EQ(r.arguments, (std::vector<std::string>{"one", "C:\\Program Files\\App", "<null>"}));
@@ -94,25 +95,61 @@ TEST(RunProgramExParams, ChildProblemsAreWarningsAndDropTheChild) {
     int modeSet;
   };
   const Case cases[] = {
-      {"environment without name", R"(<Environment>v</Environment>)",
-       "WARNING: [RunProgramEx] [Environment] Could not expand environment variable name: <unknown>", {}, 0, 0},
-      {"environment without value", R"(<Environment Name="A"/>)",
-       "WARNING: [RunProgramEx] [Environment] Environment variable tag is missing a value", {}, 0, 0},
-      {"pipe without type", R"(<Pipe Dest="void"/>)", "WARNING: [RunProgramEx] [Pipe] Pipes require \"Type\" attribute",
-       {}, 0, 0},
-      {"pipe of unknown type", R"(<Pipe Type="stdlog" Dest="void"/>)",
-       "WARNING: [RunProgramEx] [Pipe] Unknown pipe type stdlog", {}, 0, 0},
+      {"environment without name",
+       R"(<Environment>v</Environment>)",
+       "WARNING: [RunProgramEx] [Environment] Could not expand environment variable name: <unknown>",
+       {},
+       0,
+       0},
+      {"environment without value",
+       R"(<Environment Name="A"/>)",
+       "WARNING: [RunProgramEx] [Environment] Environment variable tag is missing a value",
+       {},
+       0,
+       0},
+      {"pipe without type",
+       R"(<Pipe Dest="void"/>)",
+       "WARNING: [RunProgramEx] [Pipe] Pipes require \"Type\" attribute",
+       {},
+       0,
+       0},
+      {"pipe of unknown type",
+       R"(<Pipe Type="stdlog" Dest="void"/>)",
+       "WARNING: [RunProgramEx] [Pipe] Unknown pipe type stdlog",
+       {},
+       0,
+       0},
       {"pipe to void needs no content", R"(<Pipe Type="STDOUT" Dest="Void"/>)", "", {"1 0 <null>"}, 0, 0},
-      {"pipe to a file without content", R"(<Pipe Type="stdout" Dest="file"/>)",
-       "WARNING: [RunProgramEx] [Pipe] Invalid or no pipe destination file name provided", {}, 0, 0},
-      {"pipe to a file by default", R"(<Pipe Type="stderr">[DIR]\err.txt</Pipe>)", "",
-       {"2 1 C:\\Program Files\\App\\err.txt"}, 0, 0},
-      {"pipe to an unknown destination", R"(<Pipe Type="stdin" Dest="net">x</Pipe>)",
-       "WARNING: [RunProgramEx] [Pipe] Specified pipe destination is not supported: net", {}, 0, 0},
+      {"pipe to a file without content",
+       R"(<Pipe Type="stdout" Dest="file"/>)",
+       "WARNING: [RunProgramEx] [Pipe] Invalid or no pipe destination file name provided",
+       {},
+       0,
+       0},
+      {"pipe to a file by default",
+       R"(<Pipe Type="stderr">[DIR]\err.txt</Pipe>)",
+       "",
+       {"2 1 C:\\Program Files\\App\\err.txt"},
+       0,
+       0},
+      {"pipe to an unknown destination",
+       R"(<Pipe Type="stdin" Dest="net">x</Pipe>)",
+       "WARNING: [RunProgramEx] [Pipe] Specified pipe destination is not supported: net",
+       {},
+       0,
+       0},
       {"error mode read as hex", R"(<SystemErrorHandling>8003</SystemErrorHandling>)", "", {}, 0x8003, 1},
-      {"error mode not a number", R"(<SystemErrorHandling>x</SystemErrorHandling>)",
-       "WARNING: SystemErrorHandling data must be a number", {}, 0, 0},
-      {"error mode without data", R"(<SystemErrorHandling/>)", "WARNING: SystemErrorHandling requires node data", {}, 0,
+      {"error mode not a number",
+       R"(<SystemErrorHandling>x</SystemErrorHandling>)",
+       "WARNING: SystemErrorHandling data must be a number",
+       {},
+       0,
+       0},
+      {"error mode without data",
+       R"(<SystemErrorHandling/>)",
+       "WARNING: SystemErrorHandling requires node data",
+       {},
+       0,
        0},
       {"unknown child", R"(<Shell/>)", "WARNING: Unrecognized child tag in RunProgramEx encountered (Shell)", {}, 0, 0},
       {"a false condition skips even an unknown child", R"(<Shell Condition="0"/>)", "", {}, 0, 0},
@@ -162,10 +199,18 @@ TEST(RunProgramExParams, StartReportsAreExact) {
     std::string line;
   };
   const Case cases[] = {
-      {"full success with both argument kinds", 0, false, "/quiet", {"x", "y"},
+      {"full success with both argument kinds",
+       0,
+       false,
+       "/quiet",
+       {"x", "y"},
        "RunProgramEx was started: (0) \"C:\\t.exe /quiet x y\""},
       {"full success without arguments", 0, false, "", {}, "RunProgramEx was started: (0) \"C:\\t.exe\""},
-      {"full failure", 5, false, nullptr, {"x"},
+      {"full failure",
+       5,
+       false,
+       nullptr,
+       {"x"},
        "ERROR: RunProgramEx was NOT started: (5 | [runProgram] no such file) \"C:\\t.exe x\""},
       {"short success", 0, true, "/quiet", {"x"}, "RunProgramEx was started: (0)"},
       {"short failure", 5, true, "/quiet", {}, "ERROR: RunProgramEx was NOT started: (5)"},

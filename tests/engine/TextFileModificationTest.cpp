@@ -87,7 +87,12 @@ TEST(TextFileModification, BytesAndLineEndsSurviveAddAndUndo) {
     std::string modified;
   };
   const Case cases[] = {
-      {"a 0x1A byte does not end the file", "A\r\n\x1A" "B\r\nC\r\n", "1\nC\n1\nX\n", "A\r\n\x1A" "B\r\nC\r\nX\r\n"},
+      {"a 0x1A byte does not end the file",
+       "A\r\n\x1A"
+       "B\r\nC\r\n",
+       "1\nC\n1\nX\n",
+       "A\r\n\x1A"
+       "B\r\nC\r\nX\r\n"},
       {"a NUL does not cut its line", "A\r\nN\0L\r\nC\r\n"s, "1\nA\n1\nX\n", "A\r\nX\r\nN\0L\r\nC\r\n"s},
       {"a NUL in an anchor matches", "A\nN\0L\nC\n"s, "1\nN\0L\n1\nX\n"s, "A\nN\0L\nX\nC\n"s},
       {"CR-only lines", "A\rB\rC\r", "1\nB\n1\nX\n", "A\rB\rX\rC\r"},
@@ -118,7 +123,8 @@ TEST(TextFileModification, Utf16TargetsAreRefusedUnchanged) {
     std::string original;
   };
   const Case cases[] = {
-      {"little-endian byte order mark", "\xFF\xFE" "A\0\r\0\n\0B\0\r\0\n\0"s},
+      {"little-endian byte order mark", "\xFF\xFE"
+                                        "A\0\r\0\n\0B\0\r\0\n\0"s},
       {"big-endian byte order mark", "\xFE\xFF\0A\0\r\0\n\0B\0\r\0\n"s},
       {"no mark, NULs in alternate bytes", "A\0\r\0\n\0B\0\r\0\n\0"s},
   };

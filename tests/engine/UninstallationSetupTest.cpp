@@ -20,10 +20,12 @@ const char *const kDescription =
     "<DefValues><Value Name='INSTALLDIR' DataType='value'>C:\\Default</Value></DefValues>"
     "</QuirnGroupInstallation>";
 
-const std::vector<std::string> kAllSteps = {
-    "Uninstall: Reading installation file name from action log", "Uninstall: Reading installation file",
-    "Uninstall: Parsing installation file",                      "Uninstall: Getting product description",
-    "Uninstall: Getting file sets",                              "Uninstall: Initializing values from previous log"};
+const std::vector<std::string> kAllSteps = {"Uninstall: Reading installation file name from action log",
+                                            "Uninstall: Reading installation file",
+                                            "Uninstall: Parsing installation file",
+                                            "Uninstall: Getting product description",
+                                            "Uninstall: Getting file sets",
+                                            "Uninstall: Initializing values from previous log"};
 
 class UninstallingInstaller : public enginetest::MachinelessInstaller {
 public:
@@ -99,22 +101,37 @@ TEST(UninstallationSetup, ALogWithoutVariablesFallsBackToTheDefaultValues) {
 TEST(UninstallationSetup, EachFailingStepThrowsItsMessage) {
   struct Row {
     const char *name;
-    const char *description;  // null: no file
-    const char *actionLog;    // null: none open
+    const char *description; // null: no file
+    const char *actionLog;   // null: none open
     std::string thrownPrefix;
     size_t steps;
     std::vector<std::string> extraLines;
   } rows[] = {
       {"no open action log", kDescription, nullptr, "ERROR: Uninstallation action file is NOT opened!", 0, {}},
-      {"empty action log", kDescription, "", "ERROR: Unable to obtain installation file from action log", 1,
+      {"empty action log",
+       kDescription,
+       "",
+       "ERROR: Unable to obtain installation file from action log",
+       1,
        {"Could not obtain installation file from action log"}},
       {"missing description", nullptr, "%s\r\n", "ERROR: Unable to read installation file ", 2, {}},
-      {"description with an XML error", "<QuirnGroupInstallation Name=x><ProductDesc/></QuirnGroupInstallation>", "%s\r\n",
-       "ERROR: Error parsing installation file: Missing opening quotation", 3, {}},
-      {"no product description", "<QuirnGroupInstallation/>", "%s\r\n", "ERROR: Unable to get product description", 4,
+      {"description with an XML error",
+       "<QuirnGroupInstallation Name=x><ProductDesc/></QuirnGroupInstallation>",
+       "%s\r\n",
+       "ERROR: Error parsing installation file: Missing opening quotation",
+       3,
        {}},
-      {"neither saved variables nor default values", "<QuirnGroupInstallation><ProductDesc/></QuirnGroupInstallation>",
-       "%s\r\n", "ERROR: Unable to initialize default values", 6,
+      {"no product description",
+       "<QuirnGroupInstallation/>",
+       "%s\r\n",
+       "ERROR: Unable to get product description",
+       4,
+       {}},
+      {"neither saved variables nor default values",
+       "<QuirnGroupInstallation><ProductDesc/></QuirnGroupInstallation>",
+       "%s\r\n",
+       "ERROR: Unable to initialize default values",
+       6,
        {"ERROR: No variable number found in the provided log file!", "Uninstall: Initializing default values"}},
   };
   for (const Row &row : rows) {

@@ -166,12 +166,14 @@ std::vector<TamperedLog> tamperedLogs() {
        [](Installed &i) { i.write({"FILE\tCREATE\t" + i.sentinel}, i.product, i.description, i.backupPath); }},
       {"dot-dot path",
        [](Installed &i) {
-         i.write({"FILE\tCREATE\t" + i.product + "\\..\\..\\" + i.outside.path().substr(i.outside.path().rfind('\\') + 1) +
-                  "\\sentinel.txt"},
+         i.write({"FILE\tCREATE\t" + i.product + "\\..\\..\\" +
+                  i.outside.path().substr(i.outside.path().rfind('\\') + 1) + "\\sentinel.txt"},
                  i.product, i.description, i.backupPath);
        }},
       {"device path",
-       [](Installed &i) { i.write({"FILE\tCREATE\t" + i.product + "\\CON.txt"}, i.product, i.description, i.backupPath); }},
+       [](Installed &i) {
+         i.write({"FILE\tCREATE\t" + i.product + "\\CON.txt"}, i.product, i.description, i.backupPath);
+       }},
       {"stream path",
        [](Installed &i) {
          i.write({"FILE\tCREATE\t" + i.appFile + "::$DATA"}, i.product, i.description, i.backupPath);
@@ -183,6 +185,12 @@ std::vector<TamperedLog> tamperedLogs() {
       {"another product's REGVAL",
        [](Installed &i) {
          i.write({"REGVAL\tHKEY_CURRENT_USER\t" + i.otherKey + "\tSentinel"}, i.product, i.description, i.backupPath);
+       }},
+      {"another product's overwritten REGVAL",
+       [](Installed &i) {
+         // Type 1 (REG_SZ) and the bytes of "forged" with its NUL: a restore would write them.
+         i.write({"REGVAL\tHKEY_CURRENT_USER\t" + i.otherKey + "\tSentinel\t1\t666f7267656400"}, i.product,
+                 i.description, i.backupPath);
        }},
       {"DIR above the roots",
        [](Installed &i) { i.write({"DIR\t3\t" + i.product + "\\"}, i.product, i.description, i.backupPath); }},
@@ -224,18 +232,16 @@ TEST(UninstallerTrust, TamperedKeysVariablesAndBackupsChangeNothingOutsideTheIns
 
 TEST(UninstallerTrust, AMillionRefusedRecordsChangeNothing) {
   sampleproduct::MachineLock lock;
-  expectConfined(
-{"a million records",
-       [](Installed &i) {
-         std::string text = i.description + "\r\n" + i.backupPath + "\r\nNUMVARS\t1\r\nVAR\tINSTALLDIR\t" + i.product +
-                            "\r\n";
-         std::string record = "FILE\tCREATE\t" + i.sentinel + "\r\n";
-         text.reserve(text.size() + record.size() * 1000000);
-         for (int n = 0; n < 1000000; ++n)
-           text += record;
-         writeWholeFile(i.description, i.descriptionText());
-         writeWholeFile(i.logPath, text);
-       }});
+  expectConfined({"a million records", [](Installed &i) {
+                    std::string text = i.description + "\r\n" + i.backupPath + "\r\nNUMVARS\t1\r\nVAR\tINSTALLDIR\t" +
+                                       i.product + "\r\n";
+                    std::string record = "FILE\tCREATE\t" + i.sentinel + "\r\n";
+                    text.reserve(text.size() + record.size() * 1000000);
+                    for (int n = 0; n < 1000000; ++n)
+                      text += record;
+                    writeWholeFile(i.description, i.descriptionText());
+                    writeWholeFile(i.logPath, text);
+                  }});
 }
 
 // A sound log of the same product is replayed: the check refuses only what lies outside.
@@ -243,8 +249,8 @@ TEST(UninstallerTrust, RecordsInsideTheInstallationAreReplayed) {
   sampleproduct::MachineLock lock;
   Installed installed;
   UniqueKey key;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, installed.ownKey.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
-                            key.put(), nullptr),
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, installed.ownKey.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, key.put(),
+                            nullptr),
             ERROR_SUCCESS);
   key.reset();
   installed.write({"FILE\tCREATE\t" + installed.appFile, "REGKEY\t1\tHKEY_CURRENT_USER\t" + installed.ownKey},

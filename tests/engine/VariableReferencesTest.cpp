@@ -26,7 +26,8 @@ TEST(VariableReferences, SubstitutionTable) {
     int result;
     std::vector<std::string> lines;
   };
-  const char *undefinedLine = "WARNING: Variable [UNDEFINED_NAME] is not initialized in the expression: \"a[UNDEFINED_NAME]b\"";
+  const char *undefinedLine =
+      "WARNING: Variable [UNDEFINED_NAME] is not initialized in the expression: \"a[UNDEFINED_NAME]b\"";
   const Row rows[] = {
       {"start and length", "[VERSION:0:1]", false, "5", 2, {}},
       {"start only", "[VERSION:2]", false, "2.1", 4, {}},
@@ -37,9 +38,17 @@ TEST(VariableReferences, SubstitutionTable) {
       {"start out of range", "[VERSION:9]", false, "", 1, {}},
       {"negative start counts from the end", "[VERSION:-3]", false, "2.1", 4, {}},
       {"length past end", "[VERSION:2:99]", false, "2.1", 4, {}},
-      {"bad start", "[VERSION:x]", false, "5.2.1", 6,
+      {"bad start",
+       "[VERSION:x]",
+       false,
+       "5.2.1",
+       6,
        {"WARNING: Invalid modifier used for substring of a variable: [VERSION:x]"}},
-      {"bad length", "[VERSION:1:y]", false, ".2.1", 5,
+      {"bad length",
+       "[VERSION:1:y]",
+       false,
+       ".2.1",
+       5,
        {"WARNING: Invalid modifier used for length of a substring of variable: [VERSION:1:y]"}},
       {"test defined", "[?VERSION]", false, "1", 2, {}},
       {"test empty", "[?EMPTY]", false, "0", 2, {}},
@@ -47,7 +56,11 @@ TEST(VariableReferences, SubstitutionTable) {
       {"test predefined", "[?GUI_INSTALL]", false, "1", 2, {}},
       {"test environment", "[?$QUIRN_REF_SET][?$QUIRN_REF_UNSET]", false, "10", 3, {}},
       {"environment", "<[$QUIRN_REF_SET:0:3]>", false, "<env>", 6, {}},
-      {"environment undefined", "[$QUIRN_REF_UNSET]", false, "[$QUIRN_REF_UNSET]", 19,
+      {"environment undefined",
+       "[$QUIRN_REF_UNSET]",
+       false,
+       "[$QUIRN_REF_UNSET]",
+       19,
        {"WARNING: Environment variable \"QUIRN_REF_UNSET\" is not defined!",
         "WARNING: Variable [$QUIRN_REF_UNSET] is not initialized in the expression: \"[$QUIRN_REF_UNSET]\""}},
       {"undefined kept", "a[UNDEFINED_NAME]b", false, "a[UNDEFINED_NAME]b", 19, {undefinedLine}},
@@ -56,11 +69,20 @@ TEST(VariableReferences, SubstitutionTable) {
       {"value not searched again", "[NESTED]", false, "[VERSION]", 10, {}},
       {"unclosed reference", "x[VERSION", false, "x5.2.1", 7, {}},
       {"empty text", "", false, "", 0, {}},
-      {"state", "[INSTALLER_STATE]/[installer_state]", false, "3/[installer_state]", 20,
-       {"WARNING: Variable [installer_state] is not initialized in the expression: \"[INSTALLER_STATE]/[installer_state]\""}},
+      {"state",
+       "[INSTALLER_STATE]/[installer_state]",
+       false,
+       "3/[installer_state]",
+       20,
+       {"WARNING: Variable [installer_state] is not initialized in the expression: "
+        "\"[INSTALLER_STATE]/[installer_state]\""}},
       {"os", "[wx_port]-[OPERATING_SYSTEM]", false, "win-win", 8, {}},
       {"xml", "[XML/QuirnGroupInstallation/ProductDesc/Fullname]", false, "Sample", 7, {}},
-      {"xml missing", "[xml\\QuirnGroupInstallation/Nope]", false, "[xml\\QuirnGroupInstallation/Nope]", 34,
+      {"xml missing",
+       "[xml\\QuirnGroupInstallation/Nope]",
+       false,
+       "[xml\\QuirnGroupInstallation/Nope]",
+       34,
        {"WARNING: Variable [xml\\QuirnGroupInstallation/Nope] is not initialized in the expression: "
         "\"[xml\\QuirnGroupInstallation/Nope]\""}},
   };

@@ -221,17 +221,23 @@ TEST(Variables, ControlVariableWarnings) {
   const Row rows[] = {
       {"none", "<QuirnGroupInstallation/>", 1, {}},
       {"optional roles missing quietly",
-       "<QuirnGroupInstallation><InstallerControlVariables>" + all + "</InstallerControlVariables></QuirnGroupInstallation>", 0, {}},
+       "<QuirnGroupInstallation><InstallerControlVariables>" + all +
+           "</InstallerControlVariables></QuirnGroupInstallation>",
+       0,
+       {}},
       {"legacy application asks for its role",
        "<QuirnGroupInstallation><ProductDesc><LegacyApplication>x</LegacyApplication></ProductDesc>"
-       "<InstallerControlVariables>" + all + "<DlgCondition/></InstallerControlVariables><InstallationCleanup/>"
-       "</QuirnGroupInstallation>",
+       "<InstallerControlVariables>" +
+           all +
+           "<DlgCondition/></InstallerControlVariables><InstallationCleanup/>"
+           "</QuirnGroupInstallation>",
        0,
        {"WARNING: Missing control variable specifier in the installation template. (tag LegacyInstallation)",
         "WARNING: Missing control variable specifier in the installation template. (tag InstallationsCount)",
         "WARNING: Missing control variable specifier in the installation template. (tag CleanupLogFile)"}},
-      {"empty tag", "<QuirnGroupInstallation><InstallerControlVariables><PreviousInstallation/>"
-                    "</InstallerControlVariables></QuirnGroupInstallation>",
+      {"empty tag",
+       "<QuirnGroupInstallation><InstallerControlVariables><PreviousInstallation/>"
+       "</InstallerControlVariables></QuirnGroupInstallation>",
        0,
        {"WARNING: Missing tag data for variable specifier in the installation template. (tag PreviousInstallation)",
         "WARNING: Missing control variable specifier in the installation template. (tag ShouldUninstall)",

@@ -82,9 +82,9 @@ TEST(CommandLineOption, GetIntIsStrict) {
     bool accepted;
     int expected;
   } rows[] = {
-      {"+5", true, 5},          {"-3", true, -3},       {"42", true, 42},       {"2147483647", true, 2147483647},
-      {"", false, 0},           {"5x", false, 0},       {" 5", false, 0},       {"0x10", false, 0},
-      {"3000000000", false, 0}, {"-", false, 0},        {"+", false, 0},
+      {"+5", true, 5},          {"-3", true, -3}, {"42", true, 42}, {"2147483647", true, 2147483647},
+      {"", false, 0},           {"5x", false, 0}, {" 5", false, 0}, {"0x10", false, 0},
+      {"3000000000", false, 0}, {"-", false, 0},  {"+", false, 0},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.value);

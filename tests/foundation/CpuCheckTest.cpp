@@ -97,8 +97,11 @@ TEST(CpuCheck, FeatureBitsFromTheirLeavesAndRegisters) {
       {"AVX2 and both BMI", {{}, {0, 0x128, 0, 0}, 0, {}, 0}, 0x600, 0x600, 1},
       {"SSE4a with extended leaf", {{}, {}, 0x80000001u, {0, 0, 0x40, 0}, 0}, 0x80, 0x80, 0},
       {"SSE4a without extended leaf", {{}, {}, 0x80000000u, {0, 0, 0x40, 0}, 0}, 0x80, 0, 0},
-      {"unasked bits never set", {{0, 0, 0xffffffff, 0xffffffff}, {0, 0xffffffff, 0, 0}, 0x80000001u,
-                                  {0, 0, 0xffffffff, 0}, 0}, 0x21, 0x21, 0},
+      {"unasked bits never set",
+       {{0, 0, 0xffffffff, 0xffffffff}, {0, 0xffffffff, 0, 0}, 0x80000001u, {0, 0, 0xffffffff, 0}, 0},
+       0x21,
+       0x21,
+       0},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);

@@ -140,10 +140,9 @@ TEST(ErrorTexts, SystemErrorTextsComeFromFormatMessage) {
   EXPECT_EQ(s.rfind("(2) ", 0), 0u) << s;
   // The system's own text follows, as FormatMessageW gives it.
   UniqueLocalMemory<wchar_t> message;
-  DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
-                                    FORMAT_MESSAGE_ALLOCATE_BUFFER,
-                                nullptr, ERROR_FILE_NOT_FOUND, 1033, reinterpret_cast<wchar_t *>(message.put()), 0,
-                                nullptr);
+  DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
+                     nullptr, ERROR_FILE_NOT_FOUND, 1033, reinterpret_cast<wchar_t *>(message.put()), 0, nullptr);
   if (length == 0)
     GTEST_SKIP() << "FormatMessageW has no English system messages here";
   char expected[1024];

@@ -1,6 +1,6 @@
+#include "foundation/Numbers.h"
 #include "foundation/AlignedMemory.h"
 #include "foundation/ImageErrors.h"
-#include "foundation/Numbers.h"
 #include "foundation/ProcessEnvironment.h"
 
 #include "foundation/UniqueResource.h"
@@ -52,10 +52,21 @@ TEST(Numbers, Int64ToStringTable) {
 TEST(Numbers, EveryBaseFrom2To16) {
   const char *expected100[] = {"1100100", "10201", "1210", "400", "244", "202", "144", "121",
                                "100",     "91",    "84",   "79",  "72",  "6A",  "64"};
-  const char *expectedMax32[] = {"11111111111111111111111111111111", "102002022201221111210", "3333333333333333",
-                                 "32244002423140",  "1550104015503",  "211301422353", "37777777777",
-                                 "12068657453",     "4294967295",     "1904440553",   "9BA461593",
-                                 "535A79888",       "2CA5B7463",      "1A20DCD80",    "FFFFFFFF"};
+  const char *expectedMax32[] = {"11111111111111111111111111111111",
+                                 "102002022201221111210",
+                                 "3333333333333333",
+                                 "32244002423140",
+                                 "1550104015503",
+                                 "211301422353",
+                                 "37777777777",
+                                 "12068657453",
+                                 "4294967295",
+                                 "1904440553",
+                                 "9BA461593",
+                                 "535A79888",
+                                 "2CA5B7463",
+                                 "1A20DCD80",
+                                 "FFFFFFFF"};
   for (int base = 2; base <= 16; ++base) {
     SCOPED_TRACE("base " + std::to_string(base));
     char out[80];
@@ -73,12 +84,9 @@ TEST(Numbers, Int32ToStringPrintsDwordsUnsignedOutsideBase10) {
     const char *expected;
   };
   const Row rows[] = {
-      {"-1 in hex is the DWORD 0xFFFFFFFF", -1, 16, "FFFFFFFF"},
-      {"most negative in hex", INT32_MIN, 16, "80000000"},
-      {"-2 in binary", -2, 2, "11111111111111111111111111111110"},
-      {"base 10 keeps its sign", -1, 10, "-1"},
-      {"most negative in base 10", INT32_MIN, 10, "-2147483648"},
-      {"positive hex", 0x1F, 16, "1F"},
+      {"-1 in hex is the DWORD 0xFFFFFFFF", -1, 16, "FFFFFFFF"},   {"most negative in hex", INT32_MIN, 16, "80000000"},
+      {"-2 in binary", -2, 2, "11111111111111111111111111111110"}, {"base 10 keeps its sign", -1, 10, "-1"},
+      {"most negative in base 10", INT32_MIN, 10, "-2147483648"},  {"positive hex", 0x1F, 16, "1F"},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
@@ -229,8 +237,8 @@ TEST(SystemServices, ProcessImagePathFailsWhenTheModuleNameCannotBeRead) {
   startup.cb = sizeof startup;
   UniqueProcessInformation info;
   wchar_t command[] = L"cmd.exe /c exit 0";
-  ASSERT_TRUE(CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
-                             &startup, info.put()));
+  ASSERT_TRUE(CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                             info.put()));
   WaitForSingleObject(info.process(), 30000);
   UniqueHandle check(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, info.get().dwProcessId));
   wchar_t probe[260];
@@ -275,9 +283,14 @@ TEST(SystemServices, ConsoleWindowSizeAnswersConsistently) {
 }
 
 TEST(ImageErrors, TextsAndChains) {
-  const char *texts[] = {"no error",       "cannot open file",        "error reading file",
-                         "error in file format", "cannot allocate memory", "format is not supported",
-                         "internal error", "error writing file"};
+  const char *texts[] = {"no error",
+                         "cannot open file",
+                         "error reading file",
+                         "error in file format",
+                         "cannot allocate memory",
+                         "format is not supported",
+                         "internal error",
+                         "error writing file"};
   for (int code = 0; code < 8; ++code)
     EXPECT_STREQ(imageErrorText(code), texts[code]);
   EXPECT_STREQ(imageErrorText(8), "unknown error");

@@ -52,7 +52,9 @@ TEST(PConsole, LinePrefixes) {
       {"default: number and timestamp", 3, std::string(R"(   0:  )") + kStamp + "    hello\r\n"},
       {"all three", 7, std::string(R"(   0:  \[TID:0x[0-9A-F]{8}\] )") + kStamp + "    hello\r\n"},
       {"number only", 1, "   0:  hello\r\n"},
-      {"thread id only", 4, R"(\[TID:0x[0-9A-F]{8}\] hello)" "\r\n"},
+      {"thread id only", 4,
+       R"(\[TID:0x[0-9A-F]{8}\] hello)"
+       "\r\n"},
       {"timestamp only", 2, std::string(kStamp) + "    hello\r\n"},
       {"none", 0, "hello\r\n"},
   };
@@ -119,7 +121,9 @@ TEST(PConsole, AlertSitsBetweenThePrefixesAndTheText) {
   console.prefixFlags = 3;
   console.Alert("%d left", 3);
   std::string line = console.writes[0] + console.writes[1] + console.writes[2];
-  EXPECT_TRUE(std::regex_match(line, std::regex(std::string(R"(   0:  )") + kStamp + R"(    \*\*\* ALERT! 3 left)" "\r\n")))
+  EXPECT_TRUE(std::regex_match(line, std::regex(std::string(R"(   0:  )") + kStamp +
+                                                R"(    \*\*\* ALERT! 3 left)"
+                                                "\r\n")))
       << line;
 }
 

@@ -37,7 +37,7 @@ TEST(PFileStream, CreateFlags) {
     int flags;
     const char *before; // null: no file
     const char *after;
-    int errorCode;      // 0: success
+    int errorCode; // 0: success
   };
   const Row rows[] = {
       {"flags 0 creates", 0, nullptr, "new", 0},
@@ -147,8 +147,7 @@ TEST(PFileStream, ReadSeekSizeAndTruncate) {
   std::string path = folder.file("data.bin");
   ASSERT_TRUE(writeWholeFile(path, "0123456789"));
   PFileStream stream;
-  ASSERT_FALSE(
-      stream.OpenFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, StreamOpenMode::kExisting));
+  ASSERT_FALSE(stream.OpenFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, StreamOpenMode::kExisting));
   EXPECT_EQ(stream.GetSize(), 10);
   EXPECT_EQ(PFileStream().SizeOfFile(path.c_str()), 10);
   EXPECT_EQ(PFileStream().SizeOfFile(folder.file("missing").c_str()), -1);
@@ -232,7 +231,7 @@ struct BufFixture {
   BufFixture() {
     memcpy(block, "0123456789", 10);
     (void)stream.SetBuffer(block, 10); // a memory stream: cannot fail
-    (void)stream.Open(); // a memory stream: cannot fail
+    (void)stream.Open();               // a memory stream: cannot fail
   }
 };
 
@@ -344,7 +343,7 @@ TEST(PStream, PascalStrings) {
   memset(block, 0xEE, sizeof block);
   PBufStream stream;
   (void)stream.SetBuffer(block, sizeof block); // a memory stream: cannot fail
-  (void)stream.Open(); // a memory stream: cannot fail
+  (void)stream.Open();                         // a memory stream: cannot fail
   int count = -1;
   EXPECT_FALSE(stream.WritePascalStr("abc", 3, &count));
   EXPECT_EQ(count, 5);
@@ -374,7 +373,9 @@ TEST(PStream, PascalStringFailures) {
     const char *error;
   };
   const Row rows[] = {
-      {"capacity without room for the terminator", {3, 0, 'a', 'b', 'c'}, 3,
+      {"capacity without room for the terminator",
+       {3, 0, 'a', 'b', 'c'},
+       3,
        "[PStream::ReadPascalStr1] Buffer length = 3 too short for 3 characters"},
       {"one length byte", {3}, 8, "[PStream::ReadPascalStr1] expected 2 bytes, got 1"},
       {"text shorter than its length", {5, 0, 'a', 'b'}, 8, "[PStream::ReadBuffer] Expected 5 bytes, got 2"},
@@ -384,7 +385,7 @@ TEST(PStream, PascalStringFailures) {
     std::vector<uint8_t> block = row.bytes;
     PBufStream stream;
     (void)stream.SetBuffer(block.data(), static_cast<int>(block.size())); // a memory stream: cannot fail
-    (void)stream.Open(); // a memory stream: cannot fail
+    (void)stream.Open();                                                  // a memory stream: cannot fail
     char buffer[8];
     int capacity = row.capacity, count = -1;
     ErrorRef error = stream.ReadPascalStr1(buffer, &capacity, &count);
@@ -395,7 +396,7 @@ TEST(PStream, PascalStringFailures) {
   uint8_t block[] = {3, 0, 'a', 'b', 'c'};
   PBufStream stream;
   (void)stream.SetBuffer(block, sizeof block); // a memory stream: cannot fail
-  (void)stream.Open(); // a memory stream: cannot fail
+  (void)stream.Open();                         // a memory stream: cannot fail
   char buffer[4];
   int capacity = 4, count = 0;
   EXPECT_FALSE(stream.ReadPascalStr1(buffer, &capacity, &count));
@@ -406,14 +407,13 @@ TEST(PStream, PascalStringFailures) {
   uint8_t one[1];
   PBufStream full;
   (void)full.SetBuffer(one, 1); // a memory stream: cannot fail
-  (void)full.Open(); // a memory stream: cannot fail
+  (void)full.Open();            // a memory stream: cannot fail
   EXPECT_EQ(text(full.WritePascalStr("abc", 3, &count)), "[PStream::WritePascalStr] 1 of 2 bytes written");
   PBufStream shortRead;
   (void)shortRead.SetBuffer(one, 1); // a memory stream: cannot fail
-  (void)shortRead.Open(); // a memory stream: cannot fail
+  (void)shortRead.Open();            // a memory stream: cannot fail
   int length = 0;
-  EXPECT_EQ(text(shortRead.ReadPascalStr(buffer, &length, &count)),
-            "[PStream::ReadPascalStr] expected 2 bytes, got 1");
+  EXPECT_EQ(text(shortRead.ReadPascalStr(buffer, &length, &count)), "[PStream::ReadPascalStr] expected 2 bytes, got 1");
 }
 
 TEST(PStream, PascalStringThroughAFile) {
@@ -424,7 +424,9 @@ TEST(PStream, PascalStringThroughAFile) {
   int count = 0;
   ASSERT_FALSE(stream.WritePascalStr("abc", 3, &count));
   ASSERT_FALSE(stream.Close());
-  EXPECT_EQ(readWholeFile(path), std::string("\x03\x00" "abc", 5));
+  EXPECT_EQ(readWholeFile(path), std::string("\x03\x00"
+                                             "abc",
+                                             5));
 }
 
 namespace {
@@ -465,10 +467,10 @@ TEST(CopyStream, ChunksTotalsAndEndOfSource) {
     std::vector<uint8_t> target(200000, 0);
     RecordingStream from;
     (void)from.SetBuffer(source.data(), row.sourceSize); // a memory stream: cannot fail
-    (void)from.Open(); // a memory stream: cannot fail
+    (void)from.Open();                                   // a memory stream: cannot fail
     PBufStream to;
     (void)to.SetBuffer(target.data(), static_cast<int>(target.size())); // a memory stream: cannot fail
-    (void)to.Open(); // a memory stream: cannot fail
+    (void)to.Open();                                                    // a memory stream: cannot fail
     int64_t read = -1, written = -1;
     ErrorRef error = copyStream(&to, &from, row.count, &read, &written, row.chunk);
     EXPECT_FALSE(error) << text(error);
@@ -485,9 +487,9 @@ TEST(CopyStream, ShortWriteIsReportedNotLost) {
   uint8_t target[40];
   PBufStream from, to;
   (void)from.SetBuffer(source, sizeof source); // a memory stream: cannot fail
-  (void)from.Open(); // a memory stream: cannot fail
-  (void)to.SetBuffer(target, sizeof target); // a memory stream: cannot fail
-  (void)to.Open(); // a memory stream: cannot fail
+  (void)from.Open();                           // a memory stream: cannot fail
+  (void)to.SetBuffer(target, sizeof target);   // a memory stream: cannot fail
+  (void)to.Open();                             // a memory stream: cannot fail
   int64_t read = 0, written = 0;
   ErrorRef error = copyStream(&to, &from, 100, &read, &written, 32);
   EXPECT_EQ(text(error), "[copyStream] 8 of 32 bytes written");
@@ -506,7 +508,7 @@ TEST(CopyStream, ReadErrorStopsTheCopy) {
   uint8_t target[8];
   PBufStream to;
   (void)to.SetBuffer(target, sizeof target); // a memory stream: cannot fail
-  (void)to.Open(); // a memory stream: cannot fail
+  (void)to.Open();                           // a memory stream: cannot fail
   int64_t read = -1, written = -1;
   ErrorRef error = copyStream(&to, &from, 4, &read, &written, 0);
   expectSystemError(error, "PFileStream::Read", ERROR_ACCESS_DENIED);
@@ -518,7 +520,7 @@ TEST(PStream, PascalStringLongerThan65535IsRefused) {
   std::vector<uint8_t> block(70000, 0xEE);
   PBufStream stream;
   (void)stream.SetBuffer(block.data(), static_cast<int>(block.size())); // a memory stream: cannot fail
-  (void)stream.Open(); // a memory stream: cannot fail
+  (void)stream.Open();                                                  // a memory stream: cannot fail
   std::string longText(65536, 'p');
   int count = -1;
   ErrorRef error = stream.WritePascalStr(longText.c_str(), 65536, &count);
@@ -541,8 +543,7 @@ TEST(PFileStream, ReopeningReleasesTheEarlierHandle) {
   EXPECT_EQ(stream.IsOpen(), 1);
   // The first file is no longer held: it opens without sharing.
   PFileStream exclusive;
-  EXPECT_FALSE(
-      exclusive.OpenFile(first.c_str(), GENERIC_READ | GENERIC_WRITE, 0, StreamOpenMode::kExisting));
+  EXPECT_FALSE(exclusive.OpenFile(first.c_str(), GENERIC_READ | GENERIC_WRITE, 0, StreamOpenMode::kExisting));
   // A failing Create leaves no handle at all.
   ErrorRef error = stream.Create(second.c_str(), 0x10);
   expectSystemError(error, "PFileStream::Create", 80);

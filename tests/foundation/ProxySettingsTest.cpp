@@ -14,8 +14,8 @@ namespace {
 class TestKey {
 public:
   TestKey() {
-    path_ = "Software\\QuirnTests\\Proxy" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(GetTickCount()) +
-            "_" + std::to_string(counter++);
+    path_ = "Software\\QuirnTests\\Proxy" + std::to_string(GetCurrentProcessId()) + "_" +
+            std::to_string(GetTickCount()) + "_" + std::to_string(counter++);
     std::wstring wide(path_.begin(), path_.end());
     RegCreateKeyExW(HKEY_CURRENT_USER, wide.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key_.put(), nullptr);
   }

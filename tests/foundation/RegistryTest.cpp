@@ -19,8 +19,9 @@ protected:
     snprintf(name, sizeof name, "Software\\QuirnTests\\Registry%lu_%lu", GetCurrentProcessId(), GetTickCount());
     path = name;
     WideNarrowString wide(path.c_str());
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, wide.wide(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(), nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyExW(HKEY_CURRENT_USER, wide.wide(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(), nullptr),
+        ERROR_SUCCESS);
   }
   void TearDown() override {
     key.reset();
@@ -100,8 +101,9 @@ TEST_F(RegistryTest, Failures) {
   KUtils::RegistryKey target;
   target.open(error, empty, "Software", KUtils::RegistryKey::kRead);
   EXPECT_EQ(getErrorCode(error), -2);
-  EXPECT_STREQ(errorChainToString(error).c_str(), "[KUtils::RegistryKey::open] Can not open a key with invalid base key "
-                                                  "(not opened or is not predefined)");
+  EXPECT_STREQ(errorChainToString(error).c_str(),
+               "[KUtils::RegistryKey::open] Can not open a key with invalid base key "
+               "(not opened or is not predefined)");
   target.open(error, KUtils::RegistryKey(HKEY_CURRENT_USER), "", KUtils::RegistryKey::kRead);
   EXPECT_EQ(getErrorCode(error), -1);
   EXPECT_STREQ(errorChainToString(error).c_str(), "[KUtils::RegistryKey::open] Can not key with empty sub key path");
@@ -132,7 +134,8 @@ TEST_F(RegistryTest, Failures) {
   EXPECT_EQ(getErrorCode(error), 2);
   SharedString system = formatSystemError(2);
   EXPECT_EQ(std::string(errorChainToString(error).c_str()),
-            std::string("[KUtils::readRegistryValue] Error in registry value query of absent (") + system.c_str() + ")");
+            std::string("[KUtils::readRegistryValue] Error in registry value query of absent (") + system.c_str() +
+                ")");
   EXPECT_EQ(value.type, 0u);
 
   // A sub-key opened from an opened key.

@@ -164,12 +164,9 @@ TEST(SharedString, SetLengthPadsCutsAndReleases) {
     char fill;
     const char *expected; // null: the handle is released
   } rows[] = {
-      {"pad with fill", "ab", 5, '.', "ab..."},
-      {"cut", "abcdef", 3, '.', "abc"},
-      {"same length", "abc", 3, 'x', "abc"},
-      {"zero releases", "abc", 0, '.', nullptr},
-      {"null handle padded", nullptr, 2, '-', "--"},
-      {"NUL fill keeps the text", "ab", 6, '\0', "ab"},
+      {"pad with fill", "ab", 5, '.', "ab..."},      {"cut", "abcdef", 3, '.', "abc"},
+      {"same length", "abc", 3, 'x', "abc"},         {"zero releases", "abc", 0, '.', nullptr},
+      {"null handle padded", nullptr, 2, '-', "--"}, {"NUL fill keeps the text", "ab", 6, '\0', "ab"},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);

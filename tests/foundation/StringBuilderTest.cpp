@@ -72,9 +72,9 @@ TEST(StringBuilder, GrowthRule) {
   struct Row {
     const char *name;
     float factor;
-    int firstLength;     // characters appended first
+    int firstLength; // characters appended first
     int64_t firstCapacity;
-    int secondLength;    // characters appended afterwards
+    int secondLength; // characters appended afterwards
     int64_t secondCapacity;
   };
   const Row rows[] = {

@@ -206,12 +206,9 @@ TEST(TextSplit, SplitAtFirst) {
     std::string first, second;
   };
   const Row rows[] = {
-      {"separator first", "=x", '=', kNull, "x"},
-      {"separator last", "x=", '=', "x", ""},
-      {"no separator", "x", '=', "x", kNull},
-      {"only the first separator counts", "a=b=c", '=', "a", "b=c"},
-      {"null text", nullptr, '=', kNull, kNull},
-      {"empty text", "", '=', kNull, kNull},
+      {"separator first", "=x", '=', kNull, "x"},   {"separator last", "x=", '=', "x", ""},
+      {"no separator", "x", '=', "x", kNull},       {"only the first separator counts", "a=b=c", '=', "a", "b=c"},
+      {"null text", nullptr, '=', kNull, kNull},    {"empty text", "", '=', kNull, kNull},
       {"NUL separator", "a=b", '\0', kNull, kNull},
   };
   for (const Row &row : rows) {
@@ -268,12 +265,9 @@ TEST(TextExtract, SubstringBetween) {
     bool bufferOk;
   };
   const Row rows[] = {
-      {"brackets", "[abc]", '[', ']', "abc", true},
-      {"close before open", "x]y[z", '[', ']', "", false},
-      {"neither", "abc", '[', ']', "abc", true},
-      {"first open, last close", "a(b)c)d", '(', ')', "b)c", true},
-      {"no close", "a[bc", '[', ']', "bc", true},
-      {"no open", "ab]c", '[', ']', "ab", true},
+      {"brackets", "[abc]", '[', ']', "abc", true}, {"close before open", "x]y[z", '[', ']', "", false},
+      {"neither", "abc", '[', ']', "abc", true},    {"first open, last close", "a(b)c)d", '(', ')', "b)c", true},
+      {"no close", "a[bc", '[', ']', "bc", true},   {"no open", "ab]c", '[', ']', "ab", true},
       {"empty inside", "[]", '[', ']', "", true},
   };
   for (const Row &row : rows) {
@@ -317,8 +311,7 @@ TEST(TextEdit, InPlaceEditing) {
       {"escape before a byte outside the set stays", "a^b", [](char *t) { return removeEscapeChars(t, '^', ";"); },
        "a^b", 0},
       {"escape at the end stays", "a^", [](char *t) { return removeEscapeChars(t, '^', ";^"); }, "a^", 0},
-      {"doubled escape is not examined again", "^^;", [](char *t) { return removeEscapeChars(t, '^', ";^"); },
-       "^;", 1},
+      {"doubled escape is not examined again", "^^;", [](char *t) { return removeEscapeChars(t, '^', ";^"); }, "^;", 1},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
@@ -360,7 +353,9 @@ TEST(TextReplace, ReplaceAllInOnePass) {
     const char *expected;
   };
   const Row rows[] = {
-      {"escaping without replacing replacements", "a<b>&", {{"&", "&amp;"}, {"<", "&lt;"}, {">", "&gt;"}},
+      {"escaping without replacing replacements",
+       "a<b>&",
+       {{"&", "&amp;"}, {"<", "&lt;"}, {">", "&gt;"}},
        "a&lt;b&gt;&amp;"},
       {"overlapping matches of two pairs", "abc", {{"ab", "X"}, {"bc", "Y"}}, "XY"},
       {"no match gives a copy", "abc", {{"x", "y"}}, "abc"},

@@ -93,8 +93,8 @@ TEST(WinThreadManager, ThreadIndexOnCallerAndWorkers) {
     RecordingProcedure procedure;
     procedure.manager = manager;
     int data = 0;
-    int32_t answer = row.onThread ? manager->startOnThread(&procedure, &data, row.index)
-                                  : manager->start(&procedure, &data);
+    int32_t answer =
+        row.onThread ? manager->startOnThread(&procedure, &data, row.index) : manager->start(&procedure, &data);
     EXPECT_EQ(answer, 0);
     ASSERT_TRUE(procedure.done.wait());
     EXPECT_EQ(procedure.index, row.index);
@@ -403,10 +403,14 @@ TEST(DefaultThreadCount, EnvironmentSteersTheCount) {
     const char *affinity;
     int expected; // 0: the system's processor count
   } rows[] = {
-      {"six", "6", nullptr, 6},         {"zero ignored", "0", nullptr, 0},
-      {"negative ignored", "-2", nullptr, 0}, {"text ignored", "abc", nullptr, 0},
-      {"absent", nullptr, nullptr, 0},  {"affinity off", nullptr, "0", 0},
-      {"affinity on", nullptr, "1", 0}, {"count wins over affinity", "3", "0", 3},
+      {"six", "6", nullptr, 6},
+      {"zero ignored", "0", nullptr, 0},
+      {"negative ignored", "-2", nullptr, 0},
+      {"text ignored", "abc", nullptr, 0},
+      {"absent", nullptr, nullptr, 0},
+      {"affinity off", nullptr, "0", 0},
+      {"affinity on", nullptr, "1", 0},
+      {"count wins over affinity", "3", "0", 3},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);

@@ -11,8 +11,7 @@ namespace {
 // A named event exists while one handle to it is open: whether OpenEventW still finds it tells
 // whether the owner closed its handle.
 std::wstring eventName(const char *tag) {
-  return L"QuirnUniqueResource_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
-         std::wstring(tag, tag + strlen(tag));
+  return L"QuirnUniqueResource_" + std::to_wstring(GetCurrentProcessId()) + L"_" + std::wstring(tag, tag + strlen(tag));
 }
 
 HANDLE makeEvent(const std::wstring &name) { return CreateEventW(nullptr, TRUE, FALSE, name.c_str()); }
@@ -89,9 +88,7 @@ TEST(UniqueResource, MoveTransfersOwnershipOnce) {
   EXPECT_FALSE(eventExists(first));
   EXPECT_TRUE(eventExists(second));
   EXPECT_FALSE(other.valid());
-  {
-    UniqueHandle last(std::move(target));
-  }
+  { UniqueHandle last(std::move(target)); }
   EXPECT_FALSE(eventExists(second));
 }
 
@@ -164,9 +161,9 @@ TEST(UniqueResource, FindHandleAndKeyOwnRealHandles) {
 
   std::wstring path = L"Software\\QuirnTests\\UniqueResource" + std::to_wstring(GetCurrentProcessId());
   UniqueKey key;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(),
-                            nullptr),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(), nullptr),
+      ERROR_SUCCESS);
   EXPECT_TRUE(key.valid());
   DWORD value = 7;
   EXPECT_EQ(RegSetValueExW(key.get(), L"Seven", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&value), sizeof value),
@@ -200,15 +197,14 @@ TEST(UniqueResource, BstrKeepsACopyOfTheText) {
 TEST(UniqueResource, SidAndLocalMemoryOwnersHoldWhatTheSystemAllocated) {
   SID_IDENTIFIER_AUTHORITY authority = SECURITY_NT_AUTHORITY;
   UniqueSid administrators;
-  ASSERT_TRUE(AllocateAndInitializeSid(&authority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0,
-                                       0, 0, 0, administrators.put()));
+  ASSERT_TRUE(AllocateAndInitializeSid(&authority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0,
+                                       0, 0, administrators.put()));
   EXPECT_TRUE(IsWellKnownSid(administrators.get(), WinBuiltinAdministratorsSid));
 
   UniqueLocalMemory<wchar_t> message;
-  DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
-                                    FORMAT_MESSAGE_ALLOCATE_BUFFER,
-                                nullptr, ERROR_FILE_NOT_FOUND, 0, reinterpret_cast<wchar_t *>(message.put()), 0,
-                                nullptr);
+  DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
+                     nullptr, ERROR_FILE_NOT_FOUND, 0, reinterpret_cast<wchar_t *>(message.put()), 0, nullptr);
   ASSERT_GT(length, 0u);
   EXPECT_TRUE(message.valid());
   wchar_t *released = message.release();

@@ -154,8 +154,8 @@ TEST(ImageLoader, SniffImageTypeTable) {
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(row.type, sniffImageType(reinterpret_cast<const uint8_t *>(row.data.data()),
-                                       static_cast<int>(row.data.size())));
+    EXPECT_EQ(row.type,
+              sniffImageType(reinterpret_cast<const uint8_t *>(row.data.data()), static_cast<int>(row.data.size())));
   }
   EXPECT_EQ(3, sniffImageType(nullptr, 10));
 }
@@ -220,8 +220,8 @@ TEST(ImageLoader, GreyWithAlphaPngIsNotSupported) {
   PngPicture picture{1, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {bytes({9, 99})}, {}, {}};
   std::string data = encodePng(picture);
   wxImageBuffer buffer;
-  ErrorRef error = ImageLoader::LoadPNGArray(reinterpret_cast<const uint8_t *>(data.data()),
-                                             static_cast<int>(data.size()), &buffer);
+  ErrorRef error =
+      ImageLoader::LoadPNGArray(reinterpret_cast<const uint8_t *>(data.data()), static_cast<int>(data.size()), &buffer);
   EXPECT_EQ(5, getErrorCode(error));
   EXPECT_FALSE(load(data).IsOk());
 }

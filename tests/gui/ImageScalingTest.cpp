@@ -19,17 +19,16 @@ wxImage solid(int width, int height, unsigned char red, unsigned char green, uns
   return image;
 }
 
-
 } // namespace
 
 TEST(ImageScaling, ScaleImageTargetTable) {
   struct Row {
     const char *name;
     double scale;
-    int width, height;     // picture
-    int wanted, wantedH;   // requested
-    int expectW, expectH;  // result
-    bool shared;           // the source itself comes back
+    int width, height;    // picture
+    int wanted, wantedH;  // requested
+    int expectW, expectH; // result
+    bool shared;          // the source itself comes back
   };
   const Row rows[] = {
       {"within two pixels keeps the picture", 1.0, 101, 100, 100, 100, 101, 100, true},

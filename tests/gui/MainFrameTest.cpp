@@ -52,12 +52,21 @@ TEST_P(PageTable, ElementsAndButtonsOfTheFirstPage) {
     int id;
     Box box;
   } elements[] = {
-      {"Title", kElementText, 300, {scaledBy(s, 20), scaledBy(s, 20), W + scaledBy(s, -20) - scaledBy(s, 20) + 1, scaledBy(s, 30)}},
+      {"Title",
+       kElementText,
+       300,
+       {scaledBy(s, 20), scaledBy(s, 20), W + scaledBy(s, -20) - scaledBy(s, 20) + 1, scaledBy(s, 30)}},
       {"Destination", kElementText, 301, {scaledBy(s, 25), scaledBy(s, 60), scaledBy(s, 300), scaledBy(s, 20)}},
-      {"", kElementHLine, 302, {scaledBy(s, 1), H - scaledBy(s, 60), W + scaledBy(s, -1) - scaledBy(s, 1) + 1, scaledBy(s, 1)}},
+      {"",
+       kElementHLine,
+       302,
+       {scaledBy(s, 1), H - scaledBy(s, 60), W + scaledBy(s, -1) - scaledBy(s, 1) + 1, scaledBy(s, 1)}},
       {"Overall", kElementProgress, 303, {scaledBy(s, 20), scaledBy(s, 100), scaledBy(s, 400), scaledBy(s, 20)}},
       {"overall", kElementProgress, 304, {scaledBy(s, 20), scaledBy(s, 130), scaledBy(s, 400), scaledBy(s, 20)}},
-      {"Destfilelist", kElementList, 305, {scaledBy(s, 20), scaledBy(s, 160), W + scaledBy(s, -10) - scaledBy(s, 20) + 1, scaledBy(s, 100)}},
+      {"Destfilelist",
+       kElementList,
+       305,
+       {scaledBy(s, 20), scaledBy(s, 160), W + scaledBy(s, -10) - scaledBy(s, 20) + 1, scaledBy(s, 100)}},
       {"", kElementBorder, 306, {W - scaledBy(s, 100), scaledBy(s, 300), scaledBy(s, 120), scaledBy(s, 50)}},
   };
   ASSERT_GE(frame()->mainElements.count, 13);
@@ -128,8 +137,11 @@ TEST_P(PageTable, ElementsAndButtonsOfTheFirstPage) {
   } buttons[] = {
       {"&Next", 100, 1 | 16, {W - scaledBy(s, 100), H - scaledBy(s, 45), scaledBy(s, 80), scaledBy(s, 30)}},
       {"&Cancel", 101, 2, {scaledBy(s, 20), H - scaledBy(s, 45), scaledBy(s, 80), scaledBy(s, 30)}},
-      {"&Press", 102, 2, {scaledBy(s, 20), scaledBy(s, 400), W + scaledBy(s, -20) - scaledBy(s, 20),
-                          H + scaledBy(s, -80) - scaledBy(s, 400)}},
+      {"&Press",
+       102,
+       2,
+       {scaledBy(s, 20), scaledBy(s, 400), W + scaledBy(s, -20) - scaledBy(s, 20),
+        H + scaledBy(s, -80) - scaledBy(s, 400)}},
   };
   ASSERT_EQ(frame()->mainButtons.count, 5);
   for (const ButtonRow &row : buttons) {
@@ -180,7 +192,8 @@ TEST(TaskIconSize, LaterItemsWin) {
   struct Row {
     const char *details;
     int width, height;
-  } rows[] = {{"size=16;height=20", 16, 20}, {"width=8", 8, 0}, {"", 0, 0}, {"Size=16", 0, 0}, {"height=5;size=9", 9, 9}};
+  } rows[] = {
+      {"size=16;height=20", 16, 20}, {"width=8", 8, 0}, {"", 0, 0}, {"Size=16", 0, 0}, {"height=5;size=9", 9, 9}};
   for (const Row &row : rows) {
     SCOPED_TRACE(row.details);
     int w = -1, h = -1;

@@ -42,7 +42,6 @@ DialogElementDesc describe(const PlacementRow &row) {
   return desc;
 }
 
-
 } // namespace
 
 TEST(PageRecords, PlacementTable) {

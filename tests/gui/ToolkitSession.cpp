@@ -7,10 +7,10 @@
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
 #include <wx/display.h>
-#include <wx/filefn.h>
-#include <wx/image.h>
 #include <wx/evtloop.h>
+#include <wx/filefn.h>
 #include <wx/frame.h>
+#include <wx/image.h>
 #include <wx/init.h>
 
 #include <cstdlib>
@@ -65,7 +65,9 @@ ExpectedToolkitChecks::ExpectedToolkitChecks() { expectedChecks = 0; }
 ExpectedToolkitChecks::~ExpectedToolkitChecks() { expectedChecks = -1; }
 int ExpectedToolkitChecks::count() const { return expectedChecks; }
 
-Rgb pixelAt(const wxImage &image, int x, int y) { return Rgb{image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y)}; }
+Rgb pixelAt(const wxImage &image, int x, int y) {
+  return Rgb{image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y)};
+}
 
 Rgb rgbOf(const wxColour &colour) { return Rgb{colour.Red(), colour.Green(), colour.Blue()}; }
 

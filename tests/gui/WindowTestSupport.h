@@ -8,9 +8,9 @@
 #include "gui/WxGUI.h"
 #include "gui/fields/DialogField.h"
 #include "tests/engine/EngineTestSupport.h"
-#include "tests/windows/MachinelessWini.h"
 #include "tests/gui/ToolkitSession.h"
 #include "tests/support/ProcessRunner.h"
+#include "tests/windows/MachinelessWini.h"
 
 #include <wx/button.h>
 #include <wx/panel.h>

@@ -117,8 +117,8 @@ int wmain(int argc, wchar_t **argv) {
       std::string report;
       while (semicolon != std::string::npos) {
         size_t next = value.find(';', semicolon + 1);
-        std::string variable = value.substr(semicolon + 1, next == std::string::npos ? std::string::npos
-                                                                                     : next - semicolon - 1);
+        std::string variable =
+            value.substr(semicolon + 1, next == std::string::npos ? std::string::npos : next - semicolon - 1);
         bool set = false;
         std::string content = environmentValue(wide(variable), &set);
         report += set ? variable + "=" + content + "\n" : variable + "\n";

@@ -103,7 +103,8 @@ ProcessResult runProcess(const std::string &program, const std::vector<std::stri
   ProcessResult result;
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   UniqueHandle outRead, outWrite, errRead, errWrite;
-  if (!CreatePipe(outRead.put(), outWrite.put(), &inherit, 0) || !CreatePipe(errRead.put(), errWrite.put(), &inherit, 0))
+  if (!CreatePipe(outRead.put(), outWrite.put(), &inherit, 0) ||
+      !CreatePipe(errRead.put(), errWrite.put(), &inherit, 0))
     return result;
   SetHandleInformation(outRead.get(), HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(errRead.get(), HANDLE_FLAG_INHERIT, 0);
@@ -118,9 +119,8 @@ ProcessResult runProcess(const std::string &program, const std::vector<std::stri
   startup.hStdOutput = outWrite.get();
   startup.hStdError = errWrite.get();
   UniqueProcessInformation process;
-  BOOL ok = CreateProcessW(wide(program).c_str(), &commandLine[0], nullptr, nullptr, TRUE,
-                           CREATE_UNICODE_ENVIRONMENT, environment.empty() ? nullptr : &environment[0], nullptr,
-                           &startup, process.put());
+  BOOL ok = CreateProcessW(wide(program).c_str(), &commandLine[0], nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                           environment.empty() ? nullptr : &environment[0], nullptr, &startup, process.put());
   // The child holds the write ends now: the reads below end when it does.
   outWrite.reset();
   errWrite.reset();

@@ -88,8 +88,8 @@ std::string readDebugLogs(const std::string &folder) {
   UniqueFindHandle search(FindFirstFileW((toWide(folder) + L"\\installer_debug*.log").c_str(), &found));
   if (search) {
     do {
-      ULONGLONG created = (static_cast<ULONGLONG>(found.ftCreationTime.dwHighDateTime) << 32) |
-                          found.ftCreationTime.dwLowDateTime;
+      ULONGLONG created =
+          (static_cast<ULONGLONG>(found.ftCreationTime.dwHighDateTime) << 32) | found.ftCreationTime.dwLowDateTime;
       logs.emplace_back(created, found.cFileName);
     } while (FindNextFileW(search.get(), &found));
   }
@@ -114,8 +114,8 @@ std::string readWholeFile(const std::string &path) {
 }
 
 bool writeWholeFile(const std::string &path, const std::string &content) {
-  UniqueFileHandle h(CreateFileW(toWide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueFileHandle h(
+      CreateFileW(toWide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!h)
     return false;
   DWORD put = 0;

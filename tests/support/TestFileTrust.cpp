@@ -4,9 +4,7 @@
 
 namespace testsupport {
 
-bool AcceptingFileTrust::isProtected(void *, const char *path) {
-  return !path || refused.find(path) == refused.end();
-}
+bool AcceptingFileTrust::isProtected(void *, const char *path) { return !path || refused.find(path) == refused.end(); }
 
 AcceptingFileTrust &testFileTrust() {
   static AcceptingFileTrust trust;

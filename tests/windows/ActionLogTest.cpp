@@ -4,8 +4,8 @@
 #include "engine/Installer.h"
 #include "foundation/Paths.h"
 #include "tests/engine/EngineTestSupport.h"
-#include "tests/windows/MachinelessWini.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/windows/MachinelessWini.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +18,8 @@ namespace {
 using enginetest::RecordingLog;
 using testsupport::readWholeFile;
 using testsupport::ScratchFolder;
-using wintest::MachinelessWini;
 using testsupport::writeWholeFile;
+using wintest::MachinelessWini;
 
 // An installer whose action log is the given file; a Password field edits SECRET.
 void describe(Installer &installer, const std::string &logPath) {

@@ -68,8 +68,8 @@ TEST(BackupFile, RecognisesTheHeaderLine) {
 
 #include "engine/DetailsLog.h"
 #include "tests/engine/EngineTestSupport.h"
-#include "tests/windows/MachinelessWini.h"
 #include "tests/windows/InstallationTestSupport.h"
+#include "tests/windows/MachinelessWini.h"
 
 namespace {
 
@@ -182,6 +182,8 @@ public:
     copyStringBounded(buffer, name.c_str(), size);
     return 0;
   }
+  // The test folder stands in for the private folder too.
+  int getPrivateFileName(char *buffer, int size) override { return getTempFileName(buffer, size); }
 
 private:
   std::string folder_;
@@ -316,12 +318,15 @@ TEST(BackupFile, FileOnDiskEndsWithTheMarkerAfterEachEntry) {
   EXPECT_EQ(addFile(backup, first, 9, true), "");
   EXPECT_EQ(testsupport::readWholeFile(path), header() + entry(first, "one", 9, 3) + endRecord());
   EXPECT_EQ(addFile(backup, second, 4, true), "");
-  EXPECT_EQ(testsupport::readWholeFile(path), header() + entry(first, "one", 9, 3) + entry(second, "", 4, 0) + endRecord());
+  EXPECT_EQ(testsupport::readWholeFile(path),
+            header() + entry(first, "one", 9, 3) + entry(second, "", 4, 0) + endRecord());
   // A failed entry leaves the file as it was before it.
   EXPECT_NE(addFile(backup, folder.file("missing.txt"), 0, false), "");
-  EXPECT_EQ(testsupport::readWholeFile(path), header() + entry(first, "one", 9, 3) + entry(second, "", 4, 0) + endRecord());
+  EXPECT_EQ(testsupport::readWholeFile(path),
+            header() + entry(first, "one", 9, 3) + entry(second, "", 4, 0) + endRecord());
   EXPECT_EQ(backup.close(), 0);
-  EXPECT_EQ(testsupport::readWholeFile(path), header() + entry(first, "one", 9, 3) + entry(second, "", 4, 0) + endRecord());
+  EXPECT_EQ(testsupport::readWholeFile(path),
+            header() + entry(first, "one", 9, 3) + entry(second, "", 4, 0) + endRecord());
 }
 
 TEST(BackupFile, AnotherBackupFileIsLeftOut) {

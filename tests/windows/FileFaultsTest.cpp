@@ -91,7 +91,7 @@ std::map<std::string, std::string> productFiles(const std::string &root) {
   return out;
 }
 
-const char *const kFaultNames[] = {"none",        "disk full",  "short write",     "sharing violation",
+const char *const kFaultNames[] = {"none",          "disk full",  "short write",     "sharing violation",
                                    "failed rename", "read error", "registry failure"};
 
 // A fault kind over one of the two packed products: files only, or files with registry,
@@ -125,7 +125,8 @@ void addRegistryState(HKEY root, const std::string &key, const std::string &pref
     DWORD type = 0;
     if (RegEnumValueA(opened.get(), i, name, &nameSize, nullptr, &type, data, &dataSize) != ERROR_SUCCESS)
       break;
-    out["reg:" + prefix + "\\" + name] = std::to_string(type) + ":" + std::string(reinterpret_cast<char *>(data), dataSize);
+    out["reg:" + prefix + "\\" + name] =
+        std::to_string(type) + ":" + std::string(reinterpret_cast<char *>(data), dataSize);
   }
   for (DWORD i = 0;; ++i) {
     char name[256];
@@ -160,7 +161,8 @@ protected:
         break;
       char value[1024];
       DWORD size = sizeof value;
-      if (RegGetValueA(HKEY_LOCAL_MACHINE, kEnvironmentKey, name, RRF_RT_ANY | RRF_NOEXPAND, nullptr, value, &size) == ERROR_SUCCESS)
+      if (RegGetValueA(HKEY_LOCAL_MACHINE, kEnvironmentKey, name, RRF_RT_ANY | RRF_NOEXPAND, nullptr, value, &size) ==
+          ERROR_SUCCESS)
         out[std::string("env:") + name] = std::string(value, size);
     }
     return out;

@@ -82,7 +82,12 @@ TEST(FirewallOperations, PortProtocolsOpenedBeforeAFailureAreClosedOrKept) {
        tcp,
        {"open 1 Rule TCP", "open 2 Rule UDP", "close 1"}},
       {"TCP was there already: UDP alone is ours", 3, "ea", false, false, udp, {"open 1 Rule TCP", "open 2 Rule UDP"}},
-      {"TCP was there already and UDP fails: nothing is closed", 3, "ef", false, true, 0,
+      {"TCP was there already and UDP fails: nothing is closed",
+       3,
+       "ef",
+       false,
+       true,
+       0,
        {"open 1 Rule TCP", "open 2 Rule UDP"}},
       {"TCP fails: UDP is not tried", 3, "f", false, true, 0, {"open 1 Rule TCP"}},
   };

@@ -158,11 +158,10 @@ TEST_F(InstallationProcedure, FreshInstallationCopiesTheFilesAndWritesTheLog) {
   EXPECT_NE(std::find(lines.begin(), lines.end(), "VAR\tINSTALLDIR\t" + app), lines.end());
   // In the order of the installer's file list.
   EXPECT_EQ(records(lines),
-            (std::vector<std::string>{"DIR\t1\t" + app + "\\", "FILE\tCREATE\t" + app + "\\empty.txt",
-                                      "FILE\tCREATE\t" + app + "\\blob.bin",
-                                      "DIR\t1\t" + app + "\\data\\", "FILE\tCREATE\t" + app + "\\data\\settings.txt",
-                                      "FILE\tCREATE\t" + app + "\\data\\config.ini",
-                                      "FILE\tCREATE\t" + app + "\\readme.txt"}));
+            (std::vector<std::string>{
+                "DIR\t1\t" + app + "\\", "FILE\tCREATE\t" + app + "\\empty.txt", "FILE\tCREATE\t" + app + "\\blob.bin",
+                "DIR\t1\t" + app + "\\data\\", "FILE\tCREATE\t" + app + "\\data\\settings.txt",
+                "FILE\tCREATE\t" + app + "\\data\\config.ini", "FILE\tCREATE\t" + app + "\\readme.txt"}));
   // Nothing was replaced: the backup holds only its header and end marker.
   EXPECT_EQ(readWholeFile(app + "\\uninstall.bak").size(), 42u);
   EXPECT_TRUE(BackupFile::isBackupFile((app + "\\uninstall.bak").c_str()));
@@ -173,15 +172,14 @@ TEST_F(InstallationProcedure, FreshInstallationCopiesTheFilesAndWritesTheLog) {
 
   EXPECT_EQ(ui.matching("details "),
             (Calls{"details Create " + app + "\\cleanup.txt", "details Create " + app + "\\empty.txt",
-                   "details Create " + app + "\\blob.bin",
-                   "details Create " + app + "\\data\\settings.txt", "details Create " + app + "\\data\\config.ini",
-                   "details Create " + app + "\\readme.txt", "details <null> +flush", "details <null> +flush"}));
+                   "details Create " + app + "\\blob.bin", "details Create " + app + "\\data\\settings.txt",
+                   "details Create " + app + "\\data\\config.ini", "details Create " + app + "\\readme.txt",
+                   "details <null> +flush", "details <null> +flush"}));
   // Nine records (the optional set's included): progress is taken from the 0-based index of the
   // record, so the ninth would report 89.
   ASSERT_EQ(installer.files.count, 9);
-  EXPECT_EQ(ui.matching("progress "),
-            (Calls{"progress 12", "progress 34", "progress 45", "progress 56", "progress 67", "progress 78",
-                   "progress 100"}));
+  EXPECT_EQ(ui.matching("progress "), (Calls{"progress 12", "progress 34", "progress 45", "progress 56", "progress 67",
+                                             "progress 78", "progress 100"}));
   // A status line per record that reached the payload (the empty and the missing entries too).
   Calls status = ui.matching("status ");
   ASSERT_EQ(status.size(), 14u);
@@ -231,8 +229,9 @@ TEST_F(InstallationProcedure, ReplacedFileIsBackedUpAndRestoresFromTheBackup) {
   std::vector<std::string> written = records(fileLines(app + "\\uninstall.log"));
   // No DIR records: both folders existed.
   EXPECT_EQ(written, (std::vector<std::string>{
-                         "FILE\tCREATE\t" + app + "\\empty.txt", "FILE\tCREATE\t" + app + "\\blob.bin", "FILE\tOVER\t" + app + "\\data\\settings.txt",
-                         "FILE\tOVER\t" + app + "\\data\\config.ini", "FILE\tOVER\t" + app + "\\readme.txt"}));
+                         "FILE\tCREATE\t" + app + "\\empty.txt", "FILE\tCREATE\t" + app + "\\blob.bin",
+                         "FILE\tOVER\t" + app + "\\data\\settings.txt", "FILE\tOVER\t" + app + "\\data\\config.ini",
+                         "FILE\tOVER\t" + app + "\\readme.txt"}));
 
   BackupFile backup;
   ASSERT_EQ(backup.open((app + "\\uninstall.bak").c_str()), 0);
@@ -310,8 +309,7 @@ TEST_F(InstallationProcedure, LockedExecutableIsReplacedAfterItsProgramStops) {
   ASSERT_TRUE(
       CreateProcessA(tool.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, process.put()));
   Sleep(300);
-  UniqueFileHandle probe(
-      CreateFileA(tool.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  UniqueFileHandle probe(CreateFileA(tool.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
   if (probe) {
     probe.reset();
     TerminateProcess(process.process(), 1);
@@ -569,8 +567,7 @@ TEST_F(InstallationProcedure, CancelStopsTheCopyAtAFileAndUndoesIt) {
       << "no installation step after the cancel";
   EXPECT_EQ(readWholeFile(app + "\\data\\config.ini"), "[main]\r\nkey=old\r\n");
   // (cleanup.txt has no action-log record, only one in the clean-up log.)
-  for (const char *gone : {"readme.txt", "blob.bin", "data\\settings.txt", "uninstall.log",
-                           "uninstall.bak"}) {
+  for (const char *gone : {"readme.txt", "blob.bin", "data\\settings.txt", "uninstall.log", "uninstall.bak"}) {
     SCOPED_TRACE(gone);
     EXPECT_FALSE(fileExists((app + "\\" + gone).c_str()));
   }
@@ -584,8 +581,7 @@ namespace {
 FileFaults::Fault failLogPlacement(FileFaults::Operation operation, const char *path) {
   std::string target = path ? path : "";
   bool log = target.size() >= 13 && target.compare(target.size() - 13, 13, "uninstall.log") == 0;
-  return operation == FileFaults::Operation::Rename && log ? FileFaults::Fault::RenameFailure
-                                                           : FileFaults::Fault::None;
+  return operation == FileFaults::Operation::Rename && log ? FileFaults::Fault::RenameFailure : FileFaults::Fault::None;
 }
 
 // A run whose log could not be placed keeps it under its working name and fails; the next run
@@ -601,7 +597,8 @@ TEST_F(InstallationProcedure, UnplacedLogIsKeptAndTheNextRunRevertsIt) {
   EXPECT_FALSE(fileExists((app + "\\uninstall.log").c_str()));
   std::string pending = app + "\\uninstall.log.pending";
   ASSERT_TRUE(fileExists(pending.c_str()));
-  EXPECT_TRUE(logHasPrefix("ERROR: FAILED to move the action log to " + app + "\\uninstall.log; it stays at " + pending))
+  EXPECT_TRUE(
+      logHasPrefix("ERROR: FAILED to move the action log to " + app + "\\uninstall.log; it stays at " + pending))
       << log.text;
   EXPECT_NE(readWholeFile(pending).find("FILE\tOVER\t" + app + "\\data\\config.ini"), std::string::npos);
 

@@ -175,15 +175,17 @@ TEST(PreviousInstallations, LegacyProductsGoFirstAndAreUnregisteredThenTheProduc
   EXPECT_EQ(thrown.installer.uninstallPreviousInstallations(nullptr), 1);
   EXPECT_EQ(thrown.installer.calls.back(), "integrated My Product <null> itself");
   ASSERT_GE(thrown.installer.detailsLog->count(), 1);
-  EXPECT_STREQ(thrown.installer.detailsLog->line(0), "ERROR: Unable to obtain temporary file for uninstall log of Old One");
+  EXPECT_STREQ(thrown.installer.detailsLog->line(0),
+               "ERROR: Unable to obtain temporary file for uninstall log of Old One");
 
   Detection removed;
   removed.installer.registered = {"Old One"};
   removed.installer.setVariable("SHOULD_UNINSTALL", "1");
   EXPECT_EQ(removed.installer.uninstallPreviousInstallations(nullptr), 0);
-  EXPECT_EQ(removed.installer.calls,
-            (uninstalltest::Calls{"isApplicationRegistered Old One 0", "integrated Old One <null>", "unregister Old One",
-                                  "isApplicationRegistered Old Two 0", "isApplicationRegistered My Product 0"}));
+  EXPECT_EQ(
+      removed.installer.calls,
+      (uninstalltest::Calls{"isApplicationRegistered Old One 0", "integrated Old One <null>", "unregister Old One",
+                            "isApplicationRegistered Old Two 0", "isApplicationRegistered My Product 0"}));
 }
 
 TEST(PreviousInstallations, UnregisteredLogsAndManualEntriesUseTheFallback) {
@@ -216,7 +218,8 @@ struct OtherProduct {
   OtherProduct() {
     writeWholeFile(descriptionPath,
                    "<QuirnGroupInstallation><Desc><ProductDesc><Fullname>Other</Fullname></ProductDesc></Desc>"
-                   "<Files Dest=\"" + folder.path() + "\"/></QuirnGroupInstallation>");
+                   "<Files Dest=\"" +
+                       folder.path() + "\"/></QuirnGroupInstallation>");
     CreateDirectoryA(dir.c_str(), nullptr);
     writeWholeFile(file, "installed data");
     writeWholeFile(logPath, actionLog(descriptionPath, folder.file("none.bak"),

@@ -1,8 +1,8 @@
 #include "windows/ProgramRuns.h"
 
 #include "engine/RunProgramExParams.h"
-#include "foundation/UniqueResource.h"
 #include "foundation/TextEncoding.h"
+#include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 #include "tests/engine/DialogTestSupport.h"
 #include "tests/engine/EngineTestSupport.h"
@@ -35,8 +35,8 @@ struct RunOutcome {
 };
 
 RunOutcome run(Wini &installer, const std::string &program, const char *arguments, int flags,
-        RunProgramExParams *params = nullptr, const char *directory = nullptr, InstallerUI *ui = nullptr,
-        int pollInterval = 1) {
+               RunProgramExParams *params = nullptr, const char *directory = nullptr, InstallerUI *ui = nullptr,
+               int pollInterval = 1) {
   RunOutcome out;
   installer.runProgram(out.error, program.c_str(), arguments, flags, directory, ui, pollInterval, nullptr, params);
   return out;
@@ -69,8 +69,7 @@ void installInto(Wini &installer, const std::string &folder, const std::string &
 }
 
 // A batch file that writes "ran" into `marker` when something runs it.
-std::string batchWriting(const testsupport::ScratchFolder &folder, const std::string &name,
-                         const std::string &marker) {
+std::string batchWriting(const testsupport::ScratchFolder &folder, const std::string &name, const std::string &marker) {
   std::string path = folder.file(name);
   writeWholeFile(path, "@echo ran> \"" + marker + "\"\r\n");
   return path;
@@ -143,8 +142,8 @@ TEST(ProgramRuns, FailuresToStartCarryTheSystemCode) {
   RunOutcome shell = run(installer, folder.file("missing.document"), nullptr, 1 | 2);
   EXPECT_TRUE(shell.error);
   EXPECT_NE(shell.code(), 0);
-  EXPECT_TRUE(startsWith(shell.text(), "[Wini::runProgram] Could not start ShellExecute: (" +
-                                           std::to_string(shell.code()) + ") "))
+  EXPECT_TRUE(startsWith(shell.text(),
+                         "[Wini::runProgram] Could not start ShellExecute: (" + std::to_string(shell.code()) + ") "))
       << shell.text();
   ErrorRef direct = Wini::createProcess("", nullptr, 0, nullptr);
   EXPECT_EQ(chainText(direct), "[Wini::createProcess] Empty command line!");
@@ -220,17 +219,17 @@ TEST(ProgramRuns, EnvironmentBlockHoldsOnlyTheGivenVariables) {
   addEnvironment(params, "QUIRN_RUN_APPEND", ";more", EnvironmentSetting::kAppend);
   addEnvironment(params, "QUIRN_RUN_PREPEND", "head;", EnvironmentSetting::kPrepend);
   addEnvironment(params, "QUIRN_RUN_UNSET", "only", EnvironmentSetting::kAppend);
-  addEnvironment(params, "QUIRN_RUN_KEEP_UNSET", nullptr, EnvironmentSetting::kKeepCurrent | EnvironmentSetting::kAppend);
+  addEnvironment(params, "QUIRN_RUN_KEEP_UNSET", nullptr,
+                 EnvironmentSetting::kKeepCurrent | EnvironmentSetting::kAppend);
   addArgument(params, "--env-to=" + report +
                           ";QUIRN_RUN_SET;QUIRN_RUN_KEEP;QUIRN_RUN_APPEND;QUIRN_RUN_PREPEND;QUIRN_RUN_UNSET;"
                           "QUIRN_RUN_KEEP_UNSET;QUIRN_RUN_NOT_PASSED;PATH");
   addArgument(params, "--all-env-to=" + all);
   RunOutcome result = run(installer, childProgramPath(), nullptr, 2, &params);
   ASSERT_FALSE(result.error) << result.text();
-  EXPECT_EQ(fileLines(report),
-            (Lines{"QUIRN_RUN_SET=plain", "QUIRN_RUN_KEEP=kept", "QUIRN_RUN_APPEND=base;more",
-                   "QUIRN_RUN_PREPEND=head;tail", "QUIRN_RUN_UNSET=only", "QUIRN_RUN_KEEP_UNSET=",
-                   "QUIRN_RUN_NOT_PASSED", "PATH"}));
+  EXPECT_EQ(fileLines(report), (Lines{"QUIRN_RUN_SET=plain", "QUIRN_RUN_KEEP=kept", "QUIRN_RUN_APPEND=base;more",
+                                      "QUIRN_RUN_PREPEND=head;tail", "QUIRN_RUN_UNSET=only",
+                                      "QUIRN_RUN_KEEP_UNSET=", "QUIRN_RUN_NOT_PASSED", "PATH"}));
   for (const std::string &line : fileLines(all))
     EXPECT_EQ(line.find("QUIRN_RUN_NOT_PASSED"), std::string::npos) << line;
   for (const wchar_t *name : {L"QUIRN_RUN_KEEP", L"QUIRN_RUN_APPEND", L"QUIRN_RUN_PREPEND", L"QUIRN_RUN_NOT_PASSED"})
@@ -256,8 +255,7 @@ TEST(ProgramRuns, PipesRedirectStreamsToFiles) {
   } rows[] = {
       {"stdout and stderr to files", {{1, 1, "o.txt"}, {2, 1, "e.txt"}}, "hello\n", "oops\n", nullptr},
       {"first setting of a stream wins", {{1, 1, "o.txt"}, {1, 1, "e.txt"}}, "hello\n", "", nullptr},
-      {"a file that cannot be opened is ignored", {{1, 1, "no\\such\\o.txt"}, {2, 1, "e.txt"}}, "", "oops\n",
-       nullptr},
+      {"a file that cannot be opened is ignored", {{1, 1, "no\\such\\o.txt"}, {2, 1, "e.txt"}}, "", "oops\n", nullptr},
       {"stdin from a file", {{3, 1, nullptr}, {1, 1, "o.txt"}}, "hello\n", "", "line one\nline two\n"},
       {"a void pipe leaves the stream alone", {{1, 0, nullptr}, {2, 1, "e.txt"}}, "", "oops\n", nullptr},
   };
@@ -270,7 +268,9 @@ TEST(ProgramRuns, PipesRedirectStreamsToFiles) {
     RunProgramExParams params;
     for (const Pipe &pipe : row.pipes)
       addPipe(params, pipe.stream, pipe.destination,
-              pipe.stream == PipeSetting::kStdin ? input : pipe.file ? prefix + pipe.file : std::string());
+              pipe.stream == PipeSetting::kStdin ? input
+              : pipe.file                        ? prefix + pipe.file
+                                                 : std::string());
     std::string arguments = "--stdout=hello --stderr=oops";
     if (row.copied)
       arguments += " \"--stdin-to=" + prefix + "copy.txt\"";
@@ -322,7 +322,8 @@ public:
 TEST(ProgramRuns, AsynchronousRunPollsTheInterfaceAndCapsTheProgressAt100) {
   Wini installer(0, 0, 0);
   PollingUI progressUI;
-  RunOutcome withProgress = run(installer, childProgramPath(), "--sleep=700", 8 | 0x10, nullptr, nullptr, &progressUI, 0);
+  RunOutcome withProgress =
+      run(installer, childProgramPath(), "--sleep=700", 8 | 0x10, nullptr, nullptr, &progressUI, 0);
   EXPECT_FALSE(withProgress.error) << withProgress.text();
   EXPECT_GT(progressUI.calls, 101);
   EXPECT_EQ(progressUI.first, 0);
@@ -360,10 +361,10 @@ TEST(ProgramRuns, BareProgramNamesRunFromTheSystemFolderOnly) {
   std::string marker = folder.file("planted-ran.txt");
   // Programs planted in the current folder: a "cmd.exe" and one of a name the system lacks.
   std::string planted = "quirn_planted_" + std::to_string(GetCurrentProcessId()) + ".exe";
-  ASSERT_TRUE(CopyFileW(wideString(childProgramPath().c_str()).c_str(), wideString(folder.file("cmd.exe").c_str()).c_str(),
-                        FALSE));
-  ASSERT_TRUE(CopyFileW(wideString(childProgramPath().c_str()).c_str(), wideString(folder.file(planted).c_str()).c_str(),
-                        FALSE));
+  ASSERT_TRUE(CopyFileW(wideString(childProgramPath().c_str()).c_str(),
+                        wideString(folder.file("cmd.exe").c_str()).c_str(), FALSE));
+  ASSERT_TRUE(CopyFileW(wideString(childProgramPath().c_str()).c_str(),
+                        wideString(folder.file(planted).c_str()).c_str(), FALSE));
   CurrentFolder here(folder.path());
   struct Row {
     const char *name;
@@ -427,7 +428,8 @@ TEST(ProgramRuns, ShellOpensOnlyWebAddressesAndFilesOfTheInstallation) {
     log.text.clear();
     RunOutcome result = run(installer, row.target, nullptr, 1);
     EXPECT_EQ(result.code(), ERROR_ACCESS_DENIED);
-    EXPECT_TRUE(startsWith(result.text(), "[Wini::runProgram] Refused to open \"" + row.target + "\": ")) << result.text();
+    EXPECT_TRUE(startsWith(result.text(), "[Wini::runProgram] Refused to open \"" + row.target + "\": "))
+        << result.text();
     ASSERT_FALSE(log.lines().empty());
     EXPECT_TRUE(startsWith(log.lines()[0], "WARNING: Refused to open \"" + row.target + "\": ")) << log.text;
   }

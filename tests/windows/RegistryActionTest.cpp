@@ -41,7 +41,8 @@ TEST(RegistryAction, AddValueRecordsTheLevelsItCreatedThenTheValue) {
   testsupport::writeWholeFile(logPath, "first line\r\n");
   RegistryRun run("<AddValue Place=\"hkey_current_user\" Path=\"" + key.path +
                       "\\a\\b\" Value=\"Name\">data</AddValue>"
-                      "<AddValue Place=\"HKEY_CURRENT_USER\" Path=\"" + key.path + "\\a\\b\">default</AddValue>",
+                      "<AddValue Place=\"HKEY_CURRENT_USER\" Path=\"" +
+                      key.path + "\\a\\b\">default</AddValue>",
                   logPath);
   run.apply();
   EXPECT_EQ(key.text("a\\b", "Name"), "data");
@@ -82,9 +83,9 @@ TEST(RegistryAction, FinalActionLogThatCannotBeOpenedFailsTheRunAndChangesNothin
 TEST(RegistryAction, AddValueOverAnExistingValueRecordsItsOldTypeAndData) {
   actiontest::TestRegistryKey key("RegActionOldValue");
   key.create("");
-  ASSERT_EQ(WinRegistryOperations::setValue("HKEY_CURRENT_USER", key.path.c_str(), "REG_EXPAND_SZ", "Path", "%A%",
-                                            nullptr),
-            0);
+  ASSERT_EQ(
+      WinRegistryOperations::setValue("HKEY_CURRENT_USER", key.path.c_str(), "REG_EXPAND_SZ", "Path", "%A%", nullptr),
+      0);
   testsupport::ScratchFolder folder;
   std::string logPath = folder.file("install.log");
   testsupport::writeWholeFile(logPath, "");
@@ -92,8 +93,7 @@ TEST(RegistryAction, AddValueOverAnExistingValueRecordsItsOldTypeAndData) {
                   logPath);
   run.apply();
   EXPECT_EQ(key.text("", "Path"), "new");
-  EXPECT_EQ(fileLines(logPath),
-            (Lines{"REGVAL\tHKEY_CURRENT_USER\t" + key.path + "\tPath\t2\t250041002500" + "0000"}));
+  EXPECT_EQ(fileLines(logPath), (Lines{"REGVAL\tHKEY_CURRENT_USER\t" + key.path + "\tPath\t2\t250041002500" + "0000"}));
 }
 
 TEST(RegistryAction, ChildrenSelectActionsAndRecordOnlyWhatTheyCreated) {
@@ -103,22 +103,44 @@ TEST(RegistryAction, ChildrenSelectActionsAndRecordOnlyWhatTheyCreated) {
   testsupport::ScratchFolder folder;
   std::string logPath = folder.file("install.log");
   const std::string p = key.path;
-  RegistryRun run("<AddKey Place=\"HKEY_CURRENT_USER\" Path=\"" + p + "\\existing\"/>"
-                  "<AddKey Place=\"HKEY_CURRENT_USER\" Path=\"" + p + "\\new\\deep\"/>"
-                  "<AddKey Place=\"HKEY_CURRENT_USER\" Path=\"" + p + "\\quiet\" ActionLog=\"0\"/>"
-                  "<AddValue Place=\"HKEY_CURRENT_USER\" Path=\"" + p + "\\skipped\" Condition=\"0\">x</AddValue>"
-                  "<AddValue Path=\"" + p + "\\noplace\">x</AddValue>"
-                  "<AddValue Place=\"HKEY_CURRENT_USER\" Path=\"" + p + "\" Value=\"Empty\"/>"
-                  "<AddValue Place=\"HKEY_NOWHERE\" Path=\"" + p + "\" Value=\"V\">x</AddValue>"
-                  "<AddValue Place=\"HKEY_CURRENT_USER\" Path=\"" + p + "\" Value=\"N\" Type=\"REG_DWORD\">1f</AddValue>"
-                  "<RemoveValue Place=\"HKEY_CURRENT_USER\" Path=\"" + p + "\" Value=\"N\"/>"
-                  "<RemoveKey Place=\"HKEY_CURRENT_USER\" Path=\"" + p + "\\existing\\inner\" KeyCount=\"9\"/>"
-                  "<RemoveKey Place=\"HKEY_CURRENT_USER\" Path=\"" + p + "\\gone\"/>"
-                  "<Frob Place=\"HKEY_CURRENT_USER\" Path=\"" + p + "\"/>",
+  RegistryRun run("<AddKey Place=\"HKEY_CURRENT_USER\" Path=\"" + p +
+                      "\\existing\"/>"
+                      "<AddKey Place=\"HKEY_CURRENT_USER\" Path=\"" +
+                      p +
+                      "\\new\\deep\"/>"
+                      "<AddKey Place=\"HKEY_CURRENT_USER\" Path=\"" +
+                      p +
+                      "\\quiet\" ActionLog=\"0\"/>"
+                      "<AddValue Place=\"HKEY_CURRENT_USER\" Path=\"" +
+                      p +
+                      "\\skipped\" Condition=\"0\">x</AddValue>"
+                      "<AddValue Path=\"" +
+                      p +
+                      "\\noplace\">x</AddValue>"
+                      "<AddValue Place=\"HKEY_CURRENT_USER\" Path=\"" +
+                      p +
+                      "\" Value=\"Empty\"/>"
+                      "<AddValue Place=\"HKEY_NOWHERE\" Path=\"" +
+                      p +
+                      "\" Value=\"V\">x</AddValue>"
+                      "<AddValue Place=\"HKEY_CURRENT_USER\" Path=\"" +
+                      p +
+                      "\" Value=\"N\" Type=\"REG_DWORD\">1f</AddValue>"
+                      "<RemoveValue Place=\"HKEY_CURRENT_USER\" Path=\"" +
+                      p +
+                      "\" Value=\"N\"/>"
+                      "<RemoveKey Place=\"HKEY_CURRENT_USER\" Path=\"" +
+                      p +
+                      "\\existing\\inner\" KeyCount=\"9\"/>"
+                      "<RemoveKey Place=\"HKEY_CURRENT_USER\" Path=\"" +
+                      p +
+                      "\\gone\"/>"
+                      "<Frob Place=\"HKEY_CURRENT_USER\" Path=\"" +
+                      p + "\"/>",
                   logPath, 2);
   run.apply();
-  EXPECT_EQ(fileLines(logPath), (Lines{"REGKEY\t2\tHKEY_CURRENT_USER\t" + p + "\\new\\deep",
-                                       "REGVAL\tHKEY_CURRENT_USER\t" + p + "\tN"}));
+  EXPECT_EQ(fileLines(logPath),
+            (Lines{"REGKEY\t2\tHKEY_CURRENT_USER\t" + p + "\\new\\deep", "REGVAL\tHKEY_CURRENT_USER\t" + p + "\tN"}));
   EXPECT_TRUE(key.exists("new\\deep"));
   EXPECT_TRUE(key.exists("quiet"));
   EXPECT_FALSE(key.exists("skipped"));
@@ -131,8 +153,8 @@ TEST(RegistryAction, ChildrenSelectActionsAndRecordOnlyWhatTheyCreated) {
                       "\\existing|Value: (null))"))
       << log.text;
   EXPECT_TRUE(log.has("ERROR: No registry value supplied!")) << log.text;
-  EXPECT_TRUE(log.has("ERROR: Registry action returned error result: AddValue (Place: HKEY_NOWHERE|Path: " + p +
-                      "|Value: V)"))
+  EXPECT_TRUE(
+      log.has("ERROR: Registry action returned error result: AddValue (Place: HKEY_NOWHERE|Path: " + p + "|Value: V)"))
       << log.text;
   EXPECT_TRUE(log.has("ERROR: Registry action returned error result: RemoveKey (Place: HKEY_CURRENT_USER|Path: " + p +
                       "\\existing\\inner|Value: (null))"))
@@ -158,10 +180,11 @@ TEST(RegistryAction, ExpandSubstitutesPathValueTextAndLog) {
   std::string logPath = folder.file("install.log");
   RegistryRun run("<AddValue Place=\"HKEY_CURRENT_USER\" Path=\"" + key.path +
                       "\\[SUB]\" Value=\"[NAME]\" Expand=\"1\" Log=\"Wrote [NAME]\">[DATA]</AddValue>"
-                      "<AddValue Place=\"HKEY_CURRENT_USER\" Path=\"" + key.path +
+                      "<AddValue Place=\"HKEY_CURRENT_USER\" Path=\"" +
+                      key.path +
                       "\\[SUB]\" Value=\"[NAME]\" Log=\"Raw [NAME]\">[DATA]</AddValue>"
-                      "<AddValue Place=\"HKEY_CURRENT_USER\" Path=\"" + key.path +
-                      "\" Value=\"Nothing\" Expand=\"1\">[EMPTY]</AddValue>",
+                      "<AddValue Place=\"HKEY_CURRENT_USER\" Path=\"" +
+                      key.path + "\" Value=\"Nothing\" Expand=\"1\">[EMPTY]</AddValue>",
                   logPath);
   run.installer.setVariable("SUB", "sub");
   run.installer.setVariable("NAME", "Colour");

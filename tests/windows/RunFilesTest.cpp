@@ -83,8 +83,8 @@ TEST_F(RunFilesPayload, RunProgramExGivesTheChildItsEnvironmentArgumentsAndOutpu
   SetEnvironmentVariableW(L"RUNFILES_KEPT", nullptr);
   SetEnvironmentVariableW(L"RUNFILES_HIDDEN", nullptr);
 
-  EXPECT_EQ(fileLines(dir("env.txt")), (Lines{"RUNFILES_GREETING=hello World", "RUNFILES_KEPT=kept value",
-                                               "RUNFILES_HIDDEN"}));
+  EXPECT_EQ(fileLines(dir("env.txt")),
+            (Lines{"RUNFILES_GREETING=hello World", "RUNFILES_KEPT=kept value", "RUNFILES_HIDDEN"}));
   EXPECT_EQ(readWholeFile(dir("out.txt")), "World\nprinted\n") << log.text;
   std::string child = testsupport::childProgramPath();
   std::string command = "--stdout=World --env-to=" + dir("env.txt") +
@@ -103,9 +103,9 @@ TEST_F(RunFilesPayload, NonZeroExitCodesReachTheResultVariableAndTheLog) {
   installer.setVariable("EXITCODE", "3");
   EXPECT_EQ(installer.RunFiles(nullptr, "RunEx"), 0);
   EXPECT_EQ(variable("EXCODE"), "3");
-  EXPECT_TRUE(startsWith(
-      loggedStarting("ERROR: RunProgramEx was NOT started:"),
-      "ERROR: RunProgramEx was NOT started: (3 | [Wini::createProcess] Created process exit code: 3) \""))
+  EXPECT_TRUE(
+      startsWith(loggedStarting("ERROR: RunProgramEx was NOT started:"),
+                 "ERROR: RunProgramEx was NOT started: (3 | [Wini::createProcess] Created process exit code: 3) \""))
       << log.text;
 
   EXPECT_EQ(installer.RunFiles(nullptr, "RunExShort"), 0);

@@ -194,8 +194,9 @@ TEST(RunningApps, CheckprocDefaultValueSeesTheRunningProgram) {
   wini.setVariable("HOME", home.path().c_str());
   wini.setVariable("ELSEWHERE", elsewhere.path().c_str());
   dialogtest::parse(wini, "<QuirnGroupInstallation><Files Dest=\"" + home.path() + "\"/><Files Dest=\"" +
-                              elsewhere.path() + "\"/><DefValues>"
-                          "<Value Name=\"RUNNING\" DataType=\"checkproc\">" +
+                              elsewhere.path() +
+                              "\"/><DefValues>"
+                              "<Value Name=\"RUNNING\" DataType=\"checkproc\">" +
                               upperCase(sleepers.name) +
                               "</Value>"
                               "<Value Name=\"IN_HOME\" DataType=\"checkproc\" Directory=\"[HOME]\">" +
@@ -238,7 +239,8 @@ TEST(RunningApps, ProgramsOutsideTheInstallationAreNeitherCountedNorEnded) {
   EXPECT_FALSE(wini.terminateApp(sleepers.name.c_str(), true, nullptr));
   EXPECT_FALSE(wini.terminateApp(sleepers.name.c_str(), false, other.path().c_str()));
   EXPECT_TRUE(stillRunning(process));
-  EXPECT_TRUE(log.has("App \"" + sleepers.name + "\" left running: its program lies outside the installation's folders (\"" +
+  EXPECT_TRUE(log.has("App \"" + sleepers.name +
+                      "\" left running: its program lies outside the installation's folders (\"" +
                       other.file(sleepers.name) + "\")"))
       << log.text;
   Wini nothing(0, 0, 0);
@@ -263,7 +265,8 @@ TEST(RunningApps, OnlyTheCallersSessionAndTheInstallationsProgramsMayBeEnded) {
       {"another session", 1, 0, inside, "it runs in another session"},
       {"an unknown session", static_cast<unsigned long>(-1), static_cast<unsigned long>(-1), inside,
        "it runs in another session"},
-      {"a program of another folder", 1, 1, "C:\\Other\\app.exe", "its program lies outside the installation's folders"},
+      {"a program of another folder", 1, 1, "C:\\Other\\app.exe",
+       "its program lies outside the installation's folders"},
       {"a folder that only begins like it", 1, 1, product.path() + "x\\app.exe",
        "its program lies outside the installation's folders"},
   };

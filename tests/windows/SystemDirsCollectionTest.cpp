@@ -9,7 +9,8 @@
 namespace {
 
 TEST(SystemDirsCollection, KnownFoldersExist) {
-  const char *ids[] = {"PROGRAM_FILES", "PROGRAM_FILES_COMMON", "APPDATA", "LOCAL_APPDATA", "COMMON_APPDATA", "DOCUMENTS"};
+  const char *ids[] = {"PROGRAM_FILES", "PROGRAM_FILES_COMMON", "APPDATA",
+                       "LOCAL_APPDATA", "COMMON_APPDATA",       "DOCUMENTS"};
   for (const char *id : ids) {
     SCOPED_TRACE(id);
     ErrorRef error;
@@ -38,7 +39,8 @@ TEST(SystemDirsCollection, RejectedIds) {
   const Row rows[] = {
       {"empty", "", 0, -1, "[SystemDirsCollection::getDirectory] Empty system directory string ID"},
       {"null", nullptr, 0, -1, "[SystemDirsCollection::getDirectory] Empty system directory string ID"},
-      {"lower case", "documents", 0, -2, "[SystemDirsCollection::getDirectory] Unknown system directory string ID: documents"},
+      {"lower case", "documents", 0, -2,
+       "[SystemDirsCollection::getDirectory] Unknown system directory string ID: documents"},
       {"numeric 8", nullptr, 8, -2, "[SystemDirsCollection::getDirectory] Unknown system directory ID: 8"},
   };
   for (const Row &row : rows) {

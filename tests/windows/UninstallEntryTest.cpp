@@ -545,8 +545,8 @@ TEST(UninstallEntry, DirectUninstallerThatDoesNotSignalInTimeFails) {
     wini.uninstallerStartWait = 200;
     wini.uninstallerEndWait = 200;
     EXPECT_FALSE(wini.runApplicationUninstaller(name.c_str(), 0, nullptr, nullptr));
-    EXPECT_TRUE(log.has("ERROR: The uninstaller of \"" + name + "\" did not signal its " + row.message +
-                        " within 200 ms"))
+    EXPECT_TRUE(
+        log.has("ERROR: The uninstaller of \"" + name + "\" did not signal its " + row.message + " within 200 ms"))
         << log.text;
   }
 }

@@ -69,6 +69,8 @@ public:
     copyStringBounded(buffer, name.c_str(), size);
     return 0;
   }
+  // The test's folder stands in for the private folder too.
+  int getPrivateFileName(char *buffer, int size) override { return getTempFileName(buffer, size); }
   bool getApplicationActionLogPath(const char *applicationName, char *buffer, int size) override {
     auto found = actionLogs.find(applicationName ? applicationName : "");
     if (found == actionLogs.end())

@@ -164,14 +164,15 @@ TEST(Uninstallation, OverwrittenRegistryValuesComeBackWithTheirTypeAndData) {
     std::string hex;
     ASSERT_TRUE(WinRegistryOperations::readStoredValue("HKEY_CURRENT_USER", key.path.c_str(), row.name, type, hex));
     EXPECT_EQ(type, row.type);
-    records.push_back("REGVAL\tHKEY_CURRENT_USER\t" + key.path + "\t" + row.name + "\t" + std::to_string(type) +
-                      "\t" + (hex.empty() ? "-" : hex));
+    records.push_back("REGVAL\tHKEY_CURRENT_USER\t" + key.path + "\t" + row.name + "\t" + std::to_string(type) + "\t" +
+                      (hex.empty() ? "-" : hex));
     // What an installation writes over it.
     ASSERT_EQ(WinRegistryOperations::setValue("HKEY_CURRENT_USER", key.path.c_str(), nullptr, row.name,
                                               std::string(3000, 'n').c_str(), nullptr),
               0);
   }
-  Replay r;
+  // The description names the key, so that the replay may write there.
+  Replay r("<Registry><AddValue Place=\"HKEY_CURRENT_USER\" Path=\"" + key.path + "\"/></Registry>");
   r.writeLog(records);
   EXPECT_EQ(r.run(), 0);
   for (const Row &row : rows) {
@@ -285,9 +286,10 @@ TEST(Uninstallation, PlatformRecordsGoToTheirUndoAndOneBroadcastFollows) {
   r.writeLog({"ENV\tCREATE\tMY_HOME", "INI\tREPLACE\tC:\\App\\a.ini\tSec\tKey\told", "ENV\tADD\tPATH\tC:\\App;",
               "SHORTCUT\tCREATE\tC:\\Links\\App.lnk", "FIREWALL\tAPP\tC:\\App\\server.exe", "OTHER\tignored"});
   EXPECT_EQ(r.run(), 0);
-  EXPECT_EQ(r.installer.calls, (uninstalltest::Calls{"env CREATE\tMY_HOME", "ini REPLACE\tC:\\App\\a.ini\tSec\tKey\told",
-                                                     "env ADD\tPATH\tC:\\App;", "shortcut CREATE\tC:\\Links\\App.lnk",
-                                                     "firewall app C:\\App\\server.exe", "broadcast"}));
+  EXPECT_EQ(r.installer.calls,
+            (uninstalltest::Calls{"env CREATE\tMY_HOME", "ini REPLACE\tC:\\App\\a.ini\tSec\tKey\told",
+                                  "env ADD\tPATH\tC:\\App;", "shortcut CREATE\tC:\\Links\\App.lnk",
+                                  "firewall app C:\\App\\server.exe", "broadcast"}));
   EXPECT_EQ(r.ui.status,
             (std::vector<std::string>{"Uninstalling", "Updating environment", "The uninstall was successful."}));
 }

@@ -15,13 +15,16 @@ namespace {
 // A per-test key below HKCU\Software\QuirnTests, deleted with its subtree at the end.
 class TestKey {
 public:
-  explicit TestKey(const std::string &unique) : path("Software\\QuirnTests\\" + unique) { RegDeleteTreeW(HKEY_CURRENT_USER, wide(path).c_str()); }
+  explicit TestKey(const std::string &unique) : path("Software\\QuirnTests\\" + unique) {
+    RegDeleteTreeW(HKEY_CURRENT_USER, wide(path).c_str());
+  }
   ~TestKey() { RegDeleteTreeW(HKEY_CURRENT_USER, wide(path).c_str()); }
   void setString(const std::string &sub, const char *name, const std::string &value, DWORD type = REG_SZ) {
     UniqueKey key = create(sub);
     std::wstring data = wide(value);
     RegSetValueExW(key.get(), name ? wide(name).c_str() : nullptr, 0, type,
-                   reinterpret_cast<const BYTE *>(data.c_str()), static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
+                   reinterpret_cast<const BYTE *>(data.c_str()),
+                   static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
   }
   void setDword(const std::string &sub, const char *name, DWORD value) {
     UniqueKey key = create(sub);
@@ -165,8 +168,8 @@ TEST(WinRegistryOperations, WildcardKeysExpandLevelByLevel) {
       {"preferred key first", key.path + "\\*\\Setup", key.path + "\\Preferred", 0, "C:\\Preferred"},
       {"no subkey matches the prefix", key.path + "\\Nothing*\\Setup", "", 1, ""},
       {"matching keys without the value", key.path + "\\App 2*\\Setup", "", ERROR_FILE_NOT_FOUND, ""},
-      {"missing preferred key and no match give the preferred key's code", key.path + "\\Nothing*",
-       key.path + "\\Gone", ERROR_FILE_NOT_FOUND, ""},
+      {"missing preferred key and no match give the preferred key's code", key.path + "\\Nothing*", key.path + "\\Gone",
+       ERROR_FILE_NOT_FOUND, ""},
       {"a wildcard in every level", key.path + "\\App*\\S*", "", 0, "C:\\One"},
       {"text after the wildcard is appended to the whole subkey name", key.path + "\\T*l\\Setup", "",
        ERROR_FILE_NOT_FOUND, ""},
@@ -175,9 +178,9 @@ TEST(WinRegistryOperations, WildcardKeysExpandLevelByLevel) {
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
     char buffer[64] = "";
-    int result = WinRegistryOperations::findMatchingValue("HKEY_CURRENT_USER", row.keyPath.c_str(), "Path", buffer,
-                                                          sizeof buffer, row.preferred.empty() ? nullptr : row.preferred.c_str(),
-                                                          '*', false);
+    int result = WinRegistryOperations::findMatchingValue(
+        "HKEY_CURRENT_USER", row.keyPath.c_str(), "Path", buffer, sizeof buffer,
+        row.preferred.empty() ? nullptr : row.preferred.c_str(), '*', false);
     EXPECT_EQ(result, row.result);
     EXPECT_STREQ(buffer, row.text);
   }
@@ -206,13 +209,13 @@ TEST(WinRegistryOperations, MatchesWholeSubkeyNames) {
     const char *text;
     const char *error;
   } rows[] = {
-      {"first match in enumeration order", "HKEY_CURRENT_USER", key.path, "Product-\\d", "Version", nullptr, nullptr,
-       0, "1.5", ""},
+      {"first match in enumeration order", "HKEY_CURRENT_USER", key.path, "Product-\\d", "Version", nullptr, nullptr, 0,
+       "1.5", ""},
       {"default value", "HKEY_CURRENT_USER", slashed, "Product-1", nullptr, nullptr, nullptr, 0, "default one", ""},
       {"value test passes the first", "HKEY_CURRENT_USER", key.path, "Product-.*", "Location", "Version", "2\\..*", 0,
        "C:\\Two", ""},
-      {"part of a name does not match", "HKEY_CURRENT_USER", key.path, "Product-3", "Location", nullptr, nullptr, 2,
-       "", "[WinRegistryOperations::getWinRegStrMatch] Matching key does not exist"},
+      {"part of a name does not match", "HKEY_CURRENT_USER", key.path, "Product-3", "Location", nullptr, nullptr, 2, "",
+       "[WinRegistryOperations::getWinRegStrMatch] Matching key does not exist"},
       {"no value matches", "HKEY_CURRENT_USER", key.path, "Product-.*", "Location", "Version", "9.*", 2, "",
        "[WinRegistryOperations::getWinRegStrMatch] Matching key does not exist"},
       {"number is no string", "HKEY_CURRENT_USER", key.path, "Product-2", "Count", nullptr, nullptr, 1, "",
@@ -311,7 +314,8 @@ TEST(WinRegistryOperations, SetValueConvertsTextByTypeName) {
     const char *readBack; // null: not read back
   } rows[] = {
       {"no type name is a string", nullptr, "plain", REG_SZ, utf16Bytes(L"plain", 6), "plain"},
-      {"REG_SZ in any case", "reg_sz", "\xc3\xa9t\xc3\xa9", REG_SZ, utf16Bytes(L"\u00e9t\u00e9", 4), "\xc3\xa9t\xc3\xa9"},
+      {"REG_SZ in any case", "reg_sz", "\xc3\xa9t\xc3\xa9", REG_SZ, utf16Bytes(L"\u00e9t\u00e9", 4),
+       "\xc3\xa9t\xc3\xa9"},
       {"REG_DWORD text is hexadecimal", "REG_DWORD", "10", REG_DWORD, bytesOf16, "10"},
       {"REG_DWORD upper-case back", "REG_DWORD", "beef", REG_DWORD, std::string("\xef\xbe\x00\x00", 4), "BEEF"},
       {"REG_BINARY upper-case pairs read back lower-case", "REG_BINARY", "0A0bFF", REG_BINARY,
@@ -319,8 +323,7 @@ TEST(WinRegistryOperations, SetValueConvertsTextByTypeName) {
       {"REG_BINARY odd digit count gives zero bytes", "REG_BINARY", "ABC", REG_BINARY, std::string("\x00", 1), "00"},
       {"REG_BINARY bad digit gives zero bytes", "REG_BINARY", "zz11", REG_BINARY, std::string("\x00\x00", 2), "0000"},
       {"REG_EXPAND_SZ keeps its own type", "REG_EXPAND_SZ", "%PATH%", REG_EXPAND_SZ, utf16Bytes(L"%PATH%", 7), nullptr},
-      {"REG_EXPAND_SZ in any case", "reg_expand_sz", "%TEMP%\\x", REG_EXPAND_SZ, utf16Bytes(L"%TEMP%\\x", 9),
-       nullptr},
+      {"REG_EXPAND_SZ in any case", "reg_expand_sz", "%TEMP%\\x", REG_EXPAND_SZ, utf16Bytes(L"%TEMP%\\x", 9), nullptr},
   };
   int index = 0;
   for (const Row &row : rows) {
@@ -426,9 +429,9 @@ TEST(WinRegistryOperations, FindKeysWithValueComparesWholeTextsOfDirectSubkeys) 
   std::sort(paths.begin(), paths.end());
   EXPECT_EQ(paths[0], key.path + "\\A");
   EXPECT_EQ(paths[1], key.path + "\\F");
-  EXPECT_EQ(WinRegistryOperations::findKeysWithValue(found, "HKEY_NOWHERE", key.path.c_str(), "Publisher", "Quirn",
-                                                     false),
-            0);
+  EXPECT_EQ(
+      WinRegistryOperations::findKeysWithValue(found, "HKEY_NOWHERE", key.path.c_str(), "Publisher", "Quirn", false),
+      0);
   EXPECT_EQ(found.count, 2);
 }
 

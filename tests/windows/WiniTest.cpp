@@ -10,11 +10,10 @@
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/ScratchFolder.h"
 
-
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -146,9 +145,9 @@ TEST(Wini, LinksPlantedAtPredictedTemporaryNamesAreNeverWrittenThrough) {
   for (unsigned counter = 1; counter <= 64; ++counter) {
     unsigned unique = ((processPart ^ (counter >> 4)) & 0xfff) | (counter & 0xf) << 12;
     wchar_t name[MAX_PATH + 1];
-    ASSERT_NE(GetTempFileNameW(WideNarrowString((user.path() + "\\").c_str()).wide(), L"ksinstall", unique & 0xffff,
-                               name),
-              0u);
+    ASSERT_NE(
+        GetTempFileNameW(WideNarrowString((user.path() + "\\").c_str()).wide(), L"ksinstall", unique & 0xffff, name),
+        0u);
     std::string text = WideNarrowString(name).narrow();
     ASSERT_TRUE(plant(text)) << text << ": " << GetLastError();
     planted.insert(text);
@@ -225,8 +224,9 @@ TEST(Wini, HelpUrlNeedsAnAddressTheShellCanOpen) {
                             "C:\\no such folder here\\help-page.html</InstallHelpURL></ProductDesc></Desc>"
                             "</QuirnGroupInstallation>");
     EXPECT_EQ(wini.openHelpUrl(nullptr), 0) << "a file outside the installation is not opened";
-    EXPECT_EQ(log.lines(), std::vector<std::string>{"WARNING: Refused to open \"C:\\no such folder here\\help-page.html\": "
-                                                    "a file outside the installation's folders"});
+    EXPECT_EQ(log.lines(),
+              std::vector<std::string>{"WARNING: Refused to open \"C:\\no such folder here\\help-page.html\": "
+                                       "a file outside the installation's folders"});
   }
 }
 

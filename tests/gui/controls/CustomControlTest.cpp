@@ -14,8 +14,10 @@ public:
   Probe(wxWindow *parent, int id, const wxString &label, const int *normal = nullptr, const int *active = nullptr)
       : wxCustomControl(parent, id, label, wxPoint(10, 10), wxSize(60, 30), normal, active, 0, 0, nullptr) {}
   void paint(wxDC &dc) override {
-    wxColour colour = !enabled ? wxColour(90, 90, 90) : pressed ? wxColour(255, 0, 0) : hovered ? wxColour(0, 255, 0)
-                                                                                              : wxColour(0, 0, 255);
+    wxColour colour = !enabled  ? wxColour(90, 90, 90)
+                      : pressed ? wxColour(255, 0, 0)
+                      : hovered ? wxColour(0, 255, 0)
+                                : wxColour(0, 0, 255);
     dc.SetPen(*wxTRANSPARENT_PEN);
     dc.SetBrush(wxBrush(colour));
     dc.DrawRectangle(0, 0, size.x, size.y);

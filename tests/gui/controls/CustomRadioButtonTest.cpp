@@ -37,8 +37,8 @@ TEST_F(CustomRadioButton, SizesItselfAroundTheLabel) {
 TEST_F(CustomRadioButton, LabelClickSelectsUnlessDisabled) {
   wxCustomRadioButton *first = new wxCustomRadioButton(frame(), frame(), 172, "One", wxPoint(10, 10), wxSize(-1, -1),
                                                        wxRB_GROUP, wxNullColour, 0x808080);
-  wxCustomRadioButton *second = new wxCustomRadioButton(frame(), frame(), 173, "Two", wxPoint(10, 40),
-                                                        wxSize(-1, -1), 0, wxNullColour, 0x808080);
+  wxCustomRadioButton *second =
+      new wxCustomRadioButton(frame(), frame(), 173, "Two", wxPoint(10, 40), wxSize(-1, -1), 0, wxNullColour, 0x808080);
   first->setValue(true);
   CommandCounter commands(frame(), wxEVT_RADIOBUTTON);
   second->Enable(false);

@@ -39,8 +39,8 @@ protected:
     return setUp(new wxDialogButton(frame(), 130, label, wxPoint(0, 0), kSize, kNormal, kActive, 0, 0, nullptr));
   }
   wxSpecialDialogButton *specialButton(int bits, const char *label = "Next") {
-    return setUp(new wxSpecialDialogButton(frame(), 131, label, wxPoint(0, 0), kSize, kNormal, kActive, 0, bits,
-                                           nullptr));
+    return setUp(
+        new wxSpecialDialogButton(frame(), 131, label, wxPoint(0, 0), kSize, kNormal, kActive, 0, bits, nullptr));
   }
 
   static void setState(wxCustomControl &button, bool enabled, bool focused, bool hovered, bool pressed) {
@@ -78,8 +78,7 @@ TEST_F(DialogButtons, DialogButtonLooksByState) {
       {"hovered: active fill and text", true, false, true, false, 0, kActiveBackground, kActiveForeground},
       {"pressed and hovered: 5-pixel border, window fill, active text", true, false, true, true, 5, kWindowBackground,
        kActiveForeground},
-      {"disabled and focused: no border, foreground text", false, true, true, false, 0, kWindowBackground,
-       kForeground},
+      {"disabled and focused: no border, foreground text", false, true, true, false, 0, kWindowBackground, kForeground},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);

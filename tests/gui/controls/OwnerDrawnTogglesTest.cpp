@@ -104,7 +104,8 @@ TEST_F(OwnerDrawnToggles, AnySizeKeepsThePicturesInside) {
     SCOPED_TRACE(testing::Message() << size.x << " x " << size.y);
     CheckBoxProbe box(frame(), size);
     RadioProbe radio(frame(), size, 40, 30, 20);
-    for (ToggleControlBase *control : {static_cast<ToggleControlBase *>(&box), static_cast<ToggleControlBase *>(&radio)})
+    for (ToggleControlBase *control :
+         {static_cast<ToggleControlBase *>(&box), static_cast<ToggleControlBase *>(&radio)})
       for (const auto &image : control->images) {
         if (size.x <= 0 || size.y <= 0) {
           EXPECT_FALSE(image);
@@ -128,8 +129,10 @@ TEST_F(OwnerDrawnToggles, PaintShowsTheImageOfTheState) {
     int image;
   };
   const Row rows[] = {
-      {"off", false, true, false, kOffNormal},      {"off hovered", false, true, true, kOffHover},
-      {"on", true, true, false, kOnNormal},         {"on hovered", true, true, true, kOnHover},
+      {"off", false, true, false, kOffNormal},
+      {"off hovered", false, true, true, kOffHover},
+      {"on", true, true, false, kOnNormal},
+      {"on hovered", true, true, true, kOnHover},
       {"disabled while hovered", false, false, true, kOffDisabled},
       {"on disabled while hovered", true, false, true, kOnDisabled},
   };
@@ -138,8 +141,8 @@ TEST_F(OwnerDrawnToggles, PaintShowsTheImageOfTheState) {
     box.checked = row.on;
     box.enabled = row.enabled;
     box.hovered = row.hovered;
-    box.pressed = true;  // pressed is not shown
-    box.focused = true;  // nor is focus
+    box.pressed = true; // pressed is not shown
+    box.focused = true; // nor is focus
     EXPECT_EQ(row.image, box.currentImage());
     wxImage shown = render(box);
     wxImage expected = box.images[row.image]->ConvertToImage();

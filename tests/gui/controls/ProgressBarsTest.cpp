@@ -12,8 +12,7 @@ const Rgb kFill{200, 0, 0};
 class ProgressBars : public ToolkitTest {
 protected:
   wxCustomProgressBar *customBar(int width = 200, int height = 20) {
-    wxCustomProgressBar *bar =
-        new wxCustomProgressBar(frame(), 140, 100, wxPoint(10, 10), wxSize(width, height), 0, 4);
+    wxCustomProgressBar *bar = new wxCustomProgressBar(frame(), 140, 100, wxPoint(10, 10), wxSize(width, height), 0, 4);
     bar->SetBackgroundColour(wxColour(kTrack.red, kTrack.green, kTrack.blue));
     bar->SetForegroundColour(wxColour(kFill.red, kFill.green, kFill.blue));
     return bar;
@@ -76,7 +75,8 @@ TEST_F(ProgressBars, CustomBarFillsTheWidthOfItsValue) {
       EXPECT_EQ(-1, last);
     } else {
       EXPECT_NEAR(row.lastColumn, last, 2);
-      EXPECT_EQ(kTrack, pixelAt(shown, row.lastColumn + 4 < 196 ? row.lastColumn + 4 : 196, 10)) << "the track after it";
+      EXPECT_EQ(kTrack, pixelAt(shown, row.lastColumn + 4 < 196 ? row.lastColumn + 4 : 196, 10))
+          << "the track after it";
     }
     // The middle of the track is the background colour; the ends are shaded.
     if (row.value < 50) {

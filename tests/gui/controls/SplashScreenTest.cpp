@@ -17,7 +17,8 @@ using SplashScreenOnDisplay = ToolkitTest;
 TEST_F(SplashScreenOnDisplay, ShowsThePictureInTheMiddleOfTheScreen) {
   frame()->Hide();
   // 160 x 100, orange with a blue band across the middle rows.
-  std::string data = testsupport::readWholeFile(testsupport::windowsPath(std::string(QUIRN_FIXTURES_DIR) + "/gui/splash.png"));
+  std::string data =
+      testsupport::readWholeFile(testsupport::windowsPath(std::string(QUIRN_FIXTURES_DIR) + "/gui/splash.png"));
   wxImage picture = loadImage(reinterpret_cast<const uint8_t *>(data.data()), static_cast<int>(data.size()));
   ASSERT_TRUE(picture.IsOk());
   wxBitmap bitmap(picture);

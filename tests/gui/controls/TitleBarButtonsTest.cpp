@@ -25,8 +25,7 @@ protected:
     const int normal[2] = {colourValue(kHoverFill.red, kHoverFill.green, kHoverFill.blue),
                            colourValue(kSymbol.red, kSymbol.green, kSymbol.blue)};
     const int active[2] = {colourValue(kPressedFill.red, kPressedFill.green, kPressedFill.blue), colourValue(0, 0, 0)};
-    std::unique_ptr<Button> button(
-        new Button(frame(), 120, "x", wxPoint(0, 0), wxSize(40, 30), normal, active, 0, 0));
+    std::unique_ptr<Button> button(new Button(frame(), 120, "x", wxPoint(0, 0), wxSize(40, 30), normal, active, 0, 0));
     if (create)
       button->createBitmaps();
     return button;
@@ -121,6 +120,7 @@ TEST_F(TitleBarButtons, FourStatesAndTheOneShown) {
 
 TEST_F(TitleBarButtons, NothingShownBeforeTheBitmapsExist) {
   auto button = make<wxBackButton>(false);
-  wxImage shown = renderInto(button->size, [&](wxDC &dc) { button->paint(dc); }, wxColour(7, 8, 9));
+  wxImage shown = renderInto(
+      button->size, [&](wxDC &dc) { button->paint(dc); }, wxColour(7, 8, 9));
   EXPECT_EQ(40 * 30, countPixels(shown, wxRect(0, 0, 40, 30), Rgb{7, 8, 9}));
 }

@@ -32,8 +32,9 @@ TEST_F(CheckBoxFieldTest, StateAndSizeFromTheDescription) {
     bool onWhenBuilt;
     bool onAfterLoad;
   } rows[] = {
-      {"one", "1", true, true},         {"begins with 1", "1abc", true, true}, {"true", "true", false, true},
-      {"zero", "0", false, false},      {"empty", "", false, true},
+      {"one", "1", true, true},      {"begins with 1", "1abc", true, true},
+      {"true", "true", false, true}, {"zero", "0", false, false},
+      {"empty", "", false, true},
   };
   for (int version : {0, 1}) {
     for (const Row &row : rows) {

@@ -84,8 +84,8 @@ TEST_F(DiskSpaceFieldTest, PathsAndTextsAreShortenedToTheWidth) {
     const char *expected;
     bool asPath;
   } rows[] = {
-      {"two parts each side", path, width("C:\\Program Files\\...\\Version\\bin") + 1, "C:\\Program Files\\...\\Version\\bin",
-       true},
+      {"two parts each side", path, width("C:\\Program Files\\...\\Version\\bin") + 1,
+       "C:\\Program Files\\...\\Version\\bin", true},
       {"first part longer", path, width("C:\\Program Files\\...\\bin") + 1, "C:\\Program Files\\...\\bin", true},
       {"one part each side", path, width("C:\\...\\bin") + 1, "C:\\...\\bin", true},
       {"exact width is too wide", path, width("C:\\...\\bin"), "C:\\Program F...", true},
@@ -98,8 +98,8 @@ TEST_F(DiskSpaceFieldTest, PathsAndTextsAreShortenedToTheWidth) {
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
-    SharedString result = row.asPath ? shortenPathToWidth(row.text, row.maxWidth, dc)
-                                     : shortenTextToWidth(row.text, row.maxWidth, dc);
+    SharedString result =
+        row.asPath ? shortenPathToWidth(row.text, row.maxWidth, dc) : shortenTextToWidth(row.text, row.maxWidth, dc);
     if (!row.expected) {
       EXPECT_EQ(result.c_str(), nullptr);
       continue;

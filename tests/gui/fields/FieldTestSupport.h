@@ -61,7 +61,8 @@ protected:
   // Key presses as the keyboard delivers them to the text control's window.
   void type(wxWindow *text, const std::string &keys) {
     for (char key : keys)
-      SendMessageW(static_cast<HWND>(text->GetHWND()), WM_CHAR, static_cast<WPARAM>(static_cast<unsigned char>(key)), 1);
+      SendMessageW(static_cast<HWND>(text->GetHWND()), WM_CHAR, static_cast<WPARAM>(static_cast<unsigned char>(key)),
+                   1);
     processEvents();
   }
   static DynArray<DialogField *> single(DialogField *field) {

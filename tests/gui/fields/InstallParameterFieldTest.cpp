@@ -54,8 +54,8 @@ TEST_F(InstallParameterFieldTest, ValueRenderedByItsKind) {
        "<none>", "M tip", true},
       {"radio with one tip", "RadioButtons", "1", "Small;Medium;Large", "Size", "Medium", "Size", "<none>", true},
       {"radio out of range", "RadioButtons", "7", "Small;Medium", nullptr, "7", "<none>", "<none>", true},
-      {"edit box with a tip from the description", "EditBox", "typed", "C:/Tip/Path", nullptr, "typed",
-       "C:\\Tip\\Path", "<none>", true},
+      {"edit box with a tip from the description", "EditBox", "typed", "C:/Tip/Path", nullptr, "typed", "C:\\Tip\\Path",
+       "<none>", true},
       {"info", "Info", "ignored", "Fixed text", nullptr, "Fixed text", "<none>", "<none>", true},
       {"unknown kind", "Other", "x", "", nullptr, "Error reading parameter!", "<none>", "<none>", true},
   };

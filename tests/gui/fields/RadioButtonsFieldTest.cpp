@@ -185,8 +185,8 @@ TEST_F(RadioButtonsFieldTest, TwentyFiveOptionsBuildTwentyWithAWarning) {
   for (int version : {0, 1}) {
     SCOPED_TRACE(version);
     log.text.clear();
-    RadioButtonsField *field = makeRadio(content.c_str(), "", "1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|0", "24",
-                                         version);
+    RadioButtonsField *field =
+        makeRadio(content.c_str(), "", "1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|1|0", "24", version);
     ASSERT_NE(field, nullptr);
     EXPECT_EQ(field->optionCount, 20);
     EXPECT_EQ(nextId, 221);

@@ -36,8 +36,13 @@ TEST_F(TextWithLinksFieldTest, PiecesFromTheContent) {
     std::vector<int> linkIds;
     std::vector<std::string> linkActions;
   } rows[] = {
-      {"two links in a sentence", "Read the {licence} and the {notes} first.", "[A]='1';[B]='2'",
-       {"Read the ", " and the ", " first."}, {"licence", "notes"}, {201, 203}, {"[A]='1'", "[B]='2'"}},
+      {"two links in a sentence",
+       "Read the {licence} and the {notes} first.",
+       "[A]='1';[B]='2'",
+       {"Read the ", " and the ", " first."},
+       {"licence", "notes"},
+       {201, 203},
+       {"[A]='1'", "[B]='2'"}},
       {"one braced word", "{licence}", "[A]='1'", {}, {"licence"}, {200}, {"[A]='1'"}},
       {"fewer actions than links", "{a} {b}", "  [A]='1'  ", {" "}, {"a", "b"}, {200, 202}, {"[A]='1'", ""}},
       {"blank action is none", "{a}", "   ", {}, {"a"}, {200}, {""}},
@@ -112,9 +117,15 @@ TEST(TextWithLinksActions, KnownButtonActions) {
     const char *item;
     bool known;
   } rows[] = {
-      {"URL:https://example.invalid", true}, {"Run:readme", true},   {"ConfirmExit", true},
-      {"ReturnFromExit", true},              {"cancel", true},       {"[NAME]='value'", true},
-      {"Format:C", false},                   {"NAME=value", false},  {"[]='x'", false},
+      {"URL:https://example.invalid", true},
+      {"Run:readme", true},
+      {"ConfirmExit", true},
+      {"ReturnFromExit", true},
+      {"cancel", true},
+      {"[NAME]='value'", true},
+      {"Format:C", false},
+      {"NAME=value", false},
+      {"[]='x'", false},
       {"[NAME]", false},
   };
   for (const Row &row : rows) {
