@@ -52,17 +52,17 @@ std::vector<HWND> topWindows(DWORD pid, const wchar_t *title) {
   return search.found;
 }
 
-// The visible child of the window with the text; null when none.
-HWND visibleChild(HWND parent, const std::wstring &text) {
+// The first child of the window that the test accepts; null when none.
+HWND findChild(HWND parent, const std::function<bool(HWND)> &accepts) {
   struct Search {
-    const std::wstring *text;
+    const std::function<bool(HWND)> *accepts;
     HWND found;
-  } search{&text, nullptr};
+  } search{&accepts, nullptr};
   EnumChildWindows(
       parent,
       [](HWND window, LPARAM data) -> BOOL {
         auto *s = reinterpret_cast<Search *>(data);
-        if (IsWindowVisible(window) && textOf(window) == *s->text) {
+        if ((*s->accepts)(window)) {
           s->found = window;
           return FALSE;
         }
@@ -70,6 +70,11 @@ HWND visibleChild(HWND parent, const std::wstring &text) {
       },
       reinterpret_cast<LPARAM>(&search));
   return search.found;
+}
+
+// The visible child of the window with the text; null when none.
+HWND visibleChild(HWND parent, const std::wstring &text) {
+  return findChild(parent, [&](HWND window) { return IsWindowVisible(window) && textOf(window) == text; });
 }
 
 // The text of a control of another process: GetWindowText gives only its caption.
@@ -81,43 +86,14 @@ std::wstring controlText(HWND window) {
 
 // The visible edit control of the window with the text; null when none.
 HWND visibleEdit(HWND parent, const std::wstring &text) {
-  struct Search {
-    const std::wstring *text;
-    HWND found;
-  } search{&text, nullptr};
-  EnumChildWindows(
-      parent,
-      [](HWND window, LPARAM data) -> BOOL {
-        auto *s = reinterpret_cast<Search *>(data);
-        if (IsWindowVisible(window) && _wcsicmp(classOf(window).c_str(), L"Edit") == 0 &&
-            controlText(window) == *s->text) {
-          s->found = window;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.found;
+  return findChild(parent, [&](HWND window) {
+    return IsWindowVisible(window) && _wcsicmp(classOf(window).c_str(), L"Edit") == 0 && controlText(window) == text;
+  });
 }
 
 // A child of the window whose text contains the piece; null when none.
 HWND childContaining(HWND parent, const std::wstring &piece) {
-  struct Search {
-    const std::wstring *piece;
-    HWND found;
-  } search{&piece, nullptr};
-  EnumChildWindows(
-      parent,
-      [](HWND window, LPARAM data) -> BOOL {
-        auto *s = reinterpret_cast<Search *>(data);
-        if (textOf(window).find(*s->piece) != std::wstring::npos) {
-          s->found = window;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.found;
+  return findChild(parent, [&](HWND window) { return textOf(window).find(piece) != std::wstring::npos; });
 }
 
 bool waitFor(const std::function<bool()> &condition, int milliseconds = 60000) {
