@@ -2,10 +2,10 @@
 
 #include "BuildInfo.h"
 #include "console/ConsoleUI.h"
-#include "engine/CommandLineArguments.h"
 #include "engine/Installer.h"
 #include "engine/InstallerUI.h"
-#include "engine/Procedures.h"
+#include "engine/commandline/CommandLineArguments.h"
+#include "engine/procedures/Procedures.h"
 #include "foundation/CpuCheck.h"
 #include "foundation/InstallerFileUtils.h"
 #include "foundation/PConsole.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/MainProcedureContext.h"
+#include "engine/procedures/MainProcedureContext.h"
 #include "foundation/CommandLineOptionList.h"
 #include "foundation/ErrorChain.h"
 

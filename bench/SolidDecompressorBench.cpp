@@ -1,6 +1,6 @@
 // Unpacks a solid blob of N MB (default 200) and compares the reader's speed with plain zlib
 // inflate of the same chunks into a ready buffer, in the same run.
-#include "engine/SolidDecompressor.h"
+#include "engine/payload/SolidDecompressor.h"
 
 #include <zlib.h>
 

@@ -1,9 +1,9 @@
 #include "console/ConsoleFields.h"
 
 #include "console/InputProvider.h"
-#include "engine/DialogFieldDesc.h"
-#include "engine/DiskSpaceEvaluator.h"
 #include "engine/Installer.h"
+#include "engine/description/DialogFieldDesc.h"
+#include "engine/files/DiskSpaceEvaluator.h"
 #include "foundation/InstallerFileUtils.h"
 #include "foundation/Paths.h"
 #include "foundation/StringBuilder.h"

@@ -2,7 +2,7 @@
 
 #include "console/InputProvider.h"
 #include "engine/InstallerUI.h"
-#include "engine/MainProcedureContext.h"
+#include "engine/procedures/MainProcedureContext.h"
 
 #include <memory>
 

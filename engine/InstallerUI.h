@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/AliasData.h"
+#include "engine/payload/AliasData.h"
 #include "foundation/ErrorChain.h"
 
 struct MainProcedureContext;

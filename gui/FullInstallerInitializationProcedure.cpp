@@ -1,6 +1,6 @@
 #include "gui/FullInstallerInitializationProcedure.h"
 
-#include "engine/FullInitialization.h"
+#include "engine/procedures/FullInitialization.h"
 
 #include <wx/app.h>
 #include <wx/event.h>

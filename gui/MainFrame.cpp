@@ -1,7 +1,7 @@
 #include "gui/MainFrame.h"
 
-#include "engine/AliasData.h"
 #include "engine/Installer.h"
+#include "engine/payload/AliasData.h"
 #include "foundation/InstallerFileUtils.h"
 #include "foundation/Paths.h"
 #include "gui/FrontEndBlocks.h"

@@ -1,8 +1,8 @@
 // Page buttons: the owner-drawn or native class, size, position and font of each button.
 #include "gui/MainFrame.h"
 
-#include "engine/ButtonDesc.h"
 #include "engine/Installer.h"
+#include "engine/description/ButtonDesc.h"
 #include "foundation/TextUtils.h"
 #include "gui/FrontEndBlocks.h"
 #include "gui/ScreenScale.h"

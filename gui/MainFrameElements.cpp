@@ -1,9 +1,9 @@
 // The page element builder: every element kind of a dialog on the frame's page panel.
 #include "gui/MainFrame.h"
 
-#include "engine/AliasData.h"
-#include "engine/DialogElementDesc.h"
 #include "engine/Installer.h"
+#include "engine/description/DialogElementDesc.h"
+#include "engine/payload/AliasData.h"
 #include "foundation/TextUtils.h"
 #include "gui/FrontEndBlocks.h"
 #include "gui/ScreenScale.h"

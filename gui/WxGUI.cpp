@@ -2,7 +2,7 @@
 #include "gui/WxGUI.h"
 
 #include "engine/Installer.h"
-#include "engine/MainProcedureContext.h"
+#include "engine/procedures/MainProcedureContext.h"
 #include "foundation/InstallerFileUtils.h"
 #include "foundation/PConsole.h"
 #include "gui/FrontEndBlocks.h"

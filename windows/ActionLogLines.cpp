@@ -1,6 +1,6 @@
 #include "windows/ActionLog.h"
 
-#include "engine/LogVariableBlock.h"
+#include "engine/variables/LogVariableBlock.h"
 
 #include <cctype>
 #include <cstring>

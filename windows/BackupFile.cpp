@@ -1,8 +1,8 @@
 #include "windows/BackupFile.h"
 
-#include "engine/DetailsLog.h"
 #include "engine/Installer.h"
 #include "engine/InstallerUI.h"
+#include "engine/procedures/DetailsLog.h"
 #include "foundation/InstallerFileUtils.h"
 #include "foundation/PConsole.h"
 #include "foundation/Paths.h"

@@ -1,9 +1,9 @@
 // The machine-wide clean-up of what installations left in the installs clean-up log, and the
 // installer's own temporary files at the end of a run.
-#include "engine/DetailsLog.h"
 #include "engine/Installer.h"
 #include "engine/InstallerUI.h"
 #include "engine/InstallsCleanupLog.h"
+#include "engine/procedures/DetailsLog.h"
 #include "foundation/InstallerFileUtils.h"
 #include "foundation/Paths.h"
 #include "foundation/TextEncoding.h"

@@ -2,9 +2,9 @@
 // the installation actions, and the final action log and backup file.
 #include "engine/Installer.h"
 
-#include "engine/FilePlan.h"
 #include "engine/GenericError.h"
 #include "engine/InstallerUI.h"
+#include "engine/files/FilePlan.h"
 #include "foundation/InstallerFileUtils.h"
 #include "foundation/Md5.h"
 #include "foundation/Paths.h"

@@ -1,10 +1,10 @@
 // Earlier installations of the product and of the products it replaces: detection while the
 // description is read, their removal through integrated uninstallations, and the revert of
 // that removal.
-#include "engine/DetailsLog.h"
 #include "engine/GenericError.h"
 #include "engine/Installer.h"
 #include "engine/InstallerUI.h"
+#include "engine/procedures/DetailsLog.h"
 #include "foundation/InstallerFileUtils.h"
 #include "foundation/Numbers.h"
 #include "foundation/Paths.h"

@@ -1,7 +1,7 @@
 #include "windows/ProgramRuns.h"
 
 #include "engine/InstallerUI.h"
-#include "engine/RunProgramExParams.h"
+#include "engine/files/RunProgramExParams.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"

@@ -2,7 +2,7 @@
 
 #include "engine/GenericError.h"
 #include "engine/InstallerUI.h"
-#include "engine/RunProgramExParams.h"
+#include "engine/files/RunProgramExParams.h"
 #include "foundation/InstallerFileUtils.h"
 #include "foundation/Numbers.h"
 #include "foundation/Paths.h"

@@ -1,7 +1,7 @@
 #include "windows/Wini.h"
 
-#include "engine/DetailsLog.h"
 #include "engine/InstallerUI.h"
+#include "engine/procedures/DetailsLog.h"
 #include "foundation/InstallerFileUtils.h"
 #include "foundation/Paths.h"
 #include "foundation/TextEncoding.h"

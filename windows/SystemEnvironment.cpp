@@ -1,7 +1,7 @@
 #include "windows/SystemEnvironment.h"
 
-#include "engine/DetailsLog.h"
 #include "engine/InstallerUI.h"
+#include "engine/procedures/DetailsLog.h"
 #include "foundation/FileFaults.h"
 #include "foundation/StringBuilder.h"
 #include "foundation/TextEncoding.h"

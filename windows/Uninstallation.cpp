@@ -2,9 +2,9 @@
 // backup and the removal of files held by running programs.
 #include "windows/Uninstallation.h"
 
-#include "engine/DetailsLog.h"
 #include "engine/Installer.h"
 #include "engine/InstallerUI.h"
+#include "engine/procedures/DetailsLog.h"
 #include "foundation/ErrorChain.h"
 #include "foundation/FileTrust.h"
 #include "foundation/InstallerFileUtils.h"

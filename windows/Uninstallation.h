@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/InstallerRecords.h"
+#include "engine/description/InstallerRecords.h"
 
 class DetailsLog;
 class InstallerUI;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/DialogFieldDesc.h"
+#include "engine/description/DialogFieldDesc.h"
 
 #include <wx/colour.h>
 #include <wx/event.h>

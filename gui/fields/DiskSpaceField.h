@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/DiskSpaceEvaluator.h"
+#include "engine/files/DiskSpaceEvaluator.h"
 #include "foundation/DynArray.h"
 #include "foundation/SharedString.h"
 #include "gui/fields/DialogField.h"

@@ -1,8 +1,8 @@
 #include "app/ProcessEntry.h"
 
 #include "console/ConsoleUI.h"
-#include "engine/CommandLineArguments.h"
 #include "engine/Installer.h"
+#include "engine/commandline/CommandLineArguments.h"
 #include "foundation/WinApi.h"
 #include "tests/support/ProcessRunner.h"
 

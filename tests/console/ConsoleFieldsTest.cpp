@@ -1,7 +1,7 @@
 #include "console/ConsoleFields.h"
 
 #include "console/ConsoleUI.h"
-#include "engine/DialogFieldDesc.h"
+#include "engine/description/DialogFieldDesc.h"
 #include "tests/console/ConsoleTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "engine/Installer.h"
 
 #include "console/ConsoleUI.h"
-#include "engine/DetailsLog.h"
+#include "engine/procedures/DetailsLog.h"
 #include "foundation/Paths.h"
 #include "tests/engine/EngineTestSupport.h"
 

@@ -3,7 +3,7 @@
 // variable handed out has a name and fits its record.
 #include "FuzzSupport.h"
 
-#include "engine/LogVariableBlock.h"
+#include "engine/variables/LogVariableBlock.h"
 #include "windows/ActionLog.h"
 
 #include <cstring>

@@ -3,7 +3,7 @@
 // every rule's conditions.
 #include "FuzzSupport.h"
 
-#include "engine/CommandLineOverride.h"
+#include "engine/commandline/CommandLineOverride.h"
 #include "foundation/CommandLineOptionList.h"
 
 #include <cstring>

@@ -4,8 +4,8 @@
 // size that the data cannot hold.
 #include "FuzzSupport.h"
 
-#include "engine/DecompressHelpers.h"
-#include "engine/DecompressManager.h"
+#include "engine/payload/DecompressHelpers.h"
+#include "engine/payload/DecompressManager.h"
 #include "foundation/PStream.h"
 
 #include <cstring>

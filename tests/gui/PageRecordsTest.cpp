@@ -1,6 +1,6 @@
 #include "gui/PageRecords.h"
 
-#include "engine/DialogElementDesc.h"
+#include "engine/description/DialogElementDesc.h"
 #include "gui/ScreenScale.h"
 #include "tests/gui/ToolkitSession.h"
 

@@ -66,7 +66,7 @@ TEST(BackupFile, RecognisesTheHeaderLine) {
 
 } // namespace
 
-#include "engine/DetailsLog.h"
+#include "engine/procedures/DetailsLog.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/windows/InstallationTestSupport.h"
 #include "tests/windows/MachinelessWini.h"

@@ -1,4 +1,4 @@
-#include "engine/DetailsLog.h"
+#include "engine/procedures/DetailsLog.h"
 #include "tests/windows/UninstallTestSupport.h"
 
 #include <gtest/gtest.h>

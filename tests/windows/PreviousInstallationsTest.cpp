@@ -1,5 +1,5 @@
-#include "engine/DetailsLog.h"
 #include "engine/GenericError.h"
+#include "engine/procedures/DetailsLog.h"
 #include "tests/windows/UninstallTestSupport.h"
 #include "windows/Wini.h"
 

@@ -1,6 +1,6 @@
 #include "windows/ProgramRuns.h"
 
-#include "engine/RunProgramExParams.h"
+#include "engine/files/RunProgramExParams.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"

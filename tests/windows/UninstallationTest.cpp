@@ -1,6 +1,6 @@
 #include "windows/Uninstallation.h"
 
-#include "engine/DetailsLog.h"
+#include "engine/procedures/DetailsLog.h"
 #include "foundation/UniqueResource.h"
 #include "tests/support/ProcessRunner.h"
 #include "tests/windows/ActionTestSupport.h"

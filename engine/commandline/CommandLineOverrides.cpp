@@ -1,0 +1,216 @@
+#include "engine/commandline/CommandLineOverrides.h"
+
+#include "engine/Installer.h"
+#include "engine/InstallerUI.h"
+#include "foundation/CommandLineOptionList.h"
+#include "foundation/HashTable.h"
+#include "foundation/Numbers.h"
+#include "foundation/TextUtils.h"
+
+#include <cstring>
+#include <memory>
+
+const char *const kUnrecognizedArgumentsBody = "Unrecognized command line arguments: ";
+
+namespace {
+
+bool isEmpty(const char *text) { return !text || !text[0]; }
+
+bool equalsIgnoringCase(const char *a, const char *b, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z')
+      x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z')
+      y = static_cast<char>(y - 'A' + 'a');
+    if (x != y)
+      return false;
+  }
+  return true;
+}
+
+// Whether `value` equals (ASCII case ignored) one of the ';'-separated entries of `list`.
+bool isListedValue(const char *list, const char *value) {
+  size_t valueLength = strlen(value);
+  for (const char *entry = list;;) {
+    const char *end = strchr(entry, ';');
+    size_t length = end ? static_cast<size_t>(end - entry) : strlen(entry);
+    if (length == valueLength && equalsIgnoringCase(entry, value, length))
+      return true;
+    if (!end)
+      return false;
+    entry = end + 1;
+  }
+}
+
+const char *childText(const PXML &document, int parent, const char *name) {
+  int index = document.FindChild(parent, name, -1);
+  const XmlTag *tag = document.tagAt(index);
+  return tag ? tag->text : nullptr;
+}
+
+} // namespace
+
+void Installer::executeCommandLineOverrides(ErrorRef &error, InstallerUI *ui) {
+  error.reset();
+  if (description.tagCount() == 0) {
+    error = makeError("Installer::executeCommandLineOverrides", -1,
+                      "Incomplete initialization for command line overrides.");
+    return;
+  }
+  if (!commandLineOptions)
+    return;
+  int root = description.FindChild(-1, "QuirnGroupInstallation", -1);
+  int overrides = root < 0 ? -1 : description.FindChild(root, "CommandLineOverrides", -1);
+  if (overrides < 0)
+    return;
+  graphicalUI = ui->isGraphical();
+
+  DynArray<int> children;
+  description.GetChildren(overrides, children);
+  std::unique_ptr<StringHashSet> admitted;
+  const char *title = nullptr;
+  const char *body = kUnrecognizedArgumentsBody;
+  bool listNames = true;
+  for (int i = 0; i < children.count; ++i) {
+    const XmlTag *tag = description.tagAt(children.items[i]);
+    if (strcmp(tag->name, "Filter") != 0 || evaluateCondition(description.GetAttribute(tag->index, "Condition")) != 1)
+      continue;
+    if (!admitted)
+      admitted.reset(new StringHashSet());
+    DynArray<int> parts;
+    description.GetChildren(tag->index, parts);
+    for (int k = 0; k < parts.count; ++k) {
+      const XmlTag *part = description.tagAt(parts.items[k]);
+      if (strcmp(part->name, "Arg") != 0)
+        continue;
+      if (isEmpty(part->text)) {
+        log->Print("WARNING: Empty argument filter passed.");
+        continue;
+      }
+      admitted->insert(part->text);
+    }
+    const char *text = childText(description, tag->index, "Title");
+    if (!isEmpty(text))
+      title = text;
+    text = childText(description, tag->index, "Body");
+    if (!isEmpty(text))
+      body = text;
+    listNames = evaluateCondition(description.GetAttribute(tag->index, "List")) == 1;
+  }
+
+  for (int i = 0; i < children.count; ++i) {
+    const XmlTag *tag = description.tagAt(children.items[i]);
+    if (strcmp(tag->name, "Argument") == 0) {
+      handleArgumentOverride(error, ui, tag->index, admitted.get());
+      if (error)
+        return;
+    } else if (strcmp(tag->name, "Static") != 0 && strcmp(tag->name, "Filter") != 0) {
+      log->Print("WARNING: Unrecognized tag in <CommandLineOverrides>: %s", tag->name);
+    }
+  }
+
+  if (!admitted)
+    return;
+  SharedString rejected;
+  int rejectedCount = 0;
+  for (int i = 0; i < commandLineOptions->count(); ++i) {
+    const char *name = commandLineOptions->item(i)->name();
+    if (isEmpty(name) || strcmp(name, "bin") == 0 || admitted->contains(name))
+      continue;
+    if (rejectedCount++ > 0)
+      rejected.append(", ");
+    rejected.append(name);
+  }
+  if (rejectedCount == 0)
+    return;
+  SharedString caption;
+  if (title)
+    expandVariables(title, caption, false);
+  SharedString text;
+  expandVariables(body, text, false);
+  if (listNames) {
+    text.append("\n  ");
+    text.append(rejected.c_str());
+  }
+  ui->showMessage(text.c_str() ? text.c_str() : "", title ? caption.c_str() : nullptr, 2, 0);
+  ui->setExitCode(-2);
+  error = makeError(nullptr, 1, nullptr);
+}
+
+void Installer::handleArgumentOverride(ErrorRef &error, InstallerUI *ui, int argumentTag, StringHashSet *admitted) {
+  error.reset();
+  const XmlTag *tag = description.tagAt(argumentTag);
+  if (!tag || !tag->attributes || tag->attributes->count() == 0)
+    return;
+  if (evaluateCondition(description.GetAttribute(argumentTag, "Condition")) != 1)
+    return;
+  const char *name = description.GetAttribute(argumentTag, "Name");
+  const char *action = description.GetAttribute(argumentTag, "Action");
+  if (isEmpty(name) || isEmpty(action))
+    return;
+  const char *shortName = description.GetAttribute(argumentTag, "ShortName");
+  if (admitted) {
+    admitted->insert(name);
+    if (!isEmpty(shortName))
+      admitted->insert(shortName);
+  }
+  const char *details = description.GetAttribute(argumentTag, "Details");
+  int mask = details ? static_cast<int>(matchListEntries(details, "untitled;required", ';')) : 0;
+
+  int found = commandLineOptions ? commandLineOptions->find(name) : -1;
+  if (found < 0 && !isEmpty(shortName) && commandLineOptions)
+    found = commandLineOptions->find(shortName);
+  if (found < 0 && !(mask & kOverrideRequired))
+    return;
+
+  const char *body;
+  const char *title = nullptr;
+  if (description.FindChild(argumentTag, "Body", -1) >= 0) {
+    body = childText(description, argumentTag, "Body");
+    title = childText(description, argumentTag, "Title");
+  } else {
+    body = tag->text;
+  }
+  const char *exitCode = description.GetAttribute(argumentTag, "ExitCode");
+  if (found < 0) {
+    showOverrideMessage(error, ui, body, title, exitCode, mask, true);
+    return;
+  }
+  if (strcasecmp(action, "print") == 0) {
+    if (isEmpty(body)) {
+      log->Print("WARNING: Empty message for command line override with name: %s", name);
+      return;
+    }
+    showOverrideMessage(error, ui, body, title, exitCode, mask, false);
+  } else if (strcasecmp(action, "verify") == 0) {
+    const char *values = description.GetAttribute(argumentTag, "Values");
+    if (isEmpty(values)) {
+      log->Print("WARNING: Argument verification is missing Values attribute!");
+      return;
+    }
+    const char *value = commandLineOptions->item(found)->value();
+    if (!isEmpty(value) && isListedValue(values, value))
+      return;
+    showOverrideMessage(error, ui, body, title, exitCode, mask, true);
+  } else {
+    log->Print("WARNING: Unknown action was passed to a command line override: %s (arg: %s)", action, name);
+  }
+}
+
+void Installer::showOverrideMessage(ErrorRef &error, InstallerUI *ui, const char *body, const char *title,
+                                    const char *exitCode, int detailsMask, bool isError) {
+  error.reset();
+  SharedString text;
+  if (body)
+    expandVariables(body, text, false);
+  SharedString caption;
+  if (title)
+    expandVariables(title, caption, false);
+  ui->showMessage(text.c_str() ? text.c_str() : "", title ? caption.c_str() : nullptr, isError ? 2 : 0,
+                  detailsMask & kOverrideUntitled);
+  if (isEmpty(exitCode))
+    return;
+  ui->setExitCode(parseDecimalInt(exitCode));
+  error = makeError(nullptr, 1, nullptr);
+}

@@ -1,0 +1,236 @@
+#include "engine/description/ColourTheme.h"
+
+#include "engine/Installer.h"
+#include "engine/description/Colours.h"
+
+#include <cstring>
+
+const char *const ColourTheme::kColourNames[kColourCount] = {
+    "DialogBackground",
+    "DialogForeground",
+    "ListBackground",
+    "InputBoxBackground",
+    "InputBoxText",
+    "LinkButtons",
+    "ButtonsBackground",
+    "ButtonsText",
+    "ActiveButtonsBackground",
+    "ActiveButtonsText",
+    "ActiveText",
+    "InactiveText",
+    "HighlightedText",
+    "ProgressBarForeground",
+    "ProgressBarBackground",
+    "FieldForeground",
+    "FieldBackground",
+    "InvalidFieldForeground",
+    "InvalidFieldBackground",
+    "StaticElements",
+    "DefaultButtonBackground",
+    "DefaultButtonText",
+    "DefaultActiveButtonBackground",
+    "DefaultActiveButtonText",
+    "CheckBoxTextOff",
+    "CheckBoxTextOn",
+    "CheckBoxPadOff",
+    "CheckBoxPadOn",
+    "CheckBoxPadHovered",
+    "CheckBoxCheckMark",
+};
+
+namespace {
+
+const int kUnset = static_cast<int>(kUnsetColour);
+
+// Indexes of the user-interface settings.
+enum : int { kUIDialogButtonsVersion = 1, kUICheckBoxVersion = 3, kUIRadioButtonVersion = 5 };
+
+const int kTitleBarStyles = ButtonDesc::kStyleExit | ButtonDesc::kStyleIconize | ButtonDesc::kStyleBack;
+
+void fill(int &target, int value) {
+  if (target == kUnset)
+    target = value;
+}
+
+bool startsWithGroup(const char *text) { return _strnicmp(text, "Group:", 6) == 0; }
+
+} // namespace
+
+int ColourTheme::indexOf(const char *name) {
+  if (!name)
+    return -1;
+  for (int i = 0; i < kColourCount; ++i)
+    if (_stricmp(kColourNames[i], name) == 0)
+      return i;
+  return -1;
+}
+
+int ColourTheme::colourAt(int index) const { return index >= 0 && index < kColourCount ? colours[index] : kUnset; }
+
+int ColourTheme::resolveColour(const char *colour, const char *alpha) const {
+  if (!colour)
+    return kUnset;
+  if (startsWithGroup(colour))
+    return groups.valueOf(colour + 6, kUnset);
+  return static_cast<int>(parseColour(colour, alpha));
+}
+
+void ColourTheme::fillDialog(ColourPair &pair) const {
+  fill(pair.background, colours[kDialogBackground]);
+  fill(pair.foreground, colours[kDialogForeground]);
+}
+
+void ColourTheme::fillElement(int kind, ColourPair &pair, int dialogBackground) const {
+  switch (kind) {
+  case kElementText:
+    fill(pair.foreground, colours[kActiveText]);
+    fill(pair.background, dialogBackground);
+    break;
+  case kElementImage:
+  case kElementSlideShow:
+    fill(pair.background, dialogBackground);
+    break;
+  case kElementHLine:
+  case kElementBorder:
+    fill(pair.foreground, colours[kStaticElements]);
+    break;
+  case kElementRichEditText:
+  case kElementTaskLB:
+  case kElementHtmlEditText:
+  case kElementPlainEditText:
+    fill(pair.background, colours[kListBackground]);
+    break;
+  case kElementProgress:
+    fill(pair.foreground, colours[kProgressBarForeground]);
+    fill(pair.background, colours[kProgressBarBackground]);
+    break;
+  case kElementList:
+    fill(pair.foreground, colours[kActiveText]);
+    fill(pair.background, colours[kListBackground]);
+    break;
+  default:
+    break;
+  }
+}
+
+void ColourTheme::fillField(ColourPair pairs[4], bool checkBoxStyle, const ColourPair &dialog) const {
+  if (checkBoxStyle) {
+    fill(pairs[0].foreground, colours[kCheckBoxTextOff]);
+    fill(pairs[0].background, colours[kCheckBoxPadOff]);
+    fill(pairs[1].foreground, colours[kCheckBoxTextOn]);
+    fill(pairs[1].background, colours[kCheckBoxPadOn]);
+    fill(pairs[2].foreground, colours[kCheckBoxPadHovered]);
+    fill(pairs[2].background, colours[kCheckBoxCheckMark]);
+    return;
+  }
+  fill(pairs[0].foreground, colours[kFieldForeground] != kUnset ? dialog.foreground : colours[kActiveText]);
+  fill(pairs[0].background, colours[kFieldBackground] != kUnset ? colours[kFieldBackground] : dialog.background);
+  fill(pairs[1].background, colours[kInputBoxBackground]);
+  fill(pairs[1].foreground, colours[kInputBoxText]);
+  fill(pairs[2].background, colours[kButtonsBackground]);
+  fill(pairs[2].foreground, colours[kButtonsText]);
+  fill(pairs[3].background, colours[kInvalidFieldBackground]);
+  fill(pairs[3].foreground, colours[kInvalidFieldForeground]);
+}
+
+void ColourTheme::fillButton(ColourPair pairs[2], int flags, int style, bool dialogButtonsVersion1) const {
+  ColourPair &normal = pairs[0];
+  ColourPair &active = pairs[1];
+  if (dialogButtonsVersion1) {
+    bool isDefault = (flags & ButtonDesc::kDefault) != 0;
+    fill(normal.foreground, colours[isDefault ? kDefaultButtonText : kButtonsText]);
+    if (normal.background == kUnset)
+      normal.background = (style & kTitleBarStyles)
+                              ? colours[kInactiveText]
+                              : colours[isDefault ? kDefaultButtonBackground : kButtonsBackground];
+    fill(active.foreground, colours[isDefault ? kDefaultActiveButtonText : kActiveButtonsText]);
+    fill(active.background, colours[isDefault ? kDefaultActiveButtonBackground : kActiveButtonsBackground]);
+    return;
+  }
+  fill(normal.foreground, colours[(flags & ButtonDesc::kLinkStyle) ? kLinkButtons : kButtonsText]);
+  fill(normal.background, colours[kButtonsBackground]);
+  fill(active.foreground, colours[kActiveButtonsText] != kUnset ? colours[kActiveButtonsText] : normal.foreground);
+  fill(active.background,
+       colours[kActiveButtonsBackground] != kUnset ? colours[kActiveButtonsBackground] : normal.background);
+}
+
+void Installer::readColourTheme() {
+  for (int theme = description.FindTag("ColourTheme", -1); theme >= 0;
+       theme = description.FindTag("ColourTheme", theme)) {
+    if (evaluateCondition(description.GetAttribute(theme, "Condition")) <= 0)
+      continue;
+    customColours = true;
+    DynArray<int> children;
+    description.GetChildren(theme, children);
+    // Groups first, so that every colour of the theme can name any of its groups.
+    for (int pass = 0; pass < 2; ++pass) {
+      for (int i = 0; i < children.count; ++i) {
+        int child = children.items[i];
+        const XmlTag *tag = description.tagAt(child);
+        bool isGroup = _stricmp(tag->name, "CustomGroup") == 0;
+        if (isGroup != (pass == 0))
+          continue;
+        if (evaluateCondition(description.GetAttribute(child, "Condition")) <= 0)
+          continue;
+        if (!tag->text || !*tag->text)
+          continue;
+        const char *opacity = description.GetAttribute(child, "Opacity");
+        int colour = startsWithGroup(tag->text) ? colourTheme.groups.valueOf(tag->text + 6, kUnset)
+                                                : static_cast<int>(parseColour(tag->text, opacity));
+        if (isGroup) {
+          const char *groupName = description.GetAttribute(child, "Name");
+          if (!groupName || !*groupName) {
+            log->Print("WARNING: Theme custom group tag is missing 'Name' attribute!");
+            continue;
+          }
+          StringIntHashMap::Position at = colourTheme.groups.insert(groupName, &colour);
+          at.table->buckets[at.bucket].value = colour;
+          continue;
+        }
+        int index = ColourTheme::indexOf(tag->name);
+        if (index < 0) {
+          log->Print("WARNING: Colour theme tag is not supported by installer: \"%s\"", tag->name);
+          continue;
+        }
+        colourTheme.colours[index] = colour;
+      }
+    }
+  }
+}
+
+void Installer::applyColourTheme(DialogDesc &dialog) {
+  colourTheme.fillDialog(dialog.colours);
+  if (dialog.specialFlags & DialogDesc::kHasSubDialogs)
+    for (int i = 0; i < dialog.subDialogs.count; ++i)
+      applyColourTheme(dialog.subDialogs.items[i]);
+  for (int i = 0; i < dialog.elements.count; ++i) {
+    DialogElementDesc &element = dialog.elements.items[i];
+    colourTheme.fillElement(element.kind, element.layout.colours[0], dialog.colours.background);
+  }
+  const bool checkBoxVersion1 = uiConfiguration[kUICheckBoxVersion] == 1;
+  const bool radioButtonVersion1 = uiConfiguration[kUIRadioButtonVersion] == 1;
+  for (int i = 0; i < dialog.fields.count; ++i) {
+    DialogFieldDesc &field = dialog.fields.items[i];
+    bool checkBoxStyle =
+        (field.kind == kFieldCheckBox && checkBoxVersion1) || (field.kind == kFieldRadioButtons && radioButtonVersion1);
+    colourTheme.fillField(field.layout.colours, checkBoxStyle, dialog.colours);
+  }
+  const bool buttonsVersion1 = uiConfiguration[kUIDialogButtonsVersion] == 1;
+  for (int i = 0; i < dialog.buttons.count; ++i) {
+    ButtonDesc &button = dialog.buttons.items[i];
+    colourTheme.fillButton(button.layout.colours, button.flags, button.layout.style, buttonsVersion1);
+  }
+}
+
+uint32_t Installer::getThemeColour(int index) { return static_cast<uint32_t>(colourTheme.colourAt(index)); }
+
+ColourPair Installer::getDialogColours(int dialog, int subDialog) {
+  if (dialog < 0 || dialog >= dialogs.count)
+    return ColourPair();
+  const DialogDesc &page = dialogs.items[dialog];
+  if (subDialog < 0)
+    return page.colours;
+  if (subDialog >= page.subDialogs.count)
+    return ColourPair();
+  return page.subDialogs.items[subDialog].colours;
+}

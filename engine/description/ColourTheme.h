@@ -1,0 +1,70 @@
+#pragma once
+
+#include "engine/description/ColourPair.h"
+#include "foundation/HashTable.h"
+
+// The theme colours by index (0xffffff unset) and the custom colour groups by name.
+struct ColourTheme {
+  static constexpr int kColourCount = 30;
+  // Indexes of the theme colours; the order is the front ends' interface.
+  enum Index : int {
+    kDialogBackground = 0,
+    kDialogForeground,
+    kListBackground,
+    kInputBoxBackground,
+    kInputBoxText,
+    kLinkButtons,
+    kButtonsBackground,
+    kButtonsText,
+    kActiveButtonsBackground,
+    kActiveButtonsText,
+    kActiveText,
+    kInactiveText,
+    kHighlightedText,
+    kProgressBarForeground,
+    kProgressBarBackground,
+    kFieldForeground,
+    kFieldBackground,
+    kInvalidFieldForeground,
+    kInvalidFieldBackground,
+    kStaticElements,
+    kDefaultButtonBackground,
+    kDefaultButtonText,
+    kDefaultActiveButtonBackground,
+    kDefaultActiveButtonText,
+    kCheckBoxTextOff,
+    kCheckBoxTextOn,
+    kCheckBoxPadOff,
+    kCheckBoxPadOn,
+    kCheckBoxPadHovered,
+    kCheckBoxCheckMark,
+  };
+  // The element names of the theme colours, by index.
+  static const char *const kColourNames[kColourCount];
+
+  ColourTheme() {
+    for (int &colour : colours)
+      colour = static_cast<int>(kUnsetColour);
+  }
+
+  // Index of a theme colour name (letter case ignored), or -1.
+  static int indexOf(const char *name);
+  // The colour at the index, 0xffffff outside 0 .. 29.
+  int colourAt(int index) const;
+  // One colour attribute: null gives 0xffffff; "Group:" (any case) and a name gives that
+  // group's colour or 0xffffff; any other text goes through parseColour.
+  int resolveColour(const char *colour, const char *alpha) const;
+
+  // Fills of the unset colours of one description record; a colour is changed only while it is
+  // 0xffffff, and an unset theme colour leaves it unset.
+  void fillDialog(ColourPair &colours) const;
+  // The first colour pair of a page element of that kind over the dialog's background.
+  void fillElement(int kind, ColourPair &colours, int dialogBackground) const;
+  // The four colour pairs of a field; checkBoxStyle selects the check-box colours.
+  void fillField(ColourPair colours[4], bool checkBoxStyle, const ColourPair &dialog) const;
+  // The normal and active colour pairs of a button by its flags and style bits.
+  void fillButton(ColourPair colours[2], int flags, int style, bool dialogButtonsVersion1) const;
+
+  int colours[kColourCount];
+  StringIntHashMap groups;
+};

@@ -1,0 +1,548 @@
+#include "engine/Installer.h"
+
+#include "engine/GenericError.h"
+#include "engine/InstallerUI.h"
+#include "engine/dialogs/DialogConditions.h"
+#include "foundation/InstallerFileUtils.h"
+#include "foundation/Paths.h"
+#include "foundation/TextEncoding.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// One page entry's bookkeeping: whether its controls are shown yet.
+struct Entry {
+  Installer &installer;
+  InstallerUI *ui;
+  int dialog;
+  int subDialog;
+  bool shown = false;
+
+  void showControls() {
+    ui->showPageControls(dialog, subDialog, true);
+    shown = true;
+  }
+  void showControlsOnce() {
+    if (!shown)
+      showControls();
+  }
+  void reportState(int state) {
+    installer.setState(state);
+    ui->updateControlsState(dialog, subDialog);
+  }
+  // Runs a working special. A failure is kept: a later special that works never clears an
+  // earlier one's error.
+  template <typename Procedure> int working(Procedure procedure) {
+    showControlsOnce();
+    reportState(1);
+    int result = procedure();
+    if (result)
+      installer.errors = result;
+    reportState(0);
+    return result;
+  }
+};
+
+const int kDirectoryField = 30;
+
+// What a special page works with while it runs.
+struct Special {
+  Installer &self;
+  Entry &entry;
+  InstallerUI *ui;
+  DialogDesc &page;
+  // Set by a PostInstall that passed: the page then moves on by itself.
+  bool postInstallPassed = false;
+};
+
+void uninstallPrevious(Special &special) {
+  Installer &self = special.self;
+  InstallerUI *ui = special.ui;
+  special.entry.working([&] {
+    int result = 0;
+    try {
+      result = self.uninstallPreviousInstallations(ui);
+    } catch (const InstallerError &error) {
+      if (self.log)
+        self.log->Print("%s", error.getMessage());
+      ui->addDetailsText(error.getMessage(), true);
+      if (self.detailsLog)
+        self.detailsLog->addLine(error.getMessage());
+      result = 1;
+    }
+    if (result)
+      self.setControlVariable(kControlUninstallError, "1");
+    return result;
+  });
+}
+
+void copyProgress(Special &special) {
+  Installer &self = special.self;
+  int result = special.entry.working([&] {
+    self.normalizeDirectoryVariables();
+    return self.actionLog ? self.uninstallFromActionLog(special.ui, nullptr) : self.performInstallation(special.ui);
+  });
+  self.copyFailed = self.copyFailed || result != 0;
+}
+
+void revertInstallation(Special &special) {
+  special.entry.working([&] { return special.self.revertInstallation(special.ui); });
+}
+
+void revertUninstallation(Special &special) {
+  special.entry.working([&] { return special.self.revertUninstallation(special.ui); });
+}
+
+void registerApplication(Special &special) {
+  Installer &self = special.self;
+  PConsole *log = self.log;
+  special.entry.shown = true;
+  if (self.actionLog) {
+    if (log)
+      log->Print("WARNING: Tried to register application during uninstallation");
+    self.errors = 1;
+  } else if (self.copyFailed) {
+    // An Uninstall entry would point at files, an uninstaller or an action log that the
+    // failed copy may not have made.
+    if (log)
+      log->Print("ERROR: RegisterApplication skipped: the installation of the files failed");
+  } else {
+    ErrorRef error;
+    self.registerApplication(error);
+    if (error) {
+      SharedString text = errorChainToString(error);
+      if (log)
+        log->Print("ERROR: RegisterApplication failed: %s", text.c_str() && *text.c_str() ? text.c_str() : "<Unknown>");
+      self.errors = 1;
+    }
+  }
+}
+
+void unregisterApplication(Special &special) {
+  Installer &self = special.self;
+  special.entry.shown = true;
+  if (self.actionLog) {
+    char fullName[1024] = "";
+    if (self.getFullname(fullName, sizeof fullName) != 0 || !self.unregisterApplication(fullName))
+      self.errors = 1;
+  }
+}
+
+void cleanupDetails(Special &special) {
+  special.self.showCleanupDetails(special.ui);
+  special.entry.showControlsOnce();
+}
+
+void installationCleanup(Special &special) {
+  special.entry.working([&] { return special.self.runInstallationCleanup(special.ui); });
+}
+
+void preUninstall(Special &special) {
+  special.entry.showControlsOnce();
+  int result = special.self.PrepareUninstall(special.ui, nullptr);
+  if (result)
+    special.self.errors = result;
+}
+
+void postInstall(Special &special) {
+  // A failure of an earlier step must survive: only a failing PostInstall changes `errors`.
+  int result = special.self.runPostInstall(special.ui);
+  if (result != 0)
+    special.self.errors = result;
+  special.postInstallPassed = result == 0;
+}
+
+void runningApps(Special &special) {
+  special.self.enterRunningApps(special.entry.dialog, special.entry.subDialog, special.ui, special.page);
+  special.entry.shown = true;
+}
+
+void externalUninstall(Special &special) {
+  special.self.enterExternalUninstall(special.entry.dialog, special.entry.subDialog, special.ui, special.page,
+                                      special.entry.shown);
+  special.entry.shown = true;
+}
+
+void finish(Special &special) {
+  Installer &self = special.self;
+  special.entry.showControlsOnce();
+  if (self.detailsLog && self.detailsLog->count() > 0) {
+    char heading[512];
+    snprintf(heading, sizeof heading, "%s errors summary:", self.actionLog ? "Uninstallation" : "Installation");
+    self.detailsLog->showInUI(special.ui, heading);
+  }
+}
+
+void embeddedInstall(Special &special) {
+  Installer &self = special.self;
+  special.entry.showControlsOnce();
+  special.entry.reportState(1);
+  self.normalizeDirectoryVariables();
+  const char *alias = special.page.installerAlias.c_str();
+  if (alias && *alias) {
+    ErrorRef error;
+    self.installEmbedded(error, alias, special.ui);
+    if (error) {
+      self.errors = getErrorCode(error, 0);
+      if (self.log)
+        self.log->Print("%s", errorChainToString(error).c_str());
+    }
+  } else {
+    self.errors = -1;
+    if (self.log)
+      self.log->Print("A \"EmbeddedInstall\" dialog without specified \"InstallerAlias\" attribute");
+  }
+  special.entry.reportState(0);
+}
+
+// The pages that do something when they are entered, by their exact names.
+const struct {
+  const char *name;
+  void (*run)(Special &special);
+} kSpecials[] = {
+    {"Uninstall", &uninstallPrevious},
+    {"CopyProgress", &copyProgress},
+    {"RevertInstallation", &revertInstallation},
+    {"RevertUninstallation", &revertUninstallation},
+    {"RegisterApplication", &registerApplication},
+    {"UnregisterApplication", &unregisterApplication},
+    {"CleanupDetails", &cleanupDetails},
+    {"InstallationCleanup", &installationCleanup},
+    {"PreUninstall", &preUninstall},
+    {"PostInstall", &postInstall},
+    {"RunningApps", &runningApps},
+    {"ExternalUninstall", &externalUninstall},
+    {"Finish", &finish},
+    {"BadFinish", &finish},
+    {"EmbeddedInstall", &embeddedInstall},
+};
+
+} // namespace
+
+int Installer::enterDialog(int dialog, int subDialog, InstallerUI *ui, DialogDesc &page) {
+  if (!ui)
+    return 0;
+  log->Print("Setting dialog \"%s\" (%d, %d)", page.name, dialog, subDialog);
+  setControlVariable(kControlDlgCondition, "0");
+  if (exitConfirmed) {
+    // The run ends: nothing more is done to the machine.
+    log->Print("Exit confirmed: dialog \"%s\" runs no special", page.name);
+    return 0;
+  }
+  Entry entry{*this, ui, dialog, subDialog};
+  bool busy = (page.specialFlags & DialogDesc::kBusy) != 0;
+  if (busy) {
+    entry.reportState(5);
+    entry.showControls();
+    executeTriggers(ui, 8, dialog, subDialog);
+  }
+  const char *name = page.name;
+  Special special{*this, entry, ui, page};
+  for (const auto &kind : kSpecials)
+    if (strcmp(name, kind.name) == 0)
+      kind.run(special);
+  entry.showControlsOnce();
+  if (busy && getState() == 5)
+    entry.reportState(0);
+  if (page.specialFlags & DialogDesc::kAutoNext) {
+    const char *condition = page.autoCondition.c_str();
+    return !condition || !*condition || evaluateCondition(condition) == 1 ? 1 : 0;
+  }
+  return special.postInstallPassed ? 1 : 0;
+}
+
+namespace {
+
+// The condition shared by every RunningApps page of the process.
+DlgConditionRef &sharedRunningApps() {
+  static DlgConditionRef condition;
+  return condition;
+}
+
+} // namespace
+
+void Installer::enterRunningApps(int dialog, int subDialog, InstallerUI *ui, DialogDesc &page) {
+  DlgConditionRef &shared = sharedRunningApps();
+  if (!shared)
+    shared.reset(new RunningAppsCondition());
+  RunningAppsCondition *condition = static_cast<RunningAppsCondition *>(shared.get());
+  condition->entries.resize(0);
+  DynArray<int> children;
+  description.GetChildren(page.tagIndex, children);
+  for (int i = 0; i < children.count; ++i) {
+    int child = children.items[i];
+    const XmlTag *tag = description.tagAt(child);
+    if (!tag || !tag->name)
+      continue;
+    const char *condition_ = description.GetAttribute(child, "Condition");
+    if (condition_ && *condition_ && evaluateCondition(condition_) != 1)
+      continue;
+    const char *text = tag->text ? tag->text : "";
+    const char *directoryAttribute = description.GetAttribute(child, "Directory");
+    char directory[kPathBufferSize] = "";
+    if (directoryAttribute)
+      substituteVariables(directoryAttribute, directory, sizeof directory, false);
+    if (_stricmp(tag->name, "TerminateApp") == 0) {
+      const char *service = description.GetAttribute(child, "Service");
+      terminateApp(text, service && _stricmp(service, "true") == 0, directoryAttribute ? directory : nullptr);
+    } else if (_stricmp(tag->name, "TerminateSequence") == 0) {
+      if (*text)
+        RunFiles(ui, text);
+    } else if (_stricmp(tag->name, "TestApp") == 0) {
+      condition->add(text, directoryAttribute ? directory : nullptr);
+    }
+  }
+  if (condition->check(this, ui) == 0) {
+    if (!graphicalUI)
+      condition->report(ui, "The installation can not continue, because the processes listed above are running.");
+    log->Print("Running applications found");
+    ui->showPageControls(dialog, subDialog, true);
+    setState(3);
+    ui->updateControlsState(dialog, subDialog);
+  }
+  if (page.waitCondition.get() != shared.get())
+    page.waitCondition = shared;
+}
+
+void Installer::enterExternalUninstall(int dialog, int subDialog, InstallerUI *ui, DialogDesc &page, bool shown) {
+  if (!page.waitCondition) {
+    ExternalInstallationCondition *condition = new ExternalInstallationCondition();
+    page.waitCondition.reset(condition);
+    DynArray<int> children;
+    description.GetChildren(page.tagIndex, children);
+    for (int i = 0; i < children.count; ++i) {
+      int child = children.items[i];
+      const XmlTag *tag = description.tagAt(child);
+      if (!tag || !tag->name || _stricmp(tag->name, "ExternalLegacyApplication") != 0 || !tag->text || !*tag->text)
+        continue;
+      const char *when = description.GetAttribute(child, "Condition");
+      if (when && *when && evaluateCondition(when) != 1)
+        continue;
+      int flags = 2;
+      bool substring = false;
+      std::string details =
+          description.GetAttribute(child, "Details") ? description.GetAttribute(child, "Details") : "";
+      for (size_t start = 0; start <= details.size();) {
+        size_t end = details.find(';', start);
+        if (end == std::string::npos)
+          end = details.size();
+        std::string item = details.substr(start, end - start);
+        if (_stricmp(item.c_str(), "substring") == 0)
+          substring = true;
+        else if (_stricmp(item.c_str(), "x86") == 0)
+          flags |= 1;
+        start = end + 1;
+      }
+      DynArray<SharedString> uninstallList;
+      if (substring) {
+        DynArray<SharedString> found;
+        countUninstallEntries(found, tag->text, description.GetAttribute(child, "Publisher"), flags);
+        for (int j = 0; j < found.count; ++j)
+          uninstallList.append(found.items[j]);
+      } else if (isApplicationRegistered(tag->text, flags)) {
+        uninstallList.append(SharedString(tag->text));
+      }
+      const char *arguments = description.GetAttribute(child, "Arguments");
+      SharedString expanded;
+      if (arguments && expandVariables(arguments, expanded, false) > 0 && expanded.c_str())
+        arguments = expanded.c_str();
+      for (int j = 0; j < uninstallList.count; ++j) {
+        const char *name = uninstallList.items[j].c_str();
+        condition->add(name, flags);
+        if (j == 0) {
+          ui->showPageControls(dialog, subDialog, true);
+          shown = true;
+          setState(3);
+          ui->updateControlsState(dialog, subDialog);
+        }
+        std::string line = std::string("Uninstalling \"") + name + "\" ...";
+        ui->addDetailsText(line.c_str(), true);
+        runApplicationUninstaller(name, flags, ui, arguments);
+      }
+    }
+  }
+  if (page.waitCondition.get()->check(this, ui) == 0 && !shown) {
+    ui->showPageControls(dialog, subDialog, true);
+    setState(3);
+    ui->updateControlsState(dialog, subDialog);
+  }
+}
+
+int Installer::revertInstallation(InstallerUI *ui) {
+  if (log)
+    log->Print("Reverting installation!");
+  char backupPath[kPathBufferSize] = "";
+  char logPath[kPathBufferSize] = "";
+  getInstallBackupFile(backupPath, sizeof backupPath);
+  getInstallLogFile(logPath, sizeof logPath);
+  // A run that could not place its log left it under its working name.
+  std::string pendingLog = std::string(logPath) + ".pending";
+  if (logPath[0] && !fileExists(logPath) && fileExists(pendingLog.c_str())) {
+    copyStringBounded(logPath, pendingLog.c_str(), sizeof logPath);
+    std::string pendingBackup = std::string(backupPath) + ".pending";
+    if (backupPath[0] && fileExists(pendingBackup.c_str()))
+      copyStringBounded(backupPath, pendingBackup.c_str(), sizeof backupPath);
+  }
+  int result = 1;
+  if (!actionLog && logPath[0] && fileExists(logPath)) {
+    char copy[kPathBufferSize] = "";
+    if (getPrivateFileName(copy, sizeof copy) == 0 && copyFile(logPath, copy)) {
+      actionLog = fopenUtf8(copy, "rb");
+      if (actionLog) {
+        log->Print("Uninstalling current installation (Revert)");
+        result = uninstallFromActionLog(ui, backupPath);
+        fclose(actionLog);
+        actionLog = nullptr;
+      }
+      InstallerFileUtils::removeFile(copy);
+    } else {
+      log->Print("ERROR: Unable to copy the installation log file for temporary use (%s)!", logPath);
+    }
+  }
+  return result | revertUninstallation(ui);
+}
+
+int Installer::undoCancelledCopy(InstallerUI *ui, const char *logPath, const char *backupPath) {
+  log->Print("Installation cancelled: undoing the files copied so far");
+  if (ui)
+    ui->setStatusText("The installation was cancelled; undoing it.");
+  int result = -1;
+  FILE *openLog = actionLog;
+  actionLog = fopenUtf8(logPath, "rb");
+  if (actionLog) {
+    result = uninstallFromActionLog(ui, backupPath);
+    fclose(actionLog);
+  } else {
+    log->Print("ERROR: Unable to open the installation log %s to undo the cancelled installation", logPath);
+  }
+  actionLog = openLog;
+  if (result != 0) {
+    // The working log and backup stay: the next run of the installer reverts the rest from them.
+    log->Print("ERROR: The cancelled installation could not be undone completely; %s stays for the next run", logPath);
+    return result;
+  }
+  InstallerFileUtils::removeFile(logPath);
+  InstallerFileUtils::removeFile(backupPath);
+  return result;
+}
+
+void Installer::normalizeDirectoryVariables() {
+  auto normalize = [this](DialogDesc &page) {
+    for (int i = 0; i < page.fields.count; ++i) {
+      DialogFieldDesc &field = page.fields.items[i];
+      if (field.kind != kDirectoryField)
+        continue;
+      char value[kPathBufferSize] = "";
+      int index = resolveVariableReference(field.variable, value, sizeof value);
+      if (index < 0 && index != -3)
+        continue;
+      char cleaned[kPathBufferSize];
+      memcpy(cleaned, value, sizeof cleaned);
+      sanitizePath(cleaned);
+      if (strcmp(cleaned, value) != 0)
+        setVariable(field.variable, cleaned);
+    }
+  };
+  for (int d = 0; d < dialogs.count; ++d) {
+    normalize(dialogs.items[d]);
+    for (int s = 0; s < dialogs.items[d].subDialogs.count; ++s)
+      normalize(dialogs.items[d].subDialogs.items[s]);
+  }
+}
+
+int Installer::runPostInstall(InstallerUI *ui) {
+  if (postInstallDone)
+    return 0;
+  postInstallDone = 1;
+  RunFiles(ui, "PostInstall");
+  try {
+    updateActionLogVariables();
+  } catch (const InstallerError &error) {
+    log->Print("%s", error.getMessage());
+  }
+  // The answer file is written only for a console run that had none.
+  char path[kPathBufferSize] = "";
+  getConfigFilePath(path, sizeof path);
+  if (graphicalUI || path[0])
+    return 0;
+  SharedString setting = getGlobalSetting("CreateConfigFile");
+  if (setting.c_str() && *setting.c_str() && evaluateCondition(setting.c_str()) != 1)
+    return 0;
+  path[0] = '\0';
+  getInstallerDir(path, sizeof path);
+  size_t length = strlen(path);
+  snprintf(path + length, sizeof path - length, "%s", "config.xml");
+  int written = writeConfigurationFile(path);
+  if (written == 2) {
+    if (log)
+      log->Print("WARNING: The configuration file \"%s\" exists and was not overwritten", path);
+    if (ui) {
+      char text[kPathBufferSize];
+      snprintf(text, sizeof text, "The installer did not overwrite the existing configuration file:\n\t\"%s\"", path);
+      ui->addDetailsText(text, true);
+    }
+    return 0;
+  }
+  if (written != 0) {
+    if (ui)
+      ui->addDetailsText("The installer could not create configuration file!", true);
+    return 0;
+  }
+  if (ui) {
+    char text[kPathBufferSize];
+    snprintf(text, sizeof text, "Successfully created configuration file:\n\t\"%s\"", path);
+    ui->addDetailsText(text, false);
+    ui->addDetailsText("You can use the file to automatically install the same product on different machine with the "
+                       "same settings, by running the installer with the following arguments:",
+                       false);
+    snprintf(text, sizeof text, " -configFile=\"%s\" {-ignoreErrors=1}", path);
+    ui->addDetailsText(text, true);
+  }
+  return 0;
+}
+
+void Installer::showCleanupDetails(InstallerUI *ui) {
+  if (!ui)
+    return;
+  InstallsCleanupLog machineLog;
+  SharedString file = cleanupLogFile();
+  machineLog.setPath(file.c_str());
+  if (machineLog.read() != 0) {
+    ui->addDetailsText("ERROR: Could not read cleanup log", true);
+    return;
+  }
+  static const struct {
+    int kind;
+    const char *heading;
+  } groups[] = {
+      {InstallsCleanupLog::kFiles, "Files:"},
+      {InstallsCleanupLog::kDirectories, "Directories:"},
+      {InstallsCleanupLog::kEnvironment, "Environment variables:"},
+      {InstallsCleanupLog::kUnrecognised, "Unknown items (manual cleanup required):"},
+  };
+  for (const auto &group : groups) {
+    DynArray<SharedString> &list = machineLog.getList(group.kind);
+    bool any = false;
+    for (int j = 0; j < list.count; ++j) {
+      const char *text = list.items[j].c_str();
+      bool show;
+      if (group.kind == InstallsCleanupLog::kEnvironment)
+        show = text && *text && getenv(text) != nullptr;
+      else if (group.kind == InstallsCleanupLog::kUnrecognised)
+        show = true;
+      else
+        show = text && fileExists(text);
+      if (!show)
+        continue;
+      if (!any)
+        ui->addDetailsText(group.heading, true);
+      any = true;
+      ui->addDetailsText(text ? text : "", j % 32 == 31);
+    }
+    if (any)
+      ui->addDetailsText("", true);
+  }
+}

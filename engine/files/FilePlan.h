@@ -1,0 +1,50 @@
+#pragma once
+
+#include "engine/payload/AliasData.h"
+#include "foundation/ErrorChain.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class Installer;
+
+// One file of the installation as the engine decides it from the description's file sets and
+// the variables, before anything touches the disk. The Windows layer carries it out.
+struct PlannedFile {
+  int index = 0;            // the file's place in the description's file list
+  std::string alias;        // the payload entry
+  std::string directory;    // the destination folder, ending in "\"
+  std::string path;         // the destination file
+  bool resolved = false;    // false: the destination could not be expanded; not installed
+  std::string described;    // the destination as the description writes it
+  std::string name;         // the file name
+  bool backup = false;      // an existing file that differs is saved into the backup first
+  int recordMask = 0;       // 1: a FILE record in the action log, 2: an entry in the clean-up log
+  bool okIfMissing = false; // a payload without the alias is no error
+  bool expandVariables = false;
+  int64_t size = 0; // the description's size of the entry
+};
+
+// The planned files in the description's order, and the length of its file list (for progress).
+struct FilePlan {
+  std::vector<PlannedFile> files;
+  int total = 0;
+};
+
+// The files whose own and file-set conditions hold, with their destinations expanded. A
+// destination with an unresolved reference, one cut short or one holding a TAB or line break
+// (which would split its record) is planned unresolved.
+FilePlan planFileOperations(Installer &installer);
+
+// The bytes a planned file gets: the payload data, or its text with variables substituted, and
+// the digest of the payload data. An error when the payload has no data for the alias; an empty
+// payload entry is installed as an empty file.
+struct PlannedContent {
+  AliasData data;
+  std::vector<char> expanded;
+  const uint8_t *bytes = nullptr;
+  int64_t size = 0;
+  uint8_t digest[16] = {};
+};
+ErrorRef readPlannedContent(Installer &installer, const PlannedFile &file, PlannedContent &content);

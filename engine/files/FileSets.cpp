@@ -1,0 +1,146 @@
+#include "engine/description/FileSetDesc.h"
+
+#include "engine/Installer.h"
+#include "foundation/Paths.h"
+
+#include <cstring>
+
+namespace {
+
+const int64_t kLargestFileSize = 2147483647;
+
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+} // namespace
+
+const char *fileNamePart(const char *content) {
+  if (!content)
+    return "";
+  const char *start = content;
+  for (const char *p = content; *p; ++p)
+    if (isSeparator(*p) && p[1])
+      start = p + 1;
+  return start;
+}
+
+void deriveAlias(const char *content, char *alias, int size) {
+  if (!alias || size <= 0)
+    return;
+  int n = 0;
+  for (const char *p = content ? content : ""; *p && n < size - 1; ++p)
+    if (!isSeparator(*p) && *p != ':')
+      alias[n++] = *p;
+  alias[n] = '\0';
+}
+
+int Installer::readFileSets() {
+  const bool uninstalling = isUninstallation();
+  for (int set = description.FindTag("FileSet", -1); set >= 0; set = description.FindTag("FileSet", set)) {
+    const char *setName = description.GetAttribute(set, "Name");
+    if (!setName)
+      continue;
+    FileSetDesc fileSet;
+    memset(&fileSet, 0, sizeof fileSet);
+    copyStringBounded(fileSet.name, setName, sizeof fileSet.name - 1);
+    copyStringBounded(fileSet.description, description.GetAttribute(set, "Desc"), sizeof fileSet.description - 1);
+    copyStringBounded(fileSet.condition, description.GetAttribute(set, "Condition"), sizeof fileSet.condition - 1);
+    fileSets.append(fileSet);
+    const int setIndex = fileSets.count - 1;
+    ErrorRef ignored;
+    diskSpaceEvaluator.addDestination(ignored, fileSet);
+
+    // From the last tag backwards, so a set's files come in reverse document order.
+    for (int at = description.tagCount() - 1; at >= 0; --at) {
+      const XmlTag *tag = description.tagAt(at);
+      if (tag->parentIndex != set || strcmp(tag->name, "FN") != 0 || !tag->text || !*tag->text)
+        continue;
+      FileDesc file;
+      memset(&file, 0, sizeof file);
+      file.fileSetIndex = setIndex;
+      copyStringBounded(file.name, fileNamePart(tag->text), sizeof file.name - 1);
+      copyStringBounded(file.destination, description.GetAttribute(at, "Dest"), sizeof file.destination - 1);
+      if (const char *alias = description.GetAttribute(at, "Alias"))
+        copyStringBounded(file.alias, alias, sizeof file.alias - 1);
+      else
+        deriveAlias(tag->text, file.alias, sizeof file.alias - 1);
+      copyStringBounded(file.condition, description.GetAttribute(at, "Condition"), sizeof file.condition - 1);
+      if (!uninstalling) {
+        ErrorRef error;
+        InMemoryPayloadEntry entry;
+        payload.getFileInfo(error, &entry, file.alias);
+        if (error) {
+          log->Print("ERROR: Could not find info for file: %s", errorChainToString(error).c_str());
+        } else if (entry.entry.size > static_cast<uint64_t>(kLargestFileSize - 1)) {
+          log->Print("WARNING: Unsupported file size encountered with alias %s", file.alias);
+          file.size = static_cast<int>(kLargestFileSize);
+        } else {
+          file.size = static_cast<int>(entry.entry.size);
+        }
+      }
+      file.expandVarsInFile = description.GetAttribute(at, "ExpandVarsInFile") ? 1 : 0;
+      file.executable = description.GetAttribute(at, "Executable") ? 1 : 0;
+      file.okIfMissing = description.GetAttribute(at, "OkIfMissing") ? 1 : 0;
+      file.backupExisting = description.GetAttribute(at, "BackupExisting") ? 1 : 0;
+      if (file.executable)
+        file.stripExeExt = evaluateCondition(description.GetAttribute(at, "StripExeExt")) != 0 ? 1 : 0;
+      file.logMask = static_cast<unsigned char>(parseUninstallFlags(description.GetAttribute(at, "Log")));
+      files.append(file);
+      diskSpaceEvaluator.addRequiredSpace(file, setIndex);
+    }
+  }
+  return 0;
+}
+
+ErrorRef Installer::decompressAlias(const char *alias, AliasData &out, uint8_t *digest) {
+  out.reset();
+  ErrorRef error;
+  int64_t size = 0;
+  char *buffer = nullptr;
+  payload.decompressFile(error, alias, &size, &buffer, digest);
+  if (error) {
+    free(buffer);
+    return error;
+  }
+  out.data = reinterpret_cast<unsigned char *>(buffer);
+  out.size = size;
+  return ErrorRef();
+}
+
+ErrorRef Installer::GetAliasData(const char *alias, AliasData &out) { return decompressAlias(alias, out, nullptr); }
+
+int Installer::getAliasDestination(const char *alias, char *buffer, int size) {
+  if (!alias || !buffer || size <= 0)
+    return -1;
+  int found = -1;
+  for (int set = description.FindTag("FileSet", -1); set >= 0 && found < 0; set = description.FindTag("FileSet", set)) {
+    DynArray<int> children;
+    description.GetChildren(set, children);
+    for (int i = 0; i < children.count; ++i) {
+      const char *own = description.GetAttribute(children.items[i], "Alias");
+      if (own && strcmp(own, alias) == 0) {
+        found = children.items[i];
+        break;
+      }
+    }
+  }
+  if (found < 0)
+    return -1;
+  const XmlTag *tag = description.tagAt(found);
+  const char *dest = description.GetAttribute(found, "Dest");
+  if (!dest || !tag->text || !*tag->text)
+    return -1;
+  char path[kPathBufferSize] = "";
+  substituteVariables(dest, path, sizeof path, false);
+  path[sizeof path - 1] = '\0';
+  const char *fileName = tag->text;
+  for (const char *p = tag->text; *p; ++p)
+    if (isSeparator(*p))
+      fileName = p;
+  size_t used = strlen(path);
+  copyStringBounded(path + used, "/", static_cast<int>(sizeof path - used));
+  used = strlen(path);
+  copyStringBounded(path + used, fileName, static_cast<int>(sizeof path - used));
+  unifyPathSeparators(path, '\\');
+  copyStringBounded(buffer, path, size);
+  return -1;
+}

@@ -1,0 +1,215 @@
+#include "engine/files/RunProgramExParams.h"
+
+#include "engine/Installer.h"
+#include "engine/description/DialogFieldDesc.h"
+#include "foundation/Numbers.h"
+#include "foundation/Paths.h"
+#include "foundation/TextUtils.h"
+
+#include <cstring>
+#include <string>
+#include <strings.h>
+
+namespace {
+
+bool isEmpty(const char *text) { return !text || !text[0]; }
+
+const char *tagText(const PXML &document, int index) {
+  const XmlTag *tag = document.tagAt(index);
+  return tag ? tag->text : nullptr;
+}
+
+// The chain's text for a warning, "<unknown>" without one.
+std::string warningText(const ErrorRef &error) {
+  if (!error || !error.get()->message[0])
+    return "<unknown>";
+  return errorChainToString(error).c_str();
+}
+
+} // namespace
+
+void Installer::readRunProgramExParams(ErrorRef &error, RunProgramExParams &params, SharedString &program, int index) {
+  error.reset();
+  if (index < 0 || index >= description.tagCount()) {
+    error = makeError("RunProgramEx", -1, "Invalid input node index");
+    return;
+  }
+  DynArray<int> children;
+  if (description.GetChildren(index, children) != 0) {
+    error = makeError("RunProgramEx", -2, "Unable to enumerate node children");
+    return;
+  }
+  for (int i = 0; i < children.count && !error; ++i) {
+    int child = children.items[i];
+    const XmlTag *tag = description.tagAt(child);
+    if (!tag || isEmpty(tag->name) || evaluateCondition(description.GetAttribute(child, "Condition")) != 1)
+      continue;
+    const char *name = tag->name;
+    if (strcasecmp(name, "FileName") == 0) {
+      SharedString path;
+      if (tag->text)
+        expandVariables(tag->text, path, true);
+      if (isEmpty(path.c_str())) {
+        error = makeError("RunProgramEx", -3, "Could not expand the FileName tag data (missing variables?)");
+        return;
+      }
+      sanitizePath(path.data());
+      program = path;
+    } else if (strcasecmp(name, "Environment") == 0 || strcasecmp(name, "Pipe") == 0) {
+      ErrorRef problem;
+      if (strcasecmp(name, "Environment") == 0) {
+        EnvironmentSetting setting;
+        readEnvironmentSetting(problem, setting, child);
+        if (!problem)
+          params.environment.append(setting);
+      } else {
+        PipeSetting setting;
+        readPipeSetting(problem, setting, child);
+        if (!problem)
+          params.pipes.append(setting);
+      }
+      if (problem)
+        log->Print("WARNING: [%s] %s", "RunProgramEx", warningText(problem).c_str());
+    } else if (strcasecmp(name, "Argument") == 0) {
+      ErrorRef ignored;
+      SharedString argument;
+      readArgument(ignored, argument, child);
+      params.arguments.append(argument);
+    } else if (strcasecmp(name, "SystemErrorHandling") == 0) {
+      uint32_t mode = 0;
+      if (isEmpty(tag->text)) {
+        log->Print("WARNING: SystemErrorHandling requires node data");
+      } else if (!parseUInt32(&mode, tag->text, 16)) {
+        log->Print("WARNING: SystemErrorHandling data must be a number");
+      } else {
+        params.systemErrorMode = static_cast<int>(mode);
+        params.systemErrorModeSet = 1;
+      }
+    } else {
+      log->Print("WARNING: Unrecognized child tag in %s encountered (%s)", "RunProgramEx", name);
+    }
+  }
+}
+
+void Installer::readEnvironmentSetting(ErrorRef &error, EnvironmentSetting &entry, int element) {
+  error.reset();
+  const char *name = description.GetAttribute(element, "Name");
+  if (name)
+    expandVariables(name, entry.name, true);
+  if (isEmpty(entry.name.c_str())) {
+    error = makeError("Environment", -1, "Could not expand environment variable name: %s", name ? name : "<unknown>");
+    return;
+  }
+  const char *flags = description.GetAttribute(element, "Flags");
+  entry.flags = flags ? static_cast<int>(matchListEntries(flags, "KeepCurrent;Append;Prepend", ';')) : 0;
+  if (entry.flags & EnvironmentSetting::kKeepCurrent)
+    return;
+  const char *text = tagText(description, element);
+  if (isEmpty(text)) {
+    error = makeError("Environment", -1, "Environment variable tag is missing a value");
+    return;
+  }
+  expandVariables(text, entry.value, false);
+  if (!entry.value.c_str())
+    entry.value = SharedString("");
+}
+
+void Installer::readPipeSetting(ErrorRef &error, PipeSetting &entry, int element) {
+  error.reset();
+  const char *type = description.GetAttribute(element, "Type");
+  if (isEmpty(type)) {
+    error = makeError("Pipe", -1, "Pipes require \"Type\" attribute");
+    return;
+  }
+  if (strcasecmp(type, "stdout") == 0)
+    entry.stream = PipeSetting::kStdout;
+  else if (strcasecmp(type, "stderr") == 0)
+    entry.stream = PipeSetting::kStderr;
+  else if (strcasecmp(type, "stdin") == 0)
+    entry.stream = PipeSetting::kStdin;
+  else {
+    error = makeError("Pipe", -1, "Unknown pipe type %s", type);
+    return;
+  }
+  const char *destination = description.GetAttribute(element, "Dest");
+  if (destination && strcasecmp(destination, "void") == 0) {
+    entry.destination = PipeSetting::kVoid;
+    return;
+  }
+  if (!isEmpty(destination) && strcasecmp(destination, "file") != 0) {
+    error = makeError("Pipe", -1, "Specified pipe destination is not supported: %s", destination);
+    return;
+  }
+  entry.destination = PipeSetting::kFile;
+  const char *text = tagText(description, element);
+  if (text)
+    expandVariables(text, entry.file, false);
+  if (isEmpty(entry.file.c_str())) {
+    error = makeError("Pipe", -1, "Invalid or no pipe destination file name provided");
+    return;
+  }
+}
+
+void Installer::readArgument(ErrorRef &error, SharedString &argument, int element) {
+  error.reset();
+  const char *text = tagText(description, element);
+  if (text)
+    expandVariables(text, argument, false);
+}
+
+void Installer::runProgram(ErrorRef &error, const char *program, const char *arguments, int runFlags,
+                           const char *directory, InstallerUI *ui, int pollInterval, KUtils::ThreadProcedure *procedure,
+                           RunProgramExParams *params) {
+  (void)arguments, (void)runFlags, (void)directory, (void)ui, (void)pollInterval, (void)procedure, (void)params;
+  error = makeError("Installer::runProgram", -1, "Starting programs is not available: %s", program ? program : "");
+}
+
+SharedString Installer::maskPasswordValues(const char *text) {
+  std::string out = text ? text : "";
+  auto maskFields = [&](const DialogDesc &page) {
+    for (int k = 0; k < page.fields.count; ++k) {
+      const DialogFieldDesc &field = page.fields.items[k];
+      if (field.kind != kFieldPassword || !field.variable[0])
+        continue;
+      int index = findVariableIndex(field.variable);
+      if (index < 0 || !variables.items[index].value[0])
+        continue;
+      const char *value = variables.items[index].value;
+      for (size_t at; (at = out.find(value)) != std::string::npos;)
+        out.replace(at, strlen(value), "********");
+    }
+  };
+  for (int d = 0; d < dialogs.count; ++d) {
+    maskFields(dialogs.items[d]);
+    for (int s = 0; s < dialogs.items[d].subDialogs.count; ++s)
+      maskFields(dialogs.items[d].subDialogs.items[s]);
+  }
+  return SharedString(out.c_str());
+}
+
+void Installer::reportProgramStart(ErrorRef &error, const char *program, const char *arguments, const char *directory,
+                                   int runFlags, RunProgramExParams *params, InstallerUI *ui, int pollInterval,
+                                   const char *kindName, bool shortReport) {
+  runProgram(error, program, arguments, runFlags, directory, ui, pollInterval, nullptr, params);
+  bool failed = static_cast<bool>(error);
+  int code = getErrorCode(error);
+  if (shortReport) {
+    log->Print("%s%s was %sstarted: (%d)", failed ? "ERROR: " : "", kindName, failed ? "NOT " : "", code);
+    return;
+  }
+  std::string extra;
+  if (params)
+    for (int i = 0; i < params->arguments.count; ++i) {
+      if (i > 0)
+        extra += ' ';
+      const char *argument = params->arguments.items[i].c_str();
+      extra += argument ? argument : "";
+    }
+  std::string chain = failed ? std::string(" | ") + errorChainToString(error).c_str() : std::string();
+  bool hasArguments = !isEmpty(arguments);
+  bool hasExtra = params && params->arguments.count > 0;
+  std::string command = std::string(program ? program : "") + (hasArguments ? " " : "") +
+                        (hasArguments ? arguments : "") + (hasExtra ? " " : "") + extra;
+  log->Print("%s%s was %sstarted: (%d%s) \"%s\"", failed ? "ERROR: " : "", kindName, failed ? "NOT " : "", code,
+             maskPasswordValues(chain.c_str()).c_str(), maskPasswordValues(command.c_str()).c_str());
+}

@@ -1,0 +1,100 @@
+#include "engine/payload/PayloadEntry.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool equalsIgnoringCase(const char *text, size_t length, const char *upper) {
+  if (strlen(upper) != length)
+    return false;
+  for (size_t i = 0; i < length; ++i) {
+    char c = text[i];
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 'a' + 'A');
+    if (c != upper[i])
+      return false;
+  }
+  return true;
+}
+
+// Windows opens the device for such a name in any folder, whatever extension follows.
+bool isDeviceName(const char *component, size_t length) {
+  size_t base = 0;
+  while (base < length && component[base] != '.')
+    ++base;
+  while (base > 0 && component[base - 1] == ' ')
+    --base;
+  static const char *const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+  for (const char *device : kDevices)
+    if (equalsIgnoringCase(component, base, device))
+      return true;
+  if (base == 4 && (equalsIgnoringCase(component, 3, "COM") || equalsIgnoringCase(component, 3, "LPT")))
+    return component[3] >= '1' && component[3] <= '9';
+  return false;
+}
+
+} // namespace
+
+bool endsInsideField(const char *field, size_t size) { return field && memchr(field, '\0', size) != nullptr; }
+
+bool isSafePayloadFileName(const char *name) {
+  if (!name || isSeparator(name[0]) || strchr(name, ':'))
+    return false;
+  const char *component = name;
+  for (;;) {
+    size_t length = 0;
+    while (component[length] && !isSeparator(component[length]))
+      ++length;
+    // A trailing dot or blank also refuses the components "." and "..".
+    if (length > 0 && (component[length - 1] == '.' || component[length - 1] == ' '))
+      return false;
+    if (isDeviceName(component, length))
+      return false;
+    if (!component[length])
+      return true;
+    component += length + 1;
+  }
+}
+
+uint64_t maxInflatedSize(uint64_t storedSize) {
+  const uint64_t kRatio = 1032;
+  return storedSize > UINT64_MAX / kRatio ? UINT64_MAX : storedSize * kRatio;
+}
+
+int PayloadEntryList::findAlias(const char *alias) const {
+  if (!alias)
+    return -1;
+  std::string wanted = alias;
+  // Each restart follows one duplicate; more restarts than entries means a cycle.
+  for (int restarts = 0; restarts <= entries.count; ++restarts) {
+    int i = entries.count - 1;
+    for (; i >= 0; --i) {
+      const PayloadEntry &entry = entries.items[i].entry;
+      if (strncmp(entry.alias, wanted.c_str(), sizeof entry.alias) == 0 && wanted.size() < sizeof entry.alias)
+        break;
+    }
+    if (i < 0)
+      return -1;
+    const PayloadEntry &entry = entries.items[i].entry;
+    if (!(entry.flags & kPayloadEntryDuplicate))
+      return i;
+    wanted.assign(entry.fileName, strnlen(entry.fileName, sizeof entry.fileName));
+  }
+  return -1;
+}
+
+void PayloadEntryList::freeBlob() {
+  free(blob);
+  blob = nullptr;
+  blobSize = 0;
+}
+
+void InstallationList::freeBlob() {
+  free(blob);
+  blob = nullptr;
+  blobSize = 0;
+}

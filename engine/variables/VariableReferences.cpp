@@ -1,0 +1,439 @@
+// References to variables: the bracket syntax [NAME], the dollar syntax $NAME, the predefined
+// values, the substring modifiers and the recalculation of computed variables.
+#include "engine/Installer.h"
+
+#include "engine/variables/Conditions.h"
+#include "foundation/InstallerFileUtils.h"
+#include "foundation/Numbers.h"
+#include "foundation/Paths.h"
+#include "foundation/ProcessEnvironment.h"
+#include "foundation/ProxySettings.h"
+#include "foundation/TextEncoding.h"
+#include "foundation/TextUtils.h"
+#include "foundation/WinApi.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kReferenceBufferSize = 1560;
+constexpr int kReferenceTextSize = 1024;
+constexpr int kExpressionValueSize = 1024;
+
+bool startsWithPrefix(const char *name, const char *prefix) {
+  size_t n = strlen(prefix);
+  return _strnicmp(name, prefix, n) == 0 && (name[n] == '/' || name[n] == '\\');
+}
+
+void writeText(char *buffer, int size, const char *text) {
+  if (buffer && size > 0)
+    copyStringBounded(buffer, text ? text : "", size);
+}
+
+bool isReferenceStart(char c) {
+  return c == '$' || c == '/' || c == '?' || c == '_' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+         (c >= 'a' && c <= 'z');
+}
+
+bool isDollarNameCharacter(char c) {
+  return c == '$' || c == '_' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// The names an expression refers to: $NAME tokens, or [NAME] references without modifiers.
+std::vector<std::string> referencedNames(const InstallerVariable &variable) {
+  std::vector<std::string> names;
+  const char *text = variable.expression;
+  bool brackets = (variable.flags & InstallerVariable::kBracketExpression) != 0;
+  for (const char *p = text; *p; ++p) {
+    if (brackets) {
+      if (*p != '[' || !isReferenceStart(p[1]))
+        continue;
+      const char *end = strchr(p + 1, ']');
+      size_t length = end ? static_cast<size_t>(end - p - 1) : strlen(p + 1);
+      std::string reference(p + 1, length);
+      size_t colon = reference.find(':');
+      if (colon != std::string::npos)
+        reference.resize(colon);
+      if (!reference.empty() && reference[0] == '?')
+        reference.erase(0, 1);
+      names.push_back(reference);
+      if (!end)
+        break;
+      p = end;
+    } else {
+      if (*p != '$')
+        continue;
+      const char *start = p + 1;
+      const char *end = start;
+      while (isDollarNameCharacter(*end))
+        ++end;
+      names.emplace_back(start, static_cast<size_t>(end - start));
+      p = end - 1;
+    }
+  }
+  return names;
+}
+
+bool refersTo(const std::vector<std::string> &names, const char *variableName) {
+  for (const std::string &name : names)
+    if (_stricmp(name.c_str(), variableName) == 0)
+      return true;
+  return false;
+}
+
+} // namespace
+
+int Installer::getPredefinedVariable(const char *variableName, char *buffer, int size) {
+  if (!variableName)
+    return -1;
+  bool wanted = buffer && size > 0;
+  if (_stricmp(variableName, "GUI_INSTALL") == 0) {
+    writeText(buffer, size, graphicalUI ? "1" : "0");
+    return -2;
+  }
+  if (_stricmp(variableName, "INSTALLER_DIR") == 0) {
+    if (wanted) {
+      char directory[kPathBufferSize] = "";
+      getProcessImageDir(directory, sizeof directory);
+      writeText(buffer, size, directory);
+    }
+    return -2;
+  }
+  if (_stricmp(variableName, "INSTALLER_FILE_NAME") == 0) {
+    if (wanted) {
+      char path[kPathBufferSize] = "";
+      getProcessImagePath(path, sizeof path, 0);
+      writeText(buffer, size, getFileName(path).c_str());
+    }
+    return -2;
+  }
+  if (_stricmp(variableName, "INSTALLER_BINARY_NAME") == 0) {
+    if (wanted)
+      writeText(buffer, size, getFileName(payloadPath).c_str());
+    return -2;
+  }
+  if (_stricmp(variableName, "TEMP_DIR") == 0) {
+    if (!wanted)
+      return -2;
+    if (InstallerFileUtils::getTempPath(buffer, size) != 0) {
+      buffer[0] = '\0';
+      log->Print("WARNING: Failed to obtain temp directory for variable usage!");
+      return -1;
+    }
+    return -2;
+  }
+  if (_stricmp(variableName, "WX_PORT") == 0 || _stricmp(variableName, "OPERATING_SYSTEM") == 0) {
+    writeText(buffer, size, "win");
+    return -2;
+  }
+  bool http = _stricmp(variableName, "OS_HTTP_PROXY") == 0;
+  if (http || _stricmp(variableName, "OS_HTTPS_PROXY") == 0) {
+    if (!wanted)
+      return -2;
+    buffer[0] = '\0';
+    ErrorRef error;
+    ProxySettings settings;
+    getSystemProxySettings(error, settings, false);
+    if (error) {
+      log->Print("WARNING: Failed to obtain system proxy settings: ErrorCode(%d): %s", getErrorCode(error, 0),
+                 errorChainToString(error).c_str());
+    } else if (settings.enabled) {
+      writeText(buffer, size, http ? settings.httpProxy.c_str() : settings.httpsProxy.c_str());
+    }
+    return -2;
+  }
+  if (startsWithPrefix(variableName, "XML")) {
+    int index = description.FindNextPath(variableName + 4, -1, nullptr);
+    if (index < 0)
+      return -1;
+    const XmlTag *tag = description.tagAt(index);
+    writeText(buffer, size, tag && tag->text ? tag->text : "");
+    return -2;
+  }
+  if (startsWithPrefix(variableName, "SHELL")) {
+    const char *id = variableName + 6;
+    ErrorRef error;
+    SharedString path;
+    getSystemDirectory(error, id, path);
+    if (error) {
+      SharedString text = errorChainToString(error);
+      log->Print("WARNING: Could not obtain system directory %s : %s", id, text.c_str() ? text.c_str() : "<Unknown>");
+      return -1;
+    }
+    writeText(buffer, size, path.c_str());
+    return -2;
+  }
+  if (strcmp(variableName, "INSTALLER_STATE") == 0) {
+    if (wanted)
+      snprintf(buffer, static_cast<size_t>(size), "%d", getState());
+    return -2;
+  }
+  return -1;
+}
+
+int Installer::resolveVariableReference(const char *reference, char *buffer, int size) {
+  if (!reference)
+    return -1;
+  StringPair parts = splitAtFirst(reference, ':');
+  const char *variableName = parts.first.c_str();
+  const char *modifiers = parts.second.c_str();
+  if (!variableName || !*variableName)
+    return -1;
+  bool wanted = buffer && size > 0;
+  if (variableName[0] == '?') {
+    const char *tested = variableName + 1;
+    if (!*tested)
+      return -1;
+    if (wanted) {
+      bool exists;
+      if (tested[0] == '$') {
+        SharedString value;
+        exists = getEnvironmentVariableUtf8(tested + 1, value) && value.c_str() && *value.c_str();
+      } else if (getPredefinedVariable(tested, nullptr, 0) == -2) {
+        exists = true;
+      } else {
+        int index = findVariableIndex(tested);
+        exists = index >= 0 && variables.items[index].value[0] != '\0';
+      }
+      writeText(buffer, size, exists ? "1" : "0");
+    }
+    return -2;
+  }
+  int result;
+  if (variableName[0] == '$') {
+    SharedString value;
+    if (!getEnvironmentVariableUtf8(variableName + 1, value)) {
+      writeText(buffer, size, "");
+      log->Print("WARNING: Environment variable \"%s\" is not defined!", variableName + 1);
+      return -1;
+    }
+    writeText(buffer, size, value.c_str());
+    result = -2;
+  } else {
+    result = getPredefinedVariable(variableName, buffer, size);
+    if (result == -1) {
+      Installer *owner = nullptr;
+      if (strchr(variableName, '/') && findVariable(variableName, buffer, size, &owner) != -1) {
+        result = -3;
+      } else {
+        result = findVariableIndex(variableName);
+        if (result < 0)
+          return -1;
+        writeText(buffer, size, variables.items[result].value);
+      }
+    }
+  }
+  if (!wanted || !modifiers || !*modifiers)
+    return result;
+
+  int length = 0;
+  while (length < size && buffer[length])
+    ++length;
+  StringPair range = splitAtFirst(modifiers, ':');
+  const char *startText = range.first.c_str();
+  const char *lengthText = range.second.c_str();
+  int start = 0;
+  if (startText && *startText) {
+    int32_t number = 0;
+    if (startText[0] == '#') {
+      const char *found = strstr(buffer, startText + 1);
+      start = found ? static_cast<int>(found - buffer) + static_cast<int>(strlen(startText + 1)) : 0;
+    } else if (parseInt32(&number, startText)) {
+      // A negative start counts from the end of the value.
+      start = number < 0 ? (length + number > 0 ? length + number : 0) : (number < length ? number : length);
+    } else {
+      log->Print("WARNING: Invalid modifier used for substring of a variable: [%s]", reference);
+    }
+  }
+  if (start > length)
+    start = length;
+  int end = length;
+  if (lengthText && *lengthText) {
+    int32_t number = 0;
+    if (lengthText[0] == '#') {
+      const char *found = strstr(buffer + start, lengthText + 1);
+      end = found ? static_cast<int>(found - buffer) : length;
+    } else if (parseInt32(&number, lengthText)) {
+      int64_t wantedEnd = static_cast<int64_t>(start) + number;
+      end = wantedEnd < length ? static_cast<int>(wantedEnd) : length;
+    } else {
+      log->Print("WARNING: Invalid modifier used for length of a substring of variable: [%s]", reference);
+    }
+  }
+  if (end <= start) {
+    buffer[0] = '\0';
+  } else {
+    memmove(buffer, buffer + start, static_cast<size_t>(end - start));
+    buffer[end - start] = '\0';
+  }
+  return result;
+}
+
+int Installer::substituteVariables(const char *text, char *buffer, int size, bool stopOnUndefined) {
+  bool hasBuffer = buffer && size > 0;
+  if (hasBuffer)
+    buffer[0] = '\0';
+  if (!text || !*text)
+    return 0;
+  int64_t position = 0;
+  auto emit = [&](const char *piece, int64_t count) {
+    if (hasBuffer && position < size - 1) {
+      int64_t room = size - 1 - position;
+      memcpy(buffer + position, piece, static_cast<size_t>(count < room ? count : room));
+    }
+    position += count;
+  };
+  for (const char *p = text; *p;) {
+    if (p[0] != '[' || !isReferenceStart(p[1])) {
+      emit(p, 1);
+      ++p;
+      continue;
+    }
+    const char *start = p + 1;
+    const char *close = strchr(start, ']');
+    size_t referenceLength = close ? static_cast<size_t>(close - start) : strlen(start);
+    char reference[kReferenceTextSize];
+    size_t kept = referenceLength < sizeof reference - 1 ? referenceLength : sizeof reference - 1;
+    memcpy(reference, start, kept);
+    reference[kept] = '\0';
+    if (referenceLength > kReferenceTextSize)
+      log->Print("WARNING: Variable [%s] is too long in the expression \"%s\"", reference, text);
+    char value[kReferenceBufferSize] = "";
+    int result = resolveVariableReference(reference, value, sizeof value);
+    if (result == -1) {
+      snprintf(value, sizeof value, "[%s]", reference);
+      log->Print("WARNING: Variable [%s] is not initialized in the expression: \"%s\"", reference, text);
+      if (stopOnUndefined) {
+        if (hasBuffer)
+          buffer[0] = '\0';
+        return 0;
+      }
+    }
+    emit(value, static_cast<int64_t>(strlen(value)));
+    p = close ? close + 1 : start + referenceLength;
+  }
+  if (hasBuffer)
+    buffer[position < size - 1 ? position : size - 1] = '\0';
+  return static_cast<int>(position + 1);
+}
+
+int Installer::expandVariables(const char *text, SharedString &out, bool stopOnUndefined) {
+  int needed = substituteVariables(text, nullptr, 0, stopOnUndefined);
+  if (needed < 1)
+    return 0;
+  out.reserve(needed, false);
+  if (!out.data())
+    return 0;
+  return substituteVariables(text, out.data(), needed, stopOnUndefined);
+}
+
+bool Installer::expandVariableExpression(const char *expression, char *buffer, int size) {
+  if (!expression || !buffer || size <= 0)
+    return false;
+  int position = 0;
+  auto put = [&](const char *piece, int count) {
+    if (position + count + 1 > size)
+      return false;
+    memcpy(buffer + position, piece, static_cast<size_t>(count));
+    position += count;
+    return true;
+  };
+  for (const char *p = expression; *p;) {
+    if (*p != '$') {
+      if (!put(p, 1))
+        return false;
+      ++p;
+      continue;
+    }
+    const char *start = p + 1;
+    const char *end = start;
+    while (isDollarNameCharacter(*end))
+      ++end;
+    int length = static_cast<int>(end - start);
+    // A name that does not fit the reference buffer fails rather than naming another variable.
+    if (length == 0 || length > kExpressionValueSize - 1)
+      return false;
+    char variableName[kExpressionValueSize];
+    memcpy(variableName, start, static_cast<size_t>(length));
+    variableName[length] = '\0';
+    char value[kExpressionValueSize] = "";
+    if (resolveVariableReference(variableName, value, sizeof value) == -1)
+      return false;
+    if (!put(value, static_cast<int>(strlen(value))))
+      return false;
+    p = end;
+  }
+  buffer[position] = '\0';
+  return true;
+}
+
+bool Installer::computeVariableValue(const InstallerVariable &variable, char *buffer, int size) {
+  if (variable.flags & InstallerVariable::kBracketExpression)
+    return substituteVariables(variable.expression, buffer, size, false) <= size;
+  return expandVariableExpression(variable.expression, buffer, size);
+}
+
+void Installer::recalculateVariables(int index) {
+  if (readingDefaults)
+    return;
+  std::vector<int> computed;
+  for (int i = variables.count - 1; i >= 0; --i)
+    if (i != index && (variables.items[i].flags & InstallerVariable::kRecalculate))
+      computed.push_back(i);
+  if (computed.empty())
+    return;
+  // Stable topological order: each round takes the first variable (in collection order) whose
+  // computed dependencies are already placed; a cycle takes the first remaining one.
+  size_t n = computed.size();
+  std::vector<std::vector<std::string>> references(n);
+  for (size_t a = 0; a < n; ++a)
+    references[a] = referencedNames(variables.items[computed[a]]);
+  std::vector<std::vector<bool>> dependsOn(n, std::vector<bool>(n, false));
+  for (size_t a = 0; a < n; ++a)
+    for (size_t b = 0; b < n; ++b)
+      dependsOn[a][b] = a != b && refersTo(references[a], variables.items[computed[b]].name);
+  std::vector<bool> placed(n, false);
+  std::vector<int> order;
+  while (order.size() < n) {
+    size_t chosen = n;
+    for (size_t a = 0; a < n && chosen == n; ++a) {
+      if (placed[a])
+        continue;
+      bool ready = true;
+      for (size_t b = 0; b < n && ready; ++b)
+        ready = placed[b] || !dependsOn[a][b];
+      if (ready)
+        chosen = a;
+    }
+    if (chosen == n)
+      for (size_t a = 0; a < n && chosen == n; ++a)
+        if (!placed[a])
+          chosen = a;
+    placed[chosen] = true;
+    order.push_back(computed[chosen]);
+  }
+  // A failed expansion keeps the previous value.
+  for (int i : order) {
+    char value[kExpressionValueSize];
+    if (computeVariableValue(variables.items[i], value, sizeof value))
+      copyStringBounded(variables.items[i].value, value, sizeof variables.items[i].value);
+  }
+}
+
+namespace {
+
+int substituteForCondition(void *context, const char *text, char *buffer, int size) {
+  return static_cast<Installer *>(context)->substituteVariables(text, buffer, size, false);
+}
+
+} // namespace
+
+int Installer::evaluateCondition(const char *condition) {
+  int result = evaluateConditionText(condition, substituteForCondition, this, &conditionBuffer, &conditionBufferSize);
+  if (result == -1)
+    log->Print("WARNING: Encountered errors in condition: \"%s\"", condition);
+  return result;
+}

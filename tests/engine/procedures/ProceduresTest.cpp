@@ -1,0 +1,203 @@
+#include "engine/procedures/Procedures.h"
+
+#include "engine/commandline/CommandLineArguments.h"
+#include "foundation/UniqueResource.h"
+#include "foundation/WinApi.h"
+#include "tests/engine/SampleProductSupport.h"
+#include "tests/support/ProcessRunner.h"
+#include "tests/support/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using testsupport::runProcess;
+using testsupport::ScratchFolder;
+
+namespace {
+
+struct CommandLineCase {
+  const char *name;
+  int gui;
+  int quiet;
+  int autoMode;
+  int debugLevel;
+  const char *options; // blank-separated option names on the command line
+  const char *expectedOptions;
+};
+
+const char kPrefix[] = "\"C:\\t\\keshuninst_abcdefg.dll\" -uninstall=\"C:\\t\\keshuninst_hijklmn.log\""
+                       " -uninstallApp=\"Sample App\"";
+
+} // namespace
+
+TEST(UninstallerCommandLine, OptionsFollowTheRunSettingsInOrder) {
+  const CommandLineCase cases[] = {
+      {"console auto debug 3", 0, 1, 1, 3, "", " -child -gui=0 -quiet=1 -auto -debug=3"},
+      {"graphical without gui option", 1, 0, 0, 0, "", " -child -quiet=0"},
+      {"quiet unset but named", 1, -1, 0, 0, "quiet", " -child -quiet=1"},
+      {"quiet unset and not named", 1, -1, 0, 0, "auto", " -child"},
+      {"console quiet 0 debug 1", 0, 0, 0, 1, "", " -child -gui=0 -quiet=0 -debug=1"},
+  };
+  for (const CommandLineCase &row : cases) {
+    SCOPED_TRACE(row.name);
+    CommandLineArguments arguments;
+    strcpy(arguments.uninstallAppName, "Sample App");
+    arguments.gui = row.gui;
+    arguments.quiet = row.quiet;
+    arguments.autoMode = row.autoMode;
+    arguments.debugLevel = row.debugLevel;
+    CommandLineOptionList options;
+    DynArray<SharedString> words;
+    std::string optionText = row.options;
+    if (!optionText.empty())
+      words.append(SharedString(("-" + optionText).c_str()));
+    options.parse(words);
+    SharedString line;
+    ErrorRef error = buildUninstallerCommandLine(arguments, &options, "C:\\t\\keshuninst_abcdefg.dll",
+                                                 "C:\\t\\keshuninst_hijklmn.log", line);
+    EXPECT_FALSE(error);
+    ASSERT_NE(line.c_str(), nullptr);
+    EXPECT_EQ(std::string(line.c_str()), std::string(kPrefix) + row.expectedOptions);
+  }
+}
+
+// A double quote would end the quoted argument early and let the rest become options.
+TEST(UninstallerCommandLine, RejectsDoubleQuoteInAnyQuotedArgument) {
+  struct Row {
+    const char *name;
+    const char *executable;
+    const char *actionLog;
+    const char *application;
+    const char *bad;
+  } rows[] = {
+      {"executable", "C:\\t\\a\" -x.dll", "C:\\t\\b.log", "App", "C:\\t\\a\" -x.dll"},
+      {"action log", "C:\\t\\a.dll", "C:\\t\\b\".log", "App", "C:\\t\\b\".log"},
+      {"application", "C:\\t\\a.dll", "C:\\t\\b.log", "App\" -debug=4 \"", "App\" -debug=4 \""},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    CommandLineArguments arguments;
+    strcpy(arguments.uninstallAppName, row.application);
+    SharedString line("untouched");
+    ErrorRef error = buildUninstallerCommandLine(arguments, nullptr, row.executable, row.actionLog, line);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(getErrorCode(error, 0), -6);
+    EXPECT_EQ(std::string(errorChainToString(error).c_str()),
+              "[uninstallationMain] A double quote is not allowed in an uninstaller argument (" + std::string(row.bad) +
+                  ").");
+    EXPECT_STREQ(line.c_str(), "untouched");
+  }
+}
+
+namespace {
+
+std::string samplePath() { return testsupport::windowsPath(QUIRN_PAYLOADS_DIR "/sample-setup.exe"); }
+std::string sampleDescription() { return testsupport::windowsPath(QUIRN_FIXTURES_DIR "/sample/install.xml"); }
+
+// The folders "keshuninst_*" directly in `folder`.
+std::vector<std::string> privateFolders(const std::string &folder) {
+  std::vector<std::string> found;
+  WIN32_FIND_DATAA data;
+  UniqueFindHandle find(FindFirstFileA((folder + "\\keshuninst_*").c_str(), &data));
+  if (!find)
+    return found;
+  do {
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+      found.push_back(folder + "\\" + data.cFileName);
+  } while (FindNextFileA(find.get(), &data));
+  return found;
+}
+
+std::vector<std::string> filesIn(const std::string &folder, const char *pattern) {
+  std::vector<std::string> found;
+  WIN32_FIND_DATAA data;
+  UniqueFindHandle find(FindFirstFileA((folder + "\\" + pattern).c_str(), &data));
+  if (!find)
+    return found;
+  do
+    found.push_back(data.cFileName);
+  while (FindNextFileA(find.get(), &data));
+  return found;
+}
+
+} // namespace
+
+// One test owns the two named events, so no other run signals them meanwhile; the lock keeps
+// the sample product's own uninstallations out of that time.
+TEST(Uninstaller, ParentStartsTheChildFromPrivateCopiesAndReturnsAtOnce) {
+  sampleproduct::MachineLock lock;
+  // Auto-reset, as the installer makes them, so that a test opening them later finds that kind.
+  UniqueHandle started(CreateEventW(nullptr, FALSE, FALSE, L"KeshUninstallerStart"));
+  UniqueHandle ended(CreateEventW(nullptr, FALSE, FALSE, L"KeshUninstallerEnd"));
+  ASSERT_TRUE(started.valid());
+  ASSERT_TRUE(ended.valid());
+  std::vector<std::string> environment;
+  {
+    SCOPED_TRACE("a missing action log fails before any child exists");
+    ScratchFolder temp;
+    auto result = runProcess(samplePath(), {"-uninstall=" + temp.file("missing.log"), "-uninstallApp=Sample", "-auto"},
+                             {"TMP=" + temp.path(), "TEMP=" + temp.path()});
+    ASSERT_TRUE(result.started);
+    EXPECT_EQ(result.exitCode, -2);
+    EXPECT_NE(result.err.find("Unable to copy uninstaller log file (" + temp.file("missing.log") + " -> " +
+                              temp.path() + "\\keshuninst_"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(WaitForSingleObject(started.get(), 0), (DWORD)WAIT_TIMEOUT);
+    EXPECT_EQ(WaitForSingleObject(ended.get(), 0), WAIT_OBJECT_0);
+    EXPECT_TRUE(privateFolders(temp.path()).empty()) << "the failed parent removes its folder";
+    ResetEvent(ended.get());
+  }
+  for (int debug : {1, 0}) {
+    SCOPED_TRACE(debug ? "the child logs its run from the copy" : "the child deletes its action-log copy");
+    ScratchFolder temp;
+    // The log lies where only administrators may write, as an installed product's does.
+    ScratchFolder product(ScratchFolder::Place::OutsideProfile);
+    std::string actionLog = sampleDescription() + "\r\n" + temp.file("backup.bak") + "\r\n";
+    ASSERT_TRUE(testsupport::writeWholeFile(product.file("uninstall.log"), actionLog));
+    std::vector<std::string> arguments = {"-uninstall=" + product.file("uninstall.log"), "-uninstallApp=Sample",
+                                          "-auto"};
+    if (debug)
+      arguments.push_back("-debug=1");
+    auto result = runProcess(samplePath(), arguments, {"TMP=" + temp.path(), "TEMP=" + temp.path()});
+    ASSERT_TRUE(result.started);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    // Bounds only, so that a child that never starts fails the test instead of hanging it.
+    ASSERT_EQ(WaitForSingleObject(started.get(), 50000), WAIT_OBJECT_0) << "the child signals its start";
+    ASSERT_EQ(WaitForSingleObject(ended.get(), 50000), WAIT_OBJECT_0) << "the child signals its end";
+    ResetEvent(started.get());
+    ResetEvent(ended.get());
+    std::vector<std::string> folders = privateFolders(temp.path());
+    ASSERT_EQ(folders.size(), 1u);
+    if (debug) {
+      std::string log = testsupport::readDebugLogs(temp.path());
+      // The child writes the same debug log after the parent closed it.
+      std::vector<std::string> steps = {"Running uninstallationMain()",
+                                        "Uninstalling. Uninstall file: " + folders[0] + "\\keshuninst_", ".log",
+                                        "Running uninstallation UI."};
+      size_t at = 0;
+      for (const std::string &step : steps) {
+        SCOPED_TRACE(step);
+        size_t found = log.find(step, at);
+        ASSERT_NE(found, std::string::npos) << log;
+        at = found + step.size();
+      }
+    } else {
+      EXPECT_TRUE(filesIn(folders[0], "keshuninst_*.log").empty()) << "the child deletes its action-log copy";
+    }
+    EXPECT_EQ(testsupport::readWholeFile(product.file("uninstall.log")), actionLog) << "the original is untouched";
+  }
+}
+
+TEST(Uninstaller, RequiresActionLogAndApplicationName) {
+  ScratchFolder temp;
+  auto result = runProcess(samplePath(), {"-uninstall=" + temp.file("x.log"), "-auto"}, {"TMP=" + temp.path()});
+  ASSERT_TRUE(result.started);
+  EXPECT_EQ(result.exitCode, -1);
+  EXPECT_NE(result.err.find("Action log and uninstall app name are required, but were not specified."),
+            std::string::npos)
+      << result.err;
+}
