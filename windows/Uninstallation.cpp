@@ -45,7 +45,7 @@ const char *recordText(const char *line) {
 bool parseVariableCount(const char *line, long *count) {
   if (!ActionLog::isRecord(line, ActionLog::kVariableCount))
     return false;
-  const char *p = line + 7;
+  const char *p = line + strlen(ActionLog::kVariableCount);
   while (*p == '\t' || *p == ' ')
     ++p;
   if (!isdigit(static_cast<unsigned char>(*p)))
