@@ -3,7 +3,7 @@
 #include "engine/Installer.h"
 #include "engine/InstallerUI.h"
 #include "engine/procedures/DetailsLog.h"
-#include "foundation/InstallerFileUtils.h"
+#include "foundation/FileReading.h"
 #include "foundation/PConsole.h"
 #include "foundation/Paths.h"
 #include "foundation/TextEncoding.h"

@@ -1,7 +1,7 @@
 #include "windows/Wini.h"
 
 #include "engine/InstallerUI.h"
-#include "foundation/InstallerFileUtils.h"
+#include "foundation/FileOperations.h"
 #include "foundation/Paths.h"
 #include "foundation/StringBuilder.h"
 #include "windows/ActionLog.h"

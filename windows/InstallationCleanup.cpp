@@ -4,7 +4,7 @@
 #include "engine/InstallerUI.h"
 #include "engine/InstallsCleanupLog.h"
 #include "engine/procedures/DetailsLog.h"
-#include "foundation/InstallerFileUtils.h"
+#include "foundation/FileOperations.h"
 #include "foundation/Paths.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/WinApi.h"

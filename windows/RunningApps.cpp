@@ -1,7 +1,7 @@
 // Finding and ending the running processes of a program.
 #include "windows/Wini.h"
 
-#include "foundation/InstallerFileUtils.h"
+#include "foundation/PathTexts.h"
 #include "foundation/Paths.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/UniqueResource.h"

@@ -2,7 +2,7 @@
 
 #include "engine/InstallerUI.h"
 #include "engine/procedures/DetailsLog.h"
-#include "foundation/InstallerFileUtils.h"
+#include "foundation/FileOperations.h"
 #include "foundation/Paths.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/UniqueResource.h"

@@ -2,11 +2,11 @@
 
 #include "engine/InstallerUI.h"
 #include "engine/commandline/CommandLineOverride.h"
-#include "foundation/InstallerFileUtils.h"
 #include "foundation/Numbers.h"
 #include "foundation/PConsole.h"
 #include "foundation/PStream.h"
 #include "foundation/Paths.h"
+#include "foundation/ProcessPaths.h"
 #include "foundation/StringBuilder.h"
 #include "foundation/WinApi.h"
 

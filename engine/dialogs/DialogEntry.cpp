@@ -3,7 +3,7 @@
 #include "engine/GenericError.h"
 #include "engine/InstallerUI.h"
 #include "engine/dialogs/DialogConditions.h"
-#include "foundation/InstallerFileUtils.h"
+#include "foundation/FileOperations.h"
 #include "foundation/Paths.h"
 #include "foundation/TextEncoding.h"
 

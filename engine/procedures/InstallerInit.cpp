@@ -3,7 +3,6 @@
 #include "engine/GenericError.h"
 #include "engine/InstallerUI.h"
 #include "foundation/FileTrust.h"
-#include "foundation/InstallerFileUtils.h"
 #include "foundation/Numbers.h"
 #include "foundation/PStream.h"
 #include "foundation/Paths.h"

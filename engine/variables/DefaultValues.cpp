@@ -2,7 +2,6 @@
 // file, with every source of a value.
 #include "engine/Installer.h"
 
-#include "foundation/InstallerFileUtils.h"
 #include "foundation/Paths.h"
 #include "foundation/ProcessEnvironment.h"
 #include "foundation/TextEncoding.h"
