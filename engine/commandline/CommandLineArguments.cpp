@@ -221,6 +221,5 @@ void printUsage(InstallerUI *ui, int helpLevel) {
   if (helpLevel > 1)
     for (const char *entry : advanced)
       text.append(entry).append("\r\n\r\n");
-  if (ui)
-    ui->showMessage(text.c_str(), nullptr, 0, 0);
+  ui->showMessage(text.c_str(), nullptr, 0, 0);
 }
