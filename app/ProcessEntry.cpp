@@ -7,8 +7,8 @@
 #include "engine/commandline/CommandLineArguments.h"
 #include "engine/procedures/Procedures.h"
 #include "foundation/CpuCheck.h"
-#include "foundation/InstallerFileUtils.h"
 #include "foundation/PConsole.h"
+#include "foundation/ProcessPaths.h"
 #include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 #include "gui/WxGUI.h"
@@ -27,7 +27,7 @@ std::mutex &currentLock() {
   return lock;
 }
 Installer *currentInstaller = nullptr;
-InstallerUI *currentUI = nullptr;
+InstallerUI *currentUI = noFrontEnd();
 
 void setCurrent(Installer *installer, InstallerUI *ui) {
   std::lock_guard<std::mutex> guard(currentLock());
@@ -208,7 +208,7 @@ int commonMain(CommandLineOptionList &options) {
   if (arguments.uninstallAppSet)
     signalUninstallerEnd();
 
-  setCurrent(nullptr, nullptr);
+  setCurrent(nullptr, noFrontEnd());
   // The front end goes first: it may still refer to the installer.
   ui.reset();
   installer.reset();

@@ -4,8 +4,8 @@
 #include "engine/Installer.h"
 #include "engine/description/DialogFieldDesc.h"
 #include "engine/files/DiskSpaceEvaluator.h"
-#include "foundation/InstallerFileUtils.h"
 #include "foundation/Paths.h"
+#include "foundation/SizeAndHexTexts.h"
 #include "foundation/StringBuilder.h"
 #include "foundation/TextUtils.h"
 

@@ -366,7 +366,7 @@ public:
   virtual int performInstallation(InstallerUI *ui);
   // The PostInstall actions and the final action-log variables, once; always 0.
   virtual int runPostInstall(InstallerUI *ui);
-  // Shows what the machine-wide clean-up log lists and still exists; nothing without ui.
+  // Shows what the machine-wide clean-up log lists and still exists.
   void showCleanupDetails(InstallerUI *ui);
   // Loads the description named on the open action log's first line, its product description,
   // file sets and saved variables; progress lines go to progressLog (may be null). Throws
@@ -419,7 +419,7 @@ public:
   // The value of one variable of an action log's block; false when it is not there.
   static bool readLogVariable(const char *path, const char *name, char *buffer, int size);
   // Runs the triggers of the list whose evaluateOn has a bit of `kind` and whose condition
-  // holds; `ui` may be null. Returns the list.
+  // holds. Returns the list.
   DynArray<TriggerDesc> &runTriggers(InstallerUI *ui, int kind, DynArray<TriggerDesc> &list);
   // Reads the first DefValues element of the document; -1 when it has none, else 0.
   int readDefaultValues(const PXML &document);
@@ -427,8 +427,8 @@ public:
   void performButtonAction(InstallerUI *ui, const char *action) override;
   // Runs the triggers of the page (a sub-dialog's own for subDialog >= 0) for one moment.
   void executeTriggers(InstallerUI *ui, int evaluateOn, int dialog, int subDialog) override;
-  // Stores the task entry's state (4 is only shown) and shows it with its label; -1 for a null
-  // ui or an invalid dialog, 0 otherwise.
+  // Stores the task entry's state (4 is only shown) and shows it with its label; -1 without a
+  // front end or for an invalid dialog, 0 otherwise.
   int setTaskState(InstallerUI *ui, int dialog, int task, int state) override;
   // Shows the entries after the current sub-dialog that have an enable condition again.
   int refreshTaskStates(InstallerUI *ui) override;

@@ -79,3 +79,9 @@ public:
     (void)log;
   }
 };
+
+// The front end of a run without one: the shared InstallerUI that shows nothing and asks nobody.
+// A front-end pointer is never null; code without a front end passes this one.
+InstallerUI *noFrontEnd();
+// False for noFrontEnd(), where an operation that needs a person or a window refuses instead.
+bool hasFrontEnd(const InstallerUI *ui);

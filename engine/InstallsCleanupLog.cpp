@@ -1,6 +1,6 @@
 #include "engine/InstallsCleanupLog.h"
 
-#include "foundation/InstallerFileUtils.h"
+#include "foundation/FileOperations.h"
 #include "foundation/TextEncoding.h"
 
 #include <algorithm>

@@ -1,10 +1,9 @@
 #pragma once
 // The only way <windows.h> comes into the project.
-#ifndef _WIN32_WINNT
-#define _WIN32_WINNT 0x0601
-#endif
-#ifndef WINVER
-#define WINVER _WIN32_WINNT
+// The build sets _WIN32_WINNT and WINVER for every file alike (CMakeLists.txt), before any
+// header could set its own default.
+#if !defined(QUIRN_WINDOWS_VERSION) || _WIN32_WINNT != QUIRN_WINDOWS_VERSION || WINVER != QUIRN_WINDOWS_VERSION
+#error "_WIN32_WINNT and WINVER must come from the build's QUIRN_WINDOWS_VERSION"
 #endif
 #ifndef UNICODE
 #define UNICODE

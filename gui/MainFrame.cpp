@@ -2,7 +2,7 @@
 
 #include "engine/Installer.h"
 #include "engine/payload/AliasData.h"
-#include "foundation/InstallerFileUtils.h"
+#include "foundation/FileReading.h"
 #include "foundation/Paths.h"
 #include "gui/FrontEndBlocks.h"
 #include "gui/ScreenScale.h"

@@ -3,8 +3,8 @@
 
 #include "engine/Installer.h"
 #include "engine/procedures/MainProcedureContext.h"
-#include "foundation/InstallerFileUtils.h"
 #include "foundation/PConsole.h"
+#include "foundation/ProcessPaths.h"
 #include "gui/FrontEndBlocks.h"
 #include "gui/FullInstallerInitializationProcedure.h"
 #include "gui/InstallerApp.h"

@@ -2,7 +2,8 @@
 
 #include "engine/GenericError.h"
 #include "engine/Installer.h"
-#include "foundation/InstallerFileUtils.h"
+#include "foundation/FileOperations.h"
+#include "foundation/FileReading.h"
 #include "foundation/PConsole.h"
 #include "foundation/Paths.h"
 #include "windows/Wini.h"

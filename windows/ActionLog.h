@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/variables/LogVariableBlock.h"
+
 #include <cstdio>
 #include <initializer_list>
 #include <string>
@@ -15,14 +17,14 @@ namespace ActionLog {
 extern const char kDirectory[];     // "DIR", levels created, directory ending in "\"
 extern const char kFile[];          // "FILE", "CREATE" or "OVER", path
 extern const char kShortcut[];      // "SHORTCUT", "CREATE", link path
-extern const char kVariableCount[]; // "NUMVARS", n
-extern const char kVariable[];      // "VAR", name, value
 extern const char kModifyFile[];    // "MODIFYFILE", the text-file modification's own fields
 extern const char kEnvironment[];   // "ENV", "CREATE", "REPLACE" or "ADD", the variable's fields
 extern const char kIni[];           // "INI", "CREATE" or "REPLACE", file, section, key, old value
 extern const char kFirewall[];      // "FIREWALL", "APP", program or "PORT", port, protocols, name
 extern const char kRegistryKey[];   // "REGKEY", levels created, root, key path
 extern const char kRegistryValue[]; // "REGVAL", root, key path[, value name[, old type, old bytes]]
+// kVariableCount ("NUMVARS", n) and kVariable ("VAR", name, value) are the engine's, which reads
+// the variable block: engine/variables/LogVariableBlock.h.
 
 // The second field of a FILE record.
 extern const char kFileCreated[];     // "CREATE": the file was not there before

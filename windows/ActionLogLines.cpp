@@ -11,8 +11,6 @@ namespace ActionLog {
 const char kDirectory[] = "DIR";
 const char kFile[] = "FILE";
 const char kShortcut[] = "SHORTCUT";
-const char kVariableCount[] = "NUMVARS";
-const char kVariable[] = "VAR";
 const char kWorkingFile[] = "TEMPFILE";
 const char kModifyFile[] = "MODIFYFILE";
 const char kEnvironment[] = "ENV";

@@ -3,7 +3,7 @@
 #include "engine/Installer.h"
 #include "engine/InstallerUI.h"
 #include "engine/procedures/DetailsLog.h"
-#include "foundation/InstallerFileUtils.h"
+#include "foundation/FileReading.h"
 #include "foundation/PConsole.h"
 #include "foundation/Paths.h"
 #include "foundation/TextEncoding.h"
@@ -254,8 +254,7 @@ bool isRestorablePath(const char *path) {
 int BackupFile::restoreFiles(PConsole *log, InstallerUI *ui, DetailsLog *details, std::vector<std::string> *targets) {
   if (mode != 1)
     return -1;
-  if (ui)
-    ui->setProgress(0);
+  ui->setProgress(0);
   int64_t total = GetSize();
   if (total < 0 || Seek(0))
     return -1;
@@ -276,8 +275,7 @@ int BackupFile::restoreFiles(PConsole *log, InstallerUI *ui, DetailsLog *details
     const char *data = bytes.data() + entry.dataOffset;
     int64_t size = static_cast<int64_t>(entry.dataSize);
     bool flush = (walkedEntries++) % 32 == 31;
-    if (ui)
-      ui->updateUI();
+    ui->updateUI();
     const char *prefix = nullptr;
     if (!isRestorablePath(name) || (admitTarget && !admitTarget(name))) {
       if (log)
@@ -330,11 +328,9 @@ int BackupFile::restoreFiles(PConsole *log, InstallerUI *ui, DetailsLog *details
       if (details)
         details->addLine(text.c_str());
     }
-    if (ui) {
-      ui->addDetailsText(text.c_str(), flush);
-      int64_t at = static_cast<int64_t>(entry.dataOffset + entry.dataSize);
-      ui->setProgress(total > 0 ? static_cast<int>((at * 100 + total - 1) / total) : 100);
-    }
+    ui->addDetailsText(text.c_str(), flush);
+    int64_t at = static_cast<int64_t>(entry.dataOffset + entry.dataSize);
+    ui->setProgress(total > 0 ? static_cast<int>((at * 100 + total - 1) / total) : 100);
     return true;
   });
   if (!walk.complete) {
@@ -342,8 +338,7 @@ int BackupFile::restoreFiles(PConsole *log, InstallerUI *ui, DetailsLog *details
       log->Print("ERROR: The backup file is damaged: %s", walk.reason.c_str());
     return -1;
   }
-  if (ui)
-    ui->addDetailsText(nullptr, true);
+  ui->addDetailsText(nullptr, true);
   return result;
 }
 
@@ -358,8 +353,7 @@ bool Wini::backupInstalledFiles(InstallerUI *ui, const char *backupPath, const c
     fclose(actions);
     return false;
   }
-  if (ui)
-    ui->setStatusText("Creating backup of old files, in case the installation fails");
+  ui->setStatusText("Creating backup of old files, in case the installation fails");
   FILE *dirs = dirsPath ? InstallerFileUtils::openFile(dirsPath, "wx") : nullptr;
   if (!dirs) {
     backup.close();
@@ -377,8 +371,7 @@ bool Wini::backupInstalledFiles(InstallerUI *ui, const char *backupPath, const c
   }
   fclose(dirs);
   rewind(actions);
-  if (ui)
-    ui->beginProgress();
+  ui->beginProgress();
   bool failedAddition = false;
   int k = 0;
   while (!failedAddition && ActionLog::readLine(actions, line, sizeof line)) {
@@ -421,23 +414,18 @@ bool Wini::backupInstalledFiles(InstallerUI *ui, const char *backupPath, const c
           text = std::string("Back up ") + path;
         }
       }
-      if (ui) {
-        ui->addDetailsText(text.c_str(), k % 32 == 31);
-        ui->setProgress(static_cast<int>(ceilf(100.0f * static_cast<float>(k) / static_cast<float>(total))));
-      }
+      ui->addDetailsText(text.c_str(), k % 32 == 31);
+      ui->setProgress(static_cast<int>(ceilf(100.0f * static_cast<float>(k) / static_cast<float>(total))));
     }
-    if (ui)
-      ui->processPendingEvents();
+    ui->processPendingEvents();
   }
   if (failedAddition) {
     static const char kStopped[] = "Error in backup: stopping proccess";
     if (detailsLog)
       detailsLog->addLine(kStopped);
-    if (ui)
-      ui->addDetailsText(kStopped, true);
+    ui->addDetailsText(kStopped, true);
   }
-  if (ui)
-    ui->addDetailsText(nullptr, true);
+  ui->addDetailsText(nullptr, true);
   backup.close();
   fclose(actions);
   return !failedAddition;

@@ -47,7 +47,7 @@ public:
   // installation. Targets must be absolute drive or UNC paths. 0 when every entry was handled,
   // 1 when an entry could not be restored or was refused ("FAILED to restore" in the details and
   // in `details`), -1 when the file is not open for reading or an entry header is unreadable or
-  // names a size outside the file. `log`, `ui`, `details` and `targets` may be null; `targets`
+  // names a size outside the file. `log`, `details` and `targets` may be null; `targets`
   // receives the target of every whole entry walked (restored, left alone or failed), so that
   // the caller never deletes what the backup had in hand.
   int restoreFiles(PConsole *log, InstallerUI *ui, DetailsLog *details = nullptr,

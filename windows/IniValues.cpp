@@ -31,7 +31,8 @@ bool sectionListsFolder(const char *file, const char *section, const char *folde
 
 void reportLine(Installer &installer, InstallerUI *ui, const char *verb, const char *failedVerb, bool ok,
                 const char *file, const char *section, const char *key) {
-  if (!ui)
+  // The details view keeps the line only where a front end shows it.
+  if (!hasFrontEnd(ui))
     return;
   char line[kPathBufferSize];
   snprintf(line, sizeof line, "%s[%s]/%s in %s", ok ? verb : failedVerb, section, key, file);
@@ -78,8 +79,7 @@ bool Wini::applyIniValue(const char *file, const char *section, const char *key,
       snprintf(record, static_cast<size_t>(recordSize), "%s", "NONE");
     return true;
   }
-  if (ui)
-    ui->updateUI();
+  ui->updateUI();
 
   // The old value byte for byte, as the writer keeps it: the system's reader would drop quotes
   // and convert the bytes through the ANSI code page.
@@ -121,8 +121,7 @@ bool Wini::undoIniValue(const char *record, InstallerUI *ui) {
   rest = readField(rest, key, sizeof key);
   // The value is the rest of the record: it may hold TABs of its own.
   snprintf(value, sizeof value, "%s", rest);
-  if (ui)
-    ui->updateUI();
+  ui->updateUI();
   // Removing a key from a file that is gone must not create the file.
   bool ok = create ? !fileExists(file) || writeIniString(file, section, key, nullptr, nullptr)
                    : writeIniString(file, section, key, value, nullptr);

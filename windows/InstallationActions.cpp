@@ -1,7 +1,7 @@
 #include "windows/Wini.h"
 
 #include "engine/InstallerUI.h"
-#include "foundation/InstallerFileUtils.h"
+#include "foundation/FileOperations.h"
 #include "foundation/Paths.h"
 #include "foundation/StringBuilder.h"
 #include "windows/ActionLog.h"
@@ -50,10 +50,7 @@ void substitute(Installer &installer, const char *text, char *buffer, int size) 
     installer.substituteVariables(text, buffer, size, false);
 }
 
-void flushDetails(InstallerUI *ui) {
-  if (ui)
-    ui->addDetailsText(nullptr, true);
-}
+void flushDetails(InstallerUI *ui) { ui->addDetailsText(nullptr, true); }
 
 // Visits the children of every `name` tag whose condition holds, then flushes the details;
 // `visit` returns false to leave the rest of that tag's children.
@@ -382,11 +379,10 @@ int Wini::applyFirewall(Wini &installer, PFileConsole &sink, InstallerUI *ui) {
     }
     if (result == 1)
       snprintf(details, sizeof details, "%s", "Firewall: Service is NOT switched on and no exceptions can be added!");
-    if (ui) {
-      ui->addDetailsText(details, false);
-      if (result != 0 && installer.detailsLog)
-        installer.detailsLog->addLine(details);
-    }
+    ui->addDetailsText(details, false);
+    // The details view keeps the line only where a front end shows it.
+    if (result != 0 && installer.detailsLog && hasFrontEnd(ui))
+      installer.detailsLog->addLine(details);
   }
   flushDetails(ui);
   return failed ? -1 : 0;

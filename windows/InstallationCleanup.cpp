@@ -4,7 +4,7 @@
 #include "engine/InstallerUI.h"
 #include "engine/InstallsCleanupLog.h"
 #include "engine/procedures/DetailsLog.h"
-#include "foundation/InstallerFileUtils.h"
+#include "foundation/FileOperations.h"
 #include "foundation/Paths.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/WinApi.h"
@@ -54,8 +54,7 @@ int Wini::runInstallationCleanup(InstallerUI *ui) {
   auto report = [&](const std::string &text, bool failed, bool flush) {
     if (failed && detailsLog)
       detailsLog->addLine(text.c_str());
-    if (ui)
-      ui->addDetailsText(text.c_str(), flush);
+    ui->addDetailsText(text.c_str(), flush);
   };
 
   DynArray<SharedString> &others = cleanupLog.getList(InstallsCleanupLog::kUnrecognised);
@@ -78,8 +77,7 @@ int Wini::runInstallationCleanup(InstallerUI *ui) {
 
   for (int n = 0; n < files.count; ++n) {
     const char *path = files.items[n].c_str();
-    if (ui)
-      ui->updateUI();
+    ui->updateUI();
     std::string text;
     bool failed = false;
     if (InstallerFileUtils::removeFile(path) == 0) {
@@ -91,17 +89,14 @@ int Wini::runInstallationCleanup(InstallerUI *ui) {
     } else {
       text = std::string("Missing ") + path;
     }
-    if (ui)
-      ui->setProgress(percentOf(n + 1, total));
+    ui->setProgress(percentOf(n + 1, total));
     report(text, failed, (n & 31) == 31);
   }
-  if (ui)
-    ui->addDetailsText(nullptr, true);
+  ui->addDetailsText(nullptr, true);
 
   for (int i = directories.count - 1, k = 0; i >= 0; --i, ++k) {
     const char *path = directories.items[i].c_str();
-    if (ui)
-      ui->updateUI();
+    ui->updateUI();
     std::string text;
     bool failed = false;
     if (InstallerFileUtils::removeDirectory(path) == 0) {
@@ -113,17 +108,14 @@ int Wini::runInstallationCleanup(InstallerUI *ui) {
     } else {
       text = std::string("Missing directory ") + path;
     }
-    if (ui)
-      ui->setProgress(percentOf(files.count + k + 1, total));
+    ui->setProgress(percentOf(files.count + k + 1, total));
     report(text, failed, (k & 31) == 31);
   }
-  if (ui)
-    ui->addDetailsText(nullptr, true);
+  ui->addDetailsText(nullptr, true);
 
   for (int m = 0; m < variables.count; ++m) {
     const char *name = variables.items[m].c_str();
-    if (ui)
-      ui->updateUI();
+    ui->updateUI();
     std::string text;
     bool failed = false;
     // The removal shows its own "Removed" or "FAILED to remove" line.
@@ -134,13 +126,10 @@ int Wini::runInstallationCleanup(InstallerUI *ui) {
       kept.addEnvironmentVariable(name);
       rewrite = failed = true;
     }
-    if (ui) {
-      ui->setProgress(percentOf(files.count + directories.count + m + 1, total));
-      ui->addDetailsText(text.c_str(), (m & 31) == 31);
-    }
+    ui->setProgress(percentOf(files.count + directories.count + m + 1, total));
+    ui->addDetailsText(text.c_str(), (m & 31) == 31);
   }
-  if (ui)
-    ui->addDetailsText(nullptr, true);
+  ui->addDetailsText(nullptr, true);
 
   if (rewrite)
     kept.write();

@@ -5,7 +5,8 @@
 #include "engine/GenericError.h"
 #include "engine/InstallerUI.h"
 #include "engine/files/FilePlan.h"
-#include "foundation/InstallerFileUtils.h"
+#include "foundation/FileOperations.h"
+#include "foundation/FileReading.h"
 #include "foundation/Md5.h"
 #include "foundation/Paths.h"
 #include "foundation/TextEncoding.h"
@@ -104,11 +105,12 @@ void reportInterface(Wini &self, InstallerUI *ui) {
   PConsole *log = self.log;
   if (!log)
     return;
-  const char *uiName = ui ? ui->getUIName() : nullptr;
-  if (ui)
+  if (hasFrontEnd(ui)) {
+    const char *uiName = ui->getUIName();
     log->Print("Installer UI implementation is %s", uiName && *uiName ? uiName : "<unspecified>");
-  else
+  } else {
     log->Print("No installer UI specified");
+  }
 }
 
 // Names the working files and reverts what an interrupted run left in them; false when the run
@@ -212,8 +214,7 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
     std::string failed = "FAILED to Create " + file.described + "\\" + file.name;
     if (self.detailsLog)
       self.detailsLog->addLine(failed.c_str());
-    if (ui)
-      ui->addDetailsText(failed.c_str(), flush);
+    ui->addDetailsText(failed.c_str(), flush);
     return false;
   }
   bool ok = true;
@@ -225,8 +226,7 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
 
   char path[kPathBufferSize] = "";
   copyStringBounded(path, file.path.c_str(), sizeof path);
-  if (ui)
-    ui->setStatusText(path);
+  ui->setStatusText(path);
 
   PlannedContent content;
   ErrorRef error = readPlannedContent(self, file, content);
@@ -256,8 +256,7 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
     // actually written: with the unexpanded payload data an expanded file would never match
     // and its saved original would never come back.
     uint32_t checksum = BackupFile::computeChecksum(bytes, size);
-    if (ui)
-      ui->updateUI();
+    ui->updateUI();
     ErrorRef backupError;
     backup.addFile(backupError, path, sizeof path, checksum, true);
     std::string line;
@@ -271,14 +270,12 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
     } else {
       line = std::string("Back up ") + path;
     }
-    if (ui)
-      ui->addDetailsText(line.c_str(), flush);
+    ui->addDetailsText(line.c_str(), flush);
   }
 
   if (file.recordMask & 2)
     self.cleanupLog.addFile(path);
-  if (ui)
-    ui->updateUI();
+  ui->updateUI();
 
   bool written = false;
   if (!fileFailed && (!exists || differs)) {
@@ -319,14 +316,12 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
     }
   }
 
-  if (ui)
-    ui->setProgress(percent(file.index, total));
+  ui->setProgress(percent(file.index, total));
   std::string line =
       std::string(fileFailed ? "FAILED to " : "") + (exists && differs ? "Overwrite " : "Create ") + path;
   if (fileFailed && self.detailsLog)
     self.detailsLog->addLine(line.c_str());
-  if (ui)
-    ui->addDetailsText(line.c_str(), flush);
+  ui->addDetailsText(line.c_str(), flush);
   return ok && !fileFailed;
 }
 
@@ -341,8 +336,7 @@ int runInstallationSteps(Wini &self, InstallerUI *ui) {
     }
     if (self.log)
       self.log->Print("%s", step.logLine);
-    if (ui)
-      ui->setStatusText(step.status);
+    ui->setStatusText(step.status);
     int result = step.action ? step.action(self, self.actionLogWriter, ui) : self.RunFiles(ui, "AdditionalInstall");
     if (result != 0)
       errorBits |= step.bit;
@@ -400,18 +394,16 @@ bool closeAndPlace(Wini &self, WorkingFiles &files, BackupFile &backup) {
 void reportOutcome(Wini &self, InstallerUI *ui, int result, int errorBits) {
   PConsole *log = self.log;
   DetailsLog *detailsLog = self.detailsLog;
-  if (ui) {
-    ui->setProgress(100);
-    ui->endProgress();
-    ui->addDetailsText(nullptr, true);
-    ui->setStatusText(result ? "There were errors during the installation." : "The installation was successful.");
-  }
+  ui->setProgress(100);
+  ui->endProgress();
+  ui->addDetailsText(nullptr, true);
+  ui->setStatusText(result ? "There were errors during the installation." : "The installation was successful.");
   if (result == 0) {
     if (log)
       log->Print("No errors occurred.");
     return;
   }
-  if (ui && ui->isIgnoringErrors()) {
+  if (ui->isIgnoringErrors()) {
     if (log)
       log->Print("There were errors but UI was set to ignore errors");
     return;
@@ -450,8 +442,7 @@ int Wini::performInstallation(InstallerUI *ui) {
   if (!nameWorkingFiles(*this, ui, working) || !createWorkingFiles(*this, working, backup))
     return -1;
   writeLogHead(*this, working);
-  if (ui)
-    ui->beginProgress();
+  ui->beginProgress();
 
   // The engine decides which files go where; each is then carried out in turn.
   FilePlan plan = planFileOperations(*this);
@@ -470,8 +461,7 @@ int Wini::performInstallation(InstallerUI *ui) {
     backup.close();
     return undoCancelledCopy(ui, working.logPath.c_str(), working.backupPath.c_str());
   }
-  if (ui)
-    ui->addDetailsText(nullptr, true);
+  ui->addDetailsText(nullptr, true);
   if (log)
     log->Print("Main installation complete, error=%i", copyError);
 

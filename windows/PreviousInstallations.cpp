@@ -5,7 +5,7 @@
 #include "engine/Installer.h"
 #include "engine/InstallerUI.h"
 #include "engine/procedures/DetailsLog.h"
-#include "foundation/InstallerFileUtils.h"
+#include "foundation/FileOperations.h"
 #include "foundation/Numbers.h"
 #include "foundation/Paths.h"
 #include "foundation/TextUtils.h"

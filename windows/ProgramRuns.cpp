@@ -318,13 +318,11 @@ void Wini::runProgram(ErrorRef &error, const char *program, const char *argument
     }
     int progress = 0;
     while (!thread->isFinished()) {
-      if (ui) {
-        ui->processPendingEvents();
-        if (runFlags & 0x10) {
-          ui->setProgress(progress);
-          if (progress < 100)
-            ++progress;
-        }
+      ui->processPendingEvents();
+      if (runFlags & 0x10) {
+        ui->setProgress(progress);
+        if (progress < 100)
+          ++progress;
       }
       if (pollInterval > 0)
         Sleep(static_cast<DWORD>(pollInterval));

@@ -137,7 +137,7 @@ int Wini::applyRegistryAction(InstallerUI *ui, int index) {
       log->Print("ERROR: Usupported registry action \"%s\"", action);
     }
     const char *logText = description.GetAttribute(child, "Log");
-    if (ui && logText) {
+    if (logText) {
       char shown[kPathBufferSize];
       takeText(*this, logText, expand, shown, sizeof shown);
       ui->addDetailsText(shown, false);
@@ -160,7 +160,6 @@ int Wini::applyRegistryAction(InstallerUI *ui, int index) {
     (void)actionLogWriter.Close(); // always no error; lost writes show in HasWriteFailed
     actionLogWriter.prefixFlags = savedPrefixFlags;
   }
-  if (ui)
-    ui->addDetailsText(nullptr, true);
+  ui->addDetailsText(nullptr, true);
   return anyFailed;
 }

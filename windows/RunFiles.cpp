@@ -3,8 +3,9 @@
 #include "engine/GenericError.h"
 #include "engine/InstallerUI.h"
 #include "engine/files/RunProgramExParams.h"
-#include "foundation/InstallerFileUtils.h"
+#include "foundation/FileOperations.h"
 #include "foundation/Numbers.h"
+#include "foundation/PathTexts.h"
 #include "foundation/Paths.h"
 #include "foundation/TextEncoding.h"
 #include "windows/ReplayConfinement.h"
@@ -93,7 +94,8 @@ struct FileAction {
 void openTarget(FileAction &action, const char *what) {
   PConsole *log = action.log();
   ErrorRef error;
-  action.self.runProgram(error, action.target, nullptr, action.runFlags | 1, nullptr, nullptr, 100, nullptr, nullptr);
+  action.self.runProgram(error, action.target, nullptr, action.runFlags | 1, nullptr, noFrontEnd(), 100, nullptr,
+                         nullptr);
   action.code = getErrorCode(error);
   bool bad = static_cast<bool>(error);
   std::string reason = bad ? " | " + chainText(error) : std::string();
@@ -286,7 +288,7 @@ int runFileAction(Wini &self, InstallerUI *ui, const char *tag, int child) {
   const char *resultVariable = attribute("ResultVariable");
   int details = parseDetailsFlags(attribute("Details"), childName, log);
 
-  if (logAttribute && logAttribute[0] && ui) {
+  if (logAttribute && logAttribute[0]) {
     char shown[kPathBufferSize];
     self.substituteVariables(logAttribute, shown, sizeof shown, false);
     ui->addDetailsText(shown, true);
@@ -390,8 +392,7 @@ int Wini::RunFiles(InstallerUI *ui, const char *tag) {
       if (runFileAction(*this, ui, tag, child) != 0)
         result = 1;
     }
-    if (ui)
-      ui->addDetailsText(nullptr, true);
+    ui->addDetailsText(nullptr, true);
   }
   if (!found)
     log->Print("WARNING: No <%s> tag found in installation.", tag);

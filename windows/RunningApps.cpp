@@ -1,7 +1,8 @@
 // Finding and ending the running processes of a program.
+#include "engine/InstallerUI.h"
 #include "windows/Wini.h"
 
-#include "foundation/InstallerFileUtils.h"
+#include "foundation/PathTexts.h"
 #include "foundation/Paths.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/UniqueResource.h"
@@ -216,7 +217,7 @@ bool Wini::terminateApp(const char *program, bool stopAsService, const char *dir
     if (stopAsService) {
       // Asynchronous (8): the run waits for the stop request's own process to end.
       ErrorRef ignored;
-      runProgram(ignored, fullPath, "-stop", 8, nullptr, nullptr, 100, nullptr, nullptr);
+      runProgram(ignored, fullPath, "-stop", 8, nullptr, noFrontEnd(), 100, nullptr, nullptr);
     }
     ended = TerminateProcess(process.get(), 0) != 0;
   }

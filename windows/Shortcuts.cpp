@@ -2,7 +2,7 @@
 
 #include "engine/InstallerUI.h"
 #include "engine/procedures/DetailsLog.h"
-#include "foundation/InstallerFileUtils.h"
+#include "foundation/FileOperations.h"
 #include "foundation/Paths.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/UniqueResource.h"
@@ -29,7 +29,8 @@ std::wstring linkPathText(const char *link) {
 bool isEmpty(const char *text) { return !text || !text[0]; }
 
 void reportLine(Installer &installer, InstallerUI *ui, const char *verb, const char *link, bool failed) {
-  if (!ui)
+  // The details view keeps the line only where a front end shows it.
+  if (!hasFrontEnd(ui))
     return;
   ui->updateUI();
   char line[kPathBufferSize];

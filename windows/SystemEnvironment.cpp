@@ -53,7 +53,8 @@ size_t findWholeEntries(const std::string &value, const std::string &text) {
 
 // Shows a details line, and keeps a failed one in the installer's details list.
 void reportLine(Installer &installer, InstallerUI *ui, const std::string &line, bool failed) {
-  if (!ui)
+  // The details view keeps the line only where a front end shows it.
+  if (!hasFrontEnd(ui))
     return;
   if (failed && installer.detailsLog)
     installer.detailsLog->addLine(line.c_str());
@@ -207,8 +208,7 @@ bool Wini::applySystemEnvironmentVariable(const char *name, const char *value, i
   bool ok;
 
   if (kind == 1) {
-    if (ui)
-      ui->updateUI();
+    ui->updateUI();
     bool exists = readSystemEnvironmentValue(name, current, currentType);
     uint32_t type = (flags & 2) ? REG_EXPAND_SZ : exists ? currentType : environmentTypeForText(text);
     if (exists) {
@@ -223,8 +223,7 @@ bool Wini::applySystemEnvironmentVariable(const char *name, const char *value, i
       line = (ok ? "Create " : "FAILED to create ") + std::string(name);
     }
   } else if (kind == 2 || kind == 3) {
-    if (ui)
-      ui->updateUI();
+    ui->updateUI();
     bool exists = readSystemEnvironmentValue(name, current, currentType);
     std::string existing = current.c_str() ? current.c_str() : "";
     if (exists && (flags & 1) && listContainsFolder(text, existing.c_str())) {
@@ -259,8 +258,7 @@ bool Wini::applySystemEnvironmentVariable(const char *name, const char *value, i
     line = (ok ? "Add to " : "FAILED to add to ") + std::string(name);
   } else if (kind == 4) {
     ok = deleteSystemEnvironmentValue(name);
-    if (ui)
-      ui->addDetailsText(((ok ? "Removed " : "FAILED to remove ") + std::string(name)).c_str(), false);
+    ui->addDetailsText(((ok ? "Removed " : "FAILED to remove ") + std::string(name)).c_str(), false);
     return ok;
   } else {
     if (record)
@@ -279,8 +277,7 @@ bool Wini::undoSystemEnvironmentVariable(const char *record, InstallerUI *ui) {
   std::string word(record, wordLength);
   if (word != "REPLACE" && word != "CREATE" && word != "ADD")
     return false;
-  if (ui)
-    ui->updateUI();
+  ui->updateUI();
 
   std::string name(rest, strcspn(rest, "\t"));
   const char *text = skipField(rest);

@@ -2,7 +2,7 @@
 #include "windows/Wini.h"
 
 #include "foundation/ErrorChain.h"
-#include "foundation/InstallerFileUtils.h"
+#include "foundation/PathTexts.h"
 #include "foundation/Paths.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/UniqueResource.h"

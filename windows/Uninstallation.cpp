@@ -6,8 +6,8 @@
 #include "engine/InstallerUI.h"
 #include "engine/procedures/DetailsLog.h"
 #include "foundation/ErrorChain.h"
+#include "foundation/FileOperations.h"
 #include "foundation/FileTrust.h"
-#include "foundation/InstallerFileUtils.h"
 #include "foundation/Numbers.h"
 #include "foundation/PConsole.h"
 #include "foundation/Paths.h"
@@ -45,7 +45,7 @@ const char *recordText(const char *line) {
 bool parseVariableCount(const char *line, long *count) {
   if (!ActionLog::isRecord(line, ActionLog::kVariableCount))
     return false;
-  const char *p = line + 7;
+  const char *p = line + strlen(ActionLog::kVariableCount);
   while (*p == '\t' || *p == ' ')
     ++p;
   if (!isdigit(static_cast<unsigned char>(*p)))
@@ -187,8 +187,7 @@ void undoFile(Replay &replay, const Record &record) {
     return;
   InstallerUI *ui = replay.ui;
   PFileConsole &report = replay.report;
-  if (ui)
-    ui->updateUI();
+  ui->updateUI();
   char target[kPathBufferSize];
   copyStringBounded(target, path, sizeof target);
   sanitizePath(target);
@@ -219,8 +218,7 @@ void undoFile(Replay &replay, const Record &record) {
         replay.installer.detailsLog->addLine(text);
     }
   }
-  if (ui)
-    ui->addDetailsText(text, (replay.index & 31) == 31);
+  ui->addDetailsText(text, (replay.index & 31) == 31);
 }
 
 // A working file that a run left when it died; routinely gone.
@@ -324,8 +322,7 @@ void reportRefusal(const char *line, const char *reason, InstallerUI *ui, Detail
   log->Print("ERROR: Uninstall: refused record (%s): %s", reason, line);
   if (details)
     details->addLine(text);
-  if (ui)
-    ui->addDetailsText(text, false);
+  ui->addDetailsText(text, false);
 }
 
 } // namespace
@@ -339,14 +336,13 @@ int removeDirectoryLevel(const char *path, PConsole *sink, InstallerUI *ui, Deta
     failed = !RemoveDirectoryW(wideString(path).c_str()) && fileExists(path);
   if (sink)
     sink->Print("Dir: %s (%s)", path, failed ? "failed" : "ok");
-  if (ui) {
-    ui->updateUI();
-    char text[kPathBufferSize];
-    snprintf(text, sizeof text, "%s%s", failed ? "FAILED to remove " : "Remove ", path);
-    if (failed && details)
-      details->addLine(text);
-    ui->addDetailsText(text, false);
-  }
+  ui->updateUI();
+  char text[kPathBufferSize];
+  snprintf(text, sizeof text, "%s%s", failed ? "FAILED to remove " : "Remove ", path);
+  // The details view keeps the line only where a front end shows it.
+  if (failed && details && hasFrontEnd(ui))
+    details->addLine(text);
+  ui->addDetailsText(text, false);
   return failed ? 1 : 0;
 }
 
@@ -389,8 +385,7 @@ bool Wini::stopProgramAndDeleteFile(InstallerUI *ui, const char *path, int timeo
       step = 1;
     for (int waited = 0; waited < timeout && isAppRunning(program, directory); waited += step) {
       Sleep(static_cast<DWORD>(step));
-      if (ui)
-        ui->processPendingEvents();
+      ui->processPendingEvents();
     }
   }
   return InstallerFileUtils::removeFile(path) == 0;
@@ -445,12 +440,10 @@ int Wini::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
     if (detailsLog)
       detailsLog->addLine(text.c_str());
   }
-  if (ui)
-    ui->setStatusText("Uninstalling");
+  ui->setStatusText("Uninstalling");
   if (!actionLog) {
     log->Print("ERROR: Uninstall: No action log is open");
-    if (ui)
-      ui->setStatusText("There were errors during the uninstall.");
+    ui->setStatusText("There were errors during the uninstall.");
     setControlVariable(kControlUninstallError, "1");
     return -1;
   }
@@ -469,16 +462,14 @@ int Wini::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
     const RecordKind *kind = findRecordKind(line);
     if (kind && kind->phase == Phase::kTextModifications && !confinement.refusal(line))
       replayRecord(replay, *kind, line);
-    if ((n & 31) == 31 && ui)
+    if ((n & 31) == 31)
       ui->addDetailsText(nullptr, true);
     ++n;
   }
 
   fseek(actionLog, start, SEEK_SET);
-  if (ui) {
-    ui->addDetailsText(nullptr, true);
-    ui->beginProgress();
-  }
+  ui->addDetailsText(nullptr, true);
+  ui->beginProgress();
   int &d = replay.index;
   for (; ActionLog::readWholeLine(actionLog, whole); ++d) {
     const char *line = whole.c_str();
@@ -489,16 +480,14 @@ int Wini::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
     } else if (kind && kind->phase == Phase::kRecords) {
       replayRecord(replay, *kind, line);
     }
-    if (ui)
-      ui->setProgress(percentOf(d, n));
+    ui->setProgress(percentOf(d, n));
   }
   failed = failed || replay.failed;
   bool environmentChanged = replay.environmentChanged;
   DynArray<StringIntPair> &directories = replay.directories;
   std::vector<CreatedKey> &keys = replay.keys;
 
-  if (ui)
-    ui->addDetailsText(nullptr, true);
+  ui->addDetailsText(nullptr, true);
   for (size_t i = keys.size(); i-- > 0;)
     WinRegistryOperations::deleteKey(keys[i].root.c_str(), keys[i].path.c_str(), keys[i].levels);
 
@@ -541,40 +530,31 @@ int Wini::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
         continue;
       }
       InstallerFileUtils::removeFiles(folder, tag->text, removeDirs);
-      if (ui) {
-        char text[3200];
-        snprintf(text, sizeof text, "Delete: %s/%s", folder, tag->text);
-        ui->addDetailsText(text, (k & 31) == 31);
-      }
+      char text[3200];
+      snprintf(text, sizeof text, "Delete: %s/%s", folder, tag->text);
+      ui->addDetailsText(text, (k & 31) == 31);
     }
-    if (ui)
-      ui->addDetailsText(nullptr, true);
+    ui->addDetailsText(nullptr, true);
   }
 
   for (int i = directories.count - 1, index = 0; i >= 0; --i, ++index) {
     if (removeCreatedDirectories(directories.items[i], &report, ui, detailsLog) == 1)
       failed = true;
     ++d;
-    if (ui) {
-      ui->setProgress(percentOf(d, n));
-      if ((index & 31) == 31)
-        ui->addDetailsText(nullptr, true);
-    }
+    ui->setProgress(percentOf(d, n));
+    if ((index & 31) == 31)
+      ui->addDetailsText(nullptr, true);
   }
 
-  if (ui) {
-    ui->setProgress(100);
-    ui->endProgress();
-  }
+  ui->setProgress(100);
+  ui->endProgress();
   (void)report.Close(); // always no error
 
   if (environmentChanged) {
-    if (ui)
-      ui->setStatusText("Updating environment");
+    ui->setStatusText("Updating environment");
     broadcastEnvironmentChange();
   }
-  if (ui)
-    ui->setStatusText(failed ? "There were errors during the uninstall." : "The uninstall was successful.");
+  ui->setStatusText(failed ? "There were errors during the uninstall." : "The uninstall was successful.");
   if (failed)
     setControlVariable(kControlUninstallError, "1");
   return failed ? -1 : 0;

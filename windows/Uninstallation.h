@@ -9,7 +9,7 @@ class PConsole;
 // Removal of the directories that a DIR record of the action log created: `record.text` is the
 // directory path (with or without its final separator), `record.value` the number of levels the
 // installation made. The levels go deepest first, each only when it is empty. 0, or 1 when a
-// directory stayed. `sink`, `ui` and `details` may be null.
+// directory stayed. `sink` and `details` may be null.
 int removeCreatedDirectories(const StringIntPair &record, PConsole *sink, InstallerUI *ui, DetailsLog *details);
 
 // Removes one directory together with the parents it leaves empty. 0 when the directory is gone

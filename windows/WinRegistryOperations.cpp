@@ -1,10 +1,10 @@
 #include "windows/WinRegistryOperations.h"
 
 #include "foundation/FileFaults.h"
-#include "foundation/InstallerFileUtils.h"
 #include "foundation/Numbers.h"
 #include "foundation/Paths.h"
 #include "foundation/Registry.h"
+#include "foundation/SizeAndHexTexts.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"

@@ -1,5 +1,6 @@
 #include "windows/Wini.h"
 
+#include "engine/InstallerUI.h"
 #include "foundation/PrivateFiles.h"
 #include "foundation/SharedString.h"
 #include "foundation/TextEncoding.h"
@@ -106,7 +107,7 @@ int Wini::openHelpUrl(InstallerUI *ui) {
   }
   // The same rules as every document: web and mail addresses, or a file of the installation.
   ErrorRef error;
-  runProgram(error, url, nullptr, 1, nullptr, nullptr, 100, nullptr, nullptr);
+  runProgram(error, url, nullptr, 1, nullptr, noFrontEnd(), 100, nullptr, nullptr);
   return error ? 0 : 1;
 }
 

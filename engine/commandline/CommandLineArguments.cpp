@@ -2,11 +2,11 @@
 
 #include "engine/InstallerUI.h"
 #include "engine/commandline/CommandLineOverride.h"
-#include "foundation/InstallerFileUtils.h"
 #include "foundation/Numbers.h"
 #include "foundation/PConsole.h"
 #include "foundation/PStream.h"
 #include "foundation/Paths.h"
+#include "foundation/ProcessPaths.h"
 #include "foundation/StringBuilder.h"
 #include "foundation/WinApi.h"
 
@@ -221,6 +221,5 @@ void printUsage(InstallerUI *ui, int helpLevel) {
   if (helpLevel > 1)
     for (const char *entry : advanced)
       text.append(entry).append("\r\n\r\n");
-  if (ui)
-    ui->showMessage(text.c_str(), nullptr, 0, 0);
+  ui->showMessage(text.c_str(), nullptr, 0, 0);
 }

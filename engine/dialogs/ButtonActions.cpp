@@ -52,24 +52,19 @@ void Installer::performButtonAction(InstallerUI *ui, const char *action) {
         continue;
       }
       ErrorRef error;
-      runProgram(error, address, nullptr, 1, nullptr, nullptr, 100, nullptr, nullptr);
+      runProgram(error, address, nullptr, 1, nullptr, noFrontEnd(), 100, nullptr, nullptr);
       if (error)
         log->Print("ERROR: Failed opening URL: %s (error: %s)", address, chainText(error, "<unknown>").c_str());
     } else if (startsWith(item, "EvalTriggers")) {
       executeTriggers(ui, TriggerDesc::kOnButton, currentDialog, currentSubDialog);
     } else if (startsWith(item, "Iconize")) {
-      if (ui)
-        ui->setWindowState(3);
+      ui->setWindowState(3);
     } else if (startsWith(item, "ConfirmExit")) {
-      if (!ui)
-        continue;
       ErrorRef error;
       ui->setExitConfirmationDialog(error);
       if (error)
         log->Print("ERROR: Failed opening exit confirmation dialog: %s", chainText(error, "<unknown>").c_str());
     } else if (startsWith(item, "ReturnFromExit")) {
-      if (!ui)
-        continue;
       ErrorRef error;
       ui->returnFromExitConfirmationDialog(error);
       if (error)
@@ -89,7 +84,7 @@ void Installer::executeTriggers(InstallerUI *ui, int evaluateOn, int dialog, int
 }
 
 int Installer::setTaskState(InstallerUI *ui, int dialog, int task, int taskState) {
-  if (!ui || dialog < 0 || dialog >= dialogs.count)
+  if (!hasFrontEnd(ui) || dialog < 0 || dialog >= dialogs.count)
     return -1;
   DynArray<TaskDesc> &tasks = dialogs.items[dialog].tasks;
   if (task < 0 || task >= tasks.count)
@@ -195,7 +190,7 @@ DynArray<TriggerDesc> &Installer::runTriggers(InstallerUI *ui, int kind, DynArra
       break;
     }
     case TriggerDesc::kUI:
-      if (!ui) {
+      if (!hasFrontEnd(ui)) {
         log->Print("WARNING: Attempting UI Action when no UI handle is available");
       } else if (!trigger.value[0]) {
         log->Print("WARNING: Attempting UI Action with no action specified");

@@ -4,7 +4,7 @@
 #include "engine/InstallerUI.h"
 
 void DlgCondition::report(InstallerUI *ui, const char *text) {
-  if (!ui || !text)
+  if (!text)
     return;
   ui->addDetailsText(text, true);
 }
@@ -44,7 +44,8 @@ void RunningAppsCondition::add(const char *program, const char *directory) {
 }
 
 int RunningAppsCondition::check(Installer *installer, InstallerUI *ui) {
-  if (!installer || !ui)
+  // Without a front end nobody can close the programs: the wait passes.
+  if (!installer || !hasFrontEnd(ui))
     return 1;
   int result = 1;
   bool changed = false;

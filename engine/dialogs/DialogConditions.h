@@ -14,7 +14,7 @@ public:
   virtual ~DlgCondition() = default;
   // Non-zero when the condition holds.
   virtual int check(Installer *installer, InstallerUI *ui) = 0;
-  // Shows the text in the details view, flushed; nothing for a null ui or text.
+  // Shows the text in the details view, flushed; nothing for a null text.
   virtual void report(InstallerUI *ui, const char *text);
 };
 

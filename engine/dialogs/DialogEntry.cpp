@@ -3,7 +3,7 @@
 #include "engine/GenericError.h"
 #include "engine/InstallerUI.h"
 #include "engine/dialogs/DialogConditions.h"
-#include "foundation/InstallerFileUtils.h"
+#include "foundation/FileOperations.h"
 #include "foundation/Paths.h"
 #include "foundation/TextEncoding.h"
 
@@ -223,7 +223,7 @@ const struct {
 } // namespace
 
 int Installer::enterDialog(int dialog, int subDialog, InstallerUI *ui, DialogDesc &page) {
-  if (!ui)
+  if (!hasFrontEnd(ui))
     return 0;
   log->Print("Setting dialog \"%s\" (%d, %d)", page.name, dialog, subDialog);
   setControlVariable(kControlDlgCondition, "0");
@@ -407,8 +407,7 @@ int Installer::revertInstallation(InstallerUI *ui) {
 
 int Installer::undoCancelledCopy(InstallerUI *ui, const char *logPath, const char *backupPath) {
   log->Print("Installation cancelled: undoing the files copied so far");
-  if (ui)
-    ui->setStatusText("The installation was cancelled; undoing it.");
+  ui->setStatusText("The installation was cancelled; undoing it.");
   int result = -1;
   FILE *openLog = actionLog;
   actionLog = fopenUtf8(logPath, "rb");
@@ -477,36 +476,28 @@ int Installer::runPostInstall(InstallerUI *ui) {
   snprintf(path + length, sizeof path - length, "%s", "config.xml");
   int written = writeConfigurationFile(path);
   if (written == 2) {
-    if (log)
-      log->Print("WARNING: The configuration file \"%s\" exists and was not overwritten", path);
-    if (ui) {
-      char text[kPathBufferSize];
-      snprintf(text, sizeof text, "The installer did not overwrite the existing configuration file:\n\t\"%s\"", path);
-      ui->addDetailsText(text, true);
-    }
+    log->Print("WARNING: The configuration file \"%s\" exists and was not overwritten", path);
+    char text[kPathBufferSize];
+    snprintf(text, sizeof text, "The installer did not overwrite the existing configuration file:\n\t\"%s\"", path);
+    ui->addDetailsText(text, true);
     return 0;
   }
   if (written != 0) {
-    if (ui)
-      ui->addDetailsText("The installer could not create configuration file!", true);
+    ui->addDetailsText("The installer could not create configuration file!", true);
     return 0;
   }
-  if (ui) {
-    char text[kPathBufferSize];
-    snprintf(text, sizeof text, "Successfully created configuration file:\n\t\"%s\"", path);
-    ui->addDetailsText(text, false);
-    ui->addDetailsText("You can use the file to automatically install the same product on different machine with the "
-                       "same settings, by running the installer with the following arguments:",
-                       false);
-    snprintf(text, sizeof text, " -configFile=\"%s\" {-ignoreErrors=1}", path);
-    ui->addDetailsText(text, true);
-  }
+  char text[kPathBufferSize];
+  snprintf(text, sizeof text, "Successfully created configuration file:\n\t\"%s\"", path);
+  ui->addDetailsText(text, false);
+  ui->addDetailsText("You can use the file to automatically install the same product on different machine with the "
+                     "same settings, by running the installer with the following arguments:",
+                     false);
+  snprintf(text, sizeof text, " -configFile=\"%s\" {-ignoreErrors=1}", path);
+  ui->addDetailsText(text, true);
   return 0;
 }
 
 void Installer::showCleanupDetails(InstallerUI *ui) {
-  if (!ui)
-    return;
   InstallsCleanupLog machineLog;
   SharedString file = cleanupLogFile();
   machineLog.setPath(file.c_str());

@@ -17,7 +17,7 @@ bool contains(const char *text, const char *part) { return text && part && strst
 } // namespace
 
 int Installer::confirmCancel(InstallerUI *ui) {
-  if (!ui)
+  if (!hasFrontEnd(ui))
     return -1;
   // Runs on the console handler's thread too: only the exit-confirmed word is written.
   if (ui->confirmCancel())
@@ -44,7 +44,7 @@ void keepRetained(Installer &installer, InstallerUI *ui) {
 } // namespace
 
 int Installer::setDialog(int dialog, InstallerUI *ui) {
-  if (!ui || dialog < 0 || dialog >= dialogs.count)
+  if (!hasFrontEnd(ui) || dialog < 0 || dialog >= dialogs.count)
     return -1;
   keepRetained(*this, ui);
   ui->endDialog(currentDialog);
@@ -60,7 +60,7 @@ int Installer::setDialog(int dialog, InstallerUI *ui) {
 }
 
 int Installer::setSubDialog(int dialog, int subDialog, InstallerUI *ui) {
-  if (!ui || dialog < 0 || dialog >= dialogs.count || subDialog < 0 ||
+  if (!hasFrontEnd(ui) || dialog < 0 || dialog >= dialogs.count || subDialog < 0 ||
       subDialog >= dialogs.items[dialog].subDialogs.count)
     return -1;
   keepRetained(*this, ui);
@@ -112,7 +112,7 @@ bool onFinishPage(Installer &installer) {
 } // namespace
 
 int Installer::shiftDialogNext(InstallerUI *ui, int n) {
-  if (!ui)
+  if (!hasFrontEnd(ui))
     return -1;
   if (onFinishPage(*this)) {
     finished = 1;
@@ -194,7 +194,7 @@ int Installer::shiftDialogNext(InstallerUI *ui, int n) {
 }
 
 int Installer::shiftDialogBack(InstallerUI *ui, int n) {
-  if (!ui)
+  if (!hasFrontEnd(ui))
     return -1;
   if (n <= 0)
     return 0;

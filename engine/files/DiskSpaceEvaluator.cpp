@@ -2,7 +2,7 @@
 
 #include "engine/Installer.h"
 #include "engine/description/FileSetDesc.h"
-#include "foundation/InstallerFileUtils.h"
+#include "foundation/DiskSpace.h"
 #include "foundation/Paths.h"
 
 #include <cstdio>

@@ -2,8 +2,8 @@
 #include "engine/files/FilePlan.h"
 
 #include "engine/Installer.h"
-#include "foundation/InstallerFileUtils.h"
 #include "foundation/Md5.h"
+#include "foundation/PathTexts.h"
 #include "foundation/Paths.h"
 
 #include <cstdio>

@@ -42,7 +42,6 @@ bool Installer::undoFirewallEntry(const char *text, InstallerUI *ui) {
   }
   if (result == 1)
     snprintf(message, sizeof message, "%s", "Firewall: Service is NOT switched on and no exceptions can be removed!");
-  if (ui)
-    ui->addDetailsText(message, false);
+  ui->addDetailsText(message, false);
   return result != 2;
 }

@@ -282,7 +282,8 @@ int TextFileEditor::removeAfterAnchors(const ModificationSource &source) { retur
 namespace {
 
 void reportModification(Installer &installer, InstallerUI *ui, const char *prefix, const char *target, int result) {
-  if (!ui)
+  // The details view keeps the line only where a front end shows it.
+  if (!hasFrontEnd(ui))
     return;
   ui->updateUI();
   std::string text = std::string(prefix) + (target ? target : "");

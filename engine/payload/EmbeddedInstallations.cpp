@@ -1,5 +1,6 @@
 #include "engine/Installer.h"
 
+#include "engine/InstallerUI.h"
 #include "foundation/Paths.h"
 #include "foundation/TextUtils.h"
 
@@ -119,7 +120,7 @@ void Installer::commonInitEmbeddedInstaller(ErrorRef &error, std::unique_ptr<Ins
     log->Print("WARNING: %s: There are no control variable names provided in the installation xml!", alias);
   child->readExcludedVariables();
   log->Print("%s: Initializing default values", alias);
-  if (child->loadConfigurationFile(nullptr) != 0) {
+  if (child->loadConfigurationFile(noFrontEnd()) != 0) {
     error = makeError(kCommonInitWhere, -1,
                       "Problem with parsing XML Default values (This may indicate wrong configuration file format)");
     return;

@@ -44,8 +44,6 @@ void DetailsLog::addLine(const char *text) {
 }
 
 void DetailsLog::showInUI(InstallerUI *ui, const char *heading) const {
-  if (!ui)
-    return;
   if (heading) {
     ui->updateUI();
     ui->addDetailsText(heading, false);

@@ -3,7 +3,6 @@
 #include "engine/GenericError.h"
 #include "engine/InstallerUI.h"
 #include "foundation/FileTrust.h"
-#include "foundation/InstallerFileUtils.h"
 #include "foundation/Numbers.h"
 #include "foundation/PStream.h"
 #include "foundation/Paths.h"
@@ -206,7 +205,7 @@ SharedString Installer::getGlobalSetting(const char *settingName) {
 
 void Installer::readSplashScreen(InstallerUI *ui) {
   int index = description.FindPath(-1, "QuirnGroupInstallation/Installation/SplashScreen");
-  if (index < 0 || !ui || !ui->isGraphical())
+  if (index < 0 || !ui->isGraphical())
     return;
   const XmlTag *tag = description.tagAt(index);
   const char *alias = tag->text ? tag->text : "";
@@ -287,7 +286,7 @@ ErrorRef Installer::descriptionFailure(const char *where, int code, const char *
 }
 
 int Installer::initFromDescription(InstallerUI *ui) {
-  graphicalUI = ui ? ui->isGraphical() : 0;
+  graphicalUI = ui->isGraphical();
   bool uninstallation = isUninstallation();
   ErrorRef error;
   unpackAndParseXML(error);
@@ -395,9 +394,8 @@ int Installer::initFromDescription(InstallerUI *ui) {
   }
   if (!graphicalUI || uninstallation) {
     log->Print("Starting installation Console UI");
-    int result = ui ? ui->startUI() : 0;
-    if (ui)
-      ui->finishUI();
+    int result = ui->startUI();
+    ui->finishUI();
     if (result != 0) {
       log->Print("ERROR: There were errors during the installation UI startup %d", result);
       return result;

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "engine/InstallerUI.h"
+
 class CommandLineOptionList;
 struct CommandLineArguments;
 class PFileConsole;
 class Installer;
-class InstallerUI;
 
 // What commonMain hands to the front end with the installer procedure; owns nothing.
 struct MainProcedureContext {
@@ -12,7 +13,7 @@ struct MainProcedureContext {
   CommandLineArguments *arguments = nullptr;
   PFileConsole *log = nullptr;
   Installer *installer = nullptr;
-  InstallerUI *ui = nullptr;
+  InstallerUI *ui = noFrontEnd();
 };
 
 using MainProcedure = int (*)(MainProcedureContext *context);

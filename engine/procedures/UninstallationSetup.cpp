@@ -3,8 +3,8 @@
 #include "engine/Installer.h"
 
 #include "engine/GenericError.h"
+#include "foundation/FileReading.h"
 #include "foundation/FileTrust.h"
-#include "foundation/InstallerFileUtils.h"
 #include "foundation/PStream.h"
 
 #include <cstdio>

@@ -3,7 +3,7 @@
 
 #include "engine/GenericError.h"
 #include "engine/variables/LogVariableBlock.h"
-#include "foundation/InstallerFileUtils.h"
+#include "foundation/FileReading.h"
 #include "foundation/Paths.h"
 #include "foundation/TextUtils.h"
 

@@ -175,8 +175,7 @@ int Installer::loadConfigurationFile(InstallerUI *ui) {
         snprintf(message, sizeof message,
                  "Error loading configuration file \"%s\" (%s). Installation can not continue.", path,
                  reason.c_str() && *reason.c_str() ? reason.c_str() : "unknown");
-        if (ui)
-          ui->askConfirmation(message, 1);
+        ui->askConfirmation(message, 1);
         result = -1;
       }
     }

@@ -2,7 +2,7 @@
 // file, with every source of a value.
 #include "engine/Installer.h"
 
-#include "foundation/InstallerFileUtils.h"
+#include "engine/InstallerUI.h"
 #include "foundation/Paths.h"
 #include "foundation/ProcessEnvironment.h"
 #include "foundation/TextEncoding.h"
@@ -406,6 +406,6 @@ int Installer::readDefaultValues(const PXML &document) {
   }
   readingDefaults = false;
   if (triggers.count > 0)
-    runTriggers(nullptr, 255, triggers);
+    runTriggers(noFrontEnd(), 255, triggers);
   return 0;
 }

@@ -14,10 +14,10 @@ constexpr int kValueSize = sizeof(InstallerVariable::value);
 
 // "NUMVARS", TAB and a count in the "%i" forms; false when the line does not give one.
 bool parseCount(const char *line, int *count) {
-  static const char kHead[] = "NUMVARS\t";
-  if (strncmp(line, kHead, sizeof kHead - 1) != 0)
+  constexpr size_t kHeadLength = sizeof ActionLog::kVariableCount - 1;
+  if (strncmp(line, ActionLog::kVariableCount, kHeadLength) != 0 || line[kHeadLength] != '\t')
     return false;
-  const char *start = line + sizeof kHead - 1;
+  const char *start = line + kHeadLength + 1;
   char *end = nullptr;
   long value = strtol(start, &end, 0);
   if (end == start)
@@ -29,9 +29,10 @@ bool parseCount(const char *line, int *count) {
 // "VAR", TAB, name and, after a TAB, the value; a line without the value gives the empty
 // value. Fields are cut to the record sizes. False for any other line.
 bool parseVariableLine(const char *line, char *name, char *value) {
-  if (strncmp(line, "VAR\t", 4) != 0)
+  constexpr size_t kKindLength = sizeof ActionLog::kVariable - 1;
+  if (strncmp(line, ActionLog::kVariable, kKindLength) != 0 || line[kKindLength] != '\t')
     return false;
-  const char *nameStart = line + 4;
+  const char *nameStart = line + kKindLength + 1;
   const char *nameEnd = strchr(nameStart, '\t');
   size_t nameLength = nameEnd ? static_cast<size_t>(nameEnd - nameStart) : strlen(nameStart);
   if (nameLength == 0)
@@ -91,7 +92,7 @@ LogVariableBlockResult readLogVariableBlock(FILE *file, int lineSize, int *count
   do {
     if (!readLogLine(file, line, size))
       return LogVariableBlockResult::NoHead;
-  } while (!strstr(line, "NUMVARS"));
+  } while (!strstr(line, ActionLog::kVariableCount));
   if (!parseCount(line, count))
     return LogVariableBlockResult::BadCount;
   char name[kNameSize];

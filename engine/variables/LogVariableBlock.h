@@ -7,6 +7,14 @@
 // lines: a head line "NUMVARS", TAB and a count ("%i" forms), then that many lines "VAR", TAB,
 // name, TAB, value.
 
+namespace ActionLog {
+
+// The record kinds of the variable block; the Windows layer's action log writes them.
+inline constexpr char kVariableCount[] = "NUMVARS"; // "NUMVARS", n
+inline constexpr char kVariable[] = "VAR";          // "VAR", name, value
+
+} // namespace ActionLog
+
 // Replaces the trailing white space of the text (isspace) with NULs.
 void trimTrailingWhiteSpace(char *text);
 

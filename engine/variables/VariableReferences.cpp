@@ -3,10 +3,10 @@
 #include "engine/Installer.h"
 
 #include "engine/variables/Conditions.h"
-#include "foundation/InstallerFileUtils.h"
 #include "foundation/Numbers.h"
 #include "foundation/Paths.h"
 #include "foundation/ProcessEnvironment.h"
+#include "foundation/ProcessPaths.h"
 #include "foundation/ProxySettings.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/TextUtils.h"

@@ -1,7 +1,7 @@
 #include "gui/fields/DiskSpaceField.h"
 
 #include "engine/Installer.h"
-#include "foundation/InstallerFileUtils.h"
+#include "foundation/SizeAndHexTexts.h"
 #include "foundation/TextUtils.h"
 #include "gui/MainFrame.h"
 

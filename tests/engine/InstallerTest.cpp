@@ -1,6 +1,7 @@
 #include "engine/Installer.h"
 
 #include "console/ConsoleUI.h"
+#include "engine/InstallerUI.h"
 #include "engine/procedures/DetailsLog.h"
 #include "foundation/Paths.h"
 #include "tests/engine/EngineTestSupport.h"
@@ -117,7 +118,7 @@ TEST(InstallExchangeInfo, BaseGettersAnswerTheirDefaults) {
   EXPECT_EQ(base.getDialogCount(), 0);
   EXPECT_EQ(base.getCurrentDialog(), -1);
   EXPECT_EQ(base.getCurrentSubDialog(), -1);
-  EXPECT_EQ(base.checkDialogCondition(nullptr), 2);
+  EXPECT_EQ(base.checkDialogCondition(noFrontEnd()), 2);
   EXPECT_EQ(base.getThemeColour(3), kUnsetColour);
   ColourPair colours = base.getDialogColours(0, -1);
   EXPECT_EQ(static_cast<unsigned>(colours.background), kUnsetColour);
@@ -341,7 +342,7 @@ TEST(DetailsLog, CutsLongLinesAndFlushesEvery32) {
     EXPECT_EQ(ui.updates, row.lines + 1);
   }
   DetailsLog quiet;
-  quiet.showInUI(nullptr, "ignored");
+  quiet.showInUI(noFrontEnd(), "ignored");
 }
 
 TEST(Installer, DetailsLogHandOverIsNotDeleted) {

@@ -27,8 +27,7 @@ bool readString(HKEY root, const wchar_t *key, const wchar_t *name, std::string 
   wchar_t data[4096];
   DWORD bytes = sizeof data - sizeof(wchar_t);
   DWORD type = 0;
-  if (RegGetValueW(root, key, name, RRF_RT_ANY | RRF_SUBKEY_WOW6464KEY, &type, data, &bytes) != ERROR_SUCCESS ||
-      type != REG_SZ)
+  if (RegGetValueW(root, key, name, RRF_RT_ANY, &type, data, &bytes) != ERROR_SUCCESS || type != REG_SZ)
     return false;
   data[bytes / sizeof(wchar_t)] = L'\0';
   value = narrow(data);
@@ -112,12 +111,12 @@ const wchar_t kSessionManager[] = L"SYSTEM\\CurrentControlSet\\Control\\Session 
 std::vector<std::pair<std::wstring, std::wstring>> pendingRenames() {
   std::vector<std::pair<std::wstring, std::wstring>> pairs;
   DWORD bytes = 0;
-  if (RegGetValueW(HKEY_LOCAL_MACHINE, kSessionManager, L"PendingFileRenameOperations",
-                   RRF_RT_REG_MULTI_SZ | RRF_SUBKEY_WOW6464KEY, nullptr, nullptr, &bytes) != ERROR_SUCCESS)
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, kSessionManager, L"PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ, nullptr,
+                   nullptr, &bytes) != ERROR_SUCCESS)
     return pairs;
   std::vector<wchar_t> data(bytes / sizeof(wchar_t) + 2, L'\0');
-  if (RegGetValueW(HKEY_LOCAL_MACHINE, kSessionManager, L"PendingFileRenameOperations",
-                   RRF_RT_REG_MULTI_SZ | RRF_SUBKEY_WOW6464KEY, nullptr, data.data(), &bytes) != ERROR_SUCCESS)
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, kSessionManager, L"PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ, nullptr,
+                   data.data(), &bytes) != ERROR_SUCCESS)
     return pairs;
   for (const wchar_t *at = data.data(); *at;) {
     std::wstring source = at;

@@ -184,8 +184,8 @@ bool exists(const std::string &path) { return GetFileAttributesW(wide(path).c_st
 std::wstring uninstallString() {
   wchar_t data[4096] = L"";
   DWORD bytes = sizeof data - sizeof(wchar_t);
-  if (RegGetValueW(HKEY_LOCAL_MACHINE, kUninstallKey, L"UninstallString", RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY,
-                   nullptr, data, &bytes) != ERROR_SUCCESS)
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, kUninstallKey, L"UninstallString", RRF_RT_REG_SZ, nullptr, data, &bytes) !=
+      ERROR_SUCCESS)
     return L"";
   return data;
 }

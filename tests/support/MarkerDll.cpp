@@ -1,6 +1,6 @@
 // A DLL that, once loaded into a process, leaves a file named after itself in the folder that
 // QUIRN_MARKER_DIR names: the proof that a planted DLL was loaded.
-#include <windows.h>
+#include "foundation/WinApi.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
   if (reason != DLL_PROCESS_ATTACH)

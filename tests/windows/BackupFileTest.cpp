@@ -1,5 +1,6 @@
 #include "windows/BackupFile.h"
 
+#include "engine/InstallerUI.h"
 #include "foundation/WinApi.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -164,7 +165,7 @@ TEST(BackupFile, DamagedBackupStopsWithAnError) {
     remove(first.c_str());
   }
   BackupFile closed;
-  EXPECT_EQ(closed.restoreFiles(nullptr, nullptr), -1);
+  EXPECT_EQ(closed.restoreFiles(nullptr, noFrontEnd()), -1);
 }
 
 } // namespace
@@ -442,9 +443,9 @@ TEST(BackupFile, BackupOfInstalledFilesFailsWithoutItsFiles) {
   wintest::MachinelessWini installer;
   std::string actions = folder.file("actions.log");
   ASSERT_TRUE(writeWholeFile(actions, "a\r\nb\r\nNUMVARS\t0\r\n"));
-  EXPECT_FALSE(installer.backupInstalledFiles(nullptr, folder.file("b.bak").c_str(), folder.file("b.dirs").c_str(),
+  EXPECT_FALSE(installer.backupInstalledFiles(noFrontEnd(), folder.file("b.bak").c_str(), folder.file("b.dirs").c_str(),
                                               folder.file("missing.log").c_str()));
-  EXPECT_FALSE(installer.backupInstalledFiles(nullptr, folder.file("b.bak").c_str(),
+  EXPECT_FALSE(installer.backupInstalledFiles(noFrontEnd(), folder.file("b.bak").c_str(),
                                               folder.file("no\\such\\folder\\b.dirs").c_str(), actions.c_str()));
 }
 

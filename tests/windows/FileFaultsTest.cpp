@@ -2,6 +2,7 @@
 // failing, for every operation in turn and each kind of fault: nothing the machine held before is
 // lost.
 #include "engine/Installer.h"
+#include "engine/InstallerUI.h"
 
 #include "foundation/FileFaults.h"
 #include "foundation/Paths.h"
@@ -255,7 +256,7 @@ TEST_P(FaultedRun, InstallationKeepsEveryOriginalAndItsLogListsEveryChange) {
     before = machine();
     Wini clean(0, 0, 0);
     prepare(clean);
-    ASSERT_EQ(clean.performInstallation(nullptr), 0) << log.text;
+    ASSERT_EQ(clean.performInstallation(noFrontEnd()), 0) << log.text;
     installed = machine();
     ASSERT_NE(installed, before);
   }
@@ -270,7 +271,7 @@ TEST_P(FaultedRun, InstallationKeepsEveryOriginalAndItsLogListsEveryChange) {
     int result;
     {
       ArmedScope scope(fault, n);
-      result = installer.performInstallation(nullptr);
+      result = installer.performInstallation(noFrontEnd());
       fired = armed.fired;
     }
     std::map<std::string, std::string> after = machine();
@@ -344,7 +345,7 @@ TEST_P(FaultedRun, UninstallationNeverDeletesARestoredOriginalAndCompletesWhenRu
     {
       Wini installer(0, 0, 0);
       prepare(installer);
-      ASSERT_EQ(installer.performInstallation(nullptr), 0) << log.text;
+      ASSERT_EQ(installer.performInstallation(noFrontEnd()), 0) << log.text;
     }
     Wini remover(0, 0, 0);
     prepare(remover);

@@ -1,5 +1,6 @@
 #include "windows/Wini.h"
 
+#include "engine/InstallerUI.h"
 #include "foundation/WinApi.h"
 #include "tests/engine/DialogTestSupport.h"
 #include "tests/support/ScratchFolder.h"
@@ -163,12 +164,12 @@ TEST(IniValues, FailuresKeepTheRecordAndReportTheLine) {
 TEST(IniValues, UndoOfACreateInAFileThatIsGoneCreatesNothing) {
   Fixture f;
   std::string record = "CREATE\t" + f.file + "\tMain\tKey\tvalue";
-  EXPECT_TRUE(f.wini.undoIniValue(record.c_str(), nullptr));
+  EXPECT_TRUE(f.wini.undoIniValue(record.c_str(), noFrontEnd()));
   EXPECT_EQ(GetFileAttributesA(f.file.c_str()), INVALID_FILE_ATTRIBUTES);
   record = "REPLACE\t" + f.file + "\tMain\tKey\told";
-  EXPECT_TRUE(f.wini.undoIniValue(record.c_str(), nullptr));
+  EXPECT_TRUE(f.wini.undoIniValue(record.c_str(), noFrontEnd()));
   EXPECT_EQ(readWholeFile(f.file), "[Main]\r\nKey=old\r\n");
-  EXPECT_FALSE(f.wini.undoIniValue("", nullptr));
+  EXPECT_FALSE(f.wini.undoIniValue("", noFrontEnd()));
 }
 
 TEST(IniValues, WriteKindsSetSetBeforeAndRemove) {

@@ -1,3 +1,4 @@
+#include "engine/InstallerUI.h"
 #include "foundation/UniqueResource.h"
 #include "windows/FirewallOperations.h"
 #include "windows/SystemEnvironment.h"
@@ -185,9 +186,9 @@ TEST(InstallationActions, PackedDescriptionWritesTheRecordsOfEveryAction) {
   // The records undo what the actions did.
   for (const std::string &record : expected) {
     if (record.rfind("ENV\t", 0) == 0) {
-      EXPECT_TRUE(f.wini.undoSystemEnvironmentVariable(record.c_str() + 4, nullptr)) << record;
+      EXPECT_TRUE(f.wini.undoSystemEnvironmentVariable(record.c_str() + 4, noFrontEnd())) << record;
     } else if (record.rfind("SHORTCUT\t", 0) == 0) {
-      EXPECT_TRUE(f.wini.removeShortcut(record.c_str() + 9, nullptr)) << record;
+      EXPECT_TRUE(f.wini.removeShortcut(record.c_str() + 9, noFrontEnd())) << record;
     }
   }
   EXPECT_EQ(systemVariable("QUIRN_TEST_ACTIONS_REPLACE"), "<none>");
@@ -323,7 +324,7 @@ TEST(InstallationActions, IniFailureWithoutIgnoreErrorsEndsItsElementOnly) {
   PFileConsole sink;
   ASSERT_FALSE(sink.Open(folder.file("log.txt").c_str(), 0));
   sink.prefixFlags = 0;
-  EXPECT_EQ(Wini::applyIniFiles(wini, sink, nullptr), 1);
+  EXPECT_EQ(Wini::applyIniFiles(wini, sink, noFrontEnd()), 1);
   (void)sink.Close(); // always no error
   EXPECT_EQ(lines(readWholeFile(folder.file("log.txt"))),
             (std::vector<std::string>{"INI\tCREATE\t" + folder.file("b.ini") + "\tS\tK\tv",
@@ -364,8 +365,8 @@ TEST(InstallationActions, FailedEnvironmentChangeSkipsTheBroadcastAndModifyFileR
   PFileConsole sink;
   ASSERT_FALSE(sink.Open(folder.file("log.txt").c_str(), 0));
   sink.prefixFlags = 0;
-  EXPECT_EQ(Wini::applyEnvironment(wini, sink, nullptr), 1);
-  EXPECT_EQ(Wini::applyModifyFiles(wini, sink, nullptr), 1);
+  EXPECT_EQ(Wini::applyEnvironment(wini, sink, noFrontEnd()), 1);
+  EXPECT_EQ(Wini::applyModifyFiles(wini, sink, noFrontEnd()), 1);
   (void)sink.Close(); // always no error
   EXPECT_EQ(wini.seen, (std::vector<std::string>{"A=1 1 1", "BAD=2 2 2", "C=3 3 0", "E=5 2 0", "D=4 4 0"}));
   EXPECT_EQ(wini.broadcasts, 0) << "a failed change skips the broadcast";

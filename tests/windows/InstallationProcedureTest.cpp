@@ -1,5 +1,6 @@
 #include "engine/Installer.h"
 
+#include "engine/InstallerUI.h"
 #include "foundation/Paths.h"
 #include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
@@ -235,7 +236,7 @@ TEST_F(InstallationProcedure, ReplacedFileIsBackedUpAndRestoresFromTheBackup) {
 
   BackupFile backup;
   ASSERT_EQ(backup.open((app + "\\uninstall.bak").c_str()), 0);
-  EXPECT_EQ(backup.restoreFiles(nullptr, nullptr), 0);
+  EXPECT_EQ(backup.restoreFiles(nullptr, noFrontEnd()), 0);
   backup.close();
   EXPECT_EQ(readWholeFile(app + "\\data\\config.ini"), "[main]\r\nkey=old\r\n");
   EXPECT_EQ(readWholeFile(app + "\\readme.txt"), fixture("readme.txt"));
@@ -446,7 +447,7 @@ TEST_F(InstallationProcedure, DuplicateEntriesInstallTheDataTheyShare) {
     if (row.original) {
       BackupFile backup;
       ASSERT_EQ(backup.open((target + "\\uninstall.bak").c_str()), 0);
-      EXPECT_EQ(backup.restoreFiles(nullptr, nullptr), 0);
+      EXPECT_EQ(backup.restoreFiles(nullptr, noFrontEnd()), 0);
       backup.close();
       EXPECT_EQ(readWholeFile(path), "the user's file");
     }
@@ -489,7 +490,7 @@ TEST_F(InstallationProcedure, LargeTemplateIsCopiedWithoutExpansion) {
 
 TEST_F(InstallationProcedure, WithoutFileRecordsOnlyTheLogIsWritten) {
   installer.files.resize(0);
-  ASSERT_EQ(installer.performInstallation(nullptr), 0) << log.text;
+  ASSERT_EQ(installer.performInstallation(noFrontEnd()), 0) << log.text;
   EXPECT_TRUE(logHas("No installer UI specified"));
   std::vector<std::string> lines = fileLines(app + "\\uninstall.log");
   ASSERT_GE(lines.size(), 3u);

@@ -1,4 +1,5 @@
 #include "engine/GenericError.h"
+#include "engine/InstallerUI.h"
 #include "engine/procedures/DetailsLog.h"
 #include "tests/windows/UninstallTestSupport.h"
 #include "windows/Wini.h"
@@ -88,7 +89,7 @@ struct Detection {
 TEST(PreviousInstallations, RegisteredLegacyApplicationsAreCountedAndFlagged) {
   Detection d;
   d.installer.registered = {"Old Two"};
-  EXPECT_EQ(d.installer.checkLegacyApplications(nullptr, false), 0);
+  EXPECT_EQ(d.installer.checkLegacyApplications(noFrontEnd(), false), 0);
   EXPECT_EQ(d.installer.legacyApplicationCount, 1);
   EXPECT_EQ(d.installer.previousInstallationState, 0);
   EXPECT_TRUE(logged(d.log, "Found installed legacy app: \"Old Two\""));
@@ -96,14 +97,14 @@ TEST(PreviousInstallations, RegisteredLegacyApplicationsAreCountedAndFlagged) {
   EXPECT_EQ(d.variable("PREVIOUS"), "");
 
   d.installer.registered.insert("My Product");
-  EXPECT_EQ(d.installer.checkLegacyApplications(nullptr, false), 1);
+  EXPECT_EQ(d.installer.checkLegacyApplications(noFrontEnd(), false), 1);
   EXPECT_EQ(d.installer.previousInstallationState, 1);
   EXPECT_EQ(d.variable("PREVIOUS"), "1");
 
   d.installer.calls.clear();
-  EXPECT_EQ(d.installer.checkLegacyApplications(nullptr, true), 0) << "skipped as an uninstaller";
+  EXPECT_EQ(d.installer.checkLegacyApplications(noFrontEnd(), true), 0) << "skipped as an uninstaller";
   d.installer.previousUninstalled = 1;
-  EXPECT_EQ(d.installer.checkLegacyApplications(nullptr, false), -1);
+  EXPECT_EQ(d.installer.checkLegacyApplications(noFrontEnd(), false), -1);
   EXPECT_TRUE(d.installer.calls.empty());
 }
 
@@ -148,7 +149,7 @@ TEST(PreviousInstallations, NothingIsRemovedUnlessShouldUninstallHolds) {
     d.installer.registered = {"Old One", "My Product"};
     if (*value)
       d.installer.setVariable("SHOULD_UNINSTALL", value);
-    EXPECT_EQ(d.installer.uninstallPreviousInstallations(nullptr), 0);
+    EXPECT_EQ(d.installer.uninstallPreviousInstallations(noFrontEnd()), 0);
     EXPECT_TRUE(d.installer.calls.empty());
     EXPECT_EQ(d.installer.previousUninstalled, 1);
   }
@@ -159,7 +160,7 @@ TEST(PreviousInstallations, LegacyProductsGoFirstAndAreUnregisteredThenTheProduc
   d.installer.registered = {"Old One", "My Product"};
   d.installer.failing = {"Old One"};
   d.installer.setVariable("SHOULD_UNINSTALL", "1");
-  EXPECT_EQ(d.installer.uninstallPreviousInstallations(nullptr), 1);
+  EXPECT_EQ(d.installer.uninstallPreviousInstallations(noFrontEnd()), 1);
   // A legacy product whose uninstallation failed keeps its Uninstall entry.
   EXPECT_EQ(d.installer.calls,
             (uninstalltest::Calls{"isApplicationRegistered Old One 0", "integrated Old One <null>",
@@ -172,7 +173,7 @@ TEST(PreviousInstallations, LegacyProductsGoFirstAndAreUnregisteredThenTheProduc
   thrown.installer.registered = {"Old One", "My Product"};
   thrown.installer.throwing = {"Old One"};
   thrown.installer.setVariable("SHOULD_UNINSTALL", "1");
-  EXPECT_EQ(thrown.installer.uninstallPreviousInstallations(nullptr), 1);
+  EXPECT_EQ(thrown.installer.uninstallPreviousInstallations(noFrontEnd()), 1);
   EXPECT_EQ(thrown.installer.calls.back(), "integrated My Product <null> itself");
   ASSERT_GE(thrown.installer.detailsLog->count(), 1);
   EXPECT_STREQ(thrown.installer.detailsLog->line(0),
@@ -181,7 +182,7 @@ TEST(PreviousInstallations, LegacyProductsGoFirstAndAreUnregisteredThenTheProduc
   Detection removed;
   removed.installer.registered = {"Old One"};
   removed.installer.setVariable("SHOULD_UNINSTALL", "1");
-  EXPECT_EQ(removed.installer.uninstallPreviousInstallations(nullptr), 0);
+  EXPECT_EQ(removed.installer.uninstallPreviousInstallations(noFrontEnd()), 0);
   EXPECT_EQ(
       removed.installer.calls,
       (uninstalltest::Calls{"isApplicationRegistered Old One 0", "integrated Old One <null>", "unregister Old One",
@@ -193,7 +194,7 @@ TEST(PreviousInstallations, UnregisteredLogsAndManualEntriesUseTheFallback) {
   d.installer.setVariable("SHOULD_UNINSTALL", "1");
   ASSERT_EQ(d.installer.findPreviousInstallationLogs(false), 1);
   d.installer.calls.clear();
-  EXPECT_EQ(d.installer.uninstallPreviousInstallations(nullptr), 0);
+  EXPECT_EQ(d.installer.uninstallPreviousInstallations(noFrontEnd()), 0);
   std::string own = d.folder.file("own.log");
   std::string legacy = d.folder.file("legacy.log");
   EXPECT_EQ(d.installer.calls,
@@ -237,7 +238,7 @@ TEST(PreviousInstallations, IntegratedUninstallReplaysACopyOfTheLog) {
   installer.actionLogs["Other"] = other.logPath;
   std::string originalLog = readWholeFile(other.logPath);
 
-  EXPECT_EQ(installer.uninstallIntegrated(temporary, nullptr, "Other", nullptr, false), 0);
+  EXPECT_EQ(installer.uninstallIntegrated(temporary, noFrontEnd(), "Other", nullptr, false), 0);
   EXPECT_FALSE(exists(other.file));
   EXPECT_FALSE(exists(other.dir));
   EXPECT_EQ(readWholeFile(other.logPath), originalLog);
@@ -246,7 +247,7 @@ TEST(PreviousInstallations, IntegratedUninstallReplaysACopyOfTheLog) {
   EXPECT_TRUE(logged(log, "Uninstalling \"Other\""));
   EXPECT_TRUE(logged(log, "Skipping creation of uninstall backup file for \"Other\""));
   EXPECT_EQ(installer.uninstallBackups.count, 0);
-  EXPECT_EQ(installer.uninstallIntegrated(temporary, nullptr, nullptr, nullptr, false), -1);
+  EXPECT_EQ(installer.uninstallIntegrated(temporary, noFrontEnd(), nullptr, nullptr, false), -1);
 }
 
 TEST(PreviousInstallations, IntegratedUninstallThrowsForMissingPathsAndNames) {
@@ -255,7 +256,7 @@ TEST(PreviousInstallations, IntegratedUninstallThrowsForMissingPathsAndNames) {
   uninstalltest::RecordingInstaller temporary;
   auto thrown = [&](const char *name) {
     try {
-      installer.uninstallIntegrated(temporary, nullptr, name, nullptr, false);
+      installer.uninstallIntegrated(temporary, noFrontEnd(), name, nullptr, false);
     } catch (const InstallerError &error) {
       return std::string(error.getMessage());
     }
@@ -280,7 +281,7 @@ TEST(PreviousInstallations, BackedUpUninstallationIsRevertedAndItsFilesRemovedAt
   installer.actionLogs["Other"] = other.logPath;
   installer.initFlags = Installer::kInitBackup;
 
-  EXPECT_EQ(installer.uninstallIntegrated(temporary, nullptr, "Other", nullptr, true), 0);
+  EXPECT_EQ(installer.uninstallIntegrated(temporary, noFrontEnd(), "Other", nullptr, true), 0);
   EXPECT_FALSE(exists(other.file));
   ASSERT_EQ(installer.uninstallBackups.count, 1);
   const StringTriple &saved = installer.uninstallBackups.items[0];
@@ -290,7 +291,7 @@ TEST(PreviousInstallations, BackedUpUninstallationIsRevertedAndItsFilesRemovedAt
   std::string dirsPath = saved.directoriesFile.c_str();
 
   installer.previousInstallationState = 1;
-  EXPECT_EQ(installer.revertUninstallation(nullptr), 0);
+  EXPECT_EQ(installer.revertUninstallation(noFrontEnd()), 0);
   EXPECT_EQ(readWholeFile(other.file), "installed data");
   EXPECT_TRUE(logged(log, "Unpacking backup of previous installation and legacy applications"));
 
@@ -303,7 +304,7 @@ TEST(PreviousInstallations, BackedUpUninstallationIsRevertedAndItsFilesRemovedAt
 TEST(PreviousInstallations, RevertWithoutSavedBackupsDoesNothing) {
   uninstalltest::RecordingInstaller installer;
   installer.previousInstallationState = 1;
-  EXPECT_EQ(installer.revertUninstallation(nullptr), 0);
+  EXPECT_EQ(installer.revertUninstallation(noFrontEnd()), 0);
 
   ScratchFolder folder;
   StringTriple broken;
@@ -312,9 +313,9 @@ TEST(PreviousInstallations, RevertWithoutSavedBackupsDoesNothing) {
   broken.directoriesFile = SharedString(folder.file("missing.dirs").c_str());
   installer.uninstallBackups.append(broken);
   installer.previousInstallationState = 0;
-  EXPECT_EQ(installer.revertUninstallation(nullptr), 0) << "nothing was found to be removed";
+  EXPECT_EQ(installer.revertUninstallation(noFrontEnd()), 0) << "nothing was found to be removed";
   installer.legacyLogCount = 1;
-  EXPECT_EQ(installer.revertUninstallation(nullptr), 1) << "a failed unpack is reported";
+  EXPECT_EQ(installer.revertUninstallation(noFrontEnd()), 1) << "a failed unpack is reported";
 }
 
 TEST(PreviousInstallations, WiniRunsTheIntegratedUninstallInATemporaryInstaller) {
@@ -322,7 +323,7 @@ TEST(PreviousInstallations, WiniRunsTheIntegratedUninstallInATemporaryInstaller)
   Wini installer(0, 0, 0);
   enginetest::RecordingLog log;
   installer.setLogConsole(&log, 0);
-  EXPECT_EQ(installer.runIntegratedUninstall(nullptr, "Other", other.logPath.c_str(), false), 0);
+  EXPECT_EQ(installer.runIntegratedUninstall(noFrontEnd(), "Other", other.logPath.c_str(), false), 0);
   EXPECT_FALSE(exists(other.file));
   EXPECT_TRUE(logged(log, "WARNING: Running integrated uninstallation with custom install log file: \"" +
                               other.logPath + "\""));

@@ -1,5 +1,6 @@
 #include "windows/ProgramRuns.h"
 
+#include "engine/InstallerUI.h"
 #include "engine/files/RunProgramExParams.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/UniqueResource.h"
@@ -35,7 +36,7 @@ struct RunOutcome {
 };
 
 RunOutcome run(Wini &installer, const std::string &program, const char *arguments, int flags,
-               RunProgramExParams *params = nullptr, const char *directory = nullptr, InstallerUI *ui = nullptr,
+               RunProgramExParams *params = nullptr, const char *directory = nullptr, InstallerUI *ui = noFrontEnd(),
                int pollInterval = 1) {
   RunOutcome out;
   installer.runProgram(out.error, program.c_str(), arguments, flags, directory, ui, pollInterval, nullptr, params);
@@ -449,7 +450,7 @@ TEST(ProgramRuns, ShellOpensOnlyWebAddressesAndFilesOfTheInstallation) {
   enginetest::RecordingLog helpLog;
   help.setLogConsole(&helpLog, 1);
   installInto(help, product.path(), "<InstallHelpURL>" + outside + "</InstallHelpURL>");
-  EXPECT_EQ(help.openHelpUrl(nullptr), 0);
+  EXPECT_EQ(help.openHelpUrl(noFrontEnd()), 0);
   EXPECT_TRUE(helpLog.has("WARNING: Refused to open \"" + outside + "\": a file outside the installation's folders"))
       << helpLog.text;
   EXPECT_FALSE(appears(marker));

@@ -1,3 +1,4 @@
+#include "engine/InstallerUI.h"
 #include "windows/WinRegistryOperations.h"
 #include "windows/Wini.h"
 
@@ -26,7 +27,7 @@ struct RegistryRun {
     ErrorRef error = installer.description.ParseTextStrict(xml.c_str(), -1, 127);
     EXPECT_FALSE(error) << errorChainToString(error).c_str();
   }
-  int apply(InstallerUI *ui = nullptr) {
+  int apply(InstallerUI *ui = noFrontEnd()) {
     return installer.applyRegistryAction(ui, installer.description.FindTag("Registry", -1));
   }
   Wini installer;
@@ -68,7 +69,7 @@ TEST(RegistryAction, FinalActionLogThatCannotBeOpenedFailsTheRunAndChangesNothin
   for (bool throughRunFiles : {false, true}) {
     SCOPED_TRACE(throughRunFiles ? "RunFiles" : "applyRegistryAction");
     RegistryRun run(children, logPath);
-    int result = throughRunFiles ? run.installer.RunFiles(nullptr, "Actions") : run.apply();
+    int result = throughRunFiles ? run.installer.RunFiles(noFrontEnd(), "Actions") : run.apply();
     EXPECT_EQ(result, 1);
     EXPECT_EQ(run.installer.hasErrors(), 1);
     EXPECT_FALSE(key.exists("made"));

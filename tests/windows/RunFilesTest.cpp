@@ -1,5 +1,6 @@
 #include "windows/Wini.h"
 
+#include "engine/InstallerUI.h"
 #include "foundation/Paths.h"
 #include "foundation/WinApi.h"
 #include "tests/support/ChildProgram.h"
@@ -101,14 +102,14 @@ TEST_F(RunFilesPayload, RunProgramExGivesTheChildItsEnvironmentArgumentsAndOutpu
 
 TEST_F(RunFilesPayload, NonZeroExitCodesReachTheResultVariableAndTheLog) {
   installer.setVariable("EXITCODE", "3");
-  EXPECT_EQ(installer.RunFiles(nullptr, "RunEx"), 0);
+  EXPECT_EQ(installer.RunFiles(noFrontEnd(), "RunEx"), 0);
   EXPECT_EQ(variable("EXCODE"), "3");
   EXPECT_TRUE(
       startsWith(loggedStarting("ERROR: RunProgramEx was NOT started:"),
                  "ERROR: RunProgramEx was NOT started: (3 | [Wini::createProcess] Created process exit code: 3) \""))
       << log.text;
 
-  EXPECT_EQ(installer.RunFiles(nullptr, "RunExShort"), 0);
+  EXPECT_EQ(installer.RunFiles(noFrontEnd(), "RunExShort"), 0);
   EXPECT_EQ(variable("EXCODE"), "7");
   EXPECT_TRUE(logged("ERROR: RunProgramEx was NOT started: (7)")) << log.text;
 }
@@ -123,7 +124,7 @@ TEST_F(RunFilesPayload, AsynchronousRunKeepsTheInterfaceAliveAndWaits) {
 }
 
 TEST_F(RunFilesPayload, MissingProgramsFailWithTheirErrors) {
-  EXPECT_EQ(installer.RunFiles(nullptr, "RunMissing"), 0);
+  EXPECT_EQ(installer.RunFiles(noFrontEnd(), "RunMissing"), 0);
   EXPECT_EQ(variable("MISSING"), std::to_string(ERROR_FILE_NOT_FOUND));
   EXPECT_TRUE(logged("ERROR: RunProgram was NOT started: (2)")) << log.text;
   EXPECT_EQ(variable("BADNAME"), "3");
@@ -191,7 +192,7 @@ TEST_F(RunFilesPayload, FileActionsCopyCreateAndRemove) {
 }
 
 TEST_F(RunFilesPayload, FailedCreateFileIsTheListsResult) {
-  EXPECT_EQ(installer.RunFiles(nullptr, "CreateMissing"), 1);
+  EXPECT_EQ(installer.RunFiles(noFrontEnd(), "CreateMissing"), 1);
   EXPECT_EQ(variable("CREATED"), "1");
   EXPECT_EQ(variable("CREATED2"), "1");
   EXPECT_TRUE(startsWith(loggedStarting("ERROR: Could not decompress alias:"),
@@ -205,7 +206,7 @@ TEST_F(RunFilesPayload, RegistryChildAppendsItsRecordsToTheActionLog) {
   key.create("");
   installer.setVariable("REGKEY", key.path.c_str());
   ASSERT_TRUE(writeWholeFile(dir("install.log"), "existing\r\n"));
-  EXPECT_EQ(installer.RunFiles(nullptr, "Reg"), 0);
+  EXPECT_EQ(installer.RunFiles(noFrontEnd(), "Reg"), 0);
   EXPECT_EQ(key.text("fromrunfiles", "V"), "World");
   EXPECT_EQ(fileLines(dir("install.log")),
             (Lines{"existing", "REGKEY\t1\tHKEY_CURRENT_USER\t" + key.path + "\\fromrunfiles",
@@ -213,7 +214,7 @@ TEST_F(RunFilesPayload, RegistryChildAppendsItsRecordsToTheActionLog) {
 }
 
 TEST_F(RunFilesPayload, DetailsFlagsShapeTheTarget) {
-  EXPECT_EQ(installer.RunFiles(nullptr, "Case"), 0);
+  EXPECT_EQ(installer.RunFiles(noFrontEnd(), "Case"), 0);
   EXPECT_TRUE(logged("WARNING: Unrecognized details flag (Bogus) for tag OpenDocument")) << log.text;
   std::string document = loggedStarting("ERROR: Document was NOT opened: (");
   EXPECT_TRUE(endsWith(document, "\"" + lower(dir("missing.doc")) + "\"")) << document;
@@ -233,16 +234,16 @@ TEST_F(RunFilesPayload, DetailsFlagsShapeTheTarget) {
 }
 
 TEST_F(RunFilesPayload, ElementsAreFoundAtAnyDepthAndSkippedByTheirCondition) {
-  EXPECT_EQ(installer.RunFiles(nullptr, "Skipped"), 0);
+  EXPECT_EQ(installer.RunFiles(noFrontEnd(), "Skipped"), 0);
   EXPECT_EQ(variable("SKIPPED"), "<unset>");
   EXPECT_FALSE(logged("WARNING: No <Skipped> tag found in installation."));
-  EXPECT_EQ(installer.RunFiles(nullptr, "Nested"), 0);
+  EXPECT_EQ(installer.RunFiles(noFrontEnd(), "Nested"), 0);
   EXPECT_EQ(variable("OUTER"), "1");
   EXPECT_EQ(variable("INNER"), "1");
   EXPECT_TRUE(logged("WARNING: Unknown action (skipped): Group"));
-  EXPECT_EQ(installer.RunFiles(nullptr, "Absent"), 0);
+  EXPECT_EQ(installer.RunFiles(noFrontEnd(), "Absent"), 0);
   EXPECT_TRUE(logged("WARNING: No <Absent> tag found in installation."));
-  EXPECT_EQ(installer.RunFiles(nullptr, nullptr), -1);
+  EXPECT_EQ(installer.RunFiles(noFrontEnd(), nullptr), -1);
 }
 
 } // namespace

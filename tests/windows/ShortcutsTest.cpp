@@ -1,5 +1,6 @@
 #include "windows/Wini.h"
 
+#include "engine/InstallerUI.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
@@ -136,7 +137,7 @@ TEST(Shortcuts, ElevatedLinkAsksToRunAsAdministrator) {
   std::string link = f.folder.file("Elevated.lnk");
   char record[4096] = "";
   ASSERT_TRUE(f.wini.createShortcut(2, link.c_str(), "C:\\windows\\notepad.exe", nullptr, nullptr, nullptr, nullptr,
-                                    record, sizeof record, 1, nullptr));
+                                    record, sizeof record, 1, noFrontEnd()));
   LinkContents contents = readLink(link);
   ASSERT_TRUE(contents.loaded);
   EXPECT_EQ(contents.path, "C:\\windows\\notepad.exe");
@@ -200,7 +201,7 @@ TEST(Shortcuts, InternetShortcutSavesItsAddress) {
   // Without a protocol the shell guesses one.
   std::string bare = f.folder.file("Bare.url");
   ASSERT_TRUE(f.wini.createShortcut(3, bare.c_str(), "www.example.com", "Site", "", "", nullptr, record, sizeof record,
-                                    0, nullptr));
+                                    0, noFrontEnd()));
   GetPrivateProfileStringW(L"InternetShortcut", L"URL", L"", url, 512, wide(bare).c_str());
   std::string guessed = narrow(url);
   if (guessed == "www.example.com")
@@ -218,7 +219,7 @@ TEST(Shortcuts, UninstallLinkStartsTheUninstallationElevated) {
   char record[4096] = "";
   Fixture bare;
   EXPECT_FALSE(bare.wini.createShortcut(4, bare.folder.file("U.lnk").c_str(), "", "d", "", "", nullptr, record,
-                                        sizeof record, 0, nullptr))
+                                        sizeof record, 0, noFrontEnd()))
       << "without an uninstall command there is no link";
   EXPECT_FALSE(exists(bare.folder.file("U.lnk")));
   ASSERT_TRUE(

@@ -1,5 +1,6 @@
 #include "windows/SystemEnvironment.h"
 
+#include "engine/InstallerUI.h"
 #include "foundation/StringBuilder.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/UniqueResource.h"
@@ -261,7 +262,7 @@ TEST(SystemEnvironment, RemoveDeletesWithoutRecordAndOtherKindsRecordNone) {
   EXPECT_FALSE(variable.exists());
   std::string name = variable.name();
   EXPECT_EQ(f.details(), (std::vector<std::string>{"Removed " + name, "Removed " + name}));
-  EXPECT_FALSE(f.wini.applySystemEnvironmentVariable(nullptr, "x", 1, nullptr, nullptr, 0));
+  EXPECT_FALSE(f.wini.applySystemEnvironmentVariable(nullptr, "x", 1, nullptr, noFrontEnd(), 0));
 }
 
 TEST(SystemEnvironment, UndoOfMissingVariablesAndBadRecords) {

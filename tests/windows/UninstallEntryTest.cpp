@@ -1,5 +1,6 @@
 #include "windows/Wini.h"
 
+#include "engine/InstallerUI.h"
 #include "foundation/Paths.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/UniqueResource.h"
@@ -342,7 +343,7 @@ TEST(UninstallEntry, UninstallerOfAnUnknownApplicationIsNotRun) {
   for (int flags : {0, 2}) {
     SCOPED_TRACE(flags);
     log.text.clear();
-    EXPECT_FALSE(wini.runApplicationUninstaller(name.c_str(), flags, nullptr, nullptr));
+    EXPECT_FALSE(wini.runApplicationUninstaller(name.c_str(), flags, noFrontEnd(), nullptr));
     EXPECT_EQ(log.lines(),
               std::vector<std::string>{"ERROR: Could not obtain uninstall string for uninstalling application: \"" +
                                        name + "\""});
@@ -375,7 +376,7 @@ TEST(UninstallEntry, WaitedUninstallerRunMustEndWithExitCodeZero) {
     UninstallEntries entries;
     entries.add(name, {{"UninstallString", "\"" + child + "\" --args-to=\"" + argsFile + "\" " + row.exitOption}});
     Wini wini(0, 0, 0);
-    EXPECT_EQ(wini.runApplicationUninstaller(name.c_str(), 2, nullptr, "--extra=1"), row.result);
+    EXPECT_EQ(wini.runApplicationUninstaller(name.c_str(), 2, noFrontEnd(), "--extra=1"), row.result);
     std::string arguments = testsupport::readWholeFile(argsFile);
     EXPECT_NE(arguments.find("\n--args-to=" + argsFile + "\n" + row.exitOption + "\n--extra=1\n"), std::string::npos)
         << arguments;
@@ -398,7 +399,8 @@ TEST(UninstallEntry, DirectUninstallerStartWaitsForTheStartAndEndEvents) {
 
   Wini wini(0, 0, 0);
   std::atomic<int> result{-1};
-  std::thread caller([&] { result = wini.runApplicationUninstaller(name.c_str(), 0, nullptr, "--ignored") ? 1 : 0; });
+  std::thread caller(
+      [&] { result = wini.runApplicationUninstaller(name.c_str(), 0, noFrontEnd(), "--ignored") ? 1 : 0; });
   std::string arguments = awaitFile(argsFile);
   EXPECT_NE(arguments.find("\n--args-to=" + argsFile + "\n-gui=0\n"), std::string::npos)
       << "without the graphical front end the uninstaller gets -gui=0; extra arguments are not used: " << arguments;
@@ -426,7 +428,7 @@ TEST(UninstallEntry, GraphicalRunStartsTheUninstallerWithoutGuiOption) {
   SetEvent(started.get());
   SetEvent(ended.get());
   Wini wini(0, 1, 0);
-  EXPECT_TRUE(wini.runApplicationUninstaller(name.c_str(), 0, nullptr, nullptr));
+  EXPECT_TRUE(wini.runApplicationUninstaller(name.c_str(), 0, noFrontEnd(), nullptr));
   std::string arguments = awaitFile(argsFile);
   EXPECT_NE(arguments.find("\n--args-to=" + argsFile + "\n"), std::string::npos) << arguments;
   EXPECT_EQ(arguments.find("-gui=0"), std::string::npos) << arguments;
@@ -500,7 +502,7 @@ TEST(UninstallEntry, UninstallStringIsSplitIntoAnExistingProgramAndItsArguments)
     Wini wini(0, 0, 0);
     RecordingLog log;
     wini.setLogConsole(&log, 1);
-    EXPECT_EQ(wini.runApplicationUninstaller(name.c_str(), 2, nullptr, "--extra"), row.started) << log.text;
+    EXPECT_EQ(wini.runApplicationUninstaller(name.c_str(), 2, noFrontEnd(), "--extra"), row.started) << log.text;
     if (!row.written.empty()) {
       std::string content = testsupport::readWholeFile(row.written);
       EXPECT_NE(content.find(row.content), std::string::npos) << content;
@@ -544,7 +546,7 @@ TEST(UninstallEntry, DirectUninstallerThatDoesNotSignalInTimeFails) {
     wini.setLogConsole(&log, 1);
     wini.uninstallerStartWait = 200;
     wini.uninstallerEndWait = 200;
-    EXPECT_FALSE(wini.runApplicationUninstaller(name.c_str(), 0, nullptr, nullptr));
+    EXPECT_FALSE(wini.runApplicationUninstaller(name.c_str(), 0, noFrontEnd(), nullptr));
     EXPECT_TRUE(
         log.has("ERROR: The uninstaller of \"" + name + "\" did not signal its " + row.message + " within 200 ms"))
         << log.text;

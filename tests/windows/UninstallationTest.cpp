@@ -1,5 +1,6 @@
 #include "windows/Uninstallation.h"
 
+#include "engine/InstallerUI.h"
 #include "engine/procedures/DetailsLog.h"
 #include "foundation/UniqueResource.h"
 #include "tests/support/ProcessRunner.h"
@@ -202,7 +203,7 @@ TEST(Uninstallation, DirectoryLevelsWithAndWithoutFinalSeparator) {
     StringIntPair record;
     record.text = SharedString((b + row.suffix).c_str());
     record.value = 2;
-    EXPECT_EQ(removeCreatedDirectories(record, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(removeCreatedDirectories(record, nullptr, noFrontEnd(), nullptr), 0);
     EXPECT_FALSE(exists(b));
     EXPECT_FALSE(exists(a));
     EXPECT_TRUE(exists(folder.path())) << "only the recorded levels go";
@@ -231,7 +232,7 @@ TEST(Uninstallation, ModificationsAreUndoneBeforeTheSourceFileIsDeleted) {
   ASSERT_TRUE(writeWholeFile(target, "[anchor]\r\nkept line\r\n"));
   ASSERT_TRUE(writeWholeFile(source, "1\n[anchor]\n1\nadded line\n"));
   char record[2604] = "";
-  ASSERT_TRUE(r.installer.modifyTextFile(target.c_str(), source.c_str(), 1, record, sizeof record, nullptr));
+  ASSERT_TRUE(r.installer.modifyTextFile(target.c_str(), source.c_str(), 1, record, sizeof record, noFrontEnd()));
   ASSERT_NE(readWholeFile(target).find("added line"), std::string::npos);
   // The source is deleted by a record that comes first in the log.
   r.writeLog({"FILE\tCREATE\t" + source, std::string("MODIFYFILE\t") + record});
@@ -427,16 +428,16 @@ TEST(Uninstallation, UnpackBackupRecreatesDirectoriesAndRestoresFiles) {
   saved.productName = SharedString("Old Product");
   saved.backupFile = SharedString(backupPath.c_str());
   saved.directoriesFile = SharedString(dirsPath.c_str());
-  EXPECT_TRUE(installer.unpackBackup(nullptr, saved));
+  EXPECT_TRUE(installer.unpackBackup(noFrontEnd(), saved));
   EXPECT_EQ(readWholeFile(file), "saved");
   EXPECT_TRUE(uninstalltest::logged(log, "Unpacking backup for application: \"Old Product\""));
 
   saved.directoriesFile = SharedString(folder.file("missing.txt").c_str());
-  EXPECT_FALSE(installer.unpackBackup(nullptr, saved));
+  EXPECT_FALSE(installer.unpackBackup(noFrontEnd(), saved));
   EXPECT_TRUE(
       uninstalltest::logged(log, "ERROR: Could not open backup dirs file (" + folder.file("missing.txt") + ")!"));
   saved.directoriesFile = SharedString("");
-  EXPECT_FALSE(installer.unpackBackup(nullptr, saved));
+  EXPECT_FALSE(installer.unpackBackup(noFrontEnd(), saved));
 }
 
 // The installation run's own log and backup undo it: created files and folders go, the replaced
@@ -460,7 +461,7 @@ TEST(Uninstallation, UndoesWhatTheInstallationRunRecorded) {
     installer.readControlVariables();
     installer.setVariable("INSTALLDIR", app.c_str());
     installer.previousUninstalled = 1;
-    ASSERT_EQ(installer.performInstallation(nullptr), 0) << log.text;
+    ASSERT_EQ(installer.performInstallation(noFrontEnd()), 0) << log.text;
   }
   ASSERT_TRUE(exists(app + "\\readme.txt"));
   ASSERT_NE(readWholeFile(app + "\\data\\config.ini"), "[main]\r\nkey=old\r\n");

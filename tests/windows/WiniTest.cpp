@@ -1,5 +1,6 @@
 #include "windows/Wini.h"
 
+#include "engine/InstallerUI.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/ThreadManager.h"
 #include "foundation/UniqueResource.h"
@@ -166,8 +167,8 @@ TEST(Wini, LinksPlantedAtPredictedTemporaryNamesAreNeverWrittenThrough) {
   ASSERT_TRUE(plant(copy) && plant(backup) && plant(dirs));
   EXPECT_TRUE(wini.copyFile(source.c_str(), copy)) << "the link is replaced by the copy";
   EXPECT_EQ(testsupport::readWholeFile(copy), testsupport::readWholeFile(source));
-  EXPECT_FALSE(wini.backupInstalledFiles(nullptr, backup, freeDirs, source.c_str()));
-  EXPECT_FALSE(wini.backupInstalledFiles(nullptr, freeBackup, dirs, source.c_str()));
+  EXPECT_FALSE(wini.backupInstalledFiles(noFrontEnd(), backup, freeDirs, source.c_str()));
+  EXPECT_FALSE(wini.backupInstalledFiles(noFrontEnd(), freeBackup, dirs, source.c_str()));
   EXPECT_EQ(testsupport::readWholeFile(target), "target");
 }
 
@@ -213,7 +214,7 @@ TEST(Wini, HelpUrlNeedsAnAddressTheShellCanOpen) {
     RecordingLog log;
     wini.setLogConsole(&log, 1);
     dialogtest::parse(wini, "<QuirnGroupInstallation><Desc><ProductDesc/></Desc></QuirnGroupInstallation>");
-    EXPECT_EQ(wini.openHelpUrl(nullptr), 0);
+    EXPECT_EQ(wini.openHelpUrl(noFrontEnd()), 0);
     EXPECT_EQ(log.lines(), std::vector<std::string>{"WARNING: No help url is specified in the installation!"});
   }
   {
@@ -223,7 +224,7 @@ TEST(Wini, HelpUrlNeedsAnAddressTheShellCanOpen) {
     dialogtest::parse(wini, "<QuirnGroupInstallation><Desc><ProductDesc><InstallHelpURL>"
                             "C:\\no such folder here\\help-page.html</InstallHelpURL></ProductDesc></Desc>"
                             "</QuirnGroupInstallation>");
-    EXPECT_EQ(wini.openHelpUrl(nullptr), 0) << "a file outside the installation is not opened";
+    EXPECT_EQ(wini.openHelpUrl(noFrontEnd()), 0) << "a file outside the installation is not opened";
     EXPECT_EQ(log.lines(),
               std::vector<std::string>{"WARNING: Refused to open \"C:\\no such folder here\\help-page.html\": "
                                        "a file outside the installation's folders"});
@@ -237,7 +238,7 @@ TEST(Wini, DestructorStopsTheWorkersOfAsynchronousRuns) {
     Wini wini(0, 0, 0);
     EXPECT_EQ(wini.threadManager, nullptr);
     ErrorRef error;
-    wini.runProgram(error, testsupport::childProgramPath().c_str(), "--exit=0", 8, nullptr, nullptr, 10, nullptr,
+    wini.runProgram(error, testsupport::childProgramPath().c_str(), "--exit=0", 8, nullptr, noFrontEnd(), 10, nullptr,
                     nullptr);
     ASSERT_FALSE(error) << errorChainToString(error).c_str();
     ASSERT_NE(wini.threadManager, nullptr);

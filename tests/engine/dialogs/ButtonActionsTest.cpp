@@ -98,7 +98,7 @@ TEST(Triggers, TypeTable) {
     installer.setVariableByPath("COMPUTED", "old", "$BASE/c", 0, nullptr);
     DynArray<TriggerDesc> list;
     list.append(row.trigger);
-    installer.runTriggers(nullptr, 1, list);
+    installer.runTriggers(noFrontEnd(), 1, list);
     EXPECT_EQ(installer.value(row.variable), row.value);
     EXPECT_EQ(log.lines(), row.logLines);
     EXPECT_EQ(installer.runs, row.runs);
@@ -328,7 +328,7 @@ TEST(Triggers, DiskSpaceUpdateAndUnknownTypes) {
   DynArray<TriggerDesc> list;
   list.append(trigger(TriggerDesc::kDiskSpaceUpdate, "INSTALLDIR", "[BASE]\\Quirn\\App"));
   list.append(trigger(42, "X", "y"));
-  run.installer.runTriggers(nullptr, 1, list);
+  run.installer.runTriggers(noFrontEnd(), 1, list);
   const TrackedDestination *tracked = run.installer.diskSpaceEvaluator.trackedVariables.lookup("INSTALLDIR");
   ASSERT_NE(tracked, nullptr);
   EXPECT_STREQ(tracked->directory.c_str(), "C:\\Programs\\Quirn\\App");
@@ -382,7 +382,7 @@ TEST(TaskStates, LabelsShownStatesAndStoredStates) {
     }
   }
   ActionRun run(kTaskPages);
-  EXPECT_EQ(run.installer.setTaskState(nullptr, 0, 0, 1), -1);
+  EXPECT_EQ(run.installer.setTaskState(noFrontEnd(), 0, 0, 1), -1);
   EXPECT_EQ(run.installer.setTaskState(&run.ui, 2, 0, 1), -1);
   EXPECT_EQ(run.installer.setTaskState(&run.ui, -1, 0, 1), -1);
   EXPECT_TRUE(run.take().empty());

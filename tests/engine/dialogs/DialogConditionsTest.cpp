@@ -1,5 +1,6 @@
 // Waiting conditions of dialog pages: running programs and other products still installed.
 #include "engine/dialogs/DialogConditions.h"
+#include "engine/InstallerUI.h"
 
 #include "engine/Installer.h"
 #include "tests/engine/DialogTestSupport.h"
@@ -66,18 +67,18 @@ TEST(RunningAppsCondition, HoldsWithoutInstallerOrFrontEnd) {
   condition.add("tool.exe", nullptr);
   f.installer.running.insert("tool.exe");
   EXPECT_EQ(condition.check(nullptr, &f.ui), 1);
-  EXPECT_EQ(condition.check(&f.installer, nullptr), 1);
+  EXPECT_EQ(condition.check(&f.installer, noFrontEnd()), 1);
   EXPECT_TRUE(f.installer.calls.empty());
 }
 
 TEST(ExternalInstallationCondition, FailsWhileAnyNameIsRegistered) {
   Fixture f;
   ExternalInstallationCondition condition;
-  EXPECT_EQ(condition.check(&f.installer, nullptr), 1);
+  EXPECT_EQ(condition.check(&f.installer, noFrontEnd()), 1);
   condition.add("Old Product", 2);
   condition.add("Older Product", 3);
   f.installer.registered.insert("Old Product");
-  EXPECT_EQ(condition.check(&f.installer, nullptr), 0);
+  EXPECT_EQ(condition.check(&f.installer, noFrontEnd()), 0);
   // Every entry is asked, with its own flags.
   EXPECT_EQ(f.installer.calls,
             (Calls{"isApplicationRegistered Old Product 2", "isApplicationRegistered Older Product 3"}));
@@ -92,7 +93,7 @@ TEST(DlgCondition, ReportShowsTextFlushed) {
   ExternalInstallationCondition condition;
   condition.report(&f.ui, "still running");
   condition.report(&f.ui, nullptr);
-  condition.report(nullptr, "lost");
+  condition.report(noFrontEnd(), "lost");
   EXPECT_EQ(f.take(), (Calls{"details still running +flush"}));
 }
 

@@ -1,6 +1,7 @@
 #include "engine/Installer.h"
 
 #include "engine/GenericError.h"
+#include "engine/InstallerUI.h"
 #include "tests/engine/DialogTestSupport.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -519,7 +520,7 @@ TEST(DialogEntry, CleanupDetailsWithoutReadableLog) {
   page.enter(0);
   EXPECT_EQ(page.installer.calls, (Calls{"details ERROR: Could not read cleanup log +flush", "showPageControls"}));
   page.installer.calls.clear();
-  page.installer.showCleanupDetails(nullptr);
+  page.installer.showCleanupDetails(noFrontEnd());
   EXPECT_TRUE(page.installer.calls.empty());
 }
 

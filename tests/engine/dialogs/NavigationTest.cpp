@@ -1,6 +1,7 @@
 // Dialog navigation: the front-end call order, Next and Back walks, waiting conditions,
 // cancel confirmation, the waiting-condition poll and the variable usage of a page.
 #include "engine/Installer.h"
+#include "engine/InstallerUI.h"
 #include "engine/dialogs/DialogConditions.h"
 #include "tests/engine/DialogTestSupport.h"
 
@@ -290,11 +291,11 @@ TEST(Navigation, WaitingConditionsHoldTheForwardMove) {
 
 TEST(Navigation, NullFrontEndIsRefused) {
   Walk walk("<A/><B/>");
-  EXPECT_EQ(walk.installer.setDialog(0, nullptr), -1);
-  EXPECT_EQ(walk.installer.setSubDialog(0, 0, nullptr), -1);
-  EXPECT_EQ(walk.installer.shiftDialogNext(nullptr, 1), -1);
-  EXPECT_EQ(walk.installer.shiftDialogBack(nullptr, 1), -1);
-  EXPECT_EQ(walk.installer.confirmCancel(nullptr), -1);
+  EXPECT_EQ(walk.installer.setDialog(0, noFrontEnd()), -1);
+  EXPECT_EQ(walk.installer.setSubDialog(0, 0, noFrontEnd()), -1);
+  EXPECT_EQ(walk.installer.shiftDialogNext(noFrontEnd(), 1), -1);
+  EXPECT_EQ(walk.installer.shiftDialogBack(noFrontEnd(), 1), -1);
+  EXPECT_EQ(walk.installer.confirmCancel(noFrontEnd()), -1);
   EXPECT_EQ(walk.installer.setDialog(2, &walk.ui), -1);
   EXPECT_EQ(walk.installer.setDialog(-1, &walk.ui), -1);
   EXPECT_TRUE(walk.take().empty());

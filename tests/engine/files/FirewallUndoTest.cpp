@@ -1,5 +1,6 @@
 #include "engine/Installer.h"
 
+#include "engine/InstallerUI.h"
 #include "tests/engine/DialogTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -74,8 +75,8 @@ TEST(FirewallUndo, EachResultGivesItsTextAndCode) {
     EXPECT_EQ(calls, row.calls);
   }
   FakeFirewallInstaller installer;
-  EXPECT_FALSE(installer.undoFirewallEntry(nullptr, nullptr));
-  EXPECT_TRUE(installer.undoFirewallEntry("APP\tx.exe", nullptr)) << "works without a front end";
+  EXPECT_FALSE(installer.undoFirewallEntry(nullptr, noFrontEnd()));
+  EXPECT_TRUE(installer.undoFirewallEntry("APP\tx.exe", noFrontEnd())) << "works without a front end";
 }
 
 } // namespace

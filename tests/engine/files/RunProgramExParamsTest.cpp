@@ -1,5 +1,6 @@
 #include "engine/files/RunProgramExParams.h"
 
+#include "engine/InstallerUI.h"
 #include "tests/engine/DialogTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -225,7 +226,7 @@ TEST(RunProgramExParams, StartReportsAreExact) {
     for (const char *a : row.extra)
       params.arguments.append(SharedString(a));
     ErrorRef error;
-    installer.reportProgramStart(error, "C:\\t.exe", row.arguments, "C:\\work", 0, &params, nullptr, 250,
+    installer.reportProgramStart(error, "C:\\t.exe", row.arguments, "C:\\work", 0, &params, noFrontEnd(), 250,
                                  "RunProgramEx", row.shortReport);
     EXPECT_EQ(getErrorCode(error), row.failCode);
     EXPECT_EQ(installer.started, std::string("C:\\t.exe|") + (row.arguments ? row.arguments : "<null>") +
@@ -248,7 +249,7 @@ TEST(RunProgramExParams, StartReportMasksPasswordFields) {
   RunProgramExParams params;
   params.arguments.append(SharedString("-p=s3cret"));
   ErrorRef error;
-  installer.reportProgramStart(error, "db.exe", "--user=admin --password=s3cret", nullptr, 0, &params, nullptr, 0,
+  installer.reportProgramStart(error, "db.exe", "--user=admin --password=s3cret", nullptr, 0, &params, noFrontEnd(), 0,
                                "RunProgram", false);
   ASSERT_EQ(log.lines().size(), 1u);
   EXPECT_EQ(log.lines()[0], "RunProgram was started: (0) \"db.exe --user=admin --password=******** -p=********\"");

@@ -1,5 +1,6 @@
 // Loading the description that an action log names, for an uninstallation inside this process.
 #include "engine/Installer.h"
+#include "engine/InstallerUI.h"
 
 #include "engine/GenericError.h"
 #include "foundation/TextEncoding.h"
@@ -61,7 +62,7 @@ struct ActionLogRun {
   }
   void load(PConsole *log) {
     try {
-      installer.initUninstallation(nullptr, log);
+      installer.initUninstallation(noFrontEnd(), log);
     } catch (const InstallerError &error) {
       thrown = error.getMessage();
     }

@@ -1,6 +1,7 @@
 #include "engine/Installer.h"
 
 #include "engine/GenericError.h"
+#include "engine/InstallerUI.h"
 #include "foundation/TextEncoding.h"
 #include "tests/engine/VariableTestSupport.h"
 #include "tests/support/ScratchFolder.h"
@@ -190,20 +191,20 @@ TEST(PrepareUninstall, TakesTheBackupLineOnceAndRunsPreUninstallOnce) {
   PrepareInstaller installer;
   installer.actionLog = fopenUtf8(path.c_str(), "rb");
   ASSERT_NE(installer.actionLog, nullptr);
-  EXPECT_EQ(installer.PrepareUninstall(nullptr, nullptr), 0);
+  EXPECT_EQ(installer.PrepareUninstall(noFrontEnd(), nullptr), 0);
   EXPECT_STREQ(installer.backupFilePath, "C:\\backup.bin");
-  EXPECT_EQ(installer.PrepareUninstall(nullptr, "D:\\other.bin"), 0);
+  EXPECT_EQ(installer.PrepareUninstall(noFrontEnd(), "D:\\other.bin"), 0);
   EXPECT_STREQ(installer.backupFilePath, "C:\\backup.bin");
   EXPECT_EQ(installer.runs, std::vector<std::string>{"PreUninstall"});
 
   PrepareInstaller given;
   VariableTestLog log;
   given.setLogConsole(&log, 1);
-  EXPECT_EQ(given.PrepareUninstall(nullptr, "D:\\given.bin"), 0);
+  EXPECT_EQ(given.PrepareUninstall(noFrontEnd(), "D:\\given.bin"), 0);
   EXPECT_STREQ(given.backupFilePath, "D:\\given.bin");
   PrepareInstaller bare;
   bare.setLogConsole(&log, 1);
-  EXPECT_EQ(bare.PrepareUninstall(nullptr, nullptr), 0);
+  EXPECT_EQ(bare.PrepareUninstall(noFrontEnd(), nullptr), 0);
   EXPECT_EQ(log.lines(), std::vector<std::string>{
                              "WARNING: PrepareUninstall called without open action log and no specified backup file!"});
   EXPECT_EQ(bare.runs, std::vector<std::string>{"PreUninstall"});
@@ -218,7 +219,7 @@ TEST(PrepareUninstall, ALongFirstLineNeverNamesTheBackup) {
   PrepareInstaller installer;
   installer.actionLog = fopenUtf8(path.c_str(), "rb");
   ASSERT_NE(installer.actionLog, nullptr);
-  EXPECT_EQ(installer.PrepareUninstall(nullptr, nullptr), 0);
+  EXPECT_EQ(installer.PrepareUninstall(noFrontEnd(), nullptr), 0);
   EXPECT_STREQ(installer.backupFilePath, "C:\\backup.bin");
 }
 

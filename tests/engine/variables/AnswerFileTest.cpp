@@ -1,5 +1,6 @@
 #include "engine/Installer.h"
 
+#include "engine/InstallerUI.h"
 #include "foundation/CommandLineOptionList.h"
 #include "foundation/WinApi.h"
 #include "tests/engine/DialogTestSupport.h"
@@ -80,7 +81,7 @@ void prepare(AnswerFileInstaller &installer) {
   addField(installer, kFieldEditBox, "INSTALLDIR", "DIR_VALID");
   addField(installer, kFieldPassword, "Secret", "");
   installer.readExcludedVariables();
-  ASSERT_EQ(installer.loadConfigurationFile(nullptr), 0);
+  ASSERT_EQ(installer.loadConfigurationFile(noFrontEnd()), 0);
   installer.setVariable("DETAILS", "1");
   installer.setVariable("INSTALL_ERROR", "0");
 }
@@ -174,7 +175,7 @@ TEST(AnswerFile, BrokenAnswerFileStopsWithTheMessage) {
 TEST(AnswerFile, DescriptionWithoutDefaultsGivesMinusOne) {
   AnswerFileInstaller installer;
   parseDescription(installer, "<QuirnGroupInstallation/>");
-  EXPECT_EQ(installer.loadConfigurationFile(nullptr), -1);
+  EXPECT_EQ(installer.loadConfigurationFile(noFrontEnd()), -1);
 }
 
 TEST(AnswerFile, DebugListMasksPasswords) {
@@ -187,7 +188,7 @@ TEST(AnswerFile, DebugListMasksPasswords) {
   installer.readExcludedVariables();
   VariableTestLog log;
   installer.setLogConsole(&log, 2);
-  ASSERT_EQ(installer.loadConfigurationFile(nullptr), 0);
+  ASSERT_EQ(installer.loadConfigurationFile(noFrontEnd()), 0);
   installer.setVariable("USER", "you");
   EXPECT_EQ(log.lines(), (std::vector<std::string>{"Installation variables used (2):", "  [USER] = \"me\"",
                                                    "  [PASS] = \"********\""}));
@@ -208,7 +209,7 @@ TEST(AnswerFile, PasswordValuesNeverReachTheDebugLog) {
   installer.setCommandLineOptions(&options);
   VariableTestLog log;
   installer.setLogConsole(&log, 2);
-  ASSERT_EQ(installer.loadConfigurationFile(nullptr), 0);
+  ASSERT_EQ(installer.loadConfigurationFile(noFrontEnd()), 0);
   EXPECT_EQ(installer.value("PW"), "s3cr3t");
   EXPECT_TRUE(log.has("  [ARG] -VARIABLE_PW=********")) << log.text;
   EXPECT_TRUE(log.has("  [ARG] -VARIABLE_USER=you")) << log.text;
@@ -219,12 +220,12 @@ TEST(AnswerFile, PasswordValuesNeverReachTheDebugLog) {
   debug.setTexts("", "login [USER]:[PW]", "");
   DynArray<TriggerDesc> triggers;
   triggers.append(debug);
-  installer.runTriggers(nullptr, 1, triggers);
+  installer.runTriggers(noFrontEnd(), 1, triggers);
   EXPECT_TRUE(log.has("DEBUG: Dlg (-1, -1) trigger expanded value: login you:********")) << log.text;
 
   ErrorRef error;
   installer.reportProgramStart(error, "C:\\Tools\\s3cr3t.exe", "-user you -password s3cr3t", nullptr, 2, nullptr,
-                               nullptr, 0, "RunProgram", false);
+                               noFrontEnd(), 0, "RunProgram", false);
   EXPECT_TRUE(error);
   EXPECT_NE(log.text.find("RunProgram was NOT started"), std::string::npos) << log.text;
   EXPECT_EQ(log.text.find("s3cr3t"), std::string::npos) << log.text;

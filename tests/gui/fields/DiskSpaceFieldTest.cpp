@@ -1,6 +1,6 @@
 #include "gui/fields/DiskSpaceField.h"
 
-#include "foundation/InstallerFileUtils.h"
+#include "foundation/SizeAndHexTexts.h"
 #include "gui/fields/DirectoryField.h"
 #include "tests/gui/fields/FieldTestSupport.h"
 
