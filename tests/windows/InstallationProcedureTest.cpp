@@ -357,6 +357,85 @@ TEST_F(InstallationProcedure, InstallationIsUndoneFromItsOwnLogAndBackup) {
   }
 }
 
+// A file that is there already with the payload's bytes is not this installation's: it is never
+// recorded as created, and the uninstallation leaves it.
+TEST_F(InstallationProcedure, FileThatIsThereAlreadyAsItIsStaysAfterTheUninstallation) {
+  for (unsigned char backupExisting : {0, 1}) {
+    SCOPED_TRACE(backupExisting ? "backed up" : "not backed up");
+    ScratchFolder scratch;
+    std::string target = scratch.file("app");
+    ASSERT_TRUE(CreateDirectoryA(target.c_str(), nullptr));
+    std::string readme = target + "\\readme.txt";
+    ASSERT_TRUE(writeWholeFile(readme, fixture("readme.txt")));
+    installer.setVariable("INSTALLDIR", target.c_str());
+    record("readme.txt").backupExisting = backupExisting;
+    ASSERT_EQ(installer.performInstallation(&ui), 0) << log.text;
+    std::vector<std::string> written = records(fileLines(target + "\\uninstall.log"));
+    EXPECT_EQ(std::find(written.begin(), written.end(), "FILE\tCREATE\t" + readme), written.end());
+
+    installer.actionLog = fopen((target + "\\uninstall.log").c_str(), "rb");
+    ASSERT_NE(installer.actionLog, nullptr);
+    installer.uninstallPrepared = 0;
+    installtest::RecordingUI uninstallUI;
+    int result = installer.uninstallFromActionLog(&uninstallUI, nullptr);
+    fclose(installer.actionLog);
+    installer.actionLog = nullptr;
+    EXPECT_EQ(result, 0) << log.text;
+    EXPECT_EQ(readWholeFile(readme), fixture("readme.txt"));
+    EXPECT_FALSE(fileExists((target + "\\blob.bin").c_str()));
+  }
+}
+
+// Registry changes made before the copy (a dialog's registry action) are listed in the final log
+// that the installation writes, and the uninstallation gives the values their state from before
+// both, also where the installation set a value a second time.
+TEST(InstallationProcedureRecords, RegistryChangesBeforeTheCopyAreKeptAndUndone) {
+  ScratchFolder folder;
+  std::string app = folder.file("app");
+  std::string key = "Software\\QuirnTests\\BeforeCopy\\" + std::to_string(GetCurrentProcessId());
+  RegDeleteTreeA(HKEY_CURRENT_USER, key.c_str());
+  ASSERT_EQ(RegSetKeyValueA(HKEY_CURRENT_USER, key.c_str(), "Setting", REG_SZ, "old", 4), ERROR_SUCCESS);
+  ASSERT_TRUE(CreateDirectoryA(app.c_str(), nullptr));
+  TestWini installer;
+  enginetest::RecordingLog log;
+  installer.setLogConsole(&log, 1);
+  ErrorRef error;
+  installer.init(error, testsupport::windowsPath(QUIRN_PAYLOADS_DIR "/install-actions.bin").c_str(), 0,
+                 Installer::kInitLoadFiles);
+  ASSERT_FALSE(error) << errorChainToString(error).c_str();
+  ASSERT_EQ(installer.readFileSets(), 0);
+  ASSERT_EQ(installer.readControlVariables(), 0);
+  installer.setVariable("INSTALLDIR", app.c_str());
+  installer.setVariable("KEY", key.c_str());
+  installer.setVariable("WITH_ENVIRONMENT", "0");
+  installer.previousUninstalled = 1;
+
+  int registry = installer.description.FindTag("Registry", -1);
+  ASSERT_GE(registry, 0);
+  ASSERT_EQ(installer.applyRegistryAction(nullptr, registry), 0) << log.text;
+  ASSERT_EQ(installer.performInstallation(nullptr), 0) << log.text;
+  std::string written = readWholeFile(app + "\\uninstall.log");
+  EXPECT_NE(written.find("REGVAL\tHKEY_CURRENT_USER\t" + key + "\tSetting\t1\t6f006c0064000000\r\n"), std::string::npos)
+      << written;
+  EXPECT_NE(written.find("REGKEY\t1\tHKEY_CURRENT_USER\t" + key + "\\Sub\r\n"), std::string::npos) << written;
+
+  installer.actionLog = fopen((app + "\\uninstall.log").c_str(), "rb");
+  ASSERT_NE(installer.actionLog, nullptr);
+  installer.uninstallPrepared = 0;
+  int result = installer.uninstallFromActionLog(nullptr, nullptr);
+  fclose(installer.actionLog);
+  installer.actionLog = nullptr;
+  EXPECT_EQ(result, 0) << log.text;
+  char value[64] = "";
+  DWORD size = sizeof value;
+  EXPECT_EQ(RegGetValueA(HKEY_CURRENT_USER, key.c_str(), "Setting", RRF_RT_REG_SZ, nullptr, value, &size),
+            ERROR_SUCCESS);
+  EXPECT_STREQ(value, "old");
+  UniqueKey sub;
+  EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, (key + "\\Sub").c_str(), 0, KEY_READ, sub.put()), ERROR_FILE_NOT_FOUND);
+  RegDeleteTreeA(HKEY_CURRENT_USER, key.c_str());
+}
+
 TEST_F(InstallationProcedure, FailedStepIsNamedInTheReport) {
   installer.failRunFiles = true;
   EXPECT_EQ(installer.performInstallation(&ui), -1);
