@@ -82,11 +82,12 @@ public:
   std::vector<std::string> runTags;
 };
 
-// Loads the packed test product into `installer`, installing into `target`, logging to `sink`.
-void loadProduct(TestWini &installer, enginetest::RecordingLog &sink, const std::string &target) {
+// Loads a packed test product into `installer`, installing into `target`, logging to `sink`.
+void loadProduct(TestWini &installer, enginetest::RecordingLog &sink, const std::string &target,
+                 const char *product = "install-files.bin") {
   installer.setLogConsole(&sink, 1);
   ErrorRef error;
-  installer.init(error, testsupport::windowsPath(QUIRN_PAYLOADS_DIR "/install-files.bin").c_str(), 0,
+  installer.init(error, testsupport::windowsPath(std::string(QUIRN_PAYLOADS_DIR "/") + product).c_str(), 0,
                  Installer::kInitLoadFiles);
   ASSERT_FALSE(error) << errorChainToString(error).c_str();
   ASSERT_EQ(installer.readFileSets(), 0);
@@ -94,6 +95,20 @@ void loadProduct(TestWini &installer, enginetest::RecordingLog &sink, const std:
   installer.setVariable("INSTALLDIR", target.c_str());
   // No previous installation to remove here.
   installer.previousUninstalled = 1;
+}
+
+// Replays the action log at the path with the installer; its result.
+int uninstallFrom(TestWini &installer, const std::string &logPath) {
+  installer.actionLog = fopen(logPath.c_str(), "rb");
+  EXPECT_NE(installer.actionLog, nullptr) << logPath;
+  if (!installer.actionLog)
+    return -2;
+  installer.uninstallPrepared = 0;
+  installtest::RecordingUI ui;
+  int result = installer.uninstallFromActionLog(&ui, nullptr);
+  fclose(installer.actionLog);
+  installer.actionLog = nullptr;
+  return result;
 }
 
 // The installer over the packed test product, installing into <scratch>\app.
@@ -373,14 +388,7 @@ TEST_F(InstallationProcedure, FileThatIsThereAlreadyAsItIsStaysAfterTheUninstall
     std::vector<std::string> written = records(fileLines(target + "\\uninstall.log"));
     EXPECT_EQ(std::find(written.begin(), written.end(), "FILE\tCREATE\t" + readme), written.end());
 
-    installer.actionLog = fopen((target + "\\uninstall.log").c_str(), "rb");
-    ASSERT_NE(installer.actionLog, nullptr);
-    installer.uninstallPrepared = 0;
-    installtest::RecordingUI uninstallUI;
-    int result = installer.uninstallFromActionLog(&uninstallUI, nullptr);
-    fclose(installer.actionLog);
-    installer.actionLog = nullptr;
-    EXPECT_EQ(result, 0) << log.text;
+    EXPECT_EQ(uninstallFrom(installer, target + "\\uninstall.log"), 0) << log.text;
     EXPECT_EQ(readWholeFile(readme), fixture("readme.txt"));
     EXPECT_FALSE(fileExists((target + "\\blob.bin").c_str()));
   }
@@ -398,17 +406,9 @@ TEST(InstallationProcedureRecords, RegistryChangesBeforeTheCopyAreKeptAndUndone)
   ASSERT_TRUE(CreateDirectoryA(app.c_str(), nullptr));
   TestWini installer;
   enginetest::RecordingLog log;
-  installer.setLogConsole(&log, 1);
-  ErrorRef error;
-  installer.init(error, testsupport::windowsPath(QUIRN_PAYLOADS_DIR "/install-actions.bin").c_str(), 0,
-                 Installer::kInitLoadFiles);
-  ASSERT_FALSE(error) << errorChainToString(error).c_str();
-  ASSERT_EQ(installer.readFileSets(), 0);
-  ASSERT_EQ(installer.readControlVariables(), 0);
-  installer.setVariable("INSTALLDIR", app.c_str());
+  ASSERT_NO_FATAL_FAILURE(loadProduct(installer, log, app, "install-actions.bin"));
   installer.setVariable("KEY", key.c_str());
   installer.setVariable("WITH_ENVIRONMENT", "0");
-  installer.previousUninstalled = 1;
 
   int registry = installer.description.FindTag("Registry", -1);
   ASSERT_GE(registry, 0);
@@ -419,13 +419,7 @@ TEST(InstallationProcedureRecords, RegistryChangesBeforeTheCopyAreKeptAndUndone)
       << written;
   EXPECT_NE(written.find("REGKEY\t1\tHKEY_CURRENT_USER\t" + key + "\\Sub\r\n"), std::string::npos) << written;
 
-  installer.actionLog = fopen((app + "\\uninstall.log").c_str(), "rb");
-  ASSERT_NE(installer.actionLog, nullptr);
-  installer.uninstallPrepared = 0;
-  int result = installer.uninstallFromActionLog(nullptr, nullptr);
-  fclose(installer.actionLog);
-  installer.actionLog = nullptr;
-  EXPECT_EQ(result, 0) << log.text;
+  EXPECT_EQ(uninstallFrom(installer, app + "\\uninstall.log"), 0) << log.text;
   char value[64] = "";
   DWORD size = sizeof value;
   EXPECT_EQ(RegGetValueA(HKEY_CURRENT_USER, key.c_str(), "Setting", RRF_RT_REG_SZ, nullptr, value, &size),
