@@ -262,7 +262,8 @@ public:
     (void)applicationName, (void)buffer, (void)size;
     return false;
   }
-  // Firewall exceptions: 0 done, 1 the firewall service is off, 2 error; the base answers 2.
+  // Firewall exceptions: 0 done, 1 the firewall service is off, 2 error, 3 an enabled exception
+  // for the program was there already (nothing added); the base answers 2.
   virtual int addFirewallApplication(const char *program, const char *name) {
     (void)program, (void)name;
     return 2;

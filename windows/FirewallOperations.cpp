@@ -71,12 +71,12 @@ bool FirewallOperations::appIsEnabled(const char *program) {
   return enabled != VARIANT_FALSE;
 }
 
-void FirewallOperations::addApplication(const char *program, const char *name) {
+bool FirewallOperations::addApplication(const char *program, const char *name) {
   checkInitialised();
   if (!program || !name)
     throw GenericError("Invalid input arguments - FirewallOperations::addApplication()");
   if (appIsEnabled(program))
-    return;
+    return false;
   UniqueComPtr<INetFwAuthorizedApplications> applications;
   HRESULT result = profile->get_AuthorizedApplications(applications.put());
   if (FAILED(result))
@@ -96,6 +96,7 @@ void FirewallOperations::addApplication(const char *program, const char *name) {
     throw GenericError("Putting application name failed! Error(%d)", errorCode(result));
   if (FAILED(applications->Add(application.get())))
     throw GenericError("Adding the application %s failed!", name);
+  return true;
 }
 
 void FirewallOperations::removeApplication(const char *program) {
@@ -220,8 +221,7 @@ int Wini::addFirewallApplication(const char *program, const char *name) {
     return 2;
   return runFirewallOperation(log, "App", [&] {
     FirewallOperations firewall;
-    firewall.addApplication(program, name);
-    return 0;
+    return firewall.addApplication(program, name) ? 0 : 3;
   });
 }
 

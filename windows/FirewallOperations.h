@@ -36,8 +36,9 @@ public:
   FirewallOperations &operator=(const FirewallOperations &) = delete;
   ~FirewallOperations();
 
-  // Adds the program as an authorised application unless it already is one and enabled.
-  void addApplication(const char *program, const char *name);
+  // Adds the program as an authorised application unless it already is one and enabled; true
+  // when it added it.
+  bool addApplication(const char *program, const char *name);
   // Whether the program is listed as an authorised application and enabled.
   bool appIsEnabled(const char *program);
   void removeApplication(const char *program);

@@ -318,6 +318,7 @@ int Wini::applyFirewall(Wini &installer, PFileConsole &sink, InstallerUI *ui) {
       continue;
     char details[kPathBufferSize];
     int result;
+    bool recordApplication = false;
     if (strcmp(child->name, "Application") == 0) {
       const char *target = attribute(installer, index, "Target");
       if (!target)
@@ -326,9 +327,14 @@ int Wini::applyFirewall(Wini &installer, PFileConsole &sink, InstallerUI *ui) {
       substitute(installer, target, program, sizeof program);
       sanitizePath(program);
       result = installer.addFirewallApplication(program, ruleName);
+      // An exception that was there already is not this installation's to remove: no record.
+      if (result == 3)
+        result = 0;
+      else if (result == 0)
+        recordApplication = true;
       snprintf(details, sizeof details, "Firewall: %s exception for application: %s",
                result == 0 ? "Added" : "FAILED to add", program);
-      if (result == 0) {
+      if (recordApplication) {
         if (!ActionLog::writeRecord(sink, ActionLog::kFirewall, {"APP", program}))
           failed = true;
       } else if (result == 2) {

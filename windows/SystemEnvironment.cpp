@@ -27,28 +27,57 @@ UniqueKey openEnvironmentKey(REGSAM access) {
 
 bool isStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ; }
 
-// Every run of ';' becomes one.
-std::string collapseSeparators(const std::string &text) {
-  std::string out;
-  for (char c : text)
-    if (c != ';' || out.empty() || out.back() != ';')
-      out.push_back(c);
-  return out;
+// The first (or the last) position at which `entry` stands as a whole entry of `value`: it
+// starts the value or follows a ';', and ends the value or is followed by a ';'.
+size_t findWholeEntry(const std::string &value, const std::string &entry, bool last) {
+  size_t found = std::string::npos;
+  if (entry.empty())
+    return found;
+  for (size_t at = value.find(entry); at != std::string::npos; at = value.find(entry, at + 1)) {
+    size_t end = at + entry.size();
+    if ((at == 0 || value[at - 1] == ';') && (end == value.size() || value[end] == ';')) {
+      found = at;
+      if (!last)
+        break;
+    }
+  }
+  return found;
 }
 
-// The first position at which `text` stands as whole entries of `value`: it starts the value or
-// follows a ';', and ends the value, is followed by a ';' or ends with one itself.
-size_t findWholeEntries(const std::string &value, const std::string &text) {
-  if (text.empty())
-    return std::string::npos;
-  for (size_t at = value.find(text); at != std::string::npos; at = value.find(text, at + 1)) {
-    size_t end = at + text.size();
-    bool startsEntry = at == 0 || value[at - 1] == ';';
-    bool endsEntry = end == value.size() || value[end] == ';' || text.back() == ';';
-    if (startsEntry && endsEntry)
-      return at;
+// The value without the first (or last) whole entry that `text` names (its own ';' at either
+// end ignored) and without one ';' beside it; unchanged when there is none.
+std::string withoutEntry(std::string value, const std::string &text, bool last) {
+  size_t first = text.find_first_not_of(';');
+  if (first == std::string::npos)
+    return value;
+  std::string entry = text.substr(first, text.find_last_not_of(';') + 1 - first);
+  size_t at = findWholeEntry(value, entry, last);
+  if (at == std::string::npos)
+    return value;
+  size_t length = entry.size();
+  if (at > 0) {
+    --at;
+    ++length;
+  } else if (length < value.size()) {
+    ++length;
   }
-  return std::string::npos;
+  return value.erase(at, length);
+}
+
+// What an Append adds after the existing value (`atEnd`) or an Insert before it: the text and,
+// where none is there, one ';' between the two.
+std::string addedPart(const std::string &existing, const char *text, bool atEnd) {
+  std::string part = text;
+  if (atEnd) {
+    size_t start = part.find_first_not_of(';');
+    if (existing.empty() || existing.back() == ';')
+      part.erase(0, start == std::string::npos ? part.size() : start);
+    else if (start == 0)
+      part.insert(part.begin(), ';');
+  } else if (!existing.empty() && existing.front() != ';' && part.back() != ';') {
+    part.push_back(';');
+  }
+  return part;
 }
 
 // Shows a details line, and keeps a failed one in the installer's details list.
@@ -143,11 +172,22 @@ bool eraseFromSystemEnvironmentValue(const char *name, const char *text) {
   uint32_t type = 0;
   if (!readSystemEnvironmentValue(name, current, type))
     return false;
-  std::string value = current.c_str() ? current.c_str() : "";
   // Only whole entries are erased: the first plain occurrence of "C:\b" may lie inside "C:\bin".
-  size_t at = findWholeEntries(value, text ? text : "");
-  if (at != std::string::npos)
-    value.erase(at, strlen(text));
+  std::string value = withoutEntry(current.c_str() ? current.c_str() : "", text ? text : "", false);
+  return writeSystemEnvironmentValue(name, value.c_str(), type);
+}
+
+bool takeAddedPartFromSystemEnvironmentValue(const char *name, const char *added, bool atEnd) {
+  StringBuilder current;
+  uint32_t type = 0;
+  if (!added || !readSystemEnvironmentValue(name, current, type))
+    return false;
+  std::string value = current.c_str() ? current.c_str() : "";
+  size_t size = strlen(added);
+  if (size <= value.size() && value.compare(atEnd ? value.size() - size : 0, size, added) == 0)
+    value.erase(atEnd ? value.size() - size : 0, size);
+  else
+    value = withoutEntry(value, added, atEnd);
   return writeSystemEnvironmentValue(name, value.c_str(), type);
 }
 
@@ -226,7 +266,8 @@ bool Wini::applySystemEnvironmentVariable(const char *name, const char *value, i
     ui->updateUI();
     bool exists = readSystemEnvironmentValue(name, current, currentType);
     std::string existing = current.c_str() ? current.c_str() : "";
-    if (exists && (flags & 1) && listContainsFolder(text, existing.c_str())) {
+    // Nothing to add, or a folder the list holds already: the value stays as it is.
+    if (exists && (!text[0] || ((flags & 1) && listContainsFolder(text, existing.c_str())))) {
       if (!(flags & 2) || currentType == REG_EXPAND_SZ) {
         if (record)
           record->append("NONE");
@@ -238,15 +279,11 @@ bool Wini::applySystemEnvironmentVariable(const char *name, const char *value, i
     uint32_t type;
     if (exists) {
       type = (flags & 2) ? REG_EXPAND_SZ : currentType;
-      if (kind == 2) {
-        newValue = collapseSeparators(existing + ";" + text);
-        if (record)
-          record->appendFormat("%s%c%s%c%s", "ADD", '\t', name, '\t', text);
-      } else {
-        newValue = std::string(text) + ";" + existing;
-        if (record)
-          record->appendFormat("%s%c%s%c%s;", "ADD", '\t', name, '\t', text);
-      }
+      // The record holds the exact bytes added, so that the undo gives the old value back as it was.
+      std::string added = addedPart(existing, text, kind == 2);
+      newValue = kind == 2 ? existing + added : added + existing;
+      if (record)
+        record->appendFormat("%s%c%s%c%s", kind == 2 ? "APPEND" : "INSERT", '\t', name, '\t', added.c_str());
     } else {
       // A variable that this adds to was not there: the undo removes it whole.
       type = (flags & 2) ? REG_EXPAND_SZ : environmentTypeForText(text);
@@ -275,7 +312,7 @@ bool Wini::undoSystemEnvironmentVariable(const char *record, InstallerUI *ui) {
   const char *rest = skipField(record);
   size_t wordLength = strcspn(record, "\t");
   std::string word(record, wordLength);
-  if (word != "REPLACE" && word != "CREATE" && word != "ADD")
+  if (word != "REPLACE" && word != "CREATE" && word != "ADD" && word != "APPEND" && word != "INSERT")
     return false;
   ui->updateUI();
 
@@ -298,7 +335,9 @@ bool Wini::undoSystemEnvironmentVariable(const char *record, InstallerUI *ui) {
   } else {
     if (name.empty())
       return true;
-    ok = eraseFromSystemEnvironmentValue(name.c_str(), text);
+    // An ADD record, of older logs, names the entry only.
+    ok = word == "ADD" ? eraseFromSystemEnvironmentValue(name.c_str(), text)
+                       : takeAddedPartFromSystemEnvironmentValue(name.c_str(), text, word == "APPEND");
     line = (ok ? "Erase from " : "FAILED to erase from ") + name;
   }
   reportLine(*this, ui, line, !ok);

@@ -19,10 +19,14 @@ bool systemEnvironmentValueExists(const char *name);
 bool writeSystemEnvironmentValue(const char *name, const char *text, uint32_t type);
 // True when the value was deleted or did not exist.
 bool deleteSystemEnvironmentValue(const char *name);
-// Removes the first occurrence of `text` that stands as whole ';'-separated entries of the
-// variable and writes the rest back with its type; the value is written back unchanged when
-// there is none. False when the variable does not exist or the write fails.
+// Removes the first whole ';'-separated entry that `text` names (its own ';' at either end
+// ignored), with one ';' beside it, and writes the rest back with its type; the value is written
+// back unchanged when there is none. False when the variable does not exist or the write fails.
 bool eraseFromSystemEnvironmentValue(const char *name, const char *text);
+// Takes out the exact bytes an Append added at the end (`atEnd`) or an Insert at the front; when
+// the value changed there since, the last (Append) or first (Insert) whole entry they name goes
+// with one ';'. False when the variable does not exist or the write fails.
+bool takeAddedPartFromSystemEnvironmentValue(const char *name, const char *added, bool atEnd);
 // Whether one entry of the ';'-separated list names the same folder as `folder` (quotes
 // ignored), tested with isSameFolder.
 bool listContainsFolder(const char *folder, const char *list);

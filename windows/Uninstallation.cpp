@@ -106,6 +106,9 @@ struct Replay {
   // Undone after the replay: created folders deepest first, created keys in reverse order.
   DynArray<StringIntPair> directories{};
   std::vector<CreatedKey> keys{};
+  // The values whose first record was undone: a later record of the same value holds what this
+  // installation wrote before, not what was there.
+  std::unordered_set<std::string> values{};
 };
 
 // One record as its kind's reader took it apart.
@@ -259,6 +262,14 @@ void collectRegistryKey(Replay &replay, const Record &record) {
 // A value that was overwritten gets its old type and bytes ("-" for none) back; a new one goes.
 void undoRegistryValue(Replay &replay, const Record &record) {
   const DynArray<SharedString> &parts = record.parts;
+  std::string key = foldedPath(parts.items[1].c_str());
+  for (char &c : key)
+    if (c == '/')
+      c = '\\';
+  std::string value = foldedPath(parts.items[0].c_str()) + "\t" + key + "\t" +
+                      (record.count == 2 ? "" : foldedPath(parts.items[2].c_str()));
+  if (!replay.values.insert(value).second)
+    return;
   if (record.count == 5) {
     const char *hex = parts.items[4].c_str();
     if (WinRegistryOperations::restoreStoredValue(
@@ -488,8 +499,18 @@ int Wini::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
   std::vector<CreatedKey> &keys = replay.keys;
 
   ui->addDetailsText(nullptr, true);
-  for (size_t i = keys.size(); i-- > 0;)
-    WinRegistryOperations::deleteKey(keys[i].root.c_str(), keys[i].path.c_str(), keys[i].levels);
+  // A key that gained subkeys or values from elsewhere stays; one that could not be deleted is an
+  // error, and the kept log deletes it on the next run.
+  for (size_t i = keys.size(); i-- > 0;) {
+    if (WinRegistryOperations::removeCreatedKeys(keys[i].root.c_str(), keys[i].path.c_str(), keys[i].levels))
+      continue;
+    failed = true;
+    std::string text = "FAILED to delete the registry key " + keys[i].root + "\\" + keys[i].path;
+    report.Print("Key: %s\\%s (failed)", keys[i].root.c_str(), keys[i].path.c_str());
+    if (detailsLog)
+      detailsLog->addLine(text.c_str());
+    ui->addDetailsText(text.c_str(), false);
+  }
 
   // A failed uninstallation keeps its action log and backup so that it can be run again: both are
   // held open without delete sharing while the wildcards and folders go.

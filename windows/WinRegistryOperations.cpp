@@ -540,6 +540,39 @@ int deleteKey(const char *rootName, const char *keyPath, int levels) {
   return deleted;
 }
 
+bool removeCreatedKeys(const char *rootName, const char *keyPath, int levels) {
+  if (!rootName || !keyPath || levels <= 0)
+    return false;
+  HKEY root = getRootKey(rootName);
+  std::vector<std::string> components = splitKeyPath(keyPath);
+  if (root == rejectedRoot() || components.size() < static_cast<size_t>(levels))
+    return false;
+  for (int level = 0; level < levels; ++level) {
+    size_t index = components.size() - 1 - static_cast<size_t>(level);
+    UniqueKey key;
+    LONG status = openKey(root, joinedWide(components, index + 1), KEY_READ, key);
+    if (status == ERROR_FILE_NOT_FOUND)
+      continue;
+    DWORD subkeys = 0, values = 0;
+    if (status != ERROR_SUCCESS || RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr,
+                                                    &values, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+      return false;
+    key.reset();
+    if (subkeys > 0 || values > 0)
+      return true;
+    if (FileFaults::registryChangeFails(keyPath))
+      return false;
+    std::wstring leaf = wideString(components[index].c_str());
+    UniqueKey parent;
+    if (index > 0 && openKey(root, joinedWide(components, index), KEY_WRITE, parent) != ERROR_SUCCESS)
+      return false;
+    status = RegDeleteKeyW(index > 0 ? parent.get() : root, leaf.c_str());
+    if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
+      return false;
+  }
+  return true;
+}
+
 int deleteValue(const char *rootName, const char *keyPath, const char *valueName) {
   if (!rootName || !keyPath || !valueName)
     return -1;

@@ -71,6 +71,11 @@ int findKeysWithValue(DynArray<SharedString> &out, const char *rootName, const c
 // Deletes the last `levels` components of the key path, deepest first, each only while it has
 // no subkeys; the number of keys deleted, -1 for a null argument or 0 levels.
 int deleteKey(const char *rootName, const char *keyPath, int levels);
+// Undoes the creation of the last `levels` components of the key path, deepest first. A level
+// that is gone counts as removed; a level that holds a subkey or a value (added since by someone
+// else) is kept, and so are the levels above it. False when a level that was to go could not be
+// deleted, or for a bad argument.
+bool removeCreatedKeys(const char *rootName, const char *keyPath, int levels);
 // Deletes a value (the empty name is the default value): 0, a Win32 code, or -1 for a null
 // argument or an unrecognised root.
 int deleteValue(const char *rootName, const char *keyPath, const char *valueName);

@@ -108,7 +108,8 @@ void PrintTo(const FaultCase &run, std::ostream *out) {
 
 // The system environment, where the actions product's variables are kept.
 const char kEnvironmentKey[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
-const char *const kVariables[] = {"QUIRN_TEST_FAULTS_REPLACED", "QUIRN_TEST_FAULTS_CREATED"};
+const char *const kVariables[] = {"QUIRN_TEST_FAULTS_REPLACED", "QUIRN_TEST_FAULTS_CREATED",
+                                  "QUIRN_TEST_FAULTS_APPENDED"};
 
 // Every value below a key (as "reg:<subkey>\\<name>" to type and bytes) and every subkey (as
 // "reg:<subkey>\\").
@@ -205,6 +206,8 @@ protected:
     if (withEnvironment) {
       ASSERT_EQ(RegSetKeyValueA(HKEY_LOCAL_MACHINE, kEnvironmentKey, kVariables[0], REG_SZ, "old", 4), ERROR_SUCCESS);
       RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, kEnvironmentKey, kVariables[1]);
+      ASSERT_EQ(RegSetKeyValueA(HKEY_LOCAL_MACHINE, kEnvironmentKey, kVariables[2], REG_SZ, "C:\\existing", 12),
+                ERROR_SUCCESS);
     }
   }
 
@@ -309,7 +312,8 @@ TEST_P(FaultedRun, InstallationKeepsEveryOriginalAndItsLogListsEveryChange) {
         std::string name = item.first.substr(4);
         listed = records.find("ENV\tCREATE\t" + name + "\r\n") != std::string::npos ||
                  records.find("ENV\tREPLACE\t" + name + "\t") != std::string::npos ||
-                 records.find("ENV\tADD\t" + name + "\t") != std::string::npos;
+                 records.find("ENV\tAPPEND\t" + name + "\t") != std::string::npos ||
+                 records.find("ENV\tINSERT\t" + name + "\t") != std::string::npos;
       } else {
         std::string path = app + "\\" + item.first;
         listed = records.find("FILE\tCREATE\t" + path + "\r\n") != std::string::npos ||
@@ -333,9 +337,6 @@ TEST_P(FaultedRun, InstallationKeepsEveryOriginalAndItsLogListsEveryChange) {
 
 TEST_P(FaultedRun, UninstallationNeverDeletesARestoredOriginalAndCompletesWhenRunAgain) {
   const Fault fault = GetParam().fault;
-  if (fault == Fault::RegistryFailure)
-    GTEST_SKIP() << "a registry key that the uninstallation cannot delete is kept without an error, as one that "
-                    "gained subkeys is; the replay does not tell the two apart yet";
   bool fired = true;
   for (int n = 1; fired && n < 400; ++n) {
     SCOPED_TRACE("operation " + std::to_string(n));

@@ -138,7 +138,8 @@ TEST(FirewallOperations, ApplicationRuleIsAddedListedAndRemoved) {
   }
   if (!listed)
     GTEST_SKIP() << "Wine's authorised-application list accepts Add but finds nothing with Item";
-  EXPECT_EQ(f.wini.addFirewallApplication(program, "Quirn firewall test"), 0) << "an enabled entry counts as done";
+  EXPECT_EQ(f.wini.addFirewallApplication(program, "Quirn firewall test"), 3)
+      << "an enabled entry is there already: nothing is added";
   EXPECT_EQ(f.wini.removeFirewallApplication(program), 0) << f.log.text;
   {
     FirewallOperations firewall;

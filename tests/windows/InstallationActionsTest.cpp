@@ -125,7 +125,7 @@ TEST(InstallationActions, PackedDescriptionWritesTheRecordsOfEveryAction) {
   const std::string url = dir + "\\menu\\sub\\Site.url";
   std::vector<std::string> expected = {
       "ENV\tCREATE\tQUIRN_TEST_ACTIONS_REPLACE",
-      "ENV\tADD\tQUIRN_TEST_ACTIONS_APPEND\t" + dir + "\\lib",
+      "ENV\tAPPEND\tQUIRN_TEST_ACTIONS_APPEND\t;" + dir + "\\lib",
       "ENV\tCREATE\tQUIRN_TEST_ACTIONS_CREATED",
       "INI\tCREATE\t" + ini + "\tMain\tName\tDemo",
       "FILE\tCREATE\t" + ini,
@@ -192,7 +192,7 @@ TEST(InstallationActions, PackedDescriptionWritesTheRecordsOfEveryAction) {
     }
   }
   EXPECT_EQ(systemVariable("QUIRN_TEST_ACTIONS_REPLACE"), "<none>");
-  EXPECT_EQ(systemVariable("QUIRN_TEST_ACTIONS_APPEND"), "C:\\existing;");
+  EXPECT_EQ(systemVariable("QUIRN_TEST_ACTIONS_APPEND"), "C:\\existing") << "no ';' is left behind";
   EXPECT_EQ(systemVariable("QUIRN_TEST_ACTIONS_CREATED"), "<none>") << "a variable that was not there goes whole";
   EXPECT_EQ(GetFileAttributesW(wide(link).c_str()), INVALID_FILE_ATTRIBUTES);
 }
@@ -200,10 +200,11 @@ TEST(InstallationActions, PackedDescriptionWritesTheRecordsOfEveryAction) {
 // A Wini whose firewall answers a fixed result, its port rules opened as far as `opened` says.
 class FixedFirewallWini : public Wini {
 public:
-  FixedFirewallWini(int result, uint8_t opened) : Wini(0, 0, 0), result(result), opened(opened) {}
+  FixedFirewallWini(int result, uint8_t opened, int applicationResult)
+      : Wini(0, 0, 0), result(result), opened(opened), applicationResult(applicationResult) {}
   int addFirewallApplication(const char *program, const char *name) override {
     calls.push_back(std::string("app ") + program + " " + name);
-    return result;
+    return applicationResult;
   }
   int addFirewallPort(FirewallPortRule &rule) override {
     calls.push_back("port " + std::to_string(rule.port) + " " + std::to_string(rule.protocols) + " " + rule.name);
@@ -212,6 +213,7 @@ public:
   }
   int result;
   uint8_t opened;
+  int applicationResult;
   std::vector<std::string> calls;
 };
 
@@ -226,6 +228,7 @@ TEST(InstallationActions, FirewallResultsDecideRecordsAndErrors) {
     const char *name;
     int result;
     uint8_t opened;
+    int applicationResult;
     int expectedResult;
     std::vector<std::string> records;
     std::vector<std::string> details;
@@ -235,19 +238,22 @@ TEST(InstallationActions, FirewallResultsDecideRecordsAndErrors) {
        0,
        3,
        0,
+       0,
        {"FIREWALL\tAPP\tC:\\Apps\\tool.exe", "FIREWALL\tPORT\t8080\tTCP;tcp\tWeb", "FIREWALL\tPORT\t53\tTCP;UDP\tBoth"},
        {"Firewall: Added exception for application: C:\\Apps\\tool.exe", "Firewall: Added port 8080",
         "Firewall: Added port 53"}},
       {"rules that were there already are not recorded",
        0,
        0,
+       3,
        0,
-       {"FIREWALL\tAPP\tC:\\Apps\\tool.exe"},
+       {},
        {"Firewall: Added exception for application: C:\\Apps\\tool.exe", "Firewall: Added port 8080",
         "Firewall: Added port 53"}},
       {"service off",
        1,
        0,
+       1,
        0,
        {},
        {"Firewall: Service is NOT switched on and no exceptions can be added!",
@@ -256,6 +262,7 @@ TEST(InstallationActions, FirewallResultsDecideRecordsAndErrors) {
       {"error",
        2,
        0,
+       2,
        -1,
        {},
        {"Firewall: FAILED to add exception for application: C:\\Apps\\tool.exe", "Firewall: FAILED to add port 8080",
@@ -263,6 +270,7 @@ TEST(InstallationActions, FirewallResultsDecideRecordsAndErrors) {
       {"a failed rule is recorded as far as it stays open",
        2,
        FirewallPortRule::kTcp,
+       2,
        -1,
        {"FIREWALL\tPORT\t8080\tTCP;tcp\tWeb", "FIREWALL\tPORT\t53\tTCP\tBoth"},
        {"Firewall: FAILED to add exception for application: C:\\Apps\\tool.exe", "Firewall: FAILED to add port 8080",
@@ -270,6 +278,7 @@ TEST(InstallationActions, FirewallResultsDecideRecordsAndErrors) {
       {"only UDP stays open",
        2,
        FirewallPortRule::kUdp,
+       2,
        -1,
        {"FIREWALL\tPORT\t53\tUDP\tBoth"},
        {"Firewall: FAILED to add exception for application: C:\\Apps\\tool.exe", "Firewall: FAILED to add port 8080",
@@ -278,7 +287,7 @@ TEST(InstallationActions, FirewallResultsDecideRecordsAndErrors) {
   for (const Case &row : cases) {
     SCOPED_TRACE(row.name);
     ScratchFolder folder;
-    FixedFirewallWini wini(row.result, row.opened);
+    FixedFirewallWini wini(row.result, row.opened, row.applicationResult);
     enginetest::RecordingLog log;
     wini.setLogConsole(&log, 0);
     dialogtest::parse(wini, description);

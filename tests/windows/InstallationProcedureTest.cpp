@@ -83,11 +83,12 @@ public:
   std::vector<std::string> runTags;
 };
 
-// Loads the packed test product into `installer`, installing into `target`, logging to `sink`.
-void loadProduct(TestWini &installer, enginetest::RecordingLog &sink, const std::string &target) {
+// Loads a packed test product into `installer`, installing into `target`, logging to `sink`.
+void loadProduct(TestWini &installer, enginetest::RecordingLog &sink, const std::string &target,
+                 const char *product = "install-files.bin") {
   installer.setLogConsole(&sink, 1);
   ErrorRef error;
-  installer.init(error, testsupport::windowsPath(QUIRN_PAYLOADS_DIR "/install-files.bin").c_str(), 0,
+  installer.init(error, testsupport::windowsPath(std::string(QUIRN_PAYLOADS_DIR "/") + product).c_str(), 0,
                  Installer::kInitLoadFiles);
   ASSERT_FALSE(error) << errorChainToString(error).c_str();
   ASSERT_EQ(installer.readFileSets(), 0);
@@ -95,6 +96,20 @@ void loadProduct(TestWini &installer, enginetest::RecordingLog &sink, const std:
   installer.setVariable("INSTALLDIR", target.c_str());
   // No previous installation to remove here.
   installer.previousUninstalled = 1;
+}
+
+// Replays the action log at the path with the installer; its result.
+int uninstallFrom(TestWini &installer, const std::string &logPath) {
+  installer.actionLog = fopen(logPath.c_str(), "rb");
+  EXPECT_NE(installer.actionLog, nullptr) << logPath;
+  if (!installer.actionLog)
+    return -2;
+  installer.uninstallPrepared = 0;
+  installtest::RecordingUI ui;
+  int result = installer.uninstallFromActionLog(&ui, nullptr);
+  fclose(installer.actionLog);
+  installer.actionLog = nullptr;
+  return result;
 }
 
 // The installer over the packed test product, installing into <scratch>\app.
@@ -356,6 +371,64 @@ TEST_F(InstallationProcedure, InstallationIsUndoneFromItsOwnLogAndBackup) {
     SCOPED_TRACE(gone);
     EXPECT_FALSE(fileExists((app + "\\" + gone).c_str()));
   }
+}
+
+// A file that is there already with the payload's bytes is not this installation's: it is never
+// recorded as created, and the uninstallation leaves it.
+TEST_F(InstallationProcedure, FileThatIsThereAlreadyAsItIsStaysAfterTheUninstallation) {
+  for (unsigned char backupExisting : {0, 1}) {
+    SCOPED_TRACE(backupExisting ? "backed up" : "not backed up");
+    ScratchFolder scratch;
+    std::string target = scratch.file("app");
+    ASSERT_TRUE(CreateDirectoryA(target.c_str(), nullptr));
+    std::string readme = target + "\\readme.txt";
+    ASSERT_TRUE(writeWholeFile(readme, fixture("readme.txt")));
+    installer.setVariable("INSTALLDIR", target.c_str());
+    record("readme.txt").backupExisting = backupExisting;
+    ASSERT_EQ(installer.performInstallation(&ui), 0) << log.text;
+    std::vector<std::string> written = records(fileLines(target + "\\uninstall.log"));
+    EXPECT_EQ(std::find(written.begin(), written.end(), "FILE\tCREATE\t" + readme), written.end());
+
+    EXPECT_EQ(uninstallFrom(installer, target + "\\uninstall.log"), 0) << log.text;
+    EXPECT_EQ(readWholeFile(readme), fixture("readme.txt"));
+    EXPECT_FALSE(fileExists((target + "\\blob.bin").c_str()));
+  }
+}
+
+// Registry changes made before the copy (a dialog's registry action) are listed in the final log
+// that the installation writes, and the uninstallation gives the values their state from before
+// both, also where the installation set a value a second time.
+TEST(InstallationProcedureRecords, RegistryChangesBeforeTheCopyAreKeptAndUndone) {
+  ScratchFolder folder;
+  std::string app = folder.file("app");
+  std::string key = "Software\\QuirnTests\\BeforeCopy\\" + std::to_string(GetCurrentProcessId());
+  RegDeleteTreeA(HKEY_CURRENT_USER, key.c_str());
+  ASSERT_EQ(RegSetKeyValueA(HKEY_CURRENT_USER, key.c_str(), "Setting", REG_SZ, "old", 4), ERROR_SUCCESS);
+  ASSERT_TRUE(CreateDirectoryA(app.c_str(), nullptr));
+  TestWini installer;
+  enginetest::RecordingLog log;
+  ASSERT_NO_FATAL_FAILURE(loadProduct(installer, log, app, "install-actions.bin"));
+  installer.setVariable("KEY", key.c_str());
+  installer.setVariable("WITH_ENVIRONMENT", "0");
+
+  int registry = installer.description.FindTag("Registry", -1);
+  ASSERT_GE(registry, 0);
+  ASSERT_EQ(installer.applyRegistryAction(nullptr, registry), 0) << log.text;
+  ASSERT_EQ(installer.performInstallation(nullptr), 0) << log.text;
+  std::string written = readWholeFile(app + "\\uninstall.log");
+  EXPECT_NE(written.find("REGVAL\tHKEY_CURRENT_USER\t" + key + "\tSetting\t1\t6f006c0064000000\r\n"), std::string::npos)
+      << written;
+  EXPECT_NE(written.find("REGKEY\t1\tHKEY_CURRENT_USER\t" + key + "\\Sub\r\n"), std::string::npos) << written;
+
+  EXPECT_EQ(uninstallFrom(installer, app + "\\uninstall.log"), 0) << log.text;
+  char value[64] = "";
+  DWORD size = sizeof value;
+  EXPECT_EQ(RegGetValueA(HKEY_CURRENT_USER, key.c_str(), "Setting", RRF_RT_REG_SZ, nullptr, value, &size),
+            ERROR_SUCCESS);
+  EXPECT_STREQ(value, "old");
+  UniqueKey sub;
+  EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, (key + "\\Sub").c_str(), 0, KEY_READ, sub.put()), ERROR_FILE_NOT_FOUND);
+  RegDeleteTreeA(HKEY_CURRENT_USER, key.c_str());
 }
 
 TEST_F(InstallationProcedure, FailedStepIsNamedInTheReport) {

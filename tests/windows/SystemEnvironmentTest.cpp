@@ -157,7 +157,7 @@ TEST(SystemEnvironment, ChangesRecordTheirUndoAndTheUndoRestoresTheValue) {
        2,
        "C:\\b",
        0,
-       "ADD\t%N\tC:\\b",
+       "APPEND\t%N\tC:\\b",
        "C:\\a;C:\\b",
        REG_SZ,
        "C:\\a;",
@@ -168,7 +168,7 @@ TEST(SystemEnvironment, ChangesRecordTheirUndoAndTheUndoRestoresTheValue) {
        3,
        "C:\\b",
        0,
-       "ADD\t%N\tC:\\b;",
+       "INSERT\t%N\tC:\\b;",
        "C:\\b;C:\\a",
        REG_SZ,
        "C:\\a",
@@ -184,16 +184,60 @@ TEST(SystemEnvironment, ChangesRecordTheirUndoAndTheUndoRestoresTheValue) {
        REG_SZ,
        nullptr,
        {"Add to %N", "Remove %N"}},
-      {"undo of an append erases a whole entry, not a part of a longer one",
+      {"append records the ';' it adds, and its undo takes it away again",
        "C:\\bin;x",
        REG_SZ,
        2,
        "C:\\b",
        0,
-       "ADD\t%N\tC:\\b",
+       "APPEND\t%N\t;C:\\b",
        "C:\\bin;x;C:\\b",
        REG_SZ,
-       "C:\\bin;x;",
+       "C:\\bin;x",
+       {"Add to %N", "Erase from %N"}},
+      {"append keeps the doubled separators of the value",
+       "C:\\a;;D:\\x",
+       REG_EXPAND_SZ,
+       2,
+       "C:\\b",
+       0,
+       "APPEND\t%N\t;C:\\b",
+       "C:\\a;;D:\\x;C:\\b",
+       REG_EXPAND_SZ,
+       "C:\\a;;D:\\x",
+       {"Add to %N", "Erase from %N"}},
+      {"append of an entry the value holds already takes out the added one",
+       "C:\\b;x",
+       REG_SZ,
+       2,
+       "C:\\b",
+       0,
+       "APPEND\t%N\t;C:\\b",
+       "C:\\b;x;C:\\b",
+       REG_SZ,
+       "C:\\b;x",
+       {"Add to %N", "Erase from %N"}},
+      {"insert of an entry the value holds already takes out the added one",
+       "x;C:\\b",
+       REG_SZ,
+       3,
+       "C:\\b",
+       0,
+       "INSERT\t%N\tC:\\b;",
+       "C:\\b;x;C:\\b",
+       REG_SZ,
+       "x;C:\\b",
+       {"Add to %N", "Erase from %N"}},
+      {"insert into an empty variable adds no ';'",
+       "",
+       REG_SZ,
+       3,
+       "C:\\b",
+       0,
+       "INSERT\t%N\tC:\\b",
+       "C:\\b",
+       REG_SZ,
+       "",
        {"Add to %N", "Erase from %N"}},
   };
   for (const Case &row : cases) {
@@ -226,6 +270,51 @@ TEST(SystemEnvironment, ChangesRecordTheirUndoAndTheUndoRestoresTheValue) {
   }
 }
 
+// The undo of an Append or Insert whose place was changed since takes out its own entry only;
+// an ADD record of older logs erases the entry it names with one ';'.
+TEST(SystemEnvironment, UndoAfterLaterChangesTakesOutOnlyTheAddedEntry) {
+  struct Case {
+    const char *name;
+    const char *before;
+    const char *record; // after "%N\t"
+    const char *changed;
+    const char *undone;
+  };
+  const Case cases[] = {
+      {"an append followed by another", "C:\\a", "APPEND", "C:\\a;C:\\b;D:\\later", "C:\\a;D:\\later"},
+      {"an insert preceded by another", "C:\\a", "INSERT", "E:\\first;C:\\b;C:\\a", "E:\\first;C:\\a"},
+      {"an ADD of an appended entry", nullptr, "ADD\t%N\tC:\\b", "C:\\a;C:\\b", "C:\\a"},
+      {"an ADD of an inserted entry", nullptr, "ADD\t%N\tC:\\b;", "C:\\b;C:\\a", "C:\\a"},
+      {"an ADD of an entry that is gone", nullptr, "ADD\t%N\tC:\\b", "C:\\a;;C:\\c", "C:\\a;;C:\\c"},
+  };
+  for (const Case &row : cases) {
+    SCOPED_TRACE(row.name);
+    Fixture f;
+    ScratchVariable variable("later");
+    std::string record = row.record;
+    if (row.before) {
+      variable.set(row.before, REG_SZ);
+      record = f.apply(variable.name(), "C:\\b", record == "APPEND" ? 2 : 3, 0);
+    } else {
+      record.replace(record.find("%N"), 2, variable.name());
+    }
+    variable.set(row.changed, REG_SZ);
+    EXPECT_TRUE(f.wini.undoSystemEnvironmentVariable(record.c_str(), &f.ui));
+    EXPECT_EQ(variable.value(), row.undone);
+    EXPECT_EQ(variable.type(), static_cast<DWORD>(REG_SZ));
+  }
+}
+
+// Appending nothing changes nothing.
+TEST(SystemEnvironment, AppendOfAnEmptyTextChangesNothing) {
+  Fixture f;
+  ScratchVariable variable("empty");
+  variable.set("C:\\a", REG_SZ);
+  EXPECT_EQ(f.apply(variable.name(), "", 2, 0), "NONE");
+  EXPECT_EQ(f.apply(variable.name(), "", 3, 0), "NONE");
+  EXPECT_EQ(variable.value(), "C:\\a");
+}
+
 TEST(SystemEnvironment, AppendOfAFolderAlreadyListedInAnotherFormChangesNothing) {
   ScratchFolder folder;
   Fixture f;
@@ -247,7 +336,7 @@ TEST(SystemEnvironment, AppendOfAFolderAlreadyListedInAnotherFormChangesNothing)
   EXPECT_EQ(variable.type(), static_cast<DWORD>(REG_EXPAND_SZ));
 
   // Without the folder test the same text is added.
-  EXPECT_EQ(f.apply(variable.name(), "D:\\x", 2, 0), std::string("ADD\t") + variable.name() + "\tD:\\x");
+  EXPECT_EQ(f.apply(variable.name(), "D:\\x", 2, 0), std::string("APPEND\t") + variable.name() + "\t;D:\\x");
   EXPECT_EQ(variable.value(), list + ";D:\\x");
 }
 

@@ -2,16 +2,22 @@
 
 #include "engine/InstallerUI.h"
 #include "engine/procedures/DetailsLog.h"
+#include "foundation/FileFaults.h"
+#include "foundation/TextEncoding.h"
 #include "foundation/UniqueResource.h"
 #include "tests/support/ProcessRunner.h"
 #include "tests/windows/ActionTestSupport.h"
 #include "tests/windows/UninstallTestSupport.h"
+#include "windows/ReplayConfinement.h"
 #include "windows/WinRegistryOperations.h"
 #include "windows/Wini.h"
+
+#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -295,6 +301,18 @@ TEST(Uninstallation, PlatformRecordsGoToTheirUndoAndOneBroadcastFollows) {
             (std::vector<std::string>{"Uninstalling", "Updating environment", "The uninstall was successful."}));
 }
 
+// Records are read whole: a replaced variable of 3000 characters comes back in full.
+TEST(Uninstallation, LongRecordsReachTheirUndoWhole) {
+  Replay r;
+  std::string value;
+  for (int i = 0; value.size() < 3000; ++i)
+    value += "C:\\Tools\\folder" + std::to_string(i) + ";";
+  r.writeLog({"ENV\tREPLACE\tQUIRN_LONG\t" + value, "ENV\tCREATE\tQUIRN_AFTER"});
+  EXPECT_EQ(r.run(), 0);
+  EXPECT_EQ(r.installer.calls,
+            (uninstalltest::Calls{"env REPLACE\tQUIRN_LONG\t" + value, "env CREATE\tQUIRN_AFTER", "broadcast"}));
+}
+
 TEST(Uninstallation, FailedFirewallUndoIsLoggedAndCounted) {
   Replay r;
   r.installer.firewallResult = 2;
@@ -307,9 +325,11 @@ TEST(Uninstallation, FailedFirewallUndoIsLoggedAndCounted) {
 
 class UninstallationRegistry : public ::testing::Test {
 protected:
-  static constexpr const char *kBase = "Software\\QuirnTests\\UninstallationRegistry";
-  void SetUp() override { RegDeleteTreeA(HKEY_CURRENT_USER, kBase); }
-  void TearDown() override { RegDeleteTreeA(HKEY_CURRENT_USER, kBase); }
+  // The test's own key.
+  const std::string base = std::string("Software\\QuirnTests\\UninstallationRegistry\\") +
+                           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  void SetUp() override { RegDeleteTreeA(HKEY_CURRENT_USER, base.c_str()); }
+  void TearDown() override { RegDeleteTreeA(HKEY_CURRENT_USER, base.c_str()); }
   static bool keyExists(const std::string &path) {
     UniqueKey key;
     return RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, key.put()) == ERROR_SUCCESS;
@@ -326,26 +346,66 @@ protected:
 };
 
 TEST_F(UninstallationRegistry, CreatedKeysAndValuesAreDeleted) {
-  std::string created = std::string(kBase) + "\\Made\\Deep";
-  std::string existing = std::string(kBase) + "\\Existing";
+  std::string created = base + "\\Made\\Deep";
+  std::string existing = base + "\\Existing";
   setValue(created, "Setting");
   setValue(existing, "Added");
   setValue(existing, "Kept");
   setValue(existing, nullptr);
-  Replay r(std::string("<Registry><AddValue Place=\"HKEY_CURRENT_USER\" Path=\"") + kBase + "\"/></Registry>");
+  Replay r(std::string("<Registry><AddValue Place=\"HKEY_CURRENT_USER\" Path=\"") + base + "\"/></Registry>");
   r.writeLog({"REGKEY\t2\tHKEY_CURRENT_USER\t" + created, "REGVAL\tHKEY_CURRENT_USER\t" + created + "\tSetting",
               "REGVAL\tHKEY_CURRENT_USER\t" + existing + "\tAdded", "REGVAL\tHKEY_CURRENT_USER\t" + existing,
               "REGKEY\tHKEY_CURRENT_USER\t" + existing, "REGVAL\tonly-one-field"});
   EXPECT_EQ(r.run(), 0);
   EXPECT_FALSE(keyExists(created));
-  EXPECT_FALSE(keyExists(std::string(kBase) + "\\Made"));
-  EXPECT_TRUE(keyExists(kBase)) << "only the two created levels go";
+  EXPECT_FALSE(keyExists(base + "\\Made"));
+  EXPECT_TRUE(keyExists(base)) << "only the two created levels go";
   EXPECT_FALSE(valueExists(existing, "Added"));
   EXPECT_FALSE(valueExists(existing, nullptr)) << "two fields delete the default value";
   EXPECT_TRUE(valueExists(existing, "Kept"));
   EXPECT_TRUE(keyExists(existing));
   EXPECT_TRUE(uninstalltest::logged(r.log, "WARNING: (Dev) Wrong number of tokens in the install.log for REGKEY"));
   EXPECT_TRUE(uninstalltest::logged(r.log, "WARNING: (Dev) Wrong number of tokens in the install.log for REGVAL"));
+}
+
+// A created key that gained a subkey or a value from elsewhere stays and is no error; one that
+// could not be deleted fails the run, and the run again deletes it.
+TEST_F(UninstallationRegistry, KeyThatCannotBeDeletedFailsTheRunButOneThatGainedContentStays) {
+  std::string subkey = base + "\\GainedSubkey";
+  std::string value = base + "\\GainedValue";
+  std::string stuck = base + "\\Stuck";
+  setValue(subkey + "\\Foreign", "Other");
+  setValue(value, "Foreign");
+  setValue(stuck, "Setting");
+  Replay r(std::string("<Registry><AddValue Place=\"HKEY_CURRENT_USER\" Path=\"") + base + "\"/></Registry>");
+  r.writeLog({"REGKEY\t1\tHKEY_CURRENT_USER\t" + subkey, "REGKEY\t1\tHKEY_CURRENT_USER\t" + value,
+              "REGKEY\t1\tHKEY_CURRENT_USER\t" + stuck, "REGVAL\tHKEY_CURRENT_USER\t" + stuck + "\tSetting"});
+  struct Once {
+    static FileFaults::Fault hook(FileFaults::Operation operation, const char *path) {
+      bool hit = operation == FileFaults::Operation::Registry && path && strstr(path, "\\Stuck") &&
+                 !valueExists(path, "Setting");
+      return hit ? FileFaults::Fault::RegistryFailure : FileFaults::Fault::None;
+    }
+  };
+  FileFaults::arm(&Once::hook);
+  int failedRun = r.run();
+  FileFaults::arm(nullptr);
+  EXPECT_EQ(failedRun, -1);
+  EXPECT_EQ(r.uninstallError(), "1");
+  EXPECT_TRUE(keyExists(stuck));
+  EXPECT_FALSE(valueExists(stuck, "Setting"));
+  EXPECT_TRUE(keyExists(subkey + "\\Foreign"));
+  EXPECT_TRUE(valueExists(value, "Foreign"));
+  std::string failure = "FAILED to delete the registry key HKEY_CURRENT_USER\\" + stuck;
+  EXPECT_EQ(r.ui.details(), (std::vector<std::string>{failure}));
+  ASSERT_EQ(r.installer.detailsLog->count(), 1);
+  EXPECT_EQ(r.installer.detailsLog->line(0), failure);
+
+  fseek(r.installer.actionLog, 0, SEEK_SET);
+  EXPECT_EQ(r.run(), 0) << "the kept log deletes the key on the next run";
+  EXPECT_FALSE(keyExists(stuck));
+  EXPECT_TRUE(keyExists(subkey + "\\Foreign"));
+  EXPECT_TRUE(valueExists(value, "Foreign"));
 }
 
 TEST(Uninstallation, WildcardsDeleteMatchingFilesWhereTheirConditionHolds) {
@@ -366,6 +426,59 @@ TEST(Uninstallation, WildcardsDeleteMatchingFilesWhereTheirConditionHolds) {
   EXPECT_TRUE(exists(cache + "\\keep.txt"));
   EXPECT_TRUE(exists(cache + "\\c.log")) << "a false condition leaves its pattern alone";
   EXPECT_EQ(r.ui.details(), (std::vector<std::string>{"Delete: " + cache + "/*.tmp"}));
+}
+
+// A removal that goes through a folder and all below it never takes an empty, relative, root,
+// share, profile or system folder, nor one above them; a product's own folder is fine.
+TEST(Uninstallation, RecursiveRemovalsRefuseFoldersThatReachTooFar) {
+  auto known = [](REFKNOWNFOLDERID id) {
+    UniqueCoTaskMemory<wchar_t> path;
+    if (FAILED(SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, path.put())) || !path)
+      return std::string();
+    return std::string(WideNarrowString(path.get()).narrow());
+  };
+  const std::string windows = known(FOLDERID_Windows);
+  ASSERT_FALSE(windows.empty());
+  ScratchFolder product;
+  struct Row {
+    std::string folder;
+    bool refused;
+  } rows[] = {
+      {"", true},
+      {"relative\\dir", true},
+      {"C:", true},
+      {"C:\\", true},
+      {"\\\\server\\share", true},
+      {windows, true},
+      {windows + "\\", true},
+      {known(FOLDERID_System), true},
+      {known(FOLDERID_ProgramFiles), true},
+      {known(FOLDERID_Profile), true},
+      {known(FOLDERID_UserProfiles), true},
+      {windows + "\\..\\x", true},
+      {known(FOLDERID_ProgramFiles) + "\\Quirn Product", false},
+      {product.path(), false},
+  };
+  for (const Row &row : rows)
+    EXPECT_EQ(isProtectedFolder(row.folder.c_str()), row.refused) << row.folder;
+
+  // Wildcards in such a folder are refused, count as errors, and delete nothing.
+  Replay r("<UninstallWildcards><Wildcard Dest=\"[NOT_DEFINED_DIR]\">*.tmp</Wildcard>"
+           "<Wildcard Dest=\"[SYSTEM_DIR]\">quirn-sentinel-*.tmp</Wildcard>"
+           "<Wildcard Dest=\"[CACHE]\">*.tmp</Wildcard></UninstallWildcards>");
+  std::string sentinel = windows + "\\quirn-sentinel-" + std::to_string(GetCurrentProcessId()) + ".tmp";
+  ASSERT_TRUE(writeWholeFile(sentinel, "system"));
+  ASSERT_TRUE(writeWholeFile(r.folder.file("own.tmp"), "own"));
+  r.installer.setVariable("SYSTEM_DIR", windows.c_str());
+  r.installer.setVariable("CACHE", r.folder.path().c_str());
+  r.writeLog({});
+  EXPECT_EQ(r.run(), -1);
+  EXPECT_TRUE(exists(sentinel));
+  DeleteFileA(sentinel.c_str());
+  EXPECT_FALSE(exists(r.folder.file("own.tmp"))) << "the product's own wildcard still runs";
+  EXPECT_EQ(r.ui.details(), (std::vector<std::string>{"FAILED (wildcard folder): [NOT_DEFINED_DIR]",
+                                                      "FAILED (wildcard folder): [SYSTEM_DIR]",
+                                                      "Delete: " + r.folder.path() + "/*.tmp"}));
 }
 
 TEST(Uninstallation, TailOfAnOverlongLineIsNoRecord) {

@@ -1,5 +1,6 @@
 #include "windows/WinRegistryOperations.h"
 
+#include "foundation/FileFaults.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
@@ -95,6 +96,68 @@ TEST(WinRegistryOperations, DeleteKeyRemovesOnlyTheGivenLevelsDeepestFirst) {
   EXPECT_EQ(WinRegistryOperations::deleteKey(nullptr, "x", 1), -1);
   EXPECT_EQ(WinRegistryOperations::deleteKey("HKEY_CURRENT_USER", nullptr, 1), -1);
   EXPECT_EQ(WinRegistryOperations::deleteKey("HKEY_CURRENT_USER", key.path.c_str(), 0), -1);
+  EXPECT_TRUE(keyExists(key.path));
+}
+
+TEST(WinRegistryOperations, RemoveCreatedKeysKeepsWhatGainedContentAndFailsOnlyOnAFailedDeletion) {
+  TestKey key("RegRemoveCreated");
+  struct Row {
+    const char *name;
+    std::string created;               // made empty, below the test key
+    std::vector<std::string> subkeys;  // gained from elsewhere, below the test key
+    std::vector<std::string> valuesIn; // a value gained from elsewhere, in these keys
+    std::string path;                  // below the test key
+    int levels;
+    bool deletionFails;
+    bool result;
+    std::vector<std::string> kept;
+    std::vector<std::string> gone;
+  } rows[] = {
+      {"empty levels go", "a\\b\\c", {}, {}, "a\\b\\c", 2, false, true, {"a"}, {"a\\b"}},
+      {"a key that gained a subkey stays with its parent",
+       "a\\b",
+       {"a\\b\\x"},
+       {},
+       "a\\b",
+       2,
+       false,
+       true,
+       {"a\\b\\x"},
+       {}},
+      {"a key that gained a value stays with its parent", "a\\b", {}, {"a\\b"}, "a\\b", 2, false, true, {"a\\b"}, {}},
+      {"a parent that gained a value stays", "a\\b", {}, {"a"}, "a\\b", 2, false, true, {"a"}, {"a\\b"}},
+      {"a level that is gone counts as removed", "a", {}, {}, "a\\b", 2, false, true, {}, {"a"}},
+      {"a deletion that fails is a failure", "a\\b", {}, {}, "a\\b", 2, true, false, {"a\\b"}, {}},
+      {"more levels than components is a failure", "a", {}, {}, "a", 10, false, false, {"a"}, {}},
+  };
+  struct Refuse {
+    static FileFaults::Fault hook(FileFaults::Operation operation, const char *) {
+      return operation == FileFaults::Operation::Registry ? FileFaults::Fault::RegistryFailure
+                                                          : FileFaults::Fault::None;
+    }
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    RegDeleteTreeW(HKEY_CURRENT_USER, TestKey::wide(key.path).c_str());
+    ASSERT_GT(WinRegistryOperations::createKey("HKEY_CURRENT_USER", (key.path + "\\" + row.created).c_str()), 0);
+    for (const std::string &sub : row.subkeys)
+      ASSERT_GT(WinRegistryOperations::createKey("HKEY_CURRENT_USER", (key.path + "\\" + sub).c_str()), 0);
+    for (const std::string &sub : row.valuesIn)
+      key.setString(sub, "foreign", "x");
+    std::string full = key.path + "\\" + row.path;
+    if (row.deletionFails)
+      FileFaults::arm(&Refuse::hook);
+    bool result = WinRegistryOperations::removeCreatedKeys("HKEY_CURRENT_USER", full.c_str(), row.levels);
+    FileFaults::arm(nullptr);
+    EXPECT_EQ(result, row.result);
+    for (const std::string &sub : row.kept)
+      EXPECT_TRUE(keyExists(key.path + "\\" + sub)) << sub;
+    for (const std::string &sub : row.gone)
+      EXPECT_FALSE(keyExists(key.path + "\\" + sub)) << sub;
+  }
+  EXPECT_FALSE(WinRegistryOperations::removeCreatedKeys(nullptr, "x", 1));
+  EXPECT_FALSE(WinRegistryOperations::removeCreatedKeys("HKEY_NOWHERE", key.path.c_str(), 1));
+  EXPECT_FALSE(WinRegistryOperations::removeCreatedKeys("HKEY_CURRENT_USER", key.path.c_str(), 0));
   EXPECT_TRUE(keyExists(key.path));
 }
 
