@@ -202,9 +202,11 @@ void undoFile(Replay &replay, const Record &record) {
     errno = 0;
     int removed = InstallerFileUtils::removeFile(target);
     int code = removed != 0 ? errno : 0;
-    if (removed != 0 && fileExists(target))
-      replay.installer.stopProgramAndDeleteFile(ui, target, 2000);
-    if (!fileExists(target)) {
+    // A removal that succeeded needs no second look (under Wine a lookup of a name that is gone
+    // scans the whole folder); a failed one is tried again and then looked at.
+    bool gone = removed == 0 || code == ENOENT || !fileExists(target) ||
+                replay.installer.stopProgramAndDeleteFile(ui, target, 2000) || !fileExists(target);
+    if (gone) {
       snprintf(text, sizeof text, "Delete %s", target);
       report.Print("File: %s (ok)", target);
     } else {

@@ -21,7 +21,9 @@ bool sameText(const char *a, const char *b) {
 } // namespace
 
 DiskSpaceEvaluator::DiskSpaceEvaluator() {
-  entries.step = 100;
+  // One entry per file: doubling keeps adding n files linear (a fixed step copies and clears
+  // the whole table again every 100 files).
+  entries.step = -1;
   fileSetConditions.step = 100;
 }
 

@@ -4,6 +4,7 @@
 #include "foundation/Paths.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -35,10 +36,33 @@ void deriveAlias(const char *content, char *alias, int size) {
 
 int Installer::readFileSets() {
   const bool uninstalling = isUninstallation();
+  // One pass over the tags finds the named sets, one more collects each set's FN children from
+  // the last tag backwards, so a set's files come in reverse document order.
+  const int tagCount = description.tagCount();
+  std::vector<int> setOfTag(static_cast<size_t>(tagCount), -1);
+  std::vector<int> setTags;
   for (int set = description.FindTag("FileSet", -1); set >= 0; set = description.FindTag("FileSet", set)) {
-    const char *setName = description.GetAttribute(set, "Name");
-    if (!setName)
+    if (!description.GetAttribute(set, "Name"))
       continue;
+    setOfTag[static_cast<size_t>(set)] = static_cast<int>(setTags.size());
+    setTags.push_back(set);
+  }
+  std::vector<std::vector<int>> setFiles(setTags.size());
+  int fileCount = 0;
+  for (int at = tagCount - 1; at >= 0; --at) {
+    const XmlTag *tag = description.tagAt(at);
+    if (tag->parentIndex < 0 || tag->parentIndex >= tagCount || setOfTag[static_cast<size_t>(tag->parentIndex)] < 0 ||
+        strcmp(tag->name, "FN") != 0 || !tag->text || !*tag->text)
+      continue;
+    setFiles[static_cast<size_t>(setOfTag[static_cast<size_t>(tag->parentIndex)])].push_back(at);
+    ++fileCount;
+  }
+  files.reserve(fileCount);
+  diskSpaceEvaluator.entries.reserve(fileCount);
+
+  for (size_t ordinal = 0; ordinal < setTags.size(); ++ordinal) {
+    const int set = setTags[ordinal];
+    const char *setName = description.GetAttribute(set, "Name");
     FileSetDesc fileSet;
     memset(&fileSet, 0, sizeof fileSet);
     copyStringBounded(fileSet.name, setName, sizeof fileSet.name - 1);
@@ -49,11 +73,8 @@ int Installer::readFileSets() {
     ErrorRef ignored;
     diskSpaceEvaluator.addDestination(ignored, fileSet);
 
-    // From the last tag backwards, so a set's files come in reverse document order.
-    for (int at = description.tagCount() - 1; at >= 0; --at) {
+    for (int at : setFiles[ordinal]) {
       const XmlTag *tag = description.tagAt(at);
-      if (tag->parentIndex != set || strcmp(tag->name, "FN") != 0 || !tag->text || !*tag->text)
-        continue;
       FileDesc file;
       memset(&file, 0, sizeof file);
       file.fileSetIndex = setIndex;

@@ -202,3 +202,31 @@ TEST(FileSets, AliasDataAndDigest) {
     EXPECT_EQ(untouched[0], 7);
   }
 }
+
+// The file list is each named set's FN children, the sets in document order and each set's files
+// from its last FN to its first; FNs of unnamed sets, deeper FNs and empty FNs are left out.
+TEST(FileSets, SeveralSetsListTheirFilesInReverseDocumentOrder) {
+  FileSetInstaller installer;
+  installer.initFlags = Installer::kInitUninstall;
+  ErrorRef error = installer.description.ParseTextStrict(R"(<QuirnGroupInstallation>
+  <FileSet Name="First"><FN Dest="D">a1</FN><FN Dest="D">a2</FN><Group><FN Dest="D">deep</FN></Group><FN Dest="D">a3</FN></FileSet>
+  <FileSet Desc="no name"><FN Dest="D">unnamed</FN></FileSet>
+  <Other><FileSet Name="Nested"><FN Dest="D">n1</FN><FileSet Name="Inner"><FN Dest="D">i1</FN></FileSet><FN Dest="D">n2</FN></FileSet></Other>
+  <FileSet Name="Empty"/>
+  <FileSet Name="Last"><FN Dest="D">z1</FN><FN Dest="D"></FN><FN Dest="D">z2</FN></FileSet>
+</QuirnGroupInstallation>)",
+                                                         -1, 127);
+  ASSERT_FALSE(error) << errorChainToString(error).c_str();
+  ASSERT_EQ(installer.readFileSets(), 0);
+
+  std::vector<std::string> sets;
+  for (int i = 0; i < installer.fileSets.count; ++i)
+    sets.push_back(installer.fileSets.items[i].name);
+  EXPECT_EQ(sets, (std::vector<std::string>{"First", "Nested", "Inner", "Empty", "Last"}));
+  std::vector<std::string> listed;
+  for (int i = 0; i < installer.files.count; ++i)
+    listed.push_back(std::string(installer.fileSets.items[installer.files.items[i].fileSetIndex].name) + ":" +
+                     installer.files.items[i].name);
+  EXPECT_EQ(listed, (std::vector<std::string>{"First:a3", "First:a2", "First:a1", "Nested:n2", "Nested:n1", "Inner:i1",
+                                              "Last:z2", "Last:z1"}));
+}
