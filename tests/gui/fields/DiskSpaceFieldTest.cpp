@@ -15,7 +15,20 @@ namespace {
 
 std::string fieldsPayload() { return testsupport::windowsPath(std::string(QUIRN_PAYLOADS_DIR) + "/fields.bin"); }
 
-class DiskSpaceFieldTest : public fieldtest::FieldTest {};
+class DiskSpaceFieldTest : public fieldtest::FieldTest {
+protected:
+  void TearDown() override {
+    fieldtest::FieldTest::TearDown();
+    DirectoryField::chooser = savedChooser;
+  }
+  DirectoryField::Chooser savedChooser = DirectoryField::chooser;
+};
+
+// The folder chooser's answer, without its dialog.
+bool chooseOtherFolder(wxWindow *, const wxString &, wxString *chosen) {
+  *chosen = "C:\\Chosen\\Folder";
+  return true;
+}
 
 // The evaluator's own line for the tracked folder now.
 DiskSpaceRequirement evaluated(Installer &installer) {
@@ -62,6 +75,14 @@ TEST_F(DiskSpaceFieldTest, ShowsTheSpaceOfTheChosenFolderAndFollowsIt) {
   EXPECT_EQ(space->rows.items[0].label->GetLabel(), "C:\\Other\\Place");
   entry = evaluated(installer);
   EXPECT_EQ(std::string(entry.directory.c_str()), "C:\\Other\\Place");
+  EXPECT_EQ(space->rows.items[0].value->GetLabel().utf8_str().data(), expectedValue(entry));
+
+  DirectoryField::chooser = chooseOtherFolder;
+  command(wxEVT_BUTTON, folder->browseButton->GetId());
+  EXPECT_EQ(variable("INSTALLDIR"), "C:\\Chosen\\Folder");
+  EXPECT_EQ(space->rows.items[0].label->GetLabel(), "C:\\Chosen\\Folder");
+  entry = evaluated(installer);
+  EXPECT_EQ(std::string(entry.directory.c_str()), "C:\\Chosen\\Folder");
   EXPECT_EQ(space->rows.items[0].value->GetLabel().utf8_str().data(), expectedValue(entry));
 
   folder->textCtrl->SetValue("");
