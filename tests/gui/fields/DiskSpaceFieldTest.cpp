@@ -3,6 +3,7 @@
 #include "foundation/InstallerFileUtils.h"
 #include "gui/fields/DirectoryField.h"
 #include "tests/gui/fields/FieldTestSupport.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <wx/dcclient.h>
 #include <wx/panel.h>
@@ -64,8 +65,13 @@ TEST_F(DiskSpaceFieldTest, ShowsTheSpaceOfTheChosenFolderAndFollowsIt) {
   EXPECT_EQ(row.label->GetPosition().y, folder->textCtrl->GetPosition().y + folder->height);
   EXPECT_EQ(row.label->GetLabel(), "C:\\Quirn Fields");
   DiskSpaceRequirement entry = evaluated(installer);
-  EXPECT_GT(entry.required, 0);
-  EXPECT_GT(entry.free, 0);
+  // The folder's own numbers: the product's one file, and the free space of the drive (which
+  // other programs change meanwhile, so within 1 GB).
+  const std::string notes = testsupport::windowsPath(std::string(QUIRN_FIXTURES_DIR) + "/gui/notes.txt");
+  EXPECT_EQ(entry.required, static_cast<int64_t>(testsupport::readWholeFile(notes).size()));
+  ULARGE_INTEGER driveFree{};
+  ASSERT_TRUE(GetDiskFreeSpaceExW(L"C:\\", nullptr, nullptr, &driveFree));
+  EXPECT_NEAR(static_cast<double>(entry.free), static_cast<double>(driveFree.QuadPart), 1e9);
   EXPECT_EQ(row.value->GetLabel().utf8_str().data(), expectedValue(entry));
   EXPECT_TRUE(row.label->IsShown());
 
