@@ -22,12 +22,6 @@ const int kButtonsBackground = 6, kButtonsText = 7, kActiveButtonsBackground = 8
 
 bool startsWith(const char *item, const char *keyword) { return _strnicmp(item, keyword, strlen(keyword)) == 0; }
 
-// The opaque colour value (0xAABBGGRR) of a toolkit colour.
-int colourValue(const wxColour &colour) {
-  return static_cast<int>(0xff000000u | static_cast<uint32_t>(colour.Blue()) << 16 |
-                          static_cast<uint32_t>(colour.Green()) << 8 | colour.Red());
-}
-
 } // namespace
 
 bool TextWithLinksField::isButtonAction(const char *item) {
@@ -78,14 +72,9 @@ void TextWithLinksField::createControls(int x, int *runningY, int *nextId, bool 
   wxFont linkFont = makeFont(15, 3, frame->panel);
   Installer *owner = installer();
   auto theme = [owner](int index) { return owner ? static_cast<int>(owner->getThemeColour(index)) : 0; };
-  // A theme colour the description leaves unset is the transparent marker, which would lay the
-  // link's words over the page as the page itself: those take the page's own colours.
-  const int pageColour = colourValue(frame->panel->GetBackgroundColour());
-  const int linkColour = colourValue(frame->panel->GetForegroundColour());
-  auto linkTheme = [&theme](int index, int unset) {
-    const int colour = theme(index);
-    return static_cast<unsigned>(colour) == kUnsetColour ? unset : colour;
-  };
+  // Button colours the theme leaves unset are the page's own, so that the link's words show.
+  const wxColour page = frame->panel->GetBackgroundColour(), pageText = frame->panel->GetForegroundColour();
+  auto linkTheme = [this](int index, const wxColour &unset) { return static_cast<int>(themeColourOr(index, unset)); };
   const bool custom = customColours();
   height = 0;
   int px = x;
@@ -105,9 +94,8 @@ void TextWithLinksField::createControls(int x, int *runningY, int *nextId, bool 
       texts.append(plain);
     } else {
       frame->GetTextExtent(text, &tw, &th, nullptr, nullptr, &linkFont);
-      const int normal[2] = {linkTheme(kButtonsBackground, pageColour), linkTheme(kButtonsText, linkColour)};
-      const int active[2] = {linkTheme(kActiveButtonsBackground, pageColour),
-                             linkTheme(kActiveButtonsText, linkColour)};
+      const int normal[2] = {linkTheme(kButtonsBackground, page), linkTheme(kButtonsText, pageText)};
+      const int active[2] = {linkTheme(kActiveButtonsBackground, page), linkTheme(kActiveButtonsText, pageText)};
       PageButton entry;
       entry.id = *nextId;
       entry.control = new wxSpecialLinkButton(frame->panel, entry.id, text, wxPoint(px, top), wxSize(tw, th), normal,
