@@ -98,6 +98,15 @@ wxColour DialogField::opaqueColour(uint32_t value) {
                   static_cast<unsigned char>((value >> 16) & 0xff));
 }
 
+uint32_t DialogField::themeColourOr(int index, const wxColour &fallback) const {
+  Installer *owner = installer();
+  const uint32_t colour = owner ? owner->getThemeColour(index) : kUnsetColour;
+  if (colour != kUnsetColour)
+    return colour;
+  return 0xff000000u | static_cast<uint32_t>(fallback.Blue()) << 16 | static_cast<uint32_t>(fallback.Green()) << 8 |
+         fallback.Red();
+}
+
 void DialogField::applyColour(wxWindow *window, int value, bool foreground) {
   if (!window || static_cast<unsigned>(value) == kUnsetColour)
     return;

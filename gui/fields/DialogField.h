@@ -70,6 +70,9 @@ public:
   void commitChoice(const char *text, wxWindow *focus);
   // The opaque colour of a colour value (red lowest).
   static wxColour opaqueColour(uint32_t value);
+  // The theme colour at the index; where the theme leaves it unset, whose transparent marker
+  // would show as the page itself, the opaque value of `fallback`.
+  uint32_t themeColourOr(int index, const wxColour &fallback) const;
   // Shows, enables or raises every window that is not null.
   static void showWindows(std::initializer_list<wxWindow *> windows, bool show);
   static void enableWindows(std::initializer_list<wxWindow *> windows, bool enable);

@@ -11,6 +11,7 @@
 #include <wx/button.h>
 #include <wx/dirdlg.h>
 #include <wx/panel.h>
+#include <wx/settings.h>
 #include <wx/textctrl.h>
 
 #include <algorithm>
@@ -316,15 +317,20 @@ void SpecialDirectoryField::createControls(int x, int *runningY, int *nextId, bo
   if (!tip.empty())
     label->SetToolTip(tip);
   label->Show(visible);
-  hoverBackground = opaqueColour(theme(kDefaultActiveButtonBackground));
-  focusBackground = opaqueColour(theme(kActiveButtonsText));
-  normalBackground = opaqueColour(theme(kActiveText));
-  focusLabelColour = focusBackground;
-  normalLabelColour = normalBackground;
-  const int normal[2] = {static_cast<int>(theme(kDefaultButtonBackground)),
-                         static_cast<int>(theme(kDefaultButtonText))};
-  const int active[2] = {static_cast<int>(theme(kDefaultActiveButtonBackground)),
-                         static_cast<int>(theme(kDefaultActiveButtonText))};
+  // Theme colours left unset take the system's and the page's, so that label and dots show.
+  auto themed = [this](int index, wxSystemColour unset) {
+    return static_cast<int>(themeColourOr(index, wxSystemSettings::GetColour(unset)));
+  };
+  const wxColour pageText = frame->panel->GetForegroundColour();
+  hoverBackground = opaqueColour(themed(kDefaultActiveButtonBackground, wxSYS_COLOUR_WINDOW));
+  focusBackground = opaqueColour(themed(kActiveButtonsText, wxSYS_COLOUR_WINDOW));
+  normalBackground = opaqueColour(themed(kActiveText, wxSYS_COLOUR_WINDOW));
+  focusLabelColour = opaqueColour(themeColourOr(kActiveButtonsText, pageText));
+  normalLabelColour = opaqueColour(themeColourOr(kActiveText, pageText));
+  const int normal[2] = {themed(kDefaultButtonBackground, wxSYS_COLOUR_BTNFACE),
+                         themed(kDefaultButtonText, wxSYS_COLOUR_BTNTEXT)};
+  const int active[2] = {themed(kDefaultActiveButtonBackground, wxSYS_COLOUR_HIGHLIGHT),
+                         themed(kDefaultActiveButtonText, wxSYS_COLOUR_HIGHLIGHTTEXT)};
   browseButton = new wxBrowseButton(frame->panel, *nextId, "...", wxPoint(x + w - b, *runningY),
                                     wxSize(b, textCtrl->GetSize().y), normal, active, 0, 0);
   browseButton->Show(visible);

@@ -72,6 +72,9 @@ void TextWithLinksField::createControls(int x, int *runningY, int *nextId, bool 
   wxFont linkFont = makeFont(15, 3, frame->panel);
   Installer *owner = installer();
   auto theme = [owner](int index) { return owner ? static_cast<int>(owner->getThemeColour(index)) : 0; };
+  // Button colours the theme leaves unset are the page's own, so that the link's words show.
+  const wxColour page = frame->panel->GetBackgroundColour(), pageText = frame->panel->GetForegroundColour();
+  auto linkTheme = [this](int index, const wxColour &unset) { return static_cast<int>(themeColourOr(index, unset)); };
   const bool custom = customColours();
   height = 0;
   int px = x;
@@ -91,8 +94,8 @@ void TextWithLinksField::createControls(int x, int *runningY, int *nextId, bool 
       texts.append(plain);
     } else {
       frame->GetTextExtent(text, &tw, &th, nullptr, nullptr, &linkFont);
-      const int normal[2] = {theme(kButtonsBackground), theme(kButtonsText)};
-      const int active[2] = {theme(kActiveButtonsBackground), theme(kActiveButtonsText)};
+      const int normal[2] = {linkTheme(kButtonsBackground, page), linkTheme(kButtonsText, pageText)};
+      const int active[2] = {linkTheme(kActiveButtonsBackground, page), linkTheme(kActiveButtonsText, pageText)};
       PageButton entry;
       entry.id = *nextId;
       entry.control = new wxSpecialLinkButton(frame->panel, entry.id, text, wxPoint(px, top), wxSize(tw, th), normal,

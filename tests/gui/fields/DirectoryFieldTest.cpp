@@ -1,8 +1,10 @@
 #include "gui/fields/DirectoryField.h"
 
 #include "engine/Installer.h"
+#include "gui/controls/CustomControl.h"
 #include "tests/gui/fields/FieldTestSupport.h"
 
+#include <wx/settings.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
@@ -145,29 +147,49 @@ TEST_F(DirectoryFieldTest, OverlongPathsAreCutWholeAndRefused) {
   EXPECT_EQ(DirectoryField::cleanPath(wxString::FromUTF8(longPath.c_str())).size(), 1558u);
 }
 
-// The alternative look colours the text by hover and focus.
+// The alternative look colours the text by hover and focus, from the theme; colours the theme
+// leaves unset are the system's and the page's, so that the label and the browse dots show.
 TEST_F(DirectoryFieldTest, SpecialLookFollowsHoverAndFocus) {
   ASSERT_NO_FATAL_FAILURE(open());
-  auto *field = dynamic_cast<SpecialDirectoryField *>(makeFolder(1, "C:\\App"));
-  ASSERT_NE(field, nullptr);
-  const wxColour hover = opaque(installer.getThemeColour(22));
-  const wxColour focus = opaque(installer.getThemeColour(9));
-  const wxColour normal = opaque(installer.getThemeColour(10));
-  EXPECT_EQ(field->textCtrl->GetBackgroundColour(), normal);
-  wxMouseEvent enter(wxEVT_ENTER_WINDOW);
-  field->textCtrl->GetEventHandler()->ProcessEvent(enter);
-  EXPECT_EQ(field->textCtrl->GetBackgroundColour(), hover);
-  wxFocusEvent setFocus(wxEVT_SET_FOCUS, field->textCtrl->GetId());
-  field->textCtrl->GetEventHandler()->ProcessEvent(setFocus);
-  EXPECT_EQ(field->textCtrl->GetBackgroundColour(), focus);
-  EXPECT_EQ(field->label->GetForegroundColour(), focus);
-  EXPECT_TRUE(frame()->enterNavigates);
-  wxFocusEvent killFocus(wxEVT_KILL_FOCUS, field->textCtrl->GetId());
-  field->textCtrl->GetEventHandler()->ProcessEvent(killFocus);
-  EXPECT_EQ(field->textCtrl->GetBackgroundColour(), hover);
-  EXPECT_FALSE(frame()->enterNavigates);
-  wxMouseEvent leave(wxEVT_LEAVE_WINDOW);
-  field->textCtrl->GetEventHandler()->ProcessEvent(leave);
-  EXPECT_EQ(field->textCtrl->GetBackgroundColour(), normal);
-  EXPECT_EQ(field->label->GetForegroundColour(), normal);
+  const wxColour window = wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW);
+  const wxColour pageText = frame()->panel->GetForegroundColour();
+  struct Row {
+    const char *name;
+    bool theme;
+    wxColour hover, focus, normal, focusLabel, normalLabel;
+  } rows[] = {
+      {"theme", true, opaque(0x102030), opaque(0x405060), opaque(0x708090), opaque(0x405060), opaque(0x708090)},
+      {"no theme", false, window, window, window, pageText, pageText},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    const int themed[][2] = {{22, 0x102030}, {9, 0x405060}, {10, 0x708090}, {20, 0x203040}, {21, 0xa0b0c0}};
+    for (const auto &entry : themed)
+      installer.colourTheme.colours[entry[0]] =
+          row.theme ? static_cast<int>(0xff000000u | entry[1]) : static_cast<int>(kUnsetColour);
+    auto *field = dynamic_cast<SpecialDirectoryField *>(makeFolder(1, "C:\\App"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->textCtrl->GetBackgroundColour(), row.normal);
+    EXPECT_EQ(field->label->GetForegroundColour(), row.normalLabel);
+    EXPECT_NE(field->label->GetForegroundColour(), frame()->panel->GetBackgroundColour()) << "the label shows";
+    auto *browse = static_cast<wxCustomControl *>(field->browseButton);
+    EXPECT_NE(browse->foreground, browse->background) << "the dots show";
+    wxMouseEvent enter(wxEVT_ENTER_WINDOW);
+    field->textCtrl->GetEventHandler()->ProcessEvent(enter);
+    EXPECT_EQ(field->textCtrl->GetBackgroundColour(), row.hover);
+    wxFocusEvent setFocus(wxEVT_SET_FOCUS, field->textCtrl->GetId());
+    field->textCtrl->GetEventHandler()->ProcessEvent(setFocus);
+    EXPECT_EQ(field->textCtrl->GetBackgroundColour(), row.focus);
+    EXPECT_EQ(field->label->GetForegroundColour(), row.focusLabel);
+    EXPECT_TRUE(frame()->enterNavigates);
+    wxFocusEvent killFocus(wxEVT_KILL_FOCUS, field->textCtrl->GetId());
+    field->textCtrl->GetEventHandler()->ProcessEvent(killFocus);
+    EXPECT_EQ(field->textCtrl->GetBackgroundColour(), row.hover);
+    EXPECT_FALSE(frame()->enterNavigates);
+    wxMouseEvent leave(wxEVT_LEAVE_WINDOW);
+    field->textCtrl->GetEventHandler()->ProcessEvent(leave);
+    EXPECT_EQ(field->textCtrl->GetBackgroundColour(), row.normal);
+    EXPECT_EQ(field->label->GetForegroundColour(), row.normalLabel);
+    field->setVisible(false);
+  }
 }

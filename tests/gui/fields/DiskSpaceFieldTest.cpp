@@ -3,6 +3,7 @@
 #include "foundation/SizeAndHexTexts.h"
 #include "gui/fields/DirectoryField.h"
 #include "tests/gui/fields/FieldTestSupport.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <wx/dcclient.h>
 #include <wx/panel.h>
@@ -15,7 +16,20 @@ namespace {
 
 std::string fieldsPayload() { return testsupport::windowsPath(std::string(QUIRN_PAYLOADS_DIR) + "/fields.bin"); }
 
-class DiskSpaceFieldTest : public fieldtest::FieldTest {};
+class DiskSpaceFieldTest : public fieldtest::FieldTest {
+protected:
+  void TearDown() override {
+    fieldtest::FieldTest::TearDown();
+    DirectoryField::chooser = savedChooser;
+  }
+  DirectoryField::Chooser savedChooser = DirectoryField::chooser;
+};
+
+// The folder chooser's answer, without its dialog.
+bool chooseOtherFolder(wxWindow *, const wxString &, wxString *chosen) {
+  *chosen = "C:\\Chosen\\Folder";
+  return true;
+}
 
 // The evaluator's own line for the tracked folder now.
 DiskSpaceRequirement evaluated(Installer &installer) {
@@ -51,8 +65,13 @@ TEST_F(DiskSpaceFieldTest, ShowsTheSpaceOfTheChosenFolderAndFollowsIt) {
   EXPECT_EQ(row.label->GetPosition().y, folder->textCtrl->GetPosition().y + folder->height);
   EXPECT_EQ(row.label->GetLabel(), "C:\\Quirn Fields");
   DiskSpaceRequirement entry = evaluated(installer);
-  EXPECT_GT(entry.required, 0);
-  EXPECT_GT(entry.free, 0);
+  // The folder's own numbers: the product's one file, and the free space of the drive (which
+  // other programs change meanwhile, so within 1 GB).
+  const std::string notes = testsupport::windowsPath(std::string(QUIRN_FIXTURES_DIR) + "/gui/notes.txt");
+  EXPECT_EQ(entry.required, static_cast<int64_t>(testsupport::readWholeFile(notes).size()));
+  ULARGE_INTEGER driveFree{};
+  ASSERT_TRUE(GetDiskFreeSpaceExW(L"C:\\", nullptr, nullptr, &driveFree));
+  EXPECT_NEAR(static_cast<double>(entry.free), static_cast<double>(driveFree.QuadPart), 1e9);
   EXPECT_EQ(row.value->GetLabel().utf8_str().data(), expectedValue(entry));
   EXPECT_TRUE(row.label->IsShown());
 
@@ -62,6 +81,14 @@ TEST_F(DiskSpaceFieldTest, ShowsTheSpaceOfTheChosenFolderAndFollowsIt) {
   EXPECT_EQ(space->rows.items[0].label->GetLabel(), "C:\\Other\\Place");
   entry = evaluated(installer);
   EXPECT_EQ(std::string(entry.directory.c_str()), "C:\\Other\\Place");
+  EXPECT_EQ(space->rows.items[0].value->GetLabel().utf8_str().data(), expectedValue(entry));
+
+  DirectoryField::chooser = chooseOtherFolder;
+  command(wxEVT_BUTTON, folder->browseButton->GetId());
+  EXPECT_EQ(variable("INSTALLDIR"), "C:\\Chosen\\Folder");
+  EXPECT_EQ(space->rows.items[0].label->GetLabel(), "C:\\Chosen\\Folder");
+  entry = evaluated(installer);
+  EXPECT_EQ(std::string(entry.directory.c_str()), "C:\\Chosen\\Folder");
   EXPECT_EQ(space->rows.items[0].value->GetLabel().utf8_str().data(), expectedValue(entry));
 
   folder->textCtrl->SetValue("");

@@ -112,6 +112,41 @@ TEST_F(TextWithLinksFieldTest, ClickRunsOnlyKnownButtonActions) {
   EXPECT_EQ(variable("SEEN"), "0");
 }
 
+// The link's words show on the page: without a theme in the page's text colour, with one in its
+// button text colour; read back from a picture of the screen too.
+TEST_F(TextWithLinksFieldTest, LinkWordsShowOnThePage) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  const wxColour pageText = frame()->panel->GetForegroundColour();
+  struct Row {
+    const char *name;
+    int buttonsText; // theme colour 7, 0xAABBGGRR
+    wxColour shown;
+  } rows[] = {
+      {"no theme", static_cast<int>(kUnsetColour), pageText},
+      {"theme button text", static_cast<int>(0xff1a4080u), wxColour(0x80, 0x40, 0x1a)},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    installer.colourTheme.colours[7] = row.buttonsText;
+    TextWithLinksField *field = makeLine("See the {licence terms} first.", "[A]='1'");
+    ASSERT_NE(field, nullptr);
+    ASSERT_EQ(field->links.count, 1);
+    auto *link = static_cast<wxCustomControl *>(field->links.items[0].control);
+    const wxColour page = frame()->panel->GetBackgroundColour();
+    EXPECT_EQ(link->foreground, row.shown);
+    EXPECT_NE(link->foreground, page);
+    EXPECT_NE(link->foreground, link->parentBackground());
+    link->Refresh();
+    link->Update();
+    processEvents();
+    const wxImage screen = guitest::screenPixels();
+    const wxRect area = link->GetScreenRect();
+    EXPECT_GT(guitest::countPixels(screen, area, guitest::rgbOf(row.shown)), 0) << "the words are drawn";
+    EXPECT_GT(guitest::countPixels(screen, area, guitest::rgbOf(page)), 0) << "on the page background";
+    field->setVisible(false);
+  }
+}
+
 TEST(TextWithLinksActions, KnownButtonActions) {
   struct Row {
     const char *item;
