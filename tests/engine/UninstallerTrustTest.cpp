@@ -137,10 +137,8 @@ void expectConfined(const TamperedLog &row) {
   row.prepare(installed);
   auto result = installed.uninstall();
   ASSERT_TRUE(result.started);
-  // The run fails: at once with a non-zero exit, or in the front end's report.
-  EXPECT_TRUE(result.exitCode != 0 ||
-              result.out.find("The automatic uninstaller has encountered an ERROR!") != std::string::npos)
-      << result.out;
+  // The run fails with a non-zero exit, whether it stopped at once or in the front end's report.
+  EXPECT_NE(result.exitCode, 0) << result.out;
   EXPECT_EQ(readWholeFile(installed.sentinel), "sentinel");
   EXPECT_EQ(readWholeFile(windowsSentinel), "system\r\napp\r\n");
   EXPECT_EQ(readWholeFile(installed.appFile), "app");
@@ -305,6 +303,7 @@ TEST(UninstallerTrust, TamperedBackupsRestoreNothingOutsideAndFail) {
     installed.write({}, installed.product, installed.description, installed.backupPath);
     auto result = installed.uninstall();
     ASSERT_TRUE(result.started);
+    EXPECT_NE(result.exitCode, 0) << result.out;
     EXPECT_NE(result.out.find("The automatic uninstaller has encountered an ERROR!"), std::string::npos) << result.out;
     EXPECT_EQ(readWholeFile(system), "system");
     EXPECT_EQ(readWholeFile(installed.sentinel), "sentinel");
