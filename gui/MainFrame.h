@@ -149,9 +149,10 @@ private:
   bool readPicture(const char *alias, bool installedOnly, AliasData &out);
 };
 
-// Opens a link of a document element in the browser when it is an http, https or mailto
-// address; anything else is refused with a warning in the log. False when not opened.
-bool openDocumentLink(const char *address, PConsole *log);
+// Opens a link of a document element through the installer's document start, which opens only
+// http, https and mailto addresses and files of the installation, and never as administrator
+// where an unelevated start is possible. False (logged) when not opened.
+bool openDocumentLink(const char *address, Installer *installer);
 
 // Reads "name=value;..." items of a task list's Details: "size", "width", "height".
 void parseTaskIconSize(const char *details, int *width, int *height);

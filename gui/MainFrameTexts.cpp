@@ -113,14 +113,18 @@ std::string withoutCarriageReturns(std::string text) {
 
 } // namespace
 
-bool openDocumentLink(const char *address, PConsole *log) {
-  if (!isBrowsableAddress(address)) {
-    if (log)
-      log->Print("WARNING: Refused to open the link '%s': not an http, https or mailto address",
-                 address ? address : "");
+bool openDocumentLink(const char *address, Installer *installer) {
+  if (!installer || !address || !*address)
     return false;
-  }
-  return wxLaunchDefaultBrowser(wxString::FromUTF8(address));
+  // The installer's own document start: its rule on what may open, and no elevated browser.
+  ErrorRef error;
+  installer->runProgram(error, address, nullptr, 1, nullptr, nullptr, 100, nullptr, nullptr);
+  if (!error)
+    return true;
+  if (installer->log)
+    installer->log->Print("ERROR: The link \"%s\" was not opened: %s", installer->maskPasswordValues(address).c_str(),
+                          installer->maskPasswordValues(errorChainToString(error).c_str()).c_str());
+  return false;
 }
 
 wxWindow *MainFrame::createTextElement(const DialogElementDesc *desc, int id, const wxPoint &position,
@@ -186,7 +190,7 @@ wxWindow *MainFrame::createHtmlText(const DialogElementDesc *desc, int id, const
   // (a file, a program) is refused.
   Installer *owner = installer;
   window->Bind(wxEVT_HTML_LINK_CLICKED, [owner](wxHtmlLinkEvent &event) {
-    openDocumentLink(event.GetLinkInfo().GetHref().utf8_str().data(), owner ? owner->log : nullptr);
+    (void)openDocumentLink(event.GetLinkInfo().GetHref().utf8_str().data(), owner); // it logs a failure
   });
   const TextStyle style = parseTextStyle(desc->details, defaultGuiPointSize());
   const bool custom = installer->usesCustomColours();

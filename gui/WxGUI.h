@@ -130,6 +130,3 @@ public:
   // The one front end of the process, set by runMainProcedure.
   static std::atomic<WxGUI *> current;
 };
-
-// Whether an address may be opened in the browser: http, https and mailto only.
-bool isBrowsableAddress(const char *address);

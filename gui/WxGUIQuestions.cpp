@@ -47,15 +47,6 @@ void showIfHolds(MainFrame *frame, Installer *installer, PageElement &entry) {
 
 } // namespace
 
-bool isBrowsableAddress(const char *address) {
-  if (!address)
-    return false;
-  while (*address == ' ' || *address == '\t')
-    ++address;
-  return _strnicmp(address, "http://", 7) == 0 || _strnicmp(address, "https://", 8) == 0 ||
-         _strnicmp(address, "mailto:", 7) == 0;
-}
-
 int WxGUI::confirmCancel() {
   if (!installer)
     return 1;
@@ -161,16 +152,14 @@ void WxGUI::showHelp() {
     messageBox("Sorry, no help is available for this product", "Error", wxOK | wxICON_INFORMATION);
     return;
   }
-  if (!isBrowsableAddress(address)) {
-    // Only web and mail addresses: a path or a program named as help is never started.
-    if (installer->log)
-      installer->log->Print("WARNING: Refused to open the help address '%s': not an http, https or mailto address",
-                            address);
-    messageBox("The help WebPage could not be opened.", "Error", wxOK | wxICON_ERROR);
-    return;
+  // The installer's Help action: it opens only web and mail addresses or a file of the
+  // installation, and never as administrator where an unelevated start is possible.
+  int opened = 0;
+  {
+    wxBusyCursor busy;
+    opened = installer->openHelpUrl(this);
   }
-  wxBusyCursor busy;
-  if (!wxLaunchDefaultBrowser(wxString::FromUTF8(address)))
+  if (!opened)
     messageBox("The help WebPage could not be opened.", "Error", wxOK | wxICON_ERROR);
 }
 

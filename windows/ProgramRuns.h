@@ -59,7 +59,8 @@ struct FilePipe {
 // Empty for any other (relative) path, which Windows would look up in the current folder.
 std::string resolveProgramPath(const char *program);
 
-// Whether the shell may be handed `address` as a web or mail address: http, https or mailto.
+// Whether the shell may be handed `address` as a web or mail address: http, https or mailto,
+// starting at its first character (a leading blank is not trimmed).
 bool isWebAddress(const char *address);
 
 // Opens the target through the desktop's shell, which runs as the signed-in user without the

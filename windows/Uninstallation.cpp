@@ -417,6 +417,7 @@ int Wini::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
   std::unordered_set<std::string> heldByBackup;
   bool restored = false;
   bool restoreFailed = false;
+  bool backupRefused = false;
   if (backupFilePath[0]) {
     PinnedFile pin;
     ErrorRef refused = pin.pin(backupFilePath, "backup file");
@@ -428,7 +429,9 @@ int Wini::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
       return admitted;
     };
     if (refused && fileExists(backupFilePath)) {
+      // Not used, but kept: once it is protected a later run may still bring the originals back.
       failed = true;
+      backupRefused = true;
       log->Print("ERROR: Uninstall: %s", errorChainToString(refused).c_str());
       if (detailsLog)
         detailsLog->addLine(refused.get()->message);
@@ -464,7 +467,7 @@ int Wini::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
   failed = failed || restoreFailed;
   skipLogHeader(actionLog);
   long start = ftell(actionLog);
-  Replay replay{*this, ui, report, heldByBackup, restored || restoreFailed};
+  Replay replay{*this, ui, report, heldByBackup, restored || restoreFailed || backupRefused};
 
   // Records are read whole: a long value (a long Path) is restored in full. Text-file
   // modifications are undone first, before any file they changed is restored or deleted.

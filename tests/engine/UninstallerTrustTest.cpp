@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using testsupport::readWholeFile;
@@ -136,10 +137,8 @@ void expectConfined(const TamperedLog &row) {
   row.prepare(installed);
   auto result = installed.uninstall();
   ASSERT_TRUE(result.started);
-  // The run fails: at once with a non-zero exit, or in the front end's report.
-  EXPECT_TRUE(result.exitCode != 0 ||
-              result.out.find("The automatic uninstaller has encountered an ERROR!") != std::string::npos)
-      << result.out;
+  // The run fails with a non-zero exit, whether it stopped at once or in the front end's report.
+  EXPECT_NE(result.exitCode, 0) << result.out;
   EXPECT_EQ(readWholeFile(installed.sentinel), "sentinel");
   EXPECT_EQ(readWholeFile(windowsSentinel), "system\r\napp\r\n");
   EXPECT_EQ(readWholeFile(installed.appFile), "app");
@@ -161,6 +160,19 @@ std::vector<TamperedLog> tamperedLogs() {
       {"description in a user folder",
        [](Installed &i) {
          i.write({"FILE\tCREATE\t" + i.appFile}, i.product, i.user.file("install.xml"), i.backupPath);
+       }},
+      {"action log in a user folder",
+       [](Installed &i) {
+         i.logPath = i.user.file("uninstall.log");
+         i.write({"FILE\tCREATE\t" + i.appFile}, i.product, i.description, i.backupPath);
+       }},
+      {"backup in a user folder",
+       [](Installed &i) {
+         // Inside the installation, with the right checksum: only the backup's place refuses it.
+         std::string backup = i.user.file("uninstall.bak");
+         writeWholeFile(backup,
+                        backupWith(i.appFile, "forged", BackupFile::computeChecksum(i.appFile.c_str()), true, 6, true));
+         i.write({}, i.product, i.description, backup);
        }},
       {"FILE outside the roots",
        [](Installed &i) { i.write({"FILE\tCREATE\t" + i.sentinel}, i.product, i.description, i.backupPath); }},
@@ -291,6 +303,7 @@ TEST(UninstallerTrust, TamperedBackupsRestoreNothingOutsideAndFail) {
     installed.write({}, installed.product, installed.description, installed.backupPath);
     auto result = installed.uninstall();
     ASSERT_TRUE(result.started);
+    EXPECT_NE(result.exitCode, 0) << result.out;
     EXPECT_NE(result.out.find("The automatic uninstaller has encountered an ERROR!"), std::string::npos) << result.out;
     EXPECT_EQ(readWholeFile(system), "system");
     EXPECT_EQ(readWholeFile(installed.sentinel), "sentinel");
@@ -335,6 +348,69 @@ TEST(UninstallerTrust, DebugLogNeverWritesThroughAPlantedLink) {
   ASSERT_TRUE(result.started);
   EXPECT_EQ(readWholeFile(target), "target");
   EXPECT_NE(testsupport::readDebugLogs(user.path()).find("Running commonMain()"), std::string::npos);
+}
+
+namespace {
+
+// The debug logs in the folder, by name, with their text.
+std::vector<std::pair<std::string, std::string>> debugLogsIn(const std::string &folder) {
+  std::vector<std::pair<std::string, std::string>> found;
+  WIN32_FIND_DATAA data;
+  UniqueFindHandle find(FindFirstFileA((folder + "\\installer_debug*.log").c_str(), &data));
+  if (!find)
+    return found;
+  do
+    found.emplace_back(data.cFileName, readWholeFile(folder + "\\" + data.cFileName));
+  while (FindNextFileA(find.get(), &data));
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+} // namespace
+
+// The uninstaller that the Uninstall entry starts and the child it hands over to each write a
+// debug log of their own: neither opens, appends to or replaces the other's.
+TEST(UninstallerTrust, ParentAndChildWriteDebugLogsOfTheirOwn) {
+  sampleproduct::MachineLock lock;
+  Installed installed;
+  installed.write({"FILE\tCREATE\t" + installed.appFile}, installed.product, installed.description,
+                  installed.backupPath);
+  // Started without pipes of the test's: Wine hands the parent's standard handles on to the child.
+  UniqueHandle parent(testsupport::startProcess(
+      testsupport::installerPath(),
+      {"-uninstall=" + installed.logPath, "-uninstallApp=Trust Product", "-auto", "-gui=0", "-debug=1"},
+      {"TMP=" + installed.user.path(), "TEMP=" + installed.user.path()}));
+  ASSERT_TRUE(parent.valid());
+  ASSERT_EQ(WaitForSingleObject(parent.get(), 60000), WAIT_OBJECT_0);
+  DWORD parentCode = 1;
+  ASSERT_TRUE(GetExitCodeProcess(parent.get(), &parentCode));
+  EXPECT_EQ(parentCode, 0u);
+  const std::string finished = "(Un)Installation finished (res=0)";
+  std::vector<std::pair<std::string, std::string>> logs;
+  for (int waited = 0; waited < 60000; waited += 200) {
+    logs = debugLogsIn(installed.user.path());
+    if (logs.size() >= 2 && std::any_of(logs.begin(), logs.end(), [&](const auto &log) {
+          return log.second.find(finished) != std::string::npos;
+        }))
+      break;
+    Sleep(200);
+  }
+  ASSERT_EQ(logs.size(), 2u) << "the child did not finish within a minute";
+  EXPECT_EQ(GetFileAttributesA(installed.appFile.c_str()), INVALID_FILE_ATTRIBUTES) << "the child uninstalled";
+  int parents = 0, children = 0;
+  for (const auto &log : logs) {
+    SCOPED_TRACE(log.first);
+    bool parent = log.second.find("Calling uninstaller process. Command line: ") != std::string::npos;
+    bool child = log.second.find("Running uninstallation UI.") != std::string::npos;
+    EXPECT_NE(parent, child) << log.second;
+    parents += parent ? 1 : 0;
+    children += child ? 1 : 0;
+    size_t start = log.second.find("Running commonMain()");
+    EXPECT_NE(start, std::string::npos);
+    EXPECT_EQ(start, log.second.rfind("Running commonMain()")) << "one run per log";
+  }
+  EXPECT_EQ(parents, 1);
+  EXPECT_EQ(children, 1);
 }
 
 namespace {

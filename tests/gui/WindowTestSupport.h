@@ -95,6 +95,32 @@ inline DialogField *makeTestField(const DialogFieldDesc &desc, int index, int sp
 
 inline std::string windowPayload() { return testsupport::windowsPath(std::string(QUIRN_PAYLOADS_DIR) + "/gui.bin"); }
 
+// The Windows layer's installer of the window tests. What the window asks it to open (a link, the
+// help page) is recorded; nothing is opened unless `opens` says to take the Windows layer's own
+// route, so no test starts a browser.
+class WindowInstaller : public wintest::MachinelessWini {
+public:
+  enum class Opens { Succeed, Fail, Real };
+
+  void runProgram(ErrorRef &error, const char *program, const char *arguments, int runFlags, const char *directory,
+                  InstallerUI *ui, int pollInterval, KUtils::ThreadProcedure *procedure,
+                  RunProgramExParams *params) override {
+    if (!(runFlags & 1)) {
+      MachinelessWini::runProgram(error, program, arguments, runFlags, directory, ui, pollInterval, procedure, params);
+      return;
+    }
+    opened.push_back(program ? program : "");
+    error.reset();
+    if (opens == Opens::Real)
+      MachinelessWini::runProgram(error, program, arguments, runFlags, directory, ui, pollInterval, procedure, params);
+    else if (opens == Opens::Fail)
+      error = makeError("WindowInstaller::runProgram", 2, "The test's shell fails");
+  }
+
+  Opens opens = Opens::Succeed;
+  std::vector<std::string> opened;
+};
+
 // The window of the tests' product with its first page shown, at the scale given to open().
 class WindowTest : public guitest::ToolkitTest {
 protected:
@@ -167,7 +193,7 @@ protected:
   }
 
   // The Windows layer's installer, so that its writers (the action log's variable block) are there.
-  wintest::MachinelessWini installer;
+  WindowInstaller installer;
   enginetest::RecordingLog log;
   WxGUI gui{false};
 };

@@ -5,47 +5,137 @@
 #include "tests/gui/WindowTestSupport.h"
 
 #include <wx/display.h>
+#include <wx/html/htmlcell.h>
+#include <wx/html/htmlwin.h>
 #include <wx/textctrl.h>
 
+#include <windows.h>
+
 #include <atomic>
+#include <string>
 #include <thread>
+#include <vector>
 
 using windowtest::WindowTest;
-
-TEST(BrowsableAddress, OnlyWebAndMailAddresses) {
-  struct Row {
-    const char *address;
-    bool browsable;
-  } rows[] = {{"https://example.invalid/help", true},
-              {"HTTP://example.invalid", true},
-              {"mailto:support@example.invalid", true},
-              {"  https://example.invalid", true},
-              {"file:///C:/windows/notepad.exe", false},
-              {"C:\\windows\\system32\\cmd.exe", false},
-              {"notepad.exe", false},
-              {"javascript:alert(1)", false},
-              {"httpx://example.invalid", false},
-              {"", false},
-              {nullptr, false}};
-  for (const Row &row : rows) {
-    SCOPED_TRACE(row.address ? row.address : "(null)");
-    EXPECT_EQ(isBrowsableAddress(row.address), row.browsable);
-  }
-}
-
-TEST(DocumentLink, RefusesWhatIsNoWebOrMailAddress) {
-  enginetest::RecordingLog log;
-  EXPECT_FALSE(openDocumentLink("file:///C:/windows/notepad.exe", &log));
-  EXPECT_TRUE(log.has("WARNING: Refused to open the link 'file:///C:/windows/notepad.exe': not an http, https or "
-                      "mailto address"))
-      << log.text;
-}
 
 namespace {
 
 class FrontEnd : public WindowTest {};
 
+// The links of a shown document, in the order they stand.
+void collectLinks(const wxHtmlCell *cell, std::vector<wxHtmlLinkInfo> &links) {
+  for (; cell; cell = cell->GetNext()) {
+    if (const wxHtmlCell *child = cell->GetFirstChild())
+      collectLinks(child, links);
+    else if (wxHtmlLinkInfo *link = cell->GetLink())
+      if (links.empty() || links.back().GetHref() != link->GetHref())
+        links.push_back(*link);
+  }
+}
+
+// Closes the first message box of this process that shows up within ten seconds, keeping the
+// texts of its caption and controls.
+class MessageBoxCloser {
+public:
+  MessageBoxCloser()
+      : worker([this] {
+          for (int waited = 0; waited < 10000 && texts.empty(); waited += 50) {
+            EnumWindows(
+                [](HWND window, LPARAM data) -> BOOL {
+                  auto *self = reinterpret_cast<MessageBoxCloser *>(data);
+                  DWORD owner = 0;
+                  GetWindowThreadProcessId(window, &owner);
+                  wchar_t kind[16] = L"";
+                  GetClassNameW(window, kind, 16);
+                  if (owner != GetCurrentProcessId() || !IsWindowVisible(window) || wcscmp(kind, L"#32770") != 0)
+                    return TRUE;
+                  self->keepText(window);
+                  EnumChildWindows(
+                      window,
+                      [](HWND child, LPARAM box) -> BOOL {
+                        reinterpret_cast<MessageBoxCloser *>(box)->keepText(child);
+                        return TRUE;
+                      },
+                      data);
+                  PostMessageW(window, WM_COMMAND, IDOK, 0);
+                  return FALSE;
+                },
+                reinterpret_cast<LPARAM>(this));
+            Sleep(50);
+          }
+        }) {}
+  ~MessageBoxCloser() {
+    if (worker.joinable())
+      worker.join();
+  }
+  // Waits for the box (or the ten seconds); the texts joined by "|".
+  std::string shown() {
+    if (worker.joinable())
+      worker.join();
+    return texts;
+  }
+
+private:
+  void keepText(HWND window) {
+    wchar_t text[512] = L"";
+    GetWindowTextW(window, text, 512);
+    texts += wxString(text).utf8_str().data();
+    texts += "|";
+  }
+  std::string texts;
+  std::thread worker;
+};
+
 } // namespace
+
+// A page link and the help button are handed to the installer's document start, which decides
+// what may open and opens it without the installer's rights; the window never opens them itself
+// and never loads a link into the page.
+TEST_F(FrontEnd, PageLinksAndHelpGoThroughTheInstallersDocumentStart) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  auto *page = dynamic_cast<wxHtmlWindow *>(element("Page")->control);
+  ASSERT_NE(page, nullptr);
+  std::vector<wxHtmlLinkInfo> links;
+  collectLinks(page->GetInternalRepresentation(), links);
+  ASSERT_EQ(links.size(), 2u);
+  EXPECT_EQ(links[0].GetHref().utf8_str(), std::string("file:///C:/windows/notepad.exe"));
+  EXPECT_EQ(links[1].GetHref().utf8_str(), std::string("https://example.invalid/"));
+
+  page->OnLinkClicked(links[1]);
+  processEvents();
+  EXPECT_EQ(installer.opened, std::vector<std::string>{"https://example.invalid/"});
+  EXPECT_TRUE(page->GetOpenedPage().empty()) << "the link is not loaded into the page";
+
+  // The Windows layer's rule refuses a file outside the installation.
+  installer.opens = windowtest::WindowInstaller::Opens::Real;
+  log.text.clear();
+  page->OnLinkClicked(links[0]);
+  processEvents();
+  EXPECT_EQ(installer.opened.size(), 2u);
+  EXPECT_TRUE(log.has("WARNING: Refused to open \"file:///C:/windows/notepad.exe\": not an http, https or mailto "
+                      "address, nor a file"))
+      << log.text;
+  EXPECT_NE(log.text.find("\r\nERROR: The link \"file:///C:/windows/notepad.exe\" was not opened: [Wini::runProgram] "
+                          "Refused to open"),
+            std::string::npos)
+      << log.text;
+  EXPECT_TRUE(page->GetOpenedPage().empty());
+
+  installer.opens = windowtest::WindowInstaller::Opens::Succeed;
+  gui.showHelp();
+  ASSERT_EQ(installer.opened.size(), 3u);
+  EXPECT_EQ(installer.opened.back(), "https://example.invalid/help");
+
+  // A help page the installer did not open is said in a box.
+  installer.opens = windowtest::WindowInstaller::Opens::Fail;
+  {
+    MessageBoxCloser closer;
+    gui.showHelp();
+    std::string shown = closer.shown();
+    EXPECT_NE(shown.find("The help WebPage could not be opened."), std::string::npos) << shown;
+  }
+  EXPECT_EQ(installer.opened.size(), 4u);
+}
 
 // A stored code wins; otherwise a failed initialisation, a confirmed cancel and a run with
 // errors each end with their own non-zero code, and only a clean run with 0.

@@ -4,6 +4,7 @@
 
 #include <set>
 #include <string>
+#include <utility>
 
 namespace testsupport {
 
@@ -16,5 +17,17 @@ public:
 
 // The process's test decision, in place from the start of every test program.
 AcceptingFileTrust &testFileTrust();
+
+// While it lives, the test decision treats `path` as a file that ordinary users can change.
+class UnprotectedFile {
+public:
+  explicit UnprotectedFile(std::string path) : path_(std::move(path)) { testFileTrust().refused.insert(path_); }
+  ~UnprotectedFile() { testFileTrust().refused.erase(path_); }
+  UnprotectedFile(const UnprotectedFile &) = delete;
+  UnprotectedFile &operator=(const UnprotectedFile &) = delete;
+
+private:
+  std::string path_;
+};
 
 } // namespace testsupport

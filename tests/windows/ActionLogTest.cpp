@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -245,3 +246,60 @@ TEST(ActionLog, ReadLineEndsAtANulByteAndKeepsTheNextRecord) {
 }
 
 } // namespace
+
+// A TAB, CR or LF inside a field would make the replay read other fields or a record of its own
+// (a forged FILE line): such a record is refused whole and nothing of it is written.
+TEST(ActionLog, RecordsWithFieldBreaksAreRefusedAndNothingIsWritten) {
+  struct Row {
+    const char *name;
+    std::function<bool(PConsole &)> write;
+    const char *written; // the line written, null when refused
+  } rows[] = {
+      {"FILE", [](PConsole &s) { return ActionLog::writeFileRecord(s, false, "C:\\App\\a.txt"); },
+       "FILE\tCREATE\tC:\\App\\a.txt"},
+      {"FILE with a line break",
+       [](PConsole &s) { return ActionLog::writeFileRecord(s, false, "C:\\App\\a.txt\r\nFILE\tCREATE\tC:\\Windows"); },
+       nullptr},
+      {"FILE OVER with a TAB", [](PConsole &s) { return ActionLog::writeFileRecord(s, true, "C:\\App\\a\tb.txt"); },
+       nullptr},
+      {"DIR with a LF", [](PConsole &s) { return ActionLog::writeDirectoryRecord(s, 1, "C:\\App\nDIR\t9\tC:\\"); },
+       nullptr},
+      {"TEMPFILE with a CR", [](PConsole &s) { return ActionLog::writeWorkingFileRecord(s, "C:\\App\\a\r.tmp"); },
+       nullptr},
+      {"REGVAL with a TAB in the value name",
+       [](PConsole &s) {
+         return ActionLog::writeRecord(s, ActionLog::kRegistryValue, {"HKEY_CURRENT_USER", "Software\\Q", "a\tb"});
+       },
+       nullptr},
+      {"REGKEY with a line break in the path",
+       [](PConsole &s) {
+         return ActionLog::writeRecord(s, ActionLog::kRegistryKey, {"1", "HKEY_CURRENT_USER", "Software\\Q\r\nREGKEY"});
+       },
+       nullptr},
+      {"FIREWALL",
+       [](PConsole &s) {
+         return ActionLog::writeRecord(s, ActionLog::kFirewall, {"APP", "C:\\App\\a.exe"});
+       },
+       "FIREWALL\tAPP\tC:\\App\\a.exe"},
+      {"composed ENV whose value holds a TAB",
+       [](PConsole &s) { return ActionLog::writeComposedRecord(s, ActionLog::kEnvironment, "ADD\tPATH\tC:\\a\tb"); },
+       "ENV\tADD\tPATH\tC:\\a\tb"},
+      {"composed INI with a line break",
+       [](PConsole &s) { return ActionLog::writeComposedRecord(s, ActionLog::kIni, "C:\\a.ini\tS\tK\r\nFILE\tx"); },
+       nullptr},
+      {"composed SHORTCUT with a LF",
+       [](PConsole &s) { return ActionLog::writeComposedRecord(s, ActionLog::kShortcut, "CREATE\tC:\\l.lnk\n"); },
+       nullptr},
+      {"composed MODIFYFILE with a CR",
+       [](PConsole &s) {
+         return ActionLog::writeComposedRecord(s, ActionLog::kModifyFile, "ADDAFTER\tC:\\a.txt\rC:\\Windows\\b");
+       },
+       nullptr},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    RecordingLog sink;
+    EXPECT_EQ(row.write(sink), row.written != nullptr);
+    EXPECT_EQ(sink.text, row.written ? std::string(row.written) + "\r\n" : std::string());
+  }
+}

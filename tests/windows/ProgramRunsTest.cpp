@@ -441,7 +441,10 @@ TEST(ProgramRuns, ShellOpensOnlyWebAddressesAndFilesOfTheInstallation) {
 
   for (const char *address : {"http://example.invalid/", "HTTPS://example.invalid/", "mailto:a@example.invalid"})
     EXPECT_TRUE(isWebAddress(address)) << address;
-  for (const char *address : {"file://C:/x", "https:/x", "mailto", "ftp://example.invalid", ""})
+  // A leading blank is not trimmed: such an address is refused, as by the window's links and help.
+  for (const char *address :
+       {"file://C:/x", "https:/x", "mailto", "ftp://example.invalid", "", "  https://example.invalid",
+        "\thttp://example.invalid", "javascript:alert(1)", "httpx://example.invalid"})
     EXPECT_FALSE(isWebAddress(address)) << address;
   EXPECT_FALSE(isWebAddress(nullptr));
 

@@ -6,6 +6,7 @@
 #include "foundation/TextEncoding.h"
 #include "foundation/UniqueResource.h"
 #include "tests/support/ProcessRunner.h"
+#include "tests/support/TestFileTrust.h"
 #include "tests/windows/ActionTestSupport.h"
 #include "tests/windows/UninstallTestSupport.h"
 #include "windows/ReplayConfinement.h"
@@ -18,6 +19,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
@@ -142,6 +144,40 @@ TEST(Uninstallation, RefusedBackupEntryKeepsTheRestoredFiles) {
   r.writeLog({"FILE\tOVER\t" + replaced});
   EXPECT_EQ(r.run(), -1);
   EXPECT_EQ(readWholeFile(replaced), "original");
+}
+
+// Whether a backup is restored is the file-trust decision's (owner and DACL on Windows): one
+// that ordinary users can change is not opened, restores nothing, keeps the files it answers for
+// and fails the run.
+TEST(Uninstallation, BackupThatOrdinaryUsersCanChangeIsNotUsed) {
+  for (bool unprotected : {true, false}) {
+    SCOPED_TRACE(unprotected ? "ordinary users can change it" : "protected");
+    Replay r;
+    std::string replaced = r.folder.file("shared.txt");
+    ASSERT_TRUE(writeWholeFile(replaced, "original"));
+    BackupFile backup;
+    ASSERT_EQ(backup.create(r.backupPath.c_str()), 0);
+    uninstalltest::backUpAndReplace(backup, r.folder, replaced, "installed");
+    backup.close();
+    r.writeLog({"FILE\tOVER\t" + replaced});
+    std::unique_ptr<testsupport::UnprotectedFile> trust;
+    if (unprotected)
+      trust = std::make_unique<testsupport::UnprotectedFile>(r.backupPath);
+    int result = r.run();
+    if (!unprotected) {
+      EXPECT_EQ(result, 0) << r.log.text;
+      EXPECT_EQ(readWholeFile(replaced), "original");
+      continue;
+    }
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(readWholeFile(replaced), "installed") << "neither restored nor deleted";
+    EXPECT_TRUE(exists(r.backupPath)) << "kept for a later run";
+    std::string refusal = "The backup file " + r.backupPath + " can be changed by ordinary users; it is not used";
+    EXPECT_TRUE(r.log.has("ERROR: Uninstall: [PinnedFile::pin] " + refusal)) << r.log.text;
+    ASSERT_GE(r.installer.detailsLog->count(), 1);
+    EXPECT_STREQ(r.installer.detailsLog->line(0), refusal.c_str());
+    EXPECT_EQ(r.uninstallError(), "1");
+  }
 }
 
 // An AddValue over an existing value records its old type and bytes; the replay writes them back

@@ -6,6 +6,7 @@
 #include "foundation/TextEncoding.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/TestFileTrust.h"
 
 #include <gtest/gtest.h>
 
@@ -154,4 +155,20 @@ TEST(UninstallationSetup, EachFailingStepThrowsItsMessage) {
   run.openActionLog("%s\r\n");
   run.load(nullptr);
   EXPECT_NE(run.thrown.find(run.descriptionPath + " (error: "), std::string::npos) << run.thrown;
+}
+
+// Whether the named description is read is the file-trust decision's (owner and DACL on
+// Windows): one that ordinary users can change is never parsed.
+TEST(UninstallationSetup, DescriptionThatOrdinaryUsersCanChangeIsNotRead) {
+  ActionLogRun run;
+  ASSERT_TRUE(testsupport::writeWholeFile(run.descriptionPath, kDescription));
+  run.openActionLog("%s\r\nC:\\backup.bin\r\nNUMVARS\t1\r\nVAR\tINSTALLDIR\tC:\\Old\r\n");
+  testsupport::UnprotectedFile unprotected(run.descriptionPath);
+  run.load(&run.progress);
+  EXPECT_NE(run.thrown.find("The installation description " + run.descriptionPath +
+                            " can be changed by ordinary users; it is not used"),
+            std::string::npos)
+      << run.thrown;
+  EXPECT_EQ(run.progress.lines(), std::vector<std::string>(kAllSteps.begin(), kAllSteps.begin() + 2));
+  EXPECT_EQ(run.installer.value("INSTALLDIR"), "<none>");
 }

@@ -1,0 +1,107 @@
+#include "windows/FilePlacement.h"
+
+#include "foundation/PStream.h"
+#include "foundation/UniqueResource.h"
+#include "foundation/WinApi.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/WideText.h"
+
+#include <winioctl.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testsupport::readWholeFile;
+using testsupport::ScratchFolder;
+using testsupport::writeWholeFile;
+
+bool exists(const std::string &path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// Makes `link` (an empty folder) a junction to `target`; false when the file system cannot.
+bool makeJunction(const std::string &link, const std::string &target) {
+  if (!CreateDirectoryA(link.c_str(), nullptr))
+    return false;
+  UniqueFileHandle folder(CreateFileA(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!folder)
+    return false;
+  std::wstring substitute = L"\\??\\" + testsupport::wide(target);
+  std::wstring print = testsupport::wide(target);
+  // The mount-point layout: tag, data length, reserved, then the two names' offsets and lengths.
+  std::vector<BYTE> buffer(8 + 8 + (substitute.size() + print.size() + 2) * sizeof(wchar_t));
+  auto put16 = [&](size_t at, size_t value) {
+    WORD word = static_cast<WORD>(value);
+    memcpy(buffer.data() + at, &word, 2);
+  };
+  DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+  memcpy(buffer.data(), &tag, 4);
+  put16(4, buffer.size() - 8);
+  put16(8, 0);
+  put16(10, substitute.size() * sizeof(wchar_t));
+  put16(12, (substitute.size() + 1) * sizeof(wchar_t));
+  put16(14, print.size() * sizeof(wchar_t));
+  memcpy(buffer.data() + 16, substitute.c_str(), (substitute.size() + 1) * sizeof(wchar_t));
+  memcpy(buffer.data() + 16 + (substitute.size() + 1) * sizeof(wchar_t), print.c_str(),
+         (print.size() + 1) * sizeof(wchar_t));
+  DWORD returned = 0;
+  return DeviceIoControl(folder.get(), FSCTL_SET_REPARSE_POINT, buffer.data(), static_cast<DWORD>(buffer.size()),
+                         nullptr, 0, &returned, nullptr) != FALSE;
+}
+
+} // namespace
+
+// The files kept for later are made new where they are named: never an existing file or a link
+// planted at the name.
+TEST(FilePlacement, CreateNewNeverOpensWhatIsAtTheName) {
+  ScratchFolder folder;
+  ScratchFolder outside(ScratchFolder::Place::OutsideProfile);
+  std::string target = outside.file("target.txt");
+  ASSERT_TRUE(writeWholeFile(target, "target"));
+  {
+    SCOPED_TRACE("a new name");
+    PFileStream stream;
+    std::string path = folder.file("new.log");
+    ErrorRef error = FilePlacement::createNew(stream, path.c_str(), 0);
+    EXPECT_FALSE(error) << errorChainToString(error).c_str();
+    (void)stream.Close(); // nothing was written
+    EXPECT_TRUE(exists(path));
+  }
+  {
+    SCOPED_TRACE("an existing file");
+    std::string path = folder.file("existing.log");
+    ASSERT_TRUE(writeWholeFile(path, "kept"));
+    PFileStream stream;
+    EXPECT_TRUE(FilePlacement::createNew(stream, path.c_str(), 0));
+    EXPECT_EQ(readWholeFile(path), "kept");
+  }
+  SCOPED_TRACE("a hard link planted at the name");
+  std::string path = folder.file("planted.log");
+  ASSERT_TRUE(CreateHardLinkA(path.c_str(), target.c_str(), nullptr)) << GetLastError();
+  PFileStream stream;
+  EXPECT_TRUE(FilePlacement::createNew(stream, path.c_str(), 0));
+  EXPECT_EQ(readWholeFile(target), "target");
+}
+
+// A junction in the folders that leads elsewhere: the file made through it is refused and gone.
+TEST(FilePlacement, CreateNewRefusesAFileThatAJunctionLeadsElsewhere) {
+  ScratchFolder folder;
+  ScratchFolder outside(ScratchFolder::Place::OutsideProfile);
+  std::string junction = folder.file("junction");
+  if (!makeJunction(junction, outside.path()))
+    GTEST_SKIP() << "this file system makes no junctions (error " << GetLastError()
+                 << "; Wine 8 answers FSCTL_SET_REPARSE_POINT with ERROR_NOT_SUPPORTED)";
+  ASSERT_TRUE(writeWholeFile(outside.file("target.txt"), "target"));
+  ASSERT_TRUE(exists(junction + "\\target.txt")) << "the junction leads to the outside folder";
+  PFileStream stream;
+  ErrorRef error = FilePlacement::createNew(stream, (junction + "\\uninstall.log").c_str(), 0);
+  ASSERT_TRUE(error);
+  std::string text = errorChainToString(error).c_str();
+  EXPECT_NE(text.find("was not created where it was named"), std::string::npos) << text;
+  EXPECT_FALSE(exists(outside.file("uninstall.log"))) << "the file made through the junction is gone again";
+  RemoveDirectoryA(junction.c_str());
+}
