@@ -59,7 +59,7 @@ struct Replay {
     installer.actionLog = fopen(logPath.c_str(), "rb");
     ASSERT_NE(installer.actionLog, nullptr);
   }
-  int run(bool withUI = true) { return installer.uninstallFromActionLog(withUI ? &ui : nullptr, nullptr); }
+  int run(bool withUI = true) { return installer.uninstallFromActionLog(withUI ? &ui : noFrontEnd(), nullptr); }
   std::string uninstallError() {
     char value[64] = "";
     installer.resolveVariableReference("UNINSTALL_ERROR", value, sizeof value);

@@ -131,7 +131,7 @@ public:
                   RunProgramExParams *params) override {
     calls.push_back(std::string("runProgram ") + (program ? program : "<null>") + " " +
                     (arguments ? arguments : "<null>") + " " + std::to_string(runFlags) + " " +
-                    (directory ? directory : "<null>") + " " + (ui ? "ui" : "<no ui>") + " " +
+                    (directory ? directory : "<null>") + " " + (hasFrontEnd(ui) ? "ui" : "<no ui>") + " " +
                     std::to_string(pollInterval) + " " + (procedure ? "procedure" : "<none>") + " " +
                     (params ? "params" : "<none>"));
     if (programFails)
