@@ -6,6 +6,7 @@
 #include "gui/WxGUI.h"
 
 #include <wx/app.h>
+#include <wx/settings.h>
 #include <wx/window.h>
 
 #include <cstring>
@@ -105,6 +106,10 @@ uint32_t DialogField::themeColourOr(int index, const wxColour &fallback) const {
     return colour;
   return 0xff000000u | static_cast<uint32_t>(fallback.Blue()) << 16 | static_cast<uint32_t>(fallback.Green()) << 8 |
          fallback.Red();
+}
+
+uint32_t DialogField::disabledTextColour() const {
+  return themeColourOr(ColourTheme::kInactiveText, wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
 }
 
 void DialogField::applyColour(wxWindow *window, int value, bool foreground) {

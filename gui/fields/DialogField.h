@@ -73,6 +73,8 @@ public:
   // The theme colour at the index; where the theme leaves it unset, whose transparent marker
   // would show as the page itself, the opaque value of `fallback`.
   uint32_t themeColourOr(int index, const wxColour &fallback) const;
+  // The text colour of a disabled label: the theme's InactiveText, else the system's grey.
+  uint32_t disabledTextColour() const;
   // Shows, enables or raises every window that is not null.
   static void showWindows(std::initializer_list<wxWindow *> windows, bool show);
   static void enableWindows(std::initializer_list<wxWindow *> windows, bool enable);

@@ -98,7 +98,7 @@ void DirectoryField::createControls(int x, int *runningY, int *nextId, bool visi
   const bool custom = customColours();
   auto theme = [owner](int index) { return owner ? owner->getThemeColour(index) : 0u; };
   label = createStaticText(custom, frame->panel, (*nextId)++, wxString::FromUTF8(desc.label), wxPoint(x, *runningY),
-                           wxSize(w / 3, -1), 0, theme(kInactiveText));
+                           wxSize(w / 3, -1), 0, disabledTextColour());
   const wxString tip = descriptionTip();
   if (!tip.empty())
     label->SetToolTip(tip);
@@ -106,7 +106,7 @@ void DirectoryField::createControls(int x, int *runningY, int *nextId, bool visi
   const wxPoint buttonPosition(x + w - b, *runningY);
   const wxSize buttonSize(b, textCtrl->GetSize().y);
   if (custom) {
-    const int normal[2] = {static_cast<int>(theme(kButtonsBackground)), static_cast<int>(theme(kInactiveText))};
+    const int normal[2] = {static_cast<int>(theme(kButtonsBackground)), static_cast<int>(disabledTextColour())};
     const int active[2] = {static_cast<int>(theme(kActiveButtonsBackground)),
                            static_cast<int>(theme(kActiveButtonsText))};
     browseButton = new wxDialogButton(frame->panel, *nextId, "...", buttonPosition, buttonSize, normal, active,
@@ -281,8 +281,6 @@ void SpecialDirectoryField::createControls(int x, int *runningY, int *nextId, bo
     return;
   const std::string value = initialPath();
   storeVisible(visible);
-  Installer *owner = installer();
-  auto theme = [owner](int index) { return owner ? owner->getThemeColour(index) : 0u; };
   const ItemLayout &layout = desc.layout;
   const int m = spacing;
   const int w = layout.width;
@@ -311,7 +309,7 @@ void SpecialDirectoryField::createControls(int x, int *runningY, int *nextId, bo
   textCtrl->Bind(wxEVT_KILL_FOCUS, &SpecialDirectoryField::onSpecialKillFocus, this, textId);
   textCtrl->Show(visible);
   label = createStaticText(customColours(), frame->panel, (*nextId)++, labelText, wxPoint(x, *runningY), wxSize(lw, -1),
-                           0, theme(kInactiveText));
+                           0, disabledTextColour());
   label->SetFont(labelFont);
   const wxString tip = descriptionTip();
   if (!tip.empty())

@@ -12,12 +12,6 @@
 #include <cstring>
 #include <string>
 
-namespace {
-
-const int kInactiveText = 11;
-
-} // namespace
-
 void EditBoxField::createControls(int x, int *runningY, int *nextId, bool visible) {
   buildControls(x, runningY, nextId, visible, 0);
 }
@@ -42,7 +36,7 @@ void EditBoxField::buildControls(int x, int *runningY, int *nextId, bool visible
   const int textHeight = text->GetSize().y;
   label = createStaticText(custom, frame->panel, (*nextId)++, wxString::FromUTF8(desc.label),
                            wxPoint(x, *runningY + std::max(0, textHeight - frame->lineHeight) / 2),
-                           wxSize(labelWidth, -1), 0, owner->getThemeColour(kInactiveText));
+                           wxSize(labelWidth, -1), 0, disabledTextColour());
   const wxString tip = descriptionTip();
   if (!tip.empty())
     label->SetToolTip(tip);

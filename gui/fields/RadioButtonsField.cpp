@@ -19,12 +19,6 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
-
-const uint32_t kInactiveText = 11;
-
-} // namespace
-
 RadioButtonsField::RadioButtonsField(const DialogFieldDesc &fieldDesc, int fieldIndex, int fieldSpacing)
     : DialogField(fieldDesc, fieldIndex, fieldSpacing) {
   DynArray<SharedString> words;
@@ -81,7 +75,7 @@ void RadioButtonsField::createControls(int x, int *runningY, int *nextId, bool v
   }
   const bool custom = customColours();
   const ItemLayout &layout = desc.layout;
-  const uint32_t disabled = owner ? owner->getThemeColour(kInactiveText) : 0;
+  const uint32_t disabled = disabledTextColour();
   int y = *runningY + spacing;
   label = createStaticText(custom, frame->panel, (*nextId)++, wxString::FromUTF8(desc.label), wxPoint(x, y),
                            wxDefaultSize, 0, disabled);

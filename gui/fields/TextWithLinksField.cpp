@@ -17,8 +17,7 @@
 
 namespace {
 
-const int kButtonsBackground = 6, kButtonsText = 7, kActiveButtonsBackground = 8, kActiveButtonsText = 9,
-          kInactiveText = 11;
+const int kButtonsBackground = 6, kButtonsText = 7, kActiveButtonsBackground = 8, kActiveButtonsText = 9;
 
 bool startsWith(const char *item, const char *keyword) { return _strnicmp(item, keyword, strlen(keyword)) == 0; }
 
@@ -70,8 +69,6 @@ void TextWithLinksField::createControls(int x, int *runningY, int *nextId, bool 
   splitString(desc.description, ';', actions, kSplitKeepEmpty | kSplitEmptyAsText);
   wxFont plainFont = makeFont(15, 2, frame->panel);
   wxFont linkFont = makeFont(15, 3, frame->panel);
-  Installer *owner = installer();
-  auto theme = [owner](int index) { return owner ? static_cast<int>(owner->getThemeColour(index)) : 0; };
   // Button colours the theme leaves unset are the page's own, so that the link's words show.
   const wxColour page = frame->panel->GetBackgroundColour(), pageText = frame->panel->GetForegroundColour();
   auto linkTheme = [this](int index, const wxColour &unset) { return static_cast<int>(themeColourOr(index, unset)); };
@@ -89,7 +86,7 @@ void TextWithLinksField::createControls(int x, int *runningY, int *nextId, bool 
     if (i % 2 == 0) {
       frame->GetTextExtent(text, &tw, &th, nullptr, nullptr, &plainFont);
       wxStaticText *plain = createStaticText(custom, frame->panel, (*nextId)++, text, wxPoint(px, top), wxSize(tw, th),
-                                             0, static_cast<uint32_t>(theme(kInactiveText)));
+                                             0, disabledTextColour());
       plain->SetFont(plainFont);
       texts.append(plain);
     } else {

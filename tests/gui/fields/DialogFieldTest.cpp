@@ -1,6 +1,18 @@
 #include "gui/fields/DialogField.h"
 
+#include "gui/fields/DirectoryField.h"
+#include "gui/fields/EditBoxField.h"
+#include "gui/fields/RadioButtonsField.h"
+#include "gui/fields/TextWithLinksField.h"
 #include "tests/gui/WindowTestSupport.h"
+#include "tests/gui/fields/FieldTestSupport.h"
+
+#include <wx/settings.h>
+#include <wx/stattext.h>
+
+#include <string>
+
+using fieldtest::describe;
 
 TEST(DialogFieldWidth, ScaledFromTheDescription) {
   struct Row {
@@ -71,4 +83,58 @@ TEST_F(FieldFactory, KindsWithoutClassAndTheEnableCondition) {
   }
   registerDialogFieldKind(kFieldCheckBox, nullptr);
   registerDialogFieldKind(kFieldRadioButtons, nullptr);
+}
+
+namespace {
+
+class DisabledLabels : public fieldtest::FieldTest {};
+
+} // namespace
+
+// With the description's own colours, a disabled label shows the theme's InactiveText, or the
+// system's grey where the theme leaves it unset: never the page colour, whatever the kind.
+TEST_F(DisabledLabels, ShowTheInactiveColourOrTheSystemGrey) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  registerDialogFieldKind(kFieldEditBox, makeEditBoxField);
+  installer.customColours = true;
+  installer.setVariable("VALUE", "C:\\App");
+  const wxColour grey = wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT);
+  struct Kind {
+    const char *name;
+    int kind;
+    wxWindow *(*label)(DialogField *);
+  } kinds[] = {
+      {"edit box", kFieldEditBox, [](DialogField *f) -> wxWindow * { return static_cast<EditBoxField *>(f)->label; }},
+      {"directory", kFieldDirectory,
+       [](DialogField *f) -> wxWindow * { return static_cast<DirectoryField *>(f)->label; }},
+      {"radio buttons", kFieldRadioButtons,
+       [](DialogField *f) -> wxWindow * { return static_cast<RadioButtonsField *>(f)->label; }},
+      {"text with links", kFieldTextWithLinks,
+       [](DialogField *f) -> wxWindow * { return static_cast<TextWithLinksField *>(f)->texts.items[0]; }},
+  };
+  struct Theme {
+    const char *name;
+    int inactiveText;
+    wxColour shown;
+  } themes[] = {{"no theme", static_cast<int>(kUnsetColour), grey},
+                {"theme", static_cast<int>(0xff203040u), wxColour(0x40, 0x30, 0x20)}};
+  for (const Theme &theme : themes) {
+    installer.colourTheme.colours[11] = theme.inactiveText;
+    for (const Kind &kind : kinds) {
+      SCOPED_TRACE(std::string(theme.name) + ", " + kind.name);
+      DialogFieldDesc desc = describe(kind.kind, "Label", "VALUE");
+      desc.setTexts("Label", "VALUE", "One;Two {link} end", "", "", "", "", nullptr, nullptr);
+      DialogField *field = make<DialogField>(desc);
+      ASSERT_NE(field, nullptr);
+      wxWindow *label = kind.label(field);
+      ASSERT_NE(label, nullptr);
+      const wxColour enabled = label->GetForegroundColour();
+      field->setEnabled(false);
+      EXPECT_EQ(label->GetForegroundColour(), theme.shown);
+      EXPECT_NE(label->GetForegroundColour(), frame()->panel->GetBackgroundColour());
+      field->setEnabled(true);
+      EXPECT_EQ(label->GetForegroundColour(), enabled);
+      field->setVisible(false);
+    }
+  }
 }
