@@ -85,6 +85,7 @@ void PConsole::Alert(const char *format, ...) {
 }
 
 ErrorRef PFileConsole::Open(const char *name, int flags) {
+  HoldWrites(false);
   if (stream) {
     if (stream->handle)
       (void)stream->Close(); // the close only gives the handle back; written lines are already out
@@ -96,6 +97,7 @@ ErrorRef PFileConsole::Open(const char *name, int flags) {
 }
 
 ErrorRef PFileConsole::Close() {
+  HoldWrites(false);
   if (stream) {
     if (stream->handle)
       (void)stream->Close(); // the close only gives the handle back; written lines are already out
@@ -116,6 +118,32 @@ void PFileConsole::Write(const char *data, int length) {
     writeFailed = true;
     return;
   }
+  if (holding) {
+    held.append(data, static_cast<size_t>(length));
+    return;
+  }
+  writeNow(data, length);
+}
+
+void PFileConsole::HoldWrites(bool hold) {
+  if (!hold)
+    (void)FlushHeld(); // a lost write shows in HasWriteFailed
+  holding = hold;
+}
+
+bool PFileConsole::FlushHeld() {
+  if (!held.empty()) {
+    std::string lines;
+    lines.swap(held);
+    if (stream && stream->handle && !stopped)
+      writeNow(lines.data(), static_cast<int>(lines.size()));
+    else
+      writeFailed = true;
+  }
+  return !writeFailed;
+}
+
+void PFileConsole::writeNow(const char *data, int length) {
   int64_t start = stream->Tell();
   int written = 0;
   ErrorRef error = stream->Write(data, length, &written);

@@ -2,6 +2,8 @@
 
 #include "foundation/ErrorChain.h"
 
+#include <string>
+
 class PFileStream;
 
 // The log sink. Each line may carry a line number ("%4i:  "), the thread id and a
@@ -65,9 +67,21 @@ public:
   bool HasWriteFailed() const { return writeFailed; }
   void ClearWriteFailed() { writeFailed = false; }
 
+  // While held, lines collect in memory and reach the file in one write at the next FlushHeld
+  // (or when holding ends, or at Close); a failed flush counts as a failed write of them all.
+  void HoldWrites(bool hold);
+  // Writes what is held; false when that write, or an earlier one, failed.
+  bool FlushHeld();
+
   PFileStream *stream = nullptr;
   bool writeFailed = false;
   bool stopped = false;
+
+private:
+  void writeNow(const char *data, int length);
+
+  bool holding = false;
+  std::string held;
 };
 
 struct tm;

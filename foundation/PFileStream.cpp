@@ -115,7 +115,8 @@ ErrorRef PFileStream::Create(const char *name, int flags) {
   if (handle)
     (void)Close(); // on failure the stream keeps no handle, the old one included
   DWORD code = 0;
-  UniqueFileHandle h(openHandle(fileName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, disposition, flags, &code));
+  DWORD rights = GENERIC_READ | GENERIC_WRITE | ((flags & kStreamDeleteAccess) ? DELETE : 0);
+  UniqueFileHandle h(openHandle(fileName, rights, FILE_SHARE_READ, disposition, flags, &code));
   if (!h)
     return systemError("PFileStream::Create", code);
   if (append) {

@@ -46,7 +46,8 @@ enum : int {
   kStreamAppend = 1,
   kStreamSequentialScan = 0x4,
   kStreamWriteThrough = 0x8,
-  kStreamCreateNew = 0x10, // fails when the file exists; the mode is ignored
+  kStreamCreateNew = 0x10,    // fails when the file exists; the mode is ignored
+  kStreamDeleteAccess = 0x20, // Create: the handle may also rename the file
 };
 
 // How PFileStream::OpenFile finds or makes its file.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <vector>
 
 namespace FilePlacement {
 
@@ -36,28 +37,53 @@ ErrorRef createNew(PFileStream &stream, const char *path, int flags) {
   if (error)
     return wrapError(error, kWhere, -1, "Could not create %s", path ? path : "");
   std::wstring wanted = wideString(path);
-  // Short (8.3) names in the given path are made long first; junctions and links are not
-  // resolved by that, only by the handle's final path.
   wchar_t full[1024];
-  wchar_t longName[1024];
   DWORD length = GetFullPathNameW(wanted.c_str(), 1024, full, nullptr);
-  if (length > 0 && length < 1024) {
+  wchar_t final[1024];
+  DWORD finalLength = GetFinalPathNameByHandleW(static_cast<HANDLE>(stream.handle), final, 1024, 0);
+  bool same = length > 0 && length < 1024 && finalLength > 0 && finalLength < 1024 &&
+              comparable(std::wstring(full, length)) == comparable(std::wstring(final, finalLength));
+  // Short (8.3) names in the given path are made long first; junctions and links are not
+  // resolved by that, only by the handle's final path. A path that matched as given has none
+  // to make long (the long-name walk looks up every folder of the path).
+  if (!same && length > 0 && length < 1024) {
+    wchar_t longName[1024];
     DWORD longLength = GetLongPathNameW(full, longName, 1024);
     if (longLength > 0 && longLength < 1024) {
       std::copy(longName, longName + longLength + 1, full);
       length = longLength;
     }
+    same = finalLength > 0 && finalLength < 1024 &&
+           comparable(std::wstring(full, length)) == comparable(std::wstring(final, finalLength));
   }
-  wchar_t final[1024];
-  DWORD finalLength = GetFinalPathNameByHandleW(static_cast<HANDLE>(stream.handle), final, 1024, 0);
-  if (length == 0 || length >= 1024 || finalLength == 0 || finalLength >= 1024 ||
-      comparable(std::wstring(full, length)) != comparable(std::wstring(final, finalLength))) {
+  if (!same) {
     (void)stream.Close(); // the refusal below is the error that counts
     DeleteFileW(wanted.c_str());
     return makeError(kWhere, -1, "%s was not created where it was named (a link in its folders?)", path);
   }
   return ErrorRef();
 }
+
+namespace {
+
+// Renames the open file over `to` through its own handle (opened with delete access), which
+// spares the reopen of a move by name. False when that did not work; the caller then moves it.
+bool renameOpenFile(PFileStream &stream, const char *to) {
+  wchar_t full[1024];
+  DWORD length = GetFullPathNameW(wideString(to).c_str(), 1024, full, nullptr);
+  if (length == 0 || length >= 1024)
+    return false;
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + length * sizeof(wchar_t));
+  auto *info = reinterpret_cast<FILE_RENAME_INFO *>(buffer.data());
+  info->ReplaceIfExists = TRUE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = length * sizeof(wchar_t);
+  std::copy(full, full + length + 1, info->FileName);
+  return SetFileInformationByHandle(static_cast<HANDLE>(stream.handle), FileRenameInfo, info,
+                                    static_cast<DWORD>(buffer.size())) != 0;
+}
+
+} // namespace
 
 ErrorRef replace(const char *from, const char *to) {
   if (FileFaults::check(FileFaults::Operation::Rename, to) == FileFaults::Fault::RenameFailure)
@@ -75,10 +101,10 @@ std::string workingName(const char *path) {
          std::to_string(++counter);
 }
 
-ErrorRef writeAtomically(const char *path, const std::string &working, const void *data, int64_t size) {
+ErrorRef writeAtomically(const char *path, const std::string &working, const void *data, int64_t size, bool flush) {
   static const char kWhere[] = "FilePlacement::writeAtomically";
   PFileStream stream;
-  ErrorRef error = createNew(stream, working.c_str(), 0);
+  ErrorRef error = createNew(stream, working.c_str(), flush ? 0 : kStreamDeleteAccess);
   if (error)
     return wrapError(error, kWhere, -1, "Could not create the working file");
   const char *bytes = static_cast<const char *>(data);
@@ -90,12 +116,22 @@ ErrorRef writeAtomically(const char *path, const std::string &working, const voi
       error = makeError(kWhere, -1, "%i of %i bytes written", written, chunk);
     at += chunk;
   }
-  if (!error)
+  if (!error && flush)
     error = stream.Flush();
+  // A file that is not flushed is new: it takes its name through its own handle. A replacement
+  // is moved, written through.
+  bool renamed = false;
+  if (!error && !flush) {
+    if (FileFaults::check(FileFaults::Operation::Rename, path) == FileFaults::Fault::RenameFailure)
+      error = systemError("FilePlacement::replace", ERROR_ACCESS_DENIED, path);
+    else
+      renamed = renameOpenFile(stream, path);
+  }
+  // Once renamed the file is whole and in place; its close only gives the handle back.
   ErrorRef closed = stream.Close();
-  if (!error)
+  if (!error && !renamed)
     error = closed;
-  if (!error)
+  if (!error && !renamed)
     error = replace(working.c_str(), path);
   if (error) {
     DeleteFileW(wideString(working.c_str()).c_str());

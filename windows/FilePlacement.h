@@ -25,8 +25,10 @@ ErrorRef replace(const char *from, const char *to);
 // final move stays on one volume.
 std::string workingName(const char *path);
 
-// Writes `size` bytes as the new content of `path`: into `working` (created new), flushed, then
-// moved over `path`. A failure leaves `path` as it was and removes `working` again.
-ErrorRef writeAtomically(const char *path, const std::string &working, const void *data, int64_t size);
+// Writes `size` bytes as the new content of `path`: into `working` (created new), flushed to the
+// disk when `flush` is set, then moved over `path`. A failure leaves `path` as it was and removes
+// `working` again.
+ErrorRef writeAtomically(const char *path, const std::string &working, const void *data, int64_t size,
+                         bool flush = true);
 
 } // namespace FilePlacement

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -51,13 +52,19 @@ const Step kSteps[] = {
 // Files of 1 GiB or more, and files that cannot be read back, count as different.
 void inspectExisting(const char *path, const uint8_t digest[16], bool &exists, bool &differs) {
   // A file that is there but cannot be opened (held, unreadable) counts as existing and
-  // different: it is backed up before it is replaced, or left alone when that fails.
-  DWORD attributes = GetFileAttributesW(wideString(path).c_str());
-  exists = attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+  // different: it is backed up before it is replaced, or left alone when that fails. A name
+  // that is not there needs no second look (under Wine each miss scans the whole folder).
+  exists = false;
   differs = true;
   PFileStream existing;
-  if (existing.OpenFile(path, kGenericRead, kShareRead, StreamOpenMode::kExisting))
+  if (ErrorRef opened = existing.OpenFile(path, kGenericRead, kShareRead, StreamOpenMode::kExisting)) {
+    int code = getErrorCode(opened, 0);
+    if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) {
+      DWORD attributes = GetFileAttributesW(wideString(path).c_str());
+      exists = attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+    }
     return;
+  }
   exists = true;
   int64_t size = existing.GetSize();
   if (size >= 0 && size < kCompareLimit) {
@@ -200,8 +207,41 @@ void writeLogHead(Wini &self, const WorkingFiles &files) {
     ActionLog::writeDirectoryRecord(writer, files.backupLevels, files.backupFolder.c_str());
 }
 
+// A path in the form that compares as Windows compares names: separators unified, capitals.
+std::wstring foldedName(const std::string &path) {
+  std::wstring wide = wideString(path.c_str());
+  for (wchar_t &c : wide)
+    if (c == L'/')
+      c = L'\\';
+  if (!wide.empty())
+    CharUpperBuffW(&wide[0], static_cast<DWORD>(wide.size()));
+  return wide;
+}
+
+// What the copy knows across files, so that files into one folder do not look it up again.
+struct CopyState {
+  std::string directory; // the folder that the last file found or made
+  // Folders whose last level this run made (empty then), and the files that it wrote or began to
+  // write into them: any other name in them is known not to be there.
+  std::unordered_set<std::wstring> madeFolders;
+  std::unordered_set<std::wstring> written;
+  // A file this run created whose record the log still holds in memory: when that record is
+  // lost, the file goes again.
+  std::string unlisted;
+
+  // Writes the records the log holds; false (and an unlisted file removed) when that failed.
+  bool flushRecords(PFileConsole &writer) {
+    bool flushed = writer.FlushHeld();
+    if (!flushed && !unlisted.empty())
+      InstallerFileUtils::removeFile(unlisted.c_str());
+    unlisted.clear();
+    return flushed;
+  }
+};
+
 // Carries out one planned file; false when it failed.
-bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const PlannedFile &file, int total) {
+bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const PlannedFile &file, int total,
+                     CopyState &state) {
   PConsole *log = self.log;
   PFileConsole &writer = self.actionLogWriter;
   const bool flush = (file.index & 31) == 31;
@@ -218,8 +258,15 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
   }
   bool ok = true;
   int created = 0;
-  if (InstallerFileUtils::createParentDirectories(file.directory.c_str(), &created) != 0)
-    ok = false;
+  if (file.directory != state.directory) {
+    state.directory.clear();
+    if (InstallerFileUtils::createParentDirectories(file.directory.c_str(), &created) != 0)
+      ok = false;
+    else
+      state.directory = file.directory;
+    if (created > 0)
+      state.madeFolders.insert(foldedName(file.directory));
+  }
   if (created > 0)
     ActionLog::writeDirectoryRecord(writer, created, file.directory.c_str());
 
@@ -247,7 +294,10 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
   int64_t size = content.size;
 
   bool exists = false, differs = true;
-  inspectExisting(path, content.digest, exists, differs);
+  std::wstring folded = foldedName(path);
+  const bool ownFolder = state.madeFolders.count(foldedName(file.directory)) != 0;
+  if (!ownFolder || state.written.count(folded))
+    inspectExisting(path, content.digest, exists, differs);
 
   // A replaced file is saved first; a file whose saved copy could not be made is left alone.
   bool fileFailed = false;
@@ -289,15 +339,19 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
     } else {
       // The new content goes into a working file beside the target and replaces it in one move,
       // so that a run that dies leaves the old or the new file, never a cut one; the working
-      // file is recorded first so that the replay deletes one left behind.
+      // file is recorded first so that the replay deletes one left behind. Only a replacement is
+      // flushed to the disk before the move: a new file has no old content to keep.
       std::string working = FilePlacement::workingName(path);
+      if (ownFolder)
+        state.written.insert(folded);
       ErrorRef writeError;
-      if (!ActionLog::writeWorkingFileRecord(writer, working.c_str()) || writer.HasWriteFailed())
+      // The records so far reach the log with this one, before the file is put in place.
+      if (!ActionLog::writeWorkingFileRecord(writer, working.c_str()) || !state.flushRecords(writer))
         writeError = makeError("Installer::performInstallation", -1, "The action log could not be written");
       else
-        writeError = FilePlacement::writeAtomically(path, working, bytes, size);
+        writeError = FilePlacement::writeAtomically(path, working, bytes, size, exists);
       if (writeError && exists && self.stopProgramAndDeleteFile(ui, path, 2000))
-        writeError = FilePlacement::writeAtomically(path, working, bytes, size);
+        writeError = FilePlacement::writeAtomically(path, working, bytes, size, exists);
       if (self.debugLevel >= 3 && log)
         log->Print("+ Creating file \"%s\" (size = %lld, iores = %s)", path, static_cast<long long>(size),
                    writeError ? errorText(writeError).c_str() : "");
@@ -316,6 +370,8 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
       if (written && !over && !exists)
         InstallerFileUtils::removeFile(path);
       fileFailed = true;
+    } else if (written && !over && !exists) {
+      state.unlisted = path;
     }
   }
 
@@ -457,13 +513,23 @@ int Wini::performInstallation(InstallerUI *ui) {
   FilePlan plan = planFileOperations(*this);
   int copyError = 0;
   copyRunning = 1;
+  CopyState state;
+  if (working.logLevels > 0)
+    state.madeFolders.insert(foldedName(working.logFolder));
+  if (working.backupLevels > 0)
+    state.madeFolders.insert(foldedName(working.backupFolder));
+  state.written = {foldedName(working.logPath), foldedName(working.backupPath)};
+  // The copy's records are written in one go before each file is put in place and after the copy.
+  actionLogWriter.HoldWrites(true);
   for (const PlannedFile &file : plan.files) {
     // A confirmed cancel stops the copy between two files; what was done is undone below.
     if (actionLogWriter.HasWriteFailed() || exitConfirmed)
       break;
-    if (!copyPlannedFile(*this, ui, backup, file, plan.total))
+    if (!copyPlannedFile(*this, ui, backup, file, plan.total, state))
       copyError = 1;
   }
+  (void)state.flushRecords(actionLogWriter); // a lost record shows in HasWriteFailed
+  actionLogWriter.HoldWrites(false);
   copyRunning = 0;
   if (exitConfirmed) {
     (void)actionLogWriter.Close(); // always no error

@@ -119,6 +119,17 @@ protected:
     auto lines = log.lines();
     return std::find(lines.begin(), lines.end(), line) != lines.end();
   }
+  // Replays the installed action log as the uninstaller does; its result, -2 without a log.
+  int uninstallFromOwnLog() {
+    installer.actionLog = fopen((app + "\\uninstall.log").c_str(), "rb");
+    if (!installer.actionLog)
+      return -2;
+    installtest::RecordingUI uninstallUI;
+    int result = installer.uninstallFromActionLog(&uninstallUI, nullptr);
+    fclose(installer.actionLog);
+    installer.actionLog = nullptr;
+    return result;
+  }
   bool logHasPrefix(const std::string &prefix) const {
     for (const std::string &line : log.lines())
       if (line.rfind(prefix, 0) == 0)
@@ -341,17 +352,52 @@ TEST_F(InstallationProcedure, InstallationIsUndoneFromItsOwnLogAndBackup) {
   ASSERT_EQ(installer.performInstallation(&ui), 0) << log.text;
   ASSERT_TRUE(fileExists((app + "\\new\\deeper\\settings.txt").c_str()));
 
-  installer.actionLog = fopen((app + "\\uninstall.log").c_str(), "rb");
-  ASSERT_NE(installer.actionLog, nullptr);
-  installtest::RecordingUI uninstallUI;
-  int result = installer.uninstallFromActionLog(&uninstallUI, nullptr);
-  fclose(installer.actionLog);
-  installer.actionLog = nullptr;
-  EXPECT_EQ(result, 0) << log.text;
+  EXPECT_EQ(uninstallFromOwnLog(), 0) << log.text;
 
   EXPECT_EQ(readWholeFile(app + "\\data\\config.ini"), "[main]\r\nkey=old\r\n");
   EXPECT_EQ(readWholeFile(app + "\\notes.txt"), oldNotes);
   for (const char *gone : {"readme.txt", "blob.bin", "new\\deeper\\settings.txt", "new\\deeper", "new"}) {
+    SCOPED_TRACE(gone);
+    EXPECT_FALSE(fileExists((app + "\\" + gone).c_str()));
+  }
+}
+
+// Many files into folders that the run makes, one folder again after others and one path written
+// twice: each file has its last content, the second write finds the first, every record is in
+// the log, and the uninstallation leaves none of the files and none of the folders.
+TEST_F(InstallationProcedure, ManyFilesInNewNestedFoldersAreInstalledAndUninstalledCompletely) {
+  // The install folder is there already: the log and the backup stay in it.
+  ASSERT_TRUE(CreateDirectoryA(app.c_str(), nullptr));
+  const FileDesc readme = record("readme.txt");
+  const FileDesc config = record("config.ini");
+  installer.files.clear();
+  const char *const kFolders[] = {"one", "one\\two", "three", "one"};
+  auto pathOf = [&](int i) { return app + "\\" + kFolders[i % 4] + "\\f" + std::to_string(i) + ".txt"; };
+  for (int i = 0; i < 40; ++i) {
+    FileDesc file = readme;
+    snprintf(file.destination, sizeof file.destination, "[INSTALLDIR]\\%s", kFolders[i % 4]);
+    snprintf(file.name, sizeof file.name, "f%d.txt", i);
+    installer.files.append(file);
+  }
+  FileDesc again = config;
+  again.backupExisting = 0;
+  strcpy(again.destination, "[INSTALLDIR]\\ONE");
+  strcpy(again.name, "F0.TXT");
+  installer.files.append(again);
+  ASSERT_EQ(installer.performInstallation(&ui), 0) << log.text;
+
+  EXPECT_EQ(readWholeFile(pathOf(0)), fixture("config.ini"));
+  for (int i = 1; i < 40; ++i)
+    EXPECT_EQ(readWholeFile(pathOf(i)), fixture("readme.txt")) << i;
+  EXPECT_TRUE(ui.has("details Overwrite " + app + "\\ONE\\F0.TXT"));
+  std::vector<std::string> lines = fileLines(app + "\\uninstall.log");
+  EXPECT_EQ(
+      std::count_if(lines.begin(), lines.end(), [](const std::string &line) { return line.rfind("FILE\t", 0) == 0; }),
+      41);
+  EXPECT_EQ(lines.back(), "FILE\tCREATE\t" + app + "\\ONE\\F0.TXT");
+
+  EXPECT_EQ(uninstallFromOwnLog(), 0) << log.text;
+  for (const char *gone : {"one", "three"}) {
     SCOPED_TRACE(gone);
     EXPECT_FALSE(fileExists((app + "\\" + gone).c_str()));
   }
