@@ -440,6 +440,8 @@ TEST(InstallationProcedureRecords, RegistryChangesBeforeTheCopyAreKeptAndUndone)
 // twice: each file has its last content, the second write finds the first, every record is in
 // the log, and the uninstallation leaves none of the files and none of the folders.
 TEST_F(InstallationProcedure, ManyFilesInNewNestedFoldersAreInstalledAndUninstalledCompletely) {
+  // The install folder is there already: the log and the backup stay in it.
+  ASSERT_TRUE(CreateDirectoryA(app.c_str(), nullptr));
   const FileDesc readme = record("readme.txt");
   const FileDesc config = record("config.ini");
   installer.files.clear();
