@@ -1,5 +1,6 @@
 #include "windows/FilePlacement.h"
 
+#include "engine/payload/PayloadStream.h"
 #include "foundation/FileFaults.h"
 #include "foundation/PStream.h"
 #include "foundation/TextEncoding.h"
@@ -75,32 +76,53 @@ std::string workingName(const char *path) {
          std::to_string(++counter);
 }
 
-ErrorRef writeAtomically(const char *path, const std::string &working, const void *data, int64_t size) {
-  static const char kWhere[] = "FilePlacement::writeAtomically";
+ErrorRef stage(const std::string &working, ContentReader &reader, int64_t *length) {
+  static const char kWhere[] = "FilePlacement::stage";
   PFileStream stream;
   ErrorRef error = createNew(stream, working.c_str(), 0);
   if (error)
     return wrapError(error, kWhere, -1, "Could not create the working file");
-  const char *bytes = static_cast<const char *>(data);
-  for (int64_t at = 0; !error && at < size;) {
-    int chunk = static_cast<int>(std::min<int64_t>(size - at, 1 << 20));
-    int written = 0;
-    error = stream.Write(bytes + at, chunk, &written);
-    if (!error && written != chunk)
-      error = makeError(kWhere, -1, "%i of %i bytes written", written, chunk);
-    at += chunk;
+  int64_t position = 0, end = 0;
+  ContentPiece piece;
+  while (!error && reader.next(error, piece)) {
+    if (piece.offset != position)
+      error = stream.Seek(piece.offset);
+    for (int64_t at = 0; !error && at < piece.size;) {
+      int chunk = static_cast<int>(std::min<int64_t>(piece.size - at, 1 << 20));
+      int written = 0;
+      error = stream.Write(piece.data + at, chunk, &written);
+      if (!error && written != chunk)
+        error = makeError(kWhere, -1, "%i of %i bytes written", written, chunk);
+      at += chunk;
+    }
+    position = piece.offset + piece.size;
+    end = std::max(end, position);
   }
   if (!error)
     error = stream.Flush();
   ErrorRef closed = stream.Close();
   if (!error)
     error = closed;
-  if (!error)
-    error = replace(working.c_str(), path);
   if (error) {
     DeleteFileW(wideString(working.c_str()).c_str());
-    return wrapError(error, kWhere, -1, "Could not write %s", path ? path : "");
+    return wrapError(error, kWhere, -1, "Could not write %s", working.c_str());
   }
+  *length = end;
+  return ErrorRef();
+}
+
+ErrorRef writeAtomically(const char *path, const std::string &working, const void *data, int64_t size) {
+  static const char kWhere[] = "FilePlacement::writeAtomically";
+  MemoryContentReader reader(static_cast<const uint8_t *>(data), size);
+  int64_t length = 0;
+  ErrorRef error = stage(working, reader, &length);
+  if (!error) {
+    error = replace(working.c_str(), path);
+    if (error)
+      DeleteFileW(wideString(working.c_str()).c_str());
+  }
+  if (error)
+    return wrapError(error, kWhere, -1, "Could not write %s", path ? path : "");
   return ErrorRef();
 }
 

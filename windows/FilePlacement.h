@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+class ContentReader;
 class PFileStream;
 
 // Files that the installation keeps for later (the action log, the backup) and files it puts in
@@ -24,6 +25,10 @@ ErrorRef replace(const char *from, const char *to);
 // The working file that writeAtomically uses for `path` in this process: beside it, so that the
 // final move stays on one volume.
 std::string workingName(const char *path);
+
+// Writes the reader's content into `working` (created new), each piece at its place, flushed and
+// closed; `*length` gets the content's length. A failure, the reader's too, removes `working`.
+ErrorRef stage(const std::string &working, ContentReader &reader, int64_t *length);
 
 // Writes `size` bytes as the new content of `path`: into `working` (created new), flushed, then
 // moved over `path`. A failure leaves `path` as it was and removes `working` again.
