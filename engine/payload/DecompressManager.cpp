@@ -247,20 +247,23 @@ bool DecompressManager::containsAlias(const char *alias) const {
          ((state & kFilesLoaded) && files.findAlias(alias) >= 0);
 }
 
-void DecompressManager::decompressFile(ErrorRef &error, const char *alias, int64_t *size, char **buffer,
-                                       InMemoryPayloadEntry *entry) {
+PayloadEntryList *DecompressManager::listToServe(ErrorRef &error, const char *alias, int *index) {
   if (!alias || !alias[0]) {
     error = makeError("DecompressManager::decompressFile", 2, "Empty alias for decompressing file!");
-    return;
+    return nullptr;
   }
-  int index = -1;
-  PayloadEntryList *list = findList(alias, &index);
-  if (!list) {
+  PayloadEntryList *list = findList(alias, index);
+  if (!list)
     error = makeError("DecompressManager::decompressFile", -7,
                       "Could not find requested alias in compressed binary (%s)!", alias);
-    return;
-  }
-  decompressFile(error, *list, index, size, buffer, entry);
+  return list;
+}
+
+void DecompressManager::decompressFile(ErrorRef &error, const char *alias, int64_t *size, char **buffer,
+                                       InMemoryPayloadEntry *entry) {
+  int index = -1;
+  if (PayloadEntryList *list = listToServe(error, alias, &index))
+    decompressFile(error, *list, index, size, buffer, entry);
 }
 
 void DecompressManager::decompressFile(ErrorRef &error, const char *alias, int64_t *size, char **buffer,
@@ -379,17 +382,10 @@ private:
 void DecompressManager::openFile(ErrorRef &error, const char *alias, std::unique_ptr<ContentReader> &reader,
                                  InMemoryPayloadEntry *entry) {
   reader.reset();
-  if (!alias || !alias[0]) {
-    error = makeError("DecompressManager::decompressFile", 2, "Empty alias for decompressing file!");
-    return;
-  }
   int index = -1;
-  PayloadEntryList *list = findList(alias, &index);
-  if (!list) {
-    error = makeError("DecompressManager::decompressFile", -7,
-                      "Could not find requested alias in compressed binary (%s)!", alias);
+  PayloadEntryList *list = listToServe(error, alias, &index);
+  if (!list)
     return;
-  }
   if (!list->stream) {
     // A blob in memory: its entry is inflated at once.
     char *buffer = nullptr;

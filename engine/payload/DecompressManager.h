@@ -41,8 +41,7 @@ public:
   // The same by alias, copying the entry's digest when `digest` is not null.
   void decompressFile(ErrorRef &error, const char *alias, int64_t *size, char **buffer, uint8_t *digest);
   // A reader of the data of the entry that serves `alias` (the same codes as decompressFile); the
-  // entry record is copied when `entry` is not null. The reader must not outlive the manager's
-  // blobs; only one reader of a solid blob exists at a time.
+  // entry record is copied when `entry` is not null. The reader keeps the blob it reads.
   void openFile(ErrorRef &error, const char *alias, std::unique_ptr<ContentReader> &reader,
                 InMemoryPayloadEntry *entry);
   void getFileInfo(ErrorRef &error, InMemoryPayloadEntry *entry, const char *alias);
@@ -81,4 +80,6 @@ private:
                   PayloadEntryList &list);
   // The loaded list that has the alias (description list first) and the index, or null.
   PayloadEntryList *findList(const char *alias, int *index);
+  // The same for serving the alias: an empty or unknown alias is an error.
+  PayloadEntryList *listToServe(ErrorRef &error, const char *alias, int *index);
 };

@@ -332,13 +332,12 @@ public:
     delete manager; // its workers are idle now and end at once
   }
 
-  // Begins serving [first, last); false while another range is served.
+  // Begins serving [first, last); false while another range is served (`error` untouched) or
+  // when no worker could be started.
   bool begin(ErrorRef &error, int64_t first, int64_t last) {
     std::unique_lock<std::mutex> lock(mutex);
-    if (busy) {
-      error = makeError("StreamedBlob::open", -4, "The solid blob is being read already.");
+    if (busy)
       return false;
-    }
     if (!startWorkers(error))
       return false;
     busy = true;
@@ -637,6 +636,41 @@ private:
   std::unique_ptr<CountedBuffer> scratch;
 };
 
+// A range of a solid blob inflated on the calling thread, for a reader opened while the window
+// serves another.
+class CursorRangeReader : public ContentReader {
+public:
+  CursorRangeReader(std::shared_ptr<const StreamedBlob> owner, const std::vector<Chunk> &chunks, int64_t first,
+                    int64_t size)
+      : owner(std::move(owner)), cursor(*this->owner, chunks), first(first), size(size),
+        buffer(this->owner->limits.pieceBytes) {}
+
+  bool next(ErrorRef &error, ContentPiece &piece) override {
+    if (done >= size)
+      return false;
+    if (!buffer.data()) {
+      error = makeError(kChunkWhere, -26, "Failed to allocate memory for the uncompressed cabinet (size: %lld)",
+                        static_cast<long long>(buffer.size()));
+      return false;
+    }
+    const int64_t step = std::min<int64_t>(size - done, buffer.size());
+    if (!cursor.read(error, first + done, buffer.data(), step))
+      return false;
+    piece.offset = done;
+    piece.data = buffer.data();
+    piece.size = step;
+    done += step;
+    return true;
+  }
+
+private:
+  std::shared_ptr<const StreamedBlob> owner;
+  IndexCursor cursor;
+  const int64_t first, size;
+  CountedBuffer buffer;
+  int64_t done = 0;
+};
+
 } // namespace
 
 StreamedBlob::StreamedBlob(std::string path, int64_t fileOffset, int64_t storedSize, const StreamLimits &limits)
@@ -685,9 +719,14 @@ std::unique_ptr<ContentReader> StreamedBlob::open(ErrorRef &error, const InMemor
   const int64_t stored = static_cast<int64_t>(item.entry.storedSize);
   if (!solid)
     return std::unique_ptr<ContentReader>(new PlainEntryReader(path, fileOffset + data, stored, capacity, limits));
-  if (!window)
-    window.reset(new SolidWindow(*this, chunks));
-  if (!window->begin(error, data, data + stored))
+  {
+    std::lock_guard<std::mutex> lock(windowLock);
+    if (!window)
+      window.reset(new SolidWindow(*this, chunks));
+  }
+  if (window->begin(error, data, data + stored))
+    return std::unique_ptr<ContentReader>(new SolidRangeReader(shared_from_this(), *window));
+  if (error)
     return nullptr;
-  return std::unique_ptr<ContentReader>(new SolidRangeReader(shared_from_this(), *window));
+  return std::unique_ptr<ContentReader>(new CursorRangeReader(shared_from_this(), chunks, data, stored));
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -75,8 +76,9 @@ public:
   int64_t plainSize() const { return total; }
 
   // A reader of the entry's data (its uncompressed content); `capacity` bounds what a plain
-  // entry may inflate to. Only one reader of a solid blob exists at a time. The blob must be
-  // held by a shared_ptr; the reader keeps it.
+  // entry may inflate to. The worker threads serve one reader of a solid blob at a time; one
+  // opened while another is open inflates on its caller's thread. The blob must be held by a
+  // shared_ptr; the reader keeps it.
   std::unique_ptr<ContentReader> open(ErrorRef &error, const InMemoryPayloadEntry &item, uint64_t capacity);
 
   const std::string path;
@@ -88,5 +90,6 @@ private:
   bool solid = false;
   int64_t total = 0;
   std::vector<StripedSolidDecompressor::Chunk> chunks;
+  std::mutex windowLock;
   std::unique_ptr<SolidWindow> window;
 };

@@ -97,6 +97,34 @@ TEST(StreamedBlob, SolidChunksThroughAWindowSmallerThanTheBlobGiveTheSameBytes) 
   }
 }
 
+TEST(StreamedBlob, ReaderOpenedWhileAnotherIsOpenReadsOnItsOwn) {
+  DecompressManager manager;
+  manager.streamLimits = StreamLimits{2, 3, 64 << 10, 16 << 10};
+  ErrorRef error;
+  manager.init(error, payloadPath("solid.bin").c_str(), 0, 7);
+  ASSERT_FALSE(error) << errorChainToString(error).c_str();
+  std::unique_ptr<ContentReader> first;
+  manager.openFile(error, "big", first, nullptr);
+  ASSERT_TRUE(first);
+  ContentPiece piece;
+  ASSERT_TRUE(first->next(error, piece));
+  Bytes big(20971520);
+  int64_t got = 0;
+  auto take = [&](const ContentPiece &p) {
+    memcpy(big.data() + p.offset, p.data, static_cast<size_t>(p.size));
+    got += p.size;
+  };
+  take(piece);
+  // The window is busy with the first: the second is inflated on this thread.
+  EXPECT_TRUE(readPieces(manager, "readme", error) == readFile(fixturePath("readme.txt")));
+  EXPECT_FALSE(error) << errorChainToString(error).c_str();
+  while (first->next(error, piece))
+    take(piece);
+  EXPECT_FALSE(error) << errorChainToString(error).c_str();
+  EXPECT_EQ(got, 20971520);
+  EXPECT_TRUE(big == readFile(payloadPath("big.bin")));
+}
+
 TEST(StreamedBlob, PlainEntryStreamsThroughOnePiece) {
   DecompressManager manager;
   manager.streamLimits = StreamLimits{1, 1, 64 << 10, 16 << 10};
