@@ -61,6 +61,7 @@ const int kCurrentMarkerLength = 7;
 const int kOlderMarkerLength = 8;
 const int kUncoveredHead = 5000;
 const int kWindowSize = 20000;
+const int32_t kDigestStep = 1 << 20;
 
 } // namespace
 
@@ -253,15 +254,18 @@ bool verifyInstallerChecksum(const char *path) {
 
   MD5Context context;
   md5Init(&context);
-  uint8_t chunk[4096];
+  // Large reads: the run-time library hands them to the system in one call each, past its buffer.
+  const int32_t chunkSize = covered < kDigestStep ? covered : kDigestStep;
+  SharedByteBuffer chunk;
+  if (!chunk.allocate(chunkSize))
+    return false;
   for (int32_t done = 0; done < covered;) {
-    int32_t n =
-        covered - done < static_cast<int32_t>(sizeof chunk) ? covered - done : static_cast<int32_t>(sizeof chunk);
-    if (fread(chunk, 1, static_cast<size_t>(n), file.file) != static_cast<size_t>(n)) {
+    int32_t n = covered - done < chunkSize ? covered - done : chunkSize;
+    if (fread(chunk.data(), 1, static_cast<size_t>(n), file.file) != static_cast<size_t>(n)) {
       wipeMemory(&context, sizeof context);
       return false;
     }
-    md5Update(&context, chunk, static_cast<uint32_t>(n));
+    md5Update(&context, chunk.data(), static_cast<uint32_t>(n));
     done += n;
   }
   uint8_t computed[16];

@@ -130,16 +130,17 @@ set(win_inst Z:${install_fixtures})
 add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/install-blob.bin
   COMMAND ${pack} --generate ${win_out}/install-blob.bin 70001 11
   DEPENDS ${pack_depends} VERBATIM)
+set(install_arguments --description ${win_inst}/install.xml
+  --file readme=${win_inst}/readme.txt --file config=${win_inst}/config.ini
+  --file template=${win_inst}/settings.txt --file blob=${win_out}/install-blob.bin
+  --file empty=${win_inst}/empty.txt --duplicate readme-copy=readme --duplicate copy-of-copy=readme-copy
+  --duplicate empty-copy=empty)
+set(install_depends ${pack_depends} ${QUIRN_PAYLOADS_DIR}/install-blob.bin ${install_fixtures}/install.xml
+  ${install_fixtures}/readme.txt ${install_fixtures}/config.ini ${install_fixtures}/settings.txt
+  ${install_fixtures}/empty.txt)
 add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/install-files.bin
-  COMMAND ${pack} --out ${win_out}/install-files.bin --solid=2 --description ${win_inst}/install.xml
-          --file readme=${win_inst}/readme.txt --file config=${win_inst}/config.ini
-          --file template=${win_inst}/settings.txt --file blob=${win_out}/install-blob.bin
-          --file empty=${win_inst}/empty.txt --duplicate readme-copy=readme --duplicate copy-of-copy=readme-copy
-          --duplicate empty-copy=empty
-  DEPENDS ${pack_depends} ${QUIRN_PAYLOADS_DIR}/install-blob.bin ${install_fixtures}/install.xml
-          ${install_fixtures}/readme.txt ${install_fixtures}/config.ini ${install_fixtures}/settings.txt
-          ${install_fixtures}/empty.txt
-  VERBATIM)
+  COMMAND ${pack} --out ${win_out}/install-files.bin --solid=2 ${install_arguments}
+  DEPENDS ${install_depends} VERBATIM)
 # The same files with registry, environment and INI actions.
 add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/install-actions.bin
   COMMAND ${pack} --out ${win_out}/install-actions.bin --description ${win_inst}/actions.xml
@@ -149,6 +150,13 @@ add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/install-actions.bin
 add_custom_target(install_payloads DEPENDS ${QUIRN_PAYLOADS_DIR}/install-files.bin
   ${QUIRN_PAYLOADS_DIR}/install-actions.bin)
 add_dependencies(install_payloads wineprefix)
+# The same files solid in many chunks, the blob spread over most of them.
+add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/install-chunks.bin
+  COMMAND ${pack} --out ${win_out}/install-chunks.bin --solid=6 ${install_arguments}
+  DEPENDS ${install_depends} VERBATIM)
+add_custom_target(chunked_install_payload DEPENDS ${QUIRN_PAYLOADS_DIR}/install-chunks.bin)
+add_dependencies(chunked_install_payload wineprefix)
+add_dependencies(install_payloads chunked_install_payload)
 function(quirn_install_payloads_for_windows_tests)
   if(TARGET windows_tests)
     add_dependencies(windows_tests install_payloads)

@@ -221,6 +221,8 @@ uint32_t BackupFile::computeChecksum(const char *path) {
   return checksumOfFile(path, checksum) ? checksum : 0;
 }
 
+bool BackupFile::computeChecksum(const char *path, uint32_t &checksum) { return checksumOfFile(path, checksum); }
+
 uint32_t BackupFile::computeChecksum(const void *data, int64_t size) {
   const unsigned char *bytes = static_cast<const unsigned char *>(data);
   uint32_t checksum = static_cast<uint32_t>(size);

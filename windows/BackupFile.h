@@ -41,6 +41,8 @@ public:
   // The low 32 bits of the size, XORed with every little-endian 4-byte group of each 32768-byte
   // chunk and then each remaining byte of the chunk; 0 for a file that cannot be read.
   static uint32_t computeChecksum(const char *path);
+  // The same, false when the file could not be read whole.
+  static bool computeChecksum(const char *path, uint32_t &checksum);
   // The same rule over bytes in memory (the contents a file is about to get).
   static uint32_t computeChecksum(const void *data, int64_t size);
   // Writes the saved copies back where the target is missing or unchanged since the

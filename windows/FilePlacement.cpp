@@ -1,5 +1,6 @@
 #include "windows/FilePlacement.h"
 
+#include "engine/payload/PayloadStream.h"
 #include "foundation/FileFaults.h"
 #include "foundation/PStream.h"
 #include "foundation/TextEncoding.h"
@@ -101,42 +102,70 @@ std::string workingName(const char *path) {
          std::to_string(++counter);
 }
 
-ErrorRef writeAtomically(const char *path, const std::string &working, const void *data, int64_t size, bool flush) {
-  static const char kWhere[] = "FilePlacement::writeAtomically";
+ErrorRef stage(const std::string &working, ContentReader &reader, int64_t *length, const char *newPath,
+               bool *renamed) {
+  static const char kWhere[] = "FilePlacement::stage";
+  const bool flush = newPath == nullptr;
+  if (renamed)
+    *renamed = false;
   PFileStream stream;
   ErrorRef error = createNew(stream, working.c_str(), flush ? 0 : kStreamDeleteAccess);
   if (error)
     return wrapError(error, kWhere, -1, "Could not create the working file");
-  const char *bytes = static_cast<const char *>(data);
-  for (int64_t at = 0; !error && at < size;) {
-    int chunk = static_cast<int>(std::min<int64_t>(size - at, 1 << 20));
-    int written = 0;
-    error = stream.Write(bytes + at, chunk, &written);
-    if (!error && written != chunk)
-      error = makeError(kWhere, -1, "%i of %i bytes written", written, chunk);
-    at += chunk;
+  int64_t position = 0, end = 0;
+  ContentPiece piece;
+  while (!error && reader.next(error, piece)) {
+    if (piece.offset != position)
+      error = stream.Seek(piece.offset);
+    for (int64_t at = 0; !error && at < piece.size;) {
+      int chunk = static_cast<int>(std::min<int64_t>(piece.size - at, 1 << 20));
+      int written = 0;
+      error = stream.Write(piece.data + at, chunk, &written);
+      if (!error && written != chunk)
+        error = makeError(kWhere, -1, "%i of %i bytes written", written, chunk);
+      at += chunk;
+    }
+    position = piece.offset + piece.size;
+    end = std::max(end, position);
   }
   if (!error && flush)
     error = stream.Flush();
   // A file that is not flushed is new: it takes its name through its own handle. A replacement
-  // is moved, written through.
-  bool renamed = false;
+  // is moved, written through, by the caller.
+  bool done = false;
   if (!error && !flush) {
-    if (FileFaults::check(FileFaults::Operation::Rename, path) == FileFaults::Fault::RenameFailure)
-      error = systemError("FilePlacement::replace", ERROR_ACCESS_DENIED, path);
+    if (FileFaults::check(FileFaults::Operation::Rename, newPath) == FileFaults::Fault::RenameFailure)
+      error = systemError("FilePlacement::replace", ERROR_ACCESS_DENIED, newPath);
     else
-      renamed = renameOpenFile(stream, path);
+      done = renameOpenFile(stream, newPath);
   }
   // Once renamed the file is whole and in place; its close only gives the handle back.
   ErrorRef closed = stream.Close();
-  if (!error && !renamed)
+  if (!error && !done)
     error = closed;
-  if (!error && !renamed)
-    error = replace(working.c_str(), path);
   if (error) {
     DeleteFileW(wideString(working.c_str()).c_str());
-    return wrapError(error, kWhere, -1, "Could not write %s", path ? path : "");
+    return wrapError(error, kWhere, -1, "Could not write %s", working.c_str());
   }
+  if (renamed)
+    *renamed = done;
+  *length = end;
+  return ErrorRef();
+}
+
+ErrorRef writeAtomically(const char *path, const std::string &working, const void *data, int64_t size, bool flush) {
+  static const char kWhere[] = "FilePlacement::writeAtomically";
+  MemoryContentReader reader(static_cast<const uint8_t *>(data), size);
+  int64_t length = 0;
+  bool renamed = false;
+  ErrorRef error = stage(working, reader, &length, flush ? nullptr : path, &renamed);
+  if (!error && !renamed) {
+    error = replace(working.c_str(), path);
+    if (error)
+      DeleteFileW(wideString(working.c_str()).c_str());
+  }
+  if (error)
+    return wrapError(error, kWhere, -1, "Could not write %s", path ? path : "");
   return ErrorRef();
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+class ContentReader;
 class PFileStream;
 
 // Files that the installation keeps for later (the action log, the backup) and files it puts in
@@ -24,6 +25,13 @@ ErrorRef replace(const char *from, const char *to);
 // The working file that writeAtomically uses for `path` in this process: beside it, so that the
 // final move stays on one volume.
 std::string workingName(const char *path);
+
+// Writes the reader's content into `working` (created new), each piece at its place, and closes it;
+// `*length` gets the content's length. Without `newPath` the file is flushed to the disk. With it
+// (a file that is not there yet) it is not, and it takes `newPath` through its own handle where it
+// can: `*renamed` tells whether it did. A failure, the reader's too, removes `working`.
+ErrorRef stage(const std::string &working, ContentReader &reader, int64_t *length, const char *newPath = nullptr,
+               bool *renamed = nullptr);
 
 // Writes `size` bytes as the new content of `path`: into `working` (created new), flushed to the
 // disk when `flush` is set, then moved over `path`. A failure leaves `path` as it was and removes

@@ -7,6 +7,7 @@
 #include "engine/files/FilePlan.h"
 #include "foundation/FileOperations.h"
 #include "foundation/FileReading.h"
+#include "engine/payload/PayloadStream.h"
 #include "foundation/Md5.h"
 #include "foundation/Paths.h"
 #include "foundation/TextEncoding.h"
@@ -16,6 +17,7 @@
 #include "windows/FilePlacement.h"
 #include "windows/Wini.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -29,6 +31,7 @@ constexpr uint32_t kGenericRead = 0x80000000u;
 constexpr uint32_t kGenericWrite = 0x40000000u;
 constexpr uint32_t kShareRead = 1u;
 constexpr int64_t kCompareLimit = int64_t(1) << 30;
+constexpr int64_t kCompareStep = int64_t(1) << 20;
 
 using Action = int (*)(Wini &, PFileConsole &, InstallerUI *);
 
@@ -69,12 +72,21 @@ void inspectExisting(const char *path, const uint8_t digest[16], bool &exists, b
   exists = true;
   int64_t size = existing.GetSize();
   if (size >= 0 && size < kCompareLimit) {
-    std::vector<uint8_t> bytes(static_cast<size_t>(size) + 1);
-    if (size == 0 || !existing.ReadBuffer(bytes.data(), static_cast<int>(size))) {
-      uint8_t current[16];
-      md5Digest(bytes.data(), static_cast<uint32_t>(size), current);
-      differs = memcmp(current, digest, sizeof current) != 0;
+    // Read in steps, so that a big file never sits in memory whole.
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::min<int64_t>(size, kCompareStep)) + 1);
+    MD5Context context;
+    md5Init(&context);
+    bool read = true;
+    for (int64_t at = 0; read && at < size;) {
+      int step = static_cast<int>(std::min<int64_t>(size - at, kCompareStep));
+      read = !existing.ReadBuffer(bytes.data(), step);
+      md5Update(&context, bytes.data(), static_cast<uint32_t>(step));
+      at += step;
     }
+    uint8_t current[16];
+    md5Final(current, &context);
+    if (read)
+      differs = memcmp(current, digest, sizeof current) != 0;
   }
   (void)existing.Close(); // read only: a failed close loses nothing
 }
@@ -241,6 +253,33 @@ struct CopyState {
   }
 };
 
+
+// Saves the file at `path` into the backup before the working file replaces it; the restore
+// recognises the installed file by the checksum of the bytes actually written, which the working
+// file holds. False when the saved copy could not be made.
+bool backUpOriginal(Wini &self, InstallerUI *ui, BackupFile &backup, char *path, const std::string &working,
+                    bool flush) {
+  ui->updateUI();
+  uint32_t checksum = 0;
+  ErrorRef backupError;
+  if (!BackupFile::computeChecksum(working.c_str(), checksum))
+    backupError = makeError("BackupFile::addFile", -1, "The new content could not be read back");
+  else
+    backup.addFile(backupError, path, kPathBufferSize, checksum, true);
+  std::string line;
+  if (backupError) {
+    char reason[kPathBufferSize];
+    errorChainToBuffer(backupError, reason, sizeof reason);
+    line = std::string("FAILED to back up ") + path + ": " + reason;
+    if (self.detailsLog)
+      self.detailsLog->addLine(line.c_str());
+  } else {
+    line = std::string("Back up ") + path;
+  }
+  ui->addDetailsText(line.c_str(), flush);
+  return !backupError;
+}
+
 // Carries out one planned file; false when it failed.
 bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const PlannedFile &file, int total,
                      CopyState &state) {
@@ -275,8 +314,11 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
   copyStringBounded(path, file.path.c_str(), sizeof path);
   ui->setStatusText(path);
 
-  PlannedContent content;
-  ErrorRef error = readPlannedContent(self, file, content);
+  std::unique_ptr<ContentReader> reader;
+  uint8_t digest[16] = {};
+  int64_t size = 0;
+  ErrorRef error = file.source ? file.source->open(reader, digest, size)
+                               : makeError("Installer::performInstallation", -7, "No content for %s", path);
   if (error) {
     if (getErrorCode(error, 0) > 0) {
       if (log)
@@ -290,45 +332,20 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
     }
     return ok;
   }
-  const uint8_t *bytes = content.bytes;
-  int64_t size = content.size;
 
   bool exists = false, differs = true;
   std::wstring folded = foldedName(path);
   const bool ownFolder = state.madeFolders.count(foldedName(file.directory)) != 0;
   if (!ownFolder || state.written.count(folded))
-    inspectExisting(path, content.digest, exists, differs);
-
-  // A replaced file is saved first; a file whose saved copy could not be made is left alone.
-  bool fileFailed = false;
-  if (exists && differs && file.backup) {
-    // The restore recognises the installed file by this checksum, so it is taken over the bytes
-    // actually written: with the unexpanded payload data an expanded file would never match
-    // and its saved original would never come back.
-    uint32_t checksum = BackupFile::computeChecksum(bytes, size);
-    ui->updateUI();
-    ErrorRef backupError;
-    backup.addFile(backupError, path, sizeof path, checksum, true);
-    std::string line;
-    if (backupError) {
-      char reason[kPathBufferSize];
-      errorChainToBuffer(backupError, reason, sizeof reason);
-      line = std::string("FAILED to back up ") + path + ": " + reason;
-      if (self.detailsLog)
-        self.detailsLog->addLine(line.c_str());
-      fileFailed = true;
-    } else {
-      line = std::string("Back up ") + path;
-    }
-    ui->addDetailsText(line.c_str(), flush);
-  }
+    inspectExisting(path, digest, exists, differs);
 
   if (file.recordMask & 2)
     self.cleanupLog.addFile(path);
   ui->updateUI();
 
+  bool fileFailed = false;
   bool written = false;
-  if (!fileFailed && (!exists || differs)) {
+  if (!exists || differs) {
     if (size > INT32_MAX) {
       if (log)
         log->Print("ERROR: File too big to be installed (size %lld).", static_cast<long long>(size));
@@ -342,17 +359,30 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
       if (ownFolder)
         state.written.insert(folded);
       ErrorRef writeError;
+      int64_t length = 0;
+      bool renamed = false;
       // The records so far reach the log with this one, before the file is put in place.
       if (!ActionLog::writeWorkingFileRecord(writer, working.c_str()) || !state.flushRecords(writer))
         writeError = makeError("Installer::performInstallation", -1, "The action log could not be written");
       else
-        writeError = FilePlacement::writeAtomically(path, working, bytes, size, exists);
-      if (writeError && exists && self.stopProgramAndDeleteFile(ui, path, 2000))
-        writeError = FilePlacement::writeAtomically(path, working, bytes, size, exists);
+        writeError = FilePlacement::stage(working, *reader, &length, exists ? nullptr : path, &renamed);
+      // A replaced file is saved before it is replaced; a file whose saved copy could not be
+      // made is left alone.
+      if (!writeError && exists && file.backup && !backUpOriginal(self, ui, backup, path, working, flush)) {
+        DeleteFileW(wideString(working.c_str()).c_str());
+        fileFailed = true;
+      }
+      if (!writeError && !fileFailed && !renamed) {
+        writeError = FilePlacement::replace(working.c_str(), path);
+        if (writeError && exists && self.stopProgramAndDeleteFile(ui, path, 2000))
+          writeError = FilePlacement::replace(working.c_str(), path);
+        if (writeError)
+          DeleteFileW(wideString(working.c_str()).c_str());
+      }
       if (self.debugLevel >= 3 && log)
-        log->Print("+ Creating file \"%s\" (size = %lld, iores = %s)", path, static_cast<long long>(size),
+        log->Print("+ Creating file \"%s\" (size = %lld, iores = %s)", path, static_cast<long long>(length),
                    writeError ? errorText(writeError).c_str() : "");
-      fileFailed = static_cast<bool>(writeError);
+      fileFailed = fileFailed || static_cast<bool>(writeError);
       written = !fileFailed;
     }
   }

@@ -1,13 +1,32 @@
 #pragma once
 
-#include "engine/payload/AliasData.h"
+#include "engine/payload/PayloadStream.h"
 #include "foundation/ErrorChain.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 class Installer;
+
+// The bytes a planned file gets, read only when the file is written: the payload data, streamed
+// from the payload, or its text with variables substituted.
+class PlannedSource {
+public:
+  PlannedSource(Installer &installer, std::string alias, bool expandVariables, int64_t size)
+      : installer(installer), alias(std::move(alias)), expandVariables(expandVariables), size(size) {}
+  // A reader of the content, the digest of the payload data and the most bytes the reader hands
+  // out. An error when the payload has no data for the alias (code > 0: a warning, nothing to
+  // install); an empty payload entry of a file of size 0 is installed as an empty file.
+  ErrorRef open(std::unique_ptr<ContentReader> &reader, uint8_t digest[16], int64_t &length);
+
+private:
+  Installer &installer;
+  const std::string alias;
+  const bool expandVariables;
+  const int64_t size;
+};
 
 // One file of the installation as the engine decides it from the description's file sets and
 // the variables, before anything touches the disk. The Windows layer carries it out.
@@ -23,7 +42,8 @@ struct PlannedFile {
   int recordMask = 0;       // 1: a FILE record in the action log, 2: an entry in the clean-up log
   bool okIfMissing = false; // a payload without the alias is no error
   bool expandVariables = false;
-  int64_t size = 0; // the description's size of the entry
+  int64_t size = 0;                      // the description's size of the entry
+  std::shared_ptr<PlannedSource> source; // what the file gets
 };
 
 // The planned files in the description's order, and the length of its file list (for progress).
@@ -36,15 +56,3 @@ struct FilePlan {
 // destination with an unresolved reference, one cut short or one holding a TAB or line break
 // (which would split its record) is planned unresolved.
 FilePlan planFileOperations(Installer &installer);
-
-// The bytes a planned file gets: the payload data, or its text with variables substituted, and
-// the digest of the payload data. An error when the payload has no data for the alias; an empty
-// payload entry is installed as an empty file.
-struct PlannedContent {
-  AliasData data;
-  std::vector<char> expanded;
-  const uint8_t *bytes = nullptr;
-  int64_t size = 0;
-  uint8_t digest[16] = {};
-};
-ErrorRef readPlannedContent(Installer &installer, const PlannedFile &file, PlannedContent &content);

@@ -100,41 +100,51 @@ void DecompressHelpers::readCompressHeaders(ErrorRef &error, const uint8_t *data
       return;
     }
     InMemoryPayloadEntry item;
-    item.offset = offset;
-    memcpy(&item.entry, data + offset, sizeof item.entry);
-    if (item.entry.tag == kPayloadEndTag)
+    int kind = readRecord(error, data + offset, offset, size, solid, item);
+    if (kind <= 0)
       return;
-    if (item.entry.tag != kPayloadEntryTag) {
-      error = makeError(where, -2, "Encountered invalid compressed file version!");
-      return;
-    }
-    // Names are joined to folders and read as texts: they must end inside their fields, and a
-    // file name must stay inside the folder it is joined to.
-    const bool duplicate = (item.entry.flags & kPayloadEntryDuplicate) != 0;
-    if (!endsInsideField(item.entry.fileName, sizeof item.entry.fileName) ||
-        !endsInsideField(item.entry.alias, sizeof item.entry.alias) ||
-        (!duplicate && !isSafePayloadFileName(item.entry.fileName))) {
-      error =
-          makeError(where, -2, "Invalid file name or alias in record (offset: %lld)!", static_cast<long long>(offset));
-      return;
-    }
-    // The record's data must end inside the blob; a size that does not is never used.
-    uint64_t room = static_cast<uint64_t>(size - offset - recordSize);
-    if (item.entry.storedSize > room) {
-      error = makeError(where, -4, "Buffer overflow (size: %lld, offset: %lld, stored size: %llu)!",
-                        static_cast<long long>(size), static_cast<long long>(offset),
-                        static_cast<unsigned long long>(item.entry.storedSize));
-      return;
-    }
-    if (solid && !(item.entry.flags & kPayloadEntryDuplicate) && item.entry.storedSize != item.entry.size) {
-      error = makeError(where, -4, "Buffer overflow (solid entry at offset %lld: size %llu, stored size %llu)!",
-                        static_cast<long long>(offset), static_cast<unsigned long long>(item.entry.size),
-                        static_cast<unsigned long long>(item.entry.storedSize));
-      return;
-    }
     entries.append(item);
     offset += recordSize + static_cast<int64_t>(item.entry.storedSize);
   }
+}
+
+int DecompressHelpers::readRecord(ErrorRef &error, const uint8_t *record, int64_t offset, int64_t size, bool solid,
+                                  InMemoryPayloadEntry &item) {
+  static const char *const where = "DecompressHelpers::readCompressHeaders";
+  const int64_t recordSize = static_cast<int64_t>(sizeof(PayloadEntry));
+  item.offset = offset;
+  memcpy(&item.entry, record, sizeof item.entry);
+  if (item.entry.tag == kPayloadEndTag)
+    return 0;
+  if (item.entry.tag != kPayloadEntryTag) {
+    error = makeError(where, -2, "Encountered invalid compressed file version!");
+    return -1;
+  }
+  // Names are joined to folders and read as texts: they must end inside their fields, and a
+  // file name must stay inside the folder it is joined to.
+  const bool duplicate = (item.entry.flags & kPayloadEntryDuplicate) != 0;
+  if (!endsInsideField(item.entry.fileName, sizeof item.entry.fileName) ||
+      !endsInsideField(item.entry.alias, sizeof item.entry.alias) ||
+      (!duplicate && !isSafePayloadFileName(item.entry.fileName))) {
+    error =
+        makeError(where, -2, "Invalid file name or alias in record (offset: %lld)!", static_cast<long long>(offset));
+    return -1;
+  }
+  // The record's data must end inside the blob; a size that does not is never used.
+  uint64_t room = static_cast<uint64_t>(size - offset - recordSize);
+  if (item.entry.storedSize > room) {
+    error = makeError(where, -4, "Buffer overflow (size: %lld, offset: %lld, stored size: %llu)!",
+                      static_cast<long long>(size), static_cast<long long>(offset),
+                      static_cast<unsigned long long>(item.entry.storedSize));
+    return -1;
+  }
+  if (solid && !(item.entry.flags & kPayloadEntryDuplicate) && item.entry.storedSize != item.entry.size) {
+    error = makeError(where, -4, "Buffer overflow (solid entry at offset %lld: size %llu, stored size %llu)!",
+                      static_cast<long long>(offset), static_cast<unsigned long long>(item.entry.size),
+                      static_cast<unsigned long long>(item.entry.storedSize));
+    return -1;
+  }
+  return 1;
 }
 
 void DecompressHelpers::zlibDecompress(ErrorRef &error, uint8_t *destination, uint64_t *destinationSize,

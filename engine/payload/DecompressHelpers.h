@@ -19,6 +19,10 @@ public:
   // uncompressed sizes must agree.
   static void readCompressHeaders(ErrorRef &error, const uint8_t *data, int64_t size,
                                   DynArray<InMemoryPayloadEntry> &entries, bool solid = false);
+  // Reads the 616-byte record at `offset` of a blob of `size` bytes into `item` with the checks
+  // of readCompressHeaders: 1 for an entry, 0 for the end record, -1 with `error` set.
+  static int readRecord(ErrorRef &error, const uint8_t *record, int64_t offset, int64_t size, bool solid,
+                        InMemoryPayloadEntry &item);
   // One-shot inflate of one zlib stream; *destinationSize is the capacity in (used as a 32-bit
   // limit) and the produced length out.
   static void zlibDecompress(ErrorRef &error, uint8_t *destination, uint64_t *destinationSize, const uint8_t *source,

@@ -136,7 +136,39 @@ void DecompressManager::decompressBlob(ErrorRef &error, PStream *stream, int64_t
     error = wrapError(failed, "DecompressManager::decompressBlob", -6, "Failed to seek in compressed stream.");
     return;
   }
-  DecompressHelpers::decompressBlob(error, stream, storedSize, entryCount, list);
+  if (&list == &files && !inputPath.isNull() && inputPath.c_str()[0])
+    streamBlob(error, stream, offset, storedSize, entryCount, list);
+  else
+    DecompressHelpers::decompressBlob(error, stream, storedSize, entryCount, list);
+}
+
+void DecompressManager::streamBlob(ErrorRef &error, PStream *stream, int64_t offset, int64_t storedSize,
+                                   int32_t entryCount, PayloadEntryList &list) {
+  static const char *const where = "DecompressHelpers::decompressBlob";
+  if (storedSize <= 0 || entryCount <= 0) {
+    error = makeError(where, 2, "Invalid size specification for data blob reading (cs: %lld, cnt: %d)!",
+                      static_cast<long long>(storedSize), entryCount);
+    return;
+  }
+  // The header and chunk table of a solid blob, or the first records of a plain one.
+  uint8_t head[kSolidHeaderSize + 32 * kSolidMaxChunks];
+  const int64_t headSize = storedSize < static_cast<int64_t>(sizeof head) ? storedSize : sizeof head;
+  ErrorRef readError;
+  DecompressHelpers::readStream(readError, stream, head, headSize);
+  if (readError) {
+    int inner = getErrorCode(readError, 0);
+    error = wrapError(readError, where, -3, "Error in stream reading: %d", inner);
+    return;
+  }
+  auto blob = std::make_shared<StreamedBlob>(inputPath.c_str(), offset, storedSize, streamLimits);
+  blob->index(error, head, headSize, entryCount, list.entries);
+  if (blob->isSolid())
+    list.solid = 1;
+  if (error)
+    return;
+  list.freeBlob();
+  list.stream = std::move(blob);
+  list.blobSize = list.stream->plainSize();
 }
 
 void DecompressManager::extractInstallations(ErrorRef &error, PStream *stream, int64_t offset,
@@ -215,20 +247,23 @@ bool DecompressManager::containsAlias(const char *alias) const {
          ((state & kFilesLoaded) && files.findAlias(alias) >= 0);
 }
 
-void DecompressManager::decompressFile(ErrorRef &error, const char *alias, int64_t *size, char **buffer,
-                                       InMemoryPayloadEntry *entry) {
+PayloadEntryList *DecompressManager::listToServe(ErrorRef &error, const char *alias, int *index) {
   if (!alias || !alias[0]) {
     error = makeError("DecompressManager::decompressFile", 2, "Empty alias for decompressing file!");
-    return;
+    return nullptr;
   }
-  int index = -1;
-  PayloadEntryList *list = findList(alias, &index);
-  if (!list) {
+  PayloadEntryList *list = findList(alias, index);
+  if (!list)
     error = makeError("DecompressManager::decompressFile", -7,
                       "Could not find requested alias in compressed binary (%s)!", alias);
-    return;
-  }
-  decompressFile(error, *list, index, size, buffer, entry);
+  return list;
+}
+
+void DecompressManager::decompressFile(ErrorRef &error, const char *alias, int64_t *size, char **buffer,
+                                       InMemoryPayloadEntry *entry) {
+  int index = -1;
+  if (PayloadEntryList *list = listToServe(error, alias, &index))
+    decompressFile(error, *list, index, size, buffer, entry);
 }
 
 void DecompressManager::decompressFile(ErrorRef &error, const char *alias, int64_t *size, char **buffer,
@@ -239,22 +274,22 @@ void DecompressManager::decompressFile(ErrorRef &error, const char *alias, int64
     memcpy(digest, entry.entry.md5, sizeof entry.entry.md5);
 }
 
-void DecompressManager::decompressFile(ErrorRef &error, PayloadEntryList &list, int index, int64_t *size, char **buffer,
-                                       InMemoryPayloadEntry *entry) {
+const InMemoryPayloadEntry *DecompressManager::servableEntry(ErrorRef &error, PayloadEntryList &list, int index,
+                                                             uint64_t *capacity) {
   static const char *const where = "DecompressManager::decompressFile";
-  if (!list.blob || index < 0 || index >= list.entries.count) {
+  if ((!list.blob && !list.stream) || index < 0 || index >= list.entries.count) {
     error = makeError(where, -4, "Invalid input parameters for file decompression (file index: %d).", index);
-    return;
+    return nullptr;
   }
   const InMemoryPayloadEntry &item = list.entries.items[index];
   if (item.entry.flags & kPayloadEntryDuplicate) {
     error = makeError(where, 1, "Decompressed file is a duplicate. (flags: %x)", item.entry.flags);
-    return;
+    return nullptr;
   }
   const int64_t storedSize = static_cast<int64_t>(item.entry.storedSize);
   if (storedSize < 1) {
     error = makeError(where, 2, "Decompressed file is empty. (size: %lld)", static_cast<long long>(storedSize));
-    return;
+    return nullptr;
   }
   // The record and its stored data were checked against the blob when it was indexed; the
   // uncompressed size of a zlib entry is only announced, so it must be one the data can give.
@@ -262,10 +297,22 @@ void DecompressManager::decompressFile(ErrorRef &error, PayloadEntryList &list, 
     error = makeError(
         where, -4, "Announced file size is more than the stored data can hold (size: %llu, stored: %llu).",
         static_cast<unsigned long long>(item.entry.size), static_cast<unsigned long long>(item.entry.storedSize));
-    return;
+    return nullptr;
   }
   const uint64_t extra = list.solid ? 0 : 1024;
-  const uint64_t capacity = item.entry.size + extra;
+  *capacity = item.entry.size + extra;
+  return &item;
+}
+
+void DecompressManager::decompressFile(ErrorRef &error, PayloadEntryList &list, int index, int64_t *size, char **buffer,
+                                       InMemoryPayloadEntry *entry) {
+  static const char *const where = "DecompressManager::decompressFile";
+  uint64_t capacity = 0;
+  const InMemoryPayloadEntry *found = servableEntry(error, list, index, &capacity);
+  if (!found)
+    return;
+  const InMemoryPayloadEntry &item = *found;
+  const int64_t storedSize = static_cast<int64_t>(item.entry.storedSize);
   char *data = capacity >= item.entry.size && capacity < SIZE_MAX - 1 && capacity < (1ull << 62)
                    ? static_cast<char *>(malloc(static_cast<size_t>(capacity) + 1))
                    : nullptr;
@@ -274,18 +321,34 @@ void DecompressManager::decompressFile(ErrorRef &error, PayloadEntryList &list, 
                       static_cast<long long>(item.entry.size), strerror(ENOMEM));
     return;
   }
-  const uint8_t *source = list.blob + item.offset + static_cast<int64_t>(sizeof(PayloadEntry));
   uint64_t produced = item.entry.size;
-  if (list.solid) {
-    memcpy(data, source, static_cast<size_t>(produced));
-  } else {
-    produced = capacity;
-    ErrorRef inflateError;
-    DecompressHelpers::zlibDecompress(inflateError, reinterpret_cast<uint8_t *>(data), &produced, source, storedSize);
-    if (inflateError) {
+  if (list.stream) {
+    // The pieces come in any order; each lies inside the capacity.
+    std::unique_ptr<ContentReader> reader = list.stream->open(error, item, capacity);
+    ContentPiece piece;
+    produced = 0;
+    while (reader && reader->next(error, piece)) {
+      uint64_t end = static_cast<uint64_t>(piece.offset + piece.size);
+      memcpy(data + piece.offset, piece.data, static_cast<size_t>(piece.size));
+      produced = end > produced ? end : produced;
+    }
+    if (error) {
       free(data);
-      error = wrapError(inflateError, where, -1, "ZLib decompression error.");
       return;
+    }
+  } else {
+    const uint8_t *source = list.blob + item.offset + static_cast<int64_t>(sizeof(PayloadEntry));
+    if (list.solid) {
+      memcpy(data, source, static_cast<size_t>(produced));
+    } else {
+      produced = capacity;
+      ErrorRef inflateError;
+      DecompressHelpers::zlibDecompress(inflateError, reinterpret_cast<uint8_t *>(data), &produced, source, storedSize);
+      if (inflateError) {
+        free(data);
+        error = wrapError(inflateError, where, -1, "ZLib decompression error.");
+        return;
+      }
     }
   }
   data[produced] = '\0';
@@ -299,6 +362,48 @@ void DecompressManager::decompressFile(ErrorRef &error, PayloadEntryList &list, 
     *size = static_cast<int64_t>(produced);
   if (entry)
     *entry = item;
+}
+
+namespace {
+
+// An inflated entry in memory (malloc'd, owned) as one piece.
+class BufferContentReader : public MemoryContentReader {
+public:
+  BufferContentReader(char *buffer, int64_t size)
+      : MemoryContentReader(reinterpret_cast<const uint8_t *>(buffer), size), buffer(buffer) {}
+  ~BufferContentReader() override { free(buffer); }
+
+private:
+  char *buffer;
+};
+
+} // namespace
+
+void DecompressManager::openFile(ErrorRef &error, const char *alias, std::unique_ptr<ContentReader> &reader,
+                                 InMemoryPayloadEntry *entry) {
+  reader.reset();
+  int index = -1;
+  PayloadEntryList *list = listToServe(error, alias, &index);
+  if (!list)
+    return;
+  if (!list->stream) {
+    // A blob in memory: its entry is inflated at once.
+    char *buffer = nullptr;
+    int64_t size = 0;
+    decompressFile(error, *list, index, &size, &buffer, entry);
+    if (!error)
+      reader.reset(new BufferContentReader(buffer, size));
+    else
+      free(buffer);
+    return;
+  }
+  uint64_t capacity = 0;
+  const InMemoryPayloadEntry *item = servableEntry(error, *list, index, &capacity);
+  if (!item)
+    return;
+  reader = list->stream->open(error, *item, capacity);
+  if (reader && entry)
+    *entry = *item;
 }
 
 void DecompressManager::getFileInfo(ErrorRef &error, InMemoryPayloadEntry *entry, const char *alias) {

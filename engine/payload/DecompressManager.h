@@ -1,16 +1,19 @@
 #pragma once
 
 #include "engine/payload/PayloadEntry.h"
+#include "engine/payload/PayloadStream.h"
 #include "foundation/ErrorChain.h"
 #include "foundation/SharedString.h"
 
 #include <cstdint>
+#include <memory>
 
 class PStream;
 
-// Reads the payload: checks its header, loads the blobs asked for into memory, undoes solid
-// compression and hands out single files by alias or index. Every size and offset read from
-// the payload is checked against the file and its blob before it is used.
+// Reads the payload: checks its header, loads the blobs asked for, undoes solid compression and
+// hands out single files by alias or index. A file blob read from a named file stays there and
+// is indexed only; its entries are read (solid chunks inflated on worker threads) when wanted. Every size and offset
+// read from the payload is checked against the file and its blob before it is used.
 class DecompressManager {
 public:
   // Load-mask bits of init.
@@ -37,6 +40,10 @@ public:
                       InMemoryPayloadEntry *entry);
   // The same by alias, copying the entry's digest when `digest` is not null.
   void decompressFile(ErrorRef &error, const char *alias, int64_t *size, char **buffer, uint8_t *digest);
+  // A reader of the data of the entry that serves `alias` (the same codes as decompressFile); the
+  // entry record is copied when `entry` is not null. The reader keeps the blob it reads.
+  void openFile(ErrorRef &error, const char *alias, std::unique_ptr<ContentReader> &reader,
+                InMemoryPayloadEntry *entry);
   void getFileInfo(ErrorRef &error, InMemoryPayloadEntry *entry, const char *alias);
   bool containsAlias(const char *alias) const;
   // The data of an embedded installation inside the loaded blob (not copied).
@@ -62,8 +69,17 @@ public:
   PayloadHeader header{};
   EmbeddedInstallationsHeader installationsHeader{};
   uint32_t state = 0;
+  // The memory bounds of the file blob's readers; taken when the blob is loaded.
+  StreamLimits streamLimits;
 
 private:
+  // The entry at `index` when it has data to hand out, and the most bytes it may inflate to.
+  const InMemoryPayloadEntry *servableEntry(ErrorRef &error, PayloadEntryList &list, int index, uint64_t *capacity);
+  // Indexes a file blob that stays in the file at inputPath; the stream is at its offset.
+  void streamBlob(ErrorRef &error, PStream *stream, int64_t offset, int64_t storedSize, int32_t entryCount,
+                  PayloadEntryList &list);
   // The loaded list that has the alias (description list first) and the index, or null.
   PayloadEntryList *findList(const char *alias, int *index);
+  // The same for serving the alias: an empty or unknown alias is an error.
+  PayloadEntryList *listToServe(ErrorRef &error, const char *alias, int *index);
 };

@@ -1,5 +1,7 @@
 #include "engine/payload/PayloadEntry.h"
 
+#include "engine/payload/PayloadStream.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -91,6 +93,7 @@ void PayloadEntryList::freeBlob() {
   free(blob);
   blob = nullptr;
   blobSize = 0;
+  stream.reset();
 }
 
 void InstallationList::freeBlob() {

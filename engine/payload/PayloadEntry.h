@@ -4,6 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+
+class StreamedBlob;
 
 // Binary records of the installation payload (little-endian, packed as stored).
 #pragma pack(push, 1)
@@ -99,6 +102,8 @@ struct PayloadEntryList {
   uint8_t *blob = nullptr; // owned, malloc'd
   DynArray<InMemoryPayloadEntry> entries;
   int32_t solid = 0;
+  // Instead of `blob`: the blob left in the payload file, read when an entry is wanted.
+  std::shared_ptr<StreamedBlob> stream;
 };
 
 // The embedded installations blob and its entries.

@@ -44,24 +44,35 @@ SolidDecompressor *createSolidDecompressor(const uint8_t *blob, int64_t blobSize
 
 void ZlibSolidDecompressor::decompressData(ErrorRef &error, const uint8_t *blob, int64_t blobSize, uint8_t **output,
                                            int64_t *outputSize) {
+  Chunk chunks[kSolidMaxChunks];
+  int count = 0;
+  int64_t headerSize = 0;
+  if (!readTable(error, blob, blobSize, chunks, &count, &headerSize))
+    return;
+  stripedDecompressData(error, blob, blobSize, chunks, count, headerSize, output, outputSize);
+}
+
+bool ZlibSolidDecompressor::readTable(ErrorRef &error, const uint8_t *blob, int64_t blobSize, Chunk *chunks, int *count,
+                                      int64_t *headerSize) {
   static const char *const where = "ZlibSolidDecompressor::decompressData";
   if (!blob || blobSize < kSolidHeaderSize) {
     error = makeError(where, -11, "Could not read the zlib compression header!");
-    return;
+    return false;
   }
-  int32_t count = static_cast<int32_t>(loadLe32(blob + 16));
-  if (loadLe32(blob + 12) != kSolidVersion || count < 1 || count > kSolidMaxChunks) {
+  int32_t number = static_cast<int32_t>(loadLe32(blob + 16));
+  if (loadLe32(blob + 12) != kSolidVersion || number < 1 || number > kSolidMaxChunks) {
     error = makeError(where, -21, "Invalid zlib compression header!");
-    return;
+    return false;
   }
-  int64_t headerSize = kSolidHeaderSize + 32LL * count;
-  if (blobSize < headerSize) {
+  int64_t size = kSolidHeaderSize + 32LL * number;
+  if (blobSize < size) {
     error = makeError(where, -11, "Could not read the thread number info!");
-    return;
+    return false;
   }
-  Chunk chunks[kSolidMaxChunks];
-  memcpy(chunks, blob + kSolidHeaderSize, sizeof(Chunk) * static_cast<size_t>(count));
-  stripedDecompressData(error, blob, blobSize, chunks, count, headerSize, output, outputSize);
+  memcpy(chunks, blob + kSolidHeaderSize, sizeof(Chunk) * static_cast<size_t>(number));
+  *count = number;
+  *headerSize = size;
+  return true;
 }
 
 int ZlibSolidDecompressor::decompressChunk(uint8_t *destination, uint32_t *destinationLength, const uint8_t *source,
@@ -85,28 +96,27 @@ const char *ZlibSolidDecompressor::getErrorText(int result) {
   }
 }
 
-void StripedSolidDecompressor::stripedDecompressData(ErrorRef &error, const uint8_t *blob, int64_t blobSize,
-                                                     const Chunk *chunks, int count, int64_t headerSize,
-                                                     uint8_t **output, int64_t *outputSize) {
+bool StripedSolidDecompressor::validateTable(ErrorRef &error, int64_t blobSize, const Chunk *chunks, int count,
+                                             int64_t headerSize, int64_t *totalSize) {
   static const char *const where = "StripedSolidDecompressor::stripedDecompressData";
   for (int i = 0; i < count; ++i) {
     const Chunk &c = chunks[i];
     if (c.compressedOffset < headerSize) {
       error = makeError(where, -22, "Compressed offset is less than total header size (corrupted header - %d)", i);
-      return;
+      return false;
     }
     // Negative sizes and ranges whose end does not fit in 64 bits would defeat the checks below.
     if (!rangeFits(c.compressedOffset, c.compressedSize)) {
       error = makeError(where, -22, "Invalid compressed offset/size range (corrupted header - %d)", i);
-      return;
+      return false;
     }
     if (c.uncompressedOffset < 0) {
       error = makeError(where, -23, "Uncompressed offset is negative (corrupted header - %d)", i);
-      return;
+      return false;
     }
     if (!rangeFits(c.uncompressedOffset, c.uncompressedSize)) {
       error = makeError(where, -23, "Invalid uncompressed offset/size range (corrupted header - %d)", i);
-      return;
+      return false;
     }
     for (int j = i + 1; j < count; ++j) {
       const Chunk &d = chunks[j];
@@ -115,7 +125,7 @@ void StripedSolidDecompressor::stripedDecompressData(ErrorRef &error, const uint
       if (overlaps(c.compressedOffset, c.compressedSize, d.compressedOffset, d.compressedSize) ||
           overlaps(c.uncompressedOffset, c.uncompressedSize, d.uncompressedOffset, d.uncompressedSize)) {
         error = makeError(where, -24, "Overlapping offset/size ranges (corrupted header - %d %d)", i, j);
-        return;
+        return false;
       }
     }
   }
@@ -132,7 +142,7 @@ void StripedSolidDecompressor::stripedDecompressData(ErrorRef &error, const uint
     error = makeError(where, -25,
                       "Accounted size (%lld) differs from uncompressed size (%lld) as reporterd (corrupted header)",
                       static_cast<long long>(accounted), static_cast<long long>(total));
-    return;
+    return false;
   }
 
   // zlib's limits are 32-bit: such a chunk cannot be inflated, so nothing is allocated for it.
@@ -143,7 +153,7 @@ void StripedSolidDecompressor::stripedDecompressData(ErrorRef &error, const uint
                         "Decompressor (chunk %d) : Uncompressing data failed (compressed size: %lld bytes, result: %d, "
                         "%s)",
                         k, static_cast<long long>(c.compressedSize), Z_BUF_ERROR, getErrorText(Z_BUF_ERROR));
-      return;
+      return false;
     }
   }
 
@@ -156,7 +166,7 @@ void StripedSolidDecompressor::stripedDecompressData(ErrorRef &error, const uint
       error =
           makeError(where, -27, "Decompressor (chunk %d): Seeking compressed offset failed (Error: %d) : (off: %lld)",
                     k, -12, static_cast<long long>(c.compressedOffset - previousEnd));
-      return;
+      return false;
     }
     int64_t available = blobSize - c.compressedOffset;
     if (available < c.compressedSize) {
@@ -165,17 +175,28 @@ void StripedSolidDecompressor::stripedDecompressData(ErrorRef &error, const uint
                         "read: %lld)",
                         k, -11, static_cast<long long>(c.compressedOffset), static_cast<long long>(c.compressedSize),
                         static_cast<long long>(available));
-      return;
+      return false;
     }
     if (static_cast<uint64_t>(c.uncompressedSize) > maxInflatedSize(static_cast<uint64_t>(c.compressedSize))) {
       error = makeError(where, -29,
                         "Decompressor (chunk %d) : Uncompressing data failed (compressed size: %lld bytes, result: %d, "
                         "%s)",
                         k, static_cast<long long>(c.compressedSize), Z_DATA_ERROR, getErrorText(Z_DATA_ERROR));
-      return;
+      return false;
     }
     previousEnd = c.compressedOffset + c.compressedSize;
   }
+  *totalSize = total;
+  return true;
+}
+
+void StripedSolidDecompressor::stripedDecompressData(ErrorRef &error, const uint8_t *blob, int64_t blobSize,
+                                                     const Chunk *chunks, int count, int64_t headerSize,
+                                                     uint8_t **output, int64_t *outputSize) {
+  static const char *const where = "StripedSolidDecompressor::stripedDecompressData";
+  int64_t total = 0;
+  if (!validateTable(error, blobSize, chunks, count, headerSize, &total))
+    return;
 
   uint8_t *out = static_cast<uint8_t *>(
       static_cast<uint64_t>(total) < SIZE_MAX ? malloc(static_cast<size_t>(total > 0 ? total : 1)) : nullptr);

@@ -37,6 +37,11 @@ public:
     return nullptr;
   }
 
+  // Checks the table of a blob of `blobSize` bytes (ranges, sizes, place in the blob) and gives
+  // the size of the inflated content; nothing is allocated.
+  bool validateTable(ErrorRef &error, int64_t blobSize, const Chunk *chunks, int count, int64_t headerSize,
+                     int64_t *totalSize);
+
 protected:
   // Validates the table (before any allocation) and inflates every chunk into its place.
   void stripedDecompressData(ErrorRef &error, const uint8_t *blob, int64_t blobSize, const Chunk *chunks, int count,
@@ -50,6 +55,10 @@ public:
   int decompressChunk(uint8_t *destination, uint32_t *destinationLength, const uint8_t *source,
                       uint32_t sourceLength) override;
   const char *getErrorText(int result) override;
+  // Copies the chunk table out of the blob's first bytes (at least its header and table, or all
+  // of a shorter blob); the table is not validated yet.
+  bool readTable(ErrorRef &error, const uint8_t *blob, int64_t blobSize, Chunk *chunks, int *count,
+                 int64_t *headerSize);
 };
 
 constexpr uint32_t kSolidHeaderWord = 100;

@@ -20,6 +20,8 @@
 
 #include <cstring>
 #include <string>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -91,7 +93,22 @@ ErrorRef installationMain(MainProcedureContext *context) {
   }
   installer->readSplashScreen(context->ui);
   if (ownFile) {
-    if (!verifyInstallerChecksum(path))
+    // The digest of the whole file and the index of the payload's file tables both only read
+    // the file: they run side by side, and nothing changes before the digest matched. A failed
+    // load is reported where the tables are loaded again.
+    bool verified = false;
+    std::thread digest;
+    try {
+      digest = std::thread([&verified, &path] { verified = verifyInstallerChecksum(path); });
+    } catch (const std::system_error &) {
+      verified = verifyInstallerChecksum(path); // no thread to spare: one after the other
+    }
+    ErrorRef early;
+    installer->loadPayloadTables(early);
+    early.reset();
+    if (digest.joinable())
+      digest.join();
+    if (!verified)
       return makeError("installationMain", -3,
                        "The checksum of the installation does not match. This could indicate a broken download.");
     if (context->log)

@@ -1,0 +1,732 @@
+#include "engine/payload/PayloadStream.h"
+
+#include "engine/payload/DecompressHelpers.h"
+#include "foundation/PStream.h"
+#include "foundation/ThreadManager.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <utility>
+
+using Chunk = StripedSolidDecompressor::Chunk;
+
+namespace {
+
+constexpr uint32_t kGenericRead = 0x80000000u;
+constexpr uint32_t kShareRead = 1u;
+constexpr int64_t kRecordSize = static_cast<int64_t>(sizeof(PayloadEntry));
+const char kChunkWhere[] = "StripedSolidDecompressor::stripedDecompressData";
+
+std::atomic<int64_t> bytesInFlight{0};
+std::atomic<int64_t> peakBytes{0};
+
+void account(int64_t delta) {
+  int64_t now = bytesInFlight += delta;
+  int64_t peak = peakBytes.load();
+  while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {
+  }
+}
+
+// A heap block whose size counts as bytes in flight while it exists.
+class CountedBuffer {
+public:
+  explicit CountedBuffer(int64_t size)
+      : bytes(static_cast<uint8_t *>(malloc(static_cast<size_t>(size)))), length(bytes ? size : 0) {
+    account(length);
+  }
+  ~CountedBuffer() {
+    account(-length);
+    free(bytes);
+  }
+  CountedBuffer(const CountedBuffer &) = delete;
+  CountedBuffer &operator=(const CountedBuffer &) = delete;
+  uint8_t *data() const { return bytes; }
+  int64_t size() const { return length; }
+
+private:
+  uint8_t *bytes;
+  int64_t length;
+};
+
+ErrorRef readAt(PFileStream &file, int64_t position, uint8_t *out, int size) {
+  ErrorRef error = file.Seek(position);
+  if (!error)
+    error = file.ReadBuffer(out, size);
+  if (error)
+    return wrapError(error, "StreamedBlob::read", -3, "Error in stream reading: %d", getErrorCode(error, 0));
+  return ErrorRef();
+}
+
+ErrorRef openPayload(PFileStream &file, const std::string &path) {
+  ErrorRef error = file.OpenFile(path.c_str(), kGenericRead, kShareRead, StreamOpenMode::kExisting);
+  if (error)
+    return wrapError(error, "StreamedBlob::open", -6, "Failed reading input file: %s", path.c_str());
+  return ErrorRef();
+}
+
+ErrorRef inflateError(const char *where, int result) {
+  ErrorRef cause = makeError("DecompressHelpers::zlibDecompress", result, "Encountered error in zlib decompression!");
+  return wrapError(cause, where, -1, "ZLib decompression error.");
+}
+
+// One zlib stream read from the file and inflated in steps; between steps the input buffer can
+// be let go of (park) and the stream goes on from where it stopped.
+class ZlibStep {
+public:
+  ZlibStep(int64_t fileOffset, int64_t storedSize, int inputBytes)
+      : fileOffset(fileOffset), storedSize(storedSize), inputBytes(inputBytes) {}
+  ~ZlibStep() { end(); }
+  ZlibStep(const ZlibStep &) = delete;
+  ZlibStep &operator=(const ZlibStep &) = delete;
+
+  int64_t produced() const { return output; }
+  bool ended() const { return streamEnded; }
+  void restart() {
+    end();
+    output = 0;
+  }
+  void park() {
+    if (started)
+      readPosition -= z.avail_in;
+    z.avail_in = 0;
+    input.reset();
+  }
+  // Inflates at most `room` bytes into `out`; returns the zlib result that stopped it (Z_OK when
+  // the room is filled, Z_STREAM_END at the stream's end) and adds the bytes to produced().
+  int step(ErrorRef &error, PFileStream &file, uint8_t *out, int64_t room) {
+    if (!started) {
+      memset(&z, 0, sizeof z);
+      if (inflateInit(&z) != Z_OK)
+        return Z_MEM_ERROR;
+      started = true;
+      streamEnded = false;
+      readPosition = 0;
+    }
+    if (streamEnded)
+      return Z_STREAM_END;
+    if (!input) {
+      input.reset(new CountedBuffer(inputBytes));
+      if (!input->data())
+        return Z_MEM_ERROR;
+    }
+    z.next_out = out;
+    z.avail_out = static_cast<uInt>(std::min<int64_t>(room, 1 << 30));
+    const uInt asked = z.avail_out;
+    int result = Z_OK;
+    while (z.avail_out > 0) {
+      if (z.avail_in == 0 && readPosition < storedSize) {
+        int size = static_cast<int>(std::min<int64_t>(inputBytes, storedSize - readPosition));
+        error = readAt(file, fileOffset + readPosition, input->data(), size);
+        if (error)
+          return Z_ERRNO;
+        z.next_in = input->data();
+        z.avail_in = static_cast<uInt>(size);
+        readPosition += size;
+      }
+      result = inflate(&z, Z_NO_FLUSH);
+      if (result == Z_STREAM_END) {
+        streamEnded = true;
+        break;
+      }
+      if (result == Z_BUF_ERROR && z.avail_in == 0 && readPosition >= storedSize) {
+        result = Z_DATA_ERROR; // the stored data ends inside the stream
+        break;
+      }
+      if (result == Z_NEED_DICT)
+        result = Z_DATA_ERROR; // as zlib's one-shot uncompress reports it
+      if (result != Z_OK && result != Z_BUF_ERROR)
+        break;
+      result = Z_OK;
+    }
+    output += asked - z.avail_out;
+    return result;
+  }
+
+private:
+  void end() {
+    if (started)
+      inflateEnd(&z);
+    started = false;
+    streamEnded = false;
+    readPosition = 0;
+    z.avail_in = 0;
+    input.reset();
+  }
+
+  const int64_t fileOffset;
+  const int64_t storedSize;
+  const int inputBytes;
+  z_stream z{};
+  bool started = false;
+  bool streamEnded = false;
+  int64_t readPosition = 0;
+  int64_t output = 0;
+  std::unique_ptr<CountedBuffer> input;
+};
+
+// A plain entry: one zlib stream of the stored data, inflated piece by piece in order.
+class PlainEntryReader : public ContentReader {
+public:
+  PlainEntryReader(const std::string &path, int64_t dataOffset, int64_t storedSize, uint64_t capacity,
+                   const StreamLimits &limits)
+      : path(path), stream(dataOffset, storedSize, limits.inputBytes), storedSize(storedSize),
+        capacity(std::min<uint64_t>(capacity, 0xFFFFFFFFull)), pieceBytes(limits.pieceBytes) {}
+
+  bool next(ErrorRef &error, ContentPiece &piece) override {
+    static const char *const where = "DecompressManager::decompressFile";
+    if (done)
+      return false;
+    if (!file.IsOpen()) {
+      if (storedSize <= 0 || storedSize > 0xFFFFFFFFLL) {
+        ErrorRef cause =
+            makeError("DecompressHelpers::zlibDecompress", -1, "Invalid input parameters for zlib decompression!");
+        error = wrapError(cause, where, -1, "ZLib decompression error.");
+        return false;
+      }
+      error = openPayload(file, path);
+      if (error)
+        return false;
+      buffer.reset(new CountedBuffer(pieceBytes));
+    }
+    int64_t at = stream.produced();
+    int64_t room = std::min<int64_t>(pieceBytes, static_cast<int64_t>(capacity) - at);
+    uint8_t spare = 0;
+    // At the capacity the stream must end without giving more: one more byte is a buffer error.
+    int result = stream.step(error, file, room > 0 ? buffer->data() : &spare, room > 0 ? room : 1);
+    if (error) {
+      error = wrapError(error, where, -1, "ZLib decompression error.");
+      return false;
+    }
+    if (room <= 0 && stream.produced() > at)
+      result = Z_BUF_ERROR;
+    if (result != Z_OK && result != Z_STREAM_END) {
+      error = inflateError(where, result);
+      return false;
+    }
+    if (result == Z_STREAM_END || room <= 0) {
+      done = true;
+      stream.park();
+      (void)file.Close(); // read only: a failed close loses nothing
+    }
+    piece.offset = at;
+    piece.data = buffer->data();
+    piece.size = stream.produced() - at;
+    return piece.size > 0 || next(error, piece);
+  }
+
+private:
+  std::string path;
+  PFileStream file;
+  ZlibStep stream;
+  int64_t storedSize;
+  uint64_t capacity;
+  int pieceBytes;
+  std::unique_ptr<CountedBuffer> buffer;
+  bool done = false;
+};
+
+const char *zlibText(int result) {
+  ZlibSolidDecompressor codec;
+  return codec.getErrorText(result);
+}
+
+ErrorRef chunkError(int index, const Chunk &chunk, int result) {
+  return makeError(kChunkWhere, -29,
+                   "Decompressor (chunk %d) : Uncompressing data failed (compressed size: %lld bytes, result: %d, %s)",
+                   index, static_cast<long long>(chunk.compressedSize), result, zlibText(result));
+}
+
+// The inflate state of one chunk of a solid blob, kept between ranges so that the next range of
+// the same chunk goes on without inflating the chunk again from its start.
+class ChunkInflater {
+public:
+  ChunkInflater(const Chunk &chunk, int index, int64_t blobOffset, int inputBytes)
+      : chunk(chunk), index(index), stream(blobOffset + chunk.compressedOffset, chunk.compressedSize, inputBytes) {}
+
+  int64_t position() const { return stream.produced(); }
+  void restart() { stream.restart(); }
+  void park() { stream.park(); }
+  // Inflates the chunk's next bytes, at most `room`, into `out`; the count, or -1 on failure.
+  // Reaching the chunk's size, its stream must end there.
+  int64_t produce(ErrorRef &error, PFileStream &file, uint8_t *out, int64_t room) {
+    const int64_t at = stream.produced();
+    room = std::min(room, chunk.uncompressedSize - at);
+    int result = room > 0 ? stream.step(error, file, out, room) : Z_OK;
+    if (!error && result == Z_OK && stream.produced() == chunk.uncompressedSize && !stream.ended()) {
+      uint8_t spare = 0;
+      int64_t before = stream.produced();
+      result = stream.step(error, file, &spare, 1);
+      if (!error && result == Z_OK && stream.produced() > before)
+        result = Z_BUF_ERROR;
+      else if (!error && result == Z_OK)
+        result = Z_DATA_ERROR;
+      if (result == Z_STREAM_END && stream.produced() == before)
+        result = Z_OK;
+    }
+    if (!error && result == Z_STREAM_END && stream.produced() < chunk.uncompressedSize)
+      result = Z_DATA_ERROR; // the chunk's stream ends short of its size
+    if (error || (result != Z_OK && result != Z_STREAM_END)) {
+      if (!error)
+        error = chunkError(index, chunk, result);
+      stream.restart();
+      return -1;
+    }
+    return stream.produced() - at;
+  }
+
+  const Chunk chunk;
+  const int index;
+
+private:
+  ZlibStep stream;
+};
+
+} // namespace
+
+int64_t payloadStreamBytesInFlight() { return bytesInFlight.load(); }
+int64_t payloadStreamPeakBytes() { return peakBytes.load(); }
+void resetPayloadStreamPeak() { peakBytes.store(bytesInFlight.load()); }
+
+bool MemoryContentReader::next(ErrorRef &, ContentPiece &piece) {
+  if (given || size <= 0)
+    return false;
+  given = true;
+  piece.offset = 0;
+  piece.data = data;
+  piece.size = size;
+  return true;
+}
+
+// Serves ranges of the inflated content of a solid blob: the chunks that a range touches are
+// inflated on workers of a thread manager, each into pieces from a fixed pool, and the pieces are
+// handed out as they become ready, whatever their chunk. One range at a time.
+class SolidWindow {
+public:
+  SolidWindow(const StreamedBlob &blob, const std::vector<Chunk> &table) : blob(blob) {
+    for (size_t i = 0; i < table.size(); ++i)
+      inflaters.emplace_back(new ChunkInflater(table[i], static_cast<int>(i), blob.fileOffset, blob.limits.inputBytes));
+    std::sort(inflaters.begin(), inflaters.end(),
+              [](const std::unique_ptr<ChunkInflater> &a, const std::unique_ptr<ChunkInflater> &b) {
+                return a->chunk.uncompressedOffset < b->chunk.uncompressedOffset;
+              });
+    workerCount = blob.limits.workers > 0 ? blob.limits.workers : KUtils::getDefaultThreadCount();
+    workerCount = std::max(1, std::min<int>(workerCount, static_cast<int>(table.size())));
+    maxPieces = blob.limits.pieces > 0 ? blob.limits.pieces : 2 * workerCount + 2;
+    maxPieces = std::max(maxPieces, workerCount + 1);
+  }
+
+  ~SolidWindow() {
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      quit = true;
+      changed.notify_all();
+      changed.wait(lock, [this] { return running == 0; });
+    }
+    delete manager; // its workers are idle now and end at once
+  }
+
+  // Begins serving [first, last); false while another range is served (`error` untouched) or
+  // when no worker could be started.
+  bool begin(ErrorRef &error, int64_t first, int64_t last) {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (busy)
+      return false;
+    if (!startWorkers(error))
+      return false;
+    busy = true;
+    rangeBegin = first;
+    rangeEnd = last;
+    delivered = 0;
+    cancelled = false;
+    failure.reset();
+    for (auto &inflater : inflaters) {
+      const Chunk &c = inflater->chunk;
+      if (c.uncompressedOffset < last && c.uncompressedOffset + c.uncompressedSize > first)
+        pending.push_back(inflater.get());
+    }
+    changed.notify_all();
+    return true;
+  }
+
+  bool next(ErrorRef &error, ContentPiece &piece) {
+    std::unique_lock<std::mutex> lock(mutex);
+    releaseCurrent();
+    for (;;) {
+      if (failure) {
+        error = std::move(failure);
+        cancelLocked(lock);
+        return false;
+      }
+      if (!ready.empty()) {
+        Ready item = ready.front();
+        ready.pop_front();
+        current = item.buffer;
+        piece.offset = item.offset;
+        piece.data = item.buffer->data();
+        piece.size = item.size;
+        delivered += item.size;
+        return true;
+      }
+      if (delivered >= rangeEnd - rangeBegin)
+        return false;
+      changed.wait(lock);
+    }
+  }
+
+  // Ends the range: what is still to do is dropped once the workers have let go of it.
+  void end() {
+    std::unique_lock<std::mutex> lock(mutex);
+    releaseCurrent();
+    cancelLocked(lock);
+    busy = false;
+  }
+
+private:
+  struct Ready {
+    int64_t offset;
+    CountedBuffer *buffer;
+    int64_t size;
+  };
+
+  class Worker : public KUtils::ThreadProcedure {
+  public:
+    void run(void *userData) override { static_cast<SolidWindow *>(userData)->work(); }
+    const char *getName() override { return "payload inflate"; }
+  };
+
+  bool startWorkers(ErrorRef &error) {
+    if (manager)
+      return true;
+    manager = KUtils::createThreadManager();
+    workers.resize(static_cast<size_t>(workerCount));
+    for (int i = 0; manager && i < workerCount; ++i) {
+      ++running;
+      if (manager->startOnThread(&workers[static_cast<size_t>(i)], this, i) != 0)
+        --running;
+    }
+    if (running == 0) {
+      error = makeError("StreamedBlob::open", -5, "No worker thread could be started for inflating the payload.");
+      return false;
+    }
+    return true;
+  }
+
+  void releaseCurrent() {
+    if (current) {
+      spare.push_back(current);
+      current = nullptr;
+      changed.notify_all();
+    }
+  }
+
+  void cancelLocked(std::unique_lock<std::mutex> &lock) {
+    cancelled = true;
+    pending.clear();
+    changed.notify_all();
+    changed.wait(lock, [this] { return active == 0; });
+    for (const Ready &item : ready)
+      spare.push_back(item.buffer);
+    ready.clear();
+    failure.reset();
+  }
+
+  // A buffer for the next piece; null once the range is cancelled.
+  CountedBuffer *takeBuffer(std::unique_lock<std::mutex> &lock) {
+    changed.wait(
+        lock, [this] { return cancelled || quit || !spare.empty() || static_cast<int>(buffers.size()) < maxPieces; });
+    if (cancelled || quit)
+      return nullptr;
+    if (!spare.empty()) {
+      CountedBuffer *buffer = spare.back();
+      spare.pop_back();
+      return buffer;
+    }
+    buffers.emplace_back(new CountedBuffer(blob.limits.pieceBytes));
+    if (buffers.back()->data())
+      return buffers.back().get();
+    buffers.pop_back();
+    if (!failure)
+      failure = makeError(kChunkWhere, -26, "Failed to allocate memory for the uncompressed cabinet (size: %lld)",
+                          static_cast<long long>(blob.limits.pieceBytes));
+    changed.notify_all();
+    return nullptr;
+  }
+
+  void work() {
+    PFileStream file;
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!quit) {
+      if (pending.empty() || cancelled) {
+        changed.wait(lock);
+        continue;
+      }
+      ChunkInflater *inflater = pending.front();
+      pending.pop_front();
+      ++active;
+      ErrorRef error;
+      if (!file.IsOpen()) {
+        lock.unlock();
+        error = openPayload(file, blob.path);
+        lock.lock();
+      }
+      if (!error)
+        inflateRange(error, lock, file, *inflater);
+      inflater->park();
+      if (error && !failure)
+        failure = std::move(error);
+      --active;
+      changed.notify_all();
+    }
+    lock.unlock();
+    if (file.IsOpen())
+      (void)file.Close(); // read only: a failed close loses nothing
+    lock.lock();
+    --running;
+    changed.notify_all();
+  }
+
+  // Inflates the chunk's share of the range into pieces; the lock is held between pieces only.
+  void inflateRange(ErrorRef &error, std::unique_lock<std::mutex> &lock, PFileStream &file, ChunkInflater &inflater) {
+    const Chunk &c = inflater.chunk;
+    const int64_t from = std::max(rangeBegin, c.uncompressedOffset) - c.uncompressedOffset;
+    const int64_t to = std::min(rangeEnd, c.uncompressedOffset + c.uncompressedSize) - c.uncompressedOffset;
+    const int64_t base = c.uncompressedOffset - rangeBegin;
+    if (inflater.position() > from)
+      inflater.restart();
+    CountedBuffer *buffer = nullptr;
+    while (inflater.position() < to) {
+      if (!buffer && !(buffer = takeBuffer(lock)))
+        break;
+      const int64_t at = inflater.position();
+      const int64_t room = std::min<int64_t>(blob.limits.pieceBytes, at < from ? from - at : to - at);
+      lock.unlock();
+      int64_t got = inflater.produce(error, file, buffer->data(), room);
+      lock.lock();
+      if (got < 0)
+        break;
+      if (at >= from) {
+        ready.push_back(Ready{base + at, buffer, got});
+        buffer = nullptr;
+        changed.notify_all();
+      }
+    }
+    if (buffer)
+      spare.push_back(buffer);
+  }
+
+  const StreamedBlob &blob;
+  std::vector<std::unique_ptr<ChunkInflater>> inflaters; // by uncompressed offset
+  int workerCount = 1;
+  int maxPieces = 3;
+  KUtils::WinThreadManager *manager = nullptr;
+  std::vector<Worker> workers;
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool quit = false;
+  int running = 0;
+  int active = 0;
+  bool busy = false;
+  bool cancelled = false;
+  int64_t rangeBegin = 0, rangeEnd = 0, delivered = 0;
+  std::deque<ChunkInflater *> pending;
+  std::deque<Ready> ready;
+  std::vector<std::unique_ptr<CountedBuffer>> buffers;
+  std::vector<CountedBuffer *> spare;
+  CountedBuffer *current = nullptr;
+  ErrorRef failure;
+};
+
+namespace {
+
+// A range of a solid blob served by its window; the range ends with the reader.
+class SolidRangeReader : public ContentReader {
+public:
+  SolidRangeReader(std::shared_ptr<const StreamedBlob> owner, SolidWindow &window)
+      : owner(std::move(owner)), window(window) {}
+  ~SolidRangeReader() override { window.end(); }
+  bool next(ErrorRef &error, ContentPiece &piece) override { return window.next(error, piece); }
+
+private:
+  std::shared_ptr<const StreamedBlob> owner;
+  SolidWindow &window;
+};
+
+// Sequential reads of the blob as it reads inflated, for indexing its records: plain blobs
+// through a block of the file, solid blobs through the chunk that holds the bytes.
+class IndexCursor {
+public:
+  IndexCursor(const StreamedBlob &blob, const std::vector<Chunk> &chunks) : blob(blob), chunks(chunks) {}
+
+  bool read(ErrorRef &error, int64_t offset, uint8_t *out, int64_t size) {
+    if (!file.IsOpen()) {
+      error = openPayload(file, blob.path);
+      if (error)
+        return false;
+    }
+    while (size > 0) {
+      int64_t got = blob.isSolid() ? readSolid(error, offset, out, size) : readPlain(error, offset, out, size);
+      if (got <= 0)
+        return false;
+      offset += got;
+      out += got;
+      size -= got;
+    }
+    return true;
+  }
+
+  ~IndexCursor() {
+    if (file.IsOpen())
+      (void)file.Close(); // read only: a failed close loses nothing
+  }
+
+private:
+  int64_t readPlain(ErrorRef &error, int64_t offset, uint8_t *out, int64_t size) {
+    if (offset < blockStart || offset >= blockStart + blockSize) {
+      if (!block)
+        block.reset(new CountedBuffer(kBlock));
+      blockStart = offset;
+      blockSize = std::min<int64_t>(kBlock, blob.storedSize - offset);
+      error = readAt(file, blob.fileOffset + offset, block->data(), static_cast<int>(blockSize));
+      if (error)
+        return -1;
+    }
+    int64_t got = std::min(size, blockStart + blockSize - offset);
+    memcpy(out, block->data() + (offset - blockStart), static_cast<size_t>(got));
+    return got;
+  }
+
+  int64_t readSolid(ErrorRef &error, int64_t offset, uint8_t *out, int64_t size) {
+    const Chunk *holder = nullptr;
+    int index = 0;
+    for (size_t i = 0; i < chunks.size(); ++i) {
+      const Chunk &c = chunks[i];
+      if (offset >= c.uncompressedOffset && offset < c.uncompressedOffset + c.uncompressedSize) {
+        holder = &c;
+        index = static_cast<int>(i);
+      }
+    }
+    if (!holder)
+      return -1; // the walk checks the blob's size first
+    const int64_t within = offset - holder->uncompressedOffset;
+    if (!inflater || inflater->index != index || inflater->position() > within)
+      inflater.reset(new ChunkInflater(*holder, index, blob.fileOffset, blob.limits.inputBytes));
+    if (!scratch)
+      scratch.reset(new CountedBuffer(kBlock));
+    while (inflater->position() < within)
+      if (inflater->produce(error, file, scratch->data(), std::min<int64_t>(kBlock, within - inflater->position())) < 0)
+        return -1;
+    return inflater->produce(error, file, out, size);
+  }
+
+  static constexpr int64_t kBlock = 1 << 20;
+  const StreamedBlob &blob;
+  const std::vector<Chunk> &chunks;
+  PFileStream file;
+  std::unique_ptr<CountedBuffer> block;
+  int64_t blockStart = 0, blockSize = 0;
+  std::unique_ptr<ChunkInflater> inflater;
+  std::unique_ptr<CountedBuffer> scratch;
+};
+
+// A range of a solid blob inflated on the calling thread, for a reader opened while the window
+// serves another.
+class CursorRangeReader : public ContentReader {
+public:
+  CursorRangeReader(std::shared_ptr<const StreamedBlob> owner, const std::vector<Chunk> &chunks, int64_t first,
+                    int64_t size)
+      : owner(std::move(owner)), cursor(*this->owner, chunks), first(first), size(size),
+        buffer(this->owner->limits.pieceBytes) {}
+
+  bool next(ErrorRef &error, ContentPiece &piece) override {
+    if (done >= size)
+      return false;
+    if (!buffer.data()) {
+      error = makeError(kChunkWhere, -26, "Failed to allocate memory for the uncompressed cabinet (size: %lld)",
+                        static_cast<long long>(buffer.size()));
+      return false;
+    }
+    const int64_t step = std::min<int64_t>(size - done, buffer.size());
+    if (!cursor.read(error, first + done, buffer.data(), step))
+      return false;
+    piece.offset = done;
+    piece.data = buffer.data();
+    piece.size = step;
+    done += step;
+    return true;
+  }
+
+private:
+  std::shared_ptr<const StreamedBlob> owner;
+  IndexCursor cursor;
+  const int64_t first, size;
+  CountedBuffer buffer;
+  int64_t done = 0;
+};
+
+} // namespace
+
+StreamedBlob::StreamedBlob(std::string path, int64_t fileOffset, int64_t storedSize, const StreamLimits &limits)
+    : path(std::move(path)), fileOffset(fileOffset), storedSize(storedSize), limits(limits), total(storedSize) {}
+
+StreamedBlob::~StreamedBlob() = default;
+
+void StreamedBlob::index(ErrorRef &error, const uint8_t *headerBytes, int64_t headerSize, int32_t entryCount,
+                         DynArray<InMemoryPayloadEntry> &entries) {
+  std::unique_ptr<SolidDecompressor> recognised(createSolidDecompressor(headerBytes, headerSize));
+  if (recognised) {
+    ZlibSolidDecompressor codec;
+    Chunk table[kSolidMaxChunks];
+    int count = 0;
+    int64_t tableEnd = 0;
+    if (!codec.readTable(error, headerBytes, storedSize, table, &count, &tableEnd) ||
+        !codec.validateTable(error, storedSize, table, count, tableEnd, &total))
+      return;
+    solid = true;
+    chunks.assign(table, table + count);
+  }
+  int64_t fit = total / kRecordSize;
+  entries.reserve(static_cast<int>(entryCount < fit ? entryCount : fit));
+  IndexCursor cursor(*this, chunks);
+  for (int64_t offset = 0;;) {
+    if (total - offset < kRecordSize) {
+      error = makeError("DecompressHelpers::readCompressHeaders", -4, "Buffer overflow (size: %lld, offset: %lld)!",
+                        static_cast<long long>(total), static_cast<long long>(offset));
+      return;
+    }
+    uint8_t record[sizeof(PayloadEntry)];
+    if (!cursor.read(error, offset, record, kRecordSize))
+      return;
+    InMemoryPayloadEntry item;
+    int kind = DecompressHelpers::readRecord(error, record, offset, total, solid, item);
+    if (kind <= 0)
+      return;
+    entries.append(item);
+    offset += kRecordSize + static_cast<int64_t>(item.entry.storedSize);
+  }
+}
+
+std::unique_ptr<ContentReader> StreamedBlob::open(ErrorRef &error, const InMemoryPayloadEntry &item,
+                                                  uint64_t capacity) {
+  const int64_t data = item.offset + kRecordSize;
+  const int64_t stored = static_cast<int64_t>(item.entry.storedSize);
+  if (!solid)
+    return std::unique_ptr<ContentReader>(new PlainEntryReader(path, fileOffset + data, stored, capacity, limits));
+  {
+    std::lock_guard<std::mutex> lock(windowLock);
+    if (!window)
+      window.reset(new SolidWindow(*this, chunks));
+  }
+  if (window->begin(error, data, data + stored))
+    return std::unique_ptr<ContentReader>(new SolidRangeReader(shared_from_this(), *window));
+  if (error)
+    return nullptr;
+  return std::unique_ptr<ContentReader>(new CursorRangeReader(shared_from_this(), chunks, data, stored));
+}

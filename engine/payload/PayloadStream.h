@@ -1,0 +1,95 @@
+#pragma once
+
+#include "engine/payload/PayloadEntry.h"
+#include "engine/payload/SolidDecompressor.h"
+#include "foundation/ErrorChain.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// `size` bytes of an entry's content that belong at `offset` of the entry.
+struct ContentPiece {
+  int64_t offset = 0;
+  const uint8_t *data = nullptr;
+  int64_t size = 0;
+};
+
+// Hands out the content of one entry in pieces, each byte once, in any order. A piece stays
+// valid until the next call or until the reader is destroyed.
+class ContentReader {
+public:
+  virtual ~ContentReader() = default;
+  // The next piece; false once every byte was handed out, or on failure (`error` is then set).
+  virtual bool next(ErrorRef &error, ContentPiece &piece) = 0;
+};
+
+// Bytes in memory (not owned) as one piece.
+class MemoryContentReader : public ContentReader {
+public:
+  MemoryContentReader(const uint8_t *data, int64_t size) : data(data), size(size) {}
+  bool next(ErrorRef &error, ContentPiece &piece) override;
+
+private:
+  const uint8_t *data;
+  int64_t size;
+  bool given = false;
+};
+
+// Bounds of a streamed inflate: at most `pieces` output buffers of `pieceBytes` and one input
+// buffer of `inputBytes` per worker exist at any time, whatever the size of the payload.
+struct StreamLimits {
+  int workers = 0;          // 0: the default thread count; never more than the chunks
+  int pieces = 0;           // 0: two per worker and two more
+  int pieceBytes = 1 << 20; // inflated bytes per piece
+  int inputBytes = 1 << 18; // compressed bytes read at once
+};
+
+// The memory the streamed readers hold now (buffers of pieces and of input), and the most they
+// held since the last reset; for tests and the debug log.
+int64_t payloadStreamBytesInFlight();
+int64_t payloadStreamPeakBytes();
+void resetPayloadStreamPeak();
+
+class SolidWindow;
+
+// A file blob that stays in the payload file: its records are indexed once, and an entry's data
+// is read (and inflated) from the file when it is wanted. Plain blobs hold one zlib stream per
+// entry; solid blobs are inflated chunk by chunk on worker threads, any chunks at once.
+class StreamedBlob : public std::enable_shared_from_this<StreamedBlob> {
+public:
+  // A blob of `storedSize` bytes at `fileOffset` of the file at `path`.
+  StreamedBlob(std::string path, int64_t fileOffset, int64_t storedSize, const StreamLimits &limits);
+  ~StreamedBlob();
+  StreamedBlob(const StreamedBlob &) = delete;
+  StreamedBlob &operator=(const StreamedBlob &) = delete;
+
+  // Reads the chunk table of a solid blob (validated as the in-memory decompressor does) or
+  // leaves the blob plain; then indexes the records into `entries` with the checks of
+  // DecompressHelpers::readCompressHeaders. `headerBytes` are the blob's first bytes.
+  void index(ErrorRef &error, const uint8_t *headerBytes, int64_t headerSize, int32_t entryCount,
+             DynArray<InMemoryPayloadEntry> &entries);
+  bool isSolid() const { return solid; }
+  // The size of the blob as it reads once its compression is undone (solid) or as stored.
+  int64_t plainSize() const { return total; }
+
+  // A reader of the entry's data (its uncompressed content); `capacity` bounds what a plain
+  // entry may inflate to. The worker threads serve one reader of a solid blob at a time; one
+  // opened while another is open inflates on its caller's thread. The blob must be held by a
+  // shared_ptr; the reader keeps it.
+  std::unique_ptr<ContentReader> open(ErrorRef &error, const InMemoryPayloadEntry &item, uint64_t capacity);
+
+  const std::string path;
+  const int64_t fileOffset;
+  const int64_t storedSize;
+  const StreamLimits limits;
+
+private:
+  bool solid = false;
+  int64_t total = 0;
+  std::vector<StripedSolidDecompressor::Chunk> chunks;
+  std::mutex windowLock;
+  std::unique_ptr<SolidWindow> window;
+};

@@ -1,0 +1,184 @@
+#include "engine/payload/PayloadStream.h"
+
+#include "engine/payload/DecompressManager.h"
+#include "tests/engine/PayloadTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+using namespace payloadtest;
+
+namespace {
+
+// The content of one alias put together from its pieces, each placed at its offset; the test
+// fails when a byte comes twice or the reader fails.
+Bytes readPieces(DecompressManager &manager, const char *alias, ErrorRef &error, int *pieces = nullptr) {
+  std::unique_ptr<ContentReader> reader;
+  manager.openFile(error, alias, reader, nullptr);
+  Bytes out;
+  std::vector<bool> seen;
+  ContentPiece piece;
+  int count = 0;
+  while (reader && reader->next(error, piece)) {
+    ++count;
+    size_t end = static_cast<size_t>(piece.offset + piece.size);
+    if (out.size() < end) {
+      out.resize(end);
+      seen.resize(end);
+    }
+    for (size_t i = static_cast<size_t>(piece.offset); i < end; ++i) {
+      EXPECT_FALSE(seen[i]) << "byte " << i << " handed out twice";
+      seen[i] = true;
+    }
+    memcpy(out.data() + piece.offset, piece.data, static_cast<size_t>(piece.size));
+  }
+  if (pieces)
+    *pieces = count;
+  return out;
+}
+
+struct LimitRow {
+  const char *name;
+  StreamLimits limits;
+};
+
+const LimitRow kLimitRows[] = {
+    {"one worker, two small pieces", {1, 2, 4096, 4096}},
+    {"three workers, four pieces", {3, 4, 64 << 10, 16 << 10}},
+    {"eight workers, the default pieces", {8, 0, 256 << 10, 64 << 10}},
+};
+
+// The most a window of these limits may hold for a blob of `chunks` chunks.
+int64_t boundOf(const StreamLimits &limits, int chunks) {
+  int workers = limits.workers < chunks ? limits.workers : chunks;
+  int pieces = limits.pieces > 0 ? limits.pieces : 2 * workers + 2;
+  return int64_t(pieces) * limits.pieceBytes + int64_t(workers) * limits.inputBytes;
+}
+
+template <typename T> T peek(const Bytes &bytes, size_t at) {
+  T value;
+  memcpy(&value, &bytes[at], sizeof value);
+  return value;
+}
+
+} // namespace
+
+TEST(StreamedBlob, SolidChunksThroughAWindowSmallerThanTheBlobGiveTheSameBytes) {
+  const Bytes big = readFile(payloadPath("big.bin"));
+  const Bytes readme = readFile(fixturePath("readme.txt"));
+  const Bytes config = readFile(fixturePath("data/config.ini"));
+  ASSERT_EQ(big.size(), 20971520u);
+  for (const LimitRow &row : kLimitRows) {
+    SCOPED_TRACE(row.name);
+    DecompressManager manager;
+    manager.streamLimits = row.limits;
+    ErrorRef error;
+    manager.init(error, payloadPath("solid.bin").c_str(), 0, 7);
+    ASSERT_FALSE(error) << errorChainToString(error).c_str();
+    ASSERT_TRUE(manager.files.stream);
+    EXPECT_EQ(manager.files.blob, nullptr) << "the file blob stays in the file";
+
+    const int64_t before = payloadStreamBytesInFlight();
+    resetPayloadStreamPeak();
+    int pieces = 0;
+    EXPECT_TRUE(readPieces(manager, "big", error, &pieces) == big);
+    EXPECT_FALSE(error) << errorChainToString(error).c_str();
+    EXPECT_GT(pieces, 8) << "the entry comes in pieces";
+    // Ranges out of order, within one chunk and again from a chunk's start.
+    EXPECT_TRUE(readPieces(manager, "config", error) == config);
+    EXPECT_TRUE(readPieces(manager, "readme", error) == readme);
+    EXPECT_TRUE(readPieces(manager, "readme-copy", error) == readme);
+    EXPECT_FALSE(error) << errorChainToString(error).c_str();
+    const int64_t held = payloadStreamPeakBytes() - before;
+    EXPECT_GT(held, 0);
+    EXPECT_LE(held, boundOf(row.limits, 8)) << "bytes in flight beyond the window";
+  }
+}
+
+TEST(StreamedBlob, ReaderOpenedWhileAnotherIsOpenReadsOnItsOwn) {
+  DecompressManager manager;
+  manager.streamLimits = StreamLimits{2, 3, 64 << 10, 16 << 10};
+  ErrorRef error;
+  manager.init(error, payloadPath("solid.bin").c_str(), 0, 7);
+  ASSERT_FALSE(error) << errorChainToString(error).c_str();
+  std::unique_ptr<ContentReader> first;
+  manager.openFile(error, "big", first, nullptr);
+  ASSERT_TRUE(first);
+  ContentPiece piece;
+  ASSERT_TRUE(first->next(error, piece));
+  Bytes big(20971520);
+  int64_t got = 0;
+  auto take = [&](const ContentPiece &p) {
+    memcpy(big.data() + p.offset, p.data, static_cast<size_t>(p.size));
+    got += p.size;
+  };
+  take(piece);
+  // The window is busy with the first: the second is inflated on this thread.
+  EXPECT_TRUE(readPieces(manager, "readme", error) == readFile(fixturePath("readme.txt")));
+  EXPECT_FALSE(error) << errorChainToString(error).c_str();
+  while (first->next(error, piece))
+    take(piece);
+  EXPECT_FALSE(error) << errorChainToString(error).c_str();
+  EXPECT_EQ(got, 20971520);
+  EXPECT_TRUE(big == readFile(payloadPath("big.bin")));
+}
+
+TEST(StreamedBlob, PlainEntryStreamsThroughOnePiece) {
+  DecompressManager manager;
+  manager.streamLimits = StreamLimits{1, 1, 64 << 10, 16 << 10};
+  ErrorRef error;
+  manager.init(error, payloadPath("plain.bin").c_str(), 0, 7);
+  ASSERT_FALSE(error) << errorChainToString(error).c_str();
+  ASSERT_TRUE(manager.files.stream);
+  resetPayloadStreamPeak();
+  const int64_t before = payloadStreamBytesInFlight();
+  int pieces = 0;
+  EXPECT_TRUE(readPieces(manager, "big", error, &pieces) == readFile(payloadPath("big.bin")));
+  EXPECT_FALSE(error) << errorChainToString(error).c_str();
+  EXPECT_EQ(pieces, 20971520 / (64 << 10));
+  EXPECT_LE(payloadStreamPeakBytes() - before, (64 << 10) + (16 << 10));
+}
+
+TEST(StreamedBlob, CorruptChunkFailsItsEntryAndLeavesTheOthersReadable) {
+  Bytes bytes = readFile(payloadPath("solid.bin"));
+  ASSERT_FALSE(bytes.empty());
+  const size_t blob = 72 + static_cast<size_t>(peek<int32_t>(bytes, 40));
+  ASSERT_EQ(memcmp(&bytes[blob], "SolidHD", 8), 0);
+  ASSERT_EQ(peek<int32_t>(bytes, blob + 16), 8);
+  // Chunk 4 holds only data of the big entry; its middle is damaged.
+  const size_t record = blob + 20 + 32 * 4;
+  const size_t at = blob + static_cast<size_t>(peek<int64_t>(bytes, record + 16));
+  const size_t size = static_cast<size_t>(peek<int64_t>(bytes, record + 24));
+  for (size_t i = at + size / 2; i < at + size / 2 + 256; ++i)
+    bytes[i] ^= 0x5a;
+  TempFolder folder("stream_corrupt");
+  std::string path = folder.file("solid.bin");
+  ASSERT_TRUE(writeFile(path, bytes));
+
+  for (const LimitRow &row : kLimitRows) {
+    SCOPED_TRACE(row.name);
+    DecompressManager manager;
+    manager.streamLimits = row.limits;
+    ErrorRef error;
+    manager.init(error, path.c_str(), 0, 7);
+    ASSERT_FALSE(error) << "the records are not in the damaged chunk: " << errorChainToString(error).c_str();
+    readPieces(manager, "big", error);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(getErrorCode(error, 0), -29);
+    EXPECT_STREQ(error.get()->where, "StripedSolidDecompressor::stripedDecompressData");
+    EXPECT_EQ(std::string(error.get()->message).rfind("Decompressor (chunk 4) : Uncompressing data failed", 0), 0u)
+        << error.get()->message;
+    error.reset();
+    // Into memory the same; other entries still read.
+    char *buffer = nullptr;
+    int64_t length = 0;
+    manager.decompressFile(error, "big", &length, &buffer, static_cast<InMemoryPayloadEntry *>(nullptr));
+    EXPECT_EQ(getErrorCode(error, 0), -29);
+    EXPECT_EQ(buffer, nullptr);
+    error.reset();
+    EXPECT_TRUE(readPieces(manager, "readme", error) == readFile(fixturePath("readme.txt")));
+    EXPECT_FALSE(error) << errorChainToString(error).c_str();
+  }
+}
