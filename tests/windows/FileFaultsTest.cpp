@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <ostream>
@@ -32,12 +33,13 @@ using testsupport::readWholeFile;
 using testsupport::ScratchFolder;
 using testsupport::writeWholeFile;
 
-// The armed fault: the Nth operation of the kind that the fault hits fails, once.
+// The armed fault: the Nth operation of the kind that the fault hits fails, once. Payload reads
+// run on worker threads too, so the count is atomic.
 struct Armed {
   Fault fault = Fault::None;
   int failAt = 0;
-  int seen = 0;
-  bool fired = false;
+  std::atomic<int> seen{0};
+  std::atomic<bool> fired{false};
 } armed;
 
 bool hits(Fault fault, Operation operation) {
@@ -70,7 +72,10 @@ Fault hook(Operation operation, const char *) {
 class ArmedScope {
 public:
   ArmedScope(Fault fault, int failAt) {
-    armed = Armed{fault, failAt, 0, false};
+    armed.fault = fault;
+    armed.failAt = failAt;
+    armed.seen = 0;
+    armed.fired = false;
     FileFaults::arm(&hook);
   }
   ~ArmedScope() { FileFaults::arm(nullptr); }
