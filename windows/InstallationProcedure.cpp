@@ -397,8 +397,13 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
       if (written && !over && !exists)
         InstallerFileUtils::removeFile(path);
       fileFailed = true;
-    } else if (written && !over && !exists) {
-      state.unlisted = path;
+    } else {
+      if (written && !over && !exists)
+        state.unlisted = path;
+      // The record reaches the log before the next file is begun, so that a run killed after
+      // this file leaves no change unlisted.
+      if (!state.flushRecords(writer))
+        fileFailed = true;
     }
   }
 

@@ -418,8 +418,8 @@ TEST(InstallationProcedureRecords, RegistryChangesBeforeTheCopyAreKeptAndUndone)
 
   int registry = installer.description.FindTag("Registry", -1);
   ASSERT_GE(registry, 0);
-  ASSERT_EQ(installer.applyRegistryAction(nullptr, registry), 0) << log.text;
-  ASSERT_EQ(installer.performInstallation(nullptr), 0) << log.text;
+  ASSERT_EQ(installer.applyRegistryAction(noFrontEnd(), registry), 0) << log.text;
+  ASSERT_EQ(installer.performInstallation(noFrontEnd()), 0) << log.text;
   std::string written = readWholeFile(app + "\\uninstall.log");
   EXPECT_NE(written.find("REGVAL\tHKEY_CURRENT_USER\t" + key + "\tSetting\t1\t6f006c0064000000\r\n"), std::string::npos)
       << written;
