@@ -12,6 +12,8 @@ target_link_libraries(deps_zlib INTERFACE ${ZLIB_STATIC})
 target_include_directories(deps_zlib INTERFACE /usr/x86_64-w64-mingw32/include)
 
 find_program(WX_CONFIG wx-config PATHS ${QUIRN_DEPS_PREFIX}/bin NO_DEFAULT_PATH REQUIRED)
+# A toolkit rebuilt with other options installs a new wx-config: the project is configured again.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${WX_CONFIG})
 set(WX_LIBS_WANTED richtext html xml adv core base)
 execute_process(COMMAND ${WX_CONFIG} --prefix=${QUIRN_DEPS_PREFIX} --static=yes --cxxflags
   OUTPUT_VARIABLE wx_cxxflags OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
@@ -22,7 +24,14 @@ execute_process(COMMAND ${WX_CONFIG} --prefix=${QUIRN_DEPS_PREFIX} --static=yes 
 separate_arguments(wx_cxxflags UNIX_COMMAND "${wx_cxxflags}")
 separate_arguments(wx_libs UNIX_COMMAND "${wx_libs}")
 # wx-config asks for the GUI subsystem; the installer stays a console program.
-list(REMOVE_ITEM wx_libs -mwindows)
+list(REMOVE_ITEM wx_libs -mwindows -Wl,--subsystem,windows)
+# The toolkit's headers are system headers: their own warnings (GCC 12 reports deprecated
+# constructors at their definition under -Os) are not the project's.
+set(wx_includes ${wx_cxxflags})
+list(FILTER wx_includes INCLUDE REGEX "^-I")
+list(FILTER wx_cxxflags EXCLUDE REGEX "^-I")
+list(TRANSFORM wx_includes REPLACE "^-I" "")
 add_library(deps_wx INTERFACE)
+target_include_directories(deps_wx SYSTEM INTERFACE ${wx_includes})
 target_compile_options(deps_wx INTERFACE ${wx_cxxflags})
 target_link_libraries(deps_wx INTERFACE ${wx_libs} ${ZLIB_STATIC})

@@ -107,25 +107,50 @@ cmake_dep libjpeg libjpeg-turbo . -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_
 cmake_dep expat expat expat -DEXPAT_SHARED_LIBS=OFF -DEXPAT_BUILD_TOOLS=OFF -DEXPAT_BUILD_EXAMPLES=OFF \
   -DEXPAT_BUILD_TESTS=OFF -DEXPAT_BUILD_DOCS=OFF -DEXPAT_BUILD_PKGCONFIG=ON
 
-# wxWidgets, msw port, static.
-wxcached=$(ls "$CACHE/stamps/wxwidgets-"* 2>/dev/null | head -n1 || true)
+# wxWidgets, msw port, static, with only the parts the graphical front end and its rich text and
+# HTML controls use; built for size, each function in a section of its own so that the
+# installer's link drops what nothing calls. The stamp carries a digest of the options, so a
+# cache built with other options is rebuilt.
+WX_FLAGS="-Os -ffunction-sections -fdata-sections"
+WX_OPTIONS=(--disable-shared --with-msw
+  --with-zlib=sys --with-libpng=sys --with-libjpeg=sys --without-libtiff --with-expat=sys
+  --without-regex --without-liblzma --disable-webview --disable-mediactrl --disable-propgrid
+  --disable-ribbon --disable-stc --disable-aui --disable-xrc --without-opengl
+  --disable-richtooltip --disable-debugreport --disable-tests --disable-sound --disable-joystick
+  --disable-printarch --disable-postscript --disable-fs_inet --disable-protocols --disable-url
+  --disable-sockets --disable-ipc --without-libcurl --disable-secretstore --disable-webrequest
+  --without-nanosvg --disable-svg
+  --disable-grid --disable-dataviewctrl --disable-treelist --disable-calendar --disable-datepick
+  --disable-timepick --disable-wizarddlg --disable-aboutdlg --disable-creddlg --disable-finddlg
+  --disable-numberdlg --disable-tipdlg --disable-splash --disable-bannerwindow --disable-actindicator
+  --disable-addremovectrl --disable-animatectrl --disable-commandlinkbutton --disable-editablebox
+  --disable-notifmsg --disable-rearrangectrl --disable-richmsgdlg --disable-searchctrl
+  --disable-taskbaricon --disable-taskbarbutton --disable-toolbook --disable-treebook
+  --disable-listbook --disable-choicebook --disable-collpane --disable-hyperlink --disable-prefseditor
+  --disable-bmpcombobox --disable-odcombobox --disable-sash --disable-mdi --disable-mdidoc
+  --disable-docview --disable-filehistory --disable-miniframe --disable-dialupman --disable-spellcheck
+  --disable-uiactionsim --disable-privatefonts --disable-fswatcher --disable-snglinst
+  --disable-tarstream --disable-arttango --disable-pcx --disable-tga --disable-iff --disable-pnm
+  --disable-graphics-d2d --disable-htmlhelp --disable-mshtmlhelp --disable-fontpicker
+  --disable-dirpicker --disable-filepicker --disable-colourpicker --disable-filectrl --disable-infobar
+  --disable-busyinfo --disable-progressdlg --disable-tipwindow --disable-statusbar --disable-toolbar
+  --disable-tbarnative --disable-checklst --disable-slider --disable-scrollbar --disable-togglebtn
+  --disable-hotkey --disable-dctransform --disable-backtrace --disable-cmdline --without-subdirs)
+wxkey=$(printf '%s\n' "$WX_FLAGS" "${WX_OPTIONS[@]}" | md5sum | cut -c1-12)
+wxcached=$(ls "$CACHE/stamps/wxwidgets-"*"-$wxkey" 2>/dev/null | head -n1 || true)
 if [ -n "$wxcached" ]; then
   log "$(basename "$wxcached"): cached"
 else
   fetch_source wxwidgets3.2
-  src=$SRC_DIR wxstamp="$CACHE/stamps/wxwidgets-$SRC_VER"
+  src=$SRC_DIR wxstamp="$CACHE/stamps/wxwidgets-$SRC_VER-$wxkey"
   log "wxWidgets $SRC_VER: building (several minutes)"
+  # A build with other options goes first, with the libraries it alone had.
+  rm -rf "$CACHE/stamps/wxwidgets-"* "$PREFIX"/lib/libwx_* "$PREFIX/lib/wx" "$PREFIX/include/wx-3.2" \
+    "$PREFIX/bin/wx-config" "$PREFIX"/bin/wxrc*
   b="$CACHE/build/wx"; rm -rf "$b"; mkdir -p "$b"
   (cd "$b" && CPPFLAGS="-I$PREFIX/include -I/usr/$HOST/include" LDFLAGS="-L$PREFIX/lib -L/usr/$HOST/lib" \
-     CC=$HOST-gcc-posix CXX=$HOST-g++-posix \
-     "$src/configure" --host=$HOST --prefix="$PREFIX" --disable-shared --with-msw \
-       --with-zlib=sys --with-libpng=sys --with-libjpeg=sys --without-libtiff --with-expat=sys \
-       --without-regex --without-liblzma --disable-webview --disable-mediactrl --disable-propgrid \
-       --disable-ribbon --disable-stc --disable-aui --disable-xrc --without-opengl \
-       --disable-richtooltip --disable-debugreport --disable-tests --disable-sound --disable-joystick \
-       --disable-printarch --disable-postscript --disable-fs_inet --disable-protocols --disable-url \
-       --disable-sockets --disable-ipc --without-libcurl --disable-secretstore --disable-webrequest \
-       --without-nanosvg --disable-svg >"$CACHE/build-wx.log" 2>&1 &&
+     CC=$HOST-gcc-posix CXX=$HOST-g++-posix CFLAGS="$WX_FLAGS" CXXFLAGS="$WX_FLAGS" \
+     "$src/configure" --host=$HOST --prefix="$PREFIX" "${WX_OPTIONS[@]}" >"$CACHE/build-wx.log" 2>&1 &&
    make -j "$JOBS" >>"$CACHE/build-wx.log" 2>&1 && make install >>"$CACHE/build-wx.log" 2>&1) ||
     { tail -n 40 "$CACHE/build-wx.log" >&2; exit 1; }
   rm -rf "$b"

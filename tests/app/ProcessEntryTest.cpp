@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 
 using testsupport::installerPath;
@@ -103,4 +104,17 @@ TEST(ProcessEntry, FrontEndChoiceFollowsAutoAndConfigFile) {
                   .find("The installer is missing the installer binary and has none specified on the command line."),
               std::string::npos);
   }
+}
+
+// The installer is a console program: started from a console it shares it and is waited for.
+TEST(ProcessEntry, InstallerIsAConsoleProgram) {
+  std::ifstream file(installerPath(), std::ios::binary);
+  ASSERT_TRUE(file) << installerPath();
+  IMAGE_DOS_HEADER dos = {};
+  ASSERT_TRUE(file.read(reinterpret_cast<char *>(&dos), sizeof dos));
+  ASSERT_EQ(dos.e_magic, IMAGE_DOS_SIGNATURE);
+  IMAGE_NT_HEADERS64 nt = {};
+  ASSERT_TRUE(file.seekg(dos.e_lfanew) && file.read(reinterpret_cast<char *>(&nt), sizeof nt));
+  ASSERT_EQ(nt.Signature, static_cast<DWORD>(IMAGE_NT_SIGNATURE));
+  EXPECT_EQ(nt.OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_CUI);
 }

@@ -5,6 +5,7 @@
 
 #include <wx/dcclient.h>
 #include <wx/stattext.h>
+#include <wx/tooltip.h>
 
 using namespace guitest;
 
