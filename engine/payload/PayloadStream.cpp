@@ -294,16 +294,6 @@ int64_t payloadStreamBytesInFlight() { return bytesInFlight.load(); }
 int64_t payloadStreamPeakBytes() { return peakBytes.load(); }
 void resetPayloadStreamPeak() { peakBytes.store(bytesInFlight.load()); }
 
-bool MemoryContentReader::next(ErrorRef &, ContentPiece &piece) {
-  if (given || size <= 0)
-    return false;
-  given = true;
-  piece.offset = 0;
-  piece.data = data;
-  piece.size = size;
-  return true;
-}
-
 // Serves ranges of the inflated content of a solid blob: the chunks that a range touches are
 // inflated on workers of a thread manager, each into pieces from a fixed pool, and the pieces are
 // handed out as they become ready, whatever their chunk. One range at a time.

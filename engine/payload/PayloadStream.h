@@ -30,7 +30,15 @@ public:
 class MemoryContentReader : public ContentReader {
 public:
   MemoryContentReader(const uint8_t *data, int64_t size) : data(data), size(size) {}
-  bool next(ErrorRef &error, ContentPiece &piece) override;
+  bool next(ErrorRef &, ContentPiece &piece) override {
+    if (given || size <= 0)
+      return false;
+    given = true;
+    piece.offset = 0;
+    piece.data = data;
+    piece.size = size;
+    return true;
+  }
 
 private:
   const uint8_t *data;
