@@ -5,9 +5,9 @@
 #include "engine/GenericError.h"
 #include "engine/InstallerUI.h"
 #include "engine/files/FilePlan.h"
+#include "engine/payload/PayloadStream.h"
 #include "foundation/FileOperations.h"
 #include "foundation/FileReading.h"
-#include "engine/payload/PayloadStream.h"
 #include "foundation/Md5.h"
 #include "foundation/Paths.h"
 #include "foundation/TextEncoding.h"
@@ -148,8 +148,7 @@ bool nameWorkingFiles(Wini &self, InstallerUI *ui, WorkingFiles &files) {
     }
     char temporary[kPathBufferSize] = "";
     if (self.getPrivateFileName(temporary, sizeof temporary) != 0) {
-      if (log)
-        log->Print("ERROR: Obtaining temp filename for install temp %s!", what);
+      log->Print("ERROR: Obtaining temp filename for install temp %s!", what);
       return false;
     }
     out = temporary;
@@ -180,12 +179,10 @@ bool createWorkingFiles(Wini &self, WorkingFiles &files, BackupFile &backup) {
   bool backupMade = !logError && backup.create(backupPath.c_str()) == 0;
   if (!logError && backupMade)
     return true;
-  if (log) {
-    if (logError)
-      log->Print("ERROR: Could not create the action log %s: %s", logPath.c_str(), errorText(logError).c_str());
-    else
-      log->Print("ERROR: Could not create the backup file %s", backupPath.c_str());
-  }
+  if (logError)
+    log->Print("ERROR: Could not create the action log %s: %s", logPath.c_str(), errorText(logError).c_str());
+  else
+    log->Print("ERROR: Could not create the backup file %s", backupPath.c_str());
   (void)writer.Close(); // always no error
   if (!logError)
     InstallerFileUtils::removeFile(logPath.c_str());
@@ -253,7 +250,6 @@ struct CopyState {
   }
 };
 
-
 // Saves the file at `path` into the backup before the working file replaces it; the restore
 // recognises the installed file by the checksum of the bytes actually written, which the working
 // file holds. False when the saved copy could not be made.
@@ -287,9 +283,8 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
   PFileConsole &writer = self.actionLogWriter;
   const bool flush = (file.index & 31) == 31;
   if (!file.resolved) {
-    if (log)
-      log->Print("ERROR: Expanding full destination of a file: %s (alias: %s)", file.described.c_str(),
-                 file.alias.c_str());
+    log->Print("ERROR: Expanding full destination of a file: %s (alias: %s)", file.described.c_str(),
+               file.alias.c_str());
     std::string failed = "FAILED to Create " + file.described + "\\" + file.name;
     if (self.detailsLog)
       self.detailsLog->addLine(failed.c_str());
@@ -321,13 +316,11 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
                                : makeError("Installer::performInstallation", -7, "No content for %s", path);
   if (error) {
     if (getErrorCode(error, 0) > 0) {
-      if (log)
-        log->Print("WARNING: Skipping 0-size file (alias: %s, full-error: %s)", file.alias.c_str(),
-                   errorText(error).c_str());
+      log->Print("WARNING: Skipping 0-size file (alias: %s, full-error: %s)", file.alias.c_str(),
+                 errorText(error).c_str());
     } else if (!file.okIfMissing) {
-      if (log)
-        log->Print("ERROR: File missing from the compressed cabinet! (alias: %s, error: %s)", file.alias.c_str(),
-                   errorText(error).c_str());
+      log->Print("ERROR: File missing from the compressed cabinet! (alias: %s, error: %s)", file.alias.c_str(),
+                 errorText(error).c_str());
       ok = false;
     }
     return ok;
@@ -347,8 +340,7 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
   bool written = false;
   if (!exists || differs) {
     if (size > INT32_MAX) {
-      if (log)
-        log->Print("ERROR: File too big to be installed (size %lld).", static_cast<long long>(size));
+      log->Print("ERROR: File too big to be installed (size %lld).", static_cast<long long>(size));
       fileFailed = true;
     } else {
       // The new content goes into a working file beside the target and replaces it in one move,
@@ -425,8 +417,7 @@ int runInstallationSteps(Wini &self, InstallerUI *ui) {
       errorBits |= step.bit;
       continue;
     }
-    if (self.log)
-      self.log->Print("%s", step.logLine);
+    self.log->Print("%s", step.logLine);
     ui->setStatusText(step.status);
     int result = step.action ? step.action(self, self.actionLogWriter, ui) : self.RunFiles(ui, "AdditionalInstall");
     if (result != 0)
@@ -444,16 +435,14 @@ bool closeAndPlace(Wini &self, WorkingFiles &files, BackupFile &backup) {
   if (self.actionLogWriter.HasWriteFailed()) {
     ok = false;
     static const char kLost[] = "FAILED to write the action log";
-    if (log)
-      log->Print("ERROR: %s %s", kLost, files.logPath.c_str());
+    log->Print("ERROR: %s %s", kLost, files.logPath.c_str());
     if (detailsLog)
       detailsLog->addLine(kLost);
   }
   (void)self.actionLogWriter.Close(); // always no error; lost writes show in HasWriteFailed
   if (backup.close() != 0) {
     ok = false;
-    if (log)
-      log->Print("ERROR: FAILED to write the backup file %s", files.backupPath.c_str());
+    log->Print("ERROR: FAILED to write the backup file %s", files.backupPath.c_str());
     if (detailsLog)
       detailsLog->addLine("FAILED to write the backup file");
   }
@@ -490,17 +479,14 @@ void reportOutcome(Wini &self, InstallerUI *ui, int result, int errorBits) {
   ui->addDetailsText(nullptr, true);
   ui->setStatusText(result ? "There were errors during the installation." : "The installation was successful.");
   if (result == 0) {
-    if (log)
-      log->Print("No errors occurred.");
+    log->Print("No errors occurred.");
     return;
   }
   if (ui->isIgnoringErrors()) {
-    if (log)
-      log->Print("There were errors but UI was set to ignore errors");
+    log->Print("There were errors but UI was set to ignore errors");
     return;
   }
-  if (log)
-    log->Print("WARNING: An error ocurred during installation");
+  log->Print("WARNING: An error ocurred during installation");
   for (const Step &step : kSteps)
     if ((errorBits & step.bit) && log)
       log->Print("ERROR: Encountered an error during %s", step.status);
@@ -523,8 +509,7 @@ int Wini::performInstallation(InstallerUI *ui) {
     try {
       uninstallPreviousInstallations(ui);
     } catch (const GenericError &failure) {
-      if (log)
-        log->Print("%s", failure.getMessage());
+      log->Print("%s", failure.getMessage());
     }
   }
 
@@ -563,15 +548,13 @@ int Wini::performInstallation(InstallerUI *ui) {
     return undoCancelledCopy(ui, working.logPath.c_str(), working.backupPath.c_str());
   }
   ui->addDetailsText(nullptr, true);
-  if (log)
-    log->Print("Main installation complete, error=%i", copyError);
+  log->Print("Main installation complete, error=%i", copyError);
 
   int errorBits = runInstallationSteps(*this, ui);
   if (!closeAndPlace(*this, working, backup))
     copyError = 1;
 
-  if (log)
-    log->Print("error=%i, additionalErrors=%i", copyError, errorBits);
+  log->Print("error=%i, additionalErrors=%i", copyError, errorBits);
   int result = copyError || errorBits ? -1 : 0;
   if (updateCleanupLog() != 0 && log)
     log->Print("ERROR: Could not update the installation cleanup log.");

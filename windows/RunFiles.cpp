@@ -99,10 +99,9 @@ void openTarget(FileAction &action, const char *what) {
   action.code = getErrorCode(error);
   bool bad = static_cast<bool>(error);
   std::string reason = bad ? " | " + chainText(error) : std::string();
-  if (log)
-    log->Print("%s%s was %sopened: (%d%s) \"%s\"", bad ? "ERROR: " : "", what, bad ? "NOT " : "", action.code,
-               action.self.maskPasswordValues(reason.c_str()).c_str(),
-               action.self.maskPasswordValues(action.target).c_str());
+  log->Print("%s%s was %sopened: (%d%s) \"%s\"", bad ? "ERROR: " : "", what, bad ? "NOT " : "", action.code,
+             action.self.maskPasswordValues(reason.c_str()).c_str(),
+             action.self.maskPasswordValues(action.target).c_str());
 }
 
 void openDocument(FileAction &action) { openTarget(action, "Document"); }
@@ -135,8 +134,7 @@ void startProgramEx(FileAction &action) {
 void copyOneFile(FileAction &action) {
   PConsole *log = action.log();
   if (!action.destination || !action.destination[0]) {
-    if (log)
-      log->Print("ERROR: Copy file without Dest attribute!");
+    log->Print("ERROR: Copy file without Dest attribute!");
     action.code = 1;
     return;
   }
@@ -144,8 +142,7 @@ void copyOneFile(FileAction &action) {
   action.self.substituteVariables(action.destination, destination, sizeof destination, false);
   removeDoubleSeparators(destination);
   bool copied = action.self.copyFile(action.target, destination);
-  if (log)
-    log->Print("%sAdditional copy %s: \"%s\"", copied ? "" : "ERROR: ", copied ? "" : "FAILED ", destination);
+  log->Print("%sAdditional copy %s: \"%s\"", copied ? "" : "ERROR: ", copied ? "" : "FAILED ", destination);
   action.code = copied ? 0 : 1;
 }
 
@@ -165,13 +162,11 @@ void reportRemoval(FileAction &action, bool removed, const RemovalTexts &texts) 
   PConsole *log = action.log();
   const char *target = action.target;
   if (removed) {
-    if (log)
-      log->Print(texts.removed, target);
+    log->Print(texts.removed, target);
   } else if (fileExists(target)) {
-    if (log)
-      log->Print(texts.stayed, target);
+    log->Print(texts.stayed, target);
     action.code = 1;
-  } else if (log) {
+  } else {
     log->Print(texts.missing, target);
   }
 }
@@ -191,8 +186,7 @@ void removeFolder(FileAction &action) {
   bool substituted = (action.details & kNoExpansion) ||
                      action.self.substituteVariables(action.text, resolved, sizeof resolved, true) > 1;
   if (!substituted || isProtectedFolder(target)) {
-    if (log)
-      log->Print("ERROR: Remove dir refused for the folder \"%s\"!", target);
+    log->Print("ERROR: Remove dir refused for the folder \"%s\"!", target);
     action.code = 1;
     return;
   }
@@ -207,8 +201,7 @@ void createFromAlias(FileAction &action) {
   PConsole *log = action.log();
   const char *target = action.target;
   if (!action.destination) {
-    if (log)
-      log->Print("ERROR: Create file without Dest attribute (alias: \"%s\")!", target);
+    log->Print("ERROR: Create file without Dest attribute (alias: \"%s\")!", target);
     return;
   }
   char destination[kPathBufferSize] = "";
@@ -221,17 +214,15 @@ void createFromAlias(FileAction &action) {
     uint32_t parsed = 0;
     if (parseUInt32(&parsed, fileMode, 0))
       mode = parsed;
-    else if (log)
+    else
       log->Print("WARNING: Failed to parse file modification - provided string: %s", fileMode);
   }
   try {
     SharedString created;
     action.self.extractAliasToFile(created, target, destination, expand, strip, mode);
-    if (log)
-      log->Print("Created a file from alias(%s) : \"%s\" (0%o)", target, destination, mode);
+    log->Print("Created a file from alias(%s) : \"%s\" (0%o)", target, destination, mode);
   } catch (const GenericError &failure) {
-    if (log)
-      log->Print("%s", failure.getMessage());
+    log->Print("%s", failure.getMessage());
     action.failed = 1;
     action.code = 1;
   }

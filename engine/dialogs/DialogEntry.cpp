@@ -66,8 +66,7 @@ void uninstallPrevious(Special &special) {
     try {
       result = self.uninstallPreviousInstallations(ui);
     } catch (const InstallerError &error) {
-      if (self.log)
-        self.log->Print("%s", error.getMessage());
+      self.log->Print("%s", error.getMessage());
       ui->addDetailsText(error.getMessage(), true);
       if (self.detailsLog)
         self.detailsLog->addLine(error.getMessage());
@@ -101,21 +100,18 @@ void registerApplication(Special &special) {
   PConsole *log = self.log;
   special.entry.shown = true;
   if (self.actionLog) {
-    if (log)
-      log->Print("WARNING: Tried to register application during uninstallation");
+    log->Print("WARNING: Tried to register application during uninstallation");
     self.errors = 1;
   } else if (self.copyFailed) {
     // An Uninstall entry would point at files, an uninstaller or an action log that the
     // failed copy may not have made.
-    if (log)
-      log->Print("ERROR: RegisterApplication skipped: the installation of the files failed");
+    log->Print("ERROR: RegisterApplication skipped: the installation of the files failed");
   } else {
     ErrorRef error;
     self.registerApplication(error);
     if (error) {
       SharedString text = errorChainToString(error);
-      if (log)
-        log->Print("ERROR: RegisterApplication failed: %s", text.c_str() && *text.c_str() ? text.c_str() : "<Unknown>");
+      log->Print("ERROR: RegisterApplication failed: %s", text.c_str() && *text.c_str() ? text.c_str() : "<Unknown>");
       self.errors = 1;
     }
   }
@@ -187,13 +183,11 @@ void embeddedInstall(Special &special) {
     self.installEmbedded(error, alias, special.ui);
     if (error) {
       self.errors = getErrorCode(error, 0);
-      if (self.log)
-        self.log->Print("%s", errorChainToString(error).c_str());
+      self.log->Print("%s", errorChainToString(error).c_str());
     }
   } else {
     self.errors = -1;
-    if (self.log)
-      self.log->Print("A \"EmbeddedInstall\" dialog without specified \"InstallerAlias\" attribute");
+    self.log->Print("A \"EmbeddedInstall\" dialog without specified \"InstallerAlias\" attribute");
   }
   special.entry.reportState(0);
 }
@@ -372,8 +366,7 @@ void Installer::enterExternalUninstall(int dialog, int subDialog, InstallerUI *u
 }
 
 int Installer::revertInstallation(InstallerUI *ui) {
-  if (log)
-    log->Print("Reverting installation!");
+  log->Print("Reverting installation!");
   char backupPath[kPathBufferSize] = "";
   char logPath[kPathBufferSize] = "";
   getInstallBackupFile(backupPath, sizeof backupPath);

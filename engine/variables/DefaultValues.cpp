@@ -71,10 +71,9 @@ void readRegistryMatch(DefaultValue &value) {
   const char *key = value.attribute("RegKey");
   const char *matchKey = value.attribute("MatchKey");
   if (isEmpty(place) || isEmpty(key) || isEmpty(matchKey)) {
-    if (log)
-      log->Print("WARNING: Missing required attributes 'RegPlace', 'RegKey' and/or 'MatchKey' for registry "
-                 "value extraction (Variable: [%s])",
-                 value.variableName);
+    log->Print("WARNING: Missing required attributes 'RegPlace', 'RegKey' and/or 'MatchKey' for registry "
+               "value extraction (Variable: [%s])",
+               value.variableName);
     return;
   }
   ErrorRef error;
@@ -82,11 +81,9 @@ void readRegistryMatch(DefaultValue &value) {
   value.installer.readRegistryMatch(error, found, place, key, matchKey, value.text, value.attribute("MatchValueName"),
                                     value.attribute("MatchValue"));
   if (error && getErrorCode(error) != 2) {
-    if (log) {
-      SharedString reason = errorChainToString(error);
-      log->Print("ERROR: Failed reading registry for registry_match value: %s",
-                 reason.c_str() ? reason.c_str() : "<unknown>");
-    }
+    SharedString reason = errorChainToString(error);
+    log->Print("ERROR: Failed reading registry for registry_match value: %s",
+               reason.c_str() ? reason.c_str() : "<unknown>");
   } else if (!error && !isEmpty(found.c_str())) {
     value.store(found.c_str());
   } else {
@@ -163,9 +160,9 @@ void readExpandedVariable(DefaultValue &value) {
   } else if (defaultText) {
     if (installer.substituteVariables(defaultText, substituted, sizeof substituted, false) > 0 || !*defaultText)
       installer.setVariableByPath(variableName, substituted, text, value.flags, defaultText);
-    else if (log)
+    else
       log->Print("WARNING: Could not expand default variable: %s with expression: %s", variableName, text);
-  } else if (log) {
+  } else {
     log->Print("WARNING: Could not expand variable (and no default provided): %s with expression: %s", variableName,
                text);
   }
@@ -242,8 +239,7 @@ void readApplicationXmlData(DefaultValue &value) {
   PConsole *log = value.log();
   const char *appName = value.attribute("AppName");
   if (isEmpty(appName) || isEmpty(value.text)) {
-    if (log)
-      log->Print("WARNING: Missing AppName attribute or data path for initializing value %s", value.variableName);
+    log->Print("WARNING: Missing AppName attribute or data path for initializing value %s", value.variableName);
     return;
   }
   const char *defaultText = value.defaultText;
