@@ -102,8 +102,7 @@ std::string workingName(const char *path) {
          std::to_string(++counter);
 }
 
-ErrorRef stage(const std::string &working, ContentReader &reader, int64_t *length, const char *newPath,
-               bool *renamed) {
+ErrorRef stage(const std::string &working, ContentReader &reader, int64_t *length, const char *newPath, bool *renamed) {
   static const char kWhere[] = "FilePlacement::stage";
   const bool flush = newPath == nullptr;
   if (renamed)
