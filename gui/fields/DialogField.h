@@ -79,6 +79,10 @@ public:
   static void showWindows(std::initializer_list<wxWindow *> windows, bool show);
   static void enableWindows(std::initializer_list<wxWindow *> windows, bool enable);
   static void raiseWindows(std::initializer_list<wxWindow *> windows);
+  // Destroys every window that is not null and forgets it.
+  template <typename... Windows> static void destroyWindows(Windows *&...windows) {
+    ((windows ? (void)windows->Destroy() : (void)0, windows = nullptr), ...);
+  }
   // Hides the window and hands it to the application's deferred destruction: its own event
   // may still be running.
   static void destroyLater(wxWindow *window);

@@ -266,13 +266,8 @@ void DirectoryField::raiseControls() {
 }
 
 void DirectoryField::destroyControls() {
-  if (label)
-    label->Destroy();
-  if (textCtrl)
-    textCtrl->Destroy();
+  destroyWindows(label, textCtrl);
   destroyLater(browseButton);
-  label = nullptr;
-  textCtrl = nullptr;
   browseButton = nullptr;
 }
 

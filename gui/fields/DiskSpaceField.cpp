@@ -222,12 +222,7 @@ void DiskSpaceField::raiseControls() {
 void DiskSpaceField::destroyControls() {
   for (int i = 0; i < rows.count; ++i) {
     DiskSpaceRow &row = rows.items[i];
-    if (row.label)
-      row.label->Destroy();
-    if (row.value)
-      row.value->Destroy();
-    row.label = nullptr;
-    row.value = nullptr;
+    destroyWindows(row.label, row.value);
   }
 }
 

@@ -165,14 +165,7 @@ void EditBoxField::raiseControls() {
     raiseWindows({label, text});
 }
 
-void EditBoxField::destroyControls() {
-  if (label)
-    label->Destroy();
-  if (text)
-    text->Destroy();
-  label = nullptr;
-  text = nullptr;
-}
+void EditBoxField::destroyControls() { destroyWindows(label, text); }
 
 DialogField *makeEditBoxField(const DialogFieldDesc &desc, int index, int spacing, bool trim) {
   return new EditBoxField(desc, index, spacing, trim);

@@ -278,14 +278,7 @@ void InstallParameterField::raiseControls() {
     raiseWindows({label, valueCtrl});
 }
 
-void InstallParameterField::destroyControls() {
-  if (label)
-    label->Destroy();
-  if (valueCtrl)
-    valueCtrl->Destroy();
-  label = nullptr;
-  valueCtrl = nullptr;
-}
+void InstallParameterField::destroyControls() { destroyWindows(label, valueCtrl); }
 
 DialogField *makeInstallParameterField(const DialogFieldDesc &desc, int index, int spacing, bool) {
   return new InstallParameterField(desc, index, spacing);
