@@ -164,36 +164,28 @@ function(quirn_install_payloads_for_windows_tests)
 endfunction()
 cmake_language(DEFER CALL quirn_install_payloads_for_windows_tests)
 
+# Products of a description only, packed as NAME-setup.exe from fixtures/NAME for the console
+# tests.
+function(quirn_console_product name)
+  set(fixtures ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/${name})
+  add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/${name}-setup.exe
+    COMMAND ${pack} --out ${win_out}/${name}-setup.exe --installer ${win_installer}
+            --description Z:${fixtures}/install.xml
+    DEPENDS ${pack_depends} installer ${fixtures}/install.xml VERBATIM)
+  add_custom_target(${name}-installer DEPENDS ${QUIRN_PAYLOADS_DIR}/${name}-setup.exe)
+  add_dependencies(${name}-installer wineprefix)
+endfunction()
 # A product whose pages the console walks: an AutoNext page, a hidden page, a page with an edit
 # field and a check box, PostInstall and Finish.
-set(walk_fixtures ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/walk)
-add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/walk-setup.exe
-  COMMAND ${pack} --out ${win_out}/walk-setup.exe --installer ${win_installer}
-          --description Z:${walk_fixtures}/install.xml
-  DEPENDS ${pack_depends} installer ${walk_fixtures}/install.xml VERBATIM)
-add_custom_target(walk-installer DEPENDS ${QUIRN_PAYLOADS_DIR}/walk-setup.exe)
-add_dependencies(walk-installer wineprefix)
-function(quirn_walk_for_console_tests)
-  if(TARGET console_tests)
-    add_dependencies(console_tests walk-installer)
-  endif()
-endfunction()
-cmake_language(DEFER CALL quirn_walk_for_console_tests)
-
+quirn_console_product(walk)
 # A product with a password field, a debug expression and a program run that use the password.
-set(secrets_fixtures ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/secrets)
-add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/secrets-setup.exe
-  COMMAND ${pack} --out ${win_out}/secrets-setup.exe --installer ${win_installer}
-          --description Z:${secrets_fixtures}/install.xml
-  DEPENDS ${pack_depends} installer ${secrets_fixtures}/install.xml VERBATIM)
-add_custom_target(secrets-installer DEPENDS ${QUIRN_PAYLOADS_DIR}/secrets-setup.exe)
-add_dependencies(secrets-installer wineprefix)
-function(quirn_secrets_for_console_tests)
+quirn_console_product(secrets)
+function(quirn_console_products_for_console_tests)
   if(TARGET console_tests)
-    add_dependencies(console_tests secrets-installer)
+    add_dependencies(console_tests walk-installer secrets-installer)
   endif()
 endfunction()
-cmake_language(DEFER CALL quirn_secrets_for_console_tests)
+cmake_language(DEFER CALL quirn_console_products_for_console_tests)
 
 # A description whose environment, INI, file-modification, shortcut and firewall actions the
 # Windows tests run.
