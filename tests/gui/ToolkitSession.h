@@ -33,9 +33,12 @@ Rgb rgbOf(const wxColour &colour);
 std::ostream &operator<<(std::ostream &out, const Rgb &rgb);
 // How many pixels of the rectangle have exactly the colour.
 int countPixels(const wxImage &image, const wxRect &area, const Rgb &colour);
-// What the window shows now, read back from the screen through its client device context.
+// What the window shows now, read back through its client device context. This reads the
+// window's own drawing, so another test's window that covers it on the shared display does not
+// change the result.
 wxImage windowPixels(wxWindow *window);
-// The whole first display as it is shown now.
+// The whole first display as it is shown now, windows of other tests included: for screenshots
+// only, never for checks.
 wxImage screenPixels();
 // Keeps a picture as "screenshots/<name>" beside the test run, for people to look at.
 bool saveScreenshot(const wxImage &picture, const char *name);

@@ -223,10 +223,9 @@ TEST_F(WindowTest, SplashScreenShowsThePackedPictureUntilTheWindowOpens) {
   EXPECT_EQ((guitest::Rgb{0, 0, 255}), guitest::pixelAt(picture, 40, 25)) << "the band";
   EXPECT_EQ((guitest::Rgb{255, 128, 0}), guitest::pixelAt(picture, 40, 5));
   gui.splashScreen->Update();
-  wxImage shown = guitest::screenPixels();
-  EXPECT_EQ((guitest::Rgb{0, 0, 255}), guitest::pixelAt(shown, placed.x + 40 - screen.x, placed.y + 25 - screen.y))
+  EXPECT_EQ((guitest::Rgb{0, 0, 255}), guitest::pixelAt(guitest::windowPixels(gui.splashScreen.get()), 40, 25))
       << "on the screen";
-  EXPECT_TRUE(guitest::saveScreenshot(shown, "splash.png"));
+  EXPECT_TRUE(guitest::saveScreenshot(guitest::screenPixels(), "splash.png"));
 
   installer.loadPayloadTables(error);
   ASSERT_FALSE(error) << errorChainToString(error).c_str();

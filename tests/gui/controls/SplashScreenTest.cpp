@@ -37,8 +37,8 @@ TEST_F(SplashScreenOnDisplay, ShowsThePictureInTheMiddleOfTheScreen) {
   EXPECT_NEAR(screen.x + (screen.width - 160) / 2, placed.x, 1);
   EXPECT_NEAR(screen.y + (screen.height - 100) / 2, placed.y, 1);
 
-  wxImage pixels = screenPixels();
-  wxPoint centre(placed.x + 80 - screen.x, placed.y + 50 - screen.y);
+  wxImage pixels = windowPixels(splash);
+  wxPoint centre(80, 50);
   EXPECT_EQ((Rgb{0, 0, 255}), pixelAt(pixels, centre.x, centre.y)) << "the band";
   EXPECT_EQ((Rgb{255, 128, 0}), pixelAt(pixels, centre.x, centre.y - 30));
   EXPECT_EQ((Rgb{255, 128, 0}), pixelAt(pixels, centre.x - 79, centre.y + 49));

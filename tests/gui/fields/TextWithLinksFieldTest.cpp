@@ -113,7 +113,7 @@ TEST_F(TextWithLinksFieldTest, ClickRunsOnlyKnownButtonActions) {
 }
 
 // The link's words show on the page: without a theme in the page's text colour, with one in its
-// button text colour; read back from a picture of the screen too.
+// button text colour; read back from the link's own pixels too.
 TEST_F(TextWithLinksFieldTest, LinkWordsShowOnThePage) {
   ASSERT_NO_FATAL_FAILURE(open());
   const wxColour pageText = frame()->panel->GetForegroundColour();
@@ -139,10 +139,10 @@ TEST_F(TextWithLinksFieldTest, LinkWordsShowOnThePage) {
     link->Refresh();
     link->Update();
     processEvents();
-    const wxImage screen = guitest::screenPixels();
-    const wxRect area = link->GetScreenRect();
-    EXPECT_GT(guitest::countPixels(screen, area, guitest::rgbOf(row.shown)), 0) << "the words are drawn";
-    EXPECT_GT(guitest::countPixels(screen, area, guitest::rgbOf(page)), 0) << "on the page background";
+    const wxImage shown = guitest::windowPixels(link);
+    const wxRect area(wxPoint(0, 0), link->GetClientSize());
+    EXPECT_GT(guitest::countPixels(shown, area, guitest::rgbOf(row.shown)), 0) << "the words are drawn";
+    EXPECT_GT(guitest::countPixels(shown, area, guitest::rgbOf(page)), 0) << "on the page background";
     field->setVisible(false);
   }
 }
