@@ -320,15 +320,19 @@ public:
       changed.wait(lock, [this] { return running == 0; });
     }
     delete manager; // its workers are idle now and end at once
+    if (hereFile.IsOpen())
+      (void)hereFile.Close(); // read only: a failed close loses nothing
   }
 
   // Begins serving [first, last); false while another range is served (`error` untouched) or
-  // when no worker could be started.
+  // when no worker could be started. A range of at most one piece within one chunk is inflated
+  // on the caller's thread: handing it to a worker would cost more than inflating it.
   bool begin(ErrorRef &error, int64_t first, int64_t last) {
     std::unique_lock<std::mutex> lock(mutex);
     if (busy)
       return false;
-    if (!startWorkers(error))
+    ChunkInflater *only = last - first <= blob.limits.pieceBytes ? soleChunk(first, last) : nullptr;
+    if (!only && !startWorkers(error))
       return false;
     busy = true;
     rangeBegin = first;
@@ -336,6 +340,12 @@ public:
     delivered = 0;
     cancelled = false;
     failure.reset();
+    here = only;
+    if (here)
+      return true;
+    if (kept) // the workers bring input buffers of their own
+      kept->park();
+    kept = nullptr;
     for (auto &inflater : inflaters) {
       const Chunk &c = inflater->chunk;
       if (c.uncompressedOffset < last && c.uncompressedOffset + c.uncompressedSize > first)
@@ -348,6 +358,8 @@ public:
   bool next(ErrorRef &error, ContentPiece &piece) {
     std::unique_lock<std::mutex> lock(mutex);
     releaseCurrent();
+    if (here)
+      return nextHere(error, piece);
     for (;;) {
       if (failure) {
         error = std::move(failure);
@@ -374,7 +386,10 @@ public:
   void end() {
     std::unique_lock<std::mutex> lock(mutex);
     releaseCurrent();
-    cancelLocked(lock);
+    if (here)
+      here = nullptr;
+    else
+      cancelLocked(lock);
     busy = false;
   }
 
@@ -390,6 +405,91 @@ private:
     void run(void *userData) override { static_cast<SolidWindow *>(userData)->work(); }
     const char *getName() override { return "payload inflate"; }
   };
+
+  // The chunk that holds all of [first, last), if one does; an empty range has none.
+  ChunkInflater *soleChunk(int64_t first, int64_t last) const {
+    for (const auto &inflater : inflaters) {
+      const Chunk &c = inflater->chunk;
+      if (first >= c.uncompressedOffset && last <= c.uncompressedOffset + c.uncompressedSize)
+        return first < last ? inflater.get() : nullptr;
+    }
+    return nullptr;
+  }
+
+  // The whole range as one piece, served from the chunk's inflated bytes that are held here.
+  bool nextHere(ErrorRef &error, ContentPiece &piece) {
+    if (delivered >= rangeEnd - rangeBegin)
+      return false;
+    const int64_t from = rangeBegin - here->chunk.uncompressedOffset;
+    const int64_t to = rangeEnd - here->chunk.uncompressedOffset;
+    if (!(heldChunk == here && heldStart <= from && to <= heldEnd) && !inflateHeld(error, from, to))
+      return false;
+    piece.offset = 0;
+    piece.data = held->data() + (from - heldStart);
+    piece.size = to - from;
+    delivered = piece.size;
+    return true;
+  }
+
+  // Inflates the chunk `here` on until the held bytes hold [from, to). They are the last bytes
+  // inflated of the chunk, as many as fit, so that files read in the reverse order of the blob
+  // come out of memory instead of inflating the chunk again from its start for each file. The
+  // chunk keeps its input buffer for the next range; one chunk at a time keeps one.
+  bool inflateHeld(ErrorRef &error, int64_t from, int64_t to) {
+    if (kept && kept != here)
+      kept->park();
+    kept = here;
+    if (!hereFile.IsOpen()) {
+      error = openPayload(hereFile, blob.path);
+      if (error)
+        return false;
+    }
+    if (!held) {
+      // No more than the largest chunk: a whole chunk is all there is to hold.
+      int64_t size = std::max<int64_t>(blob.limits.heldBytes, blob.limits.pieceBytes);
+      int64_t largest = 0;
+      for (const auto &inflater : inflaters)
+        largest = std::max(largest, inflater->chunk.uncompressedSize);
+      held.reset(new CountedBuffer(std::min(size, largest)));
+      if (!held->data()) {
+        error = makeError(kChunkWhere, -26, "Failed to allocate memory for the uncompressed cabinet (size: %lld)",
+                          static_cast<long long>(std::min(size, largest)));
+        held.reset();
+        return false;
+      }
+    }
+    if (here->position() > from)
+      here->restart();
+    if (heldChunk != here || heldEnd != here->position()) {
+      heldChunk = here;
+      heldStart = heldEnd = here->position();
+    }
+    const int64_t room = held->size();
+    if (to - heldStart > room) {
+      // Half the room stays free after a move, so that reading on moves each byte about once.
+      const int64_t start = std::max(heldStart, std::min(from, to - room / 2));
+      if (start < heldEnd) {
+        memmove(held->data(), held->data() + (start - heldStart), static_cast<size_t>(heldEnd - start));
+      } else {
+        heldChunk = nullptr; // the skipped bytes pass through the buffer
+        while (here->position() < start)
+          if (here->produce(error, hereFile, held->data(), std::min(room, start - here->position())) < 0)
+            return false;
+        heldChunk = here;
+        heldEnd = start;
+      }
+      heldStart = start;
+    }
+    while (heldEnd < to) {
+      const int64_t got = here->produce(error, hereFile, held->data() + (heldEnd - heldStart), to - heldEnd);
+      if (got < 0) {
+        heldChunk = nullptr;
+        return false;
+      }
+      heldEnd += got;
+    }
+    return true;
+  }
 
   bool startWorkers(ErrorRef &error) {
     if (manager)
@@ -408,11 +508,14 @@ private:
     return true;
   }
 
+  // Gives the piece handed out last back to the pool; workers that wait for a buffer are woken
+  // only while they serve a range (a range served here has none).
   void releaseCurrent() {
     if (current) {
       spare.push_back(current);
       current = nullptr;
-      changed.notify_all();
+      if (!here)
+        changed.notify_all();
     }
   }
 
@@ -532,6 +635,12 @@ private:
   std::vector<CountedBuffer *> spare;
   CountedBuffer *current = nullptr;
   ErrorRef failure;
+  ChunkInflater *here = nullptr; // the chunk of a range served on the caller's thread
+  ChunkInflater *kept = nullptr; // the last such chunk, which still holds its input buffer
+  PFileStream hereFile;
+  std::unique_ptr<CountedBuffer> held; // bytes [heldStart, heldEnd) of heldChunk, inflated
+  ChunkInflater *heldChunk = nullptr;
+  int64_t heldStart = 0, heldEnd = 0;
 };
 
 namespace {

@@ -46,13 +46,17 @@ private:
   bool given = false;
 };
 
-// Bounds of a streamed inflate: at most `pieces` output buffers of `pieceBytes` and one input
-// buffer of `inputBytes` per worker exist at any time, whatever the size of the payload.
+// Bounds of a streamed inflate: at most `pieces` output buffers of `pieceBytes`, one input
+// buffer of `inputBytes` per worker and `heldBytes` exist at any time, whatever the size of the
+// payload.
 struct StreamLimits {
   int workers = 0;          // 0: the default thread count; never more than the chunks
   int pieces = 0;           // 0: two per worker and two more
   int pieceBytes = 1 << 20; // inflated bytes per piece
   int inputBytes = 1 << 18; // compressed bytes read at once
+  // Inflated bytes kept of the chunk whose small files were read last (at least a piece), so
+  // that files read against the blob's order need not inflate their chunk again.
+  int heldBytes = 16 << 20;
 };
 
 // The memory the streamed readers hold now (buffers of pieces and of input), and the most they

@@ -39,7 +39,7 @@ template <typename T> T peek(const std::string &bytes, size_t at) {
 }
 
 // The window: two workers, three pieces of 4 KiB, 2 KiB of input each.
-const StreamLimits kSmallWindow{2, 3, 4096, 2048};
+const StreamLimits kSmallWindow{2, 3, 4096, 2048, 4096};
 
 class StreamedInstallation : public ::testing::Test {
 protected:
@@ -89,7 +89,7 @@ TEST_F(StreamedInstallation, ManyChunksThroughASmallWindowInstallThePayloadBytes
   EXPECT_FALSE(workingFileLeft());
   const int64_t held = payloadStreamPeakBytes() - before;
   EXPECT_GT(held, 0);
-  EXPECT_LE(held, 3 * 4096 + 2 * 2048) << "bytes in flight beyond the window";
+  EXPECT_LE(held, 3 * 4096 + 2 * 2048 + 4096) << "bytes in flight beyond the window";
 }
 
 TEST_F(StreamedInstallation, DamagedChunkFailsItsFileAndTheRunAndLeavesTheOriginal) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -45,7 +46,7 @@ struct LimitRow {
 };
 
 const LimitRow kLimitRows[] = {
-    {"one worker, two small pieces", {1, 2, 4096, 4096}},
+    {"one worker, two small pieces", {1, 2, 4096, 4096, 8192}},
     {"three workers, four pieces", {3, 4, 64 << 10, 16 << 10}},
     {"eight workers, the default pieces", {8, 0, 256 << 10, 64 << 10}},
 };
@@ -54,7 +55,8 @@ const LimitRow kLimitRows[] = {
 int64_t boundOf(const StreamLimits &limits, int chunks) {
   int workers = limits.workers < chunks ? limits.workers : chunks;
   int pieces = limits.pieces > 0 ? limits.pieces : 2 * workers + 2;
-  return int64_t(pieces) * limits.pieceBytes + int64_t(workers) * limits.inputBytes;
+  int64_t held = limits.heldBytes > limits.pieceBytes ? limits.heldBytes : limits.pieceBytes;
+  return int64_t(pieces) * limits.pieceBytes + int64_t(workers) * limits.inputBytes + held;
 }
 
 template <typename T> T peek(const Bytes &bytes, size_t at) {
@@ -94,6 +96,56 @@ TEST(StreamedBlob, SolidChunksThroughAWindowSmallerThanTheBlobGiveTheSameBytes) 
     const int64_t held = payloadStreamPeakBytes() - before;
     EXPECT_GT(held, 0);
     EXPECT_LE(held, boundOf(row.limits, 8)) << "bytes in flight beyond the window";
+  }
+}
+
+// Installations copy files against the order of the blob as often as with it. Ranges of the big
+// entry read backwards, forwards, through the workers and backwards again give the file's bytes,
+// whether the held bytes take a whole chunk or a few ranges only.
+TEST(StreamedBlob, RangesAgainstTheBlobsOrderGiveTheSameBytes) {
+  const Bytes big = readFile(payloadPath("big.bin"));
+  ASSERT_EQ(big.size(), 20971520u);
+  const StreamLimits rows[] = {{1, 2, 4096, 4096, 8192}, {3, 4, 64 << 10, 16 << 10, 16 << 20}};
+  for (const StreamLimits &limits : rows) {
+    SCOPED_TRACE(limits.heldBytes);
+    DecompressManager manager;
+    manager.streamLimits = limits;
+    ErrorRef error;
+    manager.init(error, payloadPath("solid.bin").c_str(), 0, 7);
+    ASSERT_FALSE(error) << errorChainToString(error).c_str();
+    const int index = manager.files.findAlias("big");
+    ASSERT_GE(index, 0);
+    const InMemoryPayloadEntry whole = manager.files.entries[index];
+    const int64_t before = payloadStreamBytesInFlight();
+    resetPayloadStreamPeak();
+    // The bytes [first, first + size) of the entry, read as an entry of their own.
+    auto expectRange = [&](int64_t first, int64_t size) {
+      InMemoryPayloadEntry part = whole;
+      part.offset += first;
+      part.entry.storedSize = static_cast<uint64_t>(size);
+      std::unique_ptr<ContentReader> reader = manager.files.stream->open(error, part, uint64_t(size));
+      ASSERT_TRUE(reader) << errorChainToString(error).c_str();
+      Bytes got(static_cast<size_t>(size));
+      int64_t total = 0;
+      ContentPiece piece;
+      while (reader->next(error, piece)) {
+        ASSERT_LE(piece.offset + piece.size, size);
+        memcpy(got.data() + piece.offset, piece.data, static_cast<size_t>(piece.size));
+        total += piece.size;
+      }
+      ASSERT_FALSE(error) << errorChainToString(error).c_str();
+      ASSERT_EQ(total, size);
+      ASSERT_TRUE(std::equal(got.begin(), got.end(), big.begin() + first)) << "at " << first;
+    };
+    const int64_t end = int64_t(big.size());
+    for (int64_t at = end - 4096; at >= end - (256 << 10); at -= 4096)
+      ASSERT_NO_FATAL_FAILURE(expectRange(at, 4096));
+    for (int64_t at = 0; at < (64 << 10); at += 3000)
+      ASSERT_NO_FATAL_FAILURE(expectRange(at, 3000));
+    ASSERT_NO_FATAL_FAILURE(expectRange(end / 2, 2 << 20)); // through the workers
+    for (int64_t at = end / 2 - 4000; at >= end / 2 - 40000; at -= 4000)
+      ASSERT_NO_FATAL_FAILURE(expectRange(at, 4000));
+    EXPECT_LE(payloadStreamPeakBytes() - before, boundOf(limits, 8)) << "bytes in flight beyond the window";
   }
 }
 
