@@ -325,13 +325,15 @@ public:
   }
 
   // Begins serving [first, last); false while another range is served (`error` untouched) or
-  // when no worker could be started. A range of at most one piece within one chunk is inflated
-  // on the caller's thread: handing it to a worker would cost more than inflating it.
+  // when no worker could be started. A range within one chunk that fits half the held bytes is
+  // inflated on the caller's thread: handing a small file to a worker costs more than inflating
+  // it, and the held bytes serve the files before it without inflating the chunk again.
   bool begin(ErrorRef &error, int64_t first, int64_t last) {
     std::unique_lock<std::mutex> lock(mutex);
     if (busy)
       return false;
-    ChunkInflater *only = last - first <= blob.limits.pieceBytes ? soleChunk(first, last) : nullptr;
+    const int64_t servedHere = std::max<int64_t>(blob.limits.pieceBytes, blob.limits.heldBytes / 2);
+    ChunkInflater *only = last - first <= servedHere ? soleChunk(first, last) : nullptr;
     if (!only && !startWorkers(error))
       return false;
     busy = true;

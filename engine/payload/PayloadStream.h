@@ -54,8 +54,9 @@ struct StreamLimits {
   int pieces = 0;           // 0: two per worker and two more
   int pieceBytes = 1 << 20; // inflated bytes per piece
   int inputBytes = 1 << 18; // compressed bytes read at once
-  // Inflated bytes kept of the chunk whose small files were read last (at least a piece), so
-  // that files read against the blob's order need not inflate their chunk again.
+  // Inflated bytes kept of the chunk whose files were read last on the caller's thread (at least
+  // a piece; files of up to half of it are), so that files read against the blob's order need
+  // not inflate their chunk again.
   int heldBytes = 16 << 20;
 };
 

@@ -142,7 +142,7 @@ TEST(StreamedBlob, RangesAgainstTheBlobsOrderGiveTheSameBytes) {
       ASSERT_NO_FATAL_FAILURE(expectRange(at, 4096));
     for (int64_t at = 0; at < (64 << 10); at += 3000)
       ASSERT_NO_FATAL_FAILURE(expectRange(at, 3000));
-    ASSERT_NO_FATAL_FAILURE(expectRange(end / 2, 2 << 20)); // through the workers
+    ASSERT_NO_FATAL_FAILURE(expectRange(end / 2, 6 << 20)); // more than a chunk: through the workers
     for (int64_t at = end / 2 - 4000; at >= end / 2 - 40000; at -= 4000)
       ASSERT_NO_FATAL_FAILURE(expectRange(at, 4000));
     EXPECT_LE(payloadStreamPeakBytes() - before, boundOf(limits, 8)) << "bytes in flight beyond the window";
