@@ -1,7 +1,10 @@
-# DLLs outside the KnownDLLs list that the installer (through wxWidgets) imports: their import
-# libraries are replaced, for installer.exe only, by delay-load libraries of the same name, so that
-# Windows resolves them on first use, after the process has limited the DLL search to System32.
-set(QUIRN_DELAY_LOADED_DLLS version uxtheme oleacc comctl32)
+# DLLs that the installer (through wxWidgets) imports and loads on first use: their import
+# libraries are replaced, for installer.exe only, by delay-load libraries of the same name.
+# - version, uxtheme, oleacc, comctl32 are outside the KnownDLLs list: Windows resolves them after
+#   the process has limited the DLL search to System32.
+# - shell32 and comdlg32 load the common controls, which set up the window station's desktop: a
+#   run that shows no window and asks for no shell folder starts without it.
+set(QUIRN_DELAY_LOADED_DLLS version uxtheme oleacc comctl32 shell32 comdlg32)
 set(QUIRN_DELAYLOAD_DIR ${CMAKE_BINARY_DIR}/delayload)
 file(MAKE_DIRECTORY ${QUIRN_DELAYLOAD_DIR})
 find_program(QUIRN_NM NAMES x86_64-w64-mingw32-nm REQUIRED)
