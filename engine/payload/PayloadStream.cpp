@@ -22,10 +22,14 @@ namespace {
 constexpr uint32_t kGenericRead = 0x80000000u;
 constexpr uint32_t kShareRead = 1u;
 constexpr int64_t kRecordSize = static_cast<int64_t>(sizeof(PayloadEntry));
+constexpr int64_t kSavedStatesPerBlob = 64;
 const char kChunkWhere[] = "StripedSolidDecompressor::stripedDecompressData";
 
 std::atomic<int64_t> bytesInFlight{0};
 std::atomic<int64_t> peakBytes{0};
+std::atomic<int64_t> inflatedBytes{0};
+// What one saved inflate state holds: zlib's state and its 32 KiB window.
+constexpr int64_t kSavedStateBytes = 40 << 10;
 
 void account(int64_t delta) {
   int64_t now = bytesInFlight += delta;
@@ -82,15 +86,56 @@ class ZlibStep {
 public:
   ZlibStep(int64_t fileOffset, int64_t storedSize, int inputBytes)
       : fileOffset(fileOffset), storedSize(storedSize), inputBytes(inputBytes) {}
-  ~ZlibStep() { end(); }
   ZlibStep(const ZlibStep &) = delete;
   ZlibStep &operator=(const ZlibStep &) = delete;
 
+  ~ZlibStep() {
+    end();
+    for (auto &saved : saves)
+      inflateEnd(&saved->z);
+    account(-kSavedStateBytes * static_cast<int64_t>(saves.size()));
+  }
   int64_t produced() const { return output; }
   bool ended() const { return streamEnded; }
+  int64_t lastSaved() const { return saves.empty() ? 0 : saves.back()->output; }
   void restart() {
     end();
     output = 0;
+  }
+  // Keeps the stream's state at its present output, so that rewind() can go on from here; the
+  // states are kept in the order of their output. False when zlib had no memory for the copy.
+  bool save() {
+    if (!started || streamEnded || output <= lastSaved())
+      return false;
+    // zlib's state points back at its stream: a kept stream never moves.
+    std::unique_ptr<Saved> saved(new Saved);
+    memset(&saved->z, 0, sizeof saved->z);
+    if (inflateCopy(&saved->z, &z) != Z_OK)
+      return false;
+    saved->consumed = readPosition - z.avail_in;
+    saved->output = output;
+    saves.push_back(std::move(saved));
+    account(kSavedStateBytes);
+    return true;
+  }
+  // Goes back to the latest kept state at or before `position`, or to the stream's start.
+  void rewind(int64_t position) {
+    const Saved *best = nullptr;
+    for (const auto &saved : saves)
+      if (saved->output <= position)
+        best = saved.get();
+    end();
+    output = 0;
+    if (!best)
+      return;
+    memset(&z, 0, sizeof z);
+    if (inflateCopy(&z, const_cast<z_stream *>(&best->z)) != Z_OK)
+      return; // from the start, then
+    started = true;
+    z.next_in = nullptr;
+    z.avail_in = 0;
+    readPosition = best->consumed;
+    output = best->output;
   }
   void park() {
     if (started)
@@ -146,6 +191,7 @@ public:
       result = Z_OK;
     }
     output += asked - z.avail_out;
+    inflatedBytes += asked - z.avail_out;
     return result;
   }
 
@@ -169,6 +215,12 @@ private:
   int64_t readPosition = 0;
   int64_t output = 0;
   std::unique_ptr<CountedBuffer> input;
+  struct Saved {
+    z_stream z;
+    int64_t consumed; // stored bytes that the state has taken in
+    int64_t output;
+  };
+  std::vector<std::unique_ptr<Saved>> saves;
 };
 
 // A plain entry: one zlib stream of the stored data, inflated piece by piece in order.
@@ -247,11 +299,20 @@ ErrorRef chunkError(int index, const Chunk &chunk, int result) {
 // the same chunk goes on without inflating the chunk again from its start.
 class ChunkInflater {
 public:
-  ChunkInflater(const Chunk &chunk, int index, int64_t blobOffset, int inputBytes)
-      : chunk(chunk), index(index), stream(blobOffset + chunk.compressedOffset, chunk.compressedSize, inputBytes) {}
+  // `saveEvery` > 0: the inflate state is kept each time that many more bytes came out, so that
+  // a range before the present position goes on from the state before it.
+  ChunkInflater(const Chunk &chunk, int index, int64_t blobOffset, int inputBytes, int64_t saveEvery = 0)
+      : chunk(chunk), index(index), stream(blobOffset + chunk.compressedOffset, chunk.compressedSize, inputBytes),
+        saveEvery(saveEvery) {}
 
   int64_t position() const { return stream.produced(); }
   void restart() { stream.restart(); }
+  // Ready to inflate from `from`: at once when the position is not past it, else from the last
+  // kept state before it.
+  void rewindTo(int64_t from) {
+    if (stream.produced() > from)
+      stream.rewind(from);
+  }
   void park() { stream.park(); }
   // Inflates the chunk's next bytes, at most `room`, into `out`; the count, or -1 on failure.
   // Reaching the chunk's size, its stream must end there.
@@ -278,6 +339,9 @@ public:
       stream.restart();
       return -1;
     }
+    if (saveEvery > 0 && stream.produced() < chunk.uncompressedSize &&
+        stream.produced() - stream.lastSaved() >= saveEvery)
+      stream.save();
     return stream.produced() - at;
   }
 
@@ -286,11 +350,13 @@ public:
 
 private:
   ZlibStep stream;
+  const int64_t saveEvery;
 };
 
 } // namespace
 
 int64_t payloadStreamBytesInFlight() { return bytesInFlight.load(); }
+int64_t payloadStreamInflatedBytes() { return inflatedBytes.load(); }
 int64_t payloadStreamPeakBytes() { return peakBytes.load(); }
 void resetPayloadStreamPeak() { peakBytes.store(bytesInFlight.load()); }
 
@@ -300,8 +366,13 @@ void resetPayloadStreamPeak() { peakBytes.store(bytesInFlight.load()); }
 class SolidWindow {
 public:
   SolidWindow(const StreamedBlob &blob, const std::vector<Chunk> &table) : blob(blob) {
-    for (size_t i = 0; i < table.size(); ++i)
-      inflaters.emplace_back(new ChunkInflater(table[i], static_cast<int>(i), blob.fileOffset, blob.limits.inputBytes));
+    // At most kSavedStatesPerBlob states over all chunks, spread by the chunks' sizes.
+    const int64_t perChunk = std::max<int64_t>(1, kSavedStatesPerBlob / static_cast<int64_t>(table.size()));
+    for (size_t i = 0; i < table.size(); ++i) {
+      const int64_t every = std::max<int64_t>(blob.limits.saveEveryBytes, table[i].uncompressedSize / perChunk + 1);
+      inflaters.emplace_back(new ChunkInflater(table[i], static_cast<int>(i), blob.fileOffset, blob.limits.inputBytes,
+                                               blob.limits.saveEveryBytes > 0 ? every : 0));
+    }
     std::sort(inflaters.begin(), inflaters.end(),
               [](const std::unique_ptr<ChunkInflater> &a, const std::unique_ptr<ChunkInflater> &b) {
                 return a->chunk.uncompressedOffset < b->chunk.uncompressedOffset;
@@ -460,8 +531,7 @@ private:
         return false;
       }
     }
-    if (here->position() > from)
-      here->restart();
+    here->rewindTo(from);
     if (heldChunk != here || heldEnd != here->position()) {
       heldChunk = here;
       heldStart = heldEnd = here->position();
@@ -593,8 +663,7 @@ private:
     const int64_t from = std::max(rangeBegin, c.uncompressedOffset) - c.uncompressedOffset;
     const int64_t to = std::min(rangeEnd, c.uncompressedOffset + c.uncompressedSize) - c.uncompressedOffset;
     const int64_t base = c.uncompressedOffset - rangeBegin;
-    if (inflater.position() > from)
-      inflater.restart();
+    inflater.rewindTo(from);
     CountedBuffer *buffer = nullptr;
     while (inflater.position() < to) {
       if (!buffer && !(buffer = takeBuffer(lock)))

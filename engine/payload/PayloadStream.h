@@ -47,8 +47,8 @@ private:
 };
 
 // Bounds of a streamed inflate: at most `pieces` output buffers of `pieceBytes`, one input
-// buffer of `inputBytes` per worker and `heldBytes` exist at any time, whatever the size of the
-// payload.
+// buffer of `inputBytes` per worker, `heldBytes` and the kept inflate states exist at any time,
+// whatever the size of the payload.
 struct StreamLimits {
   int workers = 0;          // 0: the default thread count; never more than the chunks
   int pieces = 0;           // 0: two per worker and two more
@@ -58,6 +58,10 @@ struct StreamLimits {
   // a piece; files of up to half of it are), so that files read against the blob's order need
   // not inflate their chunk again.
   int heldBytes = 16 << 20;
+  // The least inflated bytes between two kept inflate states of a chunk (0: none are kept). A
+  // range before a chunk's present position goes on from the state before it instead of from
+  // the chunk's start. At most 64 states of about 40 KiB are kept per blob.
+  int saveEveryBytes = 4 << 20;
 };
 
 // The memory the streamed readers hold now (buffers of pieces and of input), and the most they
@@ -65,6 +69,8 @@ struct StreamLimits {
 int64_t payloadStreamBytesInFlight();
 int64_t payloadStreamPeakBytes();
 void resetPayloadStreamPeak();
+// All bytes that the streamed readers inflated so far, for tests.
+int64_t payloadStreamInflatedBytes();
 
 class SolidWindow;
 

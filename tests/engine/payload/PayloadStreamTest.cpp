@@ -149,6 +149,50 @@ TEST(StreamedBlob, RangesAgainstTheBlobsOrderGiveTheSameBytes) {
   }
 }
 
+// Read against the blob's order, as installations read their files, each chunk is inflated
+// about once: small files come out of the held bytes, larger ones go on from a kept inflate
+// state, not from their chunk's start. Inflating each chunk again per file costs tens of times
+// the blob.
+TEST(StreamedBlob, FilesReadAgainstTheBlobsOrderInflateTheBlobAFewTimesAtMost) {
+  const Bytes big = readFile(payloadPath("big.bin"));
+  ASSERT_EQ(big.size(), 20971520u);
+  struct Row {
+    const char *name;
+    StreamLimits limits;
+    int64_t rangeSize;
+    int64_t mostInflated;
+  } rows[] = {
+      {"4 KiB files from the held bytes", {8, 0, 1 << 20, 256 << 10, 16 << 20, 4 << 20}, 4096, 3 * 20971520LL},
+      {"64 KiB files from kept states", {2, 3, 64 << 10, 16 << 10, 8192, 64 << 10}, 64 << 10, 6 * 20971520LL},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    DecompressManager manager;
+    manager.streamLimits = row.limits;
+    ErrorRef error;
+    manager.init(error, payloadPath("solid.bin").c_str(), 0, 7);
+    ASSERT_FALSE(error) << errorChainToString(error).c_str();
+    const int index = manager.files.findAlias("big");
+    ASSERT_GE(index, 0);
+    const InMemoryPayloadEntry whole = manager.files.entries[index];
+    const int64_t before = payloadStreamInflatedBytes();
+    Bytes got(big.size());
+    for (int64_t at = int64_t(big.size()) - row.rangeSize; at >= 0; at -= row.rangeSize) {
+      InMemoryPayloadEntry part = whole;
+      part.offset += at;
+      part.entry.storedSize = static_cast<uint64_t>(row.rangeSize);
+      std::unique_ptr<ContentReader> reader = manager.files.stream->open(error, part, uint64_t(row.rangeSize));
+      ASSERT_TRUE(reader) << errorChainToString(error).c_str();
+      ContentPiece piece;
+      while (reader->next(error, piece))
+        memcpy(got.data() + at + piece.offset, piece.data, static_cast<size_t>(piece.size));
+      ASSERT_FALSE(error) << errorChainToString(error).c_str();
+    }
+    EXPECT_TRUE(got == big);
+    EXPECT_LE(payloadStreamInflatedBytes() - before, row.mostInflated);
+  }
+}
+
 TEST(StreamedBlob, ReaderOpenedWhileAnotherIsOpenReadsOnItsOwn) {
   DecompressManager manager;
   manager.streamLimits = StreamLimits{2, 3, 64 << 10, 16 << 10};
