@@ -59,6 +59,38 @@ int64_t boundOf(const StreamLimits &limits, int chunks) {
   return int64_t(pieces) * limits.pieceBytes + int64_t(workers) * limits.inputBytes + held;
 }
 
+// The big entry of the solid payload, opened with these limits.
+bool openBig(DecompressManager &manager, const StreamLimits &limits, InMemoryPayloadEntry &whole) {
+  manager.streamLimits = limits;
+  ErrorRef error;
+  manager.init(error, payloadPath("solid.bin").c_str(), 0, 7);
+  const int index = error ? -1 : manager.files.findAlias("big");
+  if (index < 0)
+    return false;
+  whole = manager.files.entries[index];
+  return true;
+}
+
+// The bytes [first, first + size) of the entry's content, read as an entry of their own; empty
+// when the reader failed or handed out a byte outside them.
+Bytes readRange(DecompressManager &manager, const InMemoryPayloadEntry &whole, int64_t first, int64_t size,
+                ErrorRef &error) {
+  InMemoryPayloadEntry part = whole;
+  part.offset += first;
+  part.entry.storedSize = static_cast<uint64_t>(size);
+  std::unique_ptr<ContentReader> reader = manager.files.stream->open(error, part, uint64_t(size));
+  Bytes got(static_cast<size_t>(size));
+  int64_t total = 0;
+  ContentPiece piece;
+  while (reader && reader->next(error, piece)) {
+    if (piece.offset < 0 || piece.offset + piece.size > size)
+      return Bytes();
+    memcpy(got.data() + piece.offset, piece.data, static_cast<size_t>(piece.size));
+    total += piece.size;
+  }
+  return reader && !error && total == size ? got : Bytes();
+}
+
 template <typename T> T peek(const Bytes &bytes, size_t at) {
   T value;
   memcpy(&value, &bytes[at], sizeof value);
@@ -109,32 +141,15 @@ TEST(StreamedBlob, RangesAgainstTheBlobsOrderGiveTheSameBytes) {
   for (const StreamLimits &limits : rows) {
     SCOPED_TRACE(limits.heldBytes);
     DecompressManager manager;
-    manager.streamLimits = limits;
-    ErrorRef error;
-    manager.init(error, payloadPath("solid.bin").c_str(), 0, 7);
-    ASSERT_FALSE(error) << errorChainToString(error).c_str();
-    const int index = manager.files.findAlias("big");
-    ASSERT_GE(index, 0);
-    const InMemoryPayloadEntry whole = manager.files.entries[index];
+    InMemoryPayloadEntry whole;
+    ASSERT_TRUE(openBig(manager, limits, whole));
     const int64_t before = payloadStreamBytesInFlight();
     resetPayloadStreamPeak();
-    // The bytes [first, first + size) of the entry, read as an entry of their own.
     auto expectRange = [&](int64_t first, int64_t size) {
-      InMemoryPayloadEntry part = whole;
-      part.offset += first;
-      part.entry.storedSize = static_cast<uint64_t>(size);
-      std::unique_ptr<ContentReader> reader = manager.files.stream->open(error, part, uint64_t(size));
-      ASSERT_TRUE(reader) << errorChainToString(error).c_str();
-      Bytes got(static_cast<size_t>(size));
-      int64_t total = 0;
-      ContentPiece piece;
-      while (reader->next(error, piece)) {
-        ASSERT_LE(piece.offset + piece.size, size);
-        memcpy(got.data() + piece.offset, piece.data, static_cast<size_t>(piece.size));
-        total += piece.size;
-      }
+      ErrorRef error;
+      const Bytes got = readRange(manager, whole, first, size, error);
       ASSERT_FALSE(error) << errorChainToString(error).c_str();
-      ASSERT_EQ(total, size);
+      ASSERT_EQ(got.size(), size_t(size)) << "at " << first;
       ASSERT_TRUE(std::equal(got.begin(), got.end(), big.begin() + first)) << "at " << first;
     };
     const int64_t end = int64_t(big.size());
@@ -168,25 +183,16 @@ TEST(StreamedBlob, FilesReadAgainstTheBlobsOrderInflateTheBlobAFewTimesAtMost) {
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
     DecompressManager manager;
-    manager.streamLimits = row.limits;
-    ErrorRef error;
-    manager.init(error, payloadPath("solid.bin").c_str(), 0, 7);
-    ASSERT_FALSE(error) << errorChainToString(error).c_str();
-    const int index = manager.files.findAlias("big");
-    ASSERT_GE(index, 0);
-    const InMemoryPayloadEntry whole = manager.files.entries[index];
+    InMemoryPayloadEntry whole;
+    ASSERT_TRUE(openBig(manager, row.limits, whole));
     const int64_t before = payloadStreamInflatedBytes();
     Bytes got(big.size());
     for (int64_t at = int64_t(big.size()) - row.rangeSize; at >= 0; at -= row.rangeSize) {
-      InMemoryPayloadEntry part = whole;
-      part.offset += at;
-      part.entry.storedSize = static_cast<uint64_t>(row.rangeSize);
-      std::unique_ptr<ContentReader> reader = manager.files.stream->open(error, part, uint64_t(row.rangeSize));
-      ASSERT_TRUE(reader) << errorChainToString(error).c_str();
-      ContentPiece piece;
-      while (reader->next(error, piece))
-        memcpy(got.data() + at + piece.offset, piece.data, static_cast<size_t>(piece.size));
+      ErrorRef error;
+      const Bytes part = readRange(manager, whole, at, row.rangeSize, error);
       ASSERT_FALSE(error) << errorChainToString(error).c_str();
+      ASSERT_EQ(part.size(), size_t(row.rangeSize)) << "at " << at;
+      std::copy(part.begin(), part.end(), got.begin() + at);
     }
     EXPECT_TRUE(got == big);
     EXPECT_LE(payloadStreamInflatedBytes() - before, row.mostInflated);
