@@ -124,8 +124,7 @@ public:
     for (const auto &saved : saves)
       if (saved->output <= position)
         best = saved.get();
-    end();
-    output = 0;
+    restart();
     if (!best)
       return;
     memset(&z, 0, sizeof z);
@@ -295,6 +294,11 @@ ErrorRef chunkError(int index, const Chunk &chunk, int result) {
                    index, static_cast<long long>(chunk.compressedSize), result, zlibText(result));
 }
 
+ErrorRef allocationError(int64_t size) {
+  return makeError(kChunkWhere, -26, "Failed to allocate memory for the uncompressed cabinet (size: %lld)",
+                   static_cast<long long>(size));
+}
+
 // The inflate state of one chunk of a solid blob, kept between ranges so that the next range of
 // the same chunk goes on without inflating the chunk again from its start.
 class ChunkInflater {
@@ -306,7 +310,6 @@ public:
         saveEvery(saveEvery) {}
 
   int64_t position() const { return stream.produced(); }
-  void restart() { stream.restart(); }
   // Ready to inflate from `from`: at once when the position is not past it, else from the last
   // kept state before it.
   void rewindTo(int64_t from) {
@@ -523,10 +526,10 @@ private:
       int64_t largest = 0;
       for (const auto &inflater : inflaters)
         largest = std::max(largest, inflater->chunk.uncompressedSize);
-      held.reset(new CountedBuffer(std::min(size, largest)));
+      size = std::min(size, largest);
+      held.reset(new CountedBuffer(size));
       if (!held->data()) {
-        error = makeError(kChunkWhere, -26, "Failed to allocate memory for the uncompressed cabinet (size: %lld)",
-                          static_cast<long long>(std::min(size, largest)));
+        error = allocationError(size);
         held.reset();
         return false;
       }
@@ -580,14 +583,13 @@ private:
     return true;
   }
 
-  // Gives the piece handed out last back to the pool; workers that wait for a buffer are woken
-  // only while they serve a range (a range served here has none).
+  // Gives the piece handed out last back to the pool. A range served here hands out held bytes,
+  // never a piece of the pool, so it wakes no worker.
   void releaseCurrent() {
     if (current) {
       spare.push_back(current);
       current = nullptr;
-      if (!here)
-        changed.notify_all();
+      changed.notify_all();
     }
   }
 
@@ -618,8 +620,7 @@ private:
       return buffers.back().get();
     buffers.pop_back();
     if (!failure)
-      failure = makeError(kChunkWhere, -26, "Failed to allocate memory for the uncompressed cabinet (size: %lld)",
-                          static_cast<long long>(blob.limits.pieceBytes));
+      failure = allocationError(blob.limits.pieceBytes);
     changed.notify_all();
     return nullptr;
   }
@@ -819,8 +820,7 @@ public:
     if (done >= size)
       return false;
     if (!buffer.data()) {
-      error = makeError(kChunkWhere, -26, "Failed to allocate memory for the uncompressed cabinet (size: %lld)",
-                        static_cast<long long>(buffer.size()));
+      error = allocationError(buffer.size());
       return false;
     }
     const int64_t step = std::min<int64_t>(size - done, buffer.size());
