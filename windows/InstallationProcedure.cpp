@@ -371,7 +371,7 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
         if (writeError)
           DeleteFileW(wideString(working.c_str()).c_str());
       }
-      if (self.debugLevel >= 3 && log)
+      if (self.debugLevel >= 3)
         log->Print("+ Creating file \"%s\" (size = %lld, iores = %s)", path, static_cast<long long>(length),
                    writeError ? errorText(writeError).c_str() : "");
       fileFailed = fileFailed || static_cast<bool>(writeError);
@@ -488,7 +488,7 @@ void reportOutcome(Wini &self, InstallerUI *ui, int result, int errorBits) {
   }
   log->Print("WARNING: An error ocurred during installation");
   for (const Step &step : kSteps)
-    if ((errorBits & step.bit) && log)
+    if (errorBits & step.bit)
       log->Print("ERROR: Encountered an error during %s", step.status);
   self.setControlVariable(kControlInstallError, "1");
   for (const Step &step : kSteps) {
@@ -556,7 +556,7 @@ int Wini::performInstallation(InstallerUI *ui) {
 
   log->Print("error=%i, additionalErrors=%i", copyError, errorBits);
   int result = copyError || errorBits ? -1 : 0;
-  if (updateCleanupLog() != 0 && log)
+  if (updateCleanupLog() != 0)
     log->Print("ERROR: Could not update the installation cleanup log.");
   reportOutcome(*this, ui, result, errorBits);
 

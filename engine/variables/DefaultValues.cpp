@@ -248,7 +248,7 @@ void readApplicationXmlData(DefaultValue &value) {
   ErrorRef error;
   SharedString found;
   value.installer.getAppXMLData(error, appName, value.text, found);
-  if (error && log) {
+  if (error) {
     SharedString reason = errorChainToString(error);
     log->Print("WARNING: Failed extracting data from application XML: %s",
                reason.c_str() ? reason.c_str() : "<Unknown>");
