@@ -25,12 +25,15 @@ inline void storeLe32(uint8_t *p, uint32_t v) {
   p[3] = uint8_t(v >> 24);
 }
 
+// The message word and the constant go in first: they need none of b, c and d.
 #define MD5_STEP(f, a, b, c, d, x, t, s)                                                                               \
-  a += f(b, c, d) + x + t;                                                                                             \
+  a += x + t;                                                                                                          \
+  a += f(b, c, d);                                                                                                     \
   a = rotl(a, s) + b;
 
 inline uint32_t F(uint32_t x, uint32_t y, uint32_t z) { return z ^ (x & (y ^ z)); }
-inline uint32_t G(uint32_t x, uint32_t y, uint32_t z) { return y ^ (z & (x ^ y)); }
+// The two terms share no bit, so the sum is their union and both are taken side by side.
+inline uint32_t G(uint32_t x, uint32_t y, uint32_t z) { return (x & z) + (y & ~z); }
 inline uint32_t H(uint32_t x, uint32_t y, uint32_t z) { return x ^ y ^ z; }
 inline uint32_t I(uint32_t x, uint32_t y, uint32_t z) { return y ^ (x | ~z); }
 
@@ -153,7 +156,6 @@ void md5Transform(uint32_t state[4], const uint8_t block[64]) {
   state[1] += b;
   state[2] += c;
   state[3] += d;
-  wipeMemory(x, sizeof x);
 }
 
 void md5Update(MD5Context *context, const void *data, uint32_t length) {
