@@ -131,6 +131,8 @@ for c in "${cases[@]}"; do make_case "$c"; done
 # 3. Timed runs through bench_tool run (wall time from CreateProcess to the end, peak working set).
 timed() { # name [--until-gone PATH]... -- program args...
   local name=$1; shift
+  # Each run starts with no dirty pages of the run before it, whose write-back would slow it.
+  sync
   # The program's own output shares the pipe; the figures are the last line.
   tool run "$@" | grep -E '^[0-9.]+ [0-9]+ [0-9]+$' | tail -n1 >>"$WORK/results/$name"
 }
