@@ -4,6 +4,7 @@
 #include "foundation/FileFaults.h"
 #include "foundation/PStream.h"
 #include "foundation/TextEncoding.h"
+#include "foundation/ThreadManager.h"
 #include "foundation/WinApi.h"
 
 #include <algorithm>
@@ -166,6 +167,82 @@ ErrorRef writeAtomically(const char *path, const std::string &working, const voi
   if (error)
     return wrapError(error, kWhere, -1, "Could not write %s", path ? path : "");
   return ErrorRef();
+}
+
+class Queue::Worker : public KUtils::ThreadProcedure {
+public:
+  void run(void *userData) override { static_cast<Queue *>(userData)->work(); }
+  const char *getName() override { return "file placement"; }
+};
+
+Queue::Queue(int workers) : workerCount(std::max(1, workers)) {}
+
+Queue::~Queue() {
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    quit = true;
+    changed.notify_all();
+    changed.wait(lock, [this] { return running == 0; });
+  }
+  delete manager; // its workers are idle now and end at once
+}
+
+bool Queue::startWorkers() {
+  if (manager)
+    return running > 0;
+  manager = KUtils::createThreadManager();
+  for (int i = 0; manager && i < workerCount; ++i) {
+    workers.push_back(std::make_unique<Worker>());
+    ++running;
+    if (manager->startOnThread(workers.back().get(), this, i) != 0)
+      --running;
+  }
+  return running > 0;
+}
+
+bool Queue::give(std::unique_ptr<Job> &job) {
+  std::unique_lock<std::mutex> lock(mutex);
+  if (!startWorkers())
+    return false;
+  jobs.push_back(std::move(job));
+  changed.notify_all();
+  return true;
+}
+
+std::unique_ptr<Queue::Job> Queue::takeOldest() {
+  std::unique_lock<std::mutex> lock(mutex);
+  if (jobs.empty())
+    return nullptr;
+  changed.wait(lock, [this] { return jobs.front()->done; });
+  std::unique_ptr<Job> job = std::move(jobs.front());
+  jobs.pop_front();
+  --next;
+  return job;
+}
+
+size_t Queue::size() {
+  std::lock_guard<std::mutex> lock(mutex);
+  return jobs.size();
+}
+
+void Queue::work() {
+  std::unique_lock<std::mutex> lock(mutex);
+  while (!quit || next < jobs.size()) {
+    if (next >= jobs.size()) {
+      changed.wait(lock);
+      continue;
+    }
+    Job *job = jobs[next++].get(); // stays: only takeOldest removes it, once it is done
+    lock.unlock();
+    ErrorRef error = writeAtomically(job->path.c_str(), job->working, job->bytes.data(),
+                                     static_cast<int64_t>(job->bytes.size()), false);
+    lock.lock();
+    job->error = std::move(error);
+    job->done = true;
+    changed.notify_all();
+  }
+  --running;
+  changed.notify_all();
 }
 
 } // namespace FilePlacement

@@ -2,8 +2,17 @@
 
 #include "foundation/ErrorChain.h"
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
+
+namespace KUtils {
+class WinThreadManager;
+}
 
 class ContentReader;
 class PFileStream;
@@ -38,5 +47,51 @@ ErrorRef stage(const std::string &working, ContentReader &reader, int64_t *lengt
 // `working` again.
 ErrorRef writeAtomically(const char *path, const std::string &working, const void *data, int64_t size,
                          bool flush = true);
+
+// New files written and put in place on worker threads, a few at a time, while the caller goes
+// on with the next ones: under Wine most of a small file's cost lies in the system's name
+// lookups, which run side by side. Jobs come back in the order they were given.
+class Queue {
+public:
+  // A file to write into `working` (created new) and move to `path`, as writeAtomically does
+  // for a file that is not there yet.
+  struct Job {
+    std::string working;
+    std::string path;
+    std::vector<uint8_t> bytes;
+    int index = 0;     // the caller's own
+    ErrorRef error;    // set once placed
+    bool done = false; // under the queue's lock
+  };
+
+  explicit Queue(int workers);
+  // Waits for the jobs given and ends the workers.
+  ~Queue();
+  Queue(const Queue &) = delete;
+  Queue &operator=(const Queue &) = delete;
+
+  // Starts placing the job; false, with the job left to the caller, when no worker runs.
+  bool give(std::unique_ptr<Job> &job);
+  // The oldest job once it is placed; null when none was given.
+  std::unique_ptr<Job> takeOldest();
+  size_t size();
+  // Jobs given and not taken back that the queue allows at once.
+  size_t capacity() const { return static_cast<size_t>(2 * workerCount); }
+
+private:
+  void work();
+  bool startWorkers();
+
+  class Worker;
+  int workerCount;
+  int running = 0;
+  bool quit = false;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::unique_ptr<Job>> jobs; // oldest first
+  size_t next = 0;                       // the first job no worker took yet
+  KUtils::WinThreadManager *manager = nullptr;
+  std::vector<std::unique_ptr<Worker>> workers;
+};
 
 } // namespace FilePlacement

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -32,6 +33,9 @@ constexpr uint32_t kGenericWrite = 0x40000000u;
 constexpr uint32_t kShareRead = 1u;
 constexpr int64_t kCompareLimit = int64_t(1) << 30;
 constexpr int64_t kCompareStep = int64_t(1) << 20;
+// New files of at most this size are put in place by the placement queue, on this many workers.
+constexpr int64_t kQueuedFileBytes = int64_t(1) << 20;
+constexpr int kPlacementWorkers = 4;
 
 using Action = int (*)(Wini &, PFileConsole &, InstallerUI *);
 
@@ -239,6 +243,9 @@ struct CopyState {
   // A file this run created whose record the log still holds in memory: when that record is
   // lost, the file goes again.
   std::string unlisted;
+  // Small new files on their way into place, and whether one of them failed.
+  std::unique_ptr<FilePlacement::Queue> queue;
+  bool queuedFailed = false;
 
   // Writes the records the log holds; false (and an unlisted file removed) when that failed.
   bool flushRecords(PFileConsole &writer) {
@@ -249,6 +256,75 @@ struct CopyState {
     return flushed;
   }
 };
+
+// Tells how a file of the placement queue ended, as a file placed in turn tells it.
+void finishQueued(Wini &self, InstallerUI *ui, const FilePlacement::Queue::Job &job, int total, CopyState &state) {
+  const bool failed = static_cast<bool>(job.error);
+  if (self.debugLevel >= 3)
+    self.log->Print("+ Creating file \"%s\" (size = %lld, iores = %s)", job.path.c_str(),
+                    static_cast<long long>(job.bytes.size()), failed ? errorText(job.error).c_str() : "");
+  ui->setProgress(percent(job.index, total));
+  std::string line = std::string(failed ? "FAILED to " : "") + "Create " + job.path;
+  if (failed) {
+    state.queuedFailed = true;
+    if (self.detailsLog)
+      self.detailsLog->addLine(line.c_str());
+  }
+  ui->addDetailsText(line.c_str(), (job.index & 31) == 31);
+}
+
+// Takes back the queue's files, oldest first, until at most `keep` are on their way.
+void drainQueue(Wini &self, InstallerUI *ui, int total, CopyState &state, size_t keep = 0) {
+  while (state.queue && state.queue->size() > keep) {
+    std::unique_ptr<FilePlacement::Queue::Job> job = state.queue->takeOldest();
+    finishQueued(self, ui, *job, total, state);
+  }
+}
+
+// The reader's content in memory, each piece at its place.
+ErrorRef readWhole(ContentReader &reader, int64_t size, std::vector<uint8_t> &bytes) {
+  bytes.clear();
+  bytes.reserve(static_cast<size_t>(size));
+  ErrorRef error;
+  ContentPiece piece;
+  while (reader.next(error, piece)) {
+    size_t end = static_cast<size_t>(piece.offset + piece.size);
+    if (end > bytes.size())
+      bytes.resize(end);
+    std::copy(piece.data, piece.data + piece.size, bytes.begin() + piece.offset);
+  }
+  return error;
+}
+
+// Puts a small file that is not there yet in place through the queue. Its records reach the log
+// first: a run killed while the file is on its way leaves nothing unlisted, and a created file
+// that never arrived is only missing to the uninstallation.
+void queueNewFile(Wini &self, InstallerUI *ui, const PlannedFile &file, ContentReader &reader, int64_t size,
+                  const char *path, int total, CopyState &state) {
+  PFileConsole &writer = self.actionLogWriter;
+  auto job = std::make_unique<FilePlacement::Queue::Job>();
+  job->path = path;
+  job->index = file.index;
+  job->error = readWhole(reader, size, job->bytes);
+  if (!job->error) {
+    job->working = FilePlacement::workingName(path);
+    bool listed = ActionLog::writeWorkingFileRecord(writer, job->working.c_str()) &&
+                  (!(file.recordMask & 1) || ActionLog::writeFileRecord(writer, false, path)) &&
+                  state.flushRecords(writer);
+    if (!listed)
+      job->error = makeError("Installer::performInstallation", -1, "The action log could not be written");
+  }
+  if (!job->error) {
+    drainQueue(self, ui, total, state, state.queue->capacity() - 1);
+    if (state.queue->give(job))
+      return;
+    // No worker to take it: placed here.
+    job->error = FilePlacement::writeAtomically(path, job->working, job->bytes.data(),
+                                                static_cast<int64_t>(job->bytes.size()), false);
+  }
+  drainQueue(self, ui, total, state);
+  finishQueued(self, ui, *job, total, state);
+}
 
 // Saves the file at `path` into the backup before the working file replaces it; the restore
 // recognises the installed file by the checksum of the bytes actually written, which the working
@@ -283,6 +359,7 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
   PFileConsole &writer = self.actionLogWriter;
   const bool flush = (file.index & 31) == 31;
   if (!file.resolved) {
+    drainQueue(self, ui, total, state);
     log->Print("ERROR: Expanding full destination of a file: %s (alias: %s)", file.described.c_str(),
                file.alias.c_str());
     std::string failed = "FAILED to Create " + file.described + "\\" + file.name;
@@ -329,12 +406,24 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
   bool exists = false, differs = true;
   std::wstring folded = foldedName(path);
   const bool ownFolder = state.madeFolders.count(foldedName(file.directory)) != 0;
-  if (!ownFolder || state.written.count(folded))
+  const bool writtenBefore = state.written.count(folded) != 0;
+  if (writtenBefore) // its first content may still be on its way
+    drainQueue(self, ui, total, state);
+  if (!ownFolder || writtenBefore)
     inspectExisting(path, digest, exists, differs);
 
   if (file.recordMask & 2)
     self.cleanupLog.addFile(path);
   ui->updateUI();
+
+  if (!exists && ok && size <= kQueuedFileBytes && state.queue) {
+    if (ownFolder)
+      state.written.insert(folded);
+    queueNewFile(self, ui, file, *reader, size, path, total, state);
+    return true; // its outcome is told when it is taken back
+  }
+  // Anything else is done in turn, after the files on their way.
+  drainQueue(self, ui, total, state);
 
   bool fileFailed = false;
   bool written = false;
@@ -530,6 +619,7 @@ int Wini::performInstallation(InstallerUI *ui) {
   if (working.backupLevels > 0)
     state.madeFolders.insert(foldedName(working.backupFolder));
   state.written = {foldedName(working.logPath), foldedName(working.backupPath)};
+  state.queue = std::make_unique<FilePlacement::Queue>(kPlacementWorkers);
   // The copy's records are written in one go before each file is put in place and after the copy.
   actionLogWriter.HoldWrites(true);
   for (const PlannedFile &file : plan.files) {
@@ -539,6 +629,10 @@ int Wini::performInstallation(InstallerUI *ui) {
     if (!copyPlannedFile(*this, ui, backup, file, plan.total, state))
       copyError = 1;
   }
+  drainQueue(*this, ui, plan.total, state);
+  state.queue.reset();
+  if (state.queuedFailed)
+    copyError = 1;
   (void)state.flushRecords(actionLogWriter); // a lost record shows in HasWriteFailed
   actionLogWriter.HoldWrites(false);
   copyRunning = 0;

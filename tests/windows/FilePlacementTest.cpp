@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -104,4 +105,59 @@ TEST(FilePlacement, CreateNewRefusesAFileThatAJunctionLeadsElsewhere) {
   EXPECT_NE(text.find("was not created where it was named"), std::string::npos) << text;
   EXPECT_FALSE(exists(outside.file("uninstall.log"))) << "the file made through the junction is gone again";
   RemoveDirectoryA(junction.c_str());
+}
+
+namespace {
+
+std::unique_ptr<FilePlacement::Queue::Job> newJob(const std::string &path, const std::string &content, int index) {
+  auto job = std::make_unique<FilePlacement::Queue::Job>();
+  job->path = path;
+  job->working = FilePlacement::workingName(path.c_str());
+  job->bytes.assign(content.begin(), content.end());
+  job->index = index;
+  return job;
+}
+
+} // namespace
+
+TEST(FilePlacementQueue, JobsComeBackInTheirOrderWithTheirFilesInPlace) {
+  ScratchFolder folder;
+  FilePlacement::Queue queue(3);
+  const int kJobs = 40;
+  for (int i = 0; i < kJobs; ++i) {
+    // One job names a folder that is not there: it fails alone and leaves nothing.
+    std::string path = i == 7 ? folder.file("missing\\f7.txt") : folder.file("f" + std::to_string(i) + ".txt");
+    auto job = newJob(path, std::string(static_cast<size_t>(i) * 100, static_cast<char>('a' + i % 26)), i);
+    ASSERT_TRUE(queue.give(job));
+    EXPECT_EQ(job, nullptr);
+  }
+  EXPECT_EQ(queue.size(), static_cast<size_t>(kJobs));
+  for (int i = 0; i < kJobs; ++i) {
+    std::unique_ptr<FilePlacement::Queue::Job> job = queue.takeOldest();
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(job->index, i);
+    EXPECT_TRUE(job->done);
+    EXPECT_FALSE(exists(job->working)) << job->working;
+    if (i == 7) {
+      EXPECT_TRUE(job->error);
+      EXPECT_FALSE(exists(job->path));
+    } else {
+      EXPECT_FALSE(job->error) << errorChainToString(job->error).c_str();
+      EXPECT_EQ(readWholeFile(job->path), std::string(static_cast<size_t>(i) * 100, static_cast<char>('a' + i % 26)));
+    }
+  }
+  EXPECT_EQ(queue.takeOldest(), nullptr);
+}
+
+TEST(FilePlacementQueue, JobsNotTakenBackAreStillPlaced) {
+  ScratchFolder folder;
+  {
+    FilePlacement::Queue queue(2);
+    for (int i = 0; i < 5; ++i) {
+      auto job = newJob(folder.file("g" + std::to_string(i) + ".txt"), "content " + std::to_string(i), i);
+      ASSERT_TRUE(queue.give(job));
+    }
+  }
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(readWholeFile(folder.file("g" + std::to_string(i) + ".txt")), "content " + std::to_string(i));
 }

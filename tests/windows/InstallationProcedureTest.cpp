@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -751,6 +752,61 @@ TEST_F(InstallationProcedure, UnplacedLogIsKeptAndTheNextRunRevertsIt) {
   next.actionLog = nullptr;
   EXPECT_EQ(readWholeFile(app + "\\data\\config.ini"), "[main]\r\nkey=old\r\n");
   EXPECT_FALSE(fileExists((app + "\\readme.txt").c_str()));
+}
+
+// What the log held on the disk as each product file took its final name.
+struct PlacementWatch {
+  std::string pendingLog;
+  std::mutex lock;
+  std::vector<std::string> placed, unlisted;
+} watch;
+
+FileFaults::Fault checkLogAtPlacement(FileFaults::Operation operation, const char *path) {
+  std::string target = path ? path : "";
+  if (operation != FileFaults::Operation::Rename || target.find("uninstall.") != std::string::npos)
+    return FileFaults::Fault::None;
+  std::string records = readWholeFile(watch.pendingLog);
+  std::lock_guard<std::mutex> guard(watch.lock);
+  watch.placed.push_back(target);
+  if (records.find("FILE\tCREATE\t" + target + "\r\n") == std::string::npos)
+    watch.unlisted.push_back(target);
+  return FileFaults::Fault::None;
+}
+
+// New files are put in place on worker threads while the copy goes on; each is listed in the log
+// on the disk before it takes its name, so that a run killed at any point leaves nothing unlisted.
+TEST_F(InstallationProcedure, NewFilesAreListedBeforeTheyTakeTheirNames) {
+  ASSERT_TRUE(CreateDirectoryA(app.c_str(), nullptr));
+  const FileDesc readme = record("readme.txt");
+  installer.files.clear();
+  for (int i = 0; i < 60; ++i) {
+    FileDesc file = readme;
+    snprintf(file.destination, sizeof file.destination, "[INSTALLDIR]\\d%d", i % 3);
+    snprintf(file.name, sizeof file.name, "f%d.txt", i);
+    installer.files.append(file);
+  }
+  watch.pendingLog = app + "\\uninstall.log.pending";
+  FileFaults::arm(&checkLogAtPlacement);
+  int result = installer.performInstallation(&ui);
+  FileFaults::arm(nullptr);
+  ASSERT_EQ(result, 0) << log.text;
+  EXPECT_EQ(watch.placed.size(), 60u);
+  EXPECT_TRUE(watch.unlisted.empty()) << watch.unlisted.front();
+  // The outcome of each file is told in the order of the files.
+  std::vector<std::string> created;
+  for (std::string line : ui.matching("details Create ")) {
+    if (line.size() > 7 && line.compare(line.size() - 7, 7, " +flush") == 0)
+      line.resize(line.size() - 7);
+    created.push_back(line.substr(15));
+  }
+  ASSERT_EQ(created.size(), 60u);
+  for (int i = 0; i < 60; ++i) {
+    std::string path = app + "\\d" + std::to_string(i % 3) + "\\f" + std::to_string(i) + ".txt";
+    EXPECT_EQ(created[static_cast<size_t>(i)], path);
+    EXPECT_EQ(readWholeFile(path), fixture("readme.txt")) << path;
+  }
+  EXPECT_EQ(uninstallFromOwnLog(), 0) << log.text;
+  EXPECT_FALSE(fileExists((app + "\\d0").c_str()));
 }
 
 } // namespace
