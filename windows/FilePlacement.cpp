@@ -175,14 +175,15 @@ public:
   const char *getName() override { return "file placement"; }
 };
 
-Queue::Queue(int workers) : workerCount(std::max(1, workers)) {}
+Queue::Queue(int workers, size_t maxJobs, size_t maxBytes)
+    : workerCount(std::max(1, workers)), maxJobs(std::max<size_t>(1, maxJobs)), maxBytes(maxBytes) {}
 
 Queue::~Queue() {
   {
     std::unique_lock<std::mutex> lock(mutex);
     quit = true;
-    changed.notify_all();
-    changed.wait(lock, [this] { return running == 0; });
+    workGiven.notify_all();
+    jobsFinished.wait(lock, [this] { return running == 0; });
   }
   delete manager; // its workers are idle now and end at once
 }
@@ -200,24 +201,45 @@ bool Queue::startWorkers() {
   return running > 0;
 }
 
+bool Queue::hasRoomFor(size_t bytes) {
+  std::lock_guard<std::mutex> lock(mutex);
+  return jobs.empty() || (jobs.size() < maxJobs && queuedBytes + bytes <= maxBytes);
+}
+
 bool Queue::give(std::unique_ptr<Job> &job) {
   std::unique_lock<std::mutex> lock(mutex);
   if (!startWorkers())
     return false;
+  queuedBytes += job->bytes.size();
   jobs.push_back(std::move(job));
-  changed.notify_all();
+  if (idle > 0)
+    workGiven.notify_one();
   return true;
 }
 
-std::unique_ptr<Queue::Job> Queue::takeOldest() {
+size_t Queue::finishedAtFront() const {
+  size_t count = 0;
+  while (count < jobs.size() && jobs[count]->done)
+    ++count;
+  return count;
+}
+
+Queue::Jobs Queue::takeFinished(size_t least) {
   std::unique_lock<std::mutex> lock(mutex);
-  if (jobs.empty())
-    return nullptr;
-  changed.wait(lock, [this] { return jobs.front()->done; });
-  std::unique_ptr<Job> job = std::move(jobs.front());
-  jobs.pop_front();
-  --next;
-  return job;
+  least = std::min(least, jobs.size());
+  if (finishedAtFront() < least) {
+    wanted = least;
+    jobsFinished.wait(lock, [&] { return finishedAtFront() >= least; });
+    wanted = 0;
+  }
+  Jobs taken;
+  for (size_t count = finishedAtFront(); count > 0; --count) {
+    queuedBytes -= jobs.front()->bytes.size();
+    taken.push_back(std::move(jobs.front()));
+    jobs.pop_front();
+    --next;
+  }
+  return taken;
 }
 
 size_t Queue::size() {
@@ -229,20 +251,23 @@ void Queue::work() {
   std::unique_lock<std::mutex> lock(mutex);
   while (!quit || next < jobs.size()) {
     if (next >= jobs.size()) {
-      changed.wait(lock);
+      ++idle;
+      workGiven.wait(lock);
+      --idle;
       continue;
     }
-    Job *job = jobs[next++].get(); // stays: only takeOldest removes it, once it is done
+    Job *job = jobs[next++].get(); // stays: only takeFinished removes it, once it is done
     lock.unlock();
     ErrorRef error = writeAtomically(job->path.c_str(), job->working, job->bytes.data(),
                                      static_cast<int64_t>(job->bytes.size()), false);
     lock.lock();
     job->error = std::move(error);
     job->done = true;
-    changed.notify_all();
+    if (wanted > 0 && finishedAtFront() >= wanted)
+      jobsFinished.notify_one();
   }
   --running;
-  changed.notify_all();
+  jobsFinished.notify_all();
 }
 
 } // namespace FilePlacement

@@ -50,7 +50,8 @@ ErrorRef writeAtomically(const char *path, const std::string &working, const voi
 
 // New files written and put in place on worker threads, a few at a time, while the caller goes
 // on with the next ones: under Wine most of a small file's cost lies in the system's name
-// lookups, which run side by side. Jobs come back in the order they were given.
+// lookups, which run side by side. Jobs come back in the order they were given. The caller and
+// the workers wake each other seldom: every wake-up costs a round trip to the Wine server.
 class Queue {
 public:
   // A file to write into `working` (created new) and move to `path`, as writeAtomically does
@@ -63,31 +64,38 @@ public:
     ErrorRef error;    // set once placed
     bool done = false; // under the queue's lock
   };
+  using Jobs = std::vector<std::unique_ptr<Job>>;
 
-  explicit Queue(int workers);
+  // At most `maxJobs` jobs and `maxBytes` of content (or one job) are given and not taken back.
+  Queue(int workers, size_t maxJobs, size_t maxBytes);
   // Waits for the jobs given and ends the workers.
   ~Queue();
   Queue(const Queue &) = delete;
   Queue &operator=(const Queue &) = delete;
 
+  // Whether a job of `bytes` fits in beside the jobs not taken back.
+  bool hasRoomFor(size_t bytes);
   // Starts placing the job; false, with the job left to the caller, when no worker runs.
   bool give(std::unique_ptr<Job> &job);
-  // The oldest job once it is placed; null when none was given.
-  std::unique_ptr<Job> takeOldest();
+  // The finished jobs at the front, oldest first, once at least `least` of them are (or all that
+  // were given); empty when none was given.
+  Jobs takeFinished(size_t least);
   size_t size();
-  // Jobs given and not taken back that the queue allows at once.
-  size_t capacity() const { return static_cast<size_t>(2 * workerCount); }
 
 private:
   void work();
   bool startWorkers();
+  size_t finishedAtFront() const;
 
   class Worker;
   int workerCount;
-  int running = 0;
+  size_t maxJobs, maxBytes;
+  int running = 0, idle = 0;
   bool quit = false;
+  size_t wanted = 0; // finished jobs the caller waits for; 0 while it does not wait
+  size_t queuedBytes = 0;
   std::mutex mutex;
-  std::condition_variable changed;
+  std::condition_variable workGiven, jobsFinished;
   std::deque<std::unique_ptr<Job>> jobs; // oldest first
   size_t next = 0;                       // the first job no worker took yet
   KUtils::WinThreadManager *manager = nullptr;

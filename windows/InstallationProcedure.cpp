@@ -33,9 +33,12 @@ constexpr uint32_t kGenericWrite = 0x40000000u;
 constexpr uint32_t kShareRead = 1u;
 constexpr int64_t kCompareLimit = int64_t(1) << 30;
 constexpr int64_t kCompareStep = int64_t(1) << 20;
-// New files of at most this size are put in place by the placement queue, on this many workers.
+// New files of at most this size are put in place by the placement queue, on this many workers,
+// with at most so many files and bytes on their way.
 constexpr int64_t kQueuedFileBytes = int64_t(1) << 20;
 constexpr int kPlacementWorkers = 4;
+constexpr size_t kQueuedFiles = 64;
+constexpr size_t kQueuedBytes = size_t(8) << 20;
 
 using Action = int (*)(Wini &, PFileConsole &, InstallerUI *);
 
@@ -275,10 +278,9 @@ void finishQueued(Wini &self, InstallerUI *ui, const FilePlacement::Queue::Job &
 
 // Takes back the queue's files, oldest first, until at most `keep` are on their way.
 void drainQueue(Wini &self, InstallerUI *ui, int total, CopyState &state, size_t keep = 0) {
-  while (state.queue && state.queue->size() > keep) {
-    std::unique_ptr<FilePlacement::Queue::Job> job = state.queue->takeOldest();
-    finishQueued(self, ui, *job, total, state);
-  }
+  for (size_t size; state.queue && (size = state.queue->size()) > keep;)
+    for (const auto &job : state.queue->takeFinished(size - keep))
+      finishQueued(self, ui, *job, total, state);
 }
 
 // The reader's content in memory, each piece at its place.
@@ -315,7 +317,9 @@ void queueNewFile(Wini &self, InstallerUI *ui, const PlannedFile &file, ContentR
       job->error = makeError("Installer::performInstallation", -1, "The action log could not be written");
   }
   if (!job->error) {
-    drainQueue(self, ui, total, state, state.queue->capacity() - 1);
+    // A full queue is taken back to half at once, so that the copy seldom waits for it.
+    while (!state.queue->hasRoomFor(job->bytes.size()))
+      drainQueue(self, ui, total, state, state.queue->size() / 2);
     if (state.queue->give(job))
       return;
     // No worker to take it: placed here.
@@ -619,7 +623,7 @@ int Wini::performInstallation(InstallerUI *ui) {
   if (working.backupLevels > 0)
     state.madeFolders.insert(foldedName(working.backupFolder));
   state.written = {foldedName(working.logPath), foldedName(working.backupPath)};
-  state.queue = std::make_unique<FilePlacement::Queue>(kPlacementWorkers);
+  state.queue = std::make_unique<FilePlacement::Queue>(kPlacementWorkers, kQueuedFiles, kQueuedBytes);
   // The copy's records are written in one go before each file is put in place and after the copy.
   actionLogWriter.HoldWrites(true);
   for (const PlannedFile &file : plan.files) {

@@ -73,12 +73,7 @@ int PayloadEntryList::findAlias(const char *alias) const {
   std::string wanted = alias;
   // Each restart follows one duplicate; more restarts than entries means a cycle.
   for (int restarts = 0; restarts <= entries.count; ++restarts) {
-    int i = entries.count - 1;
-    for (; i >= 0; --i) {
-      const PayloadEntry &entry = entries.items[i].entry;
-      if (strncmp(entry.alias, wanted.c_str(), sizeof entry.alias) == 0 && wanted.size() < sizeof entry.alias)
-        break;
-    }
+    int i = lastWithAlias(wanted);
     if (i < 0)
       return -1;
     const PayloadEntry &entry = entries.items[i].entry;
@@ -89,7 +84,29 @@ int PayloadEntryList::findAlias(const char *alias) const {
   return -1;
 }
 
+int PayloadEntryList::lastWithAlias(const std::string &alias) const {
+  if (alias.size() >= sizeof(PayloadEntry::alias))
+    return -1;
+  std::lock_guard<std::mutex> guard(aliasLock);
+  if (!aliasesIndexed || indexedCount != entries.count || indexedItems != entries.items) {
+    aliasIndex.clear();
+    for (int i = 0; i < entries.count; ++i) {
+      const PayloadEntry &entry = entries.items[i].entry;
+      aliasIndex[std::string(entry.alias, strnlen(entry.alias, sizeof entry.alias))] = i;
+    }
+    aliasesIndexed = true;
+    indexedCount = entries.count;
+    indexedItems = entries.items;
+  }
+  auto found = aliasIndex.find(alias);
+  return found == aliasIndex.end() ? -1 : found->second;
+}
+
 void PayloadEntryList::freeBlob() {
+  {
+    std::lock_guard<std::mutex> guard(aliasLock);
+    aliasesIndexed = false;
+  }
   free(blob);
   blob = nullptr;
   blobSize = 0;

@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 
 class StreamedBlob;
 
@@ -104,6 +107,17 @@ struct PayloadEntryList {
   int32_t solid = 0;
   // Instead of `blob`: the blob left in the payload file, read when an entry is wanted.
   std::shared_ptr<StreamedBlob> stream;
+
+private:
+  // The last entry of each alias, made again on the first lookup after the entries changed (a
+  // loaded blob frees the one before it), so that a payload of many files is not searched whole
+  // for each of them.
+  int lastWithAlias(const std::string &alias) const;
+  mutable std::mutex aliasLock;
+  mutable std::unordered_map<std::string, int> aliasIndex;
+  mutable bool aliasesIndexed = false;
+  mutable int indexedCount = -1;
+  mutable const InMemoryPayloadEntry *indexedItems = nullptr;
 };
 
 // The embedded installations blob and its entries.

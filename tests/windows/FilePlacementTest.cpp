@@ -122,19 +122,28 @@ std::unique_ptr<FilePlacement::Queue::Job> newJob(const std::string &path, const
 
 TEST(FilePlacementQueue, JobsComeBackInTheirOrderWithTheirFilesInPlace) {
   ScratchFolder folder;
-  FilePlacement::Queue queue(3);
   const int kJobs = 40;
+  FilePlacement::Queue queue(3, kJobs, size_t(1) << 20);
   for (int i = 0; i < kJobs; ++i) {
     // One job names a folder that is not there: it fails alone and leaves nothing.
     std::string path = i == 7 ? folder.file("missing\\f7.txt") : folder.file("f" + std::to_string(i) + ".txt");
     auto job = newJob(path, std::string(static_cast<size_t>(i) * 100, static_cast<char>('a' + i % 26)), i);
+    ASSERT_TRUE(queue.hasRoomFor(job->bytes.size()));
     ASSERT_TRUE(queue.give(job));
     EXPECT_EQ(job, nullptr);
   }
   EXPECT_EQ(queue.size(), static_cast<size_t>(kJobs));
+  EXPECT_FALSE(queue.hasRoomFor(1)) << "the most jobs are on their way";
+  FilePlacement::Queue::Jobs taken;
+  while (taken.size() < static_cast<size_t>(kJobs)) {
+    FilePlacement::Queue::Jobs more = queue.takeFinished(5);
+    ASSERT_GE(more.size(), std::min<size_t>(5, kJobs - taken.size()));
+    for (auto &job : more)
+      taken.push_back(std::move(job));
+  }
+  EXPECT_EQ(queue.size(), 0u);
   for (int i = 0; i < kJobs; ++i) {
-    std::unique_ptr<FilePlacement::Queue::Job> job = queue.takeOldest();
-    ASSERT_NE(job, nullptr);
+    const auto &job = taken[static_cast<size_t>(i)];
     EXPECT_EQ(job->index, i);
     EXPECT_TRUE(job->done);
     EXPECT_FALSE(exists(job->working)) << job->working;
@@ -146,13 +155,26 @@ TEST(FilePlacementQueue, JobsComeBackInTheirOrderWithTheirFilesInPlace) {
       EXPECT_EQ(readWholeFile(job->path), std::string(static_cast<size_t>(i) * 100, static_cast<char>('a' + i % 26)));
     }
   }
-  EXPECT_EQ(queue.takeOldest(), nullptr);
+  EXPECT_TRUE(queue.takeFinished(1).empty());
+}
+
+TEST(FilePlacementQueue, ContentBeyondTheBoundHasNoRoomUntilJobsAreTakenBack) {
+  ScratchFolder folder;
+  FilePlacement::Queue queue(2, 10, 1000);
+  auto first = newJob(folder.file("a.txt"), std::string(600, 'a'), 0);
+  EXPECT_TRUE(queue.hasRoomFor(first->bytes.size())) << "a job always fits in an empty queue";
+  ASSERT_TRUE(queue.give(first));
+  EXPECT_FALSE(queue.hasRoomFor(600));
+  EXPECT_TRUE(queue.hasRoomFor(400));
+  FilePlacement::Queue::Jobs taken = queue.takeFinished(1);
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_TRUE(queue.hasRoomFor(2000)) << "one job, however large, fits in an empty queue";
 }
 
 TEST(FilePlacementQueue, JobsNotTakenBackAreStillPlaced) {
   ScratchFolder folder;
   {
-    FilePlacement::Queue queue(2);
+    FilePlacement::Queue queue(2, 5, size_t(1) << 20);
     for (int i = 0; i < 5; ++i) {
       auto job = newJob(folder.file("g" + std::to_string(i) + ".txt"), "content " + std::to_string(i), i);
       ASSERT_TRUE(queue.give(job));

@@ -40,6 +40,24 @@ TEST(PayloadEntryList, FindAliasFollowsDuplicatesAndEndsCycles) {
   EXPECT_EQ(list.findAlias(nullptr), -1);
 }
 
+TEST(PayloadEntryList, LookupsSeeEntriesAddedOrLoadedAfterThem) {
+  PayloadEntryList list;
+  add(list, "a", "a.txt", false);
+  add(list, "b", "b.txt", false);
+  EXPECT_EQ(list.findAlias("a"), 0);
+  add(list, "a", "a2.txt", false);
+  EXPECT_EQ(list.findAlias("a"), 2) << "an entry added later wins";
+  // Loaded again in place, with as many entries as before.
+  list.entries.clear();
+  add(list, "c", "c.txt", false);
+  add(list, "b", "b.txt", false);
+  add(list, "c", "c2.txt", false);
+  list.freeBlob();
+  EXPECT_EQ(list.findAlias("a"), -1);
+  EXPECT_EQ(list.findAlias("c"), 2);
+  EXPECT_EQ(list.findAlias("b"), 1);
+}
+
 TEST(PayloadEntryList, UnterminatedAliasFieldNeverMatchesPastItsEnd) {
   PayloadEntryList list;
   InMemoryPayloadEntry item;
