@@ -33,9 +33,7 @@ constexpr uint32_t kGenericWrite = 0x40000000u;
 constexpr uint32_t kShareRead = 1u;
 constexpr int64_t kCompareLimit = int64_t(1) << 30;
 constexpr int64_t kCompareStep = int64_t(1) << 20;
-// New files of at most this size are put in place by the placement queue, on this many workers,
-// with at most so many files and bytes on their way.
-constexpr int64_t kQueuedFileBytes = int64_t(1) << 20;
+// The placement queue's workers, and the most files and bytes on their way at once.
 constexpr int kPlacementWorkers = 4;
 constexpr size_t kQueuedFiles = 64;
 constexpr size_t kQueuedBytes = size_t(8) << 20;
@@ -243,21 +241,12 @@ struct CopyState {
   // write into them: any other name in them is known not to be there.
   std::unordered_set<std::wstring> madeFolders;
   std::unordered_set<std::wstring> written;
-  // A file this run created whose record the log still holds in memory: when that record is
-  // lost, the file goes again.
-  std::string unlisted;
   // Small new files on their way into place, and whether one of them failed.
   std::unique_ptr<FilePlacement::Queue> queue;
   bool queuedFailed = false;
 
-  // Writes the records the log holds; false (and an unlisted file removed) when that failed.
-  bool flushRecords(PFileConsole &writer) {
-    bool flushed = writer.FlushHeld();
-    if (!flushed && !unlisted.empty())
-      InstallerFileUtils::removeFile(unlisted.c_str());
-    unlisted.clear();
-    return flushed;
-  }
+  // Writes the records the log holds; false when that failed.
+  bool flushRecords(PFileConsole &writer) { return writer.FlushHeld(); }
 };
 
 // Tells how a file of the placement queue ended, as a file placed in turn tells it.
@@ -420,7 +409,7 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
     self.cleanupLog.addFile(path);
   ui->updateUI();
 
-  if (!exists && ok && size <= kQueuedFileBytes && state.queue) {
+  if (!exists && ok && size <= self.queuedFileBytes && state.queue) {
     if (ownFolder)
       state.written.insert(folded);
     queueNewFile(self, ui, file, *reader, size, path, total, state);
@@ -446,8 +435,13 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
       ErrorRef writeError;
       int64_t length = 0;
       bool renamed = false;
-      // The records so far reach the log with this one, before the file is put in place.
-      if (!ActionLog::writeWorkingFileRecord(writer, working.c_str()) || !state.flushRecords(writer))
+      // The records so far reach the log with this one, before the file is put in place. A new
+      // file is listed before it takes its name, so that a run killed at any point leaves
+      // nothing unlisted; a created file that never arrived is only missing to the uninstallation.
+      bool listed = ActionLog::writeWorkingFileRecord(writer, working.c_str()) &&
+                    (exists || !(file.recordMask & 1) || ActionLog::writeFileRecord(writer, false, path)) &&
+                    state.flushRecords(writer);
+      if (!listed)
         writeError = makeError("Installer::performInstallation", -1, "The action log could not be written");
       else
         writeError = FilePlacement::stage(working, *reader, &length, exists ? nullptr : path, &renamed);
@@ -472,24 +466,14 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
     }
   }
 
-  // The record follows the file. OVER leaves the file to the backup's restore on
-  // uninstallation; a file that was not there before has no saved copy and would stay behind,
-  // so it is recorded as created. A file that was already there as it is gets no record.
-  if ((file.recordMask & 1) && (written || (exists && !fileFailed && file.backup))) {
-    bool over = file.backup && exists;
-    if (!ActionLog::writeFileRecord(writer, over, path) || writer.HasWriteFailed()) {
-      // A change the log does not list could never be undone: a created file goes again.
-      if (written && !over && !exists)
-        InstallerFileUtils::removeFile(path);
+  // The record of a file that was there follows its replacement. OVER leaves the file to the
+  // backup's restore on uninstallation; without a backup it is recorded as created. A file that
+  // was already there as it is gets no record.
+  if ((file.recordMask & 1) && exists && (written || (!fileFailed && file.backup))) {
+    // The record reaches the log before the next file is begun.
+    if (!ActionLog::writeFileRecord(writer, file.backup, path) || !state.flushRecords(writer) ||
+        writer.HasWriteFailed())
       fileFailed = true;
-    } else {
-      if (written && !over && !exists)
-        state.unlisted = path;
-      // The record reaches the log before the next file is begun, so that a run killed after
-      // this file leaves no change unlisted.
-      if (!state.flushRecords(writer))
-        fileFailed = true;
-    }
   }
 
   ui->setProgress(percent(file.index, total));
@@ -623,7 +607,8 @@ int Wini::performInstallation(InstallerUI *ui) {
   if (working.backupLevels > 0)
     state.madeFolders.insert(foldedName(working.backupFolder));
   state.written = {foldedName(working.logPath), foldedName(working.backupPath)};
-  state.queue = std::make_unique<FilePlacement::Queue>(kPlacementWorkers, kQueuedFiles, kQueuedBytes);
+  if (queuedFileBytes > 0)
+    state.queue = std::make_unique<FilePlacement::Queue>(kPlacementWorkers, kQueuedFiles, kQueuedBytes);
   // The copy's records are written in one go before each file is put in place and after the copy.
   actionLogWriter.HoldWrites(true);
   for (const PlannedFile &file : plan.files) {

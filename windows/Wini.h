@@ -191,6 +191,9 @@ public:
   // How long runApplicationUninstaller waits for another uninstaller's start and end events (ms).
   unsigned long uninstallerStartWait = 60000;
   unsigned long uninstallerEndWait = 300000;
+  // New files of at most this size are put in place on worker threads while the copy goes on
+  // (0: every file in turn).
+  int64_t queuedFileBytes = int64_t(1) << 20;
   // Made by the first asynchronous program run, owned until destruction.
   KUtils::WinThreadManager *threadManager = nullptr;
   // The file that lockFile holds.

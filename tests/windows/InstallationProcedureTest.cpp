@@ -773,40 +773,52 @@ FileFaults::Fault checkLogAtPlacement(FileFaults::Operation operation, const cha
   return FileFaults::Fault::None;
 }
 
-// New files are put in place on worker threads while the copy goes on; each is listed in the log
-// on the disk before it takes its name, so that a run killed at any point leaves nothing unlisted.
+// New files are put in place on worker threads while the copy goes on, or in turn; either way
+// each is listed in the log on the disk before it takes its name, so that a run killed at any
+// point leaves nothing unlisted.
 TEST_F(InstallationProcedure, NewFilesAreListedBeforeTheyTakeTheirNames) {
-  ASSERT_TRUE(CreateDirectoryA(app.c_str(), nullptr));
   const FileDesc readme = record("readme.txt");
-  installer.files.clear();
-  for (int i = 0; i < 60; ++i) {
-    FileDesc file = readme;
-    snprintf(file.destination, sizeof file.destination, "[INSTALLDIR]\\d%d", i % 3);
-    snprintf(file.name, sizeof file.name, "f%d.txt", i);
-    installer.files.append(file);
+  for (int64_t queued : {int64_t(1) << 20, int64_t(0)}) {
+    SCOPED_TRACE(queued ? "through the queue" : "in turn");
+    std::string target = folder.file(queued ? "queued" : "in-turn");
+    ASSERT_TRUE(CreateDirectoryA(target.c_str(), nullptr));
+    TestWini run;
+    enginetest::RecordingLog runLog;
+    loadProduct(run, runLog, target);
+    run.queuedFileBytes = queued;
+    run.files.clear();
+    for (int i = 0; i < 60; ++i) {
+      FileDesc file = readme;
+      snprintf(file.destination, sizeof file.destination, "[INSTALLDIR]\\d%d", i % 3);
+      snprintf(file.name, sizeof file.name, "f%d.txt", i);
+      run.files.append(file);
+    }
+    watch.pendingLog = target + "\\uninstall.log.pending";
+    watch.placed.clear();
+    watch.unlisted.clear();
+    installtest::RecordingUI runUI;
+    FileFaults::arm(&checkLogAtPlacement);
+    int result = run.performInstallation(&runUI);
+    FileFaults::arm(nullptr);
+    ASSERT_EQ(result, 0) << runLog.text;
+    EXPECT_EQ(watch.placed.size(), 60u);
+    EXPECT_TRUE(watch.unlisted.empty()) << watch.unlisted.front();
+    // The outcome of each file is told in the order of the files.
+    std::vector<std::string> created;
+    for (std::string line : runUI.matching("details Create ")) {
+      if (line.size() > 7 && line.compare(line.size() - 7, 7, " +flush") == 0)
+        line.resize(line.size() - 7);
+      created.push_back(line.substr(15));
+    }
+    ASSERT_EQ(created.size(), 60u);
+    for (int i = 0; i < 60; ++i) {
+      std::string path = target + "\\d" + std::to_string(i % 3) + "\\f" + std::to_string(i) + ".txt";
+      EXPECT_EQ(created[static_cast<size_t>(i)], path);
+      EXPECT_EQ(readWholeFile(path), fixture("readme.txt")) << path;
+    }
+    EXPECT_EQ(uninstallFrom(run, target + "\\uninstall.log"), 0) << runLog.text;
+    EXPECT_FALSE(fileExists((target + "\\d0").c_str()));
   }
-  watch.pendingLog = app + "\\uninstall.log.pending";
-  FileFaults::arm(&checkLogAtPlacement);
-  int result = installer.performInstallation(&ui);
-  FileFaults::arm(nullptr);
-  ASSERT_EQ(result, 0) << log.text;
-  EXPECT_EQ(watch.placed.size(), 60u);
-  EXPECT_TRUE(watch.unlisted.empty()) << watch.unlisted.front();
-  // The outcome of each file is told in the order of the files.
-  std::vector<std::string> created;
-  for (std::string line : ui.matching("details Create ")) {
-    if (line.size() > 7 && line.compare(line.size() - 7, 7, " +flush") == 0)
-      line.resize(line.size() - 7);
-    created.push_back(line.substr(15));
-  }
-  ASSERT_EQ(created.size(), 60u);
-  for (int i = 0; i < 60; ++i) {
-    std::string path = app + "\\d" + std::to_string(i % 3) + "\\f" + std::to_string(i) + ".txt";
-    EXPECT_EQ(created[static_cast<size_t>(i)], path);
-    EXPECT_EQ(readWholeFile(path), fixture("readme.txt")) << path;
-  }
-  EXPECT_EQ(uninstallFromOwnLog(), 0) << log.text;
-  EXPECT_FALSE(fileExists((app + "\\d0").c_str()));
 }
 
 } // namespace
