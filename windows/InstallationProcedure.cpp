@@ -244,9 +244,6 @@ struct CopyState {
   // Small new files on their way into place, and whether one of them failed.
   std::unique_ptr<FilePlacement::Queue> queue;
   bool queuedFailed = false;
-
-  // Writes the records the log holds; false when that failed.
-  bool flushRecords(PFileConsole &writer) { return writer.FlushHeld(); }
 };
 
 // Tells how a file of the placement queue ended, as a file placed in turn tells it.
@@ -300,8 +297,7 @@ void queueNewFile(Wini &self, InstallerUI *ui, const PlannedFile &file, ContentR
   if (!job->error) {
     job->working = FilePlacement::workingName(path);
     bool listed = ActionLog::writeWorkingFileRecord(writer, job->working.c_str()) &&
-                  (!(file.recordMask & 1) || ActionLog::writeFileRecord(writer, false, path)) &&
-                  state.flushRecords(writer);
+                  (!(file.recordMask & 1) || ActionLog::writeFileRecord(writer, false, path)) && writer.FlushHeld();
     if (!listed)
       job->error = makeError("Installer::performInstallation", -1, "The action log could not be written");
   }
@@ -440,7 +436,7 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
       // nothing unlisted; a created file that never arrived is only missing to the uninstallation.
       bool listed = ActionLog::writeWorkingFileRecord(writer, working.c_str()) &&
                     (exists || !(file.recordMask & 1) || ActionLog::writeFileRecord(writer, false, path)) &&
-                    state.flushRecords(writer);
+                    writer.FlushHeld();
       if (!listed)
         writeError = makeError("Installer::performInstallation", -1, "The action log could not be written");
       else
@@ -471,8 +467,7 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
   // was already there as it is gets no record.
   if ((file.recordMask & 1) && exists && (written || (!fileFailed && file.backup))) {
     // The record reaches the log before the next file is begun.
-    if (!ActionLog::writeFileRecord(writer, file.backup, path) || !state.flushRecords(writer) ||
-        writer.HasWriteFailed())
+    if (!ActionLog::writeFileRecord(writer, file.backup, path) || !writer.FlushHeld() || writer.HasWriteFailed())
       fileFailed = true;
   }
 
@@ -622,7 +617,7 @@ int Wini::performInstallation(InstallerUI *ui) {
   state.queue.reset();
   if (state.queuedFailed)
     copyError = 1;
-  (void)state.flushRecords(actionLogWriter); // a lost record shows in HasWriteFailed
+  (void)actionLogWriter.FlushHeld(); // a lost record shows in HasWriteFailed
   actionLogWriter.HoldWrites(false);
   copyRunning = 0;
   if (exitConfirmed) {

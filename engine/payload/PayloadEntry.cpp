@@ -88,13 +88,12 @@ int PayloadEntryList::lastWithAlias(const std::string &alias) const {
   if (alias.size() >= sizeof(PayloadEntry::alias))
     return -1;
   std::lock_guard<std::mutex> guard(aliasLock);
-  if (!aliasesIndexed || indexedCount != entries.count || indexedItems != entries.items) {
+  if (indexedCount != entries.count || indexedItems != entries.items) {
     aliasIndex.clear();
     for (int i = 0; i < entries.count; ++i) {
       const PayloadEntry &entry = entries.items[i].entry;
       aliasIndex[std::string(entry.alias, strnlen(entry.alias, sizeof entry.alias))] = i;
     }
-    aliasesIndexed = true;
     indexedCount = entries.count;
     indexedItems = entries.items;
   }
@@ -105,7 +104,7 @@ int PayloadEntryList::lastWithAlias(const std::string &alias) const {
 void PayloadEntryList::freeBlob() {
   {
     std::lock_guard<std::mutex> guard(aliasLock);
-    aliasesIndexed = false;
+    indexedCount = -1;
   }
   free(blob);
   blob = nullptr;

@@ -115,8 +115,7 @@ private:
   int lastWithAlias(const std::string &alias) const;
   mutable std::mutex aliasLock;
   mutable std::unordered_map<std::string, int> aliasIndex;
-  mutable bool aliasesIndexed = false;
-  mutable int indexedCount = -1;
+  mutable int indexedCount = -1; // -1: none made
   mutable const InMemoryPayloadEntry *indexedItems = nullptr;
 };
 
