@@ -33,9 +33,10 @@ constexpr uint32_t kGenericWrite = 0x40000000u;
 constexpr uint32_t kShareRead = 1u;
 constexpr int64_t kCompareLimit = int64_t(1) << 30;
 constexpr int64_t kCompareStep = int64_t(1) << 20;
-// The placement queue's workers, and the most files and bytes on their way at once.
+// The placement queue's workers, and the most files and bytes on their way at once. Enough small
+// files to keep the workers busy while the copy inflates a chunk of the payload.
 constexpr int kPlacementWorkers = 4;
-constexpr size_t kQueuedFiles = 64;
+constexpr size_t kQueuedFiles = 512;
 constexpr size_t kQueuedBytes = size_t(8) << 20;
 
 using Action = int (*)(Wini &, PFileConsole &, InstallerUI *);

@@ -28,6 +28,7 @@ const char kChunkWhere[] = "StripedSolidDecompressor::stripedDecompressData";
 std::atomic<int64_t> bytesInFlight{0};
 std::atomic<int64_t> peakBytes{0};
 std::atomic<int64_t> inflatedBytes{0};
+std::atomic<int64_t> rangesOnWorkers{0};
 // What one saved inflate state holds: zlib's state and its 32 KiB window.
 constexpr int64_t kSavedStateBytes = 40 << 10;
 
@@ -360,6 +361,7 @@ private:
 
 int64_t payloadStreamBytesInFlight() { return bytesInFlight.load(); }
 int64_t payloadStreamInflatedBytes() { return inflatedBytes.load(); }
+int64_t payloadStreamRangesOnWorkers() { return rangesOnWorkers.load(); }
 int64_t payloadStreamPeakBytes() { return peakBytes.load(); }
 void resetPayloadStreamPeak() { peakBytes.store(bytesInFlight.load()); }
 
@@ -399,16 +401,19 @@ public:
   }
 
   // Begins serving [first, last); false while another range is served (`error` untouched) or
-  // when no worker could be started. A range within one chunk that fits half the held bytes is
-  // inflated on the caller's thread: handing a small file to a worker costs more than inflating
-  // it, and the held bytes serve the files before it without inflating the chunk again.
+  // when no worker could be started. A range that fits half the held bytes is inflated on the
+  // caller's thread, chunk by chunk if it spans two: handing a small file to the workers costs
+  // more than inflating it, and the held bytes serve the files before it without inflating the
+  // chunk again.
   bool begin(ErrorRef &error, int64_t first, int64_t last) {
     std::unique_lock<std::mutex> lock(mutex);
     if (busy)
       return false;
     const int64_t servedHere = std::max<int64_t>(blob.limits.pieceBytes, blob.limits.heldBytes / 2);
-    ChunkInflater *only = last - first <= servedHere ? soleChunk(first, last) : nullptr;
-    if (!only && !startWorkers(error))
+    hereParts.clear();
+    if (last - first <= servedHere)
+      chunksHolding(first, last, hereParts);
+    if (hereParts.empty() && !startWorkers(error))
       return false;
     busy = true;
     rangeBegin = first;
@@ -416,9 +421,11 @@ public:
     delivered = 0;
     cancelled = false;
     failure.reset();
-    here = only;
+    herePart = 0;
+    here = hereParts.empty() ? nullptr : hereParts.front();
     if (here)
       return true;
+    ++rangesOnWorkers;
     if (kept) // the workers bring input buffers of their own
       kept->park();
     kept = nullptr;
@@ -462,10 +469,12 @@ public:
   void end() {
     std::unique_lock<std::mutex> lock(mutex);
     releaseCurrent();
-    if (here)
+    if (here) {
       here = nullptr;
-    else
+      hereParts.clear();
+    } else {
       cancelLocked(lock);
+    }
     busy = false;
   }
 
@@ -482,28 +491,43 @@ private:
     const char *getName() override { return "payload inflate"; }
   };
 
-  // The chunk that holds all of [first, last), if one does; an empty range has none.
-  ChunkInflater *soleChunk(int64_t first, int64_t last) const {
+  // The chunks that hold [first, last) between them, the held chunk first and then by offset:
+  // files read against the blob's order leave the held bytes on the earlier chunk, files read
+  // with it on the later one. None for an empty range or one the chunks do not cover.
+  void chunksHolding(int64_t first, int64_t last, std::vector<ChunkInflater *> &parts) const {
+    int64_t covered = first;
     for (const auto &inflater : inflaters) {
       const Chunk &c = inflater->chunk;
-      if (first >= c.uncompressedOffset && last <= c.uncompressedOffset + c.uncompressedSize)
-        return first < last ? inflater.get() : nullptr;
+      if (c.uncompressedOffset <= covered && covered < c.uncompressedOffset + c.uncompressedSize && covered < last) {
+        parts.push_back(inflater.get());
+        covered = c.uncompressedOffset + c.uncompressedSize;
+      }
     }
-    return nullptr;
+    if (first >= last || covered < last) {
+      parts.clear();
+      return;
+    }
+    auto held = std::find(parts.begin(), parts.end(), heldChunk);
+    if (held != parts.end())
+      std::rotate(parts.begin(), held, held + 1);
   }
 
-  // The whole range as one piece, served from the chunk's inflated bytes that are held here.
+  // The range's share of the next of its chunks as one piece, served from the chunk's inflated
+  // bytes that are held here.
   bool nextHere(ErrorRef &error, ContentPiece &piece) {
-    if (delivered >= rangeEnd - rangeBegin)
+    if (herePart >= hereParts.size())
       return false;
-    const int64_t from = rangeBegin - here->chunk.uncompressedOffset;
-    const int64_t to = rangeEnd - here->chunk.uncompressedOffset;
+    here = hereParts[herePart++];
+    const Chunk &c = here->chunk;
+    const int64_t first = std::max(rangeBegin, c.uncompressedOffset);
+    const int64_t from = first - c.uncompressedOffset;
+    const int64_t to = std::min(rangeEnd, c.uncompressedOffset + c.uncompressedSize) - c.uncompressedOffset;
     if (!(heldChunk == here && heldStart <= from && to <= heldEnd) && !inflateHeld(error, from, to))
       return false;
-    piece.offset = 0;
+    piece.offset = first - rangeBegin;
     piece.data = held->data() + (from - heldStart);
     piece.size = to - from;
-    delivered = piece.size;
+    delivered += piece.size;
     return true;
   }
 
@@ -707,8 +731,10 @@ private:
   std::vector<CountedBuffer *> spare;
   CountedBuffer *current = nullptr;
   ErrorRef failure;
-  ChunkInflater *here = nullptr; // the chunk of a range served on the caller's thread
-  ChunkInflater *kept = nullptr; // the last such chunk, which still holds its input buffer
+  std::vector<ChunkInflater *> hereParts; // the chunks of a range served on the caller's thread
+  size_t herePart = 0;                    // the next of them to serve
+  ChunkInflater *here = nullptr;          // the one served now
+  ChunkInflater *kept = nullptr;          // the last such chunk, which still holds its input buffer
   PFileStream hereFile;
   std::unique_ptr<CountedBuffer> held; // bytes [heldStart, heldEnd) of heldChunk, inflated
   ChunkInflater *heldChunk = nullptr;

@@ -69,8 +69,10 @@ struct StreamLimits {
 int64_t payloadStreamBytesInFlight();
 int64_t payloadStreamPeakBytes();
 void resetPayloadStreamPeak();
-// All bytes that the streamed readers inflated so far, for tests.
+// All bytes that the streamed readers inflated so far, and the ranges served by worker threads;
+// for tests.
 int64_t payloadStreamInflatedBytes();
+int64_t payloadStreamRangesOnWorkers();
 
 class SolidWindow;
 

@@ -199,6 +199,40 @@ TEST(StreamedBlob, FilesReadAgainstTheBlobsOrderInflateTheBlobAFewTimesAtMost) {
   }
 }
 
+// A small file that spans two chunks is inflated on the caller's thread like the others, in
+// either direction: handed to the workers it started eight threads and a megabyte piece per
+// worker for a few kilobytes, seven times per installation of small files.
+TEST(StreamedBlob, SmallRangesAcrossChunkEdgesStayOnTheCallersThread) {
+  const Bytes big = readFile(payloadPath("big.bin"));
+  ASSERT_EQ(big.size(), 20971520u);
+  DecompressManager manager;
+  InMemoryPayloadEntry whole;
+  ASSERT_TRUE(openBig(manager, StreamLimits{8, 0, 1 << 20, 256 << 10, 16 << 20, 4 << 20}, whole));
+  const int64_t size = int64_t(big.size());
+  const int64_t onWorkers = payloadStreamRangesOnWorkers();
+  const int64_t inflated = payloadStreamInflatedBytes();
+  Bytes backwards(big.size()), forwards(big.size());
+  for (int64_t at = size; at > 0;) { // odd sizes, so that ranges cross every chunk edge
+    const int64_t step = std::min<int64_t>(at, 4001);
+    at -= step;
+    ErrorRef error;
+    const Bytes part = readRange(manager, whole, at, step, error);
+    ASSERT_EQ(part.size(), size_t(step)) << "at " << at << ": " << errorChainToString(error).c_str();
+    std::copy(part.begin(), part.end(), backwards.begin() + at);
+  }
+  for (int64_t at = 0; at < size; at += 3999) {
+    const int64_t step = std::min<int64_t>(size - at, 3999);
+    ErrorRef error;
+    const Bytes part = readRange(manager, whole, at, step, error);
+    ASSERT_EQ(part.size(), size_t(step)) << "at " << at << ": " << errorChainToString(error).c_str();
+    std::copy(part.begin(), part.end(), forwards.begin() + at);
+  }
+  EXPECT_TRUE(backwards == big);
+  EXPECT_TRUE(forwards == big);
+  EXPECT_EQ(payloadStreamRangesOnWorkers() - onWorkers, 0);
+  EXPECT_LE(payloadStreamInflatedBytes() - inflated, 5 * size) << "a chunk inflated again per edge at most";
+}
+
 TEST(StreamedBlob, ReaderOpenedWhileAnotherIsOpenReadsOnItsOwn) {
   DecompressManager manager;
   manager.streamLimits = StreamLimits{2, 3, 64 << 10, 16 << 10};
