@@ -4,7 +4,9 @@
 #   the process has limited the DLL search to System32.
 # - shell32 and comdlg32 load the common controls, which set up the window station's desktop: a
 #   run that shows no window and asks for no shell folder starts without it.
-set(QUIRN_DELAY_LOADED_DLLS version uxtheme oleacc comctl32 shell32 comdlg32)
+# - ole32 and oleaut32 bring combase and rpcrt4 along: a run that makes no shortcut and shows no
+#   window does not load the four.
+set(QUIRN_DELAY_LOADED_DLLS version uxtheme oleacc comctl32 shell32 comdlg32 ole32 oleaut32 user32 gdi32 shlwapi)
 set(QUIRN_DELAYLOAD_DIR ${CMAKE_BINARY_DIR}/delayload)
 file(MAKE_DIRECTORY ${QUIRN_DELAYLOAD_DIR})
 find_program(QUIRN_NM NAMES x86_64-w64-mingw32-nm REQUIRED)

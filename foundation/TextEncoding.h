@@ -52,6 +52,10 @@ private:
 
 // The UTF-16 form of a UTF-8 text as a string; empty for a null text or when the allocation failed.
 std::wstring wideString(const char *utf8);
+// A wide path in the form in which Windows compares file names: "/" as "\", letters in capitals
+// by the invariant casing (the user's language does not change them). Kernel32 only: a run that
+// shows no window need not load user32.
+std::wstring foldedPathName(std::wstring path);
 
 // _wfopen with both texts converted on the stack. A "w" mode with "x" ("wx", "wbx") creates the
 // file new and fails, with errno EEXIST, when anything (a link included) has that name.

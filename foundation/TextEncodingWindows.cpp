@@ -13,6 +13,20 @@
 #include <io.h>
 #include <wchar.h>
 
+std::wstring foldedPathName(std::wstring path) {
+  for (wchar_t &c : path)
+    if (c == L'/')
+      c = L'\\';
+  if (path.empty())
+    return path;
+  std::wstring folded(path.size(), L'\0');
+  const int length = static_cast<int>(path.size());
+  if (LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, path.data(), length, &folded[0], length, nullptr, nullptr,
+                    0) != length)
+    return path; // cannot happen for a same-size mapping; the unfolded name then compares exactly
+  return folded;
+}
+
 // The run time's wide-character calls behind UTF-8 names.
 
 FILE *fopenUtf8(const char *path, const char *mode) {

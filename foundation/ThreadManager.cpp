@@ -538,19 +538,30 @@ void WinThreadManager::terminateThreads(bool force) {
     releaseTracked(gathered);
     parent->receiveTracked(gathered);
   }
-  workerList.forEach([this, force](ThreadData *worker) {
+  // Without user32 this thread has no windows, so no worker can be waiting on a message to it.
+  const bool pump = !force && GetModuleHandleW(L"user32.dll") != nullptr;
+  workerList.forEach([this, force, pump](ThreadData *worker) {
     pushCommand(worker, kCommandQuit);
     diagnostic("[WinThreadManager] Waiting for KGL thread to finish...\n");
-    DWORD sent = GetTickCount();
-    while (worker->state != kWorkerFinished && GetTickCount() - sent < 2000) {
-      if (!force) {
+    // Woken by the thread's end (or a message to handle) rather than polled: a poll costs a
+    // scheduler tick for each worker.
+    const DWORD sent = GetTickCount();
+    for (DWORD waited = 0; worker->state != kWorkerFinished && waited < 2000; waited = GetTickCount() - sent) {
+      DWORD woke = WAIT_FAILED;
+      if (worker->thread)
+        woke = pump ? MsgWaitForMultipleObjects(1, &worker->thread, FALSE, 2000 - waited, QS_ALLINPUT)
+                    : WaitForSingleObject(worker->thread, 2000 - waited);
+      if (woke == WAIT_OBJECT_0)
+        break; // the thread has returned
+      if (woke == WAIT_OBJECT_0 + 1 && pump) {
         MSG message;
-        if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
           TranslateMessage(&message);
           DispatchMessageA(&message);
         }
+      } else if (woke == WAIT_FAILED) {
+        Sleep(1);
       }
-      Sleep(1);
     }
     if (worker->state == kWorkerFinished && worker->thread) {
       // The worker still writes its last diagnostic after saying finished; let it return.

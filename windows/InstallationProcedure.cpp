@@ -225,15 +225,7 @@ void writeLogHead(Wini &self, const WorkingFiles &files) {
 }
 
 // A path in the form that compares as Windows compares names: separators unified, capitals.
-std::wstring foldedName(const std::string &path) {
-  std::wstring wide = wideString(path.c_str());
-  for (wchar_t &c : wide)
-    if (c == L'/')
-      c = L'\\';
-  if (!wide.empty())
-    CharUpperBuffW(&wide[0], static_cast<DWORD>(wide.size()));
-  return wide;
-}
+std::wstring foldedName(const std::string &path) { return foldedPathName(wideString(path.c_str())); }
 
 // What the copy knows across files, so that files into one folder do not look it up again.
 struct CopyState {

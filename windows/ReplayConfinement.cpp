@@ -16,13 +16,9 @@ namespace {
 
 // The upper-case wide form with backslashes and without trailing separators, for comparisons.
 std::wstring comparableWide(std::wstring wide) {
-  for (wchar_t &c : wide)
-    if (c == L'/')
-      c = L'\\';
+  wide = foldedPathName(std::move(wide));
   while (wide.size() > 1 && wide.back() == L'\\')
     wide.pop_back();
-  if (!wide.empty())
-    CharUpperBuffW(&wide[0], static_cast<DWORD>(wide.size()));
   return wide;
 }
 

@@ -157,6 +157,24 @@ TEST(TextEncoding, NullTextConvertsToNothing) {
   EXPECT_EQ(utf16ToUtf8(nullptr, nullptr, 0), 0);
 }
 
+// Names compare as the file system compares them: the same for every user language, one
+// character for one, so that lengths and positions stay those of the name as written.
+TEST(TextEncoding, FoldedPathNamesCompareAsWindowsComparesNames) {
+  const struct {
+    const wchar_t *path;
+    const wchar_t *folded;
+  } rows[] = {
+      {L"", L""},
+      {L"c:/Program Files/app\\x.dll", L"C:\\PROGRAM FILES\\APP\\X.DLL"},
+      {L"C:\\Caf\u00e9\\\u00e4\u00f6\u00fc", L"C:\\CAF\u00c9\\\u00c4\u00d6\u00dc"},
+      {L"i\u0131", L"I\u0131"},         // no Turkish casing: dotless i stays, i becomes I
+      {L"stra\u00dfe", L"STRA\u00dfE"}, // sharp s has no one-letter capital
+      {L"\u043f\u0430\u043f\u043a\u0430", L"\u041f\u0410\u041f\u041a\u0410"},
+  };
+  for (const auto &row : rows)
+    EXPECT_EQ(foldedPathName(row.path), std::wstring(row.folded)) << std::wstring(row.path).size();
+}
+
 TEST(WideNarrowString, ConvertsOnceAndKeepsTheForm) {
   const char *utf8 = "caf\xC3\xA9 \xFF";
   WideNarrowString holder(utf8);
