@@ -357,7 +357,23 @@ private:
   const int64_t saveEvery;
 };
 
+// The size of the held bytes of a blob: at least a piece, no more than the largest chunk (a whole
+// chunk is all there is to hold).
+int64_t heldBufferBytes(const StreamLimits &limits, const std::vector<Chunk> &chunks) {
+  int64_t largest = 0;
+  for (const Chunk &c : chunks)
+    largest = std::max(largest, c.uncompressedSize);
+  return std::min(std::max<int64_t>(limits.heldBytes, limits.pieceBytes), largest);
+}
+
 } // namespace
+
+// Inflated bytes [start, end) of the chunk at `chunk` in the blob's table.
+struct StreamedBlob::HeldTail {
+  std::unique_ptr<CountedBuffer> buffer;
+  int chunk = -1;
+  int64_t start = 0, end = 0;
+};
 
 int64_t payloadStreamBytesInFlight() { return bytesInFlight.load(); }
 int64_t payloadStreamInflatedBytes() { return inflatedBytes.load(); }
@@ -370,7 +386,7 @@ void resetPayloadStreamPeak() { peakBytes.store(bytesInFlight.load()); }
 // handed out as they become ready, whatever their chunk. One range at a time.
 class SolidWindow {
 public:
-  SolidWindow(const StreamedBlob &blob, const std::vector<Chunk> &table) : blob(blob) {
+  SolidWindow(const StreamedBlob &blob, const std::vector<Chunk> &table) : blob(blob), chunkTable(table) {
     // At most kSavedStatesPerBlob states over all chunks, spread by the chunks' sizes.
     const int64_t perChunk = std::max<int64_t>(1, kSavedStatesPerBlob / static_cast<int64_t>(table.size()));
     for (size_t i = 0; i < table.size(); ++i) {
@@ -465,6 +481,20 @@ public:
     }
   }
 
+  // Takes the bytes that indexing the blob inflated last as the held bytes, so that the files
+  // at the end of the blob need not inflate their chunk again.
+  void adoptHeld(StreamedBlob::HeldTail &tail) {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (const auto &inflater : inflaters)
+      if (inflater->index == tail.chunk && tail.buffer &&
+          tail.buffer->size() == heldBufferBytes(blob.limits, chunkTable)) {
+        held = std::move(tail.buffer);
+        heldChunk = inflater.get();
+        heldStart = tail.start;
+        heldEnd = tail.end;
+      }
+  }
+
   // Ends the range: what is still to do is dropped once the workers have let go of it.
   void end() {
     std::unique_lock<std::mutex> lock(mutex);
@@ -545,12 +575,7 @@ private:
         return false;
     }
     if (!held) {
-      // No more than the largest chunk: a whole chunk is all there is to hold.
-      int64_t size = std::max<int64_t>(blob.limits.heldBytes, blob.limits.pieceBytes);
-      int64_t largest = 0;
-      for (const auto &inflater : inflaters)
-        largest = std::max(largest, inflater->chunk.uncompressedSize);
-      size = std::min(size, largest);
+      const int64_t size = heldBufferBytes(blob.limits, chunkTable);
       held.reset(new CountedBuffer(size));
       if (!held->data()) {
         error = allocationError(size);
@@ -711,6 +736,7 @@ private:
   }
 
   const StreamedBlob &blob;
+  const std::vector<Chunk> &chunkTable;
   std::vector<std::unique_ptr<ChunkInflater>> inflaters; // by uncompressed offset
   int workerCount = 1;
   int maxPieces = 3;
@@ -760,7 +786,10 @@ private:
 // through a block of the file, solid blobs through the chunk that holds the bytes.
 class IndexCursor {
 public:
-  IndexCursor(const StreamedBlob &blob, const std::vector<Chunk> &chunks) : blob(blob), chunks(chunks) {}
+  // With `tailBytes`, the last bytes of each chunk, at most that many, are inflated into a buffer
+  // of that size instead of being passed over; takeTail hands out the last chunk's.
+  IndexCursor(const StreamedBlob &blob, const std::vector<Chunk> &chunks, int64_t tailBytes = 0)
+      : blob(blob), chunks(chunks), tailBytes(tailBytes) {}
 
   bool read(ErrorRef &error, int64_t offset, uint8_t *out, int64_t size) {
     if (!file.IsOpen()) {
@@ -782,6 +811,16 @@ public:
   ~IndexCursor() {
     if (file.IsOpen())
       (void)file.Close(); // read only: a failed close loses nothing
+  }
+
+  // The inflated bytes kept of the chunk read last, if any.
+  void takeTail(StreamedBlob::HeldTail &tail) {
+    if (!inflater || !tailBuffer || inflater->position() <= tailFrom)
+      return;
+    tail.buffer = std::move(tailBuffer);
+    tail.chunk = inflater->index;
+    tail.start = tailFrom;
+    tail.end = inflater->position();
   }
 
 private:
@@ -813,14 +852,39 @@ private:
     if (!holder)
       return -1; // the walk checks the blob's size first
     const int64_t within = offset - holder->uncompressedOffset;
-    if (!inflater || inflater->index != index || inflater->position() > within)
+    if (!inflater || inflater->index != index || inflater->position() > within) {
       inflater.reset(new ChunkInflater(*holder, index, blob.fileOffset, blob.limits.inputBytes));
-    if (!scratch)
-      scratch.reset(new CountedBuffer(kBlock));
-    while (inflater->position() < within)
-      if (inflater->produce(error, file, scratch->data(), std::min<int64_t>(kBlock, within - inflater->position())) < 0)
+      tailFrom = std::max<int64_t>(0, holder->uncompressedSize - tailBytes);
+      if (tailBytes > 0 && !tailBuffer)
+        tailBuffer.reset(new CountedBuffer(tailBytes));
+      if (tailBuffer && !tailBuffer->data())
+        tailBuffer.reset(); // no memory to spare: the bytes are passed over instead
+    }
+    // Bytes before the tail pass through the scratch block, the tail's stay in its buffer.
+    auto into = [&](int64_t at, int64_t until) {
+      return tailBuffer && at >= tailFrom
+                 ? inflater->produce(error, file, tailBuffer->data() + (at - tailFrom), until - at)
+                 : -2;
+    };
+    while (inflater->position() < within) {
+      const int64_t at = inflater->position();
+      int64_t got = into(at, within);
+      if (got == -2) {
+        if (!scratch)
+          scratch.reset(new CountedBuffer(kBlock));
+        const int64_t until = tailBuffer ? std::min(within, tailFrom) : within;
+        got = inflater->produce(error, file, scratch->data(), std::min<int64_t>(kBlock, until - at));
+      }
+      if (got < 0)
         return -1;
-    return inflater->produce(error, file, out, size);
+    }
+    const int64_t at = inflater->position();
+    const int64_t got = into(at, std::min(at + size, holder->uncompressedSize));
+    if (got == -2)
+      return inflater->produce(error, file, out, tailBuffer ? std::min(size, tailFrom - at) : size);
+    if (got > 0)
+      memcpy(out, tailBuffer->data() + (at - tailFrom), static_cast<size_t>(got));
+    return got;
   }
 
   static constexpr int64_t kBlock = 1 << 20;
@@ -831,6 +895,9 @@ private:
   int64_t blockStart = 0, blockSize = 0;
   std::unique_ptr<ChunkInflater> inflater;
   std::unique_ptr<CountedBuffer> scratch;
+  const int64_t tailBytes;
+  int64_t tailFrom = 0; // where the tail of the inflater's chunk begins
+  std::unique_ptr<CountedBuffer> tailBuffer;
 };
 
 // A range of a solid blob inflated on the calling thread, for a reader opened while the window
@@ -890,7 +957,7 @@ void StreamedBlob::index(ErrorRef &error, const uint8_t *headerBytes, int64_t he
   }
   int64_t fit = total / kRecordSize;
   entries.reserve(static_cast<int>(entryCount < fit ? entryCount : fit));
-  IndexCursor cursor(*this, chunks);
+  IndexCursor cursor(*this, chunks, solid ? heldBufferBytes(limits, chunks) : 0);
   for (int64_t offset = 0;;) {
     if (total - offset < kRecordSize) {
       error = makeError("DecompressHelpers::readCompressHeaders", -4, "Buffer overflow (size: %lld, offset: %lld)!",
@@ -902,8 +969,13 @@ void StreamedBlob::index(ErrorRef &error, const uint8_t *headerBytes, int64_t he
       return;
     InMemoryPayloadEntry item;
     int kind = DecompressHelpers::readRecord(error, record, offset, total, solid, item);
-    if (kind <= 0)
+    if (kind <= 0) {
+      if (kind == 0 && !error) {
+        walkTail.reset(new HeldTail);
+        cursor.takeTail(*walkTail);
+      }
       return;
+    }
     entries.append(item);
     offset += kRecordSize + static_cast<int64_t>(item.entry.storedSize);
   }
@@ -917,8 +989,12 @@ std::unique_ptr<ContentReader> StreamedBlob::open(ErrorRef &error, const InMemor
     return std::unique_ptr<ContentReader>(new PlainEntryReader(path, fileOffset + data, stored, capacity, limits));
   {
     std::lock_guard<std::mutex> lock(windowLock);
-    if (!window)
+    if (!window) {
       window.reset(new SolidWindow(*this, chunks));
+      if (walkTail)
+        window->adoptHeld(*walkTail);
+      walkTail.reset();
+    }
   }
   if (window->begin(error, data, data + stored))
     return std::unique_ptr<ContentReader>(new SolidRangeReader(shared_from_this(), *window));

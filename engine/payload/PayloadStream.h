@@ -107,10 +107,14 @@ public:
   const int64_t storedSize;
   const StreamLimits limits;
 
+  struct HeldTail;
+
 private:
   bool solid = false;
   int64_t total = 0;
   std::vector<StripedSolidDecompressor::Chunk> chunks;
   std::mutex windowLock;
   std::unique_ptr<SolidWindow> window;
+  // The bytes of the last chunk that indexing inflated, until the window takes them as its own.
+  std::unique_ptr<HeldTail> walkTail;
 };

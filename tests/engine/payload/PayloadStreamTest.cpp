@@ -233,6 +233,38 @@ TEST(StreamedBlob, SmallRangesAcrossChunkEdgesStayOnTheCallersThread) {
   EXPECT_LE(payloadStreamInflatedBytes() - inflated, 5 * size) << "a chunk inflated again per edge at most";
 }
 
+// Indexing inflates the blob's last chunk to reach its closing record; the files there (the
+// uninstaller of a product, packed last) come out of those bytes instead of inflating it again.
+TEST(StreamedBlob, TheLastChunkIndexedServesTheFilesAtTheBlobsEnd) {
+  const Bytes big = readFile(payloadPath("big.bin"));
+  ASSERT_EQ(big.size(), 20971520u);
+  const struct {
+    StreamLimits limits;
+    bool fromIndex;
+  } rows[] = {
+      {{8, 0, 1 << 20, 256 << 10, 16 << 20, 4 << 20}, true}, // the whole last chunk is held
+      {{8, 0, 64 << 10, 16 << 10, 64 << 10, 4 << 20}, true}, // its last 64 KiB are
+      {{8, 0, 4096, 4096, 4096, 4 << 20}, false},            // too few to hold what is read
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.limits.heldBytes);
+    DecompressManager manager;
+    InMemoryPayloadEntry whole;
+    const int64_t before = payloadStreamBytesInFlight();
+    ASSERT_TRUE(openBig(manager, row.limits, whole));
+    const int64_t inflated = payloadStreamInflatedBytes();
+    ErrorRef error;
+    const int64_t size = 20000, first = int64_t(big.size()) - size;
+    const Bytes tail = readRange(manager, whole, first, size, error);
+    ASSERT_FALSE(error) << errorChainToString(error).c_str();
+    EXPECT_TRUE(tail.size() == size_t(size) && std::equal(tail.begin(), tail.end(), big.begin() + first));
+    EXPECT_EQ(payloadStreamInflatedBytes() == inflated, row.fromIndex);
+    const Bytes head = readRange(manager, whole, 0, size, error); // elsewhere: inflated as before
+    EXPECT_TRUE(head.size() == size_t(size) && std::equal(head.begin(), head.end(), big.begin()));
+    EXPECT_LE(payloadStreamBytesInFlight() - before, boundOf(row.limits, 8));
+  }
+}
+
 TEST(StreamedBlob, ReaderOpenedWhileAnotherIsOpenReadsOnItsOwn) {
   DecompressManager manager;
   manager.streamLimits = StreamLimits{2, 3, 64 << 10, 16 << 10};
