@@ -19,6 +19,7 @@
 #include "foundation/WinApi.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -45,6 +46,41 @@ ErrorRef initConsoleInput(MainProcedureContext *context, bool uninstallation) {
                                     : "Initialization of input provider failed!");
   return ErrorRef();
 }
+
+// The digest of the installer file, worked out on a thread of its own from the start: it only
+// reads the file, so the description and the payload's tables load meanwhile. Nothing may change
+// before matched() said yes; a run that ends sooner waits for the thread as it goes.
+class InstallerDigest {
+public:
+  explicit InstallerDigest(const char *path) : path(path ? path : "") {
+    try {
+      worker = std::thread([this] { verified = verifyInstallerChecksum(this->path.c_str()); });
+    } catch (const std::system_error &) {
+      inline_ = true; // no thread to spare: matched() works it out itself
+    }
+  }
+  ~InstallerDigest() {
+    if (worker.joinable())
+      worker.join();
+  }
+  InstallerDigest(const InstallerDigest &) = delete;
+  InstallerDigest &operator=(const InstallerDigest &) = delete;
+
+  bool matched() {
+    if (worker.joinable())
+      worker.join();
+    else if (inline_)
+      verified = verifyInstallerChecksum(path.c_str());
+    inline_ = false;
+    return verified;
+  }
+
+private:
+  const std::string path;
+  bool verified = false;
+  bool inline_ = false;
+  std::thread worker;
+};
 
 } // namespace
 
@@ -78,6 +114,7 @@ ErrorRef installationMain(MainProcedureContext *context) {
   if (context->log)
     context->log->Print("Early initialization installation with file: %s and offset: %d", path, offset);
   Installer *installer = context->installer;
+  std::unique_ptr<InstallerDigest> digest(ownFile ? new InstallerDigest(path) : nullptr);
   uint8_t flags = arguments.backup != 0 ? Installer::kInitBackup : 0;
   ErrorRef error;
   installer->init(error, path, offset, flags);
@@ -92,23 +129,13 @@ ErrorRef installationMain(MainProcedureContext *context) {
     return makeError(nullptr, 1, nullptr);
   }
   installer->readSplashScreen(context->ui);
-  if (ownFile) {
-    // The digest of the whole file and the index of the payload's file tables both only read
-    // the file: they run side by side, and nothing changes before the digest matched. A failed
-    // load is reported where the tables are loaded again.
-    bool verified = false;
-    std::thread digest;
-    try {
-      digest = std::thread([&verified, &path] { verified = verifyInstallerChecksum(path); });
-    } catch (const std::system_error &) {
-      verified = verifyInstallerChecksum(path); // no thread to spare: one after the other
-    }
+  if (digest) {
+    // The index of the payload's file tables only reads the file too. A failed load is reported
+    // where the tables are loaded again.
     ErrorRef early;
     installer->loadPayloadTables(early);
     early.reset();
-    if (digest.joinable())
-      digest.join();
-    if (!verified)
+    if (!digest->matched())
       return makeError("installationMain", -3,
                        "The checksum of the installation does not match. This could indicate a broken download.");
     if (context->log)
