@@ -14,9 +14,12 @@ FUZZ_DIR=$BUILD_DIR/fuzz
 CORPUS=$ROOT/tests/fuzz/corpus
 JOBS=${JOBS:-4}
 
+# The build's output goes to its log; a failure shows its end.
 build() {
-  CC=clang CXX=clang++ cmake -S "$ROOT/tests/fuzz" -B "$FUZZ_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$FUZZ_DIR" -j "$JOBS" >/dev/null
+  CC=clang CXX=clang++ cmake -S "$ROOT/tests/fuzz" -B "$FUZZ_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    >"$FUZZ_DIR/logs/build.log" 2>&1 &&
+    cmake --build "$FUZZ_DIR" -j "$JOBS" >>"$FUZZ_DIR/logs/build.log" 2>&1 ||
+    { tail -n 40 "$FUZZ_DIR/logs/build.log" >&2; echo "building the fuzzers failed" >&2; return 1; }
 }
 
 names() { for f in "$ROOT"/tests/fuzz/*_fuzzer.cpp; do basename "$f" _fuzzer.cpp; done; }

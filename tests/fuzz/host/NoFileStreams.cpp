@@ -3,8 +3,9 @@
 // from a file is an error here.
 #include "engine/payload/PayloadStream.h"
 
-// Never made in this build; the blob's window owner needs the type complete.
+// Never made in this build; the blob's owners of them need the types complete.
 class SolidWindow {};
+struct StreamedBlob::HeldTail {};
 
 namespace {
 const char kNoStreams[] = "This build reads payloads from memory only";
