@@ -7,6 +7,7 @@
 
 #include <process.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -216,6 +217,14 @@ int32_t computeDefaultThreadCount() {
   SYSTEM_INFO info;
   GetSystemInfo(&info);
   return static_cast<int32_t>(info.dwNumberOfProcessors);
+}
+
+int32_t getRunnableThreadCount() {
+  DWORD_PTR process = 0, system = 0;
+  const int32_t count = getDefaultThreadCount();
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system) || process == 0)
+    return count;
+  return std::min<int32_t>(count, bitCount(process));
 }
 
 int32_t getDefaultThreadCount() {

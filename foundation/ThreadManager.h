@@ -101,6 +101,9 @@ void planNodeBinding(const ProcessorNodeTable &table, int shareCount, int32_t *n
 int32_t getDefaultThreadCount();
 // The same computation, from the current environment, without caching.
 int32_t computeDefaultThreadCount();
+// The default worker count, but no more than the processors that this process may run on (its
+// affinity mask): workers past them only take turns.
+int32_t getRunnableThreadCount();
 // False when KESH_USE_THREAD_AFFINITY exists and reads (atoi) as 0.
 bool isThreadAffinityEnabled();
 

@@ -398,7 +398,7 @@ public:
               [](const std::unique_ptr<ChunkInflater> &a, const std::unique_ptr<ChunkInflater> &b) {
                 return a->chunk.uncompressedOffset < b->chunk.uncompressedOffset;
               });
-    workerCount = blob.limits.workers > 0 ? blob.limits.workers : KUtils::getDefaultThreadCount();
+    workerCount = blob.limits.workers > 0 ? blob.limits.workers : KUtils::getRunnableThreadCount();
     workerCount = std::max(1, std::min<int>(workerCount, static_cast<int>(table.size())));
     maxPieces = blob.limits.pieces > 0 ? blob.limits.pieces : 2 * workerCount + 2;
     maxPieces = std::max(maxPieces, workerCount + 1);

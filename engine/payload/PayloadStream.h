@@ -50,7 +50,7 @@ private:
 // buffer of `inputBytes` per worker, `heldBytes` and the kept inflate states exist at any time,
 // whatever the size of the payload.
 struct StreamLimits {
-  int workers = 0;          // 0: the default thread count; never more than the chunks
+  int workers = 0;          // 0: the runnable thread count; never more than the chunks
   int pieces = 0;           // 0: two per worker and two more
   int pieceBytes = 1 << 20; // inflated bytes per piece
   int inputBytes = 1 << 18; // compressed bytes read at once

@@ -443,3 +443,18 @@ TEST(DefaultThreadCount, AffinityOffLeavesTheNumaFunctionsAlone) {
   }
   EXPECT_GT(getDefaultThreadCount(), 0);
 }
+
+// A process held to fewer processors than the machine has starts no more workers than it may run.
+TEST(DefaultThreadCount, RunnableCountFollowsTheProcessAffinity) {
+  DWORD_PTR process = 0, system = 0;
+  ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &process, &system));
+  const int32_t all = getRunnableThreadCount();
+  EXPECT_GT(all, 0);
+  EXPECT_LE(all, getDefaultThreadCount());
+  DWORD_PTR lowest = process & (~process + 1);
+  if (!SetProcessAffinityMask(GetCurrentProcess(), lowest))
+    GTEST_SKIP() << "the process affinity cannot be set here";
+  EXPECT_EQ(getRunnableThreadCount(), 1);
+  EXPECT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), process));
+  EXPECT_EQ(getRunnableThreadCount(), all);
+}
