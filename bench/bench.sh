@@ -189,6 +189,26 @@ for _ in $(seq "$RUNS"); do
   check_rc startup-ours
   timed startup-cmd -- cmd /c exit
 done
+
+# (c) again with the Wine server and both programs held to processors 0 and 1, as on a machine
+# of two cores.
+two_cores=$( [ "$(nproc)" -ge 2 ] && echo yes || echo no)
+if [ "$two_cores" = yes ]; then
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w >/dev/null 2>&1 || true
+  taskset -c 0,1 wineserver -p
+  taskset -c 0,1 wine cmd.exe /c exit </dev/null >/dev/null 2>&1
+  tool() { taskset -c 0,1 wine "$BIN/bench_tool.exe" "$@" </dev/null | tr -d '\r'; }
+  for _ in $(seq "$RUNS"); do
+    clean c
+    timed two-ref-c -- "$(winpath "$BIN/bench_tool.exe")" unpack "$(winpath "$WORK/c/reference.z")" 'C:\RefBench\c'
+    check_rc two-ref-c
+    timed two-ours-c -- "$(winpath "$WORK/c/ours.exe")" -auto
+    check_rc two-ours-c
+  done
+  same_files c "$(ref_dir c)"; same_files c "$(ours_dir c)"
+  clean c
+fi
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
 # 4. Report: medians, ratios of this run.
@@ -215,6 +235,10 @@ printf '\nUninstall of (a) until its files are gone: ours %.3f s, peer %.3f s, o
   "$uo" "$up" "$(ratio "$uo" "$up")" "$left_ours" "$left_peer"
 so=$(median startup-ours 1) sc=$(median startup-cmd 1)
 printf 'Start-up: installer -testRun %.3f s, cmd /c exit %.3f s, ratio %s\n' "$so" "$sc" "$(ratio "$so" "$sc")"
+if [ "$two_cores" = yes ]; then
+  o=$(median two-ours-c 1) r=$(median two-ref-c 1)
+  printf '(c) on processors 0 and 1 only: ours %.3f s, ref %.3f s, ref/ours %s\n' "$o" "$r" "$(ratio "$r" "$o")"
+fi
 printf '\nSizes in bytes: stub %s' "$(size_of "$BIN/installer.exe")"
 for c in "${cases[@]}"; do
   printf '; %s: ours %s, peer %s' "$c" "$(size_of "$WORK/$c/ours.exe")" "$(size_of "$WORK/$c/peer.exe")"
