@@ -24,8 +24,9 @@ foreach(dll ${QUIRN_DELAY_LOADED_DLLS})
       string(APPEND def "${name}\n")
     endforeach()
     file(WRITE ${QUIRN_DELAYLOAD_DIR}/${dll}.def "${def}")
+    # dlltool leaves its temporary objects in its working folder: the build's, not the sources'.
     execute_process(COMMAND ${QUIRN_DLLTOOL} --input-def ${QUIRN_DELAYLOAD_DIR}/${dll}.def --dllname ${dll}.dll
-                            --output-delaylib ${delay} RESULT_VARIABLE made)
+                            --output-delaylib ${delay} WORKING_DIRECTORY ${QUIRN_DELAYLOAD_DIR} RESULT_VARIABLE made)
     if(NOT made EQUAL 0)
       message(FATAL_ERROR "dlltool could not make the delay-load library of ${dll}")
     endif()
