@@ -277,22 +277,27 @@ ErrorRef readWhole(ContentReader &reader, int64_t size, std::vector<uint8_t> &by
   return error;
 }
 
-// Puts a small file that is not there yet in place through the queue. Its records reach the log
-// first: a run killed while the file is on its way leaves nothing unlisted, and a created file
-// that never arrived is only missing to the uninstallation.
+// Lists the working file, and a file that was not there as created, before the file takes its
+// name: a run killed at any point leaves nothing unlisted, and a created file that never arrived
+// is only missing to the uninstallation.
+ErrorRef listBeforePlacing(PFileConsole &writer, const PlannedFile &file, const std::string &working, const char *path,
+                           bool exists) {
+  bool listed = ActionLog::writeWorkingFileRecord(writer, working.c_str()) &&
+                (exists || !(file.recordMask & 1) || ActionLog::writeFileRecord(writer, false, path)) &&
+                writer.FlushHeld();
+  return listed ? ErrorRef() : makeError("Installer::performInstallation", -1, "The action log could not be written");
+}
+
+// Puts a small file that is not there yet in place through the queue; it is listed first.
 void queueNewFile(Wini &self, InstallerUI *ui, const PlannedFile &file, ContentReader &reader, int64_t size,
                   const char *path, int total, CopyState &state) {
-  PFileConsole &writer = self.actionLogWriter;
   auto job = std::make_unique<FilePlacement::Queue::Job>();
   job->path = path;
   job->index = file.index;
   job->error = readWhole(reader, size, job->bytes);
   if (!job->error) {
     job->working = FilePlacement::workingName(path);
-    bool listed = ActionLog::writeWorkingFileRecord(writer, job->working.c_str()) &&
-                  (!(file.recordMask & 1) || ActionLog::writeFileRecord(writer, false, path)) && writer.FlushHeld();
-    if (!listed)
-      job->error = makeError("Installer::performInstallation", -1, "The action log could not be written");
+    job->error = listBeforePlacing(self.actionLogWriter, file, job->working, path, false);
   }
   if (!job->error) {
     // A full queue is taken back to half at once, so that the copy seldom waits for it.
@@ -424,15 +429,9 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
       ErrorRef writeError;
       int64_t length = 0;
       bool renamed = false;
-      // The records so far reach the log with this one, before the file is put in place. A new
-      // file is listed before it takes its name, so that a run killed at any point leaves
-      // nothing unlisted; a created file that never arrived is only missing to the uninstallation.
-      bool listed = ActionLog::writeWorkingFileRecord(writer, working.c_str()) &&
-                    (exists || !(file.recordMask & 1) || ActionLog::writeFileRecord(writer, false, path)) &&
-                    writer.FlushHeld();
-      if (!listed)
-        writeError = makeError("Installer::performInstallation", -1, "The action log could not be written");
-      else
+      // The records so far reach the log with this one, before the file is put in place.
+      writeError = listBeforePlacing(writer, file, working, path, exists);
+      if (!writeError)
         writeError = FilePlacement::stage(working, *reader, &length, exists ? nullptr : path, &renamed);
       // A replaced file is saved before it is replaced; a file whose saved copy could not be
       // made is left alone.

@@ -854,36 +854,33 @@ private:
     const int64_t within = offset - holder->uncompressedOffset;
     if (!inflater || inflater->index != index || inflater->position() > within) {
       inflater.reset(new ChunkInflater(*holder, index, blob.fileOffset, blob.limits.inputBytes));
-      tailFrom = std::max<int64_t>(0, holder->uncompressedSize - tailBytes);
       if (tailBytes > 0 && !tailBuffer)
         tailBuffer.reset(new CountedBuffer(tailBytes));
       if (tailBuffer && !tailBuffer->data())
         tailBuffer.reset(); // no memory to spare: the bytes are passed over instead
+      // Without a buffer the tail begins at the chunk's end: everything passes over.
+      tailFrom = tailBuffer ? std::max<int64_t>(0, holder->uncompressedSize - tailBytes) : holder->uncompressedSize;
     }
     // Bytes before the tail pass through the scratch block, the tail's stay in its buffer.
-    auto into = [&](int64_t at, int64_t until) {
-      return tailBuffer && at >= tailFrom
-                 ? inflater->produce(error, file, tailBuffer->data() + (at - tailFrom), until - at)
-                 : -2;
-    };
     while (inflater->position() < within) {
       const int64_t at = inflater->position();
-      int64_t got = into(at, within);
-      if (got == -2) {
+      int64_t got;
+      if (at >= tailFrom) {
+        got = inflater->produce(error, file, tailBuffer->data() + (at - tailFrom), within - at);
+      } else {
         if (!scratch)
           scratch.reset(new CountedBuffer(kBlock));
-        const int64_t until = tailBuffer ? std::min(within, tailFrom) : within;
-        got = inflater->produce(error, file, scratch->data(), std::min<int64_t>(kBlock, until - at));
+        got =
+            inflater->produce(error, file, scratch->data(), std::min<int64_t>(kBlock, std::min(within, tailFrom) - at));
       }
       if (got < 0)
         return -1;
     }
-    const int64_t at = inflater->position();
-    const int64_t got = into(at, std::min(at + size, holder->uncompressedSize));
-    if (got == -2)
-      return inflater->produce(error, file, out, tailBuffer ? std::min(size, tailFrom - at) : size);
+    if (within < tailFrom)
+      return inflater->produce(error, file, out, std::min(size, tailFrom - within));
+    const int64_t got = inflater->produce(error, file, tailBuffer->data() + (within - tailFrom), size);
     if (got > 0)
-      memcpy(out, tailBuffer->data() + (at - tailFrom), static_cast<size_t>(got));
+      memcpy(out, tailBuffer->data() + (within - tailFrom), static_cast<size_t>(got));
     return got;
   }
 

@@ -56,7 +56,7 @@ public:
     try {
       worker = std::thread([this] { verified = verifyInstallerChecksum(this->path.c_str()); });
     } catch (const std::system_error &) {
-      inline_ = true; // no thread to spare: matched() works it out itself
+      verified = verifyInstallerChecksum(this->path.c_str()); // no thread to spare: one after the other
     }
   }
   ~InstallerDigest() {
@@ -69,16 +69,12 @@ public:
   bool matched() {
     if (worker.joinable())
       worker.join();
-    else if (inline_)
-      verified = verifyInstallerChecksum(path.c_str());
-    inline_ = false;
     return verified;
   }
 
 private:
   const std::string path;
   bool verified = false;
-  bool inline_ = false;
   std::thread worker;
 };
 
