@@ -10,6 +10,10 @@
 //   bench_tool run [--until-gone PATH]... -- PROGRAM ARGS...
 //       runs PROGRAM and prints "SECONDS PEAK_BYTES EXIT_CODE": wall time until it has ended and
 //       every PATH is gone, and its peak working set
+//   bench_tool digest INSTALLER
+//       prints "SECONDS 0 VERDICT": the time of the installer's check of its own integrity trailer,
+//       which comes before its first change (VERDICT 0: the digest matches)
+#include "foundation/Md5.h"
 #include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 
@@ -318,6 +322,16 @@ int run(const std::vector<std::wstring> &args) {
   return 0;
 }
 
+int digest(const std::wstring &installer) {
+  LARGE_INTEGER frequency, start, end;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&start);
+  bool verified = verifyInstallerChecksum(narrow(installer).c_str());
+  QueryPerformanceCounter(&end);
+  printf("%.4f 0 %d\n", double(end.QuadPart - start.QuadPart) / double(frequency.QuadPart), verified ? 0 : 1);
+  return 0;
+}
+
 int dispatch(const std::vector<std::wstring> &args) {
   const std::wstring mode = args.empty() ? L"" : args[0];
   if (mode == L"generate" && args.size() == 6)
@@ -328,7 +342,9 @@ int dispatch(const std::vector<std::wstring> &args) {
     return unpack(args[1], args[2]);
   if (mode == L"run")
     return run(std::vector<std::wstring>(args.begin() + 1, args.end()));
-  fail("usage: bench_tool generate|pack|unpack|run ... (see the head of bench/BenchTool.cpp)");
+  if (mode == L"digest" && args.size() == 2)
+    return digest(args[1]);
+  fail("usage: bench_tool generate|pack|unpack|run|digest ... (see the head of bench/BenchTool.cpp)");
 }
 
 } // namespace

@@ -190,6 +190,13 @@ for _ in $(seq "$RUNS"); do
   timed startup-cmd -- cmd /c exit
 done
 
+# The installer checks the digest of its own file before its first change, on one core: the part
+# of (c) that no parallel inflate can shorten.
+for _ in $(seq "$RUNS"); do
+  tool digest "$(winpath "$WORK/c/ours.exe")" | grep -E '^[0-9.]+ 0 [0-9]+$' >>"$WORK/results/digest-c"
+  check_rc digest-c
+done
+
 # (c) again with the Wine server and both programs held to processors 0 and 1, as on a machine
 # of two cores.
 two_cores=$( [ "$(nproc)" -ge 2 ] && echo yes || echo no)
@@ -235,6 +242,9 @@ printf '\nUninstall of (a) until its files are gone: ours %.3f s, peer %.3f s, o
   "$uo" "$up" "$(ratio "$uo" "$up")" "$left_ours" "$left_peer"
 so=$(median startup-ours 1) sc=$(median startup-cmd 1)
 printf 'Start-up: installer -testRun %.3f s, cmd /c exit %.3f s, ratio %s\n' "$so" "$sc" "$(ratio "$so" "$sc")"
+m=$(median digest-c 1) r=$(median ref-c 1)
+printf '(c) serial before the first change: Wine process start (cmd /c exit) %.3f s + the installer'"'"'s own digest %.3f s = %.3f s, of the %.3f s that 2.0 x plain allows\n' \
+  "$sc" "$m" "$(awk -v a="$sc" -v b="$m" 'BEGIN {print a + b}')" "$(awk -v r="$r" 'BEGIN {print r / 2}')"
 if [ "$two_cores" = yes ]; then
   o=$(median two-ours-c 1) r=$(median two-ref-c 1)
   printf '(c) on processors 0 and 1 only: ours %.3f s, ref %.3f s, ref/ours %s\n' "$o" "$r" "$(ratio "$r" "$o")"
