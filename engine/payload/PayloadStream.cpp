@@ -708,18 +708,24 @@ private:
   }
 
   // Inflates the chunk's share of the range into pieces; the lock is held between pieces only.
+  // A share that ends within the chunk's held bytes takes its part of them from there: they were
+  // inflated before (the last chunk, when the blob was indexed), and the range leaves them as
+  // they are.
   void inflateRange(ErrorRef &error, std::unique_lock<std::mutex> &lock, PFileStream &file, ChunkInflater &inflater) {
     const Chunk &c = inflater.chunk;
     const int64_t from = std::max(rangeBegin, c.uncompressedOffset) - c.uncompressedOffset;
     const int64_t to = std::min(rangeEnd, c.uncompressedOffset + c.uncompressedSize) - c.uncompressedOffset;
     const int64_t base = c.uncompressedOffset - rangeBegin;
-    inflater.rewindTo(from);
+    const bool endsInHeld = heldChunk == &inflater && held && heldStart < to && to <= heldEnd;
+    const int64_t copied = endsInHeld ? std::max(from, heldStart) : to; // [copied, to) comes from the held bytes
+    if (from < copied)
+      inflater.rewindTo(from);
     CountedBuffer *buffer = nullptr;
-    while (inflater.position() < to) {
+    while (from < copied && inflater.position() < copied) {
       if (!buffer && !(buffer = takeBuffer(lock)))
         break;
       const int64_t at = inflater.position();
-      const int64_t room = std::min<int64_t>(blob.limits.pieceBytes, at < from ? from - at : to - at);
+      const int64_t room = std::min<int64_t>(blob.limits.pieceBytes, at < from ? from - at : copied - at);
       lock.unlock();
       int64_t got = inflater.produce(error, file, buffer->data(), room);
       lock.lock();
@@ -730,6 +736,18 @@ private:
         buffer = nullptr;
         changed.notify_all();
       }
+    }
+    for (int64_t at = copied; !error && at < to;) {
+      if (!buffer && !(buffer = takeBuffer(lock)))
+        break;
+      const int64_t got = std::min<int64_t>(blob.limits.pieceBytes, to - at);
+      lock.unlock();
+      memcpy(buffer->data(), held->data() + (at - heldStart), static_cast<size_t>(got));
+      lock.lock();
+      ready.push_back(Ready{base + at, buffer, got});
+      buffer = nullptr;
+      changed.notify_all();
+      at += got;
     }
     if (buffer)
       spare.push_back(buffer);

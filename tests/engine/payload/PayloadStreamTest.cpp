@@ -265,6 +265,30 @@ TEST(StreamedBlob, TheLastChunkIndexedServesTheFilesAtTheBlobsEnd) {
   }
 }
 
+// A range too large for the caller's thread goes to the workers; its part in the held bytes of the
+// last chunk is taken from them instead of inflating that chunk again.
+TEST(StreamedBlob, WorkersTakeTheHeldPartOfARangeFromMemory) {
+  const Bytes big = readFile(payloadPath("big.bin"));
+  ASSERT_EQ(big.size(), 20971520u);
+  DecompressManager manager;
+  InMemoryPayloadEntry whole;
+  ASSERT_TRUE(openBig(manager, StreamLimits{8, 0, 1 << 20, 256 << 10, 16 << 20, 4 << 20}, whole));
+  const int64_t inflated = payloadStreamInflatedBytes();
+  const int64_t onWorkers = payloadStreamRangesOnWorkers();
+  ErrorRef error;
+  const int64_t size = 12 << 20, first = int64_t(big.size()) - size;
+  const Bytes tail = readRange(manager, whole, first, size, error);
+  ASSERT_FALSE(error) << errorChainToString(error).c_str();
+  EXPECT_TRUE(tail.size() == size_t(size) && std::equal(tail.begin(), tail.end(), big.begin() + first));
+  EXPECT_EQ(payloadStreamRangesOnWorkers() - onWorkers, 1);
+  EXPECT_LT(payloadStreamInflatedBytes() - inflated, size - (1 << 20));
+  // The held bytes are still whole: the files at the blob's end come from them.
+  const int64_t again = payloadStreamInflatedBytes();
+  const Bytes end = readRange(manager, whole, int64_t(big.size()) - 20000, 20000, error);
+  EXPECT_TRUE(end.size() == 20000u && std::equal(end.begin(), end.end(), big.end() - 20000));
+  EXPECT_EQ(payloadStreamInflatedBytes(), again);
+}
+
 TEST(StreamedBlob, ReaderOpenedWhileAnotherIsOpenReadsOnItsOwn) {
   DecompressManager manager;
   manager.streamLimits = StreamLimits{2, 3, 64 << 10, 16 << 10};
