@@ -199,15 +199,22 @@ TEST(StreamedBlob, FilesReadAgainstTheBlobsOrderInflateTheBlobAFewTimesAtMost) {
   }
 }
 
+// The big entry of the solid payload as installations read it: eight workers, 1 MiB pieces and
+// 16 MiB of held bytes.
+struct StreamedBlobEightWorkers : ::testing::Test {
+  void SetUp() override {
+    ASSERT_EQ(big.size(), 20971520u);
+    ASSERT_TRUE(openBig(manager, StreamLimits{8, 0, 1 << 20, 256 << 10, 16 << 20, 4 << 20}, whole));
+  }
+  const Bytes big = readFile(payloadPath("big.bin"));
+  DecompressManager manager;
+  InMemoryPayloadEntry whole;
+};
+
 // A small file that spans two chunks is inflated on the caller's thread like the others, in
 // either direction: handed to the workers it started eight threads and a megabyte piece per
 // worker for a few kilobytes, seven times per installation of small files.
-TEST(StreamedBlob, SmallRangesAcrossChunkEdgesStayOnTheCallersThread) {
-  const Bytes big = readFile(payloadPath("big.bin"));
-  ASSERT_EQ(big.size(), 20971520u);
-  DecompressManager manager;
-  InMemoryPayloadEntry whole;
-  ASSERT_TRUE(openBig(manager, StreamLimits{8, 0, 1 << 20, 256 << 10, 16 << 20, 4 << 20}, whole));
+TEST_F(StreamedBlobEightWorkers, SmallRangesAcrossChunkEdgesStayOnTheCallersThread) {
   const int64_t size = int64_t(big.size());
   const int64_t onWorkers = payloadStreamRangesOnWorkers();
   const int64_t inflated = payloadStreamInflatedBytes();
@@ -267,12 +274,7 @@ TEST(StreamedBlob, TheLastChunkIndexedServesTheFilesAtTheBlobsEnd) {
 
 // A range too large for the caller's thread goes to the workers; its part in the held bytes of the
 // last chunk is taken from them instead of inflating that chunk again.
-TEST(StreamedBlob, WorkersTakeTheHeldPartOfARangeFromMemory) {
-  const Bytes big = readFile(payloadPath("big.bin"));
-  ASSERT_EQ(big.size(), 20971520u);
-  DecompressManager manager;
-  InMemoryPayloadEntry whole;
-  ASSERT_TRUE(openBig(manager, StreamLimits{8, 0, 1 << 20, 256 << 10, 16 << 20, 4 << 20}, whole));
+TEST_F(StreamedBlobEightWorkers, WorkersTakeTheHeldPartOfARangeFromMemory) {
   const int64_t inflated = payloadStreamInflatedBytes();
   const int64_t onWorkers = payloadStreamRangesOnWorkers();
   ErrorRef error;
