@@ -1,14 +1,20 @@
 cmake_policy(SET CMP0057 NEW)
-# Fails when a source of a layer includes a header of a layer above it. The order, lowest first:
-# foundation; engine; windows, console and gui side by side; app. tests/, tools/ and bench/ may
-# include anything. Run with -DSOURCE_DIR=...
+# Fails when a source of a layer includes a header of a layer it may not use. Each layer names
+# the layers it may include, its own among them:
+#   foundation  foundation
+#   engine      engine, foundation
+#   windows     windows, engine, foundation (never a front end)
+#   console     console, engine, foundation
+#   gui         gui, console, engine, foundation (it reuses the console's translators)
+#   app         everything
+# tests/, tools/ and bench/ may include anything. Run with -DSOURCE_DIR=...
 set(layers foundation engine windows console gui app)
-set(rank_foundation 0)
-set(rank_engine 1)
-set(rank_windows 2)
-set(rank_console 2)
-set(rank_gui 2)
-set(rank_app 3)
+set(uses_foundation foundation)
+set(uses_engine engine foundation)
+set(uses_windows windows engine foundation)
+set(uses_console console engine foundation)
+set(uses_gui gui console engine foundation)
+set(uses_app ${layers})
 set(bad "")
 set(checked 0)
 foreach(layer ${layers})
@@ -19,7 +25,7 @@ foreach(layer ${layers})
     file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[a-z]+/")
     foreach(line ${includes})
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([a-z]+)/.*" "\\1" target "${line}")
-      if(target IN_LIST layers AND rank_${target} GREATER rank_${layer})
+      if(target IN_LIST layers AND NOT target IN_LIST uses_${layer})
         file(RELATIVE_PATH name ${SOURCE_DIR} ${source})
         string(STRIP "${line}" line)
         list(APPEND bad "${name}: ${line}")

@@ -29,6 +29,14 @@ SharedString formatSystemError(unsigned long code) {
 
 SharedString getSystemErrorText(unsigned long code) { return formatSystemError(code); }
 
+ErrorRef makeSystemError(const char *where, unsigned long code, const char *subject) {
+  SharedString text = formatSystemError(code);
+  const char *message = text.c_str() ? text.c_str() : "";
+  if (subject)
+    return makeError(where, static_cast<int>(code), "%s: %s", subject, message);
+  return makeError(where, static_cast<int>(code), "%s", message);
+}
+
 SharedString formatErrnoError(int errnum) {
   StringBuilder text(128);
   text.appendFormat("(%i) ", errnum);

@@ -19,11 +19,6 @@ DWORD flagsAndAttributes(int flags) {
   return attributes;
 }
 
-ErrorRef systemError(const char *where, DWORD code) {
-  SharedString text = formatSystemError(code);
-  return makeError(where, static_cast<int>(code), "%s", text.c_str() ? text.c_str() : "");
-}
-
 char *duplicate(const char *text) {
   if (!text)
     return nullptr;
@@ -96,7 +91,7 @@ ErrorRef PFileStream::Open() {
   DWORD code = 0;
   HANDLE h = openHandle(fileName, access, share, disposition, openFlags, &code);
   if (h == INVALID_HANDLE_VALUE)
-    return systemError("PFileStream::Open", code);
+    return makeSystemError("PFileStream::Open", code);
   handle = h;
   ++openCounter;
   return ErrorRef();
@@ -118,13 +113,13 @@ ErrorRef PFileStream::Create(const char *name, int flags) {
   DWORD rights = GENERIC_READ | GENERIC_WRITE | ((flags & kStreamDeleteAccess) ? DELETE : 0);
   UniqueFileHandle h(openHandle(fileName, rights, FILE_SHARE_READ, disposition, flags, &code));
   if (!h)
-    return systemError("PFileStream::Create", code);
+    return makeSystemError("PFileStream::Create", code);
   if (append) {
     LARGE_INTEGER zero;
     zero.QuadPart = 0;
     if (!SetFilePointerEx(h.get(), zero, nullptr, FILE_END)) {
       code = GetLastError();
-      return systemError("PFileStream::Create", code);
+      return makeSystemError("PFileStream::Create", code);
     }
   }
   handle = h.release();
@@ -134,12 +129,12 @@ ErrorRef PFileStream::Create(const char *name, int flags) {
 
 ErrorRef PFileStream::Close() {
   if (!handle)
-    return systemError("PFileStream::Close", ERROR_INVALID_HANDLE);
+    return makeSystemError("PFileStream::Close", ERROR_INVALID_HANDLE);
   BOOL ok = CloseHandle(handle);
   DWORD code = ok ? 0 : GetLastError();
   handle = nullptr;
   if (!ok)
-    return systemError("PFileStream::Close", code);
+    return makeSystemError("PFileStream::Close", code);
   if (openCounter > 0)
     --openCounter;
   return ErrorRef();
@@ -147,7 +142,7 @@ ErrorRef PFileStream::Close() {
 
 ErrorRef PFileStream::Flush() {
   if (!FlushFileBuffers(handle))
-    return systemError("PFileStream::Flush", GetLastError());
+    return makeSystemError("PFileStream::Flush", GetLastError());
   return ErrorRef();
 }
 
@@ -164,7 +159,7 @@ ErrorRef PFileStream::Write(const void *data, int length, int *written) {
   if (written)
     *written = static_cast<int>(n);
   if (!ok)
-    return systemError("PFileStream::Write", code);
+    return makeSystemError("PFileStream::Write", code);
   return ErrorRef();
 }
 
@@ -176,7 +171,7 @@ ErrorRef PFileStream::Read(void *buffer, int length, int *read) {
   if (read)
     *read = static_cast<int>(n);
   if (!ok)
-    return systemError("PFileStream::Read", code);
+    return makeSystemError("PFileStream::Read", code);
   return ErrorRef();
 }
 
@@ -188,7 +183,7 @@ ErrorRef moveFilePointer(void *handle, int64_t offset, DWORD method, const char 
   if (!SetFilePointerEx(handle, distance, nullptr, method)) {
     DWORD code = GetLastError();
     if (code != NO_ERROR)
-      return systemError(where, code);
+      return makeSystemError(where, code);
   }
   return ErrorRef();
 }
@@ -227,7 +222,7 @@ bool PFileStream::IsEOF() { return Tell() >= GetSize(); }
 
 ErrorRef PFileStream::Truncate() {
   if (!SetEndOfFile(handle))
-    return systemError("PFileStream::Truncate", GetLastError());
+    return makeSystemError("PFileStream::Truncate", GetLastError());
   return ErrorRef();
 }
 

@@ -15,11 +15,6 @@ namespace FilePlacement {
 
 namespace {
 
-ErrorRef systemError(const char *where, DWORD code, const char *path) {
-  SharedString text = formatSystemError(code);
-  return makeError(where, static_cast<int>(code), "%s: %s", path ? path : "", text.c_str() ? text.c_str() : "");
-}
-
 // The path as GetFinalPathNameByHandleW gives it, without the "\\?\" prefix; separators unified.
 std::wstring comparable(std::wstring path) {
   if (path.compare(0, 4, L"\\\\?\\") == 0)
@@ -89,11 +84,11 @@ bool renameOpenFile(PFileStream &stream, const char *to) {
 
 ErrorRef replace(const char *from, const char *to) {
   if (FileFaults::check(FileFaults::Operation::Rename, to) == FileFaults::Fault::RenameFailure)
-    return systemError("FilePlacement::replace", ERROR_ACCESS_DENIED, to);
+    return makeSystemError("FilePlacement::replace", ERROR_ACCESS_DENIED, to);
   std::wstring source = wideString(from);
   std::wstring target = wideString(to);
   if (!MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return systemError("FilePlacement::replace", GetLastError(), to);
+    return makeSystemError("FilePlacement::replace", GetLastError(), to);
   return ErrorRef();
 }
 
@@ -135,7 +130,7 @@ ErrorRef stage(const std::string &working, ContentReader &reader, int64_t *lengt
   bool done = false;
   if (!error && !flush) {
     if (FileFaults::check(FileFaults::Operation::Rename, newPath) == FileFaults::Fault::RenameFailure)
-      error = systemError("FilePlacement::replace", ERROR_ACCESS_DENIED, newPath);
+      error = makeSystemError("FilePlacement::replace", ERROR_ACCESS_DENIED, newPath);
     else
       done = renameOpenFile(stream, newPath);
   }

@@ -156,6 +156,15 @@ TEST(ErrorTexts, SystemErrorTextsComeFromFormatMessage) {
   EXPECT_STREQ(getSystemErrorText(ERROR_FILE_NOT_FOUND).c_str(), s.c_str());
 }
 
+TEST(ErrorTexts, SystemErrorsCarryTheCodeTheSubjectAndTheSystemText) {
+  std::string text = formatSystemError(ERROR_DISK_FULL).c_str();
+  ErrorRef withPath = makeSystemError("Writer::write", ERROR_DISK_FULL, "C:\\X\\readme.txt");
+  EXPECT_EQ(getErrorCode(withPath), static_cast<int>(ERROR_DISK_FULL));
+  EXPECT_EQ(std::string(errorChainToString(withPath).c_str()), "[Writer::write] C:\\X\\readme.txt: " + text);
+  ErrorRef alone = makeSystemError("Writer::write", ERROR_DISK_FULL);
+  EXPECT_EQ(std::string(errorChainToString(alone).c_str()), "[Writer::write] " + text);
+}
+
 TEST(ErrorTexts, UnknownSystemCodeGivesThePrefixAlone) {
   EXPECT_STREQ(formatSystemError(0x2fffffffUL).c_str(), "(805306367) ");
 }
