@@ -95,7 +95,7 @@ public:
   }
   // Expands the abort message of the current state and evaluates its Skip condition into a
   // copy for the console control handler's thread; the main thread calls it whenever the state
-  // changes or a page is entered (engine/AbortMessage.cpp).
+  // changes or a page is entered (engine/description/AbortMessage.cpp).
   void publishAbortMessage();
   // The state and abort message last published; reads nothing else of the installer, so any
   // thread may call it.
@@ -226,7 +226,7 @@ public:
     (void)record, (void)ui;
     return false;
   }
-  // Text-file modification (engine/TextFileModification.cpp). Command 1 is AddAfter. The record
+  // Text-file modification (engine/files/TextFileModification.cpp). Command 1 is AddAfter. The record
   // "ADDAFTER\t<target>\t<source>" (at most capacity bytes) is written unless the modification
   // failed. False only when it failed; the target then keeps its bytes.
   virtual bool modifyTextFile(const char *target, const char *sourcePath, int command, char *record, int capacity,
@@ -327,7 +327,7 @@ public:
   // on failure and then leaves the log as it was. Nothing here.
   virtual void updateActionLogVariables();
 
-  // Dialog specials (engine/DialogEntry.cpp).
+  // Dialog specials (engine/dialogs/DialogEntry.cpp).
   // Undoes this run's installation from its own action log and backup; 0 on success.
   int revertInstallation(InstallerUI *ui);
   // Undoes a file copy that a cancel stopped, from its temporary action log and backup, and
@@ -352,7 +352,7 @@ public:
   void loadPayloadTables(ErrorRef &error);
   void initEmbeddedInstallations(ErrorRef &error);
 
-  // Embedded installations (engine/EmbeddedInstallations.cpp).
+  // Embedded installations (engine/payload/EmbeddedInstallations.cpp).
   // Initialises `child` from its part of this installer's payload; on success the child moves
   // into embeddedInstallers, on failure it stays with the caller.
   void commonInitEmbeddedInstaller(ErrorRef &error, std::unique_ptr<Installer> &child,
@@ -402,8 +402,8 @@ public:
   virtual int findExternalLegacyInstallations();
   virtual int readActionLogVariables();
 
-  // Answer file, exclusion list and the action log's variable block (engine/AnswerFile.cpp,
-  // engine/ActionLogVariables.cpp, engine/DefaultValues.cpp).
+  // Answer file, exclusion list and the action log's variable block (engine/variables/AnswerFile.cpp,
+  // engine/variables/ActionLogVariables.cpp, engine/variables/DefaultValues.cpp).
   // Writes every exportable variable as a DefValues document into a new file: 0, 2 when a file
   // of that name exists (it is left as it is), -1 when the file cannot be created or the path is
   // null, 1 when the root cannot be made or a write failed.
@@ -440,7 +440,7 @@ public:
   // Uses another installer's details list without owning it.
   void setDetailsLog(DetailsLog *list);
 
-  // The description's command-line overrides (engine/CommandLineOverrides.cpp). Each leaves
+  // The description's command-line overrides (engine/commandline/CommandLineOverrides.cpp). Each leaves
   // `error` empty on success, sets a chain on failure, or sets the early-end result (code 1,
   // no reporting function) after the front end received the exit code that ends the run.
   void executeCommandLineOverrides(ErrorRef &error, InstallerUI *ui);
@@ -449,7 +449,7 @@ public:
   void showOverrideMessage(ErrorRef &error, InstallerUI *ui, const char *body, const char *title, const char *exitCode,
                            int detailsMask, bool isError);
 
-  // Extended program runs (engine/RunProgramExParams.cpp). Reads the children of the
+  // Extended program runs (engine/files/RunProgramExParams.cpp). Reads the children of the
   // RunProgramEx element `index`; only an unexpandable FileName (or a bad index) is an error,
   // other problems are logged warnings and the child is dropped.
   void readRunProgramExParams(ErrorRef &error, RunProgramExParams &params, SharedString &program, int index);
@@ -463,12 +463,12 @@ public:
   // The text with every non-empty value of a password field's variable replaced by "********".
   SharedString maskPasswordValues(const char *text);
 
-  // Firewall undo (engine/FirewallUndo.cpp). The record is "APP" or "PORT", TABs, the exception
+  // Firewall undo (engine/files/FirewallUndo.cpp). The record is "APP" or "PORT", TABs, the exception
   // text; false for a null or unknown record and when the removal failed (result 2). The
   // removals answer 0 removed, 1 the firewall service is off, 2 error; the Windows layer
   // implements them, the base cannot remove anything and answers 2.
   bool undoFirewallEntry(const char *text, InstallerUI *ui);
-  // The machine-wide clean-up log update (engine/CleanupLogUpdate.cpp): the description's Add
+  // The machine-wide clean-up log update (engine/procedures/CleanupLogUpdate.cpp): the description's Add
   // entries, the existing file merged in, then its Remove entries, written back; returns 0.
   // Entries whose variables cannot all be substituted are skipped with a warning.
   int updateCleanupLog();
@@ -482,7 +482,7 @@ public:
   // Sets the variable of a control role when the description names one.
   void setControlVariable(int role, const char *value);
 
-  // Installation variables (engine/Variables.cpp, engine/VariableReferences.cpp).
+  // Installation variables (engine/variables/Variables.cpp, engine/variables/VariableReferences.cpp).
   // 0, or -1 for an empty name, a '$' name (the environment is set), a name containing ':' or
   // beginning with '?', or a predefined name. InstallerVariable::kKeepFlags keeps the flags of an
   // existing variable.
