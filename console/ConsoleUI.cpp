@@ -251,16 +251,24 @@ void ConsoleUI::showPayloadText(const char *alias, bool markup) {
     columns = 80;
   RtfTextConverter converter;
   const char *plain = converter.convert(text, 2, columns - 2);
-  // Malformed RTF converts to nothing and prints nothing.
-  if (plain)
-    printPagedText(plain);
+  if (!plain || !converter.producedText()) {
+    installer->log->Print("WARNING: The RTF document '%s' could not be shown: %s", alias ? alias : "",
+                          converter.problem());
+    printPagedText((std::string(kDocumentNotShown) + "\n").c_str());
+    return;
+  }
+  if (*converter.problem())
+    installer->log->Print("WARNING: The RTF document '%s' is shown in part: %s", alias ? alias : "",
+                          converter.problem());
+  printPagedText(plain);
 }
 
 void ConsoleUI::showMarkupText(const char *text) {
   if (!text)
     return;
   QGMParserOptions options;
-  options.flags = kMarkupListContinuesParagraph | kMarkupLetterItems;
+  // A list right under a paragraph is a list of its own.
+  options.flags = kMarkupLetterItems;
   options.spacesPerLevel = 4;
   options.joinCharacter = ' ';
   options.debugDump = nullptr;

@@ -52,6 +52,10 @@ public:
 
   // A mark-up text as word-wrapped plain text, paged.
   void showMarkupText(const char *text);
+  // A payload text of a RichEditText, HtmlEditText or PlainEditText element: mark-up, or RTF as
+  // wrapped plain text. An RTF document that gives no text prints the line that says so, and the
+  // debug log says why.
+  void showPayloadText(const char *alias, bool markup);
   // Prints the text, pausing after every screen page unless quiet.
   void printPagedText(const char *text);
 
@@ -72,8 +76,6 @@ private:
   void clearProgressLine();
   // Ends the run as cancelled once standard input has ended.
   void cancelWhenInputEnded();
-  // A payload text of a RichEditText, HtmlEditText or PlainEditText element.
-  void showPayloadText(const char *alias, bool markup);
 
   // The page last shown, how many of its elements were consumed, and whether its dialog has a
   // dialog condition.

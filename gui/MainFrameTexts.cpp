@@ -70,7 +70,8 @@ bool parseMarkup(QGMParser &parser, const char *text, Installer *installer, cons
 
 QGMParserOptions markupOptions() {
   QGMParserOptions options;
-  options.flags = kMarkupListContinuesParagraph | kMarkupLetterItems;
+  // A list right under a paragraph is a list of its own.
+  options.flags = kMarkupLetterItems;
   options.spacesPerLevel = 4;
   options.joinCharacter = ' ';
   options.debugDump = nullptr;
@@ -282,7 +283,14 @@ wxWindow *MainFrame::createRichText(const DialogElementDesc *desc, int id, const
       callback.setTextColour(opaqueColour(installer->getThemeColour(10)));
     RtfTextConverter converter;
     converter.setCallback(&callback);
-    converter.convert(document.c_str(), RtfTextConverter::kCallbackStyles, 0);
+    if (!converter.convert(document.c_str(), RtfTextConverter::kCallbackStyles, 0) || !converter.producedText()) {
+      installer->log->Print("WARNING: The RTF document '%s' of element %s could not be shown: %s", desc->text,
+                            desc->name, converter.problem());
+      callback.showDocumentNotShown();
+    } else if (*converter.problem()) {
+      installer->log->Print("WARNING: The RTF document '%s' of element %s is shown in part: %s", desc->text, desc->name,
+                            converter.problem());
+    }
   }
   if (style.fontSize != 0)
     control->EndFontSize();

@@ -53,6 +53,21 @@ void wxRTFCallback::newParagraph() {
   pendingParagraphs = 1;
 }
 
+// A break inside the paragraph, which keeps its paragraph styles.
+void wxRTFCallback::lineBreak() {
+  addText(nullptr);
+  pendingText += wxRichTextLineBreakChar;
+}
+
+void wxRTFCallback::showDocumentNotShown() {
+  pendingText.clear();
+  pendingParagraphs = 0;
+  if (!control)
+    return;
+  control->Clear();
+  control->WriteText(wxString::FromUTF8(kDocumentNotShown));
+}
+
 void wxRTFCallback::beginOnControl(const Begun &style) {
   if (!control)
     return;

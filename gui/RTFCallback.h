@@ -22,6 +22,7 @@ public:
 
   void addText(const char *text) override;
   void newParagraph() override;
+  void lineBreak() override;
   void setStyle(int kind, bool on) override;
   void setFontSize(int size) override;
   void setAlignment(int alignment) override;
@@ -30,6 +31,8 @@ public:
   void finish() override;
   // Begins the colour; a reset begins it again.
   virtual void setTextColour(const wxColour &colour);
+  // For a document that gave no text: the control shows only the line that says so.
+  void showDocumentNotShown();
 
   wxString pendingText;
   wxColour textColour;

@@ -161,7 +161,7 @@ TEST(ConsoleUI, PayloadTextsPauseAndNeedTheMarkupWord) {
   std::string printed = console.printed();
   // The rich text named "quirnMARKDOWN" and the HTML text listing it are mark-up; the plain
   // text without the word, the one whose condition fails and the missing payload print
-  // nothing; "QuirnMarkdown;Other" is RTF; malformed RTF prints nothing.
+  // nothing; "QuirnMarkdown;Other" is RTF; malformed RTF says that it cannot be shown.
   size_t first = printed.find("Some notes");
   ASSERT_NE(first, std::string::npos) << printed;
   size_t second = printed.find("Some notes", first + 1);
@@ -170,7 +170,49 @@ TEST(ConsoleUI, PayloadTextsPauseAndNeedTheMarkupWord) {
   EXPECT_EQ(printed.find('*'), std::string::npos) << "emphasis marks are mark-up, not text: " << printed;
   EXPECT_NE(printed.find("Plain bold text", second), std::string::npos) << printed;
   EXPECT_EQ(printed.find("never"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("This document could not be shown.\n"), std::string::npos) << printed;
   EXPECT_EQ(console.input->calls, Calls(5, "wait Press Enter to continue..."));
+}
+
+TEST(ConsoleUI, RtfPagesWithoutTextSayItAndTheLogSaysWhy) {
+  struct Row {
+    const char *name;
+    const char *rtf;
+    const char *printed;
+    const char *logged;
+  };
+  const Row rows[] = {
+      {"a group left open", "{\\rtf1 never closed", "This document could not be shown.\n",
+       "WARNING: The RTF document 'broken' could not be shown: a group is left open at the end"},
+      {"tables and blanks only", "{\\rtf1{\\fonttbl{\\f0 Arial;}}\\par }", "This document could not be shown.\n",
+       "WARNING: The RTF document 'broken' could not be shown: it holds no text"},
+      {"a code page without tables", "{\\rtf1\\ansicpg1361 a\\'e9}", "a\xef\xbf\xbd\n",
+       "WARNING: The RTF document 'broken' is shown in part: code page 1361 is not known"},
+      {"accents and CJK", "{\\rtf1\\ansi Caf\\'e9 {\\b M\\u252?ller} \\u26085?\\u26412?}",
+       "Caf\xc3\xa9 M\xc3\xbcller \xe6\x97\xa5\xe6\x9c\xac\n", nullptr},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    PageInstaller installer;
+    installer.load(kPages);
+    enginetest::RecordingLog log;
+    installer.setLogConsole(&log, 1);
+    installer.payload["broken"] = row.rtf;
+    TestConsole console(installer, 1);
+    console.showPayloadText("broken", false);
+    EXPECT_EQ(row.printed, console.printed());
+    if (row.logged)
+      EXPECT_NE(log.text.find(row.logged), std::string::npos) << log.text;
+    else
+      EXPECT_EQ(log.text.find("RTF document"), std::string::npos) << log.text;
+  }
+}
+
+TEST(ConsoleUI, AListRightUnderAParagraphPrintsItsMarkers) {
+  ConsoleTestInstaller installer;
+  TestConsole console(installer, 1);
+  console.showMarkupText("Before you start:\n* Close every program.\n* Save your work.");
+  EXPECT_EQ("Before you start:\n- Close every program.\n\n- Save your work.\n\n", console.printed());
 }
 
 TEST(ConsoleUI, MarkupThatFailsToParsePrintsAsWrittenWithAWarning) {

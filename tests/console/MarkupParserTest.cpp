@@ -13,7 +13,7 @@
 
 namespace {
 
-const uint32_t kConsoleFlags = kMarkupListContinuesParagraph | kMarkupLetterItems;
+const uint32_t kConsoleFlags = kMarkupLetterItems;
 
 // "KIND'text'(children)" with the dump names trimmed, children separated by blanks.
 std::string describe(const MarkupNode *node) {
@@ -53,9 +53,9 @@ TEST(QGMParser, BuildsTheDocumentedTrees) {
     const char *tree;
   };
   const Row rows[] = {
-      {"item lines continue a plain line with the continuation flag", kConsoleFlags, "Intro\n- one\n- two",
-       "DOC(PLN'Intro - one - two')"},
-      {"item lines start a list without it", kMarkupLetterItems, "Intro\n- one\n- two",
+      {"item lines continue a plain line with the continuation flag",
+       kMarkupListContinuesParagraph | kMarkupLetterItems, "Intro\n- one\n- two", "DOC(PLN'Intro - one - two')"},
+      {"item lines start a list without it, as the front ends parse", kConsoleFlags, "Intro\n- one\n- two",
        "DOC(PLN'Intro' UNLI(LI(PLN'one') LI(PLN'two')))"},
       {"only a block with a blank line is a paragraph", kConsoleFlags, "First\nline\n\nSecond",
        "DOC(PAR'First line' PLN'Second')"},

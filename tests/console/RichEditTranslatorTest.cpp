@@ -41,7 +41,7 @@ std::string joined(const std::vector<std::string> &calls) {
 
 void translate(const char *markup, QGMTranslator &translator) {
   QGMParserOptions options;
-  options.flags = kMarkupListContinuesParagraph | kMarkupLetterItems;
+  options.flags = kMarkupLetterItems; // as the graphical front end parses
   options.spacesPerLevel = 4;
   options.joinCharacter = ' ';
   QGMParser parser(options);
@@ -81,6 +81,10 @@ TEST(WxRichEditTranslator, WritesControlOperations) {
       {"letter markers, each item its own paragraph", WxRichEditTranslator::kIndentLists, 0, "a. x\nb. y",
        "clear | align 1 | end | indent 0,0 | para '' | append 'a. x' | indent 0,0 | para '' | append 'b. y' | end"},
       {"numbered markers without indenting", 0, 0, "1. x", "clear | align 1 | para '' | append '1. x' | end"},
+      {"a list right under a paragraph is a list with its markers", WxRichEditTranslator::kIndentLists, 0,
+       "Intro\n* a\n* b",
+       "clear | align 1 | end | append 'Intro' | indent 0,0 | para '' | append '- a' | indent 0,0 | para '' | "
+       "append '- b' | end"},
       {"colour from the lowest byte, bold and italic runs", WxRichEditTranslator::kColour, 0x00C08040, "**b** *i*",
        "clear | colour 64,128,192 | align 1 | bold | append 'b' | end | append ' ' | italic | append 'i' | end | end"},
       {"items are coloured too", WxRichEditTranslator::kColour | WxRichEditTranslator::kIndentLists, 0x0000FF, "- a",

@@ -1,5 +1,8 @@
 #include "console/RtfTextConverter.h"
 
+#include "tests/support/ProcessRunner.h"
+#include "tests/support/ScratchFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -26,6 +29,7 @@ public:
       calls.push_back(std::string("'") + text + "'");
   }
   void newParagraph() override { calls.push_back("par"); }
+  void lineBreak() override { calls.push_back("line"); }
   void setStyle(int kind, bool on) override {
     calls.push_back("style " + std::to_string(kind) + (on ? " on" : " off"));
   }
@@ -45,7 +49,7 @@ std::string joined(const std::vector<std::string> &calls) {
 
 } // namespace
 
-TEST(RtfTextConverter, KeepsTheOuterGroupsText) {
+TEST(RtfTextConverter, ReadsSymbolsEscapesAndBraces) {
   struct Row {
     const char *name;
     const char *rtf;
@@ -54,21 +58,21 @@ TEST(RtfTextConverter, KeepsTheOuterGroupsText) {
   const Row rows[] = {
       {"font table is a nested group", "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 Hello\\par World}", "Hello\nWorld"},
       {"unknown destinations are dropped", "{\\rtf1{\\*\\generator Writer;}{\\info{\\title T}}x}", "x"},
-      {"copyright escape then a year", "{\\rtf1 \\'a9 2024 \\'ae}", "(c) 2024 (r)"},
-      {"other hexadecimal escapes give nothing", "{caf\\'e9\\'41!}", "caf!"},
-      {"non-hexadecimal digits count 0", "{\\'zz\\'a9}", "(c)"},
-      {"unicode control words are ignored with their fallback escape", "{caf\\u233\\'e9 ok}", "caf ok"},
+      {"copyright escape then a year", "{\\rtf1 \\'a9 2024 \\'ae}", "\u00a9 2024 \u00ae"},
+      {"non-hexadecimal digits count 0, and a NUL is no text", "{\\'zz\\'a9}", "\u00a9"},
       {"escaped braces and backslash", "{a\\{b\\}c\\\\d}", "a{b}c\\d"},
       {"non-breaking hyphen and space", "{a\\_b\\~c}", "a-b c"},
-      {"other control symbols are dropped", "{a\\*b\\:c}", "abc"},
+      {"other control symbols are dropped", "{a\\*b\\:c\\-d}", "abcd"},
       {"line breaks and tabs of the source are ignored", "{a\r\nb\tc}", "abc"},
-      {"one blank after a control word belongs to it", "{\\tab  x\\endash y}", "\t x-y"},
-      {"quotes", "{\\rquote x\\ldblquote y\\rdblquote}", "'x\"y\""},
-      {"only the first 111 word characters count",
+      {"one blank after a control word belongs to it", "{\\tab  x\\endash y\\emdash z}", "\t x\u2013y\u2014z"},
+      {"quotes", "{\\lquote x\\rquote \\ldblquote y\\rdblquote}", "\u2018x\u2019\u201cy\u201d"},
+      {"an overlong control word is one unknown word",
        "{\\tabxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
        "xxxxxxx"
        "xxxxxxxxxx z}",
-       "\tz"},
+       "z"},
+      {"a backslash before a line feed ends the paragraph", "{a\\\nb}", "a\nb"},
+      {"binary data is skipped by its count", "{a\\bin3 {}}b}", "ab"},
       {"text outside any group", "plain", "plain"},
       {"one closing brace too many", "{a}}", kNull},
       {"a group left open", "{a{b}", kNull},
@@ -81,6 +85,120 @@ TEST(RtfTextConverter, KeepsTheOuterGroupsText) {
   EXPECT_EQ(nullptr, RtfTextConverter().convert(nullptr, 2, 0));
 }
 
+// The documents of real editors, and the faults that hid their text.
+TEST(RtfTextConverter, ReadsTheRtfThatEditorsWrite) {
+  struct Row {
+    const char *name;
+    const char *rtf;
+    int mode;
+    const char *text;
+  };
+  const Row rows[] = {
+      {"pandoc: every paragraph is a group of its own",
+       "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 \\fswiss Helvetica;}}\n{\\colortbl;\\red255\\green0\\blue0;}\n"
+       "{\\pard \\ql \\f0 \\sa180 \\li0 \\fi0 \\b \\fs36 Read me\\par}\n{\\pard \\ql \\f0 \\sa180 Second\\par}\n}",
+       2, "Read me\nSecond\n"},
+      {"LibreOffice: text in groups after the paragraph properties",
+       "{\\rtf1\\ansi\\deff4{\\fonttbl{\\f4\\froman\\fprq2\\fcharset0 Times New Roman;}}"
+       "{\\stylesheet{\\s0\\snext0 Normal;}}{\\*\\generator LibreOffice/7.4}{\\info{\\creatim\\yr2026}}"
+       "{\\footer\\pard\\plain {\\field{\\*\\fldinst PAGE }{\\fldrslt 1}}\\par }"
+       "\\pard\\plain \\s33\\loch\\sb86\\sa86\\ql\\ltrpar{\\loch\nFirst}\n\\par \\pard\\plain "
+       "\\s33{\\loch\nSecond}\n\\par }",
+       2, "First\nSecond\n"},
+      {"\\'hh characters through the default code page 1252",
+       "{\\rtf1\\ansi Caf\\'e9 M\\'fcller Stra\\'dfe \\'80 \\'93q\\'94}", 2,
+       "Caf\u00e9 M\u00fcller Stra\u00dfe \u20ac \u201cq\u201d"},
+      {"\\uN characters with their fallback skipped", "{\\rtf1 Caf\\u233? M\\u252\\'fcller \\u26085?\\u26412?}", 2,
+       "Caf\u00e9 M\u00fcller \u65e5\u672c"},
+      {"\\uc0 skips nothing, \\uc2 two characters, each within its group",
+       "{\\uc0\\u233 a{\\uc2\\u233\\'3f\\'3fb}\\u233?c}", 2, "\u00e9a\u00e9b\u00e9?c"},
+      {"negative \\uN and surrogate pairs", "{\\u-3855?\\u-10179?\\u-8694?}", 2, "\uf0f1\U0001f60a"},
+      {"the fallback skip ends at the group's end", "{\\uc3{\\u233?}abc}", 2, "\u00e9abc"},
+      {"\\ansicpg1251 decodes Cyrillic", "{\\rtf1\\ansi\\ansicpg1251 \\'cf\\'f0\\'e8\\'e2\\'e5\\'f2}", 2,
+       "\u041f\u0440\u0438\u0432\u0435\u0442"},
+      {"\\ansicpg1250 decodes Polish", "{\\rtf1\\ansi\\ansicpg1250 \\'9f\\'f3\\'b3w}", 2, "\u017a\u00f3\u0142w"},
+      {"a font's charset names its code page",
+       "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}{\\f1\\fcharset204 Arial Cyr;}}\\f0 \\'e9 \\f1 \\'e9}", 2, "\u00e9 \u0439"},
+      {"a double-byte code page without tables gives one U+FFFD per character",
+       "{\\rtf1\\ansi\\ansicpg932 \\'93\\'fa\\'96{ }\\'82A}", 2, "\ufffd\ufffd \ufffd"},
+      {"UTF-8 written as it is stays", "{\\rtf1 Caf\xc3\xa9}", 2, "Caf\u00e9"},
+      {"text in a braced group is kept", "{\\rtf1 This {\\b important} test}", 2, "This important test"},
+      {"a group's bold ends at its brace", "{\\rtf1 This {\\b important} test}", RtfTextConverter::kAnsiStyles,
+       "This \x1b[1mimportant\x1b[0m test"},
+      {"\\blue0 of a colour table is no bold", "{\\rtf1{\\colortbl;\\red0\\green0\\blue0;}\\cf1 text\\blue0 more}",
+       RtfTextConverter::kAnsiStyles, "textmore"},
+      {"\\intbl is no italic", "{\\rtf1\\intbl x\\cell\\row}", RtfTextConverter::kAnsiStyles, "x\n"},
+      {"\\bullet is a bullet, no bold", "{\\bullet\\tab x}", RtfTextConverter::kAnsiStyles, "\u2022\tx"},
+      {"\\b0, \\i0 and \\ul0 end their styles", "{\\b a\\b0 b\\i c\\i0 d\\ul e\\ul0 f}", RtfTextConverter::kAnsiStyles,
+       "\x1b[1ma\x1b[0mb\x1b[1mc\x1b[0md\x1b[4me\x1b[0mf"},
+      {"\\plain ends every style", "{\\b\\i\\ul a\\plain b}", RtfTextConverter::kAnsiStyles, "\x1b[1m\x1b[4ma\x1b[0mb"},
+      {"\\line breaks the line", "{\\rtf1 First line\\line second line}", 2, "First line\nsecond line"},
+      {"\\pntext keeps the list number", "{\\rtf1{\\pntext\\f1 1.\\tab}{\\*\\pn\\pnlvlbody\\pndec}Item\\par}", 2,
+       "1.\tItem\n"},
+      {"\\listtext keeps the bullet of a symbol font",
+       "{\\rtf1{\\fonttbl{\\f3\\fcharset2 Symbol;}}{\\listtext\\pard\\plain\\f3\\fs20 \\'b7\\tab}\\ls1 Item\\par}", 2,
+       "\u2022\tItem\n"},
+      {"a marker of blanks only marks nothing", "{\\rtf1{\\listtext\\pard\\plain \\tab}Heading\\par}", 2, "Heading\n"},
+      {"table rows are tab-separated lines, empty cells kept",
+       "{\\rtf1\\trowd\\cellx100\\cellx200\\cellx300\\pard\\intbl a\\cell\\cell c\\cell\\row"
+       "\\trowd\\pard\\intbl {x\\par}\\cell {y\\par z\\par}\\cell\\cell\\row\\pard after\\par}",
+       2, "a\t\tc\nx\ty z\t\nafter\n"},
+      {"\\upr shows its Unicode text", "{\\upr{\\f1 caf\\'e9}{\\*\\ud{caf\\u233?}}}", 2, "caf\u00e9"},
+      {"a field shows its result", "{\\field{\\*\\fldinst HYPERLINK \"x\"}{\\fldrslt link}}", 2, "link"},
+      {"hidden text is not shown", "{a{\\v hidden}b\\v c\\v0 d}", 2, "abd"},
+      {"pictures and headers are skipped", "{{\\header head}{\\pict\\pngblip 89504e47}{\\nonshppict x}text}", 2,
+       "text"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(row.text, convert(row.rtf, row.mode, 0));
+  }
+}
+
+TEST(RtfTextConverter, EditorDocumentsConvertToTheirSavedText) {
+  for (const char *name : {"readme.pandoc", "readme.writer"}) {
+    SCOPED_TRACE(name);
+    const std::string base = std::string(QUIRN_FIXTURES_DIR) + "/rtf/" + name;
+    const std::string rtf = testsupport::readWholeFile(testsupport::windowsPath(base + ".rtf"));
+    const std::string expected = testsupport::readWholeFile(testsupport::windowsPath(base + ".txt"));
+    ASSERT_FALSE(rtf.empty());
+    ASSERT_FALSE(expected.empty());
+    RtfTextConverter converter;
+    const char *plain = converter.convert(rtf.c_str(), 2, 0);
+    ASSERT_NE(nullptr, plain);
+    EXPECT_EQ(expected, plain);
+    EXPECT_TRUE(converter.producedText());
+    EXPECT_STREQ("", converter.problem());
+    // The console's mode wraps at 78 columns: these lines fit, and the last line feed gives
+    // one empty line.
+    EXPECT_EQ(expected + "\n", convert(rtf.c_str(), 2, 78));
+  }
+}
+
+TEST(RtfTextConverter, SaysWhyADocumentGaveNoText) {
+  struct Row {
+    const char *name;
+    const char *rtf;
+    bool text;
+    const char *problem;
+  };
+  const Row rows[] = {
+      {"only tables and blanks", "{\\rtf1{\\fonttbl{\\f0 Arial;}} \\par\\tab}", false, "it holds no text"},
+      {"braces too many", "{a}}", false, "a group is closed that was never opened"},
+      {"a group left open", "{\\rtf1 text", false, "a group is left open at the end"},
+      {"an unknown code page", "{\\rtf1\\ansicpg1361 a\\'e9}", true,
+       "code page 1361 is not known; its characters are shown as U+FFFD"},
+      {"a readable document", "{\\rtf1 a}", true, ""},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    RtfTextConverter converter;
+    converter.convert(row.rtf, 2, 0);
+    EXPECT_EQ(row.text, converter.producedText());
+    EXPECT_STREQ(row.problem, converter.problem());
+  }
+}
+
 TEST(RtfTextConverter, AnsiModeWritesStyleSequences) {
   struct Row {
     const char *name;
@@ -88,12 +206,12 @@ TEST(RtfTextConverter, AnsiModeWritesStyleSequences) {
     const char *text;
   };
   const Row rows[] = {
-      {"bold at depth 1, nested text dropped", "{\\rtf1 \\b bold\\b0  plain{\\b nested}}",
-       "\x1b[1mbold\x1b[0m plain\x1b[0m"},
-      {"italic is shown bold", "{\\i x\\i0 y}", "\x1b[1mx\x1b[0my\x1b[0m"},
-      {"underline", "{\\ul x\\ulnone y}", "\x1b[4mx\x1b[0my\x1b[0m"},
-      {"a word beginning with b switches bold on", "{\\bullet x}", "\x1b[1mx\x1b[0m"},
-      {"paragraph marks become line feeds", "{a\\par b\\pard c}", "a\nbc\x1b[0m"},
+      {"bold at depth 1, a nested group bold of its own", "{\\rtf1 \\b bold\\b0  plain{\\b nested}}",
+       "\x1b[1mbold\x1b[0m plain\x1b[1mnested\x1b[0m"},
+      {"italic is shown bold", "{\\i x\\i0 y}", "\x1b[1mx\x1b[0my"},
+      {"underline", "{\\ul x\\ulnone y}", "\x1b[4mx\x1b[0my"},
+      {"bold and italic need one sequence", "{\\b x\\i y\\b0 z\\i0 w}", "\x1b[1mxyz\x1b[0mw"},
+      {"paragraph marks become line feeds", "{a\\par b\\pard c}", "a\nbc"},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
@@ -138,15 +256,27 @@ TEST(RtfTextConverter, ReportsTextAndStylesToTheCallback) {
   RtfTextConverter converter;
   converter.setCallback(&callback);
   const char *result = converter.convert(
-      "{\\rtf1{\\fonttbl{\\f0 Arial;}}\\pard\\qc\\b Title\\b0\\par\\ql\\li567 x\\i y\\i0\\ul z\\ulnone"
-      "\\qr\\qj\\li-x\\'a9}",
+      "{\\rtf1{\\fonttbl{\\f0 Arial;}}\\pard\\qc\\b Title\\b0\\par\\pard\\li567 x{\\i y}\\ul z\\ulnone\\line w\\par"
+      "\\pard\\qr\\'a9}",
       RtfTextConverter::kCallbackStyles, 0);
   ASSERT_NE(nullptr, result);
-  EXPECT_STREQ("Title\nxyz(c)", result);
-  EXPECT_EQ(
-      "reset | align 1 | style 0 on | 'Title' | style 0 off | par | align 0 | indent 100 | 'x' | style 1 on | "
-      "'y' | style 1 off | style 2 on | 'z' | style 2 off | align 2 | align 3 | indent 0 | '(c)' | reset | finish",
-      joined(callback.calls));
+  EXPECT_STREQ("Title\nxyz\nw\n\u00a9", result);
+  EXPECT_EQ("align 1 | style 0 on | 'Title' | par | align 0 | indent 100 | style 0 off | 'x' | style 1 on | 'y' | "
+            "style 1 off | style 2 on | 'z' | line | style 2 off | 'w' | par | reset | align 2 | '\u00a9' | reset | "
+            "finish",
+            joined(callback.calls));
+}
+
+// A group's style is reported for its text and ended after it: the group of a marker, with its
+// own "\pard\plain", leaves the bold of its paragraph alone.
+TEST(RtfTextConverter, GroupsRestoreTheirStylesForTheCallback) {
+  RecordingCallback callback;
+  RtfTextConverter converter;
+  converter.setCallback(&callback);
+  ASSERT_NE(nullptr, converter.convert("{\\rtf1 This {\\b test} product\\b {\\listtext\\pard\\plain 1.\\tab}Head}",
+                                       RtfTextConverter::kCallbackStyles, 0));
+  EXPECT_EQ("'This ' | style 0 on | 'test' | style 0 off | ' product' | style 0 on | '1.\tHead' | reset | finish",
+            joined(callback.calls));
 }
 
 TEST(RtfTextConverter, AnsiModeWithACallbackKeepsStylesInTheText) {
@@ -186,6 +316,6 @@ TEST(RtfTextConverter, GrowsItsOutputForLongTexts) {
   rtf += "}";
   std::string expected;
   for (int i = 0; i < 5000; ++i)
-    expected += "(c)";
+    expected += "\u00a9";
   EXPECT_EQ(expected, convert(rtf.c_str(), 2, 0));
 }

@@ -9,7 +9,7 @@
 
 namespace {
 
-const uint32_t kConsoleFlags = kMarkupListContinuesParagraph | kMarkupLetterItems;
+const uint32_t kConsoleFlags = kMarkupLetterItems;
 
 QGMParserOptions consoleOptions() {
   QGMParserOptions options;
@@ -211,6 +211,8 @@ TEST(InstallerPlainTextTranslator, ConsoleSettings) {
   };
   const Row rows[] = {
       {"tight bullets end with two line feeds", 80, "- a\n- b", "- a\n\n- b\n\n"},
+      {"a list right under a paragraph is a list with its markers", 80, "Before you start:\n* one\n* two",
+       "Before you start:\n- one\n\n- two\n\n"},
       {"nested markers are indented per level", 80, "- a\n    - b\n        - c", "- a\n  - b\n    - c\n\n\n\n"},
       {"numbered markers", 80, "1. x\n2. y", "1. x\n\n2. y\n\n"},
       {"lettered markers", 80, "a. p\nb. q", "a. p\n\nb. q\n\n"},

@@ -68,6 +68,13 @@ def rtf_seeds():
              b"{\\rtf1 \\'a9 2024 \\'ae\\tab t\\line l\\u8364?}", b'{\\rtf1{\\*\\generator W;}{\\info{\\title T}}x}']
     for i, text in enumerate(texts):
         put('rtf', 'text-%d' % i, bytes([i & 1, 40]) + text)
+    # The documents of two editors, and deep groups and long escape runs.
+    fixtures = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'fixtures', 'rtf')
+    for name in ('readme.pandoc', 'readme.writer'):
+        with open(os.path.join(fixtures, name + '.rtf'), 'rb') as f:
+            put('rtf', name, bytes([1, 78]) + f.read())
+    put('rtf', 'groups-100000', b'\x01\x00' + b'{\\b ' * 100000 + b'x' + b'}' * 100000)
+    put('rtf', 'unicode-run', b'\x00\x08' + b'{\\uc2' + b'\\u-10179\\\'3f\\u-8694?' * 5000 + b'\\\'93}')
 
 
 def checksum(data):

@@ -13,6 +13,7 @@ class CountingCallback : public RichTextCallback {
 public:
   void addText(const char *text) override { FUZZ_CHECK(text); }
   void newParagraph() override {}
+  void lineBreak() override {}
   void setStyle(int kind, bool) override { FUZZ_CHECK(kind >= 0 && kind <= 2); }
   void setFontSize(int) override {}
   void setAlignment(int alignment) override { FUZZ_CHECK(alignment >= 0 && alignment <= 3); }

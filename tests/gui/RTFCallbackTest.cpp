@@ -2,6 +2,8 @@
 
 #include "console/RtfTextConverter.h"
 #include "tests/gui/ToolkitSession.h"
+#include "tests/support/ProcessRunner.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <wx/richtext/richtextctrl.h>
 
@@ -22,7 +24,12 @@ protected:
 
   wxRichTextCtrl *control() { return control_; }
 
-  std::string text() { return std::string(control_->GetValue().utf8_str().data()); }
+  // The control's text with its line-break characters as line feeds.
+  std::string text() {
+    wxString value = control_->GetValue();
+    value.Replace(wxString(wxRichTextLineBreakChar), "\n");
+    return std::string(value.utf8_str().data());
+  }
 
   // The style of the first character of the word; a fresh attribute object each time, since
   // GetStyle reads from it which kinds of style are wanted.
@@ -151,7 +158,7 @@ TEST_F(RTFCallback, ConverterFillsTheControl) {
   RtfTextConverter converter;
   converter.setCallback(&sink);
   const char *rtf =
-      "{\\rtf1\\ansi \\b Title\\b0\\par\\qc centred \\b bold\\b0  end\\par\\pard left \\i slanted\\i0\\par}";
+      "{\\rtf1\\ansi \\b Title\\b0\\par\\qc centred \\b bold\\b0  end\\line next\\par\\pard left \\i slanted\\i0\\par}";
   ASSERT_NE(nullptr, converter.convert(rtf, RtfTextConverter::kCallbackStyles, 0));
   std::string value = text();
   EXPECT_NE(std::string::npos, value.find("Title")) << value;
@@ -162,4 +169,45 @@ TEST_F(RTFCallback, ConverterFillsTheControl) {
   EXPECT_EQ(wxTEXT_ALIGNMENT_CENTRE, alignment("end")) << "\\b0 does not end the centring";
   EXPECT_EQ(wxTEXT_ALIGNMENT_LEFT, alignment("left"));
   EXPECT_TRUE(italic("slanted"));
+  EXPECT_EQ(wxTEXT_ALIGNMENT_CENTRE, alignment("next")) << "a line break stays in its paragraph";
+  EXPECT_NE(std::string::npos, value.find("end\nnext")) << value;
+}
+
+// The documents of two editors show their text with the styles of their groups; the control
+// joins paragraphs with line feeds and adds no empty last paragraph.
+TEST_F(RTFCallback, EditorDocumentsShowTheirSavedText) {
+  for (const char *name : {"readme.pandoc", "readme.writer"}) {
+    SCOPED_TRACE(name);
+    control()->Clear();
+    const std::string base = std::string(QUIRN_FIXTURES_DIR) + "/rtf/" + name;
+    const std::string rtf = testsupport::readWholeFile(testsupport::windowsPath(base + ".rtf"));
+    std::string expected = testsupport::readWholeFile(testsupport::windowsPath(base + ".txt"));
+    ASSERT_FALSE(rtf.empty());
+    ASSERT_FALSE(expected.empty());
+    expected.pop_back();
+    wxRTFCallback sink(control());
+    RtfTextConverter converter;
+    converter.setCallback(&sink);
+    ASSERT_NE(nullptr, converter.convert(rtf.c_str(), RtfTextConverter::kCallbackStyles, 0));
+    EXPECT_EQ(expected, text());
+    EXPECT_TRUE(bold("Read me"));
+    EXPECT_TRUE(bold("test"));
+    EXPECT_FALSE(bold("product"));
+    EXPECT_TRUE(italic("evaluation"));
+    EXPECT_FALSE(italic("only"));
+    EXPECT_TRUE(bold("never"));
+    EXPECT_TRUE(italic("never"));
+    EXPECT_TRUE(styleOf("resold").GetFontUnderlined());
+    EXPECT_FALSE(bold("Thank"));
+  }
+}
+
+TEST_F(RTFCallback, ADocumentWithoutTextShowsTheLineThatSaysSo) {
+  wxRTFCallback sink(control());
+  sink.addText(" ");
+  sink.newParagraph();
+  sink.addText("\t");
+  sink.showDocumentNotShown();
+  sink.finish();
+  EXPECT_EQ("This document could not be shown.", text());
 }
