@@ -60,8 +60,12 @@ struct FileCloser {
 
 const char kCurrentMarker[] = "v2sum: ";
 const char kOlderMarker[] = "MD5SUM: ";
+const char kWideMarker[] = "v2sum64: ";
 const int kCurrentMarkerLength = 7;
 const int kOlderMarkerLength = 8;
+const int kWideMarkerLength = 9;
+const int kTrailerPadding = 4;
+const int64_t kLargest32BitOffset = 0x7fffffff;
 const int kUncoveredHead = 5000;
 const int kWindowSize = 20000;
 const int32_t kDigestStep = 1 << 20;
@@ -207,6 +211,24 @@ int wipeMemory(void *block, size_t length) {
   return 0;
 }
 
+size_t makeInstallerTrailer(uint64_t markerOffset, const uint8_t digest[16], uint8_t out[kInstallerTrailerMaxLength]) {
+  size_t length = 0;
+  if (markerOffset + kCurrentMarkerLength + 16 + kTrailerPadding <= kLargest32BitOffset) {
+    memcpy(out, kCurrentMarker, kCurrentMarkerLength);
+    length = kCurrentMarkerLength;
+  } else {
+    memcpy(out, kWideMarker, kWideMarkerLength);
+    length = kWideMarkerLength;
+    storeLe32(out + length, static_cast<uint32_t>(markerOffset));
+    storeLe32(out + length + 4, static_cast<uint32_t>(markerOffset >> 32));
+    length += 8;
+  }
+  memcpy(out + length, digest, 16);
+  length += 16;
+  memset(out + length, 0, kTrailerPadding);
+  return length + kTrailerPadding;
+}
+
 bool verifyInstallerChecksum(const char *path) {
   if (!path)
     return false;
@@ -215,14 +237,13 @@ bool verifyInstallerChecksum(const char *path) {
     return false;
   if (_fseeki64(file.file, 0, SEEK_END) != 0)
     return false;
-  long long fullSize = _ftelli64(file.file);
-  // Offsets here are 32-bit: a larger file cannot carry a trailer this check can cover.
-  if (fullSize <= 23 || fullSize > 0x7fffffffLL)
+  const int64_t size = _ftelli64(file.file);
+  if (size <= 23)
     return false;
-  int32_t size = static_cast<int32_t>(fullSize);
 
-  int32_t windowLength = size < kWindowSize ? size : kWindowSize;
-  int32_t markerOffset = -1;
+  const int32_t windowLength = size < kWindowSize ? static_cast<int32_t>(size) : kWindowSize;
+  int64_t markerOffset = -1;
+  const char *marker = nullptr;
   int markerLength = 0;
   {
     SharedByteBuffer window;
@@ -232,23 +253,32 @@ bool verifyInstallerChecksum(const char *path) {
         fread(window.data(), 1, static_cast<size_t>(windowLength), file.file) != static_cast<size_t>(windowLength))
       return false;
     const uint8_t *bytes = window.data();
-    for (int32_t position = windowLength - 1; position >= 0 && markerOffset < 0; --position) {
-      if (position + kOlderMarkerLength <= windowLength &&
-          memcmp(bytes + position, kOlderMarker, kOlderMarkerLength) == 0) {
-        markerLength = kOlderMarkerLength;
-        markerOffset = size - windowLength + position;
-      } else if (position + kCurrentMarkerLength <= windowLength &&
-                 memcmp(bytes + position, kCurrentMarker, kCurrentMarkerLength) == 0) {
-        markerLength = kCurrentMarkerLength;
-        markerOffset = size - windowLength + position;
+    static const struct {
+      const char *text;
+      int length;
+    } markers[] = {
+        {kOlderMarker, kOlderMarkerLength}, {kWideMarker, kWideMarkerLength}, {kCurrentMarker, kCurrentMarkerLength}};
+    for (int32_t position = windowLength - 1; position >= 0 && !marker; --position) {
+      for (const auto &candidate : markers) {
+        if (position + candidate.length <= windowLength &&
+            memcmp(bytes + position, candidate.text, static_cast<size_t>(candidate.length)) == 0) {
+          marker = candidate.text;
+          markerLength = candidate.length;
+          markerOffset = size - windowLength + position;
+          break;
+        }
       }
     }
   }
-  if (markerOffset < 0)
+  if (!marker)
+    return false;
+  const bool wide = marker == kWideMarker;
+  // The older forms hold 32-bit offsets: everything they name must lie below 2 GiB.
+  if (!wide && markerOffset + markerLength + 16 > kLargest32BitOffset)
     return false;
 
-  int32_t start = markerLength == kOlderMarkerLength ? 0 : kUncoveredHead;
-  int32_t covered = markerOffset - start;
+  const int64_t start = marker == kOlderMarker ? 0 : kUncoveredHead;
+  const int64_t covered = markerOffset - start;
   if (covered <= 0)
     return false;
   if (_fseeki64(file.file, start, SEEK_SET) != 0)
@@ -257,12 +287,12 @@ bool verifyInstallerChecksum(const char *path) {
   MD5Context context;
   md5Init(&context);
   // Large reads: the run-time library hands them to the system in one call each, past its buffer.
-  const int32_t chunkSize = covered < kDigestStep ? covered : kDigestStep;
+  const int32_t chunkSize = covered < kDigestStep ? static_cast<int32_t>(covered) : kDigestStep;
   SharedByteBuffer chunk;
   if (!chunk.allocate(chunkSize))
     return false;
-  for (int32_t done = 0; done < covered;) {
-    int32_t n = covered - done < chunkSize ? covered - done : chunkSize;
+  for (int64_t done = 0; done < covered;) {
+    const int32_t n = covered - done < chunkSize ? static_cast<int32_t>(covered - done) : chunkSize;
     if (fread(chunk.data(), 1, static_cast<size_t>(n), file.file) != static_cast<size_t>(n)) {
       wipeMemory(&context, sizeof context);
       return false;
@@ -273,11 +303,18 @@ bool verifyInstallerChecksum(const char *path) {
   uint8_t computed[16];
   md5Final(computed, &context);
 
-  char marker[8];
+  char readMarker[kWideMarkerLength];
   uint8_t stored[16];
-  if (fread(marker, 1, static_cast<size_t>(markerLength), file.file) != static_cast<size_t>(markerLength) ||
-      memcmp(marker, markerLength == kOlderMarkerLength ? kOlderMarker : kCurrentMarker, markerLength) != 0)
+  if (fread(readMarker, 1, static_cast<size_t>(markerLength), file.file) != static_cast<size_t>(markerLength) ||
+      memcmp(readMarker, marker, static_cast<size_t>(markerLength)) != 0)
     return false;
+  if (wide) {
+    // The wide form names its own place: a marker found anywhere else is not this file's trailer.
+    uint8_t offset[8];
+    if (fread(offset, 1, sizeof offset, file.file) != sizeof offset ||
+        (loadLe32(offset) | uint64_t(loadLe32(offset + 4)) << 32) != static_cast<uint64_t>(markerOffset))
+      return false;
+  }
   if (fread(stored, 1, sizeof stored, file.file) != sizeof stored)
     return false;
   return memcmp(computed, stored, sizeof stored) == 0;

@@ -24,6 +24,16 @@ void md5Digest(const void *data, uint32_t length, uint8_t digest[16]);
 // Fills the block with zeros (not optimised away); returns 0.
 int wipeMemory(void *block, size_t length);
 
-// True only when the file (UTF-8 path) ends with a "v2sum: " or "MD5SUM: " trailer whose
-// digest matches the bytes it covers. Every failure gives false; nothing is reported.
+// True only when the file (UTF-8 path) ends with a "v2sum64: ", "v2sum: " or "MD5SUM: " trailer
+// whose digest matches the bytes it covers. The two older forms hold 32-bit offsets: their
+// marker and digest must end within the first 0x7fffffff bytes. Every failure gives false;
+// nothing is reported.
 bool verifyInstallerChecksum(const char *path);
+
+// The largest trailer that makeInstallerTrailer writes.
+constexpr size_t kInstallerTrailerMaxLength = 9 + 8 + 16 + 4;
+// The trailer behind an installer's covered bytes, whose marker goes at `markerOffset` (the digest
+// covers offset 5000 up to it), with its four padding bytes: "v2sum: " and the digest while the
+// whole file stays within 0x7fffffff bytes, else "v2sum64: ", the marker's offset as a
+// little-endian uint64 and the digest. Returns the trailer's length.
+size_t makeInstallerTrailer(uint64_t markerOffset, const uint8_t digest[16], uint8_t out[kInstallerTrailerMaxLength]);

@@ -11,7 +11,8 @@
 //     --solid[=CHUNKS]             compress the file blob solid, in CHUNKS chunks (default 4)
 //     --level N                    zlib level, 0..9 (default 6)
 //     --installer EXE              write a complete installer: EXE with its payload offset
-//                                  patched, the payload appended, then the "v2sum: " trailer
+//                                  patched, the payload appended, then the integrity trailer
+//                                  ("v2sum: ", or "v2sum64: " for installers over 2 GiB)
 //     --override RULE              a built-in override rule "cond;cond=>impl;impl" (conditions
 //                                  may be empty: "=>auto"); needs --installer
 //     --override-block FILE        raw 4096 bytes for the override block; needs --installer
@@ -21,6 +22,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -35,11 +38,21 @@ using Bytes = std::vector<uint8_t>;
 
 [[noreturn]] void fail(const std::string &text) { throw std::runtime_error(text); }
 
+// The installer reads an entry's size, digest and zlib stream with 32-bit lengths.
+const uint64_t kLargestEntry = 0xFFFFFFFFull;
+
 Bytes readFile(const std::string &path) {
   FILE *file = fopen(path.c_str(), "rb");
   if (!file)
     fail("cannot open " + path);
   Bytes bytes;
+  // Room for the whole file at once: a large file is not copied as the buffer grows.
+  if (_fseeki64(file, 0, SEEK_END) == 0) {
+    long long size = _ftelli64(file);
+    if (size > 0)
+      bytes.reserve(static_cast<size_t>(size));
+    _fseeki64(file, 0, SEEK_SET);
+  }
   uint8_t chunk[65536];
   size_t n;
   while ((n = fread(chunk, 1, sizeof chunk, file)) > 0)
@@ -80,7 +93,11 @@ void set32(Bytes &out, size_t at, uint32_t v) {
     out[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-Bytes deflate(const uint8_t *data, size_t size, int level) {
+Bytes deflate(const uint8_t *data, size_t size, int level, const std::string &what) {
+  // zlib's lengths are 32-bit here: larger data cannot be one stream the installer reads.
+  uint64_t wide = uint64_t(size) + (size >> 12) + (size >> 14) + (size >> 25) + 13;
+  if (wide > kLargestEntry)
+    fail(what + " of " + std::to_string(size) + " bytes is too large for one zlib stream (4 GiB or more)");
   uLongf bound = compressBound(static_cast<uLong>(size));
   Bytes out(bound);
   if (compress2(out.data(), &bound, data, static_cast<uLong>(size), level) != Z_OK)
@@ -107,6 +124,15 @@ struct Entry {
   bool duplicate = false;
   Bytes data;
 };
+
+// MD5 of any length, in steps the digest routines take.
+void digestInto(MD5Context &context, const uint8_t *data, uint64_t size) {
+  for (uint64_t done = 0; done < size;) {
+    uint32_t step = static_cast<uint32_t>(std::min<uint64_t>(size - done, 1u << 30));
+    md5Update(&context, data + done, step);
+    done += step;
+  }
+}
 
 const uint32_t kEntryTag = 0x63280020u;
 const uint32_t kEndTag = 0x63280013u;
@@ -145,42 +171,64 @@ const Entry *findEntry(const std::vector<Entry> &entries, const std::string &ali
 }
 
 // Records and data end to end, closed by the end record. Solid: data stored as is; otherwise each
-// entry's data is one zlib stream. Empty files and duplicates carry no data.
-Bytes buildRecords(const std::vector<Entry> &entries, bool raw, int level, uint64_t *plainSize) {
-  Bytes out;
-  uint64_t plain = 0;
-  for (const Entry &e : entries) {
-    uint8_t md5[16] = {0};
-    uint64_t size = e.data.size();
+// entry's data is one zlib stream. Empty files and duplicates carry no data. Each entry's data is
+// let go of once it is in the blob.
+Bytes buildRecords(std::vector<Entry> &entries, bool raw, int level, uint64_t *plainSize) {
+  std::vector<std::array<uint8_t, 16>> digests(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const Entry &e = entries[i];
+    if (e.data.size() > kLargestEntry)
+      fail("entry " + e.alias + " has " + std::to_string(e.data.size()) +
+           " bytes: the installer reads entries of less than 4 GiB");
+    if (!e.duplicate)
+      md5Digest(e.data.data(), static_cast<uint32_t>(e.data.size()), digests[i].data());
+  }
+  std::vector<uint64_t> sizes(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const Entry &e = entries[i];
+    sizes[i] = e.data.size();
     if (e.duplicate) {
       const Entry *target = findEntry(entries, e.name);
       if (!target)
         fail("duplicate of unknown alias " + e.name);
-      size = target->data.size();
-      md5Digest(target->data.data(), static_cast<uint32_t>(target->data.size()), md5);
+      sizes[i] = target->data.size();
+      digests[i] = digests[static_cast<size_t>(target - entries.data())];
+    }
+  }
+  Bytes out;
+  uint64_t room = kRecordSize;
+  for (size_t i = 0; i < entries.size(); ++i)
+    room += kRecordSize + (entries[i].duplicate ? 0 : sizes[i]);
+  out.reserve(room);
+  uint64_t plain = 0;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    Entry &e = entries[i];
+    const uint8_t *md5 = digests[i].data();
+    uint64_t size = sizes[i];
+    if (e.duplicate) {
       putRecord(out, kEntryTag, size, 0, 2, md5, e.name, e.alias);
+    } else if (e.data.empty()) {
+      putRecord(out, kEntryTag, 0, 0, 0, md5, e.name, e.alias);
+    } else if (raw) {
+      putRecord(out, kEntryTag, size, size, 0, md5, e.name, e.alias);
+      out.insert(out.end(), e.data.begin(), e.data.end());
     } else {
-      md5Digest(e.data.data(), static_cast<uint32_t>(e.data.size()), md5);
-      if (e.data.empty()) {
-        putRecord(out, kEntryTag, 0, 0, 0, md5, e.name, e.alias);
-      } else if (raw) {
-        putRecord(out, kEntryTag, size, size, 0, md5, e.name, e.alias);
-        out.insert(out.end(), e.data.begin(), e.data.end());
-      } else {
-        Bytes packed = deflate(e.data.data(), e.data.size(), level);
-        putRecord(out, kEntryTag, size, packed.size(), 0, md5, e.name, e.alias);
-        out.insert(out.end(), packed.begin(), packed.end());
-      }
+      Bytes packed = deflate(e.data.data(), e.data.size(), level, "entry " + e.alias);
+      putRecord(out, kEntryTag, size, packed.size(), 0, md5, e.name, e.alias);
+      out.insert(out.end(), packed.begin(), packed.end());
     }
     plain += kRecordSize + (e.duplicate ? 0 : size);
   }
+  for (Entry &e : entries)
+    Bytes().swap(e.data);
   putRecord(out, kEndTag, 0, 0, 0, nullptr, "", "");
   *plainSize = plain + kRecordSize;
   return out;
 }
 
-// "SolidHD" blob: header, chunk table, then the chunks in order, each one zlib stream.
-Bytes buildSolid(const Bytes &plain, int chunks, int level) {
+// "SolidHD" blob: header, chunk table, then the chunks in order, each one zlib stream. The plain
+// blob is let go of once its chunks are made.
+Bytes buildSolid(Bytes &plain, int chunks, int level) {
   if (chunks < 1 || chunks > 256)
     fail("chunk count must be 1..256");
   if (static_cast<size_t>(chunks) > plain.size())
@@ -193,8 +241,9 @@ Bytes buildSolid(const Bytes &plain, int chunks, int level) {
     size_t end = i + 1 == chunks ? plain.size() : start + per;
     offsets.push_back(start);
     sizes.push_back(end - start);
-    packed.push_back(deflate(plain.data() + start, end - start, level));
+    packed.push_back(deflate(plain.data() + start, end - start, level, "a solid chunk"));
   }
+  Bytes().swap(plain);
   Bytes out = {'S', 'o', 'l', 'i', 'd', 'H', 'D', 0};
   put32(out, 100);
   put32(out, 0x20121111u);
@@ -207,8 +256,11 @@ Bytes buildSolid(const Bytes &plain, int chunks, int level) {
     put64(out, packed[i].size());
     at += packed[i].size();
   }
-  for (const Bytes &p : packed)
+  out.reserve(at);
+  for (Bytes &p : packed) {
     out.insert(out.end(), p.begin(), p.end());
+    Bytes().swap(p);
+  }
   return out;
 }
 
@@ -217,8 +269,9 @@ struct Embedded {
   std::string path;
 };
 
-Bytes buildPayload(const std::vector<Entry> &description, const std::vector<Entry> &files,
-                   const std::vector<Embedded> &embedded, int solidChunks, int level) {
+// The payload in the order it is written: header and description blob, file blob, installations.
+std::vector<Bytes> buildPayload(std::vector<Entry> &description, std::vector<Entry> &files,
+                                const std::vector<Embedded> &embedded, int solidChunks, int level) {
   uint64_t descriptionPlain = 0, filesPlain = 0;
   Bytes descriptionBlob = buildRecords(description, false, level, &descriptionPlain);
   Bytes fileBlob;
@@ -243,6 +296,9 @@ Bytes buildPayload(const std::vector<Entry> &description, const std::vector<Entr
     installations.insert(installations.end(), blob.begin(), blob.end());
   }
 
+  // The description blob's sizes are 32-bit fields.
+  if (descriptionPlain > 0x7fffffffu || descriptionBlob.size() > 0x7fffffffu)
+    fail("the description blob is too large (2 GiB or more)");
   Bytes out;
   put32(out, 0x321f72abu);
   put32(out, 0x489eb1adu);
@@ -257,9 +313,11 @@ Bytes buildPayload(const std::vector<Entry> &description, const std::vector<Entr
   put64(out, installations.empty() ? 0 : 72 + descriptionBlob.size() + fileBlob.size());
   out.insert(out.end(), 16, 0);
   out.insert(out.end(), descriptionBlob.begin(), descriptionBlob.end());
-  out.insert(out.end(), fileBlob.begin(), fileBlob.end());
-  out.insert(out.end(), installations.begin(), installations.end());
-  return out;
+  std::vector<Bytes> parts;
+  parts.push_back(std::move(out));
+  parts.push_back(std::move(fileBlob));
+  parts.push_back(std::move(installations));
+  return parts;
 }
 
 size_t findOnce(const Bytes &haystack, const char *needle, size_t length, const char *what) {
@@ -304,8 +362,56 @@ void appendRule(Bytes &block, const std::string &rule) {
     }
 }
 
-Bytes buildInstaller(Bytes exe, const Bytes &payload, const std::vector<std::string> &rules,
-                     const std::string &overrideBlockPath) {
+// Writes the parts one after the other; with `digest`, the bytes from offset 5000 on go into it.
+class OutputFile {
+public:
+  explicit OutputFile(const std::string &path) : path(path), file(fopen(path.c_str(), "wb")) {
+    if (!file)
+      fail("cannot create " + path);
+    md5Init(&context);
+  }
+  ~OutputFile() {
+    if (file)
+      fclose(file);
+  }
+  void write(const uint8_t *data, uint64_t size) {
+    if (size && fwrite(data, 1, static_cast<size_t>(size), file) != size)
+      fail("cannot write " + path);
+    if (written + size > kUncoveredHead) {
+      uint64_t skip = written < kUncoveredHead ? kUncoveredHead - written : 0;
+      digestInto(context, data + skip, size - skip);
+    }
+    written += size;
+  }
+  void write(const Bytes &bytes) { write(bytes.data(), bytes.size()); }
+  uint64_t size() const { return written; }
+  void digest(uint8_t out[16]) { md5Final(out, &context); }
+  void close() {
+    bool ok = fclose(file) == 0;
+    file = nullptr;
+    if (!ok)
+      fail("cannot write " + path);
+  }
+
+private:
+  static const uint64_t kUncoveredHead = 5000;
+  std::string path;
+  FILE *file;
+  MD5Context context;
+  uint64_t written = 0;
+};
+
+void writePayload(const std::string &path, const std::vector<Bytes> &payload) {
+  OutputFile out(path);
+  for (const Bytes &part : payload)
+    out.write(part);
+  out.close();
+}
+
+// EXE with its payload offset (and override block) patched, the payload, then the trailer that the
+// installer checks.
+void writeInstaller(const std::string &path, Bytes exe, const std::vector<Bytes> &payload,
+                    const std::vector<std::string> &rules, const std::string &overrideBlockPath) {
   static const char kOffsetMark[] = "_BINARYIMAGEOFFSET_";
   size_t at = findOnce(exe, kOffsetMark, sizeof kOffsetMark, "payload-offset placeholder");
   if (exe.size() > 0x7fffffffu)
@@ -334,14 +440,18 @@ Bytes buildInstaller(Bytes exe, const Bytes &payload, const std::vector<std::str
     memcpy(&exe[block], content.data(), 4096);
   }
 
-  exe.insert(exe.end(), payload.begin(), payload.end());
+  if (exe.size() <= 5000)
+    fail("installer too small: its first 5000 bytes are not covered by the digest");
+  OutputFile out(path);
+  out.write(exe);
+  for (const Bytes &part : payload)
+    out.write(part);
   uint8_t digest[16];
-  md5Digest(exe.data() + 5000, static_cast<uint32_t>(exe.size() - 5000), digest);
-  static const char kTrailer[] = "v2sum: ";
-  exe.insert(exe.end(), kTrailer, kTrailer + 7);
-  exe.insert(exe.end(), digest, digest + 16);
-  exe.insert(exe.end(), 4, 0);
-  return exe;
+  uint64_t markerOffset = out.size();
+  out.digest(digest);
+  uint8_t trailer[kInstallerTrailerMaxLength];
+  out.write(trailer, makeInstallerTrailer(markerOffset, digest, trailer));
+  out.close();
 }
 
 Bytes generate(uint64_t size, uint32_t seed) {
@@ -423,8 +533,11 @@ int run(int argc, char **argv) {
     fail("nothing to pack");
   if (installer.empty() && (!rules.empty() || !overrideBlock.empty()))
     fail("--override needs --installer");
-  Bytes payload = buildPayload(description, files, embedded, solidChunks, level);
-  writeFile(out, installer.empty() ? payload : buildInstaller(readFile(installer), payload, rules, overrideBlock));
+  std::vector<Bytes> payload = buildPayload(description, files, embedded, solidChunks, level);
+  if (installer.empty())
+    writePayload(out, payload);
+  else
+    writeInstaller(out, readFile(installer), payload, rules, overrideBlock);
   return 0;
 }
 

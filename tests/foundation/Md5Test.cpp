@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,30 @@ std::vector<uint8_t> withTrailer(std::vector<uint8_t> body, const std::string &m
   body.insert(body.end(), marker.begin(), marker.end());
   body.insert(body.end(), digest, digest + 16);
   std::vector<uint8_t> rest = patternBytes(tail, 77);
+  body.insert(body.end(), rest.begin(), rest.end());
+  return body;
+}
+
+// body + the trailer that makeInstallerTrailer writes for it.
+std::vector<uint8_t> withWrittenTrailer(std::vector<uint8_t> body) {
+  uint8_t digest[16];
+  md5Digest(body.data() + 5000, static_cast<uint32_t>(body.size() - 5000), digest);
+  uint8_t trailer[kInstallerTrailerMaxLength];
+  size_t length = makeInstallerTrailer(body.size(), digest, trailer);
+  body.insert(body.end(), trailer, trailer + length);
+  return body;
+}
+
+// body + the 64-bit trailer, whose offset field says `claimedOffset`.
+std::vector<uint8_t> withWideTrailer(std::vector<uint8_t> body, uint64_t claimedOffset, size_t tail) {
+  uint8_t digest[16];
+  md5Digest(body.data() + 5000, static_cast<uint32_t>(body.size() - 5000), digest);
+  static const char marker[] = "v2sum64: ";
+  body.insert(body.end(), marker, marker + 9);
+  for (int i = 0; i < 8; ++i)
+    body.push_back(static_cast<uint8_t>(claimedOffset >> (8 * i)));
+  body.insert(body.end(), digest, digest + 16);
+  std::vector<uint8_t> rest = patternBytes(tail, 78);
   body.insert(body.end(), rest.begin(), rest.end());
   return body;
 }
@@ -163,6 +188,75 @@ TEST(Md5, VerifyInstallerChecksumTrailers) {
       {"v2sum at offset 5001", withTrailer(patternBytes(5001, 2), "v2sum: ", 0), true},
       {"no marker", patternBytes(30000, 9), false},
       {"digest cut short", std::vector<uint8_t>(current.begin(), current.end() - 4 - 3), false},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    TempFile file;
+    file.write(row.bytes);
+    EXPECT_EQ(verifyInstallerChecksum(file.path().c_str()), row.expected);
+  }
+}
+
+TEST(Md5, WrittenTrailerKeepsTheOldFormUpToTwoGibibytes) {
+  const uint8_t digest[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  struct Row {
+    const char *name;
+    uint64_t markerOffset;
+    std::string marker;
+    bool offsetStored;
+  } rows[] = {
+      {"small installer", 12000, "v2sum: ", false},
+      {"file of exactly 0x7fffffff bytes", 0x7fffffffull - 27, "v2sum: ", false},
+      {"one byte more", 0x7fffffffull - 26, "v2sum64: ", true},
+      {"3 GiB", 3ull << 30, "v2sum64: ", true},
+      {"above 4 GiB", (5ull << 30) + 0x123, "v2sum64: ", true},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    uint8_t out[kInstallerTrailerMaxLength];
+    memset(out, 0xcc, sizeof out);
+    size_t length = makeInstallerTrailer(row.markerOffset, digest, out);
+    ASSERT_EQ(length, row.marker.size() + (row.offsetStored ? 8 : 0) + 16 + 4);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(out), row.marker.size()), row.marker);
+    size_t at = row.marker.size();
+    if (row.offsetStored) {
+      uint64_t stored = 0;
+      for (int i = 0; i < 8; ++i)
+        stored |= uint64_t(out[at + i]) << (8 * i);
+      EXPECT_EQ(stored, row.markerOffset);
+      at += 8;
+    }
+    EXPECT_EQ(memcmp(out + at, digest, 16), 0);
+    for (size_t i = at + 16; i < length; ++i)
+      EXPECT_EQ(out[i], 0) << i;
+    // The whole file ends within 32-bit offsets exactly when the old form is written.
+    EXPECT_EQ(row.markerOffset + length <= 0x7fffffffull, !row.offsetStored);
+  }
+}
+
+TEST(Md5, VerifyInstallerChecksumWideTrailer) {
+  std::vector<uint8_t> body = patternBytes(12000, 4);
+  std::vector<uint8_t> wide = withWideTrailer(body, body.size(), 4);
+  auto changed = [](std::vector<uint8_t> bytes, size_t at) {
+    bytes[at] ^= 0x5a;
+    return bytes;
+  };
+  struct Row {
+    const char *name;
+    std::vector<uint8_t> bytes;
+    bool expected;
+  } rows[] = {
+      {"written small trailer", withWrittenTrailer(body), true},
+      {"v2sum64 matches", wide, true},
+      {"v2sum64 covered byte changed", changed(wide, 6000), false},
+      {"v2sum64 byte before 5000 changed", changed(wide, 4999), true},
+      {"v2sum64 offset names another place", withWideTrailer(body, body.size() - 1, 4), false},
+      {"v2sum64 offset above 4 GiB", withWideTrailer(body, body.size() + (1ull << 32), 4), false},
+      {"v2sum64 stored digest changed", changed(wide, 12000 + 9 + 8), false},
+      {"v2sum64 digest cut short", std::vector<uint8_t>(wide.begin(), wide.end() - 4 - 1), false},
+      {"v2sum64 nearer than v2sum decides", withWideTrailer(withTrailer(body, "v2sum: ", 4), 12000 + 27, 4), true},
+      {"v2sum nearer than a bad v2sum64 decides",
+       withTrailer(changed(withWideTrailer(body, body.size(), 4), 12000 + 20), "v2sum: ", 4), true},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
