@@ -469,6 +469,9 @@ void RtfTextConverter::endDoubleByte(GroupState &state) {
 }
 
 void RtfTextConverter::decodeByte(uint8_t byte, GroupState &state) {
+  // The bytes of font names and other skipped text are never shown, so never decoded.
+  if (holdsNoText(state))
+    return;
   int codePage = codePageOf(state);
   if (leadByte_ >= 0) {
     // No tables of the double-byte pages: the pair is one unknown character.

@@ -189,6 +189,8 @@ TEST(RtfTextConverter, SaysWhyADocumentGaveNoText) {
       {"an unknown code page", "{\\rtf1\\ansicpg1361 a\\'e9}", true,
        "code page 1361 is not known; its characters are shown as U+FFFD"},
       {"a readable document", "{\\rtf1 a}", true, ""},
+      {"font names are not decoded", "{\\rtf1{\\fonttbl{\\f1\\fcharset128 \\'82\\'6c;}}\\f1 \\uc2\\u26085\\'93\\'fa}",
+       true, ""},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
