@@ -7,6 +7,9 @@
 //       the files of LIST (paths below ROOT, one a line) as one zlib stream, level 6, for unpack
 //   bench_tool unpack IN DEST
 //       the reference: plain single-threaded inflate of IN, each file written below DEST
+//   bench_tool inflate IN
+//       prints "SECONDS 0 0": plain single-threaded inflate of IN into memory, nothing written (the
+//       inflate share of the large-file limit)
 //   bench_tool run [--until-gone PATH]... -- PROGRAM ARGS...
 //       runs PROGRAM and prints "SECONDS PEAK_BYTES EXIT_CODE": wall time until it has ended and
 //       every PATH is gone, and its peak working set
@@ -23,6 +26,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -149,6 +153,8 @@ int generate(const std::wstring &dir, int count, uint64_t size, int folders, uin
     wchar_t name[32];
     if (folders > 1)
       swprintf(name, 32, L"d%02d/f%04d.dat", i / perFolder, i);
+    else if (count > 10000)
+      swprintf(name, 32, L"f%05d.dat", i);
     else
       swprintf(name, 32, L"f%04d.dat", i);
     std::wstring path = dir + L"/" + name;
@@ -220,7 +226,8 @@ uint64_t get(File &file, int bytes) {
 }
 
 // What any plain installer does: read the compressed stream in large blocks, inflate on one
-// thread, write each file as its bytes come out.
+// thread, write each file as its bytes come out. Without DEST nothing is written, and the time of
+// the inflate alone is printed as "SECONDS 0 0".
 int unpack(const std::wstring &in, const std::wstring &dest) {
   File file(in, false);
   struct Item {
@@ -234,6 +241,10 @@ int unpack(const std::wstring &in, const std::wstring &dest) {
     item.path = dest + L"/" + std::wstring(name.begin(), name.end());
     item.size = get(file, 8);
   }
+  const bool write = !dest.empty();
+  LARGE_INTEGER frequency, start, end;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&start);
   const size_t bufferSize = 1u << 20;
   Bytes input(bufferSize), output(bufferSize);
   z_stream z{};
@@ -241,10 +252,13 @@ int unpack(const std::wstring &in, const std::wstring &dest) {
     fail("inflateInit failed");
   std::set<std::wstring> made;
   for (const Item &item : items) {
-    std::wstring parent = parentOf(item.path);
-    if (made.insert(parent).second)
-      makeFolders(parent);
-    File outFile(item.path, true);
+    std::unique_ptr<File> outFile;
+    if (write) {
+      std::wstring parent = parentOf(item.path);
+      if (made.insert(parent).second)
+        makeFolders(parent);
+      outFile.reset(new File(item.path, true));
+    }
     for (uint64_t left = item.size; left > 0;) {
       if (z.avail_in == 0) {
         z.next_in = input.data();
@@ -258,13 +272,17 @@ int unpack(const std::wstring &in, const std::wstring &dest) {
       if (rc != Z_OK && rc != Z_STREAM_END)
         fail("inflate failed");
       size_t produced = z.next_out - output.data();
-      outFile.write(output.data(), produced);
+      if (outFile)
+        outFile->write(output.data(), produced);
       left -= produced;
       if (rc == Z_STREAM_END && left > 0)
         fail("stream ends early");
     }
   }
   inflateEnd(&z);
+  QueryPerformanceCounter(&end);
+  if (!write)
+    printf("%.4f 0 0\n", double(end.QuadPart - start.QuadPart) / double(frequency.QuadPart));
   return 0;
 }
 
@@ -340,11 +358,13 @@ int dispatch(const std::vector<std::wstring> &args) {
     return pack(args[1], args[2], args[3]);
   if (mode == L"unpack" && args.size() == 3)
     return unpack(args[1], args[2]);
+  if (mode == L"inflate" && args.size() == 2)
+    return unpack(args[1], L"");
   if (mode == L"run")
     return run(std::vector<std::wstring>(args.begin() + 1, args.end()));
   if (mode == L"digest" && args.size() == 2)
     return digest(args[1]);
-  fail("usage: bench_tool generate|pack|unpack|run|digest ... (see the head of bench/BenchTool.cpp)");
+  fail("usage: bench_tool generate|pack|unpack|inflate|run|digest ... (see the head of bench/BenchTool.cpp)");
 }
 
 } // namespace

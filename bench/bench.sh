@@ -3,9 +3,13 @@
 # against an NSIS installer of the same files, all in this run, and prints the ratios.
 #   bench/bench.sh BUILD_DIR        (scripts/bench.sh builds first, then runs this)
 #   BENCH_RUNS=N                    runs per figure, the median is shown (default 5)
+#   BENCH_LARGE_RUNS=N              runs of the 20 000-file and 1000 MiB growth rows (default 1)
+#   BENCH_HUGE=1                    also installs a 3 GiB product (an installer over 2 GiB)
 set -euo pipefail
 BUILD_DIR=$(cd "${1:?build folder}" && pwd)
 RUNS=${BENCH_RUNS:-5}
+LARGE_RUNS=${BENCH_LARGE_RUNS:-1}
+HUGE=${BENCH_HUGE:-0}
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 WORK=$BUILD_DIR/bench-run
 BIN=$BUILD_DIR/bin
@@ -41,12 +45,32 @@ if [ ! -f "$DATA/.done-1" ]; then
   cmp -s "$DATA/a/f0000.dat" "$DATA/b/d00/f0000.dat" || { echo "data sets differ" >&2; exit 1; }
   touch "$DATA/.done-1"
 fi
+# The growth rows beside (a) and (c): 200 and 20 000 files of 4 KiB in one folder, 20 and 1000 MiB.
+if [ ! -f "$DATA/.done-2" ]; then
+  echo "generating the growth data"
+  rm -rf "$DATA/f200" "$DATA/f20000" "$DATA/m20" "$DATA/m1000"
+  tool generate "$(winpath "$DATA/f200")" 200 4096 1 1
+  tool generate "$(winpath "$DATA/f20000")" 20000 4096 1 1
+  tool generate "$(winpath "$DATA/m20")" 1 20971520 1 3
+  tool generate "$(winpath "$DATA/m1000")" 1 1048576000 1 3
+  touch "$DATA/.done-2"
+fi
+if [ "$HUGE" = 1 ] && [ ! -f "$DATA/.done-3" ]; then
+  echo "generating the 3 GiB product"
+  rm -rf "$DATA/h3072"
+  tool generate "$(winpath "$DATA/h3072")" 1 3221225472 1 5
+  touch "$DATA/.done-3"
+fi
 
 # 2. Per case: our installer (packer), the reference stream, the NSIS installer.
 cases=(a b c)
-declare -A TITLE=([a]="(a) 2000 x 4 KiB, one folder" [b]="(b) 2000 x 4 KiB, 20 folders" [c]="(c) one 200 MiB file")
+growth=(f200 f20000 m20 m1000)
+declare -A TITLE=([a]="(a) 2000 x 4 KiB, one folder" [b]="(b) 2000 x 4 KiB, 20 folders" [c]="(c) one 200 MiB file"
+  [f200]="200 x 4 KiB, one folder" [f20000]="20000 x 4 KiB, one folder" [m20]="one 20 MiB file"
+  [m1000]="one 1000 MiB file" [h3072]="one 3 GiB file, stored")
+declare -A CASE_RUNS=([f200]=$RUNS [f20000]=$LARGE_RUNS [m20]=$RUNS [m1000]=$LARGE_RUNS [h3072]=1)
 make_case() {
-  local c=$1 dir=$DATA/$1 out=$WORK/$1
+  local c=$1 dir=$DATA/$1 out=$WORK/$1 level=${2:-6}
   mkdir -p "$out"
   (cd "$dir" && find . -type f -name '*.dat' | sed 's|^\./||' | sort) >"$out/files.txt"
   local product="Quirn Bench ${c^^}"
@@ -104,13 +128,19 @@ EOF
     while read -r f; do printf '%s=%s\\%s\n' "${f##*/}" "$win" "${f//\//\\}"; done <"$out/files.txt"
     printf 'BenchUninstall.exe=%s\nuninstall.xml=%s\n' "$(winpath "$out/BenchUninstall.exe")" "$(winpath "$out/uninstall.xml")"
   } >"$out/packer-files.txt"
-  # Made again only when the installer, the packer or the data are newer.
-  stale() { [ ! -f "$1" ] || [ "$1" -ot "$BIN/installer.exe" ] || [ "$1" -ot "$BIN/packer.exe" ] ||
-    [ "$1" -ot "$DATA/.done-1" ]; }
+  # Ours is made again when the installer, the packer or the data are newer; the references only
+  # when the data are.
+  stale_data() { [ ! -f "$1" ] || [ "$1" -ot "$DATA/.done-1" ] || [ "$1" -ot "$DATA/.done-2" ] || [ "$1" -ot "$DATA/.done-3" ]; }
+  stale() { stale_data "$1" || [ "$1" -ot "$BIN/installer.exe" ] || [ "$1" -ot "$BIN/packer.exe" ]; }
   stale "$out/ours.exe" && wine "$BIN/packer.exe" --out "$(winpath "$out/ours.exe")" --installer "$(winpath "$BIN/installer.exe")" \
-    --solid=8 --description "$(winpath "$out/install.xml")" --file-list "$(winpath "$out/packer-files.txt")" </dev/null
-  stale "$out/reference.z" && tool pack "$(winpath "$dir")" "$(winpath "$out/files.txt")" "$(winpath "$out/reference.z")"
-  if stale "$out/peer.exe"; then
+    --solid=8 --level "$level" --description "$(winpath "$out/install.xml")" \
+    --file-list "$(winpath "$out/packer-files.txt")" </dev/null
+  [ "$c" = h3072 ] && return # ours only
+  stale_data "$out/reference.z" && tool pack "$(winpath "$dir")" "$(winpath "$out/files.txt")" "$(winpath "$out/reference.z")"
+  # makensis takes too long (far beyond quadratic) over 20 000 files in one folder: NSIS's figure
+  # of 2000 files stands for it.
+  [ "$c" = f20000 ] && return
+  if stale_data "$out/peer.exe"; then
     {
       printf 'Unicode true\nTarget amd64-unicode\nSetCompressor /SOLID zlib\nRequestExecutionLevel admin\n'
       printf 'Name "Peer Bench %s"\nOutFile "%s"\nInstallDir "C:\\PeerBench\\%s"\n' "${c^^}" "$out/peer.exe" "$c"
@@ -126,7 +156,8 @@ EOF
   fi
 }
 echo "building the installers"
-for c in "${cases[@]}"; do make_case "$c"; done
+for c in "${cases[@]}" "${growth[@]}"; do make_case "$c"; done
+[ "$HUGE" = 1 ] && make_case h3072 0
 
 # 3. Timed runs through bench_tool run (wall time from CreateProcess to the end, peak working set).
 timed() { # name [--until-gone PATH]... -- program args...
@@ -149,19 +180,32 @@ same_files() { # installed folder against the data
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 echo "running ($RUNS runs per figure; load before: $load_before)"
-for c in "${cases[@]}"; do
-  for _ in $(seq "$RUNS"); do
+# Each run: plain zlib, ours, NSIS (none for 20 000 files), then the files are compared.
+run_case() { # case runs
+  local c=$1
+  for _ in $(seq "$2"); do
     clean "$c"
     timed "ref-$c" -- "$(winpath "$BIN/bench_tool.exe")" unpack "$(winpath "$WORK/$c/reference.z")" "C:\\RefBench\\$c"
     check_rc "ref-$c"
     timed "ours-$c" -- "$(winpath "$WORK/$c/ours.exe")" -auto
     check_rc "ours-$c"
+    [ "$c" = f20000 ] && continue
     timed "peer-$c" -- "$(winpath "$WORK/$c/peer.exe")" /S
     check_rc "peer-$c"
   done
-  same_files "$c" "$(ref_dir "$c")"; same_files "$c" "$(ours_dir "$c")"; same_files "$c" "$(peer_dir "$c")"
+  same_files "$c" "$(ref_dir "$c")"; same_files "$c" "$(ours_dir "$c")"
+  [ "$c" = f20000 ] || same_files "$c" "$(peer_dir "$c")"
   clean "$c"
-done
+}
+for c in "${cases[@]}"; do run_case "$c" "$RUNS"; done
+for c in "${growth[@]}"; do run_case "$c" "${CASE_RUNS[$c]}"; done
+if [ "$HUGE" = 1 ]; then
+  clean h3072
+  timed ours-h3072 -- "$(winpath "$WORK/h3072/ours.exe")" -auto
+  check_rc ours-h3072
+  same_files h3072 "$(ours_dir h3072)"
+  clean h3072
+fi
 
 # Uninstall of (a) until its folder is gone; each run installs first (not timed).
 entry='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quirn Bench A'
@@ -192,9 +236,12 @@ done
 
 # The installer checks the digest of its own file before its first change, on one core: the part
 # of (c) that no parallel inflate can shorten.
-for _ in $(seq "$RUNS"); do
-  tool digest "$(winpath "$WORK/c/ours.exe")" | grep -E '^[0-9.]+ 0 [0-9]+$' >>"$WORK/results/digest-c"
-  check_rc digest-c
+for c in m20 c m1000; do
+  for _ in $(seq "$RUNS"); do
+    tool digest "$(winpath "$WORK/$c/ours.exe")" | grep -E '^[0-9.]+ 0 [0-9]+$' >>"$WORK/results/digest-$c"
+    check_rc "digest-$c"
+    tool inflate "$(winpath "$WORK/$c/reference.z")" | grep -E '^[0-9.]+ 0 0$' >>"$WORK/results/inflate-$c"
+  done
 done
 
 # (c) again with the Wine server and both programs held to processors 0 and 1, as on a machine
@@ -245,6 +292,50 @@ printf 'Start-up: installer -testRun %.3f s, cmd /c exit %.3f s, ratio %s\n' "$s
 m=$(median digest-c 1) r=$(median ref-c 1)
 printf '(c) serial before the first change: Wine process start (cmd /c exit) %.3f s + the installer'"'"'s own digest %.3f s = %.3f s, of the %.3f s that 2.0 x plain allows\n' \
   "$sc" "$m" "$(awk -v a="$sc" -v b="$m" 'BEGIN {print a + b}')" "$(awk -v r="$r" 'BEGIN {print r / 2}')"
+
+# Growth: the same work at three sizes, each beside plain zlib and NSIS of this run.
+cores=$(nproc)
+printf '\nGrowth, seconds (median of %d; of %d for 20000 files and 1000 MiB); peak working set in MiB\n' "$RUNS" "$LARGE_RUNS"
+printf '%-30s %8s %8s %8s %9s %10s %9s %11s %9s\n' case ours ref peer ours/ref ours/peer "peak ours" "above stub" "peak peer"
+growth_row() {
+  local c=$1 o r p pp
+  o=$(median "ours-$c" 1) r=$(median "ref-$c" 1) p=- pp=-
+  if [ -s "$WORK/results/peer-$c" ]; then p=$(printf '%.3f' "$(median "peer-$c" 1)") pp=$(mib "$(median "peer-$c" 2)"); fi
+  printf '%-30s %8.3f %8.3f %8s %9s %10s %9s %11s %9s\n' "${TITLE[$c]}" "$o" "$r" "$p" "$(ratio "$o" "$r")" \
+    "$( [ "$p" = - ] && echo - || ratio "$o" "$p")" "$(mib "$(median "ours-$c" 2)")" \
+    "$(mib "$(awk -v a="$(median "ours-$c" 2)" -v b="$stub_peak" 'BEGIN {print a - b}')")" "$pp"
+}
+for c in f200 a f20000 m20 c m1000; do growth_row "$c"; done
+# Marginal cost: the time that the added files (or MiB) took, per file (per MiB).
+marginal() { awk -v a="$1" -v b="$2" -v n="$3" 'BEGIN {printf "%.3f", (b - a) * 1000 / n}'; }
+for who in ours ref; do
+  low=$(marginal "$(median "$who-f200" 1)" "$(median "$who-a" 1)" 1800)
+  high=$(marginal "$(median "$who-a" 1)" "$(median "$who-f20000" 1)" 18000)
+  printf '  %-4s per file: %s ms from 200 to 2000 files, %s ms from 2000 to 20000 (x %s); whole 2000: %s ms a file\n' \
+    "$who" "$low" "$high" "$(ratio "$high" "$low")" "$(marginal 0 "$(median "$who-a" 1)" 2000)"
+done
+printf '  peer per file: %s ms from 200 to 2000 files; whole 2000: %s ms a file (the reference)\n' \
+  "$(marginal "$(median peer-f200 1)" "$(median peer-a 1)" 1800)" "$(marginal 0 "$(median peer-a 1)" 2000)"
+for who in ours peer ref; do
+  low=$(marginal "$(median "$who-m20" 1)" "$(median "$who-c" 1)" 180)
+  high=$(marginal "$(median "$who-c" 1)" "$(median "$who-m1000" 1)" 800)
+  printf '  %-4s per MiB: %s ms from 20 to 200 MiB, %s ms from 200 to 1000 MiB (x %s)\n' "$who" "$low" "$high" \
+    "$(ratio "$high" "$low")"
+done
+printf '  the goal: our 2000-to-20000 figure at most 1.3 x our 200-to-2000 one; NSIS'"'"'s whole-2000 figure for reference\n'
+# The limit of a large file on this machine: process start, the installer's own digest (one
+# core) and plain inflate spread over every core.
+printf '\nLarge-file limit: Wine process start + own digest + plain inflate / %s cores\n' "$cores"
+for c in m20 c m1000; do
+  d=$(median "digest-$c" 1) i=$(median "inflate-$c" 1) o=$(median "ours-$c" 1) r=$(median "ref-$c" 1)
+  limit=$(awk -v s="$sc" -v d="$d" -v i="$i" -v n="$cores" 'BEGIN {print s + d + i / n}')
+  printf '  %-18s %.3f + %.3f + %.3f / %s = %.3f s; ours %.3f s = %s x the limit (goal 1.1); plain inflate+write %.3f s\n' \
+    "${TITLE[$c]#(c) }" "$sc" "$d" "$i" "$cores" "$limit" "$o" "$(ratio "$o" "$limit")" "$r"
+done
+if [ "$HUGE" = 1 ]; then
+  printf '  %s: installer %s bytes, ours %.3f s, peak %s MiB\n' "${TITLE[h3072]}" "$(size_of "$WORK/h3072/ours.exe")" \
+    "$(median ours-h3072 1)" "$(mib "$(median ours-h3072 2)")"
+fi
 if [ "$two_cores" = yes ]; then
   o=$(median two-ours-c 1) r=$(median two-ref-c 1)
   printf '(c) on processors 0 and 1 only: ours %.3f s, ref %.3f s, ref/ours %s\n' "$o" "$r" "$(ratio "$r" "$o")"
