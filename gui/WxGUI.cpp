@@ -17,6 +17,7 @@
 #include <wx/log.h>
 #include <wx/settings.h>
 #include <wx/string.h>
+#include <wx/utils.h>
 
 #include <windows.h>
 
@@ -36,6 +37,17 @@ void logAssertion(const wxString &file, int line, const wxString &function, cons
   if (assertLog)
     assertLog->Print("WARNING: wxWidgets check failed at %s(%d) in %s: %s %s", file.utf8_str().data(), line,
                      function.utf8_str().data(), condition.utf8_str().data(), message.utf8_str().data());
+}
+
+// Whether this process can make a window at all: without a display (or a desktop) the system
+// refuses even a hidden one, and the toolkit would go on with invalid windows.
+bool canCreateWindows() {
+  HWND probe =
+      CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  if (!probe)
+    return false;
+  DestroyWindow(probe);
+  return true;
 }
 
 } // namespace
@@ -69,6 +81,10 @@ int WxGUI::runMainProcedure(MainProcedure procedure, MainProcedureContext *conte
   wcsncpy(program, wide.wc_str(), 519);
   wchar_t *argv[2] = {program, nullptr};
   int argc = 1;
+  if (!canCreateWindows()) {
+    reportNoWindow();
+    return outcomeCode(-1);
+  }
   current = this;
   mainThreadId = GetCurrentThreadId();
   int result = wxEntry(argc, argv);
@@ -131,8 +147,24 @@ int WxGUI::startUI() {
   MainFrame *created = createMainFrame();
   if (!created)
     return -1;
+  if (!created->GetHWND()) {
+    // The window could not be made after all: the run ends instead of waiting on nothing.
+    reportNoWindow();
+    splashScreen.reset();
+    frame = nullptr;
+    created->Destroy();
+    if (wxTheApp)
+      wxTheApp->ExitMainLoop();
+    return -1;
+  }
   if (wxTheApp)
     wxTheApp->SetTopWindow(created);
+  if (splashScreen) {
+    // A quick start would take the splash screen away before anyone sees it.
+    const long left = kSplashScreenMinimum - splashWatch.Time();
+    if (left > 0)
+      wxMilliSleep(static_cast<unsigned long>(left));
+  }
   splashScreen.reset();
   // The first page may already have ended the run (an automatic page, a cancelled start).
   if (frame != created)
@@ -178,4 +210,5 @@ void WxGUI::showSplashScreen(const AliasData &image, int width, int height) {
   showAndFocus(splashScreen.get());
   splashScreen->Refresh(true);
   splashScreen->Update();
+  splashWatch.Start();
 }

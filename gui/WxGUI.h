@@ -34,6 +34,9 @@ enum : int {
   kGuiExitCancelled = kExitCancelled, // the user confirmed the exit
 };
 
+// The least time in milliseconds the splash screen is up, so that it can be seen.
+const long kSplashScreenMinimum = 1000;
+
 // The graphical front end over wxWidgets: the start-up with the initialisation on a worker,
 // the main frame, the pages, progress and details, questions and the exit confirmation.
 class WxGUI : public GenericUI {
@@ -113,6 +116,8 @@ public:
   MainProcedure mainProcedure = nullptr;
   MainProcedureContext *mainContext = nullptr;
   std::unique_ptr<SplashScreen> splashScreen;
+  // Started when the splash screen shows: it stays up at least kSplashScreenMinimum ms.
+  wxStopWatch splashWatch;
   std::unique_ptr<KUtils::WinThreadManager> threadManager;
   std::unique_ptr<FullInstallerInitializationProcedure> initProcedure;
   // Set when the initialisation worker reported an error chain.

@@ -235,3 +235,22 @@ TEST_F(WindowTest, SplashScreenShowsThePackedPictureUntilTheWindowOpens) {
   ASSERT_EQ(gui.startUI(), 0);
   EXPECT_EQ(gui.splashScreen, nullptr);
 }
+
+// A window that is ready at once still leaves the splash screen up for its least time.
+TEST_F(WindowTest, SplashScreenStaysUpItsLeastTimeOnAQuickStart) {
+  installer.setLogConsole(&log, 1);
+  ErrorRef error;
+  installer.init(error, windowtest::windowPayload().c_str(), 0, 0);
+  ASSERT_FALSE(error) << errorChainToString(error).c_str();
+  installer.loadPayloadTables(error);
+  ASSERT_FALSE(error) << errorChainToString(error).c_str();
+  registerDialogFieldKind(kFieldEditBox, windowtest::makeTestField);
+  gui.installer = &installer;
+  ASSERT_EQ(installer.initFromDescription(&gui), 0) << log.text;
+  installer.readSplashScreen(&gui);
+  ASSERT_NE(gui.splashScreen, nullptr) << log.text;
+  wxStopWatch sinceShown;
+  ASSERT_EQ(gui.startUI(), 0);
+  EXPECT_EQ(gui.splashScreen, nullptr) << "gone once the window shows";
+  EXPECT_GE(sinceShown.Time(), kSplashScreenMinimum - 50) << "up for its least time";
+}

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Runs a Windows program on a Wine server of its own, for what the test run's shared server cannot
+# give: no display at all, or another screen DPI. The prefix is a copy of the build's: its files
+# are linked (Wine replaces what it changes instead of writing into it), its registry is copied.
+#   private-prefix.sh BUILD_DIR [--dpi N] [--no-display] [--temp DIR] -- PROGRAM ARGS...
+# Ends with the program's exit code; its standard error goes to standard error.
+set -u
+BUILD=$1
+shift
+DPI=
+DISPLAY_WANTED=1
+TEMP_DIR=
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --dpi) DPI=$2; shift 2 ;;
+    --no-display) DISPLAY_WANTED=; shift ;;
+    --temp) TEMP_DIR=$2; shift 2 ;;
+    --) shift; break ;;
+    *) break ;;
+  esac
+done
+WINE=$(sed -n 's/^exec "\(.*\)" "\$@"$/\1/p' "$BUILD/wine-run.sh")
+SERVER=$(sed -n 's/^ *"\([^"]*\)" -k .*/\1/p' "$BUILD/wine-run.sh")
+PREFIX=$(mktemp -d "$BUILD/private-prefix.XXXXXX")
+cleanup() {
+  WINEPREFIX="$PREFIX" "$SERVER" -k >/dev/null 2>&1
+  rm -rf "$PREFIX"
+}
+trap cleanup EXIT
+cp -al "$BUILD/wineprefix/drive_c" "$PREFIX/drive_c"
+cp -a "$BUILD/wineprefix/dosdevices" "$PREFIX/dosdevices"
+cp -a "$BUILD/wineprefix/"*.reg "$BUILD/wineprefix/.update-timestamp" "$PREFIX/" 2>/dev/null
+export WINEPREFIX="$PREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+if [ -n "$DISPLAY_WANTED" ]; then
+  DISPLAY=$("$BUILD/xvfb.sh" --display) || { echo "no virtual display is running" >&2; exit 125; }
+  export DISPLAY
+else
+  unset DISPLAY WAYLAND_DISPLAY
+fi
+if [ -n "$DPI" ]; then
+  "$WINE" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$DPI" /f >/dev/null 2>&1
+  "$WINE" reg add 'HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts' /v LogPixels \
+    /t REG_DWORD /d "$DPI" /f >/dev/null 2>&1
+fi
+if [ -n "$TEMP_DIR" ]; then
+  for name in TEMP TMP; do
+    "$WINE" reg add 'HKCU\Environment' /v $name /t REG_SZ /d "Z:${TEMP_DIR//\//\\}" /f >/dev/null 2>&1
+  done
+fi
+"$WINE" "$@"
