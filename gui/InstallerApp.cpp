@@ -18,7 +18,7 @@ bool InstallerApp::OnInit() {
   if (!ui)
     return false;
   ui->procedureRan = true;
-  dpiScale = scaleFromSentenceWidth(measureScaleSentence());
+  dpiScale = measureScreenScale();
   if (!ui->mainProcedure)
     return false;
   procedureResult = ui->mainProcedure(ui->mainContext);

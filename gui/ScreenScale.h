@@ -10,9 +10,17 @@ extern const char *const kScaleSentence;
 // 1.0 for a width of at most 237 pixels, else width / 237: the scale never shrinks sizes.
 double scaleFromSentenceWidth(int width);
 
-// Width of kScaleSentence in the system's default GUI font, measured on a 512 x 512 memory
-// bitmap; needs a running toolkit.
+// The larger of the sentence's scale and the screen's DPI over 96: pages grow at least as much
+// as the fonts that the system enlarges.
+double scaleForScreen(int sentenceWidth, int dpi);
+
+// Width of kScaleSentence in the system's default GUI font, measured on the screen; needs a
+// running toolkit.
 int measureScaleSentence();
+// The screen's vertical DPI; needs a running toolkit.
+int screenDpi();
+// scaleForScreen of the screen's sentence width and DPI; needs a running toolkit.
+double measureScreenScale();
 
 // int(value * dpiScale), truncated toward zero.
 int scaled(double value);

@@ -23,6 +23,28 @@ TEST(ScreenScale, ScaleFromSentenceWidthTable) {
   }
 }
 
+// The pages grow at least as much as the system's DPI enlarges the fonts.
+TEST(ScreenScale, ScaleForScreenTable) {
+  struct Row {
+    const char *name;
+    int width;
+    int dpi;
+    double scale;
+  };
+  const Row rows[] = {
+      {"96 DPI keeps the sentence's scale", 257, 96, 257.0 / 237.0},
+      {"96 DPI with a narrow font", 218, 96, 1.0},
+      {"144 DPI with a narrow font takes the DPI", 327, 144, 1.5},
+      {"144 DPI with a wide font takes the sentence", 385, 144, 385.0 / 237.0},
+      {"192 DPI", 436, 192, 2.0},
+      {"a DPI below 96 never shrinks", 200, 72, 1.0},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_DOUBLE_EQ(row.scale, scaleForScreen(row.width, row.dpi));
+  }
+}
+
 TEST(ScreenScale, ScaledTruncatesTowardZero) {
   double saved = dpiScale;
   dpiScale = 1.5;
@@ -34,11 +56,14 @@ TEST(ScreenScale, ScaledTruncatesTowardZero) {
 
 using ScreenScaleOnDisplay = guitest::ToolkitTest;
 
-// The measurement runs on a real memory device context with the default GUI font; its
-// result is only checked for sense, since fonts differ between systems.
-TEST_F(ScreenScaleOnDisplay, MeasuresTheSentenceInTheDefaultFont) {
+// The measurement runs on the screen with the default GUI font; the width is only checked for
+// sense, since fonts differ between systems, and the scale follows the screen's DPI.
+TEST_F(ScreenScaleOnDisplay, MeasuresTheSentenceOnTheScreen) {
   int width = measureScaleSentence();
   EXPECT_GT(width, 100);
   EXPECT_LT(width, 2000);
-  EXPECT_GE(scaleFromSentenceWidth(width), 1.0);
+  const int dpi = screenDpi();
+  EXPECT_GE(dpi, 96);
+  EXPECT_DOUBLE_EQ(measureScreenScale(), scaleForScreen(width, dpi));
+  EXPECT_GE(measureScreenScale(), dpi / 96.0);
 }
