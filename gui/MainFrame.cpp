@@ -4,6 +4,7 @@
 #include "engine/payload/AliasData.h"
 #include "foundation/FileReading.h"
 #include "foundation/Paths.h"
+#include "foundation/TextUtils.h"
 #include "gui/FrontEndBlocks.h"
 #include "gui/ScreenScale.h"
 #include "gui/WxGUI.h"
@@ -11,6 +12,7 @@
 #include "gui/fields/DialogField.h"
 
 #include <wx/accel.h>
+#include <wx/button.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/icon.h>
@@ -95,13 +97,10 @@ MainFrame::MainFrame(WxGUI *frontEnd, const wxString &title, const wxSize &size,
   Bind(wxEVT_IDLE, &MainFrame::onIdle, this);
   Bind(wxEVT_BUTTON, &MainFrame::onCommand, this, ID_DEFAULT_ACTION);
   Bind(wxEVT_MENU, &MainFrame::onCommand, this, ID_DEFAULT_ACTION);
+  Bind(wxEVT_MENU, &MainFrame::onCommand, this, ID_CANCEL_ACTION);
   Bind(wxEVT_MENU, &MainFrame::onToggleMnemonics, this, ID_TOGGLE_MNEMONICS);
   Bind(wxEVT_CLOSE_WINDOW, &MainFrame::onClose, this);
-  if (installer && installer->usesCustomColours()) {
-    wxAcceleratorEntry enter(wxACCEL_NORMAL, 13, ID_DEFAULT_ACTION);
-    wxAcceleratorTable table(1, &enter);
-    SetAcceleratorTable(table);
-  }
+  rebuildAccelerators();
   Bind(wxEVT_NAVIGATION_KEY, &MainFrame::onNavigationKey, this);
   panel->Bind(wxEVT_NAVIGATION_KEY, &MainFrame::onNavigationKey, this);
   bindDragHandlers(this);
@@ -230,9 +229,16 @@ void MainFrame::placeElement(const DialogElementDesc *desc, PageElement &entry) 
   placePageElement(*desc, pageWidth, pageHeight, entry);
 }
 
+bool MainFrame::mayTakeFocus() {
+  // A modal message box disables the frame; a focus that went with a disabled control leaves
+  // the frame inactive to the toolkit, yet the page must get it back.
+  return IsShown() && IsEnabled() && !IsBeingDeleted();
+}
+
 void MainFrame::restoreFocus(bool force) {
-  if (!IsActive() && !force)
+  if (!force && !mayTakeFocus())
     return;
+  fallbackFocus = nullptr;
   if (focusControl && focusControl->IsShown() && focusControl->IsEnabled()) {
     focusControl->SetFocus();
     return;
@@ -247,6 +253,9 @@ void MainFrame::restoreFocus(bool force) {
         continue;
       defaultControlId = button.id;
       if (usable(button)) {
+        // A native default button also answers Return while a text box has the focus.
+        if (auto *native = dynamic_cast<wxButton *>(button.control))
+          native->SetDefault();
         button.control->SetFocus();
         return;
       }
@@ -259,10 +268,72 @@ void MainFrame::restoreFocus(bool force) {
         defaultControlId = button.id;
       if (usable(button)) {
         button.control->SetFocus();
+        fallbackFocus = button.control;
         return;
       }
     }
   }
+  // No button takes it: the focus stays where it is until the default button can take it.
+  fallbackFocus = wxWindow::FindFocus();
+}
+
+namespace {
+
+// A control that the keyboard can reach and that shows it has the focus.
+bool takesKeyboardFocus(wxWindow *window, wxWindow *frame, wxWindow *panel) {
+  if (!window || window == panel || !window->IsShownOnScreen() || !window->IsEnabled() ||
+      !window->AcceptsFocusFromKeyboard())
+    return false;
+  for (wxWindow *parent = window->GetParent(); parent; parent = parent->GetParent())
+    if (parent == frame)
+      return true;
+  return false;
+}
+
+// An action with an item that cancels, asks to leave or returns from the exit confirmation.
+bool isCancelAction(const char *action) {
+  DynArray<SharedString> items;
+  splitString(action, ';', items, 0);
+  for (int i = 0; i < items.count; ++i) {
+    const char *item = items.items[i].c_str();
+    for (const char *keyword : {"Cancel", "ConfirmExit", "ReturnFromExit"})
+      if (item && _strnicmp(item, keyword, strlen(keyword)) == 0)
+        return true;
+  }
+  return false;
+}
+
+} // namespace
+
+void MainFrame::ensureFocus() {
+  if (!mayTakeFocus())
+    return;
+  wxWindow *focused = wxWindow::FindFocus();
+  if (!takesKeyboardFocus(focused, this, panel)) {
+    restoreFocus(true);
+    return;
+  }
+  if (focused != fallbackFocus)
+    return;
+  for (DynArray<PageButton> *list : {&mainButtons, &subButtons})
+    for (int i = 0; i < list->count; ++i) {
+      const PageButton &button = list->items[i];
+      if ((button.flags & 16) && button.control && button.control->IsShown() && button.control->IsEnabled()) {
+        restoreFocus(true);
+        return;
+      }
+    }
+}
+
+PageButton *MainFrame::cancelButton() {
+  for (DynArray<PageButton> *list : {&mainButtons, &subButtons})
+    for (int i = 0; i < list->count; ++i) {
+      PageButton &button = list->items[i];
+      if ((button.flags & 2) && button.control && button.control->IsShown() && button.control->IsEnabled() &&
+          isCancelAction(button.action))
+        return &button;
+    }
+  return nullptr;
 }
 
 void MainFrame::bindDragHandlers(wxWindow *window) {
@@ -296,22 +367,24 @@ int MainFrame::validatePage() {
 }
 
 void MainFrame::rebuildAccelerators() {
-  const int count = mainButtons.count + subButtons.count + 2;
-  std::vector<wxAcceleratorEntry> entries(count);
-  int at = 0;
+  std::vector<wxAcceleratorEntry> entries;
   for (DynArray<PageButton> *list : {&mainButtons, &subButtons}) {
-    for (int i = 0; i < list->count; ++i, ++at) {
+    for (int i = 0; i < list->count; ++i) {
       const PageButton &button = list->items[i];
       const char *amp = strchr(button.label, '&');
-      if (!amp)
+      if (!amp || !amp[1])
         continue;
-      entries[at].Set(wxACCEL_ALT, static_cast<unsigned char>(amp[1]), button.id);
+      entries.emplace_back(wxACCEL_ALT, toupper(static_cast<unsigned char>(amp[1])), button.id);
       Bind(wxEVT_MENU, &MainFrame::onCommand, this, button.id);
     }
   }
-  entries[at++].Set(wxACCEL_NORMAL, 13, ID_DEFAULT_ACTION);
-  entries[at].Set(wxACCEL_ALT, WXK_ALT, ID_TOGGLE_MNEMONICS);
-  wxAcceleratorTable table(count, entries.data());
+  entries.emplace_back(wxACCEL_NORMAL, WXK_ESCAPE, ID_CANCEL_ACTION);
+  // Native buttons take Return and show their mnemonics themselves.
+  if (installer && installer->usesCustomColours()) {
+    entries.emplace_back(wxACCEL_NORMAL, 13, ID_DEFAULT_ACTION);
+    entries.emplace_back(wxACCEL_ALT, WXK_ALT, ID_TOGGLE_MNEMONICS);
+  }
+  wxAcceleratorTable table(static_cast<int>(entries.size()), entries.data());
   if (table.IsOk())
     SetAcceleratorTable(table);
 }
@@ -371,7 +444,8 @@ void MainFrame::onTimer(wxTimerEvent &) {
 
 void MainFrame::onActivate(wxActivateEvent &event) {
   if (event.GetActive()) {
-    panel->SetFocus();
+    // After the toolkit has put back the focus it remembers, which may be none.
+    CallAfter([this] { ensureFocus(); });
     Refresh(true);
     Update();
   }
@@ -397,17 +471,28 @@ void MainFrame::onCommand(wxCommandEvent &event) {
   if (!installer || !gui)
     return;
   int id = event.GetId();
-  if (id == ID_DEFAULT_ACTION) {
+  if (id == ID_CANCEL_ACTION) {
+    PageButton *cancel = cancelButton();
+    if (!cancel)
+      return;
+    id = cancel->id;
+  } else if (id == ID_DEFAULT_ACTION) {
+    wxWindow *focused = wxWindow::FindFocus();
     if (enterNavigates) {
-      wxWindow *focused = wxWindow::FindFocus();
       if (focused)
         focused->Navigate(wxNavigationKeyEvent::IsForward);
       return;
     }
     id = defaultControlId;
+    // Return presses the button that has the focus.
+    for (DynArray<PageButton> *list : {&mainButtons, &subButtons})
+      for (int i = 0; i < list->count; ++i)
+        if (focused && list->items[i].control == focused)
+          id = list->items[i].id;
   }
   PageButton *entry = findButtonEntry(id);
-  if (!entry || !entry->control || !entry->control->IsEnabled())
+  // A key of a hidden or disabled button does nothing.
+  if (!entry || !entry->control || !entry->control->IsEnabled() || !entry->control->IsShown())
     return;
   // The lists may be rebuilt by the action: keep what the handler still needs.
   const int flags = entry->flags;

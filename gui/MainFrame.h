@@ -34,6 +34,7 @@ class PConsole;
 enum : int {
   ID_DEFAULT_ACTION = 400,
   ID_TOGGLE_MNEMONICS = 401,
+  ID_CANCEL_ACTION = 402,
   ID_PAGE_TIMER = 403,
   ID_START_UI = 405,
 };
@@ -71,9 +72,18 @@ public:
   void getPageSize(int *width, int *height);
   // Recomputes the entry's box from the description and moves its control.
   void placeElement(const DialogElementDesc *desc, PageElement &entry);
-  // Gives the focus to the remembered control or the first usable button; only while the
-  // frame is active unless forced.
+  // Shown, enabled (no modal box over it) and not going.
+  bool mayTakeFocus();
+  // Gives the focus to the remembered control, else the default button, else the first usable
+  // button; only while mayTakeFocus unless forced.
   void restoreFocus(bool force);
+  // Keeps the focus on a shown, enabled control of the page that takes it from the keyboard: a
+  // focus lost with a disabled or hidden control, or parked on another button while the default
+  // one was disabled, goes to the default button. Only while mayTakeFocus.
+  void ensureFocus();
+  // The page's Cancel: the first shown, enabled button that cancels, leaves or returns from the
+  // exit confirmation; null when the page has none.
+  PageButton *cancelButton();
   // The five task-state icons fitted to width x height (description units, 0 keeps the icons'
   // own size) over the background; owned by the caller; null without icons.
   wxImageList *makeTaskImageList(uint32_t background, int width, int height);
@@ -85,6 +95,8 @@ public:
   PageElement createElement(const DialogElementDesc *desc, int *idCounter);
   void createBitmapElement(PageElement &entry);
   PageButton createButton(const ButtonDesc *desc, int *idCounter);
+  // Computes the button's box against the page's size now and moves its control there.
+  void placeButton(const ButtonDesc *desc, PageButton &entry);
   wxWindow *createTextElement(const DialogElementDesc *desc, int id, const wxPoint &position, const wxSize &size);
   wxWindow *createHtmlText(const DialogElementDesc *desc, int id, const wxPoint &position, const wxSize &size);
   wxWindow *createRichText(const DialogElementDesc *desc, int id, const wxPoint &position, const wxSize &size);
@@ -120,6 +132,8 @@ public:
   bool mnemonicsShown = false;
   bool enterNavigates = false;
   wxWindow *focusControl = nullptr;
+  // The button that restoreFocus chose while the default button could not take the focus.
+  wxWindow *fallbackFocus = nullptr;
   WxGUI *gui = nullptr;
   Installer *installer = nullptr;
   wxIcon *icon = nullptr;

@@ -33,6 +33,53 @@ wxColour opaqueColour(uint32_t value) {
 
 } // namespace
 
+namespace {
+
+// The layout the button is drawn with: the looks of the first button versions set their own
+// font where the description sets none, and mark every button but the default one.
+ItemLayout buttonLayout(const ButtonDesc *desc, Installer *installer) {
+  const bool linkStyle = (desc->flags & ButtonDesc::kLinkStyle) != 0;
+  ItemLayout layout = desc->layout;
+  if (uiConfigurationValue(installer, kUiDialogButtonsVersion) == 1 && !linkStyle) {
+    if (!(desc->flags & ButtonDesc::kDefault))
+      layout.style |= 1;
+    if (layout.fontSize == -1)
+      layout.fontSize = 16;
+    if (layout.fontWeight == 0)
+      layout.fontWeight = 3;
+  }
+  if (uiConfigurationValue(installer, kUiLinkButtonsVersion) == 1 && linkStyle) {
+    if (layout.fontSize == -1)
+      layout.fontSize = 15;
+    if (layout.fontWeight == 0)
+      layout.fontWeight = 3;
+  }
+  return layout;
+}
+
+} // namespace
+
+void MainFrame::placeButton(const ButtonDesc *desc, PageButton &entry) {
+  const double s = dpiScale;
+  const ItemLayout layout = buttonLayout(desc, installer);
+  int pageWidth = 0, pageHeight = 0;
+  getPageSize(&pageWidth, &pageHeight);
+  wxSize extent(0, 0);
+  if (layout.width == 0 || layout.height == 0) {
+    wxClientDC dc(panel);
+    dc.SetFont(makeFont(layout.fontSize, layout.fontWeight, panel));
+    extent = dc.GetTextExtent(wxString::FromUTF8(desc->label));
+  }
+  const int margin = (desc->flags & ButtonDesc::kLinkStyle) ? 4 : 10;
+  placeButtonAxis(layout.x, layout.width, layout.hAlign == kAlignRight, pageWidth, extent.GetWidth(), margin, s,
+                  &entry.x, &entry.width);
+  placeButtonAxis(layout.y, layout.height, layout.vAlign == kAlignBottom, pageHeight, extent.GetHeight(), margin, s,
+                  &entry.y, &entry.height);
+  if (entry.control && (entry.control->GetPosition() != wxPoint(entry.x, entry.y) ||
+                        entry.control->GetSize() != wxSize(entry.width, entry.height)))
+    entry.control->SetSize(entry.x, entry.y, entry.width, entry.height);
+}
+
 PageButton MainFrame::createButton(const ButtonDesc *desc, int *idCounter) {
   PageButton entry;
   copyStringBounded(entry.label, desc->label, sizeof entry.label);
@@ -40,42 +87,13 @@ PageButton MainFrame::createButton(const ButtonDesc *desc, int *idCounter) {
   copyStringBounded(entry.enableCondition, desc->enableCondition, sizeof entry.enableCondition);
   copyStringBounded(entry.action, desc->action, sizeof entry.action);
   entry.flags = desc->flags;
-  const double s = dpiScale;
   const bool linkStyle = (desc->flags & ButtonDesc::kLinkStyle) != 0;
   const bool dialogButtons1 = uiConfigurationValue(installer, kUiDialogButtonsVersion) == 1;
   const bool linkButtons1 = uiConfigurationValue(installer, kUiLinkButtonsVersion) == 1;
-
-  ItemLayout layout = desc->layout;
-  int styleValue = layout.style;
-  if (dialogButtons1 && !linkStyle) {
-    if (!(desc->flags & ButtonDesc::kDefault))
-      styleValue |= 1;
-    if (layout.fontSize == -1)
-      layout.fontSize = 16;
-    if (layout.fontWeight == 0)
-      layout.fontWeight = 3;
-  }
-  if (linkButtons1 && linkStyle) {
-    if (layout.fontSize == -1)
-      layout.fontSize = 15;
-    if (layout.fontWeight == 0)
-      layout.fontWeight = 3;
-  }
+  const ItemLayout layout = buttonLayout(desc, installer);
+  const int styleValue = layout.style;
   wxFont font = makeFont(layout.fontSize, layout.fontWeight, panel);
-
-  int pageWidth = 0, pageHeight = 0;
-  getPageSize(&pageWidth, &pageHeight);
-  wxSize extent(0, 0);
-  if (layout.width == 0 || layout.height == 0) {
-    wxClientDC dc(panel);
-    dc.SetFont(font);
-    extent = dc.GetTextExtent(wxString::FromUTF8(desc->label));
-  }
-  const int margin = linkStyle ? 4 : 10;
-  placeButtonAxis(layout.x, layout.width, layout.hAlign == kAlignRight, pageWidth, extent.GetWidth(), margin, s,
-                  &entry.x, &entry.width);
-  placeButtonAxis(layout.y, layout.height, layout.vAlign == kAlignBottom, pageHeight, extent.GetHeight(), margin, s,
-                  &entry.y, &entry.height);
+  placeButton(desc, entry);
   entry.hAlign = layout.hAlign;
   entry.vAlign = layout.vAlign;
   entry.step = desc->dialogShift;

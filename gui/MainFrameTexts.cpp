@@ -112,6 +112,15 @@ std::string withoutCarriageReturns(std::string text) {
   return buffer.data();
 }
 
+// The panel of a label: the keyboard's focus passes it by, as it shows no sign of having it.
+class TextHolder : public wxPanel {
+public:
+  TextHolder(wxWindow *parent, int id, const wxPoint &position, const wxSize &size)
+      : wxPanel(parent, id, position, size, wxBORDER_NONE, "panel") {}
+  bool AcceptsFocus() const override { return false; }
+  bool AcceptsFocusFromKeyboard() const override { return false; }
+};
+
 } // namespace
 
 bool openDocumentLink(const char *address, Installer *installer) {
@@ -140,7 +149,7 @@ wxWindow *MainFrame::createTextElement(const DialogElementDesc *desc, int id, co
   shown.add('\n');
   label.appendFiltered(expanded.c_str() ? expanded.c_str() : desc->text, shown, '\0');
 
-  auto *holder = new wxPanel(panel, id, position, size, wxTAB_TRAVERSAL | wxBORDER_NONE, "panel");
+  auto *holder = new TextHolder(panel, id, position, size);
   holder->Hide();
   long alignment = 0;
   bool bold = false, italics = false;

@@ -71,13 +71,8 @@ int WxGUI::showDialog(int dialog) {
     frame->SetWindowStyleFlag(style);
   int w = static_cast<int>(installer->getDialogWidth(dialog) * dpiScale);
   int h = static_cast<int>(installer->getDialogHeight(dialog) * dpiScale);
-  if (uiConfigurationValue(installer, kUiDialogsStyle) == 1) {
-    frame->SetClientSize(w, h);
-  } else {
-    int caption = noCaption ? 0 : wxSystemSettings::GetMetric(wxSYS_CAPTION_Y);
-    frame->SetSize(w + wxSystemSettings::GetMetric(wxSYS_FRAMESIZE_X),
-                   h + caption + wxSystemSettings::GetMetric(wxSYS_FRAMESIZE_Y));
-  }
+  // The page is the client area, whatever the frame's borders and caption take.
+  frame->SetClientSize(w, h);
   frame->focusControl = nullptr;
   buildButtons(dialog, -1, frame->mainButtons);
   buildElements(dialog, -1, frame->mainElements);
@@ -116,8 +111,7 @@ void WxGUI::buildButtons(int dialog, int subDialog, DynArray<PageButton> &list) 
       entry.control->Show(installer->evaluateCondition(entry.condition) != 0);
     list.append(entry);
   }
-  if (installer->usesCustomColours())
-    frame->rebuildAccelerators();
+  frame->rebuildAccelerators();
 }
 
 void WxGUI::buildElements(int dialog, int subDialog, DynArray<PageElement> &list) {
@@ -236,6 +230,7 @@ void WxGUI::updateControlsState(int dialog, int subDialog) {
 int WxGUI::enableControls(bool enable) {
   if (!installer || !frame)
     return -1;
+  wxWindow *focused = wxWindow::FindFocus();
   for (DynArray<PageButton> *list : {&frame->mainButtons, &frame->subButtons}) {
     for (int i = 0; i < list->count; ++i) {
       PageButton &button = list->items[i];
@@ -247,6 +242,11 @@ int WxGUI::enableControls(bool enable) {
         button.control->Enable(installer->evaluateCondition(button.enableCondition) != 0);
     }
   }
+  // The toolkit passes the focus of a disabled button on to the next control: it is held there
+  // until the default button (Next after the copy) can take it.
+  if (focused && !focused->IsEnabled())
+    frame->restoreFocus(true);
+  frame->ensureFocus();
   return 0;
 }
 
@@ -400,6 +400,7 @@ int WxGUI::beginPage(DynArray<DialogField *> &list) {
   if (!frame)
     return 0;
   frame->focusControl = nullptr;
+  frame->fallbackFocus = nullptr;
   frame->mnemonicsShown = false;
   frame->enterNavigates = false;
   frame->defaultControlId = 100;
@@ -442,6 +443,7 @@ int WxGUI::clearPage() {
     if (frame->keptElements.items[i].control)
       frame->keptElements.items[i].control->Hide();
   hideAndDestroyLater(frame->subButtons);
+  frame->rebuildAccelerators();
   frame->removeFieldCommands(frame->subFields);
   for (int i = 0; i < frame->subFields.count; ++i) {
     frame->subFields.items[i]->destroyControls();

@@ -196,6 +196,13 @@ void WxGUI::setExitConfirmationDialog(ErrorRef &error) {
     return;
   }
   frame->saveAndHidePage();
+  // The controls were made against the first frame; the page may have another size now (a
+  // frameless window's client area).
+  DialogDesc *dialog = installer->getExitConfirmationDialog();
+  for (int i = 0; i < frame->exitButtons.count && i < dialog->buttons.count; ++i)
+    frame->placeButton(&dialog->buttons.items[i], frame->exitButtons.items[i]);
+  for (int i = 0; i < frame->exitElements.count && i < dialog->elements.count; ++i)
+    frame->placeElement(&dialog->elements.items[i], frame->exitElements.items[i]);
   for (int i = 0; i < frame->exitButtons.count; ++i) {
     PageButton &entry = frame->exitButtons.items[i];
     frame->mainButtons.append(entry);
@@ -208,6 +215,7 @@ void WxGUI::setExitConfirmationDialog(ErrorRef &error) {
   }
   // The pages' named controls are covered; progress and details go nowhere meanwhile.
   bindNamedControls();
+  frame->rebuildAccelerators();
   frame->focusControl = nullptr;
   frame->restoreFocus(false);
   frame->Refresh(true);
@@ -250,6 +258,7 @@ void WxGUI::returnFromExitConfirmationDialog(ErrorRef &error) {
       if (list->items[i].control)
         list->items[i].control->Show();
   bindNamedControls();
+  frame->rebuildAccelerators();
   frame->restoreFocus(false);
   frame->Refresh(true);
   frame->Update();

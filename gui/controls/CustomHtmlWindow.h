@@ -13,6 +13,9 @@ public:
                      const wxString &name);
   ~wxCustomHtmlWindow() override;
 
+  // A document shows no sign of the focus: Tab passes it by.
+  bool AcceptsFocusFromKeyboard() const override { return false; }
+
   // Made at the first paint at the client size; dropped by every size event.
   std::unique_ptr<wxBitmap> backBuffer;
 

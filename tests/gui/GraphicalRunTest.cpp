@@ -158,6 +158,35 @@ public:
     return ended ? static_cast<long>(code) : -1000;
   }
 
+  // The control that has the focus in the window's thread; null when none.
+  HWND focused() {
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info))
+      return nullptr;
+    return info.hwndFocus;
+  }
+  // Waits until the focus is on the shown, enabled control with the text (and the work of the
+  // page is done).
+  bool focusOn(const std::wstring &label, const std::function<bool()> &done = nullptr) {
+    auto ready = [&] {
+      HWND control = focused();
+      return control && IsWindowVisible(control) && IsWindowEnabled(control) && textOf(control) == label &&
+             (!done || done());
+    };
+    if (!waitFor(ready))
+      return false;
+    Sleep(300);
+    return waitFor(ready);
+  }
+  // A key pressed and released, as the keyboard sends it to the control with the focus.
+  void key(WPARAM code, bool alt = false) {
+    HWND target = focused();
+    const LPARAM context = alt ? 0x20000000 : 0;
+    PostMessageW(target, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, code, 1 | context);
+    PostMessageW(target, alt ? WM_SYSKEYUP : WM_KEYUP, code, 1 | context | 0xC0000000);
+  }
+
   HWND window = nullptr;
   DWORD pid = 0;
 };
@@ -189,6 +218,15 @@ std::wstring uninstallString() {
     return L"";
   return data;
 }
+
+// A run left on a page by a failed step ends with the test.
+struct EndsWithTheTest {
+  DWORD pid;
+  ~EndsWithTheTest() {
+    if (UniqueHandle process{OpenProcess(PROCESS_TERMINATE, FALSE, pid)})
+      TerminateProcess(process.get(), 1);
+  }
+};
 
 struct CleanMachine {
   CleanMachine() { removeFromMachine(); }
@@ -268,14 +306,7 @@ TEST(GraphicalRun, OptionsPageChoosesTheFolderAndLeavesOutTheExtras) {
   } removed{wide(folder)};
   const DWORD pid = start(sampleCommand("-debug=1"), temp.path());
   ASSERT_NE(pid, 0u);
-  // A run left on a page by a failed step ends with the test.
-  struct EndsWithTheTest {
-    DWORD pid;
-    ~EndsWithTheTest() {
-      if (UniqueHandle process{OpenProcess(PROCESS_TERMINATE, FALSE, pid)})
-        TerminateProcess(process.get(), 1);
-    }
-  } ends{pid};
+  EndsWithTheTest ends{pid};
   InstallerWindow setup;
   ASSERT_TRUE(setup.find(pid)) << "the installer window did not appear";
   ASSERT_TRUE(setup.press(L"&Next"));
@@ -338,6 +369,68 @@ TEST(GraphicalRun, CancelConfirmedOnTheExitPageInstallsNothing) {
   long code = setup.exitCode();
   EXPECT_NE(code, 0);
   EXPECT_NE(code, -1000) << "the run ended";
+  EXPECT_FALSE(exists(installFolder()));
+  EXPECT_FALSE(keyExists(kUninstallKey));
+}
+
+// Return alone installs the sample: on every page the focus is on the default button, Next
+// after the copy as well, and Return presses it.
+TEST(GraphicalRun, ReturnAloneInstallsTheSample) {
+  MachineLock lock;
+  CleanMachine clean;
+  ScratchFolder temp;
+  const std::string folder = installFolder();
+  const DWORD pid = start(sampleCommand("-debug=1"), temp.path());
+  ASSERT_NE(pid, 0u);
+  EndsWithTheTest ends{pid};
+  InstallerWindow setup;
+  ASSERT_TRUE(setup.find(pid));
+  ASSERT_TRUE(setup.shows(L"Welcome to the Quirn Sample Product setup"));
+  ASSERT_TRUE(setup.focusOn(L"&Next")) << "the focus is on the first page's Next";
+  setup.key(VK_RETURN);
+  ASSERT_TRUE(setup.shows(L"Where and what to install"));
+  ASSERT_TRUE(setup.focusOn(L"&Next")) << "not on Back, the first button of the page";
+  setup.key(VK_RETURN);
+  ASSERT_TRUE(setup.shows(L"Installing Quirn Sample Product"));
+  ASSERT_TRUE(setup.focusOn(L"&Next", [&] { return exists(folder + "\\uninstall.bak"); }))
+      << "Next takes the focus when the copy has enabled it";
+  setup.key(VK_RETURN);
+  ASSERT_TRUE(setup.shows(L"Setup complete"));
+  ASSERT_TRUE(setup.focusOn(L"&Finish"));
+  setup.key(VK_RETURN);
+  std::string log = testsupport::readWholeFile(temp.file("installer_debug.log"));
+  ASSERT_EQ(setup.exitCode(), 0) << log;
+  EXPECT_TRUE(exists(folder + "\\readme.txt"));
+  EXPECT_TRUE(exists(folder + "\\bin\\settings.ini"));
+  EXPECT_TRUE(exists(folder + "\\QuirnSampleUninstall.exe"));
+  EXPECT_TRUE(keyExists(kProductKey));
+}
+
+// Escape is the page's Cancel: it opens the exit confirmation with the focus on its default
+// No; Escape there is No; Alt+Y answers Yes, and the run ends cancelled with nothing installed.
+TEST(GraphicalRun, EscapeThenYesLeavesWithNothingInstalled) {
+  MachineLock lock;
+  CleanMachine clean;
+  ScratchFolder temp;
+  const DWORD pid = start(sampleCommand("-debug=1"), temp.path());
+  ASSERT_NE(pid, 0u);
+  EndsWithTheTest ends{pid};
+  InstallerWindow setup;
+  ASSERT_TRUE(setup.find(pid));
+  ASSERT_TRUE(setup.shows(L"Welcome to the Quirn Sample Product setup"));
+  ASSERT_TRUE(setup.focusOn(L"&Next"));
+  setup.key(VK_ESCAPE);
+  ASSERT_TRUE(setup.shows(L"Leave the setup?"));
+  ASSERT_TRUE(setup.focusOn(L"&No"));
+  setup.key(VK_ESCAPE);
+  ASSERT_TRUE(setup.shows(L"Welcome to the Quirn Sample Product setup"))
+      << testsupport::readWholeFile(temp.file("installer_debug.log"));
+  ASSERT_TRUE(setup.focusOn(L"&Next")) << "back on the page, the focus is on its default button";
+  setup.key(VK_ESCAPE);
+  ASSERT_TRUE(setup.shows(L"Leave the setup?"));
+  ASSERT_TRUE(setup.focusOn(L"&No"));
+  setup.key('Y', true);
+  EXPECT_EQ(setup.exitCode(), 1602);
   EXPECT_FALSE(exists(installFolder()));
   EXPECT_FALSE(keyExists(kUninstallKey));
 }

@@ -40,10 +40,8 @@ TEST_P(PageTable, ElementsAndButtonsOfTheFirstPage) {
   ASSERT_NO_FATAL_FAILURE(open(s));
   int W = 0, H = 0;
   frame()->getPageSize(&W, &H);
-  // The window's outer size: the scaled dialog plus one frame border and the caption.
-  EXPECT_EQ(frame()->GetSize(), wxSize(scaledBy(s, 760) + wxSystemSettings::GetMetric(wxSYS_FRAMESIZE_X),
-                                       scaledBy(s, 520) + wxSystemSettings::GetMetric(wxSYS_CAPTION_Y) +
-                                           wxSystemSettings::GetMetric(wxSYS_FRAMESIZE_Y)));
+  // The page is the window's whole client area: the scaled dialog, whatever the borders take.
+  EXPECT_EQ(frame()->GetClientSize(), wxSize(scaledBy(s, 760), scaledBy(s, 520)));
   EXPECT_EQ(frame()->GetClientSize(), wxSize(W, H));
 
   struct ElementRow {

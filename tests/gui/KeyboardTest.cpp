@@ -1,0 +1,155 @@
+// The window driven from the keyboard: where the focus goes, which controls Tab stops at, and
+// what Escape, Return and the Alt letters press.
+#include "tests/gui/WindowTestSupport.h"
+
+#include <wx/html/htmlwin.h>
+
+#include <windows.h>
+
+#include <set>
+
+using windowtest::WindowTest;
+
+namespace {
+
+class Keyboard : public WindowTest {
+protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(open());
+    frame()->Raise();
+    processEvents();
+  }
+  void TearDown() override {
+    setAlt(false);
+    WindowTest::TearDown();
+  }
+
+  wxWindow *focused() { return wxWindow::FindFocus(); }
+  // The focused control once the window's events of the next moments are handled (its timer
+  // looks after the focus every second as well).
+  wxWindow *focusedSoon(wxWindow *expected) {
+    for (int waited = 0; waited < 2500 && focused() != expected; waited += 50) {
+      processEvents();
+      Sleep(50);
+    }
+    return focused();
+  }
+  wxWindow *control(const char *label) {
+    PageButton *entry = button(label);
+    return entry ? entry->control : nullptr;
+  }
+  // A key as the message loop hands it to the frame's key table, with Alt held or not.
+  void key(int code, bool alt = false) {
+    setAlt(alt);
+    MSG msg = {};
+    msg.hwnd = focused() ? static_cast<HWND>(focused()->GetHWND()) : static_cast<HWND>(frame()->GetHWND());
+    msg.message = alt ? WM_SYSKEYDOWN : WM_KEYDOWN;
+    msg.wParam = static_cast<WPARAM>(code);
+    msg.lParam = 1 | (alt ? 0x20000000 : 0);
+    frame()->MSWTranslateMessage(&msg);
+    setAlt(false);
+    processEvents();
+  }
+  void setAlt(bool down) {
+    BYTE keys[256] = {};
+    if (!GetKeyboardState(keys))
+      return;
+    keys[VK_MENU] = keys[VK_LMENU] = down ? 0x80 : 0;
+    SetKeyboardState(keys);
+  }
+  bool confirmationShown() { return button("&Yes") && control("&Yes")->IsShown(); }
+};
+
+} // namespace
+
+// The default button has the focus on each page: on the first one, on the next one while Next
+// is still disabled (then the first usable button), and once Next is enabled, as after a copy.
+TEST_F(Keyboard, FocusGoesToTheDefaultButtonOfEveryPage) {
+  ASSERT_NE(control("&Next"), nullptr);
+  EXPECT_EQ(focusedSoon(control("&Next")), control("&Next"));
+
+  click("&Next");
+  ASSERT_EQ(pageName(), "Options");
+  ASSERT_FALSE(control("&Next")->IsEnabled()) << "the empty folder keeps Next disabled";
+  EXPECT_EQ(focusedSoon(control("&Back")), control("&Back")) << "the only usable button holds the focus meanwhile";
+
+  field(0)->text->ChangeValue("C:\\target");
+  gui.updateDialog(installer.getCurrentDialog(), installer.getCurrentSubDialog(), 2, false);
+  ASSERT_TRUE(control("&Next")->IsEnabled());
+  EXPECT_EQ(focusedSoon(control("&Next")), control("&Next")) << "the enabled default button takes the focus back";
+
+  // Disabled while a step runs, the focus goes nowhere; enabled again, it is back on Next.
+  gui.enableControls(false);
+  control("&Next")->Enable(false);
+  gui.enableControls(true);
+  control("&Next")->Enable(true);
+  gui.enableControls(true);
+  EXPECT_EQ(focusedSoon(control("&Next")), control("&Next"));
+}
+
+// Tab stops only at controls that show the focus: never at a label, an HTML document or the page
+// panel itself.
+TEST_F(Keyboard, TabPassesTheTextElementsBy) {
+  std::set<wxWindow *> texts;
+  for (int i = 0; i < frame()->mainElements.count; ++i) {
+    PageElement &entry = frame()->mainElements.items[i];
+    if (!entry.control || (entry.kind != kElementText && entry.kind != kElementHtmlEditText))
+      continue;
+    texts.insert(entry.control);
+    for (wxWindow *child : entry.control->GetChildren())
+      texts.insert(child);
+  }
+  ASSERT_GE(texts.size(), 4u) << "the page has labels and a document";
+  wxWindow *start = focused();
+  ASSERT_EQ(start, control("&Next"));
+  std::set<wxWindow *> stops;
+  for (int step = 0; step < 40; ++step) {
+    focused()->Navigate(wxNavigationKeyEvent::IsForward);
+    processEvents();
+    wxWindow *now = focused();
+    ASSERT_NE(now, nullptr) << "Tab lost the focus at step " << step;
+    EXPECT_EQ(texts.count(now), 0u) << "Tab stopped at a text element: " << now->GetName();
+    EXPECT_NE(now, frame()->panel);
+    stops.insert(now);
+    if (now == start)
+      break;
+  }
+  EXPECT_EQ(focused(), start) << "Tab comes round to Next";
+  EXPECT_GE(stops.size(), 3u) << "buttons and the field are stops";
+}
+
+// Escape is the page's Cancel and, on the exit confirmation, its No; Alt and a button's letter
+// press that button there as on the pages.
+TEST_F(Keyboard, EscapeCancelsAndTheConfirmationAnswersItsLetters) {
+  key(VK_ESCAPE);
+  ASSERT_TRUE(confirmationShown()) << "Escape opens the exit confirmation";
+  EXPECT_EQ(focusedSoon(control("&No")), control("&No")) << "the confirmation's default button has the focus";
+  key(VK_ESCAPE);
+  EXPECT_FALSE(confirmationShown()) << "Escape on the confirmation is No";
+  ASSERT_EQ(pageName(), "Welcome");
+  EXPECT_EQ(focusedSoon(control("&Next")), control("&Next"));
+
+  key(VK_ESCAPE);
+  ASSERT_TRUE(confirmationShown());
+  key('N', true);
+  EXPECT_FALSE(confirmationShown()) << "Alt+N is No";
+  EXPECT_FALSE(installer.isExitConfirmed());
+
+  key(VK_ESCAPE);
+  ASSERT_TRUE(confirmationShown());
+  key('Y', true);
+  EXPECT_TRUE(installer.isExitConfirmed()) << "Alt+Y is Yes";
+}
+
+// Alt and a letter press the page's button; while the exit confirmation covers the page, the
+// covered buttons' letters press nothing.
+TEST_F(Keyboard, LettersOfACoveredPageDoNothing) {
+  key('P', true);
+  EXPECT_EQ(variable("PRESSED"), "1") << "Alt+P presses the page's Press button";
+  installer.setVariable("PRESSED", "0");
+  key(VK_ESCAPE);
+  ASSERT_TRUE(confirmationShown());
+  key('P', true);
+  EXPECT_EQ(variable("PRESSED"), "0") << "the covered Press button is not pressed";
+}
