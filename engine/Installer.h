@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class InstallerUI;
 class StringHashSet;
@@ -333,6 +334,11 @@ public:
   // Undoes a file copy that a cancel stopped, from its temporary action log and backup, and
   // deletes both; 0 when everything was undone.
   int undoCancelledCopy(InstallerUI *ui, const char *logPath, const char *backupPath);
+  // Undoes one run from its action log and backup (empty: none). The log is read from a private
+  // copy, so that the run's own files (its log and backup) can go once every record is undone,
+  // before the folders that hold them; on a failure they stay for a later run. 0 when everything
+  // was undone.
+  int undoRun(InstallerUI *ui, const char *logPath, const char *backupPath, const std::vector<std::string> &ownFiles);
   // Cleans the value of every Directory field's variable and stores it when it changed.
   void normalizeDirectoryVariables();
   // The RunningApps page: terminates, runs and lists its programs and waits while one runs.
@@ -531,6 +537,9 @@ public:
   std::string recordsBeforeCopy;
   FILE *actionLog = nullptr;
   char backupFilePath[kPathBufferSize] = "";
+  // The log and backup of the run that the replay undoes: deleted after its records, before the
+  // folders, when everything was undone.
+  std::vector<std::string> replayOwnFiles;
   InstallsCleanupLog cleanupLog;
   DetailsLog *detailsLog = nullptr;
   bool ownsDetailsLog = true;

@@ -128,7 +128,7 @@ int InstallerFileUtils::removeEmptyDirectories(const char *directory) {
   return levels;
 }
 
-int InstallerFileUtils::removeFiles(const char *directory, const char *pattern, bool removeEmpty) {
+int InstallerFileUtils::removeFiles(const char *directory, const char *pattern, bool removeEmpty, int *failed) {
   if (!directory || !pattern || !fileExists(directory))
     return -1;
   std::string all = workingCopy(directory) + "/*";
@@ -141,7 +141,7 @@ int InstallerFileUtils::removeFiles(const char *directory, const char *pattern, 
     DWORD attributes = listing.attributesAt(i);
     // A junction or directory link is an entry of this tree, not a subtree: it is never entered.
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-      int found = removeFiles(listing.at(i), pattern, removeEmpty);
+      int found = removeFiles(listing.at(i), pattern, removeEmpty, failed);
       if (found > 0)
         total += found;
     }
@@ -160,13 +160,19 @@ int InstallerFileUtils::removeFiles(const char *directory, const char *pattern, 
       if (!matchFileNamePattern(name, pattern))
         continue;
       DWORD attributes = matches.attributesAt(i);
-      if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+      bool removed;
+      if (folder && link) {
         // Removes the link, never what it points to.
         WideNarrowString wide(entry);
-        RemoveDirectoryW(wideOrEmpty(wide));
+        removed = RemoveDirectoryW(wideOrEmpty(wide)) != 0;
       } else {
-        removeFile(entry);
+        removed = removeFile(entry) == 0;
       }
+      // A plain folder that matches is no file to delete.
+      if (!removed && failed && !(folder && !link) && fileExists(entry))
+        ++*failed;
       ++total;
     }
   }

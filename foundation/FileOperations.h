@@ -18,8 +18,9 @@ int removeEmptyDirectories(const char *directory);
 // Deletes the files whose long names match the wildcard pattern in the directory and all its
 // subdirectories and, with the flag, removes directories left empty. Directory junctions and
 // symbolic links are never followed: a matching link is removed itself. Returns the number of
-// matching entries found, -1 for a null argument or a missing directory.
-int removeFiles(const char *directory, const char *pattern, bool removeEmptyDirectories);
+// matching entries found, -1 for a null argument or a missing directory; *failed (may be null)
+// is raised by each matching entry that could not be removed and is still there.
+int removeFiles(const char *directory, const char *pattern, bool removeEmptyDirectories, int *failed = nullptr);
 // _wrmdir of an empty directory; 0 or -1.
 int removeDirectory(const char *path);
 

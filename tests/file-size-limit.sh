@@ -2,8 +2,8 @@
 # An installation under a real file-size limit (ulimit -f, with SIGXFSZ ignored so that a write
 # past the limit fails rather than ending the process; the Wine server runs outside the limit).
 # The user's 30 MB original cannot be saved into the backup, so it is left alone; the 50 MB
-# product file cannot be written either. The run fails, and its uninstallation leaves the folder
-# and the registry as they were.
+# product file cannot be written either. The run fails and is undone at once: the folder and the
+# registry are as they were.
 #   file-size-limit.sh BUILD_DIR
 set -u
 BUILD=$1
@@ -49,20 +49,16 @@ code=$?
 [ "$code" -eq 67 ] || fail "the installation under the limit ended with $code, not 1603"
 cmp -s "$APP/readme.txt" "$WORK/before/readme.txt" || fail "the original that could not be saved was overwritten"
 [ ! -e "$APP/data/big.bin" ] || fail "the large file is there although it could not be written"
-[ -f "$APP/uninstall.log" ] || fail "the action log was not placed"
-for kept in "$APP"/data/*.~qi* "$APP"/*.pending; do
+grep -q "Could not " "$WORK/install.out" || fail "the console does not say which file failed"
+# The failed copy is undone at once: no log, no backup, no working file, the folder as before.
+[ ! -e "$APP/uninstall.log" ] || fail "the failed run left its action log"
+for kept in "$APP"/data/*.~qi* "$APP"/*.pending "$APP"/uninstall.bak; do
   [ -e "$kept" ] && fail "a working file stayed: $kept"
 done
-
-# The log is replayed from a copy, as the uninstaller's parent hands one to its child, so that the
-# replay can delete the log in the folder.
-cp "$APP/uninstall.log" "$WORK/uninstall-copy.log"
-"$RUN" "$BUILD/bin/installer.exe" "-uninstall=$(windows "$WORK/uninstall-copy.log")" "-uninstallApp=Quirn Interrupted Test" \
-  -child -auto -gui=0 >"$WORK/uninstall.out" 2>&1 || fail "the uninstallation failed ($?)"
 diff -r "$APP" "$WORK/before" >"$WORK/diff.out" 2>&1 || fail "the folder differs from before the installation"
 "$RUN" reg query "HKLM\\$KEY" /v Setting 2>/dev/null | grep -q 'REG_SZ[[:space:]]*old' ||
-  fail "the overwritten registry value was not put back"
+  fail "the registry value was changed"
 if "$RUN" reg query "HKLM\\$KEY" /v Added >/dev/null 2>&1; then
-  fail "the created registry value stayed"
+  fail "a registry value of the failed run stayed"
 fi
 echo "passed"

@@ -37,12 +37,12 @@ bool isRecord(const char *line, const char *kind);
 const char *field(const char *line, int index);
 // Copies field `index` up to its TAB (cut to size - 1 characters); false when it is absent.
 bool copyField(const char *line, int index, char *buffer, int size);
-// Reads one line of at most size - 1 characters, drops the rest of a longer one and removes
-// trailing white space, the line end included; a NUL byte ends the line's text. False at the
-// end of the file.
+// Reads one line of at most size - 1 characters and drops the rest of a longer one; only the
+// line end (LF or CR LF) is removed, so that a value keeps its trailing blanks. A NUL byte ends
+// the line's text. False at the end of the file.
 bool readLine(FILE *file, char *buffer, int size);
-// Reads one whole line, however long, and removes trailing white space, the line end included.
-// False at the end of the file.
+// Reads one whole line, however long; only the line end (LF or CR LF) is removed. False at the
+// end of the file.
 bool readWholeLine(FILE *file, std::string &line);
 
 // Whether the text holds a TAB, CR or LF, which would split a field or a record.

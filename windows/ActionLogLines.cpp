@@ -2,7 +2,6 @@
 
 #include "engine/variables/LogVariableBlock.h"
 
-#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -53,7 +52,11 @@ bool copyField(const char *line, int index, char *buffer, int size) {
 bool readLine(FILE *file, char *buffer, int size) {
   if (!readLogLine(file, buffer, size))
     return false;
-  trimTrailingWhiteSpace(buffer);
+  size_t length = strlen(buffer);
+  if (length > 0 && buffer[length - 1] == '\n')
+    buffer[--length] = '\0';
+  if (length > 0 && buffer[length - 1] == '\r')
+    buffer[--length] = '\0';
   return true;
 }
 
@@ -69,7 +72,7 @@ bool readWholeLine(FILE *file, std::string &line) {
       break;
     line.push_back(static_cast<char>(c));
   }
-  while (!line.empty() && isspace(static_cast<unsigned char>(line.back())))
+  if (!line.empty() && line.back() == '\r')
     line.pop_back();
   return any;
 }

@@ -109,6 +109,9 @@ bool Wini::undoIniValue(const char *record, InstallerUI *ui) {
     return false;
   size_t wordLength = strcspn(record, "\t");
   std::string word(record, wordLength);
+  // Nothing was changed.
+  if (word == "NONE")
+    return true;
   bool create = word == "CREATE";
   if (!create && word != "REPLACE")
     return false;

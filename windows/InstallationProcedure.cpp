@@ -15,9 +15,11 @@
 #include "windows/ActionLog.h"
 #include "windows/BackupFile.h"
 #include "windows/FilePlacement.h"
+#include "windows/ReplayConfinement.h"
 #include "windows/Wini.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -102,6 +104,32 @@ std::string errorText(const ErrorRef &error) {
   return text.c_str() ? text.c_str() : "";
 }
 
+// The system's reason for a Windows error code as a clause ("there is not enough space on the
+// disk"); empty when the system has no text for it.
+std::string systemReason(unsigned long code) {
+  SharedString text = getSystemErrorText(code);
+  std::string reason = text.c_str() ? text.c_str() : "";
+  size_t start = reason.find(") ");
+  reason = start == std::string::npos ? std::string() : reason.substr(start + 2);
+  while (!reason.empty() && (isspace(static_cast<unsigned char>(reason.back())) || reason.back() == '.'))
+    reason.pop_back();
+  if (!reason.empty() && isupper(static_cast<unsigned char>(reason[0])) &&
+      !(reason.size() > 1 && isupper(static_cast<unsigned char>(reason[1]))))
+    reason[0] = static_cast<char>(tolower(static_cast<unsigned char>(reason[0])));
+  return reason;
+}
+
+// Why the operation failed, as the system says it: the reason of the deepest Windows error code
+// of the chain, else the chain's own text.
+std::string failureReason(const ErrorRef &error) {
+  unsigned long code = 0;
+  for (const ErrorChain *link = error.get(); link; link = link->cause)
+    if (link->code > 0)
+      code = static_cast<unsigned long>(link->code);
+  std::string reason = code ? systemReason(code) : std::string();
+  return reason.empty() ? errorText(error) : reason;
+}
+
 // The working names of the action log and the backup while the run writes them: beside their
 // final names, so that they are made in the final folder and take its protection. A run that
 // dies leaves them, and the next run reverts what they list.
@@ -124,6 +152,7 @@ struct WorkingFiles {
   std::string logPath, backupPath;
   std::string logFolder, backupFolder;
   int logLevels = 0, backupLevels = 0;
+  bool earlierUndone = false; // this run uninstalled the earlier installation of the product
 };
 
 void reportInterface(Wini &self, InstallerUI *ui) {
@@ -163,6 +192,71 @@ bool nameWorkingFiles(Wini &self, InstallerUI *ui, WorkingFiles &files) {
   if (!workingPath(files.finalLog, files.logPath, "log") || !workingPath(files.finalBackup, files.backupPath, "backup"))
     return false;
   return !files.finalLog[0] || self.revertInterruptedInstallation(ui, files.logPath.c_str()) == 0;
+}
+
+void reportOutcome(Wini &self, InstallerUI *ui, int result, int errorBits);
+
+// Tells the user why the run stops, in the debug log, the details and a message of the front
+// end; the outcome's report follows.
+void reportFailure(Wini &self, InstallerUI *ui, const std::string &text) {
+  self.log->Print("ERROR: %s", text.c_str());
+  if (self.detailsLog)
+    self.detailsLog->addLine(text.c_str());
+  ui->addDetailsText(text.c_str(), true);
+  if (!ui->isIgnoringErrors())
+    ui->showMessage(text.c_str(), nullptr, 2, 0);
+}
+
+// A destination that the uninstallation would refuse to touch ("..", ":" streams, device
+// names, names ending in a dot or blank) or that the system's file functions cannot reach (as
+// long as MAX_PATH or longer) is refused before anything changes.
+bool admitDestinations(Wini &self, InstallerUI *ui, const FilePlan &plan) {
+  for (const PlannedFile &file : plan.files) {
+    if (!file.resolved)
+      continue;
+    const char *why = !isSafeFilePath(file.path.c_str()) ? "it is no plain path (\"..\", \":\", a device name or a "
+                                                           "name ending in a dot or blank)"
+                      : wideString(file.path.c_str()).size() >= MAX_PATH ? "it is too long"
+                                                                         : nullptr;
+    if (!why)
+      continue;
+    reportFailure(self, ui, "The destination " + file.path + " is refused: " + why);
+    reportOutcome(self, ui, -1, 0);
+    return false;
+  }
+  return true;
+}
+
+// A run over an installed product: the earlier run's log and backup are replayed first, as its
+// uninstallation would, so that this run's log and backup, which take their place, start from
+// the machine as it was before the first installation. False when the earlier run could not be
+// undone: nothing more changes, and its log and backup stay for the uninstallation.
+bool uninstallEarlierRun(Wini &self, InstallerUI *ui, WorkingFiles &files) {
+  const char *logPath = files.finalLog;
+  if (!logPath[0] || !fileExists(logPath) || isDirectory(logPath))
+    return true;
+  const std::string backupPath = files.finalBackup;
+  for (const std::string &replayed : self.replayedLogs) {
+    if (foldedPathName(wideString(replayed.c_str())) != foldedPathName(wideString(logPath)))
+      continue;
+    // The removal of the previous installation has undone it already.
+    InstallerFileUtils::removeFile(logPath);
+    if (!backupPath.empty())
+      InstallerFileUtils::removeFile(backupPath.c_str());
+    return true;
+  }
+  self.log->Print("Uninstalling the earlier installation recorded in %s", logPath);
+  ui->setStatusText("Removing the earlier installation");
+  if (self.undoRun(ui, logPath, backupPath.c_str(), {logPath, backupPath}) != 0) {
+    reportFailure(self, ui,
+                  std::string("Could not uninstall the earlier installation recorded in ") + logPath +
+                      "; nothing more was changed");
+    reportOutcome(self, ui, -1, 0);
+    return false;
+  }
+  self.replayedLogs.emplace_back(logPath);
+  files.earlierUndone = true;
+  return true;
 }
 
 // Both files exist before the first change; a run that cannot make them changes nothing.
@@ -237,6 +331,13 @@ struct CopyState {
   // Small new files on their way into place, and whether one of them failed.
   std::unique_ptr<FilePlacement::Queue> queue;
   bool queuedFailed = false;
+  // What went wrong first, as the user is told ("Could not write <file>: <the system's reason>").
+  std::string failure;
+
+  void fail(const std::string &text) {
+    if (failure.empty())
+      failure = text;
+  }
 };
 
 // Tells how a file of the placement queue ended, as a file placed in turn tells it.
@@ -249,6 +350,7 @@ void finishQueued(Wini &self, InstallerUI *ui, const FilePlacement::Queue::Job &
   std::string line = std::string(failed ? "FAILED to " : "") + "Create " + job.path;
   if (failed) {
     state.queuedFailed = true;
+    state.fail("Could not write " + job.path + ": " + failureReason(job.error));
     if (self.detailsLog)
       self.detailsLog->addLine(line.c_str());
   }
@@ -316,8 +418,8 @@ void queueNewFile(Wini &self, InstallerUI *ui, const PlannedFile &file, ContentR
 // Saves the file at `path` into the backup before the working file replaces it; the restore
 // recognises the installed file by the checksum of the bytes actually written, which the working
 // file holds. False when the saved copy could not be made.
-bool backUpOriginal(Wini &self, InstallerUI *ui, BackupFile &backup, char *path, const std::string &working,
-                    bool flush) {
+bool backUpOriginal(Wini &self, InstallerUI *ui, BackupFile &backup, char *path, const std::string &working, bool flush,
+                    CopyState &state) {
   ui->updateUI();
   uint32_t checksum = 0;
   ErrorRef backupError;
@@ -330,6 +432,7 @@ bool backUpOriginal(Wini &self, InstallerUI *ui, BackupFile &backup, char *path,
     char reason[kPathBufferSize];
     errorChainToBuffer(backupError, reason, sizeof reason);
     line = std::string("FAILED to back up ") + path + ": " + reason;
+    state.fail(std::string("Could not back up ") + path + ": " + failureReason(backupError));
     if (self.detailsLog)
       self.detailsLog->addLine(line.c_str());
   } else {
@@ -349,6 +452,7 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
     drainQueue(self, ui, total, state);
     log->Print("ERROR: Expanding full destination of a file: %s (alias: %s)", file.described.c_str(),
                file.alias.c_str());
+    state.fail("Could not expand the destination " + file.described + " of " + file.name);
     std::string failed = "FAILED to Create " + file.described + "\\" + file.name;
     if (self.detailsLog)
       self.detailsLog->addLine(failed.c_str());
@@ -359,9 +463,11 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
   int created = 0;
   if (file.directory != state.directory) {
     state.directory.clear();
-    if (InstallerFileUtils::createParentDirectories(file.directory.c_str(), &created) != 0)
+    if (InstallerFileUtils::createParentDirectories(file.directory.c_str(), &created) != 0) {
       ok = false;
-    else
+      std::string reason = systemReason(GetLastError());
+      state.fail("Could not create the folder " + file.directory + (reason.empty() ? "" : ": " + reason));
+    } else
       state.directory = file.directory;
     if (created > 0)
       state.madeFolders.insert(foldedName(file.directory));
@@ -385,6 +491,7 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
     } else if (!file.okIfMissing) {
       log->Print("ERROR: File missing from the compressed cabinet! (alias: %s, error: %s)", file.alias.c_str(),
                  errorText(error).c_str());
+      state.fail(std::string("Could not write ") + path + ": the installer holds no content for it");
       ok = false;
     }
     return ok;
@@ -417,6 +524,7 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
   if (!exists || differs) {
     if (size > INT32_MAX) {
       log->Print("ERROR: File too big to be installed (size %lld).", static_cast<long long>(size));
+      state.fail(std::string("Could not write ") + path + ": the file is too big to be installed");
       fileFailed = true;
     } else {
       // The new content goes into a working file beside the target and replaces it in one move,
@@ -435,7 +543,7 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
         writeError = FilePlacement::stage(working, *reader, &length, exists ? nullptr : path, &renamed);
       // A replaced file is saved before it is replaced; a file whose saved copy could not be
       // made is left alone.
-      if (!writeError && exists && file.backup && !backUpOriginal(self, ui, backup, path, working, flush)) {
+      if (!writeError && exists && file.backup && !backUpOriginal(self, ui, backup, path, working, flush, state)) {
         DeleteFileW(wideString(working.c_str()).c_str());
         fileFailed = true;
       }
@@ -449,6 +557,8 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
       if (self.debugLevel >= 3)
         log->Print("+ Creating file \"%s\" (size = %lld, iores = %s)", path, static_cast<long long>(length),
                    writeError ? errorText(writeError).c_str() : "");
+      if (writeError)
+        state.fail(std::string("Could not write ") + path + ": " + failureReason(writeError));
       fileFailed = fileFailed || static_cast<bool>(writeError);
       written = !fileFailed;
     }
@@ -459,8 +569,10 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
   // was already there as it is gets no record.
   if ((file.recordMask & 1) && exists && (written || (!fileFailed && file.backup))) {
     // The record reaches the log before the next file is begun.
-    if (!ActionLog::writeFileRecord(writer, file.backup, path) || !writer.FlushHeld() || writer.HasWriteFailed())
+    if (!ActionLog::writeFileRecord(writer, file.backup, path) || !writer.FlushHeld() || writer.HasWriteFailed()) {
+      state.fail(std::string("Could not list ") + path + " in the action log");
       fileFailed = true;
+    }
   }
 
   ui->setProgress(percent(file.index, total));
@@ -533,6 +645,24 @@ bool closeAndPlace(Wini &self, WorkingFiles &files, BackupFile &backup) {
   return ok;
 }
 
+// Undoes a copy that failed from the run's own log and backup and tells why it failed; -1.
+int undoFailedCopy(Wini &self, InstallerUI *ui, const WorkingFiles &files, const std::string &failure) {
+  reportFailure(self, ui, failure);
+  self.log->Print("Installation failed: undoing the files copied so far");
+  ui->setStatusText("The installation failed; undoing it.");
+  const std::string &logPath = files.logPath;
+  if (self.undoRun(ui, logPath.c_str(), files.backupPath.c_str(), {logPath, files.backupPath}) != 0)
+    // The working log and backup stay: the next run of the installer reverts the rest from them.
+    self.log->Print("ERROR: The failed installation could not be undone completely; %s stays for the next run",
+                    logPath.c_str());
+  // With the earlier installation gone, its Uninstall entry names nothing.
+  char fullName[1024] = "";
+  if (files.earlierUndone && self.getFullname(fullName, sizeof fullName) == 0)
+    self.unregisterApplication(fullName);
+  reportOutcome(self, ui, -1, 0);
+  return -1;
+}
+
 // Tells the outcome: the status, the log and, for a failed run, the details and the error
 // control variable.
 void reportOutcome(Wini &self, InstallerUI *ui, int result, int errorBits) {
@@ -577,15 +707,20 @@ int Wini::performInstallation(InstallerUI *ui) {
     }
   }
 
+  // The engine decides which files go where; a destination that the uninstallation would refuse
+  // is refused here, before anything changes.
+  FilePlan plan = planFileOperations(*this);
+  if (!admitDestinations(*this, ui, plan))
+    return -1;
+
   WorkingFiles working;
   BackupFile backup;
-  if (!nameWorkingFiles(*this, ui, working) || !createWorkingFiles(*this, working, backup))
+  if (!nameWorkingFiles(*this, ui, working) || !uninstallEarlierRun(*this, ui, working) ||
+      !createWorkingFiles(*this, working, backup))
     return -1;
   writeLogHead(*this, working);
   ui->beginProgress();
 
-  // The engine decides which files go where; each is then carried out in turn.
-  FilePlan plan = planFileOperations(*this);
   int copyError = 0;
   copyRunning = 1;
   CopyState state;
@@ -617,8 +752,19 @@ int Wini::performInstallation(InstallerUI *ui) {
     backup.close();
     return undoCancelledCopy(ui, working.logPath.c_str(), working.backupPath.c_str());
   }
+  if (actionLogWriter.HasWriteFailed()) {
+    copyError = 1;
+    state.fail("Could not write the action log " + working.logPath);
+  }
   ui->addDetailsText(nullptr, true);
   log->Print("Main installation complete, error=%i", copyError);
+  // A failed copy is undone at once from the run's own log and backup: nothing of it stays.
+  if (copyError) {
+    (void)actionLogWriter.Close(); // always no error
+    backup.close();
+    return undoFailedCopy(*this, ui, working,
+                          state.failure.empty() ? "The files could not be installed" : state.failure);
+  }
 
   int errorBits = runInstallationSteps(*this, ui);
   if (!closeAndPlace(*this, working, backup))
@@ -654,16 +800,13 @@ int Wini::revertInterruptedInstallation(InstallerUI *ui, const char *pendingLog)
   std::string first, second;
   ActionLog::readWholeLine(file, first);
   ActionLog::readWholeLine(file, second);
-  std::string backupPath = second.empty() ? std::string() : pendingName(second.c_str());
-  if (!backupPath.empty() && !fileExists(backupPath.c_str()))
-    backupPath = second;
-  actionLog = file;
-  int result = uninstallFromActionLog(ui, backupPath.c_str());
   fclose(file);
-  actionLog = nullptr;
-  // A later revert of this run names its own backup.
-  uninstallPrepared = 0;
-  backupFilePath[0] = '\0';
+  std::string backupPath = second.empty() ? std::string() : pendingName(second.c_str());
+  bool ownBackup = !backupPath.empty() && fileExists(backupPath.c_str());
+  if (!ownBackup)
+    backupPath = second;
+  // The pending log, and the pending backup, go once everything is undone.
+  int result = undoRun(ui, pendingLog, backupPath.c_str(), {pendingLog, ownBackup ? backupPath : std::string()});
   if (result != 0) {
     log->Print("ERROR: The interrupted installation recorded in %s could not be reverted completely", pendingLog);
     if (detailsLog) {
@@ -672,8 +815,5 @@ int Wini::revertInterruptedInstallation(InstallerUI *ui, const char *pendingLog)
     }
     return -1;
   }
-  if (!backupPath.empty() && backupPath != second)
-    InstallerFileUtils::removeFile(backupPath.c_str());
-  InstallerFileUtils::removeFile(pendingLog);
   return 0;
 }

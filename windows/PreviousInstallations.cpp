@@ -306,6 +306,8 @@ int Wini::uninstallIntegrated(Wini &temporary, InstallerUI *ui, const char *appl
 
   int result = temporary.uninstallFromActionLog(ui, nullptr);
   temporary.removeTemporaryFiles();
+  if (result == 0)
+    replayedLogs.emplace_back(logPath);
   return result;
 }
 

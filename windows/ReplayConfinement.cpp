@@ -9,6 +9,7 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -317,8 +318,10 @@ const char *ReplayConfinement::refusal(const char *line) const {
   if (ActionLog::isRecord(line, ActionLog::kFirewall))
     return fieldText(line, 1, false) == "APP" ? pathRefusal(fieldText(line, 2, true)) : nullptr;
   if (ActionLog::isRecord(line, ActionLog::kEnvironment)) {
+    // The kind without the old type that may follow it ("REPLACE=1").
     std::string kind = fieldText(line, 1, false);
-    bool changes = kind == "CREATE" || kind == "REPLACE";
+    kind.resize(std::min(kind.size(), kind.find('=')));
+    bool changes = kind == "CREATE" || kind == "REPLACE" || kind == "RETYPE";
     return changes && isSystemVariable(fieldText(line, 2, false)) ? "system environment variable" : nullptr;
   }
   if (ActionLog::isRecord(line, ActionLog::kRegistryKey)) {

@@ -10,6 +10,7 @@
 #include "windows/Wini.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -100,6 +101,15 @@ const char *skipField(const char *text) {
   return tab;
 }
 
+// A record's kind word; a change that gives the variable another type adds "=" and the old
+// type's number, which the undo writes back.
+std::string typedWord(const char *word, uint32_t oldType, uint32_t newType) {
+  std::string out = word;
+  if (oldType != newType)
+    out += "=" + std::to_string(oldType);
+  return out;
+}
+
 } // namespace
 
 uint32_t environmentTypeForText(const char *text) {
@@ -177,11 +187,13 @@ bool eraseFromSystemEnvironmentValue(const char *name, const char *text) {
   return writeSystemEnvironmentValue(name, value.c_str(), type);
 }
 
-bool takeAddedPartFromSystemEnvironmentValue(const char *name, const char *added, bool atEnd) {
+bool takeAddedPartFromSystemEnvironmentValue(const char *name, const char *added, bool atEnd, uint32_t oldType) {
   StringBuilder current;
   uint32_t type = 0;
   if (!added || !readSystemEnvironmentValue(name, current, type))
     return false;
+  if (oldType)
+    type = oldType;
   std::string value = current.c_str() ? current.c_str() : "";
   size_t size = strlen(added);
   if (size <= value.size() && value.compare(atEnd ? value.size() - size : 0, size, added) == 0)
@@ -253,7 +265,8 @@ bool Wini::applySystemEnvironmentVariable(const char *name, const char *value, i
     uint32_t type = (flags & 2) ? REG_EXPAND_SZ : exists ? currentType : environmentTypeForText(text);
     if (exists) {
       if (record)
-        record->appendFormat("%s%c%s%c%s", "REPLACE", '\t', name, '\t', current.c_str() ? current.c_str() : "");
+        record->appendFormat("%s%c%s%c%s", typedWord("REPLACE", currentType, type).c_str(), '\t', name, '\t',
+                             current.c_str() ? current.c_str() : "");
       ok = writeSystemEnvironmentValue(name, text, type);
       line = ok ? std::string("Replace ") + name : std::string("FAILED to replace ") + name;
     } else {
@@ -273,6 +286,9 @@ bool Wini::applySystemEnvironmentVariable(const char *name, const char *value, i
           record->append("NONE");
         return true;
       }
+      // Only the type changes; the record keeps the old one for the undo.
+      if (record)
+        record->appendFormat("%s%c%s", typedWord("RETYPE", currentType, REG_EXPAND_SZ).c_str(), '\t', name);
       return writeSystemEnvironmentValue(name, existing.c_str(), REG_EXPAND_SZ);
     }
     std::string newValue;
@@ -283,7 +299,8 @@ bool Wini::applySystemEnvironmentVariable(const char *name, const char *value, i
       std::string added = addedPart(existing, text, kind == 2);
       newValue = kind == 2 ? existing + added : added + existing;
       if (record)
-        record->appendFormat("%s%c%s%c%s", kind == 2 ? "APPEND" : "INSERT", '\t', name, '\t', added.c_str());
+        record->appendFormat("%s%c%s%c%s", typedWord(kind == 2 ? "APPEND" : "INSERT", currentType, type).c_str(), '\t',
+                             name, '\t', added.c_str());
     } else {
       // A variable that this adds to was not there: the undo removes it whole.
       type = (flags & 2) ? REG_EXPAND_SZ : environmentTypeForText(text);
@@ -312,7 +329,21 @@ bool Wini::undoSystemEnvironmentVariable(const char *record, InstallerUI *ui) {
   const char *rest = skipField(record);
   size_t wordLength = strcspn(record, "\t");
   std::string word(record, wordLength);
-  if (word != "REPLACE" && word != "CREATE" && word != "ADD" && word != "APPEND" && word != "INSERT")
+  // "=" and a number after the kind: the type the variable had before the change.
+  uint32_t oldType = 0;
+  size_t equals = word.find('=');
+  if (equals != std::string::npos) {
+    std::string number = word.substr(equals + 1);
+    word.resize(equals);
+    oldType = static_cast<uint32_t>(strtoul(number.c_str(), nullptr, 10));
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos || !isStringType(oldType))
+      return false;
+  }
+  // Nothing was changed.
+  if (word == "NONE" && equals == std::string::npos)
+    return true;
+  if (word != "REPLACE" && word != "CREATE" && word != "ADD" && word != "APPEND" && word != "INSERT" &&
+      word != "RETYPE")
     return false;
   ui->updateUI();
 
@@ -324,20 +355,31 @@ bool Wini::undoSystemEnvironmentVariable(const char *record, InstallerUI *ui) {
     if (name.empty())
       return true;
     StringBuilder current;
-    uint32_t type = 0;
-    if (!readSystemEnvironmentValue(name.c_str(), current, type))
+    uint32_t type = oldType;
+    if (!type && !readSystemEnvironmentValue(name.c_str(), current, type))
       type = environmentTypeForText(text);
     ok = writeSystemEnvironmentValue(name.c_str(), text, type);
     line = (ok ? "Restore " : "FAILED to restore ") + name;
   } else if (word == "CREATE") {
     ok = deleteSystemEnvironmentValue(rest);
     line = (ok ? "Remove " : "FAILED to remove ") + std::string(rest);
+  } else if (word == "RETYPE") {
+    if (name.empty())
+      return true;
+    if (!oldType)
+      return false;
+    StringBuilder current;
+    uint32_t type = 0;
+    // A variable that is gone needs no type.
+    ok = !readSystemEnvironmentValue(name.c_str(), current, type) ||
+         writeSystemEnvironmentValue(name.c_str(), current.c_str() ? current.c_str() : "", oldType);
+    line = (ok ? "Restore " : "FAILED to restore ") + name;
   } else {
     if (name.empty())
       return true;
     // An ADD record, of older logs, names the entry only.
     ok = word == "ADD" ? eraseFromSystemEnvironmentValue(name.c_str(), text)
-                       : takeAddedPartFromSystemEnvironmentValue(name.c_str(), text, word == "APPEND");
+                       : takeAddedPartFromSystemEnvironmentValue(name.c_str(), text, word == "APPEND", oldType);
     line = (ok ? "Erase from " : "FAILED to erase from ") + name;
   }
   reportLine(*this, ui, line, !ok);

@@ -25,8 +25,9 @@ bool deleteSystemEnvironmentValue(const char *name);
 bool eraseFromSystemEnvironmentValue(const char *name, const char *text);
 // Takes out the exact bytes an Append added at the end (`atEnd`) or an Insert at the front; when
 // the value changed there since, the last (Append) or first (Insert) whole entry they name goes
-// with one ';'. False when the variable does not exist or the write fails.
-bool takeAddedPartFromSystemEnvironmentValue(const char *name, const char *added, bool atEnd);
+// with one ';'. The rest is written with `oldType` (its current type for 0). False when the
+// variable does not exist or the write fails.
+bool takeAddedPartFromSystemEnvironmentValue(const char *name, const char *added, bool atEnd, uint32_t oldType = 0);
 // Whether one entry of the ';'-separated list names the same folder as `folder` (quotes
 // ignored), tested with isSameFolder.
 bool listContainsFolder(const char *folder, const char *list);

@@ -195,7 +195,8 @@ void undoFile(Replay &replay, const Record &record) {
   copyStringBounded(target, path, sizeof target);
   sanitizePath(target);
   char text[2048];
-  if (!fileExists(target)) {
+  // A folder at the place is not the file the record names (a file that never arrived there).
+  if (!fileExists(target) || isDirectory(target)) {
     snprintf(text, sizeof text, "Missing %s", target);
     report.Print("File: %s (missing)", target);
   } else {
@@ -555,12 +556,38 @@ int Wini::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
         failed = true;
         continue;
       }
-      InstallerFileUtils::removeFiles(folder, tag->text, removeDirs);
+      // A matching file that stays is an error; the kept log and backup of a failed run stay on
+      // purpose.
+      int undeleted = 0;
+      InstallerFileUtils::removeFiles(folder, tag->text, removeDirs, kept.empty() ? &undeleted : nullptr);
       char text[3200];
-      snprintf(text, sizeof text, "Delete: %s/%s", folder, tag->text);
+      if (undeleted > 0) {
+        failed = true;
+        snprintf(text, sizeof text, "FAILED to delete %d of %s/%s", undeleted, folder, tag->text);
+        log->Print("ERROR: Uninstall: %s", text);
+        if (detailsLog)
+          detailsLog->addLine(text);
+      } else {
+        snprintf(text, sizeof text, "Delete: %s/%s", folder, tag->text);
+      }
       ui->addDetailsText(text, (k & 31) == 31);
     }
     ui->addDetailsText(nullptr, true);
+  }
+
+  // The undone run's own log and backup go last, before the folders that hold them; a run that
+  // failed keeps them for the next one.
+  if (!failed) {
+    for (const std::string &own : replayOwnFiles) {
+      if (!fileExists(own.c_str()) || InstallerFileUtils::removeFile(own.c_str()) == 0 || !fileExists(own.c_str()))
+        continue;
+      failed = true;
+      std::string text = "FAILED to delete " + own;
+      report.Print("File: %s (failed)", own.c_str());
+      if (detailsLog)
+        detailsLog->addLine(text.c_str());
+      ui->addDetailsText(text.c_str(), false);
+    }
   }
 
   for (int i = directories.count - 1, index = 0; i >= 0; --i, ++index) {

@@ -4,6 +4,9 @@
 #include "foundation/Paths.h"
 #include "foundation/UniqueResource.h"
 
+#include <string>
+#include <vector>
+
 namespace KUtils {
 class WinThreadManager;
 }
@@ -129,6 +132,9 @@ public:
   // (nothing when there is none); 0 when reverted or nothing to do, -1 when the revert failed and
   // the working files were kept.
   int revertInterruptedInstallation(InstallerUI *ui, const char *pendingLog);
+  // The action logs whose installations this run has undone (an earlier installation of the
+  // product, a previous one replayed by an integrated uninstallation).
+  std::vector<std::string> replayedLogs;
   // The description's installation actions, run after the file copy in this order; each writes
   // its action-log records into the sink (windows/InstallationActions.cpp).
   static int applyEnvironment(Wini &installer, PFileConsole &sink, InstallerUI *ui);

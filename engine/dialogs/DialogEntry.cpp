@@ -80,11 +80,15 @@ void uninstallPrevious(Special &special) {
 
 void copyProgress(Special &special) {
   Installer &self = special.self;
+  const bool installation = !self.actionLog;
   int result = special.entry.working([&] {
     self.normalizeDirectoryVariables();
-    return self.actionLog ? self.uninstallFromActionLog(special.ui, nullptr) : self.performInstallation(special.ui);
+    return installation ? self.performInstallation(special.ui) : self.uninstallFromActionLog(special.ui, nullptr);
   });
   self.copyFailed = self.copyFailed || result != 0;
+  // A failed installation has said why; no later page registers it or tells that it is installed.
+  if (installation && result != 0)
+    self.finished = 1;
 }
 
 void revertInstallation(Special &special) {
@@ -401,23 +405,40 @@ int Installer::revertInstallation(InstallerUI *ui) {
 int Installer::undoCancelledCopy(InstallerUI *ui, const char *logPath, const char *backupPath) {
   log->Print("Installation cancelled: undoing the files copied so far");
   ui->setStatusText("The installation was cancelled; undoing it.");
-  int result = -1;
-  FILE *openLog = actionLog;
-  actionLog = fopenUtf8(logPath, "rb");
-  if (actionLog) {
-    result = uninstallFromActionLog(ui, backupPath);
-    fclose(actionLog);
-  } else {
-    log->Print("ERROR: Unable to open the installation log %s to undo the cancelled installation", logPath);
-  }
-  actionLog = openLog;
-  if (result != 0) {
+  int result = undoRun(ui, logPath, backupPath, {logPath, backupPath});
+  if (result != 0)
     // The working log and backup stay: the next run of the installer reverts the rest from them.
     log->Print("ERROR: The cancelled installation could not be undone completely; %s stays for the next run", logPath);
-    return result;
+  return result;
+}
+
+int Installer::undoRun(InstallerUI *ui, const char *logPath, const char *backupPath,
+                       const std::vector<std::string> &ownFiles) {
+  char copy[kPathBufferSize] = "";
+  if (getPrivateFileName(copy, sizeof copy) != 0 || !copyFile(logPath, copy)) {
+    log->Print("ERROR: Unable to copy the installation log %s for its undo", logPath);
+    if (copy[0])
+      InstallerFileUtils::removeFile(copy);
+    return -1;
   }
-  InstallerFileUtils::removeFile(logPath);
-  InstallerFileUtils::removeFile(backupPath);
+  int result = -1;
+  FILE *openLog = actionLog;
+  actionLog = fopenUtf8(copy, "rb");
+  if (actionLog) {
+    for (const std::string &own : ownFiles)
+      if (!own.empty())
+        replayOwnFiles.push_back(own);
+    result = uninstallFromActionLog(ui, backupPath ? backupPath : "");
+    replayOwnFiles.clear();
+    fclose(actionLog);
+  } else {
+    log->Print("ERROR: Unable to open the installation log %s to undo it", copy);
+  }
+  actionLog = openLog;
+  InstallerFileUtils::removeFile(copy);
+  // A later replay in this run names its own backup.
+  uninstallPrepared = 0;
+  backupFilePath[0] = '\0';
   return result;
 }
 

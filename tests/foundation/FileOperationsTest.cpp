@@ -3,6 +3,7 @@
 #include "TestFolder.h"
 #include "foundation/FileReading.h"
 #include "foundation/Paths.h"
+#include "foundation/TextEncoding.h"
 #include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 
@@ -112,6 +113,27 @@ TEST_F(FileUtilsFiles, RemoveFilesMatchesLongNamesOnly) {
   EXPECT_FALSE(fileExists(path("tree").c_str()));
   EXPECT_EQ(InstallerFileUtils::removeFiles(path("tree").c_str(), "*", true), -1);
   EXPECT_EQ(InstallerFileUtils::removeFiles(nullptr, "*", true), -1);
+}
+
+// A matching file that cannot be deleted (held open without delete sharing) is counted as failed;
+// the others go.
+TEST_F(FileUtilsFiles, RemoveFilesCountsTheFilesItCouldNotDelete) {
+  ASSERT_FALSE(createPath(path("tree/sub").c_str()));
+  writeFile(path("tree/held.tmp"), "held");
+  writeFile(path("tree/sub/free.tmp"), "");
+  HANDLE held = CreateFileW(wideString(path("tree/held.tmp").c_str()).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  int failed = 0;
+  EXPECT_EQ(InstallerFileUtils::removeFiles(path("tree").c_str(), "*.tmp", true, &failed), 2);
+  EXPECT_EQ(failed, 1);
+  EXPECT_TRUE(fileExists(path("tree/held.tmp").c_str()));
+  EXPECT_FALSE(fileExists(path("tree/sub").c_str()));
+  CloseHandle(held);
+  failed = 0;
+  EXPECT_EQ(InstallerFileUtils::removeFiles(path("tree").c_str(), "*", true, &failed), 1);
+  EXPECT_EQ(failed, 0);
+  EXPECT_FALSE(fileExists(path("tree").c_str()));
 }
 
 TEST_F(FileUtilsFiles, RemoveFilesWithoutFlagKeepsDirectories) {

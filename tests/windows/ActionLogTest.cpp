@@ -237,7 +237,25 @@ std::vector<std::string> readLines(const std::string &content, int size) {
 
 TEST(ActionLog, ReadLineDropsTheRestOfALongLine) {
   EXPECT_EQ(readLines("FILE\tCREATE\t" + std::string(100, 'x') + "\r\nDIR\t1\tC:\\d\\  \r\nlast", 32),
-            (std::vector<std::string>{"FILE\tCREATE\t" + std::string(19, 'x'), "DIR\t1\tC:\\d\\", "last"}));
+            (std::vector<std::string>{"FILE\tCREATE\t" + std::string(19, 'x'), "DIR\t1\tC:\\d\\  ", "last"}));
+}
+
+// A value that ends in blanks or a TAB comes back whole; only the line end (CR LF or LF) goes.
+TEST(ActionLog, LinesKeepTheirTrailingBlanks) {
+  const std::string content = "INI\tREPLACE\tC:\\a.ini\tS\tK\told  \r\nENV\tREPLACE\tV\tx\t\nVAR\tN\t \r\n";
+  const std::vector<std::string> expected = {"INI\tREPLACE\tC:\\a.ini\tS\tK\told  ", "ENV\tREPLACE\tV\tx\t",
+                                             "VAR\tN\t "};
+  EXPECT_EQ(readLines(content, 128), expected);
+  ScratchFolder folder;
+  std::string path = folder.file("whole.log");
+  ASSERT_TRUE(writeWholeFile(path, content));
+  FILE *file = fopen(path.c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  std::vector<std::string> whole;
+  for (std::string line; ActionLog::readWholeLine(file, line);)
+    whole.push_back(line);
+  fclose(file);
+  EXPECT_EQ(whole, expected);
 }
 
 TEST(ActionLog, ReadLineEndsAtANulByteAndKeepsTheNextRecord) {

@@ -133,7 +133,7 @@ TEST(IniValues, FolderTestFindsTheFolderUnderAnyKeyOfTheSection) {
   EXPECT_EQ(std::string(record), "NONE");
   EXPECT_EQ(readWholeFile(f.file), original);
   EXPECT_TRUE(f.details().empty());
-  EXPECT_FALSE(f.wini.undoIniValue(record, &f.ui)) << "a NONE record is not undone";
+  EXPECT_TRUE(f.wini.undoIniValue(record, &f.ui)) << "a NONE record changed nothing, and its undo neither";
   EXPECT_EQ(readWholeFile(f.file), original);
   EXPECT_EQ(testsupport::readWholeFile(other.file("test$$$$.$$$file")), "") << "the test file is removed";
 

@@ -302,8 +302,11 @@ TEST_F(InstallationProcedure, FailedCopyFailsTheRunAndIsReported) {
     EXPECT_EQ(run.performInstallation(&front), -1);
     std::string failed = std::string("FAILED to ") + row.verb + readme;
     EXPECT_TRUE(front.has("details " + failed)) << failed;
-    // The other files are still installed.
-    EXPECT_EQ(readWholeFile(target + "\\data\\config.ini"), fixture("config.ini"));
+    // The failed copy is undone at once: the files copied before it are gone again, and no log
+    // or backup stays.
+    for (const char *gone : {"data\\config.ini", "data", "uninstall.log", "uninstall.bak", "uninstall.log.pending"})
+      EXPECT_FALSE(fileExists((target + "\\" + gone).c_str())) << gone;
+    EXPECT_NE(runLog.text.find("Installation failed: undoing the files copied so far"), std::string::npos);
     EXPECT_TRUE(front.has("status There were errors during the installation."));
     ASSERT_GE(run.detailsLog->count(), 1);
     EXPECT_EQ(std::string(run.detailsLog->line(0)), failed);
@@ -596,7 +599,9 @@ TEST_F(InstallationProcedure, UnresolvableDestinationIsNotInstalled) {
         logHas(std::string("ERROR: Expanding full destination of a file: ") + row.destination + " (alias: readme)"))
         << log.text;
     EXPECT_TRUE(ui.has(std::string("details FAILED to Create ") + row.destination + "\\readme.txt"));
-    EXPECT_EQ(readWholeFile(app + "\\data\\config.ini"), fixture("config.ini"));
+    // The run is undone at once: nothing of it stays.
+    EXPECT_FALSE(fileExists((app + "\\data\\config.ini").c_str()));
+    EXPECT_FALSE(fileExists((app + "\\uninstall.log").c_str()));
   }
   EXPECT_FALSE(fileExists("[NOT_DEFINED_DIR]"));
   EXPECT_FALSE(fileExists("\\sub\\readme.txt"));
@@ -619,6 +624,8 @@ TEST_F(InstallationProcedure, WithoutFileRecordsOnlyTheLogIsWritten) {
   EXPECT_EQ(records(lines), (std::vector<std::string>{"DIR\t1\t" + app + "\\"}));
   EXPECT_EQ(readWholeFile(app + "\\uninstall.bak").size(), 42u);
 
+  // Into a folder of its own: a run over this one would first undo it, with progress of its own.
+  installer.setVariable("INSTALLDIR", folder.file("other").c_str());
   ASSERT_EQ(installer.performInstallation(&ui), 0);
   EXPECT_EQ(ui.matching("progress "), (Calls{"progress 100"}));
 }
@@ -656,31 +663,13 @@ TEST_F(InstallationProcedure, WithoutActionLogOrBackupNothingIsTouched) {
 
 } // namespace
 
-namespace {
-
-// Confirms the exit (as Ctrl-C does, from outside the copy) when the copy reaches its n-th file.
-class CancellingUI : public installtest::RecordingUI {
-public:
-  CancellingUI(Installer &target, int atStatus) : installer(target), at(atStatus) {}
-  int setStatusText(const char *text) override {
-    if (++seen == at)
-      installer.confirmExit();
-    return RecordingUI::setStatusText(text);
-  }
-  Installer &installer;
-  int at;
-  int seen = 0;
-};
-
-} // namespace
-
 TEST_F(InstallationProcedure, CancelStopsTheCopyAtAFileAndUndoesIt) {
   ASSERT_TRUE(CreateDirectoryA(app.c_str(), nullptr));
   ASSERT_TRUE(CreateDirectoryA((app + "\\data").c_str(), nullptr));
   ASSERT_TRUE(writeWholeFile(app + "\\data\\config.ini", "[main]\r\nkey=old\r\n"));
   // Cancelled while the fifth file is being written: the files before it stay written until
   // the undo, which takes them and that file away and restores the replaced one.
-  CancellingUI cancelling(installer, 5);
+  installtest::CancellingUI cancelling(installer, 5);
   EXPECT_EQ(installer.performInstallation(&cancelling), 0) << log.text;
   EXPECT_TRUE(logHas("Installation cancelled: undoing the files copied so far")) << log.text;
   EXPECT_FALSE(logHas("Main installation complete, error=0"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/Installer.h"
 #include "tests/engine/EngineTestSupport.h"
 
 #include <string>
@@ -53,6 +54,20 @@ private:
     calls.push_back(call);
     return 0;
   }
+};
+
+// Confirms the exit when the run shows its n-th status text, as a person's cancel during the copy.
+class CancellingUI : public RecordingUI {
+public:
+  CancellingUI(Installer &target, int atStatus) : installer(target), at(atStatus) {}
+  int setStatusText(const char *text) override {
+    if (++seen == at)
+      installer.confirmExit();
+    return RecordingUI::setStatusText(text);
+  }
+  Installer &installer;
+  int at;
+  int seen = 0;
 };
 
 } // namespace installtest

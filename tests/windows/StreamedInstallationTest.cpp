@@ -111,11 +111,10 @@ TEST_F(StreamedInstallation, DamagedChunkFailsItsFileAndTheRunAndLeavesTheOrigin
   EXPECT_EQ(readWholeFile(app + "\\blob.bin"), kUserBlob) << "the original stays";
   EXPECT_FALSE(workingFileLeft());
   EXPECT_TRUE(ui.has("details FAILED to Overwrite " + app + "\\blob.bin"));
-  // The other files are installed.
-  EXPECT_EQ(readWholeFile(app + "\\readme.txt"), fixture("readme.txt"));
-  EXPECT_EQ(readWholeFile(app + "\\empty.txt"), "");
-  std::string records = readWholeFile(app + "\\uninstall.log");
-  EXPECT_EQ(records.find("FILE\tCREATE\t" + app + "\\blob.bin"), std::string::npos);
-  EXPECT_EQ(records.find("FILE\tOVER\t" + app + "\\blob.bin"), std::string::npos);
+  // The failed run is undone at once: the other files it copied are gone again, with its log.
+  EXPECT_FALSE(fileExists((app + "\\readme.txt").c_str()));
+  EXPECT_FALSE(fileExists((app + "\\empty.txt").c_str()));
+  EXPECT_FALSE(fileExists((app + "\\uninstall.log").c_str()));
   EXPECT_NE(log.text.find("Main installation complete, error=1"), std::string::npos) << log.text;
+  EXPECT_NE(log.text.find("ERROR: Could not write " + app + "\\blob.bin: "), std::string::npos) << log.text;
 }

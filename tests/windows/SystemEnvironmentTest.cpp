@@ -140,17 +140,28 @@ TEST(SystemEnvironment, ChangesRecordTheirUndoAndTheUndoRestoresTheValue) {
        REG_EXPAND_SZ,
        nullptr,
        {"Create %N", "Remove %N"}},
-      {"flag 2 makes the value expandable",
+      {"flag 2 makes the value expandable, and the record keeps the old type",
        "old",
        REG_SZ,
        1,
        "new",
        2,
-       "REPLACE\t%N\told",
+       "REPLACE=1\t%N\told",
        "new",
        REG_EXPAND_SZ,
        "old",
        {"Replace %N", "Restore %N"}},
+      {"an expandable append over a plain variable keeps the old type for its undo",
+       "C:\\a",
+       REG_SZ,
+       2,
+       "C:\\b",
+       2,
+       "APPEND=1\t%N\t;C:\\b",
+       "C:\\a;C:\\b",
+       REG_EXPAND_SZ,
+       "C:\\a",
+       {"Add to %N", "Erase from %N"}},
       {"append adds after a single ';'",
        "C:\\a;",
        REG_SZ,
@@ -259,6 +270,7 @@ TEST(SystemEnvironment, ChangesRecordTheirUndoAndTheUndoRestoresTheValue) {
     EXPECT_TRUE(f.wini.undoSystemEnvironmentVariable(record.c_str(), &f.ui));
     if (row.undone) {
       EXPECT_EQ(variable.value(), row.undone);
+      EXPECT_EQ(variable.type(), row.beforeType) << "the undo gives the old type back";
     } else {
       EXPECT_FALSE(variable.exists());
     }
@@ -328,12 +340,18 @@ TEST(SystemEnvironment, AppendOfAFolderAlreadyListedInAnotherFormChangesNothing)
   EXPECT_EQ(variable.value(), list);
   EXPECT_EQ(variable.type(), static_cast<DWORD>(REG_SZ));
   EXPECT_TRUE(f.details().empty());
-  EXPECT_FALSE(f.wini.undoSystemEnvironmentVariable("NONE", &f.ui)) << "a NONE record is not undone";
+  EXPECT_TRUE(f.wini.undoSystemEnvironmentVariable("NONE", &f.ui)) << "a NONE record changed nothing, nor its undo";
+  EXPECT_EQ(variable.value(), list);
 
-  // With flag 2 only the type changes, and nothing is recorded.
-  EXPECT_EQ(f.apply(variable.name(), folder.path(), 3, 1 | 2), "");
+  // With flag 2 only the type changes; the record keeps the old type and its undo restores it.
+  std::string retype = f.apply(variable.name(), folder.path(), 3, 1 | 2);
+  EXPECT_EQ(retype, std::string("RETYPE=1\t") + variable.name());
   EXPECT_EQ(variable.value(), list);
   EXPECT_EQ(variable.type(), static_cast<DWORD>(REG_EXPAND_SZ));
+  EXPECT_TRUE(f.wini.undoSystemEnvironmentVariable(retype.c_str(), &f.ui));
+  EXPECT_EQ(variable.value(), list);
+  EXPECT_EQ(variable.type(), static_cast<DWORD>(REG_SZ));
+  variable.set(list, REG_EXPAND_SZ);
 
   // Without the folder test the same text is added.
   EXPECT_EQ(f.apply(variable.name(), "D:\\x", 2, 0), std::string("APPEND\t") + variable.name() + "\t;D:\\x");
@@ -367,6 +385,14 @@ TEST(SystemEnvironment, UndoOfMissingVariablesAndBadRecords) {
   EXPECT_EQ(variable.value(), "%TEMP%\\old");
   EXPECT_EQ(variable.type(), static_cast<DWORD>(REG_EXPAND_SZ)) << "a restored missing variable takes the % rule";
   EXPECT_TRUE(f.wini.undoSystemEnvironmentVariable("REPLACE\t\tvalue", &f.ui)) << "an empty name does nothing";
+  // A stored old type is one of the two text types, given as a number.
+  for (const char *word : {"REPLACE=", "REPLACE=4", "REPLACE=x", "RETYPE", "NONE=1", "CREATE=1x"})
+    EXPECT_FALSE(f.wini.undoSystemEnvironmentVariable((std::string(word) + "\t" + name + "\tv").c_str(), &f.ui))
+        << word;
+  EXPECT_EQ(variable.value(), "%TEMP%\\old");
+  EXPECT_TRUE(f.wini.undoSystemEnvironmentVariable(("REPLACE=1\t" + name + "\tplain").c_str(), &f.ui));
+  EXPECT_EQ(variable.value(), "plain");
+  EXPECT_EQ(variable.type(), static_cast<DWORD>(REG_SZ));
   EXPECT_FALSE(f.wini.undoSystemEnvironmentVariable("", &f.ui));
   EXPECT_FALSE(f.wini.undoSystemEnvironmentVariable(nullptr, &f.ui));
 }

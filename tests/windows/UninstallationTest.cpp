@@ -464,6 +464,42 @@ TEST(Uninstallation, WildcardsDeleteMatchingFilesWhereTheirConditionHolds) {
   EXPECT_EQ(r.ui.details(), (std::vector<std::string>{"Delete: " + cache + "/*.tmp"}));
 }
 
+// A matching file that cannot be deleted stays, is named in the details and fails the run; the
+// other matches go.
+TEST(Uninstallation, WildcardMatchThatCannotBeDeletedFailsTheRun) {
+  Replay r("<UninstallWildcards><Wildcard Dest=\"[CACHE]\">*.tmp</Wildcard></UninstallWildcards>");
+  std::string cache = r.folder.file("Cache");
+  ASSERT_TRUE(CreateDirectoryA(cache.c_str(), nullptr));
+  ASSERT_TRUE(writeWholeFile(cache + "\\held.tmp", "1"));
+  ASSERT_TRUE(writeWholeFile(cache + "\\free.tmp", "2"));
+  r.installer.setVariable("CACHE", cache.c_str());
+  uninstalltest::HeldFile lock(cache + "\\held.tmp");
+  ASSERT_TRUE(lock.held());
+  r.writeLog({});
+  EXPECT_EQ(r.run(), -1);
+  EXPECT_TRUE(exists(cache + "\\held.tmp"));
+  EXPECT_FALSE(exists(cache + "\\free.tmp"));
+  const std::string line = "FAILED to delete 1 of " + cache + "/*.tmp";
+  EXPECT_EQ(r.ui.details(), (std::vector<std::string>{line}));
+  ASSERT_EQ(r.installer.detailsLog->count(), 1);
+  EXPECT_EQ(r.installer.detailsLog->line(0), line);
+  EXPECT_EQ(r.uninstallError(), "1");
+  lock.release();
+  fseek(r.installer.actionLog, 0, SEEK_SET);
+  EXPECT_EQ(r.run(), 0) << "once released, a second run deletes it";
+  EXPECT_FALSE(exists(cache + "\\held.tmp"));
+}
+
+// A record of a change that found nothing to change ("NONE") is undone as done.
+TEST(Uninstallation, NoneRecordsAreNoError) {
+  Replay r;
+  Wini real(0, 0, 0);
+  EXPECT_TRUE(real.undoSystemEnvironmentVariable("NONE", noFrontEnd()));
+  EXPECT_TRUE(real.undoIniValue("NONE", noFrontEnd()));
+  r.writeLog({"ENV\tNONE", "INI\tNONE"});
+  EXPECT_EQ(r.run(), 0);
+}
+
 // A removal that goes through a folder and all below it never takes an empty, relative, root,
 // share, profile or system folder, nor one above them; a product's own folder is fine.
 TEST(Uninstallation, RecursiveRemovalsRefuseFoldersThatReachTooFar) {

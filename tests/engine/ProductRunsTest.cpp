@@ -1,0 +1,180 @@
+// The shipped sample installer run again and again on one machine, as a user runs it: a second
+// installation over the first, a copy that fails, and the exit codes the README promises.
+#include "tests/engine/SampleProductSupport.h"
+#include "tests/support/ProcessRunner.h"
+#include "tests/support/ScratchFolder.h"
+
+#include <tlhelp32.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace sampleproduct;
+using testsupport::readWholeFile;
+using testsupport::runProcess;
+using testsupport::ScratchFolder;
+
+namespace {
+
+const char kUserSettings[] = "[user]\r\ntheme=own\r\n";
+
+// Everything below the folder: each file with its bytes, each folder as "<folder>".
+void listTree(const std::string &folder, const std::string &prefix, std::map<std::string, std::string> &out) {
+  WIN32_FIND_DATAW data;
+  UniqueFindHandle find(FindFirstFileW(wide(folder + "\\*").c_str(), &data));
+  if (!find)
+    return;
+  do {
+    std::string name = narrow(data.cFileName);
+    if (name == "." || name == "..")
+      continue;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      out[prefix + name] = "<folder>";
+      listTree(folder + "\\" + name, prefix + name + "\\", out);
+    } else {
+      out[prefix + name] = readWholeFile(folder + "\\" + name);
+    }
+  } while (FindNextFileW(find.get(), &data));
+}
+
+std::map<std::string, std::string> treeOf(const std::string &folder) {
+  std::map<std::string, std::string> out;
+  listTree(folder, "", out);
+  return out;
+}
+
+bool exists(const std::string &path) { return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// The product folder as a user has it before the first installation: a settings file of the
+// user's own where the product puts its own (the product saves it and gives it back).
+void prepareUserFolder() {
+  const std::string folder = installFolder();
+  ASSERT_TRUE(CreateDirectoryW(wide(folder).c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(wide(folder + "\\bin").c_str(), nullptr));
+  ASSERT_TRUE(testsupport::writeWholeFile(folder + "\\bin\\settings.ini", kUserSettings));
+}
+
+struct RunOutcome {
+  long exitCode;
+  std::string output; // standard output and error
+  std::string log;    // the debug log
+};
+
+RunOutcome runSetup(const std::vector<std::string> &arguments) {
+  ScratchFolder temp;
+  std::vector<std::string> all = arguments;
+  all.push_back("-debug=1");
+  auto result = runProcess(testsupport::windowsPath(QUIRN_PAYLOADS_DIR "/sample-setup.exe"), all,
+                           {"TMP=" + temp.path(), "TEMP=" + temp.path()});
+  EXPECT_TRUE(result.started);
+  return {result.exitCode, result.out + result.err, testsupport::readDebugLogs(temp.path())};
+}
+
+// Whether a process runs from an executable inside `folder`.
+bool processRunsFrom(const std::string &folder) {
+  std::wstring prefix = wide(folder) + L"\\";
+  UniqueFileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot)
+    return false;
+  PROCESSENTRY32W entry = {};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
+    UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));
+    wchar_t image[MAX_PATH * 2] = L"";
+    DWORD size = MAX_PATH * 2;
+    if (process && QueryFullProcessImageNameW(process.get(), 0, image, &size) &&
+        _wcsnicmp(image, prefix.c_str(), prefix.size()) == 0)
+      return true;
+  }
+  return false;
+}
+
+// The Uninstall entry's command as Windows runs it, unattended; the parent hands over to a child
+// that runs from a private copy in the temporary folder. The child's exit code is not seen: the
+// run counts as done when the entry is gone and the child has ended.
+bool runUninstallation() {
+  wchar_t command[4096] = L"";
+  DWORD bytes = sizeof command - sizeof(wchar_t);
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, kUninstallKey, L"UninstallString", RRF_RT_REG_SZ, nullptr, command, &bytes) !=
+      ERROR_SUCCESS)
+    return false;
+  ScratchFolder temp;
+  std::wstring line = std::wstring(command) + L" -auto";
+  std::wstring environment = environmentWithTemp(temp.path());
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  UniqueProcessInformation process;
+  if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, &environment[0], nullptr,
+                      &startup, process.put()))
+    return false;
+  WaitForSingleObject(process.process(), 120000);
+  for (int waited = 0; waited < 60000; waited += 200) {
+    if (!keyExists(kUninstallKey) && !processRunsFrom(temp.path()))
+      return true;
+    Sleep(200);
+  }
+  return false;
+}
+
+struct CleanMachine {
+  CleanMachine() { removeFromMachine(); }
+  ~CleanMachine() { removeFromMachine(); }
+};
+
+} // namespace
+
+// Installed twice, then uninstalled once: the machine is as it was before the first run, the
+// user's own settings file with its bytes, and the product's registry key, shortcut and
+// Uninstall entry are gone.
+TEST(ProductRuns, InstallingAgainThenUninstallingLeavesTheMachineAsBefore) {
+  MachineLock lock;
+  CleanMachine clean;
+  ASSERT_NO_FATAL_FAILURE(prepareUserFolder());
+  const std::map<std::string, std::string> before = treeOf(installFolder());
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    RunOutcome setup = runSetup({"-auto"});
+    ASSERT_EQ(setup.exitCode, 0) << setup.output << setup.log;
+    EXPECT_EQ(setup.log.find("ERROR: "), std::string::npos) << setup.log;
+    EXPECT_NE(setup.output.find("Automatic installation was successful!"), std::string::npos) << setup.output;
+    EXPECT_NE(readWholeFile(installFolder() + "\\bin\\settings.ini"), kUserSettings);
+    EXPECT_TRUE(keyExists(kUninstallKey));
+  }
+  ASSERT_TRUE(runUninstallation()) << "the uninstallation did not finish within a minute";
+  EXPECT_EQ(treeOf(installFolder()), before);
+  EXPECT_FALSE(exists(shortcutFile()));
+  EXPECT_FALSE(keyExists(kProductKey));
+  EXPECT_FALSE(keyExists(kUninstallKey));
+}
+
+// A copy that fails (a folder stands where the read-me must go) ends 1603, names the file and
+// the system's reason on the console, says nothing about an installed product, and leaves the
+// machine as it was: the user's settings file, no log, no Uninstall entry, no key, no shortcut.
+TEST(ProductRuns, FailedCopyIsUndoneAndSaysWhichFileAndWhy) {
+  MachineLock lock;
+  CleanMachine clean;
+  ASSERT_NO_FATAL_FAILURE(prepareUserFolder());
+  const std::string readme = installFolder() + "\\readme.txt";
+  ASSERT_TRUE(CreateDirectoryW(wide(readme).c_str(), nullptr));
+  const std::map<std::string, std::string> before = treeOf(installFolder());
+  RunOutcome setup = runSetup({"-auto"});
+  EXPECT_EQ(setup.exitCode, 1603) << setup.output << setup.log;
+  EXPECT_NE(setup.output.find("Could not write " + readme + ": "), std::string::npos) << setup.output;
+  EXPECT_NE(setup.output.find("The automatic installer has encountered an ERROR!"), std::string::npos) << setup.output;
+  EXPECT_EQ(setup.output.find("is installed"), std::string::npos) << setup.output;
+  EXPECT_EQ(treeOf(installFolder()), before);
+  EXPECT_FALSE(exists(shortcutFile()));
+  EXPECT_FALSE(keyExists(kProductKey));
+  EXPECT_FALSE(keyExists(kUninstallKey));
+
+  // With the folder out of the way the product installs, and its uninstallation gives the
+  // user's settings file back.
+  ASSERT_TRUE(RemoveDirectoryW(wide(readme).c_str()));
+  RunOutcome again = runSetup({"-auto"});
+  ASSERT_EQ(again.exitCode, 0) << again.output << again.log;
+  ASSERT_TRUE(runUninstallation()) << "the uninstallation did not finish within a minute";
+  EXPECT_EQ(readWholeFile(installFolder() + "\\bin\\settings.ini"), kUserSettings);
+}
