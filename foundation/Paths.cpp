@@ -191,14 +191,55 @@ int unifyPathSeparators(char *text, char separator) {
   return changed;
 }
 
+namespace {
+
+bool isSchemeCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
+// Whether the separators at `at` are the "//" of a URL: "scheme:" directly before them, the
+// scheme of two or more characters beginning with a letter (one letter is a drive).
+bool followsUrlScheme(const char *text, int at) {
+  if (at < 3 || text[at - 1] != ':' || text[at] != '/' || text[at + 1] != '/')
+    return false;
+  int start = at - 1;
+  while (start > 0 && isSchemeCharacter(text[start - 1]))
+    --start;
+  char first = text[start];
+  return at - 1 - start >= 2 && ((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z'));
+}
+
+// Whether a path may begin at `at`: the start of the text, or after a blank, a quote, ";" or
+// "=" (a command line or a list of paths), where two separators begin a UNC name.
+bool beginsPath(const char *text, int at) { return at == 0 || strchr(" \t\"';=", text[at - 1]) != nullptr; }
+
+} // namespace
+
 void removeDoubleSeparators(char *text) {
   if (!text)
     return;
+  // Read from a copy: the tests look back at text that the squeezing may already have moved.
+  const std::string original = text;
+  const char *source = original.c_str();
   int out = 0;
-  for (int i = 0; text[i]; ++i) {
-    if (isSeparator(text[i]) && isSeparator(text[i + 1]))
+  int i = 0;
+  while (source[i]) {
+    if (!isSeparator(source[i])) {
+      text[out++] = source[i++];
       continue;
-    text[out++] = text[i];
+    }
+    int end = i;
+    while (isSeparator(source[end]))
+      ++end;
+    int keep = 1;
+    if (end - i >= 2 && followsUrlScheme(source, i))
+      keep = end - i;
+    else if (end - i >= 2 && beginsPath(source, i))
+      keep = 2;
+    // The last separators of the run stay.
+    for (int k = end - keep; k < end; ++k)
+      text[out++] = source[k];
+    i = end;
   }
   text[out] = '\0';
 }
@@ -274,11 +315,12 @@ ErrorRef createPath(const char *path) { return createPathImpl(path, true); }
 ErrorRef createPathImpl(const char *path, bool includeLast) {
   if (!path || !*path)
     return makeError("createPathImpl", -1, "Empty string argument");
-  char work[1024];
+  // Windows counts MAX_PATH in UTF-16 units: 259 of them take at most 777 bytes of UTF-8.
+  if (utf8ToUtf16(path, nullptr, 0) >= MAX_PATH)
+    return makeError("createPathImpl", -1, "Path length exceeds MAX_PATH");
+  char work[kPathBufferSize];
   copyStringBounded(work, path, sizeof work);
   int length = static_cast<int>(strlen(work));
-  if (length >= 260)
-    return makeError("createPathImpl", -1, "Path length exceeds MAX_PATH");
   for (char *p = work; *p; ++p)
     if (*p == '/')
       *p = '\\';

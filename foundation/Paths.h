@@ -24,7 +24,9 @@ int sanitizePath(char *text);
 // Every "\" and "/" becomes `separator` (0: backslash), then runs after the first character
 // collapse. Returns the characters changed plus those dropped; 0 for a null or empty text.
 int unifyPathSeparators(char *text, char separator);
-// Drops every separator that is directly followed by another one.
+// Squeezes each run of separators to its last one, in place, except where a run means more
+// than one separator: two at the start of a path (the text's start, or after a blank, quote,
+// ";" or "=") stay two (a UNC name), and the run after a URL scheme ("https://") stays whole.
 void removeDoubleSeparators(char *text);
 // Removes trailing separators but keeps the first character; nothing when `text` has no
 // terminator within `size` bytes.
@@ -43,8 +45,8 @@ bool fileExists(const char *path);
 bool isDirectory(const char *path);
 
 // Creates the directory and every missing parent. Fails with -1 for an empty path or one of 260
-// bytes or more, with 183 when a level exists as a file, else with the system's code of the
-// first level that could not be made; what was made stays made.
+// UTF-16 units or more (as Windows counts MAX_PATH), with 183 when a level exists as a file, else with the system's
+// code of the first level that could not be made; what was made stays made.
 ErrorRef createPath(const char *path);
 ErrorRef createPathImpl(const char *path, bool includeLast);
 

@@ -18,8 +18,9 @@ struct FileDesc {
   char destination[kPathBufferSize];
   // The payload alias: "Alias", or the content without "/", ":" and "\".
   char alias[260];
-  // The content after its last separator.
-  char name[260];
+  // The content after its last separator: a file name of up to 255 UTF-16 units, which take
+  // at most 765 bytes of UTF-8.
+  char name[768];
   // Uncompressed size of the payload entry, clamped to 2147483647; 0 when uninstalling or
   // when the payload lacks the alias.
   int size;

@@ -149,6 +149,36 @@ TEST(SanitizePath, CleansInPlaceAndCounts) {
   EXPECT_EQ(sanitizePath(nullptr), 0);
 }
 
+TEST(SeparatorHelpers, RemoveDoubleSeparatorsKeepsUncNamesAndUrls) {
+  struct Row {
+    const char *name;
+    const char *input;
+    const char *expected;
+  } rows[] = {
+      {"inside a path", "C:\\\\dir//sub\\/x", "C:\\dir/sub/x"},
+      {"UNC name keeps its two", "\\\\server\\share\\\\app", "\\\\server\\share\\app"},
+      {"UNC name written with slashes", "//server/share", "//server/share"},
+      {"three leading become two", "\\\\\\server\\share", "\\\\server\\share"},
+      {"a mixed run keeps its last", "\\\\a\\/b", "\\\\a/b"},
+      {"URL after its scheme", "https://example.invalid//a", "https://example.invalid/a"},
+      {"three slashes of a file URL", "file:///C:/x", "file:///C:/x"},
+      {"a drive letter is no scheme", "C://dir", "C:/dir"},
+      {"UNC name after a quote", "\"\\\\srv\\x\"", "\"\\\\srv\\x\""},
+      {"UNC names in a list", "C:\\a;\\\\srv\\b", "C:\\a;\\\\srv\\b"},
+      {"URL inside a command line", "open --url=http://host//p", "open --url=http://host/p"},
+      {"no separators", "plain", "plain"},
+      {"empty", "", ""},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    char buffer[64];
+    strcpy(buffer, row.input);
+    removeDoubleSeparators(buffer);
+    EXPECT_STREQ(buffer, row.expected);
+  }
+  removeDoubleSeparators(nullptr);
+}
+
 TEST(SeparatorHelpers, UnifyRemoveStripAppend) {
   char text[64];
   strcpy(text, "a\\/b/c");
@@ -158,10 +188,6 @@ TEST(SeparatorHelpers, UnifyRemoveStripAppend) {
   EXPECT_EQ(unifyPathSeparators(text, 0), 5);
   EXPECT_STREQ(text, "\\\\x\\y");
   EXPECT_EQ(unifyPathSeparators(nullptr, 0), 0);
-
-  strcpy(text, "\\\\a\\/b");
-  removeDoubleSeparators(text);
-  EXPECT_STREQ(text, "\\a/b");
 
   struct StripRow {
     const char *input;
@@ -240,6 +266,41 @@ TEST_F(PathsFiles, CreatePathMakesEveryLevel) {
   std::string slashed = path("x") + "/y/";
   EXPECT_FALSE(createPath(slashed.c_str()));
   EXPECT_TRUE(isDirectory(path("x/y").c_str()));
+}
+
+// Windows limits a path in UTF-16 units: 90 CJK characters are 90 units but 270 bytes of UTF-8.
+TEST_F(PathsFiles, CreatePathCountsUtf16UnitsAgainstMaxPath) {
+  std::string name;
+  for (int i = 0; i < 90; ++i)
+    name += "\xe6\x9d\xb1";
+  std::string deep = path(name + "/sub");
+  ASSERT_GT(deep.size(), 260u);
+  ErrorRef error = createPath(deep.c_str());
+  EXPECT_FALSE(error) << errorChainToString(error).c_str();
+  EXPECT_TRUE(isDirectory(deep.c_str()));
+
+  // The limit itself: whatever else the system says of such a path, only 260 units or more are
+  // refused as too long.
+  std::string base = path("") + "\\";
+  std::string cjk;
+  for (size_t i = base.size(); i < 260; ++i)
+    cjk += "\xe6\x9d\xb1";
+  struct Row {
+    const char *name;
+    std::string path;
+    bool refused;
+  } rows[] = {
+      {"259 units", base + std::string(259 - base.size(), 'a'), false},
+      {"260 units", base + std::string(260 - base.size(), 'a'), true},
+      {"260 units of CJK", base + cjk, true},
+      {"259 units of CJK", base + cjk.substr(3), false},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    ErrorRef error = createPath(row.path.c_str());
+    std::string text = error ? errorChainToString(error).c_str() : "";
+    EXPECT_EQ(text.find("exceeds MAX_PATH") != std::string::npos, row.refused) << text;
+  }
 }
 
 TEST_F(PathsFiles, CreatePathFailures) {

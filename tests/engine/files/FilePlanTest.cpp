@@ -74,6 +74,22 @@ TEST(FilePlan, PlansTheFilesOfTheSetsWhoseConditionsHold) {
   EXPECT_FALSE(fileExists(kFolder));
 }
 
+// An installation into a network share goes to the share: the UNC name keeps its two leading
+// backslashes through the variable and the plan.
+TEST(FilePlan, UncFolderKeepsItsLeadingBackslashes) {
+  enginetest::MachinelessInstaller installer;
+  openPayload(installer);
+  installer.setVariable("INSTALLDIR", "\\\\server\\share\\\\Quirn");
+  FilePlan plan = planFileOperations(installer);
+  ASSERT_FALSE(plan.files.empty());
+  for (const PlannedFile &file : plan.files) {
+    SCOPED_TRACE(file.alias);
+    EXPECT_TRUE(file.resolved);
+    EXPECT_EQ(file.directory.rfind("\\\\server\\share\\Quirn", 0), 0u) << file.directory;
+    EXPECT_EQ(file.path.rfind("\\\\server\\share\\Quirn", 0), 0u) << file.path;
+  }
+}
+
 struct PlanCase {
   const char *name;
   std::function<void(Installer &)> change;

@@ -13,7 +13,7 @@ namespace {
 
 using Var = InstallerVariable;
 
-TEST(Variables, SqueezesDoubledSeparatorsUnlessVerbatim) {
+TEST(Variables, SqueezesDoubledSeparatorsInsidePathsUnlessVerbatim) {
   VariableTestInstaller installer;
   EXPECT_EQ(installer.setVariableByPath("PATHVAR", "C:\\\\dir//sub", nullptr, 0, "D:\\\\x"), 0);
   EXPECT_EQ(installer.setVariableByPath("RAW", "C:\\\\dir//sub", nullptr, Var::kVerbatim, nullptr), 0);
@@ -22,8 +22,10 @@ TEST(Variables, SqueezesDoubledSeparatorsUnlessVerbatim) {
   EXPECT_EQ(installer.value("RAW"), "C:\\\\dir//sub");
   EXPECT_EQ(installer.setVariable("RAW", "http://host"), 0);
   EXPECT_EQ(installer.value("RAW"), "http://host");
-  EXPECT_EQ(installer.setVariable("PATHVAR", "http://host"), 0);
-  EXPECT_EQ(installer.value("PATHVAR"), "http:/host");
+  EXPECT_EQ(installer.setVariable("PATHVAR", "http://host//a"), 0);
+  EXPECT_EQ(installer.value("PATHVAR"), "http://host/a");
+  EXPECT_EQ(installer.setVariable("PATHVAR", "\\\\server\\share\\\\app"), 0);
+  EXPECT_EQ(installer.value("PATHVAR"), "\\\\server\\share\\app");
 }
 
 TEST(Variables, LookupIgnoresCaseFromLastToFirstAndRenames) {
