@@ -10,6 +10,7 @@
 #include "foundation/WinApi.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -17,6 +18,19 @@ constexpr int kTargetActionLog = 1;
 constexpr int kTargetAnswerFile = 2;
 constexpr int kTargetBoth = kTargetActionLog | kTargetAnswerFile;
 constexpr const char *kMaskedValue = "********";
+
+// Whether the usual form, the value as the text of a "value" element, reads back unchanged: the
+// text is read as a dollar expression into 1024 bytes, trimmed and squeezed.
+bool readsBackAsExpression(const char *value) {
+  size_t length = strlen(value);
+  if (length >= 1024 || strpbrk(value, "$\r"))
+    return false;
+  if (length > 0 && (strchr(" \t\n", value[0]) || strchr(" \t\n", value[length - 1])))
+    return false;
+  std::string squeezed = value;
+  removeDoubleSeparators(&squeezed[0]);
+  return strcmp(squeezed.c_str(), value) == 0;
+}
 
 bool fieldEditsPassword(const DialogFieldDesc &field, const char *variableName) {
   return field.kind == kFieldPassword && field.variable[0] && _stricmp(field.variable, variableName) == 0;
@@ -139,11 +153,16 @@ int Installer::writeConfigurationFile(const char *path) {
     const InstallerVariable &variable = variables.items[i];
     if (!isVariableExportable(variable.name, kTargetAnswerFile))
       continue;
-    int value = document.CreatePath(root, "Value", variable.value, 1);
+    // A value that the usual form would change is saved as a "text" element, whose attribute
+    // keeps it byte for byte.
+    bool asText = !readsBackAsExpression(variable.value);
+    int value = document.CreatePath(root, "Value", asText ? "" : variable.value, 1);
     if (value < 0)
       return 1;
     document.SetAttribute(value, "Name", variable.name);
-    document.SetAttribute(value, "DataType", "value");
+    document.SetAttribute(value, "DataType", asText ? "text" : "value");
+    if (asText)
+      document.SetAttribute(value, "Text", variable.value);
   }
   // Created new, never over an existing file nor through a link planted at its name.
   PFileStream file;

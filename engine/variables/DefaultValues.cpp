@@ -141,6 +141,23 @@ void readExpression(DefaultValue &value) {
                                     text ? text : "", valueFlags, expanded);
 }
 
+// The value as written: the attribute "Text" (which keeps outer blanks) or else the element's
+// text, with no reference expanded and no separator squeezed. The variable keeps the element's
+// flags.
+void readText(DefaultValue &value) {
+  const char *text = value.attribute("Text");
+  if (!text)
+    text = value.text;
+  if (!text)
+    return;
+  Installer &installer = value.installer;
+  const char *stored = value.keepOld && value.current[0] ? nullptr : text;
+  installer.setVariableByPath(value.variableName, stored, "", value.flags | InstallerVariable::kVerbatim, text);
+  int index = installer.findVariableIndex(value.variableName);
+  if (index >= 0 && value.variableName[0] != '$' && !strchr(value.variableName, '/'))
+    installer.variables.items[index].flags = value.flags;
+}
+
 void readExpandedVariable(DefaultValue &value) {
   Installer &installer = value.installer;
   PConsole *log = value.log();
@@ -276,6 +293,7 @@ const ValueSource kValueSources[] = {
     {"installvar", Initial::kText, &readInstallVariable},
     {"install_app", Initial::kText, &readInstalledApplication},
     {"value", Initial::kText, &readExpression},
+    {"text", Initial::kText, &readText},
     {"expandvar", Initial::kText, &readExpandedVariable},
     {"checkproc", Initial::kZero, &readRunningProgram},
     {"cmdlinearg", Initial::kText, &readCommandLineArgument},

@@ -66,11 +66,17 @@ const std::vector<std::string> kPageEntries = {
     "Setting dialog \"Welcome\" (0, -1)", "Setting dialog \"Options\" (2, -1)",
     "Setting dialog \"PostInstall\" (3, -1)", "Setting dialog \"Finish\" (4, -1)"};
 
-// The value that the answer file gives a variable; "<none>" when it has none.
+// The value that the answer file gives a variable; "<none>" when it has none. A value that
+// would not read back as the element's text stands in its "Text" attribute.
 std::string answerOf(const std::string &xml, const std::string &name) {
   size_t at = xml.find("Name=\"" + name + "\"");
   if (at == std::string::npos)
     return "<none>";
+  size_t text = xml.find(" Text=\"", at);
+  if (text != std::string::npos && text < xml.find('>', at)) {
+    size_t start = text + 7;
+    return xml.substr(start, xml.find('"', start) - start);
+  }
   size_t open = xml.rfind('<', at);
   size_t start = xml.find('>', at);
   size_t end = xml.find('<', start);
@@ -258,6 +264,31 @@ TEST(ConsoleWalk, Utf8AnswerReachesTheVariableUnchanged) {
   EXPECT_EQ(result.exitCode, 0) << result.out;
   EXPECT_EQ(answerOf(walk.answerFile(), "USER_NAME"), name) << walk.answerFile();
   EXPECT_NE(result.out.find("Hello " + name + ", icon 1"), std::string::npos) << result.out;
+}
+
+// The answer file of one run gives the next run the values the first one had, byte for byte:
+// a '$' that names no variable, a UNC name, outer blanks and the doubled separators of a
+// verbatim variable.
+TEST(ConsoleWalk, AnswerFileGivesBackWhatItSaved) {
+  const std::string share = "  \\\\srv\\C$\\Tools  ";
+  const std::string raw = "C:\\a\\\\b//c";
+  Walk walk;
+  ProcessResult first =
+      walk.run({"-gui=0", "-debug=1", "-VARIABLE_NEVER=" + share, "-VARIABLE_RAW=" + raw}, "costs $5\nyes\n");
+  ASSERT_TRUE(first.started);
+  ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
+  std::string saved = walk.answerFile();
+  std::string answers = walk.folder.file("answers.xml");
+  ASSERT_TRUE(testsupport::writeWholeFile(answers, saved));
+  ASSERT_TRUE(DeleteFileW(wide(walk.folder.file("config.xml")).c_str()));
+
+  ProcessResult second = walk.run({"-configFile=" + answers, "-quiet=0", "-debug=2"});
+  ASSERT_TRUE(second.started);
+  EXPECT_EQ(second.exitCode, 0) << second.out << second.err;
+  EXPECT_NE(second.out.find("Hello costs $5, icon 1"), std::string::npos) << second.out << saved;
+  std::string log = walk.debugLog();
+  EXPECT_NE(log.find("[NEVER] = \"" + share + "\""), std::string::npos) << saved << log;
+  EXPECT_NE(log.find("[RAW] = \"" + raw + "\""), std::string::npos) << saved << log;
 }
 
 // The rest of an answer line longer than the field takes is dropped, not taken as the answer

@@ -153,6 +153,66 @@ TEST(AnswerFile, WriteThenReadRestoresTheValues) {
   EXPECT_EQ(second.value("ONLY_LOG"), "2");
 }
 
+TEST(AnswerFile, SavedValuesReadBackByteForByte) {
+  struct Row {
+    const char *name;
+    std::string value;
+    int flags;
+  } rows[] = {
+      {"DOLLAR_AMOUNT", "costs $5", 0},
+      {"ADMIN_SHARE", "\\\\srv\\C$\\Tools", 0},
+      {"DOLLAR_NAME", "$INSTALLDIR and [INSTALLDIR]", 0},
+      {"OUTER_BLANKS", "  padded\t ", 0},
+      {"DOUBLED", "C:\\a\\\\b//c", InstallerVariable::kVerbatim},
+      {"UNC", "\\\\server\\share\\app", 0},
+      {"URL", "https://example.invalid/x", 0},
+      {"LINES", "one\r\ntwo\nthree", 0},
+      {"QUOTES", "a \"b\" 'c' <d> & e", 0},
+      {"LONG", std::string(1400, 'x') + "$", 0},
+      {"EMPTY", "", 0},
+  };
+  ScratchFolder folder;
+  std::string path = folder.file("config.xml");
+  {
+    AnswerFileInstaller first;
+    prepare(first);
+    for (const Row &row : rows)
+      first.setVariableByPath(row.name, row.value.c_str(), nullptr, row.flags, nullptr);
+    ASSERT_EQ(first.writeConfigurationFile(path.c_str()), 0);
+  }
+  std::string written = readWholeFile(path);
+  SCOPED_TRACE(written);
+  EXPECT_NE(written.find(" <Value Name=\"URL\" DataType=\"value\">https://example.invalid/x</Value>"),
+            std::string::npos)
+      << "a value that reads back as it is keeps the usual form";
+  AnswerFileInstaller second;
+  second.setConfigFilePath(path.c_str());
+  prepare(second);
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_NE(second.variable(row.name), nullptr);
+    EXPECT_EQ(second.value(row.name), row.value);
+    EXPECT_EQ(second.variable(row.name)->flags, 0) << "the answer file's element has no flags";
+  }
+  EXPECT_EQ(second.value("INSTALLDIR"), "C:\\Program Files\\Quirn");
+}
+
+TEST(AnswerFile, OldAndHandWrittenFormsAreStillRead) {
+  ScratchFolder folder;
+  std::string path = folder.file("answers.xml");
+  ASSERT_TRUE(writeWholeFile(path, "<DefValues>\r\n"
+                                   " <Value Name=\"INSTALLDIR\" DataType=\"value\">D:\\\\Old//Place</Value>\r\n"
+                                   " <Value Name=\"TEXT\" DataType=\"value\">$INSTALLDIR\\sub</Value>\r\n"
+                                   " <Value Name=\"PLAIN\" DataType=\"text\">  $5 as written  </Value>\r\n"
+                                   "</DefValues>\r\n"));
+  AnswerFileInstaller installer;
+  installer.setConfigFilePath(path.c_str());
+  prepare(installer);
+  EXPECT_EQ(installer.value("INSTALLDIR"), "D:\\Old/Place");
+  EXPECT_EQ(installer.value("TEXT"), "D:\\Old/Place\\sub");
+  EXPECT_EQ(installer.value("PLAIN"), "$5 as written") << "the element's text is trimmed, not expanded";
+}
+
 TEST(AnswerFile, BrokenAnswerFileStopsWithTheMessage) {
   ScratchFolder folder;
   std::string path = folder.file("config.xml");
