@@ -43,6 +43,16 @@ bool isListedValue(const char *list, const char *value) {
   }
 }
 
+// Option names are case-insensitive: a filter admits "-GUI" when it lists "gui".
+bool isAdmitted(const StringHashSet &admitted, const char *name) {
+  if (admitted.contains(name))
+    return true;
+  for (uint32_t bucket = admitted.first(); bucket != admitted.bucketCount; bucket = admitted.next(bucket))
+    if (_stricmp(admitted.buckets[bucket].key, name) == 0)
+      return true;
+  return false;
+}
+
 const char *childText(const PXML &document, int parent, const char *name) {
   int index = document.FindChild(parent, name, -1);
   const XmlTag *tag = document.tagAt(index);
@@ -116,7 +126,7 @@ void Installer::executeCommandLineOverrides(ErrorRef &error, InstallerUI *ui) {
   int rejectedCount = 0;
   for (int i = 0; i < commandLineOptions->count(); ++i) {
     const char *name = commandLineOptions->item(i)->name();
-    if (isEmpty(name) || strcmp(name, "bin") == 0 || admitted->contains(name))
+    if (isEmpty(name) || _stricmp(name, "bin") == 0 || isAdmitted(*admitted, name))
       continue;
     if (rejectedCount++ > 0)
       rejected.append(", ");

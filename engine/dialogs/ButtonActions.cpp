@@ -7,6 +7,7 @@
 #include "foundation/TextUtils.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -27,8 +28,11 @@ void Installer::performButtonAction(InstallerUI *ui, const char *action) {
   DynArray<SharedString> items;
   splitString(action, ';', items, 0);
   for (int i = 0; i < items.count; ++i) {
-    const char *item = items.items[i].c_str();
-    if (!item || !*item)
+    // "[A]='1'; ExitConfirmed": the blanks around an item are no part of it.
+    std::string text = items.items[i].c_str() ? items.items[i].c_str() : "";
+    trimWhitespace(&text[0]);
+    const char *item = text.c_str();
+    if (!*item)
       continue;
     if (startsWith(item, "Cancel")) {
       confirmCancel(ui);

@@ -240,6 +240,13 @@ TEST(ButtonActions, CommandTable) {
        0,
        "0"},
       {"ExitConfirmed", "ExitConfirmed", 0, {}, {}, 1, "0"},
+      {"blanks around the items are dropped",
+       "[FLAG]='1'; ExitConfirmed ;\tRun:Extras",
+       0,
+       {"RunFiles Extras FLAG=1"},
+       {},
+       1,
+       "1"},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
