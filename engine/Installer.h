@@ -103,6 +103,8 @@ public:
   int getPublishedAbortMessage(std::string &message, int *skip);
   int getState() override { return state; }
   int substituteVariables(const char *text, char *buffer, int size, bool stopOnUndefined) override;
+  // substituteVariables; with `framed` every value is framed for the condition evaluator.
+  int substituteReferences(const char *text, char *buffer, int size, bool stopOnUndefined, bool framed);
   int expandVariables(const char *text, SharedString &out, bool stopOnUndefined) override;
   int setVariable(const char *name, const char *value) override;
   int evaluateCondition(const char *condition) override;
@@ -417,7 +419,8 @@ public:
   // Whether the variable may be written to the targets of the mask (1 action log, 2 answer
   // file): not excluded (names compare case-insensitively) and not flagged temporary.
   bool isVariableExportable(const char *name, int targetMask) const;
-  // Whether a Password field of any dialog edits the variable; its value is never logged.
+  // Whether a Password field of any dialog edits the variable or its name marks a secret (see
+  // isSecretVariableName); its value is never logged nor saved to a file.
   bool isPasswordVariable(const char *name) const;
   // Appends an exclusion entry for the name and target mask.
   void excludeVariable(const char *name, int targetMask);
@@ -466,7 +469,8 @@ public:
   void reportProgramStart(ErrorRef &error, const char *program, const char *arguments, const char *directory,
                           int runFlags, RunProgramExParams *params, InstallerUI *ui, int pollInterval,
                           const char *kindName, bool shortReport);
-  // The text with every non-empty value of a password field's variable replaced by "********".
+  // The text with every non-empty value of a password field's variable or of a variable with a
+  // secret's name replaced by "********".
   SharedString maskPasswordValues(const char *text);
 
   // Firewall undo (engine/files/FirewallUndo.cpp). The record is "APP" or "PORT", TABs, the exception
@@ -582,6 +586,9 @@ public:
   PConsole *log = nullConsole();
   int debugLevel = 0;
 };
+
+// Whether the name marks a secret: it holds PASSWORD, PASSWD, SECRET or TOKEN in any case.
+bool isSecretVariableName(const char *name);
 
 // Uninstall flags of a `Log` attribute: "None" 0, "Uninstall" bit 0, "Cleanup" bit 1; 1 when empty.
 int parseUninstallFlags(const char *text);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -62,31 +63,85 @@ int32_t readNumber(const char *text, int *position) {
   return wrap(value);
 }
 
-Operand readOperand(const char *text, int *position, char *buffer, int size) {
+// What one evaluation carries through its levels of brackets.
+struct Parse {
+  int depth = 0;
+  const char *problem = nullptr;
+};
+
+int evaluateLevel(const char *text, int *position, Parse &parse);
+int readTerm(const char *text, int *position, Parse &parse);
+
+// Reads a framed value from its start byte on, undoing the escapes; `append` takes each byte.
+template <typename Append> void readFramedValue(const char *text, int *position, Append append) {
+  ++*position;
+  while (text[*position] && text[*position] != kConditionValueEnd) {
+    if (text[*position] == kConditionValueEscape && text[*position + 1])
+      ++*position;
+    append(text[*position]);
+    ++*position;
+  }
+  if (text[*position] == kConditionValueEnd)
+    ++*position;
+}
+
+// A value outside quotes: blanks, one number, blanks; anything else is an error.
+Operand readValueNumber(const char *text, int *position) {
+  std::string value;
+  readFramedValue(text, position, [&](char c) { value += c; });
+  Operand result;
+  int at = 0;
+  skipBlanks(value.c_str(), &at);
+  if (!isDigit(value[static_cast<size_t>(at)]))
+    return result;
+  int32_t number = readNumber(value.c_str(), &at);
+  skipBlanks(value.c_str(), &at);
+  if (at != static_cast<int>(value.size()))
+    return result;
+  result.kind = OperandKind::Number;
+  result.value = number;
+  return result;
+}
+
+Operand readOperand(const char *text, int *position, char *buffer, int size, Parse &parse) {
   Operand result;
   skipBlanks(text, position);
   char c = text[*position];
   if (c == '\'') {
     ++*position;
-    int start = *position;
-    while (text[*position] && text[*position] != '\'')
-      ++*position;
-    int length = *position - start;
-    if (buffer && size > 0) {
-      if (length > size - 1)
-        length = size - 1;
-      memcpy(buffer, text + start, static_cast<size_t>(length));
-      buffer[length] = '\0';
+    int length = 0;
+    auto append = [&](char byte) {
+      if (buffer && length < size - 1)
+        buffer[length] = byte;
+      ++length;
+    };
+    while (text[*position] && text[*position] != '\'') {
+      if (text[*position] == kConditionValueStart) {
+        readFramedValue(text, position, append);
+      } else {
+        append(text[*position]);
+        ++*position;
+      }
     }
+    if (buffer && size > 0)
+      buffer[length < size - 1 ? length : size - 1] = '\0';
     if (text[*position] == '\'')
       ++*position;
     result.kind = OperandKind::Text;
     result.value = kText;
     return result;
   }
+  if (c == kConditionValueStart)
+    return readValueNumber(text, position);
   if (c == '(') {
+    if (parse.depth >= kConditionDepthLimit) {
+      parse.problem = "brackets nested too deep";
+      return result;
+    }
     ++*position;
-    int value = evaluateExpression(text, position);
+    ++parse.depth;
+    int value = evaluateLevel(text, position, parse);
+    --parse.depth;
     if (text[*position] == ')')
       ++*position;
     if (value == kError)
@@ -138,19 +193,9 @@ bool holds(Operator op, int comparison) {
   return false;
 }
 
-} // namespace
-
-int readExpressionOperand(const char *text, int *position, char *buffer, int size) {
-  if (!text || !position)
-    return kError;
-  return readOperand(text, position, buffer, size).value;
-}
-
-int readExpressionTerm(const char *text, int *position) {
-  if (!text || !position)
-    return kError;
+int readTerm(const char *text, int *position, Parse &parse) {
   char first[kOperandSize] = "";
-  Operand left = readOperand(text, position, first, sizeof first);
+  Operand left = readOperand(text, position, first, sizeof first, parse);
   if (left.kind == OperandKind::Error)
     return kError;
   skipBlanks(text, position);
@@ -174,7 +219,7 @@ int readExpressionTerm(const char *text, int *position) {
     *position += 2;
   }
   char second[kOperandSize] = "";
-  Operand right = readOperand(text, position, second, sizeof second);
+  Operand right = readOperand(text, position, second, sizeof second, parse);
   if (right.kind == OperandKind::Error)
     return kError;
   if (op == Operator::Like || op == Operator::NotLike) {
@@ -191,14 +236,12 @@ int readExpressionTerm(const char *text, int *position) {
   return holds(op, difference) ? 1 : 0;
 }
 
-int evaluateExpression(const char *text, int *position) {
-  if (!text || !position)
-    return kError;
+int evaluateLevel(const char *text, int *position, Parse &parse) {
   bool result = false;
   for (;;) {
     bool all = true;
     for (;;) {
-      int term = readExpressionTerm(text, position);
+      int term = readTerm(text, position, parse);
       if (term == kError)
         return kError;
       all = all && term != 0;
@@ -216,8 +259,52 @@ int evaluateExpression(const char *text, int *position) {
   return result ? 1 : 0;
 }
 
+} // namespace
+
+long long frameConditionValue(const char *value, char *buffer, long long size, long long position) {
+  auto put = [&](char c) {
+    if (buffer && position < size - 1)
+      buffer[position] = c;
+    ++position;
+  };
+  put(kConditionValueStart);
+  for (const char *p = value ? value : ""; *p; ++p) {
+    if (*p == kConditionValueStart || *p == kConditionValueEnd || *p == kConditionValueEscape)
+      put(kConditionValueEscape);
+    put(*p);
+  }
+  put(kConditionValueEnd);
+  return position;
+}
+
+int readExpressionOperand(const char *text, int *position, char *buffer, int size) {
+  if (!text || !position)
+    return kError;
+  Parse parse;
+  return readOperand(text, position, buffer, size, parse).value;
+}
+
+int readExpressionTerm(const char *text, int *position) {
+  if (!text || !position)
+    return kError;
+  Parse parse;
+  return readTerm(text, position, parse);
+}
+
+int evaluateExpression(const char *text, int *position, const char **problem) {
+  if (!text || !position)
+    return kError;
+  Parse parse;
+  int result = evaluateLevel(text, position, parse);
+  if (problem)
+    *problem = result == kError ? parse.problem : nullptr;
+  return result;
+}
+
 int evaluateConditionText(const char *condition, ConditionSubstitution substitute, void *context, char **buffer,
-                          int *bufferSize) {
+                          int *bufferSize, const char **problem) {
+  if (problem)
+    *problem = nullptr;
   if (!condition || !*condition)
     return 1;
   if (!*buffer || *bufferSize <= 0) {
@@ -239,5 +326,5 @@ int evaluateConditionText(const char *condition, ConditionSubstitution substitut
     substitute(context, condition, *buffer, *bufferSize);
   }
   int position = 0;
-  return evaluateExpression(*buffer, &position);
+  return evaluateExpression(*buffer, &position, problem);
 }

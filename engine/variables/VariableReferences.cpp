@@ -273,6 +273,10 @@ int Installer::resolveVariableReference(const char *reference, char *buffer, int
 }
 
 int Installer::substituteVariables(const char *text, char *buffer, int size, bool stopOnUndefined) {
+  return substituteReferences(text, buffer, size, stopOnUndefined, false);
+}
+
+int Installer::substituteReferences(const char *text, char *buffer, int size, bool stopOnUndefined, bool framed) {
   bool hasBuffer = buffer && size > 0;
   if (hasBuffer)
     buffer[0] = '\0';
@@ -312,7 +316,10 @@ int Installer::substituteVariables(const char *text, char *buffer, int size, boo
         return 0;
       }
     }
-    emit(value, static_cast<int64_t>(strlen(value)));
+    if (framed)
+      position = frameConditionValue(value, hasBuffer ? buffer : nullptr, size, position);
+    else
+      emit(value, static_cast<int64_t>(strlen(value)));
     p = close ? close + 1 : start + referenceLength;
   }
   if (hasBuffer)
@@ -425,15 +432,20 @@ void Installer::recalculateVariables(int index) {
 
 namespace {
 
+// Every value goes in framed: the evaluator reads it as data, never as operators or brackets.
 int substituteForCondition(void *context, const char *text, char *buffer, int size) {
-  return static_cast<Installer *>(context)->substituteVariables(text, buffer, size, false);
+  return static_cast<Installer *>(context)->substituteReferences(text, buffer, size, false, true);
 }
 
 } // namespace
 
 int Installer::evaluateCondition(const char *condition) {
-  int result = evaluateConditionText(condition, substituteForCondition, this, &conditionBuffer, &conditionBufferSize);
-  if (result == -1)
+  const char *problem = nullptr;
+  int result =
+      evaluateConditionText(condition, substituteForCondition, this, &conditionBuffer, &conditionBufferSize, &problem);
+  if (result == -1 && problem)
+    log->Print("WARNING: Encountered errors in condition (%s): \"%s\"", problem, condition);
+  else if (result == -1)
     log->Print("WARNING: Encountered errors in condition: \"%s\"", condition);
   return result;
 }

@@ -105,7 +105,10 @@ int substituteFromMap(void *context, const char *text, char *buffer, int size) {
     }
     std::string name(p + 1, close);
     auto found = map->values.find(name);
-    out += found != map->values.end() ? found->second : "[" + name + "]";
+    std::string value = found != map->values.end() ? found->second : "[" + name + "]";
+    std::string framed(value.size() * 2 + 3, '\0');
+    framed.resize(static_cast<size_t>(frameConditionValue(value.c_str(), &framed[0], framed.size(), 0)));
+    out += framed;
     p = close;
   }
   if (buffer && size > 0) {
@@ -129,6 +132,76 @@ TEST(Conditions, ConditionTextSubstitutesAndGrowsBuffer) {
   EXPECT_EQ(evaluateConditionText("[B] == 1", substituteFromMap, &context, &buffer, &size), -1);
   EXPECT_EQ(evaluateConditionText("'[LONG]' != '' , 1", substituteFromMap, &context, &buffer, &size), 1);
   EXPECT_EQ(size, 6144);
+  free(buffer);
+}
+
+// The framing bytes written as { } and ^ (start, end, escape).
+std::string framedText(const char *text) {
+  std::string out = text;
+  for (char &c : out)
+    c = c == '{' ? kConditionValueStart : c == '}' ? kConditionValueEnd : c == '^' ? kConditionValueEscape : c;
+  return out;
+}
+
+TEST(Conditions, FramedValuesAreReadAsData) {
+  const ExpressionRow rows[] = {
+      {"quote inside a framed value", "'{it's}' == 'it''s'", 0},
+      {"framed value equals its text", "'{a'b}' =~ '{A'B}'", 1},
+      {"escaped framing bytes", "'{^{^}^^}' == '{^{^}^^}'", 1},
+      {"framed number", "{ 12 } == 12", 1},
+      {"framed text outside quotes", "{abc}", -1},
+      {"framed operator", "{1 == 2}", -1},
+      {"framed bracket", "{(1)}", -1},
+      {"empty frame", "{} == 0", -1},
+      {"unclosed frame inside quotes", "'{abc", 1},
+      {"text around a frame", "'a{'}b' == 'a''b'", 0},
+  };
+  for (const ExpressionRow &row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string text = framedText(row.text);
+    int position = 0;
+    EXPECT_EQ(evaluateExpression(text.c_str(), &position), row.expected);
+  }
+  char buffer[8];
+  int position = 0;
+  EXPECT_EQ(readExpressionOperand(framedText("'a{'}b' x").c_str(), &position, buffer, sizeof buffer), -2);
+  EXPECT_STREQ(buffer, "a'b");
+  EXPECT_EQ(position, 7);
+}
+
+TEST(Conditions, NestingStopsAtTheDepthLimitWithItsReason) {
+  for (int depth : {1, kConditionDepthLimit, kConditionDepthLimit + 1, 100000}) {
+    SCOPED_TRACE(depth);
+    std::string text =
+        std::string(static_cast<size_t>(depth), '(') + "1" + std::string(static_cast<size_t>(depth), ')');
+    int position = 0;
+    const char *problem = nullptr;
+    int result = evaluateExpression(text.c_str(), &position, &problem);
+    EXPECT_EQ(result, depth <= kConditionDepthLimit ? 1 : -1);
+    EXPECT_EQ(problem != nullptr, depth > kConditionDepthLimit);
+  }
+}
+
+TEST(Conditions, FramingCountsWhatDidNotFit) {
+  char buffer[4];
+  EXPECT_EQ(frameConditionValue("a\x01", buffer, sizeof buffer, 0), 5);
+  EXPECT_EQ(std::string(buffer, 3), "\x01"
+                                    "a\x03");
+  EXPECT_EQ(frameConditionValue(nullptr, nullptr, 0, 7), 9);
+}
+
+TEST(Conditions, SubstitutedApostrophesAndBracketsStayData) {
+  MapContext context;
+  context.values["P"] = "D:\\Bob's Tools";
+  context.values["Q"] = "x' ; 'x";
+  context.values["DEEP"] = std::string(10000, '(');
+  char *buffer = nullptr;
+  int size = 0;
+  EXPECT_EQ(evaluateConditionText("'[P]' == 'D:\\Bob'", substituteFromMap, &context, &buffer, &size), 0);
+  EXPECT_EQ(evaluateConditionText("'[P]' == '[P]'", substituteFromMap, &context, &buffer, &size), 1);
+  EXPECT_EQ(evaluateConditionText("'[Q]' == 'y'", substituteFromMap, &context, &buffer, &size), 0);
+  EXPECT_EQ(evaluateConditionText("'[DEEP]' == '[DEEP]'", substituteFromMap, &context, &buffer, &size), 1);
+  EXPECT_EQ(evaluateConditionText("[DEEP]", substituteFromMap, &context, &buffer, &size), -1);
   free(buffer);
 }
 

@@ -1,5 +1,6 @@
 #include "engine/Installer.h"
 
+#include "engine/variables/Conditions.h"
 #include "foundation/Paths.h"
 #include "foundation/ProcessEnvironment.h"
 #include "foundation/TextEncoding.h"
@@ -262,6 +263,63 @@ TEST(VariableReferences, ConditionsOverVariables) {
                             std::string("WARNING: Encountered errors in condition: \"") +
                                 (row.condition ? row.condition : "") + "\"") != lines.end();
     EXPECT_EQ(warned, row.expected == -1);
+  }
+}
+
+// A value is an operand: quotes, brackets, operators and separators in it are data.
+TEST(VariableReferences, SubstitutedValuesAreDataNeverConditionText) {
+  struct Row {
+    const char *name;
+    std::string value;
+    const char *condition;
+    int expected;
+  };
+  const std::string deep(10000, '(');
+  const Row rows[] = {
+      {"apostrophe in a path", "D:\\Bob's Tools", "'[V]' =~ 'd:\\bob'", 0},
+      {"apostrophe compared with itself", "it's", "'[V]' == '[W]'", 1},
+      {"apostrophe cannot flip a comparison", "x' != 'y", "'[V]' == 'x'", 0},
+      {"apostrophe cannot close an inequality", "a' == 'a", "'[V]' != 'a'", 1},
+      {"separator cannot add an alternative", "x' ; '1", "'[V]' == 'y'", 0},
+      {"bracket in a quoted value", "a)b(c", "'[V]' == '[W]'", 1},
+      {"10 000 brackets in a quoted value", deep, "'[V]' != ''", 1},
+      {"10 000 brackets outside quotes", deep, "[V] == 1", -1},
+      {"10 000 brackets as the whole condition", deep, "[V]", -1},
+      {"expression in an unquoted value", "1 ; 1", "[V]", -1},
+      {"number with blanks", " 7 ", "[V] == 7", 1},
+      {"framing bytes in a value",
+       std::string("a\x01"
+                   "b\x02"
+                   "c\x03"
+                   "d"),
+       "'[V]' == '[W]'", 1},
+      {"text after a number", "5abc", "[V] == 5", -1},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    VariableTestInstaller installer;
+    VariableTestLog log;
+    installer.setLogConsole(&log, 1);
+    installer.setVariable("V", row.value.c_str());
+    installer.setVariable("W", row.value.c_str());
+    EXPECT_EQ(installer.evaluateCondition(row.condition), row.expected);
+  }
+}
+
+TEST(VariableReferences, BracketsNestedDeeperThanTheLimitAreAnErrorWithItsReason) {
+  for (int depth : {kConditionDepthLimit, kConditionDepthLimit + 1, 10000}) {
+    SCOPED_TRACE(depth);
+    VariableTestInstaller installer;
+    VariableTestLog log;
+    installer.setLogConsole(&log, 1);
+    std::string condition = std::string(static_cast<size_t>(depth), '(') + "1" + std::string(depth, ')');
+    int expected = depth <= kConditionDepthLimit ? 1 : -1;
+    EXPECT_EQ(installer.evaluateCondition(condition.c_str()), expected);
+    std::vector<std::string> lines = log.lines();
+    bool reason = std::any_of(lines.begin(), lines.end(), [](const std::string &line) {
+      return line.find("WARNING: Encountered errors in condition (brackets nested too deep)") == 0;
+    });
+    EXPECT_EQ(reason, expected == -1);
   }
 }
 
