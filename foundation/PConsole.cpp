@@ -49,7 +49,22 @@ void PConsole::PrintLine(const char *text) {
     builder.append(stamp).append("    ");
   }
   Write(builder.c_str(), static_cast<int>(builder.length()));
-  Write(text ? text : "", text ? static_cast<int>(strlen(text)) : 0);
+  const char *body = text ? text : "";
+  std::string escaped;
+  if (escapeControls) {
+    for (const char *p = body; *p; ++p) {
+      unsigned char c = static_cast<unsigned char>(*p);
+      if (c >= 0x20 && c != 0x7F) {
+        escaped += *p;
+      } else {
+        char code[8];
+        snprintf(code, sizeof code, c == '\r' ? "\\r" : c == '\n' ? "\\n" : c == '\t' ? "\\t" : "\\x%02X", c);
+        escaped += code;
+      }
+    }
+    body = escaped.c_str();
+  }
+  Write(body, static_cast<int>(strlen(body)));
   Write("\r\n", 2);
 }
 

@@ -29,6 +29,9 @@ public:
 
   int lineCounter = 0;
   int enabled = 1;
+  // Control characters of a line are written as \r, \n, \t or \xNN: a text can never start a
+  // line of its own (the debug log sets it).
+  bool escapeControls = false;
   int prefixFlags = kPrefixLineNumber | kPrefixTimestamp;
 };
 

@@ -96,6 +96,8 @@ int openDebugLog(PFileConsole *log, int requestedLevel) {
       char folder[kPathBufferSize];
       copyStringBounded(folder, directory, sizeof folder);
       ErrorRef error;
+      // Values from outside (the command line, files, fields) never forge lines of their own.
+      log->escapeControls = true;
       for (int attempt = 1; attempt <= 100; ++attempt) {
         if (attempt > 1)
           snprintf(name + stem, sizeof name - stem, "_%d", attempt);

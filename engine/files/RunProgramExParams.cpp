@@ -166,23 +166,12 @@ void Installer::runProgram(ErrorRef &error, const char *program, const char *arg
 
 SharedString Installer::maskPasswordValues(const char *text) {
   std::string out = text ? text : "";
-  auto maskFields = [&](const DialogDesc &page) {
-    for (int k = 0; k < page.fields.count; ++k) {
-      const DialogFieldDesc &field = page.fields.items[k];
-      if (field.kind != kFieldPassword || !field.variable[0])
-        continue;
-      int index = findVariableIndex(field.variable);
-      if (index < 0 || !variables.items[index].value[0])
-        continue;
-      const char *value = variables.items[index].value;
-      for (size_t at; (at = out.find(value)) != std::string::npos;)
-        out.replace(at, strlen(value), "********");
-    }
-  };
-  for (int d = 0; d < dialogs.count; ++d) {
-    maskFields(dialogs.items[d]);
-    for (int s = 0; s < dialogs.items[d].subDialogs.count; ++s)
-      maskFields(dialogs.items[d].subDialogs.items[s]);
+  for (int i = 0; i < variables.count; ++i) {
+    const char *value = variables.items[i].value;
+    if (!value[0] || !isPasswordVariable(variables.items[i].name))
+      continue;
+    for (size_t at; (at = out.find(value)) != std::string::npos;)
+      out.replace(at, strlen(value), "********");
   }
   return SharedString(out.c_str());
 }

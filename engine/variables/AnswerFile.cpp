@@ -9,6 +9,7 @@
 #include "foundation/TextUtils.h"
 #include "foundation/WinApi.h"
 
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -47,9 +48,23 @@ void Installer::excludeVariable(const char *variableName, int targetMask) {
   exclusionList.append(entry);
 }
 
+bool isSecretVariableName(const char *variableName) {
+  if (!variableName)
+    return false;
+  std::string folded = variableName;
+  for (char &c : folded)
+    c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  for (const char *word : {"PASSWORD", "PASSWD", "SECRET", "TOKEN"})
+    if (folded.find(word) != std::string::npos)
+      return true;
+  return false;
+}
+
 bool Installer::isPasswordVariable(const char *variableName) const {
   if (!variableName || !*variableName)
     return false;
+  if (isSecretVariableName(variableName))
+    return true;
   for (int d = 0; d < dialogs.count; ++d) {
     const DialogDesc &dialog = dialogs.items[d];
     for (int f = 0; f < dialog.fields.count; ++f)
@@ -151,7 +166,7 @@ int Installer::writeConfigurationFile(const char *path) {
     return 1;
   for (int i = 0; i < variables.count; ++i) {
     const InstallerVariable &variable = variables.items[i];
-    if (!isVariableExportable(variable.name, kTargetAnswerFile))
+    if (!isVariableExportable(variable.name, kTargetAnswerFile) || isPasswordVariable(variable.name))
       continue;
     // A value that the usual form would change is saved as a "text" element, whose attribute
     // keeps it byte for byte.

@@ -328,3 +328,29 @@ TEST(ConsoleWalk, PasswordIsInNoFileTheRunWrote) {
     EXPECT_EQ(testsupport::readWholeFile(walk.folder.file(name)).find("s3cr3t"), std::string::npos) << name;
   EXPECT_EQ(result.out.find("s3cr3t"), std::string::npos) << result.out;
 }
+
+// Variables named as secrets are treated as Password fields, whether they come from the
+// command line or the defaults; a value's line breaks never start a line of the debug log.
+TEST(ConsoleWalk, SecretNamedVariablesStayOutOfEveryFileAndValuesForgeNoLogLines) {
+  Walk walk("secrets-setup.exe");
+  const std::vector<std::string> secrets = {"db-pass-4", "default-passwd-1", "default-token-2", "default-secret-3",
+                                            "given-token-5"};
+  ProcessResult result = walk.run({"-gui=0", "-auto", "-debug=3", "-VARIABLE_DB_PASSWORD=db-pass-4",
+                                   "-VARIABLE_my_token=given-token-5", "-VARIABLE_NOTE=first\r\nFORGED line"});
+  ASSERT_TRUE(result.started);
+  EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+  std::string log = walk.debugLog();
+  std::string answers = walk.answerFile();
+  EXPECT_NE(log.find("[ARG] -VARIABLE_DB_PASSWORD=********"), std::string::npos) << log;
+  EXPECT_NE(log.find("[API_TOKEN] = \"********\""), std::string::npos) << log;
+  EXPECT_NE(answers.find("\"NOTE\""), std::string::npos) << "a plain variable is saved: " << answers;
+  for (const char *name : {"Service_Passwd", "API_TOKEN", "clientSecret"})
+    EXPECT_EQ(answers.find(name), std::string::npos) << name << " in " << answers;
+  for (const std::string &secret : secrets) {
+    EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+    EXPECT_EQ(answers.find(secret), std::string::npos) << secret;
+    EXPECT_EQ(result.out.find(secret), std::string::npos) << secret;
+  }
+  EXPECT_EQ(log.find("\nFORGED"), std::string::npos) << "the value's line break reached the log";
+  EXPECT_NE(log.find("first\\r\\nFORGED line"), std::string::npos) << log;
+}

@@ -116,6 +116,20 @@ TEST(PConsole, FormattingAlertsLongLinesAndDisabledSink) {
   EXPECT_EQ(console.lineCounter, 0);
 }
 
+// A value with line breaks forges no line of its own in a log that escapes them.
+TEST(PConsole, EscapedControlCharactersStartNoLine) {
+  RecordingConsole console;
+  console.prefixFlags = 0;
+  console.escapeControls = true;
+  console.Print("value=%s", "a\r\n   1:  [2026/Jan/1|00:00:00]    forged\tx\x01\x7f\xc3\xa9");
+  ASSERT_EQ(console.writes.size(), 3u);
+  EXPECT_EQ(console.writes[1], "value=a\\r\\n   1:  [2026/Jan/1|00:00:00]    forged\\tx\\x01\\x7F\xc3\xa9");
+  EXPECT_EQ(console.writes[2], "\r\n");
+  console.escapeControls = false;
+  console.Print("%s", "a\tb");
+  EXPECT_EQ(console.writes[4], "a\tb") << "other sinks, the action log among them, keep their TABs";
+}
+
 TEST(PConsole, AlertSitsBetweenThePrefixesAndTheText) {
   RecordingConsole console;
   console.prefixFlags = 3;

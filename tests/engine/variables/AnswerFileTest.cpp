@@ -255,6 +255,38 @@ TEST(AnswerFile, DebugListMasksPasswords) {
   EXPECT_EQ(log.text.find("hunter2"), std::string::npos);
 }
 
+TEST(AnswerFile, SecretNamesAreTreatedAsPasswordFields) {
+  struct Row {
+    const char *name;
+    bool secret;
+  } rows[] = {
+      {"DB_PASSWORD", true}, {"db_password", true}, {"svcPasswd", true},   {"CLIENT_SECRET", true}, {"ApiToken", true},
+      {"TOKENS", true},      {"PASS", false},       {"INSTALLDIR", false}, {"TOKE_N", false},       {"", false},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(isSecretVariableName(row.name), row.secret);
+  }
+  AnswerFileInstaller installer;
+  parseDescription(installer, R"(<QuirnGroupInstallation><DefValues>
+    <Value Name="USER" DataType="value">me</Value>
+    <Value Name="API_TOKEN" DataType="value">tok-1</Value>
+    </DefValues></QuirnGroupInstallation>)");
+  installer.readExcludedVariables();
+  CommandLineOptionList options;
+  options.add("VARIABLE_DB_PASSWORD", "pw-2");
+  installer.setCommandLineOptions(&options);
+  VariableTestLog log;
+  installer.setLogConsole(&log, 2);
+  ASSERT_EQ(installer.loadConfigurationFile(noFrontEnd()), 0);
+  EXPECT_EQ(installer.value("DB_PASSWORD"), "pw-2");
+  EXPECT_TRUE(log.has("  [ARG] -VARIABLE_DB_PASSWORD=********")) << log.text;
+  EXPECT_TRUE(log.has("  [API_TOKEN] = \"********\"")) << log.text;
+  EXPECT_EQ(installer.maskPasswordValues("tool /t tok-1 /p pw-2").c_str(), std::string("tool /t ******** /p ********"));
+  for (const char *secret : {"tok-1", "pw-2"})
+    EXPECT_EQ(log.text.find(secret), std::string::npos) << secret;
+}
+
 TEST(AnswerFile, PasswordValuesNeverReachTheDebugLog) {
   AnswerFileInstaller installer;
   parseDescription(installer, R"(<QuirnGroupInstallation><DefValues>
