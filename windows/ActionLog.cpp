@@ -6,6 +6,7 @@
 #include "foundation/FileReading.h"
 #include "foundation/PConsole.h"
 #include "foundation/Paths.h"
+#include "windows/FilePlacement.h"
 #include "windows/Wini.h"
 
 #include <cctype>
@@ -107,54 +108,41 @@ void Wini::updateActionLogVariables() {
   FILE *source = InstallerFileUtils::openFile(path, "rb");
   if (!source)
     throw InstallerError("ERROR: Opening action file (%s)", path);
-  std::string temporary = path;
-  size_t slash = temporary.find_last_of("\\/");
-  temporary = (slash == std::string::npos ? std::string() : temporary.substr(0, slash + 1)) + "templog.log";
-  FILE *target = InstallerFileUtils::openFile(temporary.c_str(), "wb");
-  if (!target) {
-    fclose(source);
-    throw InstallerError("ERROR: Creating temp file for new log (%s)", temporary.c_str());
-  }
-  auto fail = [&](const InstallerError &error) {
-    fclose(source);
-    fclose(target);
-    InstallerFileUtils::removeFile(temporary.c_str());
-    throw error;
-  };
-  std::string line;
+  // The new log is made whole in memory, then written under a new name of this process's own
+  // (created new, where it was named) and moved over the old one in one step.
+  std::string text, line;
   bool found = false;
   while (readRawLine(source, line)) {
     if (line.find(ActionLog::kVariableCount) != std::string::npos) {
       found = true;
       break;
     }
-    fwrite(line.data(), 1, line.size(), target);
+    text += line;
   }
-  if (!found)
-    fail(InstallerError("ERROR: No variables in action file"));
+  if (!found) {
+    fclose(source);
+    throw InstallerError("ERROR: No variables in action file");
+  }
   // Whole lines are read, so a long variable line never leaves a piece that reads as a record.
   long rest = ftell(source);
   while (readRawLine(source, line) && isVariableLine(line))
     rest = ftell(source);
   auto logged = loggedVariables(*this);
-  std::string block = std::string(ActionLog::kVariableCount) + "\t" + std::to_string(logged.size()) + "\r\n";
+  text += std::string(ActionLog::kVariableCount) + "\t" + std::to_string(logged.size()) + "\r\n";
   for (const auto &variable : logged)
-    block += std::string(ActionLog::kVariable) + "\t" + variable.first + "\t" + variable.second + "\r\n";
-  fwrite(block.data(), 1, block.size(), target);
-  if (rest < 0 || fseek(source, rest, SEEK_SET) != 0)
-    fail(InstallerError("ERROR: Reading action file (%s)", path));
+    text += std::string(ActionLog::kVariable) + "\t" + variable.first + "\t" + variable.second + "\r\n";
+  bool readFailed = rest < 0 || fseek(source, rest, SEEK_SET) != 0;
   char chunk[4096];
   size_t count;
-  while ((count = fread(chunk, 1, sizeof chunk, source)) > 0)
-    fwrite(chunk, 1, count, target);
-  bool readFailed = ferror(source) != 0;
-  bool writeFailed = ferror(target) != 0;
+  while (!readFailed && (count = fread(chunk, 1, sizeof chunk, source)) > 0)
+    text.append(chunk, count);
+  readFailed = readFailed || ferror(source) != 0;
   fclose(source);
-  // A new log that did not reach the disk completely must not replace the old one.
-  if (fclose(target) != 0 || writeFailed || readFailed) {
-    InstallerFileUtils::removeFile(temporary.c_str());
-    throw InstallerError("ERROR: Writing temp file for new log (%s)", temporary.c_str());
-  }
-  if (InstallerFileUtils::removeFile(path) != 0 || InstallerFileUtils::renameFile(temporary.c_str(), path) != 0)
-    throw InstallerError("ERROR: Replacing action file (%s) with %s", path, temporary.c_str());
+  if (readFailed)
+    throw InstallerError("ERROR: Reading action file (%s)", path);
+  std::string working = FilePlacement::workingName(path);
+  ErrorRef error = FilePlacement::writeAtomically(path, working, text.data(), static_cast<int64_t>(text.size()));
+  if (error)
+    throw InstallerError("ERROR: Replacing action file (%s) with %s: %s", path, working.c_str(),
+                         errorChainToString(error).c_str());
 }

@@ -2,13 +2,17 @@
 
 #include "engine/GenericError.h"
 #include "engine/Installer.h"
+#include "foundation/FileFaults.h"
 #include "foundation/Paths.h"
+#include "foundation/UniqueResource.h"
+#include "foundation/WinApi.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/windows/MachinelessWini.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -35,6 +39,21 @@ void describe(Installer &installer, const std::string &logPath) {
   ASSERT_TRUE(installer.isPasswordVariable("SECRET"));
 }
 
+// The names of the files in the folder, sorted.
+std::vector<std::string> filesIn(const ScratchFolder &folder) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA data;
+  UniqueFindHandle find(FindFirstFileA(folder.file("*").c_str(), &data));
+  if (!find)
+    return names;
+  do
+    if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+      names.push_back(data.cFileName);
+  while (FindNextFileA(find.get(), &data));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 std::string value(Installer &installer, const char *name) {
   char buffer[kPathBufferSize] = "";
   if (installer.resolveVariableReference(name, buffer, sizeof buffer) < 0)
@@ -53,13 +72,19 @@ TEST(ActionLog, VariableBlockHoldsTheExportedVariablesInOrder) {
   installer.excludeVariable("ANSWER_ONLY", 2);
   installer.setVariableByPath("SCRATCH", "t", nullptr, InstallerVariable::kTemporary, nullptr);
   installer.setVariable("SECRET", "hunter2");
+  // Named as secrets: left out like the Password field's variable.
+  installer.setVariable("DB_PASSWORD", "hunter3");
+  installer.setVariable("svc_passwd", "hunter4");
+  installer.setVariable("ClientSecretValue", "hunter5");
+  installer.setVariable("AUTH_TOKEN", "hunter6");
   installer.setVariable("TYPED", "a\tb\r\nFILE\tCREATE\tC:\\Windows\\win.ini");
   RecordingLog sink;
   EXPECT_EQ(installer.writeActionLogVariables(sink), 0);
   EXPECT_EQ(sink.lines(),
             (std::vector<std::string>{"NUMVARS\t4", "VAR\tINSTALLDIR\tC:\\Program Files\\Product", "VAR\tEMPTY\t",
                                       "VAR\tANSWER_ONLY\tkept", "VAR\tTYPED\ta b  FILE CREATE C:\\Windows\\win.ini"}));
-  EXPECT_EQ(sink.text.find("hunter2"), std::string::npos) << "a password value stays out of the log";
+  for (const char *secret : {"hunter2", "hunter3", "hunter4", "hunter5", "hunter6"})
+    EXPECT_EQ(sink.text.find(secret), std::string::npos) << secret << ": a secret stays out of the log";
 
   MachinelessWini none;
   RecordingLog empty;
@@ -139,7 +164,7 @@ TEST(ActionLog, UpdateRewritesOnlyTheVariableBlock) {
       installer.excludeVariable("A", 1);
     EXPECT_NO_THROW(installer.updateActionLogVariables());
     EXPECT_EQ(readWholeFile(path), row.after);
-    EXPECT_FALSE(fileExists(folder.file("templog.log").c_str()));
+    EXPECT_EQ(filesIn(folder), std::vector<std::string>{"install.log"}) << "no working file is left";
   }
 }
 
@@ -171,7 +196,42 @@ TEST(ActionLog, UpdateFailuresLeaveTheLogAsItWas) {
     }
     EXPECT_EQ(message, row.message);
     EXPECT_EQ(readWholeFile(path), noBlock);
-    EXPECT_FALSE(fileExists(folder.file("templog.log").c_str()));
+    EXPECT_EQ(filesIn(folder), std::vector<std::string>{"install.log"}) << "no working file is left";
+  }
+}
+
+// A link planted at the fixed name of a working file leaves its target alone, and a move that
+// fails keeps the old log whole.
+TEST(ActionLog, UpdateWritesANewFileAndReplacesTheLogInOneStep) {
+  ScratchFolder folder;
+  ScratchFolder outside;
+  std::string path = folder.file("install.log");
+  const std::string before = "d\r\nb\r\nNUMVARS\t0\r\nFILE\tCREATE\tC:\\f\r\n";
+  std::string target = outside.file("victim.txt");
+  ASSERT_TRUE(writeWholeFile(target, "victim"));
+  ASSERT_TRUE(CreateHardLinkA(folder.file("templog.log").c_str(), target.c_str(), nullptr)) << GetLastError();
+  for (bool failMove : {false, true}) {
+    SCOPED_TRACE(failMove ? "the move fails" : "the move succeeds");
+    ASSERT_TRUE(writeWholeFile(path, before));
+    MachinelessWini installer;
+    describe(installer, path);
+    installer.setVariable("A", "new");
+    FileFaults::Hook failingMoves = [](FileFaults::Operation operation, const char *) {
+      return operation == FileFaults::Operation::Rename ? FileFaults::Fault::RenameFailure : FileFaults::Fault::None;
+    };
+    FileFaults::Hook previous = FileFaults::arm(failMove ? failingMoves : nullptr);
+    bool thrown = false;
+    try {
+      installer.updateActionLogVariables();
+    } catch (const InstallerError &) {
+      thrown = true;
+    }
+    FileFaults::arm(previous);
+    EXPECT_EQ(thrown, failMove);
+    EXPECT_EQ(readWholeFile(path),
+              failMove ? before : "d\r\nb\r\nNUMVARS\t1\r\nVAR\tA\tnew\r\nFILE\tCREATE\tC:\\f\r\n");
+    EXPECT_EQ(readWholeFile(target), "victim");
+    EXPECT_EQ(filesIn(folder), (std::vector<std::string>{"install.log", "templog.log"}));
   }
 }
 
