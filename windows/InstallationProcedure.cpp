@@ -6,6 +6,7 @@
 #include "engine/InstallerUI.h"
 #include "engine/files/FilePlan.h"
 #include "engine/payload/PayloadStream.h"
+#include "engine/procedures/ActionLogTrust.h"
 #include "foundation/FileOperations.h"
 #include "foundation/FileReading.h"
 #include "foundation/Md5.h"
@@ -790,6 +791,24 @@ int Wini::revertInterruptedInstallation(InstallerUI *ui, const char *pendingLog)
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
     return 0;
   log->Print("Reverting the interrupted installation recorded in %s", pendingLog);
+  // A pending log that ordinary users could have planted or changed is never replayed: the run
+  // stops, and the file stays for an administrator to look at.
+  char product[1024] = "";
+  if (getFullname(product, sizeof product) != 0)
+    product[0] = '\0';
+  char ownDescription[kPathBufferSize] = "";
+  if (getUninstallXmlFile(ownDescription, sizeof ownDescription) != 0)
+    ownDescription[0] = '\0';
+  PinnedFile pin;
+  ErrorRef untrusted = pinActionLog(pin, pendingLog, product, ownDescription);
+  if (untrusted) {
+    std::string text = errorText(untrusted);
+    log->Print("ERROR: The interrupted installation recorded in %s is not reverted: %s", pendingLog, text.c_str());
+    if (detailsLog)
+      detailsLog->addLine(text.c_str());
+    ui->addDetailsText(text.c_str(), true);
+    return -1;
+  }
   FILE *file = InstallerFileUtils::openFile(pendingLog, "rb");
   if (!file) {
     log->Print("ERROR: Could not open the action log of an interrupted installation (%s)", pendingLog);
@@ -805,6 +824,8 @@ int Wini::revertInterruptedInstallation(InstallerUI *ui, const char *pendingLog)
   bool ownBackup = !backupPath.empty() && fileExists(backupPath.c_str());
   if (!ownBackup)
     backupPath = second;
+  // The replay removes the pending log at its end: the pin goes before it.
+  pin.release();
   // The pending log, and the pending backup, go once everything is undone.
   int result = undoRun(ui, pendingLog, backupPath.c_str(), {pendingLog, ownBackup ? backupPath : std::string()});
   if (result != 0) {

@@ -4,6 +4,7 @@
 #include "engine/GenericError.h"
 #include "engine/Installer.h"
 #include "engine/InstallerUI.h"
+#include "engine/procedures/ActionLogTrust.h"
 #include "engine/procedures/DetailsLog.h"
 #include "foundation/FileOperations.h"
 #include "foundation/Numbers.h"
@@ -266,8 +267,18 @@ int Wini::uninstallIntegrated(Wini &temporary, InstallerUI *ui, const char *appl
   if (getPrivateFileName(copy, sizeof copy) != 0)
     throw InstallerError("ERROR: Unable to obtain temporary file for uninstall log of %s", applicationName);
   TemporaryLogCopy removeCopy(temporary, copy);
+  // The replay and its confinement follow the log's variables: the log must be this product's and
+  // one that no ordinary user could have changed, pinned until it is copied.
+  if (!fileExists(logPath))
+    throw InstallerError("ERROR: Unable to copy temporary log file for uninstallation of %s", applicationName);
+  PinnedFile pin;
+  ErrorRef untrusted = pinActionLog(pin, logPath, applicationName);
+  if (untrusted)
+    throw InstallerError("ERROR: The installation log of \"%s\" is not used: %s", applicationName,
+                         errorChainToString(untrusted).c_str());
   if (!copyFile(logPath, copy))
     throw InstallerError("ERROR: Unable to copy temporary log file for uninstallation of %s", applicationName);
+  pin.release();
 
   ErrorRef error;
   temporary.init(error, copy, 0, static_cast<uint8_t>((initFlags & ~kInitLoadFiles) | kInitUninstall));

@@ -3,6 +3,7 @@
 #include "engine/GenericError.h"
 #include "engine/InstallerUI.h"
 #include "engine/dialogs/DialogConditions.h"
+#include "engine/procedures/ActionLogTrust.h"
 #include "foundation/FileOperations.h"
 #include "foundation/Paths.h"
 #include "foundation/TextEncoding.h"
@@ -384,9 +385,26 @@ int Installer::revertInstallation(InstallerUI *ui) {
       copyStringBounded(backupPath, pendingBackup.c_str(), sizeof backupPath);
   }
   int result = 1;
-  if (!actionLog && logPath[0] && fileExists(logPath)) {
+  char product[1024] = "";
+  if (getFullname(product, sizeof product) != 0)
+    product[0] = '\0';
+  char ownDescription[kPathBufferSize] = "";
+  if (getUninstallXmlFile(ownDescription, sizeof ownDescription) != 0)
+    ownDescription[0] = '\0';
+  PinnedFile pin;
+  ErrorRef untrusted = !actionLog && logPath[0] && fileExists(logPath)
+                           ? pinActionLog(pin, logPath, product, ownDescription)
+                           : ErrorRef();
+  if (untrusted) {
+    SharedString text = errorChainToString(untrusted);
+    log->Print("ERROR: The installation is not reverted: %s", text.c_str());
+    if (detailsLog)
+      detailsLog->addLine(text.c_str());
+  } else if (!actionLog && logPath[0] && fileExists(logPath)) {
     char copy[kPathBufferSize] = "";
+    // The copy is made while the log is pinned.
     if (getPrivateFileName(copy, sizeof copy) == 0 && copyFile(logPath, copy)) {
+      pin.release();
       actionLog = fopenUtf8(copy, "rb");
       if (actionLog) {
         log->Print("Uninstalling current installation (Revert)");

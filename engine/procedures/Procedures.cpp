@@ -5,6 +5,7 @@
 #include "engine/commandline/CommandLineArguments.h"
 #include "engine/payload/DecompressManager.h"
 #include "engine/payload/PayloadOffset.h"
+#include "engine/procedures/ActionLogTrust.h"
 #include "engine/procedures/FullInitialization.h"
 #include "foundation/FileOperations.h"
 #include "foundation/FileTrust.h"
@@ -231,7 +232,7 @@ ErrorRef runUninstallerParent(MainProcedureContext *context) {
   bool haveFolder = createPrivateFolder(folder);
   std::string prefix = folder + "keshuninst_";
   bool named = haveFolder && createUniqueFile(logCopy, prefix.c_str(), ".log") && logCopy.c_str();
-  ErrorRef untrusted = named ? original.pin(arguments.actionLogPath, "action log") : ErrorRef();
+  ErrorRef untrusted = named ? pinActionLog(original, arguments.actionLogPath, nullptr) : ErrorRef();
   if (untrusted)
     return fail(wrapError(untrusted, "uninstallationMain", -2, "Unable to copy uninstaller log file (%s -> %s).",
                           arguments.actionLogPath, logCopy.c_str()));

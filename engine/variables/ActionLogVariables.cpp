@@ -2,7 +2,9 @@
 #include "engine/Installer.h"
 
 #include "engine/GenericError.h"
+#include "engine/procedures/ActionLogTrust.h"
 #include "engine/variables/LogVariableBlock.h"
+#include "foundation/FileOperations.h"
 #include "foundation/FileReading.h"
 #include "foundation/Paths.h"
 #include "foundation/TextUtils.h"
@@ -40,6 +42,9 @@ void Installer::readLogVariables(FILE *file) {
 
 bool Installer::readLogVariable(const char *path, const char *variableName, char *buffer, int size) {
   if (!path || !variableName)
+    return false;
+  PinnedFile pin;
+  if (pinActionLog(pin, path, nullptr))
     return false;
   FILE *file = InstallerFileUtils::openFile(path, "r");
   if (!file)
@@ -81,6 +86,18 @@ void Installer::readPreviousInstallationVariables(const char *actionLogPath) {
       throw InstallerError("ERROR: Obtaining actionlog filename (%s)", fullName);
     actionLogPath = path;
   }
+  // The variables steer this installation (INSTALLDIR among them): only a log of this product
+  // that no ordinary user could have changed is read, and it stays pinned while it is.
+  char product[1024] = "";
+  if (getFullname(product, sizeof product) != 0)
+    product[0] = '\0';
+  if (!fileExists(actionLogPath))
+    throw InstallerError("ERROR: Opening action file (%s)", actionLogPath);
+  PinnedFile pin;
+  ErrorRef untrusted = pinActionLog(pin, actionLogPath, product);
+  if (untrusted)
+    throw InstallerError("ERROR: The previous installation's variables are not read: %s",
+                         errorChainToString(untrusted).c_str());
   FILE *file = InstallerFileUtils::openFile(actionLogPath, "rb");
   if (!file)
     throw InstallerError("ERROR: Opening action file (%s)", actionLogPath);

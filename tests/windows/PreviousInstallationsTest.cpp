@@ -1,6 +1,7 @@
 #include "engine/GenericError.h"
 #include "engine/InstallerUI.h"
 #include "engine/procedures/DetailsLog.h"
+#include "tests/support/TestFileTrust.h"
 #include "tests/windows/UninstallTestSupport.h"
 #include "windows/Wini.h"
 
@@ -269,6 +270,45 @@ TEST(PreviousInstallations, IntegratedUninstallThrowsForMissingPathsAndNames) {
   installer.actionLogs["Other"] = other.folder.file("missing.log");
   EXPECT_EQ(thrown("Other"), "ERROR: Unable to copy temporary log file for uninstallation of Other");
   EXPECT_TRUE(exists(other.file));
+}
+
+// The integrated uninstallation replays the previous log with roots from its variables: a log or
+// description that ordinary users could have changed, or a log of another product, is never
+// replayed.
+TEST(PreviousInstallations, IntegratedUninstallRefusesALogItCannotTrust) {
+  struct Row {
+    const char *name;
+    const char *applicationName;
+    bool logUnprotected;
+    bool descriptionUnprotected;
+  } rows[] = {
+      {"log that ordinary users can change", "Other", true, false},
+      {"description that ordinary users can change", "Other", false, true},
+      {"log of another product", "Victim", false, false},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    OtherProduct other;
+    uninstalltest::RecordingInstaller installer;
+    uninstalltest::RecordingInstaller temporary;
+    installer.tempFolder = &other.folder;
+    installer.actionLogs[row.applicationName] = other.logPath;
+    testsupport::UnprotectedFile logRefused(row.logUnprotected ? other.logPath : std::string("<none>"));
+    testsupport::UnprotectedFile descriptionRefused(row.descriptionUnprotected ? other.descriptionPath
+                                                                               : std::string("<none>"));
+    std::string message = "<nothing>";
+    try {
+      installer.uninstallIntegrated(temporary, noFrontEnd(), row.applicationName, nullptr, true);
+    } catch (const InstallerError &error) {
+      message = error.getMessage();
+    }
+    EXPECT_EQ(message.find(std::string("ERROR: The installation log of \"") + row.applicationName + "\" is not used"),
+              0u)
+        << message;
+    EXPECT_TRUE(exists(other.file));
+    EXPECT_TRUE(exists(other.dir));
+    EXPECT_EQ(installer.uninstallBackups.count, 0);
+  }
 }
 
 TEST(PreviousInstallations, BackedUpUninstallationIsRevertedAndItsFilesRemovedAtTheEnd) {

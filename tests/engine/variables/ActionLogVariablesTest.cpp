@@ -5,6 +5,7 @@
 #include "foundation/TextEncoding.h"
 #include "tests/engine/VariableTestSupport.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/TestFileTrust.h"
 
 #include <gtest/gtest.h>
 
@@ -130,6 +131,52 @@ TEST(ActionLogVariables, PreviousInstallationReadsNamedLogOrThrows) {
     FAIL() << "no exception";
   } catch (const GenericError &failure) {
     EXPECT_EQ(std::string(failure.getMessage()), "ERROR: Opening action file (" + missing + ")");
+  }
+}
+
+// The variables of a previous installation's log steer this one: a log or a description that
+// ordinary users could have changed, or a log of another product, is refused and sets nothing.
+TEST(ActionLogVariables, PreviousInstallationLogThatIsNotTrustedIsRefused) {
+  struct Row {
+    const char *name;
+    const char *product; // the Fullname of the description the log names
+    bool logUnprotected;
+    bool descriptionUnprotected;
+    bool read;
+  } rows[] = {
+      {"log and description of this product", "Mine", false, false, true},
+      {"log that ordinary users can change", "Mine", true, false, false},
+      {"description that ordinary users can change", "Mine", false, true, false},
+      {"log of another product", "Victim", false, false, false},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    ScratchFolder folder;
+    std::string description = folder.file("install.xml");
+    std::string path = folder.file("previous.log");
+    ASSERT_TRUE(writeWholeFile(description, std::string("<QuirnGroupInstallation><Desc><ProductDesc><Fullname>") +
+                                                row.product +
+                                                "</Fullname></ProductDesc></Desc></QuirnGroupInstallation>"));
+    ASSERT_TRUE(writeWholeFile(path, description + "\r\nb\r\nNUMVARS\t1\r\nVAR\tINSTALLDIR\tC:\\victim2\r\n"));
+    VariableTestInstaller installer;
+    ErrorRef error = installer.description.ParseTextStrict(
+        "<QuirnGroupInstallation><Desc><ProductDesc><Fullname>Mine</Fullname></ProductDesc></Desc>"
+        "</QuirnGroupInstallation>",
+        -1, 127);
+    ASSERT_FALSE(error);
+    installer.setVariable("INSTALLDIR", "C:\\Mine");
+    testsupport::UnprotectedFile logRefused(row.logUnprotected ? path : std::string("<none>"));
+    testsupport::UnprotectedFile descriptionRefused(row.descriptionUnprotected ? description : std::string("<none>"));
+    std::string message = "<read>";
+    try {
+      installer.readPreviousInstallationVariables(path.c_str());
+    } catch (const GenericError &failure) {
+      message = failure.getMessage();
+    }
+    EXPECT_EQ(installer.value("INSTALLDIR"), row.read ? "C:\\victim2" : "C:\\Mine");
+    if (!row.read) {
+      EXPECT_EQ(message.find("ERROR: The previous installation's variables are not read: "), 0u) << message;
+    }
   }
 }
 

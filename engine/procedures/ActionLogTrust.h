@@ -1,0 +1,20 @@
+#pragma once
+
+#include "foundation/ErrorChain.h"
+#include "foundation/FileTrust.h"
+
+#include <string>
+
+// The one rule for every action log that a run replays or takes variables from (a pending log,
+// the previous installation's log, the log an uninstaller is given): the file is pinned in `pin`
+// for as long as the caller uses it, and refused (-1, with the reason) when it is a link, when
+// ordinary users could have changed it, or, with `productName`, when the description its first
+// line names is not that product's (or could itself have been changed by ordinary users).
+// A log whose first line is `ownDescription` (the description copy that this product's own run
+// writes, which a killed run may not have placed yet) counts as the product's.
+[[nodiscard]] ErrorRef pinActionLog(PinnedFile &pin, const char *path, const char *productName,
+                                    const char *ownDescription = nullptr);
+
+// The product named by the description at `path` (its Fullname), read while the description is
+// pinned; refused as pinActionLog refuses.
+[[nodiscard]] ErrorRef readDescribedProduct(const char *path, std::string &productName);
