@@ -2,10 +2,12 @@
 
 #include "foundation/PStream.h"
 #include "foundation/TextEncoding.h"
+#include "foundation/XmlEncoding.h"
 
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -196,12 +198,66 @@ void XmlTag::setAttributes(const XmlAttributeList &list) {
 
 // ---- entities and white space ----
 
-int decodeXmlEntities(char *destination, int destinationSize, const char *source, int sourceLength) {
+namespace {
+
+inline bool isReferenceNameByte(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':' ||
+         c == '-' || c == '.' || c >= 0x80;
+}
+
+// The reference at source[0] == '&': its length with the character in `codePoint`; 0 when the
+// '&' starts no reference ("A & B", "&amp" without ';') and stands for itself; -1 for a
+// reference that must be refused (an undefined name, a broken number, a character XML forbids).
+int readReference(const char *source, int available, uint32_t *codePoint) {
+  if (available >= 2 && source[1] == '#') {
+    int i = 2;
+    bool hex = i < available && source[i] == 'x';
+    if (hex)
+      ++i;
+    uint32_t value = 0;
+    int digits = 0;
+    for (; i < available; ++i, ++digits) {
+      char c = source[i];
+      uint32_t digit;
+      if (c >= '0' && c <= '9')
+        digit = static_cast<uint32_t>(c - '0');
+      else if (hex && c >= 'a' && c <= 'f')
+        digit = static_cast<uint32_t>(c - 'a' + 10);
+      else if (hex && c >= 'A' && c <= 'F')
+        digit = static_cast<uint32_t>(c - 'A' + 10);
+      else
+        break;
+      value = value * (hex ? 16 : 10) + digit;
+      if (value > 0x10FFFF)
+        return -1;
+    }
+    if (digits == 0 || i >= available || source[i] != ';' || !isXmlCharacter(value))
+      return -1;
+    *codePoint = value;
+    return i + 1;
+  }
   static const struct {
-    const char *text;
+    const char *name;
     int length;
     char byte;
-  } entities[] = {{"&amp;", 5, '&'}, {"&lt;", 4, '<'}, {"&apos;", 6, '\''}, {"&quot;", 6, '"'}, {"&gt;", 4, '>'}};
+  } entities[] = {{"amp", 3, '&'}, {"lt", 2, '<'}, {"apos", 4, '\''}, {"quot", 4, '"'}, {"gt", 2, '>'}};
+  int i = 1;
+  while (i < available && isReferenceNameByte(static_cast<unsigned char>(source[i])))
+    ++i;
+  if (i == 1 || i >= available || source[i] != ';' || (source[1] >= '0' && source[1] <= '9') || source[1] == '-' ||
+      source[1] == '.')
+    return 0;
+  for (const auto &entity : entities)
+    if (entity.length == i - 1 && memcmp(source + 1, entity.name, static_cast<size_t>(entity.length)) == 0) {
+      *codePoint = static_cast<unsigned char>(entity.byte);
+      return i + 1;
+    }
+  return -1;
+}
+
+} // namespace
+
+int decodeXmlEntities(char *destination, int destinationSize, const char *source, int sourceLength, int *refusedAt) {
   if (!destination || destinationSize <= 0)
     return 0;
   int out = 0;
@@ -209,17 +265,24 @@ int decodeXmlEntities(char *destination, int destinationSize, const char *source
   while (i < sourceLength && out < destinationSize - 1) {
     char c = source[i];
     if (c == '&') {
-      bool matched = false;
-      for (const auto &entity : entities) {
-        if (sourceLength - i >= entity.length && memcmp(source + i, entity.text, entity.length) == 0) {
-          destination[out++] = entity.byte;
-          i += entity.length;
-          matched = true;
-          break;
-        }
+      uint32_t codePoint = 0;
+      int length = readReference(source + i, sourceLength - i, &codePoint);
+      if (length < 0) {
+        destination[out] = '\0';
+        if (refusedAt)
+          *refusedAt = i;
+        return -1;
       }
-      if (matched)
+      if (length > 0) {
+        std::string bytes;
+        appendUtf8(bytes, codePoint);
+        if (out + static_cast<int>(bytes.size()) > destinationSize - 1)
+          break;
+        memcpy(destination + out, bytes.data(), bytes.size());
+        out += static_cast<int>(bytes.size());
+        i += length;
         continue;
+      }
     }
     destination[out++] = c;
     ++i;
@@ -247,8 +310,36 @@ void trimXmlWhiteSpace(const char *text, int length, int *first, int *last) {
 
 namespace {
 
-// Parses the trimmed markup of an opening tag into `tag`: its name and a new attribute list.
-ErrorRef parseTagMarkup(XmlTag &tag, const char *markup, int n, int flags) {
+// The error for a reference that readReference refused, at `offset` in the parsed text.
+ErrorRef refusedReference(const char *at, int available, int offset) {
+  int length = 1;
+  while (length < available && length < 40 && at[length] != ';' && !isXmlSpace(static_cast<unsigned char>(at[length])))
+    ++length;
+  if (length < available && at[length] == ';')
+    ++length;
+  if (available >= 2 && at[1] == '#')
+    return makeError(nullptr, 1, "Invalid character reference %.*s at byte %d", length, at, offset);
+  return makeError(nullptr, 1, "Undefined entity %.*s at byte %d (only &amp; &lt; &gt; &apos; &quot; are defined)",
+                   length, at, offset);
+}
+
+// Decodes `length` bytes at `offset` of the parsed text into a new malloc'd text.
+ErrorRef decodeToHeap(const char *source, int length, int offset, char **decoded, int *decodedLength) {
+  char *out = static_cast<char *>(malloc(static_cast<size_t>(length) + 1));
+  int refusedAt = 0;
+  int n = decodeXmlEntities(out, length + 1, source, length, &refusedAt);
+  if (n < 0) {
+    free(out);
+    return refusedReference(source + refusedAt, length - refusedAt, offset + refusedAt);
+  }
+  *decoded = out;
+  *decodedLength = n;
+  return ErrorRef();
+}
+
+// Parses the trimmed markup of an opening tag, which starts at `offset` of the parsed text, into
+// `tag`: its name and a new attribute list.
+ErrorRef parseTagMarkup(XmlTag &tag, const char *markup, int n, int offset, int flags) {
   int nameEnd = 0;
   while (nameEnd < n && !isXmlSpace(static_cast<unsigned char>(markup[nameEnd])) && markup[nameEnd] != '/')
     ++nameEnd;
@@ -293,9 +384,13 @@ ErrorRef parseTagMarkup(XmlTag &tag, const char *markup, int n, int flags) {
       delete list;
       return makeError(nullptr, -3, "Missing closing quotation for attribute: %.*s", nameLength, name);
     }
-    int valueLength = i - valueStart;
-    char *decoded = static_cast<char *>(malloc(static_cast<size_t>(valueLength) + 1));
-    int decodedLength = decodeXmlEntities(decoded, valueLength + 1, markup + valueStart, valueLength);
+    char *decoded = nullptr;
+    int decodedLength = 0;
+    ErrorRef error = decodeToHeap(markup + valueStart, i - valueStart, offset + valueStart, &decoded, &decodedLength);
+    if (error) {
+      delete list;
+      return error;
+    }
     list->append(name, nameLength, decoded, decodedLength);
     free(decoded);
     ++i;
@@ -304,6 +399,53 @@ ErrorRef parseTagMarkup(XmlTag &tag, const char *markup, int n, int flags) {
   tag.attributes = list;
   return ErrorRef();
 }
+
+// The text between two tag markups, gathered around the comments and processing instructions
+// inside it: raw white space at both ends is dropped, references are decoded piece by piece.
+class PendingText {
+public:
+  // Adds the raw bytes [start, end) of the parsed text.
+  ErrorRef add(const char *text, int start, int end) {
+    if (!started_)
+      while (start < end && isXmlSpace(static_cast<unsigned char>(text[start])))
+        ++start;
+    int body = end;
+    while (body > start && isXmlSpace(static_cast<unsigned char>(text[body - 1])))
+      --body;
+    if (body == start) {
+      if (started_)
+        white_.append(text + start, static_cast<size_t>(end - start));
+      return ErrorRef();
+    }
+    decoded_ += white_;
+    white_.clear();
+    started_ = true;
+    if (memchr(text + start, '&', static_cast<size_t>(body - start))) {
+      char *piece = nullptr;
+      int length = 0;
+      ErrorRef error = decodeToHeap(text + start, body - start, start, &piece, &length);
+      if (error)
+        return error;
+      decoded_.append(piece, static_cast<size_t>(length));
+      free(piece);
+    } else {
+      decoded_.append(text + start, static_cast<size_t>(body - start));
+    }
+    white_.assign(text + body, static_cast<size_t>(end - body));
+    return ErrorRef();
+  }
+  const std::string &text() const { return decoded_; }
+  void clear() {
+    decoded_.clear();
+    white_.clear();
+    started_ = false;
+  }
+
+private:
+  std::string decoded_;
+  std::string white_; // raw white space behind the last piece, kept only if more text follows
+  bool started_ = false;
+};
 
 } // namespace
 
@@ -323,28 +465,56 @@ ErrorRef PXML::ParseTextStrict(const char *text, int parentIndex, int flags) {
     return makeError(nullptr, 4, "Trying to insert XML with non-existent parent tag");
   if (!text)
     return ErrorRef();
+  return parseBytes(text, strlen(text), parentIndex, flags);
+}
+
+ErrorRef PXML::parseBytes(const char *data, size_t size, int parentIndex, int flags) {
+  std::string converted;
+  const char *text = nullptr;
+  size_t length = 0;
+  ErrorRef error = xmlTextAsUtf8(data, size, flags != 0, converted, &text, &length);
+  if (error)
+    return error;
+  return parseUtf8(text, parentIndex, flags);
+}
+
+ErrorRef PXML::parseUtf8(const char *text, int parentIndex, int flags) {
   int pos = 0;
   int current = parentIndex;
   int last = -1;
+  PendingText pending;
   for (;;) {
     const char *open = strchr(text + pos, '<');
     if (!open)
       break;
     int at = static_cast<int>(open - text);
 
-    if (open[1] == '!' && open[2] == '-' && open[3] == '-') {
-      int i = at + 4;
-      int dashes = 0;
+    // Comments and processing instructions are skipped; the text on both sides of them joins.
+    if ((open[1] == '!' && open[2] == '-' && open[3] == '-') || open[1] == '?') {
+      ErrorRef error = pending.add(text, pos, at);
+      if (error)
+        return error;
+      int i = at + 2;
       bool ended = false;
-      for (; text[i]; ++i) {
-        char c = text[i];
-        if (c == '-' && dashes < 2) {
-          ++dashes;
-        } else if (c == '>' && dashes == 2) {
-          ended = true;
-          break;
-        } else {
-          dashes = 0;
+      if (open[1] == '?') {
+        for (; text[i]; ++i)
+          if (text[i] == '?' && text[i + 1] == '>') {
+            ++i;
+            ended = true;
+            break;
+          }
+      } else {
+        int dashes = 0;
+        for (i = at + 4; text[i]; ++i) {
+          char c = text[i];
+          if (c == '-' && dashes < 2) {
+            ++dashes;
+          } else if (c == '>' && dashes == 2) {
+            ended = true;
+            break;
+          } else {
+            dashes = 0;
+          }
         }
       }
       if (!ended)
@@ -353,31 +523,32 @@ ErrorRef PXML::ParseTextStrict(const char *text, int parentIndex, int flags) {
       continue;
     }
 
-    if (open[1] == '?') {
-      // The rest of the instruction counts as text in front of the next markup.
-      int i = at + 2;
-      while (text[i] && text[i] != '?' && text[i + 1] != '>')
-        ++i;
-      if (!text[i])
-        break;
-      pos = i;
-      continue;
-    }
-
-    int pendingStart = pos;
-    int pendingEnd = at;
+    ErrorRef error = pending.add(text, pos, at);
+    if (error)
+      return error;
+    // A quoted attribute value may hold '>'; outside quotes the first '>' ends the markup.
     int i = at + 1;
-    while (text[i] && text[i] != '>') {
+    char quote = '\0';
+    int quoteAt = 0;
+    while (text[i] && (quote || text[i] != '>')) {
       if (text[i] == '<' && (flags & kXmlStrictNoOpenInMarkup)) {
         if (last < 0)
           return makeError(nullptr, 1, "Opening tag at byte %d before root tag is closed", i);
         return makeError(nullptr, 1, "Opening tag at byte %d before previous tag (<%s>) is closed", i,
                          nameOrEmpty(tags[last].name));
       }
+      if (quote && text[i] == quote) {
+        quote = '\0';
+      } else if (!quote && (text[i] == '"' || text[i] == '\'') && text[at + 1] != '/') {
+        quote = text[i];
+        quoteAt = i;
+      }
       ++i;
     }
     bool cut = text[i] == '\0';
     if (cut && (flags & kXmlStrictNoEofInMarkup)) {
+      if (quote)
+        return makeError(nullptr, 1, "Reached EOF inside the attribute value opened at byte %d", quoteAt);
       if (last < 0)
         return makeError(nullptr, 1, "Reached EOF before closing root tag");
       return makeError(nullptr, 1, "Reached EOF before closing tag <%s>", nameOrEmpty(tags[last].name));
@@ -393,11 +564,12 @@ ErrorRef PXML::ParseTextStrict(const char *text, int parentIndex, int flags) {
     pos = cut ? i : i + 1;
 
     if (firstByte != '/') {
+      pending.clear();
       if ((flags & kXmlStrictSingleRoot) && parentIndex == -1 && last >= 0 && current == -1)
         return makeError(nullptr, -1, "Multiple root tags: <%s> and then <%.*s> at byte %d", nameOrEmpty(tags[0].name),
                          markupLength, markup, at + 1);
       int index = addTag();
-      ErrorRef error = parseTagMarkup(tags[index], markup, markupLength, flags);
+      error = parseTagMarkup(tags[index], markup, markupLength, markupStart + first, flags);
       if (error) {
         if (current >= 0)
           return wrapError(error, nullptr, getErrorCode(error), "Tag parent: %s (%d)", nameOrEmpty(tags[current].name),
@@ -427,15 +599,12 @@ ErrorRef PXML::ParseTextStrict(const char *text, int parentIndex, int flags) {
         if ((flags & kXmlStrictMatchClosingTag) && !equalsBytes(tag.name, closing, closingLength))
           return makeError(nullptr, 1, "Closing tag (</%.*s>) at byte %d doesn't match last opening tag (<%s>)",
                            closingLength, closing, i, nameOrEmpty(tag.name));
-        int textFirst = 0, textLast = -1;
-        trimXmlWhiteSpace(text + pendingStart, pendingEnd - pendingStart, &textFirst, &textLast);
-        int length = textLast - textFirst + 1;
-        char *decoded = static_cast<char *>(malloc(static_cast<size_t>(length) + 2));
-        int decodedLength = decodeXmlEntities(decoded, length + 2, text + pendingStart + textFirst, length);
+        const std::string &value = pending.text();
         free(tag.text);
-        tag.text = decoded;
-        tag.textLength = decodedLength;
+        tag.text = heapCopy(value.data(), value.size());
+        tag.textLength = static_cast<int>(value.size());
       }
+      pending.clear();
       current = tags[current].parentIndex;
     }
     if (cut)
@@ -488,7 +657,7 @@ ErrorRef PXML::ParseAndInsertStreamStrict(PStream *stream, int parentIndex, int 
   }
   buffer[read] = '\0';
   buffer[read + 1] = '\0';
-  ErrorRef result = ParseTextStrict(buffer, parentIndex, strictFlags);
+  ErrorRef result = parseBytes(buffer, static_cast<size_t>(read), parentIndex, strictFlags);
   free(buffer);
   (void)stream->Close(); // read only: a failed close loses nothing
   return result;
@@ -655,7 +824,23 @@ namespace {
 char escapeBuffer[6144];
 char formatBuffer[4096];
 
+// Whether XML can carry the text: valid UTF-8 of allowed characters only.
+bool isWritable(const char *text) {
+  const auto *bytes = reinterpret_cast<const unsigned char *>(text);
+  size_t length = strlen(text);
+  for (size_t i = 0; i < length;) {
+    uint32_t c = 0;
+    int n = decodeUtf8Sequence(bytes + i, length - i, &c);
+    if (n == 0 || !isXmlCharacter(c))
+      return false;
+    i += static_cast<size_t>(n);
+  }
+  return true;
+}
+
 int writeEscaped(FILE *file, PStream *stream, const char *format, const char *value) {
+  if (!isWritable(value))
+    return 1;
   int length = static_cast<int>(strlen(value));
   char *target = escapeBuffer;
   int size = static_cast<int>(sizeof escapeBuffer);
@@ -756,14 +941,15 @@ int PXML::WriteTag(int index, FILE *file, PStream *stream, int depth) const {
   if (!tag)
     return 1;
   const char *name = nameOrEmpty(tag->name);
-  if (writeXmlFormatted(file, stream, "%*s<%s", depth, "", name))
+  if (!*name || !isWritable(name) || writeXmlFormatted(file, stream, "%*s<%s", depth, "", name))
     return 1;
   if (tag->attributes) {
     for (int i = 0; i < tag->attributes->items.count; ++i) {
       const XmlAttribute &attribute = tag->attributes->items[i];
       // A null value (only SetAttribute can store one) is written as an empty value.
       const char *value = attribute.value ? attribute.value : "";
-      if (writeXmlFormatted(file, stream, " %s", nameOrEmpty(attribute.name)) ||
+      const char *attributeName = nameOrEmpty(attribute.name);
+      if (!isWritable(attributeName) || writeXmlFormatted(file, stream, " %s", attributeName) ||
           writeEscaped(file, stream, "=\"%s\"", value))
         return 1;
     }
@@ -785,4 +971,15 @@ int PXML::WriteTag(int index, FILE *file, PStream *stream, int depth) const {
   if (tag->text && *tag->text && writeEscaped(file, stream, "%s", tag->text))
     return 1;
   return writeXmlFormatted(file, stream, "</%s>\r\n", name);
+}
+
+int PXML::WriteDocument(FILE *file, PStream *stream) const {
+  // The writer puts out UTF-8 whatever encoding the document was read from. An empty document
+  // stays an empty file.
+  if (tags.count > 0 && writeXmlFormatted(file, stream, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"))
+    return 1;
+  for (int i = 0; i < tags.count; ++i)
+    if (tags[i].parentIndex == -1 && WriteTag(i, file, stream, 0))
+      return 1;
+  return 0;
 }

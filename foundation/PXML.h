@@ -107,13 +107,20 @@ public:
   virtual ~PXML() = default;
   virtual int GetKind() const { return 0; }
 
+  // Every parser reads the document's bytes in the encoding that its byte-order mark or its
+  // declaration names (XmlEncoding.h) and keeps UTF-8. With any strict bit set, invalid UTF-8
+  // and characters XML forbids are refused with their byte offset; references are decoded
+  // (&amp; &lt; &gt; &apos; &quot; and &#N; &#xN;), any other "&name;" is refused. Text on both
+  // sides of a comment or processing instruction joins.
+
   // Parses a UTF-8 named file into the document.
   ErrorRef ParseFileStrict(const char *path, int strictFlags);
   ErrorRef ParseStreamStrict(PStream *stream, int strictFlags);
   // Parses the whole stream (opened when needed, closed afterwards) and appends its tags; tags
   // at the outermost level get parentIndex as parent.
   ErrorRef ParseAndInsertStreamStrict(PStream *stream, int parentIndex, int strictFlags);
-  // The parser over a NUL-terminated text in memory; parentIndex must be below the tag count.
+  // The parser over a NUL-terminated text in memory (so never UTF-16); parentIndex must be
+  // below the tag count.
   ErrorRef ParseTextStrict(const char *text, int parentIndex, int strictFlags);
 
   int tagCount() const { return tags.count; }
@@ -138,26 +145,35 @@ public:
   // tag, flag 0 reuses an existing one and replaces its text. Returns the last tag's index.
   int CreatePath(int parentIndex, const char *path, const char *text, int flag);
 
-  // Writes every top-level tag; 0 on success, -1 when the file cannot be opened, 1 after a
-  // failed write. Lines end with CR LF; values are written as they are.
+  // Writes the UTF-8 declaration and every top-level tag; 0 on success, -1 when the file cannot
+  // be opened, 1 after a failed write. Lines end with CR LF.
   int SaveFile(const char *path) const;
-  // Writes one tag and its subtree to the file or, without one, to the stream; 0 or 1.
+  // The same document to the file or, without one, to the stream; 0 or 1.
+  int WriteDocument(FILE *file, PStream *stream) const;
+  // Writes one tag and its subtree to the file or, without one, to the stream; 0 or 1. A name
+  // or value that XML cannot hold (a control character, invalid UTF-8) fails the write.
   int WriteTag(int index, FILE *file, PStream *stream, int depth) const;
 
   DynArray<XmlTag> tags;
 
 private:
   int addTag();
+  ErrorRef parseBytes(const char *data, size_t size, int parentIndex, int strictFlags);
+  ErrorRef parseUtf8(const char *text, int parentIndex, int strictFlags);
 };
 
-// Decodes &amp; &lt; &apos; &quot; &gt; and copies everything else; writes at most
-// destinationSize - 1 bytes and a terminator. Returns the bytes written.
-int decodeXmlEntities(char *destination, int destinationSize, const char *source, int sourceLength);
+// Decodes &amp; &lt; &apos; &quot; &gt; and the character references &#N; and &#xN; into UTF-8;
+// an '&' that starts no reference ("A & B") is copied. Writes at most destinationSize - 1 bytes
+// and a terminator and returns the bytes written; -1 for an undefined entity or a broken or
+// forbidden character reference, with its offset in the source in `refusedAt`.
+int decodeXmlEntities(char *destination, int destinationSize, const char *source, int sourceLength,
+                      int *refusedAt = nullptr);
 // First and last index of the text without surrounding white space (tab, LF, CR, blank); an
 // empty or all-white text gives 0 and -1.
 void trimXmlWhiteSpace(const char *text, int length, int *first, int *last);
-// The reverse of decodeXmlEntities, bounded to the destination and terminated; returns the
-// length written. A source of n bytes needs at most 6 x n + 1 bytes.
+// The reverse of decodeXmlEntities for the five entities, bounded to the destination and
+// terminated; returns the length written. White space is written as it is, since the parser
+// keeps it as it stands. A source of n bytes needs at most 6 x n + 1 bytes.
 int escapeXmlText(char *destination, int destinationSize, const char *source, int sourceLength);
 // printf to the file, or to the stream without one; 1 when the output failed, else 0.
 int writeXmlFormatted(FILE *file, PStream *stream, const char *format, ...) __attribute__((format(printf, 3, 4)));

@@ -31,10 +31,7 @@ int PXML::SaveFile(const char *path) const {
   FILE *file = fopenUtf8(path, "wb");
   if (!file)
     return -1;
-  int result = 0;
-  for (int i = 0; i < tags.count && result == 0; ++i)
-    if (tags[i].parentIndex == -1)
-      result = WriteTag(i, file, nullptr, 0);
+  int result = WriteDocument(file, nullptr);
   if (fclose(file) != 0)
     result = 1;
   return result;

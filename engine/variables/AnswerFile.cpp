@@ -184,10 +184,7 @@ int Installer::writeConfigurationFile(const char *path) {
   ErrorRef error = file.Create(path, kStreamCreateNew);
   if (error)
     return getErrorCode(error, 0) == ERROR_FILE_EXISTS ? 2 : -1;
-  int result = 0;
-  for (int i = 0; i < document.tags.count && result == 0; ++i)
-    if (document.tags[i].parentIndex == -1)
-      result = document.WriteTag(i, nullptr, &file, 0);
+  int result = document.WriteDocument(nullptr, &file);
   if (file.Close())
     result = 1;
   return result;

@@ -78,15 +78,26 @@ TEST(PXMLParse, AcceptedDocumentsGiveTheirTagTable) {
   } rows[] = {
       {"leaf texts and self-closing", "<A><B>1</B><C/></A>", 127, "A/-1;B/0=1;C/0="},
       {"declaration and line break skipped", "<?xml version='1.0'?>\r\n<A>t</A>", 127, "A/-1=t"},
-      {"entities decoded, others literal", "<A>&lt;b&gt; &amp;c &#38; &nbsp; &apos;&quot;</A>", 127,
-       "A/-1=<b> &c &#38; &nbsp; '\""},
+      {"references decoded, a bare ampersand literal", "<A>&lt;b&gt; &amp;c &#38; &#xA9;&#169; A & B &apos;&quot;</A>",
+       127, "A/-1=<b> &c & \xC2\xA9\xC2\xA9 A & B '\""},
+      {"four-byte character reference", "<A v='&#x1F600;'>&#128512;</A>", 127,
+       "A/-1=\xF0\x9F\x98\x80 v='\xF0\x9F\x98\x80'"},
+      {"comment behind the text keeps it", "<Fullname>Quirn Sample Product<!-- (TM) --></Fullname>", 127,
+       "Fullname/-1=Quirn Sample Product"},
+      {"text around a comment joins", "<A> a <!-- c --> b </A>", 127, "A/-1=a  b"},
+      {"blanks behind a comment are trimmed", "<A>a<!-- c -->\r\n  </A>", 127, "A/-1=a"},
+      {"references on both sides of a comment", "<A>&lt;<!--c-->&gt;</A>", 127, "A/-1=<>"},
+      {"greater-than inside quoted values", "<A Condition=\"[X] > 0\" b='>'>t</A>", 127,
+       "A/-1=t Condition='[X] > 0' b='>'"},
+      {"a character reference keeps a blank at the edge", "<A>&#32;x&#9;</A>", 127, "A/-1= x\t"},
+      {"invalid UTF-8 passes without checks", "<A>\xFF\x01</A>", 0, "A/-1=\xFF\x01"},
       {"text trimmed, inner blanks kept", "<A>\n  te  xt  \n</A>", 127, "A/-1=te  xt"},
       {"only blanks give empty text", "<A> \t\r\n </A>", 127, "A/-1="},
       {"attributes in order, duplicates kept", "<A x='1' y = '&quot;2' x='3'/>", 127, "A/-1= x='1' y='\"2' x='3'"},
       {"double quotes and apostrophe inside", "<A v=\"it's\" w='say \"hi\"'/>", 127, "A/-1= v='it's' w='say \"hi\"'"},
       {"only leaf gets text", "<A>x<B>y</B>z</A>", 127, "A/-1;B/0=y"},
       {"comment before leaf text", "<A><!-- c -->t</A>", 127, "A/-1=t"},
-      {"instruction rest counts as text", "<A><?p?>t</A>", 127, "A/-1=?>t"},
+      {"instruction inside text is skipped", "<A>x<?p a?>t</A>", 127, "A/-1=xt"},
       {"comment ends only at two dashes", "<!-- a ---><B/>--><A/>", 127, "A/-1="},
       {"closing tag with children not compared", "<A><B>x</B></Z>", 127, "A/-1;B/0=x"},
       {"two roots without bit 8", "<A></A><B></B>", 127 & ~8, "A/-1=;B/-1="},
@@ -134,7 +145,31 @@ TEST(PXMLParse, BrokenDocumentsGiveExactErrors) {
       {"digit-first tag name", "<1A/>", 32, -1, "Invalid characters in tagname: 1A"},
       {"doctype with name check", "<!DOCTYPE x>", 32, -1, "Invalid characters in tagname: !DOCTYPE"},
       {"bad attribute name", "<A 1x='2'/>", 64, -1, "Invalid attrib name - invalid characters: 1x"},
-      {"markup ends inside value", "<A x='1>", 127, -3, "Missing closing quotation for attribute: x"},
+      {"text ends inside a value", "<A x='1>", 127, 1, "Reached EOF inside the attribute value opened at byte 5"},
+      {"markup ends inside value without bit 4", "<A x='1>", 0, -3, "Missing closing quotation for attribute: x"},
+      {"undefined entity in text", "<A>&nbsp;</A>", 127, 1,
+       "Undefined entity &nbsp; at byte 3 (only &amp; &lt; &gt; &apos; &quot; are defined)"},
+      {"undefined entity in a value", "<A v='x&copy;'/>", 127, 1,
+       "Undefined entity &copy; at byte 7 (only &amp; &lt; &gt; &apos; &quot; are defined)"},
+      {"undefined entity in dropped text", "<A>&x;<B/></A>", 127, 1,
+       "Undefined entity &x; at byte 3 (only &amp; &lt; &gt; &apos; &quot; are defined)"},
+      {"reference to NUL", "<A>&#0;</A>", 127, 1, "Invalid character reference &#0; at byte 3"},
+      {"reference to a surrogate", "<A>&#xD800;</A>", 127, 1, "Invalid character reference &#xD800; at byte 3"},
+      {"reference beyond Unicode", "<A>&#x110000;</A>", 127, 1, "Invalid character reference &#x110000; at byte 3"},
+      {"reference with a letter", "<A>&#12a;</A>", 127, 1, "Invalid character reference &#12a; at byte 3"},
+      {"reference without digits", "<A>&#;</A>", 127, 1, "Invalid character reference &#; at byte 3"},
+      {"control character", "<A>x\x01</A>", 127, 1, "Character U+0001 at byte 4 is not allowed in XML"},
+      {"invalid UTF-8", "<A>\xC3(</A>", 127, 1, "Invalid UTF-8 at byte 3"},
+      {"overlong UTF-8", "<A>\xC0\xAF</A>", 127, 1, "Invalid UTF-8 at byte 3"},
+      {"UTF-8 surrogate", "<A>\xED\xA0\x80</A>", 127, 1, "Invalid UTF-8 at byte 3"},
+      {"U+FFFF", "<A>\xEF\xBF\xBF</A>", 127, 1, "Character U+FFFF at byte 3 is not allowed in XML"},
+      {"unsupported encoding", "<?xml version='1.0' encoding='Shift_JIS'?><A/>", 127, 1,
+       "Unsupported encoding \"Shift_JIS\" in the XML declaration (UTF-8, UTF-16, US-ASCII, ISO-8859-1, "
+       "ISO-8859-15 and windows-1252 are read)"},
+      {"UTF-16 declared in single bytes", "<?xml version=\"1.0\" encoding=\"UTF-16\"?><A/>", 127, 1,
+       "The XML declaration names the encoding UTF-16, but the text has no UTF-16 byte-order mark and is not UTF-16"},
+      {"US-ASCII with a high byte", "<?xml version='1.0' encoding='US-ASCII'?><A>\xE9</A>", 127, 1,
+       "Byte 0xE9 at byte 44 is not US-ASCII, which the declaration names"},
       {"value without quotes", "<A x=1/>", 127, -2, "Missing opening quotation for attribute: x"},
       {"empty tag name", "<A>< /></A>", 127, -1,
        "Tag parent: A (0) | Invalid tag name - no name or leading whitespace"},
@@ -200,12 +235,17 @@ TEST(PXMLParse, InsertUnderExistingTagAndRejectMissingParent) {
   EXPECT_EQ(chainText(error), "Closing tag (</S>) at byte 7 has no opening tag");
 }
 
-TEST(PXMLParse, StreamEndsAtNulAndEmptyStreamParses) {
+TEST(PXMLParse, StreamNulIsRefusedWhenStrictAndEndsTheTextOtherwise) {
   char data[] = "<A/>\0<B/>";
   PBufStream stream;
   (void)stream.SetBuffer(data, static_cast<int>(sizeof data - 1)); // a memory stream: cannot fail
+  PXML strict;
+  ErrorRef error = strict.ParseStreamStrict(&stream, 127);
+  EXPECT_EQ(chainText(error), "Character U+0000 at byte 4 is not allowed in XML");
+  PBufStream again;
+  (void)again.SetBuffer(data, static_cast<int>(sizeof data - 1)); // a memory stream: cannot fail
   PXML xml;
-  EXPECT_FALSE(xml.ParseStreamStrict(&stream, 127));
+  EXPECT_FALSE(xml.ParseStreamStrict(&again, 0));
   EXPECT_EQ(dump(xml), "A/-1=");
 
   PBufStream empty;
@@ -249,7 +289,10 @@ TEST(PXMLDecode, EntityTableAndBounds) {
   } rows[] = {
       {"all five", "&amp;&lt;&apos;&quot;&gt;", 64, "&<'\">"},
       {"entity cut at the end", "a&am", 64, "a&am"},
-      {"numeric stays", "&#60;", 64, "&#60;"},
+      {"numeric decoded", "&#60;&#x3e;", 64, "<>"},
+      {"two-byte character", "&#xE9;", 64, "\xC3\xA9"},
+      {"bare ampersand copied", "a & b &c", 64, "a & b &c"},
+      {"character that does not fit is left out", "ab&#xE9;", 4, "ab"},
       {"bounded", "abcdef", 4, "abc"},
   };
   for (const Row &row : rows) {
@@ -263,6 +306,9 @@ TEST(PXMLDecode, EntityTableAndBounds) {
   // The source length bounds the read: "&amp;" cut to 3 bytes is no entity.
   decodeXmlEntities(cut, sizeof cut, "&amp;", 3);
   EXPECT_STREQ(cut, "&am");
+  int refusedAt = -1;
+  EXPECT_EQ(decodeXmlEntities(cut, sizeof cut, "ab&nbsp;", 8, &refusedAt), -1);
+  EXPECT_EQ(refusedAt, 2);
 }
 
 TEST(PXMLParse, FileEntryReportsMissingAndBrokenFiles) {
@@ -490,7 +536,7 @@ TEST_F(PXMLFiles, SaveLoadSaveIsByteIdentical) {
   ASSERT_EQ(loaded.SaveFile(second.c_str()), 0);
   std::string a = readAll(first);
   EXPECT_EQ(a, readAll(second));
-  EXPECT_EQ(a.substr(0, 13), "<DefValues>\r\n");
+  EXPECT_EQ(a.substr(0, 53), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<DefValues>\r\n");
   EXPECT_EQ(a.find("\r\r"), std::string::npos);
 }
 
@@ -501,4 +547,133 @@ TEST_F(PXMLFiles, SaveEmptyDocumentAndMissingFolder) {
   EXPECT_TRUE(std::filesystem::exists(empty));
   EXPECT_EQ(std::filesystem::file_size(empty), 0u);
   EXPECT_EQ(xml.SaveFile(path("missing\\folder\\x.xml").c_str()), -1);
+}
+
+namespace {
+
+// A text as UTF-16 bytes, little or big endian, with or without a byte-order mark.
+std::string utf16(const std::u16string &text, bool bigEndian, bool mark) {
+  std::string out;
+  auto put = [&](char16_t unit) {
+    char low = static_cast<char>(unit & 0xFF), high = static_cast<char>(unit >> 8);
+    out += bigEndian ? high : low;
+    out += bigEndian ? low : high;
+  };
+  if (mark)
+    put(0xFEFF);
+  for (char16_t unit : text)
+    put(unit);
+  return out;
+}
+
+} // namespace
+
+TEST(PXMLParse, DocumentsAreReadInTheirEncodingAsUtf8) {
+  const std::u16string document =
+      u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<A n=\"caf\u00e9\">\u20ac \U0001F600</A>";
+  const char *expected = "A/-1=\xE2\x82\xAC \xF0\x9F\x98\x80 n='caf\xC3\xA9'";
+  struct Row {
+    const char *name;
+    std::string bytes;
+    const char *tags; // null: the parse fails with `message`
+    const char *message;
+  } rows[] = {
+      {"UTF-16 LE with mark, as Notepad saves", utf16(document, false, true), expected, nullptr},
+      {"UTF-16 BE with mark", utf16(document, true, true), expected, nullptr},
+      {"UTF-16 LE without mark", utf16(document, false, false), expected, nullptr},
+      {"UTF-8 with mark", "\xEF\xBB\xBF<A n='caf\xC3\xA9'>\xE2\x82\xAC \xF0\x9F\x98\x80</A>", expected, nullptr},
+      {"ISO-8859-1", "<?xml version='1.0' encoding='ISO-8859-1'?><A n='caf\xE9'>\xA4\xFF</A>",
+       "A/-1=\xC2\xA4\xC3\xBF n='caf\xC3\xA9'", nullptr},
+      {"latin1 in lower case", "<?xml version=\"1.0\" encoding=\"latin1\" ?><A>\xE9</A>", "A/-1=\xC3\xA9", nullptr},
+      {"windows-1252", "<?xml version='1.0' encoding='windows-1252'?><A n='\x80'>\x93q\x94 \x81</A>",
+       "A/-1=\xE2\x80\x9Cq\xE2\x80\x9D \xC2\x81 n='\xE2\x82\xAC'", nullptr},
+      {"ISO-8859-15", "<?xml version='1.0' encoding='ISO-8859-15'?><A>\xA4\xBD</A>", "A/-1=\xE2\x82\xAC\xC5\x93",
+       nullptr},
+      {"control character in ISO-8859-1", "<?xml version='1.0' encoding='ISO-8859-1'?><A>\x02</A>", nullptr,
+       "Character U+0002 at byte 46 is not allowed in XML"},
+      {"control character in UTF-16", utf16(u"<A>\u0007</A>", false, true), nullptr,
+       "Character U+0007 at byte 8 is not allowed in XML"},
+      {"unpaired surrogate in UTF-16", utf16(u"<A>\xD800x</A>", true, true), nullptr,
+       "Unpaired UTF-16 surrogate 0xD800 at byte 8"},
+      {"UTF-16 cut in a unit", utf16(u"<A/>", false, true) + "x", nullptr,
+       "UTF-16 text of an odd number of bytes (11)"},
+  };
+  for (Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    PBufStream stream;
+    (void)stream.SetBuffer(&row.bytes[0], static_cast<int>(row.bytes.size())); // a memory stream: cannot fail
+    PXML xml;
+    ErrorRef error = xml.ParseStreamStrict(&stream, 127);
+    if (row.tags) {
+      EXPECT_FALSE(error) << chainText(error);
+      EXPECT_EQ(dump(xml), row.tags);
+    } else {
+      EXPECT_EQ(chainText(error), row.message);
+    }
+  }
+}
+
+TEST(PXMLWrite, ValuesThatXmlCannotHoldFailTheWrite) {
+  struct Row {
+    const char *name;
+    const char *text;
+    const char *attribute;
+    int result;
+  } rows[] = {
+      {"tab, line breaks and non-Latin text", "a\tb\r\nc \xC3\xA9", "x\ty \xE2\x82\xAC", 0},
+      {"control character in a text", "a\x01", "ok", 1},
+      {"control character in a value", "ok", "\x1B[0m", 1},
+      {"invalid UTF-8 in a text", "\xC3", "ok", 1},
+      {"invalid UTF-8 in a value", "ok", "\xFF", 1},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    PXML xml;
+    int tag = xml.CreatePath(-1, "R", row.text, 0);
+    xml.SetAttribute(tag, "v", row.attribute);
+    char out[256];
+    PBufStream sink;
+    (void)sink.SetBuffer(out, sizeof out); // a memory stream: cannot fail
+    (void)sink.Open();                     // a memory stream: cannot fail
+    EXPECT_EQ(xml.WriteTag(tag, nullptr, &sink, 0), row.result);
+  }
+}
+
+// Real files of several origins (tests/fixtures/xml): xmllint --format and --noblanks, Python's
+// minidom (pretty, and UTF-16 with a byte-order mark), ElementTree in ISO-8859-1, a Notepad-style
+// UTF-16 LE file with CR LF, a windows-1252 file and a LibreOffice flat text document. Each is
+// parsed and written back; the written file reads back as the same document here, and
+// tests/xml-corpus.sh has expat compare it with the original.
+TEST_F(PXMLFiles, CorpusOfOtherWritersIsWrittenBackAsTheSameDocument) {
+  const std::filesystem::path fixtures = std::filesystem::path(QUIRN_FIXTURES_DIR) / "xml";
+  const char *outside = getenv("QUIRN_XML_CORPUS_OUT");
+  std::filesystem::path out = outside && *outside ? std::filesystem::path(outside) : folder;
+  std::filesystem::create_directories(out);
+  int files = 0;
+  for (const auto &entry : std::filesystem::directory_iterator(fixtures)) {
+    std::string name = entry.path().filename().string();
+    SCOPED_TRACE(name);
+    ++files;
+    PXML xml;
+    ErrorRef error = xml.ParseFileStrict(entry.path().string().c_str(), 127);
+    ASSERT_FALSE(error) << chainText(error);
+    ASSERT_GT(xml.tagCount(), 0);
+    // The catalogue that most of them hold: names, references and non-Latin text as UTF-8.
+    if (strcmp(xml.tags[0].name, "catalogue") == 0) {
+      EXPECT_STREQ(xml.tags[xml.FindTag("name", -1)].text, "Quirn Sample Product");
+      EXPECT_STREQ(xml.tags[xml.FindTag("note", -1)].text, "Caf\xC3\xA9 & cr\xC3\xA8me <brand> \xC2\xA9 2026");
+      EXPECT_STREQ(xml.GetAttribute(xml.FindTag("condition", -1), "when"), "[X] > 0 and [Y] < 3");
+      int second = xml.FindTag("name", xml.FindTag("name", -1));
+      EXPECT_STREQ(xml.tags[second].text, "Zweites Produkt \xE2\x82\xAC");
+    }
+    std::string written = (out / (name + ".written.xml")).string();
+    ASSERT_EQ(xml.SaveFile(written.c_str()), 0);
+    PXML again;
+    error = again.ParseFileStrict(written.c_str(), 127);
+    ASSERT_FALSE(error) << chainText(error);
+    EXPECT_EQ(dump(again), dump(xml));
+    std::string text = readAll(written);
+    EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n", 0), 0u);
+  }
+  EXPECT_GE(files, 8);
 }

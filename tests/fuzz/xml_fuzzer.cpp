@@ -87,19 +87,17 @@ void query(const PXML &xml) {
   (void)xml.FindNextPath("a/b", -1, nullptr);
 }
 
-// The whole document as the writer puts it out.
-std::string write(const PXML &xml) {
+// The whole document as the writer puts it out; false when the writer refused it.
+bool write(const PXML &xml, std::string &text) {
   char *buffer = nullptr;
   size_t size = 0;
   FILE *out = open_memstream(&buffer, &size);
   FUZZ_CHECK(out);
-  for (int i = 0; i < xml.tagCount(); ++i)
-    if (xml.tags[i].parentIndex == -1)
-      FUZZ_CHECK(xml.WriteTag(i, out, nullptr, 0) == 0);
+  bool written = xml.WriteDocument(out, nullptr) == 0;
   fclose(out);
-  std::string text(buffer, size);
+  text.assign(buffer, size);
   free(buffer);
-  return text;
+  return written;
 }
 
 } // namespace
@@ -130,7 +128,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     return 0;
 
   query(fromText);
-  std::string written = write(fromText);
+  // A document read with any check holds only what XML can carry, so the writer takes it; without
+  // checks it may hold control characters or invalid UTF-8, which the writer refuses.
+  std::string written;
+  bool writable = write(fromText, written);
+  if (flags != 0)
+    FUZZ_CHECK(writable);
+  if (!writable)
+    return 0;
   // Without the name checks a name may itself be markup ("?x", "!x"), which the writer puts out as
   // it is; the round trip holds for documents whose names were checked.
   const int nameChecks = kXmlStrictTagNames | kXmlStrictAttributeNames;

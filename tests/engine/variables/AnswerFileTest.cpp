@@ -122,7 +122,8 @@ TEST(AnswerFile, WrittenFileIsByteExact) {
   ScratchFolder folder;
   std::string path = folder.file("config.xml");
   ASSERT_EQ(installer.writeConfigurationFile(path.c_str()), 0);
-  EXPECT_EQ(readWholeFile(path), "<DefValues>\r\n"
+  EXPECT_EQ(readWholeFile(path), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+                                 "<DefValues>\r\n"
                                  " <Value Name=\"INSTALLDIR\" DataType=\"value\">C:\\Program Files\\Quirn</Value>\r\n"
                                  " <Value Name=\"TEXT\" DataType=\"value\">a &lt;b&gt; &amp; &quot;c&quot;</Value>\r\n"
                                  " <Value Name=\"ONLY_CONFIG\" DataType=\"value\">1</Value>\r\n"
