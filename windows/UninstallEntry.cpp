@@ -25,8 +25,16 @@ std::string systemText(unsigned long code) {
   return text.c_str() && *text.c_str() ? text.c_str() : "<Unknown>";
 }
 
+// Whether the name is one key of its own below Uninstall: an empty name would reach the shared
+// Uninstall key itself, one with a backslash a key of another product or below it.
+bool isOwnEntryName(const char *applicationName) {
+  return applicationName && *applicationName && !strchr(applicationName, '\\');
+}
+
 // Opens HKLM\...\Uninstall\<application> for reading.
 bool openEntry(const char *applicationName, int flags, UniqueKey &entry) {
+  if (!isOwnEntryName(applicationName))
+    return false;
   UniqueKey uninstall;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKeyPath, 0, KEY_READ | viewFlag(flags), uninstall.put()) !=
       ERROR_SUCCESS)
@@ -143,6 +151,13 @@ void Wini::registerApplication(ErrorRef &error) {
     error = makeError(kWhere, code, "Could not obtain the application name (missing information?)");
     return;
   }
+  if (!isOwnEntryName(fullName)) {
+    error = makeError(kWhere, ERROR_INVALID_NAME,
+                      "Refused the Uninstall entry name \"%s\": it must be one key below Uninstall, not empty and "
+                      "without a backslash",
+                      fullName);
+    return;
+  }
   char version[512];
   code = getFullVersion(version, sizeof version);
   if (code != 0) {
@@ -202,11 +217,25 @@ void Wini::registerApplication(ErrorRef &error) {
                 name.narrow() ? name.narrow() : "", systemText(static_cast<unsigned long>(rc)).c_str());
     }
   }
+  // The uninstaller neither modifies nor repairs: the Apps list offers neither.
+  for (const wchar_t *name : {L"NoModify", L"NoRepair"}) {
+    const DWORD one = 1;
+    rc = RegSetValueExW(entry.get(), name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&one), sizeof one);
+    if (rc != ERROR_SUCCESS) {
+      WideNarrowString text(name);
+      pushError(error, kWhere, static_cast<int>(rc), "Failed to create uninstall registry value (%s): %s",
+                text.narrow() ? text.narrow() : "", systemText(static_cast<unsigned long>(rc)).c_str());
+    }
+  }
 }
 
 bool Wini::unregisterApplication(const char *applicationName) {
-  if (!applicationName)
+  if (!isOwnEntryName(applicationName)) {
+    if (log)
+      log->Print("ERROR: Refused to remove the Uninstall entry \"%s\": it must be one key below Uninstall",
+                 applicationName ? applicationName : "");
     return false;
+  }
   UniqueKey uninstall;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKeyPath, 0, KEY_WRITE | KEY_WOW64_64KEY, uninstall.put()) !=
       ERROR_SUCCESS)

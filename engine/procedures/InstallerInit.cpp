@@ -59,6 +59,33 @@ ErrorRef readWholeFile(const char *path, char **data, int64_t *size) {
   return ErrorRef();
 }
 
+// Refuses a description that is not the installation's own document, and an installation's
+// product name that cannot be the name of its own key below Uninstall.
+ErrorRef refuseForeignDescription(const PXML &description, bool installation) {
+  const XmlTag *root = description.tagAt(0);
+  if (!root || !root->name)
+    return makeError("Installer::unpackAndParseXML", -1,
+                     "The installation description is not an XML document: it has no root element");
+  if (strcmp(root->name, "QuirnGroupInstallation") != 0)
+    return makeError("Installer::unpackAndParseXML", -1,
+                     "The installation description is not this installer's: its root element is <%s>, not "
+                     "<QuirnGroupInstallation>",
+                     root->name);
+  if (!installation)
+    return ErrorRef();
+  int index = description.FindPath(-1, "QuirnGroupInstallation/Desc/ProductDesc/Fullname");
+  const XmlTag *name = description.tagAt(index);
+  if (name && (!name->text || !*name->text))
+    return makeError("Installer::unpackAndParseXML", -1,
+                     "The product name (<Fullname>) in the installation description is empty");
+  if (name && strchr(name->text, '\\'))
+    return makeError("Installer::unpackAndParseXML", -1,
+                     "The product name \"%s\" (<Fullname>) holds a backslash, which the name of its Uninstall key "
+                     "cannot hold",
+                     name->text);
+  return ErrorRef();
+}
+
 } // namespace
 
 void Installer::init(ErrorRef &error, const char *path, int64_t offset, uint8_t flags) {
@@ -144,6 +171,14 @@ void Installer::unpackAndParseXML(ErrorRef &error) {
   ErrorRef cause = description.ParseStreamStrict(&stream, strictness);
   if (cause)
     error = wrapError(cause, "Installer::unpackAndParseXML", -1, "Failed parsing the installation file!");
+  else
+    error = refuseForeignDescription(description, !actionLog);
+  if (error) {
+    // A later call parses again and fails again, rather than taking the refused document.
+    for (int i = 0; i < description.tags.count; ++i)
+      description.tags[i].release();
+    description.tags.clear();
+  }
   (void)stream.Close(); // a memory stream always closes
   free(text);
 }

@@ -71,7 +71,8 @@ private:
   std::map<std::string, REGSAM> made_;
 };
 
-// Every value of an Uninstall key as name -> text; a value of another type reads "<type N>".
+// Every value of an Uninstall key as name -> text; a REG_DWORD reads "dword N", a value of another
+// type "<type N>".
 std::map<std::string, std::string> readEntry(const std::string &name, bool *found) {
   std::map<std::string, std::string> values;
   UniqueKey key;
@@ -88,7 +89,13 @@ std::map<std::string, std::string> readEntry(const std::string &name, bool *foun
     if (RegEnumValueW(key.get(), i, valueName, &nameLength, nullptr, &type, reinterpret_cast<BYTE *>(data), &bytes) !=
         ERROR_SUCCESS)
       break;
-    values[narrow(valueName)] = type == REG_SZ ? narrow(data) : "<type " + std::to_string(type) + ">";
+    if (type == REG_DWORD && bytes == sizeof(DWORD)) {
+      DWORD number = 0;
+      memcpy(&number, data, sizeof number);
+      values[narrow(valueName)] = "dword " + std::to_string(number);
+    } else {
+      values[narrow(valueName)] = type == REG_SZ ? narrow(data) : "<type " + std::to_string(type) + ">";
+    }
   }
   return values;
 }
@@ -135,6 +142,8 @@ TEST(UninstallEntry, RegisterWritesEveryValueAndUnregisterRemovesIt) {
                         {"DisplayName", name},
                         {"DisplayVersion", "2.5.1"},
                         {"HelpLink", "https://example.invalid/prod"},
+                        {"NoModify", "dword 1"},
+                        {"NoRepair", "dword 1"},
                         {"Publisher", "Quirn Software Ltd"},
                         {"UninstallString", program + " -uninstall=\"C:\\Program Files\\Prod\\install.log\" " +
                                                 "-uninstallApp=\"" + name + "\""},
@@ -175,7 +184,7 @@ TEST(UninstallEntry, RegisteringAgainOverwritesAndAMissingWebsiteWritesNoHelpLin
   std::map<std::string, std::string> values = readEntry(name, &found);
   ASSERT_TRUE(found);
   EXPECT_EQ(values.count("HelpLink"), 0u);
-  EXPECT_EQ(values.size(), 5u);
+  EXPECT_EQ(values.size(), 7u);
   {
     Product product(description(name, "<Website>https://example.invalid</Website>",
                                 "<MajorVersion>3</MajorVersion><MinorVersion>0</MinorVersion>"));
@@ -235,6 +244,65 @@ TEST(UninstallEntry, MissingDescriptionTextsFailBeforeAnyKeyIsWritten) {
     readEntry(name, &found);
     EXPECT_FALSE(found);
   }
+}
+
+TEST(UninstallEntry, EmptyOrNestedNamesNeverReachTheSharedUninstallKey) {
+  // Values that a write onto the shared key itself would leave there.
+  auto sharedValues = [] {
+    UniqueKey key;
+    std::vector<std::string> names;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstall, 0, KEY_READ | KEY_WOW64_64KEY, key.put()) != ERROR_SUCCESS)
+      return names;
+    for (const wchar_t *name : {L"DisplayName", L"UninstallString", L"Publisher", L"NoModify"})
+      if (RegQueryValueExW(key.get(), name, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS)
+        names.push_back(narrow(name));
+    return names;
+  };
+  ASSERT_TRUE(sharedValues().empty()) << "the Uninstall key holds values before the test";
+  std::string outer = uniqueName("Nested");
+  // The inner key first: a key with a subkey is not deleted.
+  auto removeBoth = [&] {
+    for (const std::string &key : {outer + "\\Inner", outer})
+      RegDeleteKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(kUninstall) + L"\\" + wide(key)).c_str(), KEY_WOW64_64KEY, 0);
+  };
+  struct Row {
+    const char *name;
+    std::string fullName;
+  } rows[] = {
+      {"empty name", "<Fullname></Fullname>"},
+      {"name below another key", "<Fullname>" + outer + "\\Inner</Fullname>"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    Product product(description("", row.fullName));
+    ErrorRef error;
+    product.wini.registerApplication(error);
+    EXPECT_EQ(getErrorCode(error), ERROR_INVALID_NAME) << errorChainToString(error).c_str();
+    EXPECT_TRUE(sharedValues().empty());
+    bool found = true;
+    readEntry(outer, &found);
+    EXPECT_FALSE(found);
+    removeBoth();
+  }
+
+  // Removing: the shared key and another product's key stay.
+  UninstallEntries entries;
+  entries.add(outer, {{"Publisher", "QuirnTests Nested"}});
+  entries.add(outer + "\\Inner", {{"Publisher", "QuirnTests Nested"}});
+  Product product(description(outer, ""));
+  EXPECT_FALSE(product.wini.unregisterApplication(""));
+  EXPECT_FALSE(product.wini.unregisterApplication((outer + "\\Inner").c_str()));
+  bool found = false;
+  readEntry(outer + "\\Inner", &found);
+  EXPECT_TRUE(found);
+  UniqueKey shared;
+  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstall, 0, KEY_READ | KEY_WOW64_64KEY, shared.put()), ERROR_SUCCESS);
+  EXPECT_EQ(
+      product.log.lines(),
+      (std::vector<std::string>{"ERROR: Refused to remove the Uninstall entry \"\": it must be one key below Uninstall",
+                                "ERROR: Refused to remove the Uninstall entry \"" + outer +
+                                    "\\Inner\": it must be one key below Uninstall"}));
+  removeBoth();
 }
 
 TEST(UninstallEntry, ActionLogPathIsTheQuotedUninstallOption) {
