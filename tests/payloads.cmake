@@ -93,6 +93,38 @@ add_custom_target(sample_installer ALL DEPENDS ${QUIRN_PAYLOADS_DIR}/sample-setu
 add_dependencies(sample_installer wineprefix)
 add_dependencies(test_payloads sample_installer)
 
+# The sample product with descriptions changed as people write them: a comment in the product
+# name and a '>' in a condition (it installs as the sample does), an empty name, another root
+# element, and a text that is not XML (each refused before anything changes).
+set(xml_variants ${CMAKE_BINARY_DIR}/xml-variants)
+file(READ ${sample_fixtures}/install.xml sample_description)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${sample_fixtures}/install.xml)
+string(REPLACE "<Fullname>Quirn Sample Product</Fullname>" "<Fullname>Quirn Sample Product<!-- (TM) --></Fullname>"
+  variant "${sample_description}")
+string(REPLACE "Condition=\"[INSTALL_EXTRAS]\"" "Condition=\"[INSTALL_EXTRAS] > 0\"" variant "${variant}")
+file(WRITE ${xml_variants}/written.xml.new "${variant}")
+string(REPLACE "<Fullname>Quirn Sample Product</Fullname>" "<Fullname><!-- no name yet --></Fullname>"
+  variant "${sample_description}")
+file(WRITE ${xml_variants}/empty-name.xml.new "${variant}")
+string(REPLACE "QuirnGroupInstallation>" "OtherInstallation>" variant "${sample_description}")
+file(WRITE ${xml_variants}/other-root.xml.new "${variant}")
+file(WRITE ${xml_variants}/not-xml.xml.new "Quirn Sample Product, version 1.0\n")
+foreach(name written empty-name other-root not-xml)
+  configure_file(${xml_variants}/${name}.xml.new ${xml_variants}/${name}.xml COPYONLY)
+  add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/xml-${name}-setup.exe
+    COMMAND ${pack} --out ${win_out}/xml-${name}-setup.exe --installer ${win_installer} --solid
+            --description Z:${xml_variants}/${name}.xml --file readme.txt=Z:${sample_fixtures}/readme.txt
+            --file settings.ini=Z:${sample_fixtures}/bin/settings.ini
+            --file notes.txt=Z:${sample_fixtures}/bin/notes.txt
+            --file QuirnSampleUninstall.exe=${win_installer} --file uninstall.xml=Z:${xml_variants}/${name}.xml
+    DEPENDS ${pack_depends} installer ${xml_variants}/${name}.xml ${sample_fixtures}/readme.txt
+            ${sample_fixtures}/bin/settings.ini ${sample_fixtures}/bin/notes.txt VERBATIM)
+  list(APPEND xml_variant_installers ${QUIRN_PAYLOADS_DIR}/xml-${name}-setup.exe)
+endforeach()
+add_custom_target(xml_variant_installers DEPENDS ${xml_variant_installers})
+add_dependencies(xml_variant_installers wineprefix)
+add_dependencies(test_payloads xml_variant_installers)
+
 # File sets and two embedded installations, each with its own description.
 set(fileset_fixtures ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/filesets)
 set(win_fs Z:${fileset_fixtures})

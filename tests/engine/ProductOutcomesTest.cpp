@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -91,4 +92,80 @@ TEST(ProductOutcomes, GraphicalRunWithoutADisplaySaysSoAndFails) {
   EXPECT_EQ(setup.exitCode, -10) << setup.out << setup.err;
   EXPECT_FALSE(keyExists(kUninstallKey));
   EXPECT_NE(setup.err.find("ERROR: The graphical installer cannot show a window."), std::string::npos) << setup.err;
+}
+
+namespace {
+
+const wchar_t kSharedUninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+
+// A value of an HKLM key: its text for REG_SZ, "dword N" for REG_DWORD, "" when it is missing.
+std::string machineValue(const wchar_t *key, const wchar_t *name) {
+  UniqueKey opened;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_READ | KEY_WOW64_64KEY, opened.put()) != ERROR_SUCCESS)
+    return "";
+  wchar_t data[1024] = {};
+  DWORD bytes = sizeof data - sizeof(wchar_t);
+  DWORD type = 0;
+  if (RegQueryValueExW(opened.get(), name, nullptr, &type, reinterpret_cast<BYTE *>(data), &bytes) != ERROR_SUCCESS)
+    return "";
+  if (type == REG_DWORD) {
+    DWORD number = 0;
+    memcpy(&number, data, sizeof number);
+    return "dword " + std::to_string(number);
+  }
+  return type == REG_SZ ? narrow(data) : "<type " + std::to_string(type) + ">";
+}
+
+std::string variant(const char *name) {
+  return testsupport::windowsPath(std::string(QUIRN_PAYLOADS_DIR "/xml-") + name + "-setup.exe");
+}
+
+} // namespace
+
+// A comment behind the product name once made the name empty, and the run wrote its entry onto
+// the shared Uninstall key; a '>' in a quoted condition stopped the installer.
+TEST(ProductOutcomes, ACommentInTheNameAndAGreaterThanInAConditionInstallAsWritten) {
+  MachineLock lock;
+  CleanMachine clean;
+  ScratchFolder scratch;
+  auto setup =
+      runProcess(variant("written"), {"-auto", "-debug=1"}, {"TMP=" + scratch.path(), "TEMP=" + scratch.path()});
+  ASSERT_TRUE(setup.started);
+  std::string log = readWholeFile(scratch.file("installer_debug.log"));
+  EXPECT_EQ(setup.exitCode, 0) << setup.out << setup.err << log;
+  EXPECT_EQ(machineValue(kUninstallKey, L"DisplayName"), kName);
+  EXPECT_EQ(machineValue(kUninstallKey, L"NoModify"), "dword 1");
+  EXPECT_EQ(machineValue(kUninstallKey, L"NoRepair"), "dword 1");
+  EXPECT_EQ(machineValue(kSharedUninstallKey, L"DisplayName"), "");
+  EXPECT_EQ(machineValue(kSharedUninstallKey, L"UninstallString"), "");
+  // The extras' condition "[INSTALL_EXTRAS] > 0" held.
+  EXPECT_NE(GetFileAttributesW(wide(installFolder() + "\\bin\\notes.txt").c_str()), INVALID_FILE_ATTRIBUTES) << log;
+}
+
+TEST(ProductOutcomes, ForeignDescriptionsAndAnEmptyNameAreRefusedBeforeAnythingChanges) {
+  struct Row {
+    const char *name;
+    const char *says;
+  } rows[] = {
+      {"empty-name", "The product name (<Fullname>) in the installation description is empty"},
+      {"other-root", "The installation description is not this installer's: its root element is <OtherInstallation>, "
+                     "not <QuirnGroupInstallation>"},
+      {"not-xml", "The installation description is not an XML document: it has no root element"},
+  };
+  MachineLock lock;
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    CleanMachine clean;
+    ScratchFolder scratch;
+    auto setup =
+        runProcess(variant(row.name), {"-auto", "-debug=1"}, {"TMP=" + scratch.path(), "TEMP=" + scratch.path()});
+    ASSERT_TRUE(setup.started);
+    EXPECT_NE(setup.exitCode, 0) << setup.out << setup.err;
+    EXPECT_NE((setup.out + setup.err).find(row.says), std::string::npos) << setup.out << setup.err;
+    EXPECT_EQ(GetFileAttributesW(wide(installFolder()).c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_FALSE(keyExists(kUninstallKey));
+    EXPECT_FALSE(keyExists(kProductKey));
+    EXPECT_EQ(machineValue(kSharedUninstallKey, L"DisplayName"), "");
+    EXPECT_EQ(machineValue(kSharedUninstallKey, L"UninstallString"), "");
+  }
 }
