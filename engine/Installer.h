@@ -312,6 +312,10 @@ public:
   // Replays the open action log with the backup file (null: the log's own); 0 on success, -1
   // when something could not be undone, as here, where nothing can be.
   virtual int uninstallFromActionLog(InstallerUI *ui, const char *backupPath);
+  // Undoes what a killed or crashed installation left in its working files, at start-up before
+  // the first page; 0 when there was nothing to undo or it was undone, -1 when the revert failed
+  // (the working files stay for the next run). Nothing to undo here (0).
+  virtual int revertPendingRun(InstallerUI *ui);
   // Restores what this run's integrated uninstallations removed; 0 on success, 1 when a saved
   // backup could not be restored; nothing was removed here (0).
   virtual int revertUninstallation(InstallerUI *ui);
@@ -559,6 +563,11 @@ public:
   int failDescription(const char *reason);
   // The CopyProgress special failed: the product is not registered.
   bool copyFailed = false;
+  // Set in the uninstaller's own run: its replay removes the product's Uninstall entry once every
+  // record is undone, and only then the files that the entry's command needs (its program, log,
+  // backup and description); `uninstallEntryRemoved` tells that it did.
+  bool ownsUninstallEntry = false;
+  bool uninstallEntryRemoved = false;
   // The copy that publishAbortMessage makes for the console control handler.
   std::mutex publishedAbortLock;
   std::string publishedAbortText;

@@ -64,6 +64,11 @@ int Installer::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
   return -1;
 }
 
+int Installer::revertPendingRun(InstallerUI *ui) {
+  (void)ui;
+  return 0;
+}
+
 int Installer::revertUninstallation(InstallerUI *ui) {
   (void)ui;
   return 0;

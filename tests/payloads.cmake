@@ -125,6 +125,20 @@ add_custom_target(xml_variant_installers DEPENDS ${xml_variant_installers})
 add_dependencies(xml_variant_installers wineprefix)
 add_dependencies(test_payloads xml_variant_installers)
 
+# The product that the kill harness kills at named points: two replaced originals (one of 20 MiB),
+# an uninstaller of its own and its description.
+set(killed_fixtures ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/killed)
+add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/killed-setup.exe
+  COMMAND ${pack} --out ${win_out}/killed-setup.exe --installer ${win_installer} --level 1
+          --description Z:${killed_fixtures}/install.xml --file readme.txt=Z:${killed_fixtures}/readme.txt
+          --file big.bin=${win_out}/big.bin --file settings.ini=Z:${killed_fixtures}/settings.ini
+          --file QuirnKilledUninstall.exe=${win_installer} --file uninstall.xml=Z:${killed_fixtures}/install.xml
+  DEPENDS ${pack_depends} installer ${QUIRN_PAYLOADS_DIR}/big.bin ${killed_fixtures}/install.xml
+          ${killed_fixtures}/readme.txt ${killed_fixtures}/settings.ini VERBATIM)
+add_custom_target(killed_installer ALL DEPENDS ${QUIRN_PAYLOADS_DIR}/killed-setup.exe)
+add_dependencies(killed_installer wineprefix)
+add_dependencies(test_payloads killed_installer)
+
 # File sets and two embedded installations, each with its own description.
 set(fileset_fixtures ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/filesets)
 set(win_fs Z:${fileset_fixtures})

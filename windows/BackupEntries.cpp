@@ -25,13 +25,17 @@ BackupWalkResult walkBackupEntries(const void *data, size_t size,
     result.reason = std::move(reason);
     return result;
   };
+  auto cut = [&](uint64_t at, std::string reason) {
+    result.unfinished = true;
+    return damaged(at, std::move(reason));
+  };
   if (!bytes || size < kBackupHeaderSize || memcmp(bytes, kHeaderLine, kBackupHeaderSize) != 0)
     return damaged(0, "The backup header is missing");
   size_t at = kBackupHeaderSize;
   for (;;) {
     size_t start = at;
     if (size - at < 2)
-      return damaged(start, "The end marker is missing");
+      return cut(start, "The end marker is missing");
     size_t nameSize = static_cast<size_t>(readLittleEndian(bytes + at, 2));
     at += 2;
     if (nameSize == 0)
@@ -39,7 +43,7 @@ BackupWalkResult walkBackupEntries(const void *data, size_t size,
     if (nameSize > kBackupMaxNameSize)
       return damaged(start, "An entry name of " + std::to_string(nameSize) + " bytes is too long");
     if (nameSize > size - at)
-      return damaged(start, "An entry name ends outside the backup file");
+      return cut(start, "An entry name ends outside the backup file");
     const char *name = reinterpret_cast<const char *>(bytes + at);
     if (name[nameSize - 1] != '\0' || memchr(name, '\0', nameSize - 1) != nullptr)
       return damaged(start, "An entry name does not end with its only NUL");
@@ -50,7 +54,7 @@ BackupWalkResult walkBackupEntries(const void *data, size_t size,
       return result;
     }
     if (size - at < 12)
-      return damaged(start, std::string("The entry header of ") + name + " ends outside the backup file");
+      return cut(start, std::string("The entry header of ") + name + " ends outside the backup file");
     uint64_t dataSize = readLittleEndian(bytes + at, 8);
     BackupEntry entry;
     entry.name = name;
@@ -59,8 +63,8 @@ BackupWalkResult walkBackupEntries(const void *data, size_t size,
     at += 12;
     // A negative size reads as a huge unsigned one and is refused here too.
     if (dataSize > size - at)
-      return damaged(start, "The data of " + std::string(name) + " (" + std::to_string(static_cast<int64_t>(dataSize)) +
-                                " bytes) end outside the backup file");
+      return cut(start, "The data of " + std::string(name) + " (" + std::to_string(static_cast<int64_t>(dataSize)) +
+                            " bytes) end outside the backup file");
     entry.dataOffset = at;
     entry.dataSize = dataSize;
     at += static_cast<size_t>(dataSize);

@@ -23,6 +23,9 @@ struct BackupWalkResult {
   bool stopped = false;
   // Why the file is damaged, when it is neither complete nor stopped.
   std::string reason;
+  // Damaged only in that the bytes end inside the entry at endOffset, or where the next entry or
+  // the end marker belongs: what a run killed while it wrote that entry leaves.
+  bool unfinished = false;
   // Whole entries handed to the callback.
   int entries = 0;
   // Offset of the byte after the end marker, or of the first damaged entry.

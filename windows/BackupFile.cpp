@@ -4,6 +4,7 @@
 #include "engine/InstallerUI.h"
 #include "engine/procedures/DetailsLog.h"
 #include "foundation/FileReading.h"
+#include "foundation/KillPoints.h"
 #include "foundation/PConsole.h"
 #include "foundation/Paths.h"
 #include "foundation/TextEncoding.h"
@@ -11,6 +12,7 @@
 #include "windows/ActionLog.h"
 #include "windows/BackupEntries.h"
 #include "windows/FilePlacement.h"
+#include "windows/RecordKinds.h"
 #include "windows/Wini.h"
 
 #include <algorithm>
@@ -135,6 +137,7 @@ void BackupFile::addFile(ErrorRef &error, const char *path, int pathSize, uint32
       fail(makeError(kWhere, -1, "Error writing the end marker"));
     return;
   }
+  KillPoints::reached("backup-entry-begun");
   PFileStream source;
   step = source.OpenFile(name.c_str(), kGenericRead, kShareRead, StreamOpenMode::kExisting);
   if (step) {
@@ -153,6 +156,7 @@ void BackupFile::addFile(ErrorRef &error, const char *path, int pathSize, uint32
                    static_cast<int>(read), static_cast<int>(written)));
     return;
   }
+  KillPoints::reached("backup-entry-copied");
   // Each entry reaches the disk, with the end marker behind it, before its file is replaced.
   if (markEnd())
     fail(makeError(kWhere, -1, "Error writing the end marker"));
@@ -284,6 +288,11 @@ int BackupFile::restoreFiles(PConsole *log, InstallerUI *ui, DetailsLog *details
         log->Print("ERROR: Refusing to restore to a path that is not absolute or outside the installation: %s", name);
       prefix = "FAILED to restore ";
     } else {
+      // A working copy that a killed restore of this target left goes first.
+      std::string working = FilePlacement::restoreName(name);
+      DWORD leftAttributes = GetFileAttributesW(wideString(working.c_str()).c_str());
+      if (leftAttributes != INVALID_FILE_ATTRIBUTES && !(leftAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        DeleteFileW(wideString(working.c_str()).c_str());
       uint32_t current = 0;
       bool readable = checksumOfFile(name, current);
       bool exists = readable || GetFileAttributesW(wideString(name).c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -296,7 +305,7 @@ int BackupFile::restoreFiles(PConsole *log, InstallerUI *ui, DetailsLog *details
       } else if (size == 0) {
         if (exists)
           return true;
-        if (!FilePlacement::writeAtomically(name, FilePlacement::workingName(name), "", 0)) {
+        if (!FilePlacement::writeAtomically(name, working, "", 0)) {
           prefix = "Restore ";
           if (log)
             log->Print("Zero saved size for %s; creating blank file", name);
@@ -312,7 +321,8 @@ int BackupFile::restoreFiles(PConsole *log, InstallerUI *ui, DetailsLog *details
       } else {
         // Through a working file and one move: a failed restore leaves the installed file whole,
         // so that a later run can still restore it.
-        ErrorRef error = FilePlacement::writeAtomically(name, FilePlacement::workingName(name), data, size);
+        KillPoints::reached("restore-entry");
+        ErrorRef error = FilePlacement::writeAtomically(name, working, data, size);
         if (error) {
           prefix = "FAILED to restore ";
           if (log)
@@ -335,7 +345,10 @@ int BackupFile::restoreFiles(PConsole *log, InstallerUI *ui, DetailsLog *details
     ui->setProgress(total > 0 ? static_cast<int>((at * 100 + total - 1) / total) : 100);
     return true;
   });
-  if (!walk.complete) {
+  if (!walk.complete && acceptUnfinished && walk.unfinished) {
+    if (log)
+      log->Print("The last entry of the backup was not finished and is left out: %s", walk.reason.c_str());
+  } else if (!walk.complete) {
     if (log)
       log->Print("ERROR: The backup file is damaged: %s", walk.reason.c_str());
     return -1;
@@ -366,7 +379,8 @@ bool Wini::backupInstalledFiles(InstallerUI *ui, const char *backupPath, const c
   char path[kPathBufferSize];
   int total = 0;
   while (ActionLog::readLine(actions, line, sizeof line)) {
-    if (ActionLog::isRecord(line, ActionLog::kFile) || ActionLog::isRecord(line, ActionLog::kShortcut))
+    const ActionLog::RecordKind *kind = ActionLog::findRecordKind(line);
+    if (kind && kind->keptByBackup)
       ++total;
     else if (ActionLog::isRecord(line, ActionLog::kDirectory) && ActionLog::copyField(line, 2, path, sizeof path))
       fprintf(dirs, "%s\n", path);
@@ -377,7 +391,8 @@ bool Wini::backupInstalledFiles(InstallerUI *ui, const char *backupPath, const c
   bool failedAddition = false;
   int k = 0;
   while (!failedAddition && ActionLog::readLine(actions, line, sizeof line)) {
-    bool record = ActionLog::isRecord(line, ActionLog::kFile) || ActionLog::isRecord(line, ActionLog::kShortcut);
+    const ActionLog::RecordKind *kind = ActionLog::findRecordKind(line);
+    bool record = kind && kind->keptByBackup;
     if (record && ActionLog::copyField(line, 2, path, sizeof path)) {
       ++k;
       std::string text;

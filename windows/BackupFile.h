@@ -20,6 +20,9 @@ public:
   int failed = 0;
   // When set, restoreFiles writes only the targets it admits; the others are refused.
   std::function<bool(const char *)> admitTarget;
+  // The working backup of a run that was killed: its last entry may be cut short (the original
+  // it was saving is still in place) and is left out; the entries before it restore.
+  bool acceptUnfinished = false;
 
   // Creates the file new for writing (an existing file or a link at its name is refused) and
   // writes the header; 0, or -1 when the backup is not closed or the file cannot be created
@@ -49,9 +52,9 @@ public:
   // installation. Targets must be absolute drive or UNC paths. 0 when every entry was handled,
   // 1 when an entry could not be restored or was refused ("FAILED to restore" in the details and
   // in `details`), -1 when the file is not open for reading or an entry header is unreadable or
-  // names a size outside the file. `log`, `details` and `targets` may be null; `targets`
-  // receives the target of every whole entry walked (restored, left alone or failed), so that
-  // the caller never deletes what the backup had in hand.
+  // names a size outside the file (unless acceptUnfinished and only the last entry is cut).
+  // `log`, `details` and `targets` may be null; `targets` receives the target of every whole entry walked (restored,
+  // left alone or failed), so that the caller never deletes what the backup had in hand.
   int restoreFiles(PConsole *log, InstallerUI *ui, DetailsLog *details = nullptr,
                    std::vector<std::string> *targets = nullptr);
 

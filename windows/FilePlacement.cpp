@@ -98,6 +98,8 @@ std::string workingName(const char *path) {
          std::to_string(++counter);
 }
 
+std::string restoreName(const char *path) { return std::string(path ? path : "") + ".~qir"; }
+
 ErrorRef stage(const std::string &working, ContentReader &reader, int64_t *length, const char *newPath, bool *renamed) {
   static const char kWhere[] = "FilePlacement::stage";
   const bool flush = newPath == nullptr;

@@ -35,6 +35,10 @@ ErrorRef replace(const char *from, const char *to);
 // final move stays on one volume.
 std::string workingName(const char *path);
 
+// The working file of a restore of `path` from a backup: derived from the target alone, so that a
+// later restore of the same target removes one that a killed run left.
+std::string restoreName(const char *path);
+
 // Writes the reader's content into `working` (created new), each piece at its place, and closes it;
 // `*length` gets the content's length. Without `newPath` the file is flushed to the disk. With it
 // (a file that is not there yet) it is not, and it takes `newPath` through its own handle where it

@@ -95,9 +95,16 @@ bool Wini::applyIniValue(const char *file, const char *section, const char *key,
   bool present =
       exists && readIniStringFromLines(current, section, key, nullptr, previousText, sizeof previousText) > 0;
 
+  std::string planned = std::string(present ? "REPLACE" : "CREATE") + '\t' + file + '\t' + section + '\t' + key + '\t' +
+                        (present ? previousText : value);
   if (record && recordSize > 0)
-    snprintf(record, static_cast<size_t>(recordSize), "%s%c%s%c%s%c%s%c%s", present ? "REPLACE" : "CREATE", '\t', file,
-             '\t', section, '\t', key, '\t', present ? previousText : value);
+    snprintf(record, static_cast<size_t>(recordSize), "%s", planned.c_str());
+  // The undo record reaches the action log before the file changes; a folder at the file's place
+  // is refused before anything is recorded.
+  if ((fileExists(file) && isDirectory(file)) || !recordFirst(planned.c_str())) {
+    reportLine(*this, ui, "", present ? "FAILED to replace " : "FAILED to create ", false, file, section, key);
+    return false;
+  }
   bool ok = writeIniString(file, section, key, value, beforeKey && beforeKey[0] ? beforeKey : nullptr);
   reportLine(*this, ui, present ? "Replace " : "Create ", present ? "FAILED to replace " : "FAILED to create ", ok,
              file, section, key);

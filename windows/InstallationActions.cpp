@@ -2,6 +2,7 @@
 
 #include "engine/InstallerUI.h"
 #include "foundation/FileOperations.h"
+#include "foundation/KillPoints.h"
 #include "foundation/Paths.h"
 #include "foundation/StringBuilder.h"
 #include "windows/ActionLog.h"
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <strings.h>
 #include <vector>
@@ -110,6 +112,28 @@ bool listHolds(const char *list, const char *word) {
   return false;
 }
 
+// For the span of one change, hands the installer the writer of its undo record: the change
+// writes the record first and is not made when the record could not be written.
+class RecordsFirst {
+public:
+  RecordsFirst(Wini &installer, std::function<bool(const char *)> write) : installer(installer) {
+    installer.recordBeforeChange = [this, write](const char *record) {
+      asked = true;
+      written = write(record);
+      return written;
+    };
+  }
+  ~RecordsFirst() { installer.recordBeforeChange = nullptr; }
+  RecordsFirst(const RecordsFirst &) = delete;
+  RecordsFirst &operator=(const RecordsFirst &) = delete;
+
+  bool asked = false;   // the change handed its record over
+  bool written = false; // and the record reached the log
+
+private:
+  Wini &installer;
+};
+
 } // namespace
 
 int Wini::applyEnvironment(Wini &installer, PFileConsole &sink, InstallerUI *ui) {
@@ -133,11 +157,20 @@ int Wini::applyEnvironment(Wini &installer, PFileConsole &sink, InstallerUI *ui)
     record.clear();
     // The clean-up removes whole variables: only one that this installation creates is entered.
     bool existed = kind != 4 && systemEnvironmentValueExists(name);
+    int logFlags = parseUninstallFlags(attribute(installer, child->index, "Log"));
+    bool logged = (logFlags & 1) && kind != 4;
+    auto write = [&](const char *text) {
+      bool written =
+          !logged || (ActionLog::writeComposedRecord(sink, ActionLog::kEnvironment, text) && !sink.HasWriteFailed());
+      KillPoints::reached("env-recorded");
+      return written;
+    };
+    RecordsFirst first(installer, write);
     if (installer.applySystemEnvironmentVariable(name, value, kind, &record, ui, flags)) {
-      int logFlags = parseUninstallFlags(attribute(installer, child->index, "Log"));
-      // A change that the log does not list could never be undone: it is undone at once.
-      if ((logFlags & 1) && kind != 4 &&
-          (!ActionLog::writeComposedRecord(sink, ActionLog::kEnvironment, record.c_str()) || sink.HasWriteFailed())) {
+      KillPoints::reached("env-changed");
+      // A change that handed no record over first (nothing changed) is listed now; one that the
+      // log does not list could never be undone: it is undone at once.
+      if (!first.asked && !write(record.c_str())) {
         installer.undoSystemEnvironmentVariable(record.c_str(), ui);
         failed = true;
       }
@@ -145,6 +178,8 @@ int Wini::applyEnvironment(Wini &installer, PFileConsole &sink, InstallerUI *ui)
         installer.cleanupLog.addEnvironmentVariable(name);
       ++changes;
     } else {
+      if (first.asked && !first.written)
+        installer.log->Print("ERROR: Could not write the action log record for ENV: %s", name);
       installer.log->Print("ERROR: Updating ENV: %s=\"%s\"", name, value);
       failed = true;
     }
@@ -178,15 +213,31 @@ int Wini::applyIniFiles(Wini &installer, PFileConsole &sink, InstallerUI *ui) {
     bool folderTest = attribute(installer, index, "IsPath") != nullptr;
     // A file that this entry makes goes with the installation, after its entries.
     bool fileWasThere = fileExists(file);
+    auto write = [&](const char *text) {
+      bool written = ActionLog::writeComposedRecord(sink, ActionLog::kIni, text) && !sink.HasWriteFailed() &&
+                     (fileWasThere || (ActionLog::writeFileRecord(sink, false, file) && !sink.HasWriteFailed()));
+      KillPoints::reached("ini-recorded");
+      return written;
+    };
+    RecordsFirst first(installer, write);
     if (!installer.applyIniValue(file, sectionText, keyText, value, 1, record, sizeof record, ui, folderTest,
                                  beforeKey)) {
+      if (first.asked && !first.written)
+        installer.log->Print("ERROR: Could not write the action log record for INI: \"%s\"", file);
       installer.log->Print("ERROR: Updating INI: \"%s\"", file);
       if (!attribute(installer, index, "IgnoreErrors")) {
         failed = true;
         return false;
       }
     }
-    // A change that the log does not list could never be undone: it is undone at once.
+    KillPoints::reached("ini-changed");
+    if (first.asked) {
+      if (!first.written)
+        failed = true;
+      return true;
+    }
+    // A change that handed no record over first: listed now. One that the log does not list
+    // could never be undone: it is undone at once.
     bool listed = ActionLog::writeComposedRecord(sink, ActionLog::kIni, record) && !sink.HasWriteFailed();
     if (!listed)
       installer.undoIniValue(record, ui);
@@ -218,12 +269,24 @@ int Wini::applyModifyFiles(Wini &installer, PFileConsole &sink, InstallerUI *ui)
     removeDoubleSeparators(target);
     substitute(installer, child->text, source, sizeof source);
     removeDoubleSeparators(source);
+    // The undo record reaches the log before the file changes; a modification that the log could
+    // not list is not made. Without its source nothing changes, and the record tells the failure.
+    bool sourceThere = fileExists(source);
+    if (sourceThere) {
+      std::string planned = std::string("ADDAFTER\t") + target + "\t" + source;
+      if (!ActionLog::writeComposedRecord(sink, ActionLog::kModifyFile, planned.c_str()) || sink.HasWriteFailed()) {
+        installer.log->Print("ERROR: Could not write the action log record for modifying \"%s\"", target);
+        failed = true;
+        return true;
+      }
+      KillPoints::reached("modify-recorded");
+    }
     char record[4096] = "";
     if (!installer.modifyTextFile(target, source, 1, record, sizeof record, ui)) {
       installer.log->Print("ERROR: Modifying files: \"%s\"", target);
       failed = true;
     }
-    if (!ActionLog::writeComposedRecord(sink, ActionLog::kModifyFile, record))
+    if (!sourceThere && !ActionLog::writeComposedRecord(sink, ActionLog::kModifyFile, record))
       failed = true;
     return true;
   });
@@ -289,9 +352,16 @@ int Wini::createShortcuts(Wini &installer, PFileConsole &sink, InstallerUI *ui) 
       description = SharedString("Quirn Group installer shortcut");
 
     char record[4096] = "";
+    auto write = [&](const char *text) {
+      bool written = ActionLog::writeComposedRecord(sink, ActionLog::kShortcut, text) && !sink.HasWriteFailed();
+      KillPoints::reached("shortcut-recorded");
+      return written;
+    };
+    RecordsFirst first(installer, write);
     if (installer.createShortcut(type, link.c_str(), targetPath, description.c_str(), arguments, startPath,
                                  icon ? iconPath : nullptr, record, sizeof record, flags, ui)) {
-      if (!ActionLog::writeComposedRecord(sink, ActionLog::kShortcut, record))
+      // A link that handed no record over first is listed now.
+      if (!first.asked && !write(record))
         failed = true;
     } else {
       installer.log->Print("ERROR: Creating shortcut: \"%s\" to \"%s\" and args\"%s\"", link.c_str(), targetPath,

@@ -9,6 +9,7 @@
 #include "engine/procedures/ActionLogTrust.h"
 #include "foundation/FileOperations.h"
 #include "foundation/FileReading.h"
+#include "foundation/KillPoints.h"
 #include "foundation/Md5.h"
 #include "foundation/Paths.h"
 #include "foundation/TextEncoding.h"
@@ -540,6 +541,7 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
       bool renamed = false;
       // The records so far reach the log with this one, before the file is put in place.
       writeError = listBeforePlacing(writer, file, working, path, exists);
+      KillPoints::reached("file-listed");
       if (!writeError)
         writeError = FilePlacement::stage(working, *reader, &length, exists ? nullptr : path, &renamed);
       // A replaced file is saved before it is replaced; a file whose saved copy could not be
@@ -642,7 +644,9 @@ bool closeAndPlace(Wini &self, WorkingFiles &files, BackupFile &backup) {
     }
   };
   place(files.backupPath, files.finalBackup, "backup file");
+  KillPoints::reached("backup-placed");
   place(files.logPath, files.finalLog, "action log");
+  KillPoints::reached("log-placed");
   return ok;
 }
 
@@ -784,6 +788,13 @@ int Wini::performInstallation(InstallerUI *ui) {
   return result;
 }
 
+int Wini::revertPendingRun(InstallerUI *ui) {
+  char finalLog[kPathBufferSize] = "";
+  if (actionLog || isUninstallation() || getInstallLogFile(finalLog, sizeof finalLog) != 0 || !finalLog[0])
+    return 0;
+  return revertInterruptedInstallation(ui, pendingName(finalLog).c_str());
+}
+
 int Wini::revertInterruptedInstallation(InstallerUI *ui, const char *pendingLog) {
   if (!pendingLog || actionLog)
     return 0;
@@ -827,7 +838,10 @@ int Wini::revertInterruptedInstallation(InstallerUI *ui, const char *pendingLog)
   // The replay removes the pending log at its end: the pin goes before it.
   pin.release();
   // The pending log, and the pending backup, go once everything is undone.
+  // A kill may have cut the backup's last entry short; its original was never replaced.
+  revertingInterrupted = true;
   int result = undoRun(ui, pendingLog, backupPath.c_str(), {pendingLog, ownBackup ? backupPath : std::string()});
+  revertingInterrupted = false;
   if (result != 0) {
     log->Print("ERROR: The interrupted installation recorded in %s could not be reverted completely", pendingLog);
     if (detailsLog) {

@@ -1,6 +1,7 @@
 #include "windows/Wini.h"
 
 #include "engine/InstallerUI.h"
+#include "foundation/KillPoints.h"
 #include "foundation/PStream.h"
 #include "foundation/Paths.h"
 #include "foundation/SharedString.h"
@@ -92,41 +93,42 @@ int Wini::applyRegistryAction(InstallerUI *ui, int index) {
           std::string oldData;
           bool existed =
               valueName[0] && WinRegistryOperations::readStoredValue(place, path, valueName, oldType, oldData);
-          int created = 0;
-          int result = WinRegistryOperations::setValue(place, path, description.GetAttribute(child, "Type"), valueName,
-                                                       data.c_str(), &created);
-          failed = result != 0;
-          if (!failed && actionLogWriter.IsOpen() &&
-              evaluateCondition(description.GetAttribute(child, "ActionLog")) == 1) {
-            if (created > 0 && !ActionLog::writeRecord(actionLogWriter, ActionLog::kRegistryKey,
-                                                       {std::to_string(created).c_str(), place, path}))
-              failed = true;
-            bool recorded =
-                existed ? ActionLog::writeRecord(actionLogWriter, ActionLog::kRegistryValue,
-                                                 {place, path, valueName, std::to_string(oldType).c_str(),
-                                                  oldData.empty() ? "-" : oldData.c_str()})
-                : valueName[0]
-                    ? ActionLog::writeRecord(actionLogWriter, ActionLog::kRegistryValue, {place, path, valueName})
-                    : ActionLog::writeRecord(actionLogWriter, ActionLog::kRegistryValue, {place, path});
-            // A change that the log does not list could never be undone: it is undone at once.
-            if (!recorded || failed || actionLogWriter.HasWriteFailed()) {
-              if (existed)
-                WinRegistryOperations::restoreStoredValue(place, path, valueName, oldType, oldData.c_str());
-              else
-                WinRegistryOperations::deleteValue(place, path, valueName);
-              if (created > 0)
-                WinRegistryOperations::deleteKey(place, path, created);
-              failed = true;
-            }
+          // The records of the keys it will make and of the value reach the log before the change;
+          // a change that the log could not list is not made.
+          bool logged =
+              actionLogWriter.IsOpen() && evaluateCondition(description.GetAttribute(child, "ActionLog")) == 1;
+          // A root that is none writes nothing.
+          int missing = WinRegistryOperations::missingKeyLevels(place, path);
+          bool recorded = missing >= 0;
+          if (logged && recorded) {
+            if (missing > 0)
+              recorded = ActionLog::writeRecord(actionLogWriter, ActionLog::kRegistryKey,
+                                                {std::to_string(missing).c_str(), place, path});
+            recorded =
+                recorded &&
+                (existed ? ActionLog::writeRecord(actionLogWriter, ActionLog::kRegistryValue,
+                                                  {place, path, valueName, std::to_string(oldType).c_str(),
+                                                   oldData.empty() ? "-" : oldData.c_str()})
+                 : valueName[0]
+                     ? ActionLog::writeRecord(actionLogWriter, ActionLog::kRegistryValue, {place, path, valueName})
+                     : ActionLog::writeRecord(actionLogWriter, ActionLog::kRegistryValue, {place, path})) &&
+                !actionLogWriter.HasWriteFailed();
           }
+          KillPoints::reached("registry-recorded");
+          int created = 0;
+          failed = !recorded || WinRegistryOperations::setValue(place, path, description.GetAttribute(child, "Type"),
+                                                                valueName, data.c_str(), &created) != 0;
         }
       }
     } else if (strcasecmp(action, "AddKey") == 0) {
-      int created = WinRegistryOperations::createKey(place, path);
-      failed = created < 1;
-      if (!failed && actionLogWriter.IsOpen() && evaluateCondition(description.GetAttribute(child, "ActionLog")) == 1)
-        failed = !ActionLog::writeRecord(actionLogWriter, ActionLog::kRegistryKey,
-                                         {std::to_string(created).c_str(), place, path});
+      // The record of the levels it will make reaches the log before they are made.
+      int missing = WinRegistryOperations::missingKeyLevels(place, path);
+      bool recorded = missing < 1 || !actionLogWriter.IsOpen() ||
+                      evaluateCondition(description.GetAttribute(child, "ActionLog")) != 1 ||
+                      (ActionLog::writeRecord(actionLogWriter, ActionLog::kRegistryKey,
+                                              {std::to_string(missing).c_str(), place, path}) &&
+                       !actionLogWriter.HasWriteFailed());
+      failed = !recorded || WinRegistryOperations::createKey(place, path) < 1;
     } else if (strcasecmp(action, "RemoveValue") == 0) {
       failed = WinRegistryOperations::deleteValue(place, path, valueName) != 0;
     } else if (strcasecmp(action, "RemoveKey") == 0) {

@@ -6,6 +6,8 @@
 #include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 #include "windows/ActionLog.h"
+#include "windows/RecordKinds.h"
+#include "windows/SystemEnvironment.h"
 
 #include <shlobj.h>
 
@@ -150,6 +152,20 @@ bool isSystemVariable(const std::string &name) {
   return false;
 }
 
+std::string upperCase(std::string text) {
+  for (char &c : text)
+    c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// An entry of a ';'-list without the separators at its ends.
+std::string withoutOuterSeparators(const std::string &text) {
+  size_t first = text.find_first_not_of(';');
+  if (first == std::string::npos)
+    return std::string();
+  return text.substr(first, text.find_last_not_of(';') + 1 - first);
+}
+
 // Keys that no uninstallation deletes, whatever its records say (a key above one of them
 // neither).
 bool isProtectedKey(const std::string &path) {
@@ -235,6 +251,29 @@ void ReplayConfinement::addKey(const std::string &root, const std::string &path)
     keyRoots.emplace_back(root, path);
 }
 
+void ReplayConfinement::addFile(const std::string &path) {
+  if (isSafeFilePath(path.c_str()))
+    namedFiles.push_back(comparable(path));
+}
+
+void ReplayConfinement::addValue(const std::string &root, const std::string &path, const std::string &name) {
+  if (!root.empty() && !path.empty())
+    namedValues.push_back(comparable(root) + L"\t" + comparable(path) + L"\t" +
+                          comparableWide(wideString(name.c_str())));
+}
+
+void ReplayConfinement::addVariable(const std::string &name, const char *kind, const std::string &text) {
+  if (name.empty() || !kind)
+    return;
+  Variable &variable = variables[upperCase(name)];
+  if (_stricmp(kind, "Replace") == 0) {
+    variable.replaced = true;
+  } else if (_stricmp(kind, "Append") == 0 || _stricmp(kind, "Insert") == 0) {
+    variable.added = true;
+    variable.entries.push_back(withoutOuterSeparators(text));
+  }
+}
+
 void ReplayConfinement::collect(Installer &installer) {
   PXML &description = installer.description;
   auto substituted = [&installer](const char *text, std::string &out) {
@@ -245,19 +284,52 @@ void ReplayConfinement::collect(Installer &installer) {
     out = buffer;
     return true;
   };
+  // The texts of the actions as the installation took them: doubled separators made single.
+  auto actionText = [&substituted](const char *text, std::string &out) {
+    if (!substituted(text, out))
+      return false;
+    std::vector<char> buffer(out.begin(), out.end());
+    buffer.push_back('\0');
+    removeDoubleSeparators(buffer.data());
+    out = buffer.data();
+    return true;
+  };
   std::string value;
   for (int index = 0; index < description.tagCount(); ++index) {
     const XmlTag *tag = description.tagAt(index);
     if (!tag || !tag->name)
       continue;
+    const XmlTag *parent = description.tagAt(tag->parentIndex);
+    const char *parentName = parent && parent->name ? parent->name : "";
     const char *dest = description.GetAttribute(index, "Dest");
     if (dest && substituted(dest, value))
       addFolder(value);
     const char *place = description.GetAttribute(index, "Place");
     const char *key = description.GetAttribute(index, "Path");
     std::string keyPath;
-    if (place && key && substituted(key, keyPath))
+    if (place && key && substituted(key, keyPath)) {
       addKey(place, keyPath);
+      const char *valueName = description.GetAttribute(index, "Value");
+      std::string name;
+      if (!valueName)
+        addValue(place, keyPath, "");
+      else if (substituted(valueName, name))
+        addValue(place, keyPath, name);
+    }
+    if (strcmp(parentName, "IniFiles") == 0) {
+      const char *fileName = description.GetAttribute(index, "FileName");
+      if (fileName && actionText(fileName, value))
+        addFile(value);
+    } else if (strcmp(parentName, "ModifyFiles") == 0) {
+      if (key && actionText(key, value))
+        addFile(value);
+    } else if (strcmp(parentName, "Environment") == 0) {
+      const char *name = description.GetAttribute(index, "VarName");
+      if (name && tag->text && actionText(tag->text, value))
+        addVariable(name, tag->name, value);
+      else if (name)
+        addVariable(name, tag->name, std::string());
+    }
     static const char *const kFiles[] = {"InstallLogFile", "InstallBackupFile", "UninstallXmlFile", "UninstallCmd"};
     for (const char *name : kFiles) {
       if (strcmp(tag->name, name) != 0 || !tag->text || !substituted(tag->text, value))
@@ -279,6 +351,19 @@ const char *ReplayConfinement::pathRefusal(const std::string &path) const {
   return "outside the installation's folders";
 }
 
+const char *ReplayConfinement::namedFileRefusal(const std::string &path) const {
+  const char *why = pathRefusal(path);
+  if (!why)
+    return nullptr;
+  if (!isSafeFilePath(path.c_str()))
+    return why;
+  std::wstring target = comparable(path);
+  for (const std::wstring &named : namedFiles)
+    if (target == named)
+      return nullptr;
+  return why;
+}
+
 const char *ReplayConfinement::keyRefusal(const std::string &root, const std::string &path, int levels) const {
   std::wstring top = comparable(topLevel(path, levels > 0 ? levels : 1));
   if (top.empty() || (levels > 0 && isProtectedKey(topLevel(path, levels))))
@@ -289,52 +374,120 @@ const char *ReplayConfinement::keyRefusal(const std::string &root, const std::st
   return "outside the installation's registry keys";
 }
 
-const char *ReplayConfinement::refusal(const char *line) const {
-  if (!line)
+const char *ReplayConfinement::valueRefusal(const std::string &root, const std::string &path,
+                                            const std::string &name) const {
+  const char *why = keyRefusal(root, path, 0);
+  if (!why)
     return nullptr;
-  if (ActionLog::isRecord(line, ActionLog::kModifyFile)) {
-    if (fieldText(line, 1, false) != "ADDAFTER")
+  std::wstring value = comparable(root) + L"\t" + comparable(path) + L"\t" + comparableWide(wideString(name.c_str()));
+  for (const std::wstring &named : namedValues)
+    if (value == named)
       return nullptr;
-    return pathRefusal(fieldText(line, 2, false));
-  }
-  if (ActionLog::isRecord(line, ActionLog::kDirectory)) {
-    int levels = atoi(fieldText(line, 1, false).c_str());
-    std::string path = fieldText(line, 2, true);
-    if (const char *why = pathRefusal(path))
-      return why;
-    std::string top = topLevel(path, levels);
-    if (levels < 1 || top.empty() || isProtectedFolder(top.c_str()))
-      return "removal above the installation's folders";
-    return pathRefusal(top);
-  }
-  if (ActionLog::isRecord(line, ActionLog::kFile))
-    return pathRefusal(fieldText(line, 2, true));
-  if (ActionLog::isRecord(line, ActionLog::kShortcut))
-    return pathRefusal(fieldText(line, 2, true));
-  if (ActionLog::isRecord(line, ActionLog::kIni)) {
-    std::string kind = fieldText(line, 1, false);
-    return kind == "CREATE" || kind == "REPLACE" ? pathRefusal(fieldText(line, 2, false)) : nullptr;
-  }
-  if (ActionLog::isRecord(line, ActionLog::kFirewall))
-    return fieldText(line, 1, false) == "APP" ? pathRefusal(fieldText(line, 2, true)) : nullptr;
-  if (ActionLog::isRecord(line, ActionLog::kEnvironment)) {
-    // The kind without the old type that may follow it ("REPLACE=1").
-    std::string kind = fieldText(line, 1, false);
-    kind.resize(std::min(kind.size(), kind.find('=')));
-    bool changes = kind == "CREATE" || kind == "REPLACE" || kind == "RETYPE";
-    return changes && isSystemVariable(fieldText(line, 2, false)) ? "system environment variable" : nullptr;
-  }
-  if (ActionLog::isRecord(line, ActionLog::kRegistryKey)) {
-    if (fieldCount(line) != 4)
-      return nullptr; // reported by the replay as a malformed record
-    return keyRefusal(fieldText(line, 2, false), fieldText(line, 3, false), atoi(fieldText(line, 1, false).c_str()));
-  }
-  if (ActionLog::isRecord(line, ActionLog::kRegistryValue)) {
-    // A value that goes (place, key, name) and one whose old bytes come back (and type, bytes).
-    int count = fieldCount(line);
-    if (count != 3 && count != 4 && count != 6)
-      return nullptr;
-    return keyRefusal(fieldText(line, 1, false), fieldText(line, 2, false), 0);
-  }
-  return nullptr;
+  return why;
 }
+
+const char *ReplayConfinement::environmentRefusal(const std::string &typedKind, const std::string &name,
+                                                  const std::string &text) const {
+  // The kind without the old type that may follow it ("REPLACE=1").
+  std::string kind = typedKind.substr(0, typedKind.find('='));
+  if (kind == "NONE")
+    return nullptr;
+  auto found = variables.find(upperCase(name));
+  if (name.empty() || found == variables.end())
+    return "environment variable that the installation does not change";
+  const Variable &variable = found->second;
+  if (kind == "CREATE" || kind == "RETYPE") {
+    // The undo deletes the variable whole, or gives it back its old type.
+    if (isSystemVariable(name))
+      return "system environment variable";
+    return nullptr;
+  }
+  if (kind == "REPLACE") {
+    if (isSystemVariable(name))
+      return "system environment variable";
+    if (!variable.replaced)
+      return "environment variable that the installation does not replace";
+    bool exists = variableExists ? variableExists(name.c_str()) : systemEnvironmentValueExists(name.c_str());
+    return exists ? nullptr : "environment variable that is not there (the undo would create it)";
+  }
+  if (kind == "APPEND" || kind == "INSERT" || kind == "ADD") {
+    // The undo takes text out of the variable: never more than one entry that the installation
+    // added.
+    std::string entry = withoutOuterSeparators(text);
+    if (!variable.added || entry.empty())
+      return "environment entry that the installation does not add";
+    for (const std::string &added : variable.entries)
+      if (_stricmp(added.c_str(), entry.c_str()) == 0)
+        return nullptr;
+    return "environment entry that the installation does not add";
+  }
+  return "unknown environment record";
+}
+
+const char *ReplayConfinement::refusal(const char *line) const {
+  const ActionLog::RecordKind *kind = line ? ActionLog::findRecordKind(line) : nullptr;
+  return kind ? kind->confine(*this, line) : nullptr;
+}
+
+namespace ConfinementRules {
+
+const char *modification(const ReplayConfinement &confinement, const char *line) {
+  if (fieldText(line, 1, false) != "ADDAFTER")
+    return nullptr;
+  return confinement.namedFileRefusal(fieldText(line, 2, false));
+}
+
+const char *directory(const ReplayConfinement &confinement, const char *line) {
+  int levels = atoi(fieldText(line, 1, false).c_str());
+  std::string path = fieldText(line, 2, true);
+  if (const char *why = confinement.pathRefusal(path))
+    return why;
+  std::string top = topLevel(path, levels);
+  if (levels < 1 || top.empty() || isProtectedFolder(top.c_str()))
+    return "removal above the installation's folders";
+  return confinement.pathRefusal(top);
+}
+
+// A created file may be one that an INI action made.
+const char *file(const ReplayConfinement &confinement, const char *line) {
+  return confinement.namedFileRefusal(fieldText(line, 2, true));
+}
+
+const char *workingFile(const ReplayConfinement &confinement, const char *line) {
+  return confinement.pathRefusal(fieldText(line, 1, true));
+}
+
+const char *environment(const ReplayConfinement &confinement, const char *line) {
+  return confinement.environmentRefusal(fieldText(line, 1, false), fieldText(line, 2, false), fieldText(line, 3, true));
+}
+
+const char *ini(const ReplayConfinement &confinement, const char *line) {
+  std::string kind = fieldText(line, 1, false);
+  return kind == "CREATE" || kind == "REPLACE" ? confinement.namedFileRefusal(fieldText(line, 2, false)) : nullptr;
+}
+
+const char *shortcut(const ReplayConfinement &confinement, const char *line) {
+  return confinement.pathRefusal(fieldText(line, 2, true));
+}
+
+const char *firewall(const ReplayConfinement &confinement, const char *line) {
+  return fieldText(line, 1, false) == "APP" ? confinement.pathRefusal(fieldText(line, 2, true)) : nullptr;
+}
+
+const char *registryKey(const ReplayConfinement &confinement, const char *line) {
+  if (fieldCount(line) != 4)
+    return nullptr; // reported by the replay as a malformed record
+  return confinement.keyRefusal(fieldText(line, 2, false), fieldText(line, 3, false),
+                                atoi(fieldText(line, 1, false).c_str()));
+}
+
+const char *registryValue(const ReplayConfinement &confinement, const char *line) {
+  // A value that goes (place, key, name) and one whose old bytes come back (and type, bytes).
+  int count = fieldCount(line);
+  if (count != 3 && count != 4 && count != 6)
+    return nullptr;
+  return confinement.valueRefusal(fieldText(line, 1, false), fieldText(line, 2, false),
+                                  count == 3 ? std::string() : fieldText(line, 3, false));
+}
+
+} // namespace ConfinementRules

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,17 +18,32 @@ bool isSafeFilePath(const char *path);
 // desktop, documents, start menu and temporary folders), or a folder above one of them.
 bool isProtectedFolder(const char *folder);
 
-// The folders and registry keys that an uninstallation replay may change: the destination
-// folders and registry keys that the loaded description names, with the variables the action
-// log restored. Every record of the log is checked against them before it is replayed.
+// The folders, files, registry keys and environment variables that an uninstallation replay
+// may change: those that the loaded description names, with the variables the action log
+// restored. Every record of the log is checked against them, through its kind's rule, before
+// anything is replayed.
 class ReplayConfinement {
 public:
+  // What the description's environment actions do to one variable.
+  struct Variable {
+    bool replaced = false;            // a Replace action names it
+    bool added = false;               // an Append or Insert action names it
+    std::vector<std::string> entries; // the texts the Append and Insert actions add
+  };
+
   // Collects the roots from the installer's description: every Dest attribute, the folders of
-  // the Uninstall file names, and every Place/Path pair of a registry action. A root whose
+  // the Uninstall file names, every Place/Path pair (and value) of a registry action, the files
+  // of the INI and text-file actions and the variables of the environment actions. A root whose
   // variables cannot be resolved, or that isProtectedFolder refuses, is left out.
   void collect(Installer &installer);
   void addFolder(const std::string &folder);
   void addKey(const std::string &root, const std::string &path);
+  // A file that the description's own actions change, wherever it lies (a safe path).
+  void addFile(const std::string &path);
+  // A value that a registry action of the description sets, wherever its key lies.
+  void addValue(const std::string &root, const std::string &path, const std::string &name);
+  // An environment action of the description: kind "Replace", "Append" or "Insert".
+  void addVariable(const std::string &name, const char *kind, const std::string &text);
 
   // Null when the action-log record may be replayed, else why it is refused. Lines that are no
   // record are never refused.
@@ -34,13 +51,40 @@ public:
 
   // Null when a file operation may change `path` (a safe path inside a folder root).
   const char *pathRefusal(const std::string &path) const;
+  // The same, and also null for a file that the description's actions name.
+  const char *namedFileRefusal(const std::string &path) const;
+  // Null when the removal of `levels` levels of the key (0: a value of it) stays inside a key root.
+  const char *keyRefusal(const std::string &root, const std::string &path, int levels) const;
+  // Null when a value of the key may be deleted or restored: inside a key root, or named.
+  const char *valueRefusal(const std::string &root, const std::string &path, const std::string &name) const;
+  // Null when the undo of an ENV record (kind, variable, its text) stays within what the
+  // description's environment actions did.
+  const char *environmentRefusal(const std::string &kind, const std::string &name, const std::string &text) const;
 
   const std::vector<std::string> &folders() const { return folderRoots; }
 
-private:
-  const char *keyRefusal(const std::string &root, const std::string &path, int levels) const;
+  // Whether a machine environment variable exists; the system's by default.
+  std::function<bool(const char *name)> variableExists;
 
+private:
   std::vector<std::string> folderRoots;
   std::vector<std::wstring> comparableRoots; // the same folders, upper-case, for comparisons
   std::vector<std::pair<std::string, std::string>> keyRoots;
+  std::vector<std::wstring> namedFiles;      // comparable forms
+  std::vector<std::wstring> namedValues;     // root, key and value name, comparable, TAB-separated
+  std::map<std::string, Variable> variables; // by upper-case name
 };
+
+// The rule of each record kind, for the table of kinds (windows/RecordKinds.h).
+namespace ConfinementRules {
+const char *modification(const ReplayConfinement &confinement, const char *line);
+const char *directory(const ReplayConfinement &confinement, const char *line);
+const char *file(const ReplayConfinement &confinement, const char *line);
+const char *workingFile(const ReplayConfinement &confinement, const char *line);
+const char *environment(const ReplayConfinement &confinement, const char *line);
+const char *ini(const ReplayConfinement &confinement, const char *line);
+const char *shortcut(const ReplayConfinement &confinement, const char *line);
+const char *firewall(const ReplayConfinement &confinement, const char *line);
+const char *registryKey(const ReplayConfinement &confinement, const char *line);
+const char *registryValue(const ReplayConfinement &confinement, const char *line);
+} // namespace ConfinementRules

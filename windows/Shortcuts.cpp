@@ -114,6 +114,12 @@ bool Wini::createShortcut(int kind, const char *link, const char *target, const 
                           int recordSize, int flags, InstallerUI *ui) {
   if (kind < 2 || isEmpty(link))
     return false;
+  // The undo record reaches the action log before the link is made.
+  std::string planned = std::string("CREATE\t") + link;
+  if (kind > 4 || !recordFirst(planned.c_str())) {
+    reportLine(*this, ui, "FAILED to create ", link, true);
+    return false;
+  }
   bool ok;
   switch (kind) {
   case 2:
@@ -130,7 +136,7 @@ bool Wini::createShortcut(int kind, const char *link, const char *target, const 
     break;
   }
   if (ok && record && recordSize > 0)
-    snprintf(record, static_cast<size_t>(recordSize), "%s%c%s", "CREATE", '\t', link);
+    snprintf(record, static_cast<size_t>(recordSize), "%s", planned.c_str());
   reportLine(*this, ui, ok ? "Create " : "FAILED to create ", link, !ok);
   return ok;
 }

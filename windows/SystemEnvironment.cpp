@@ -264,15 +264,17 @@ bool Wini::applySystemEnvironmentVariable(const char *name, const char *value, i
     bool exists = readSystemEnvironmentValue(name, current, currentType);
     uint32_t type = (flags & 2) ? REG_EXPAND_SZ : exists ? currentType : environmentTypeForText(text);
     if (exists) {
+      std::string planned =
+          typedWord("REPLACE", currentType, type) + '\t' + name + '\t' + (current.c_str() ? current.c_str() : "");
       if (record)
-        record->appendFormat("%s%c%s%c%s", typedWord("REPLACE", currentType, type).c_str(), '\t', name, '\t',
-                             current.c_str() ? current.c_str() : "");
-      ok = writeSystemEnvironmentValue(name, text, type);
+        record->append(planned.c_str());
+      ok = recordFirst(planned.c_str()) && writeSystemEnvironmentValue(name, text, type);
       line = ok ? std::string("Replace ") + name : std::string("FAILED to replace ") + name;
     } else {
+      std::string planned = std::string("CREATE\t") + name;
       if (record)
-        record->appendFormat("%s%c%s", "CREATE", '\t', name);
-      ok = writeSystemEnvironmentValue(name, text, type);
+        record->append(planned.c_str());
+      ok = recordFirst(planned.c_str()) && writeSystemEnvironmentValue(name, text, type);
       line = (ok ? "Create " : "FAILED to create ") + std::string(name);
     }
   } else if (kind == 2 || kind == 3) {
@@ -292,23 +294,24 @@ bool Wini::applySystemEnvironmentVariable(const char *name, const char *value, i
       return writeSystemEnvironmentValue(name, existing.c_str(), REG_EXPAND_SZ);
     }
     std::string newValue;
+    std::string planned;
     uint32_t type;
     if (exists) {
       type = (flags & 2) ? REG_EXPAND_SZ : currentType;
       // The record holds the exact bytes added, so that the undo gives the old value back as it was.
       std::string added = addedPart(existing, text, kind == 2);
       newValue = kind == 2 ? existing + added : added + existing;
-      if (record)
-        record->appendFormat("%s%c%s%c%s", typedWord(kind == 2 ? "APPEND" : "INSERT", currentType, type).c_str(), '\t',
-                             name, '\t', added.c_str());
+      planned = typedWord(kind == 2 ? "APPEND" : "INSERT", currentType, type) + '\t' + name + '\t' + added;
     } else {
       // A variable that this adds to was not there: the undo removes it whole.
       type = (flags & 2) ? REG_EXPAND_SZ : environmentTypeForText(text);
       newValue = text;
-      if (record)
-        record->appendFormat("%s%c%s", "CREATE", '\t', name);
+      planned = std::string("CREATE\t") + name;
     }
-    ok = writeSystemEnvironmentValue(name, newValue.c_str(), type);
+    if (record)
+      record->append(planned.c_str());
+    // The undo record reaches the action log before the variable changes.
+    ok = recordFirst(planned.c_str()) && writeSystemEnvironmentValue(name, newValue.c_str(), type);
     line = (ok ? "Add to " : "FAILED to add to ") + std::string(name);
   } else if (kind == 4) {
     ok = deleteSystemEnvironmentValue(name);

@@ -8,6 +8,7 @@
 #include "foundation/ErrorChain.h"
 #include "foundation/FileOperations.h"
 #include "foundation/FileTrust.h"
+#include "foundation/KillPoints.h"
 #include "foundation/Numbers.h"
 #include "foundation/PConsole.h"
 #include "foundation/Paths.h"
@@ -17,6 +18,7 @@
 #include "foundation/WinApi.h"
 #include "windows/ActionLog.h"
 #include "windows/BackupFile.h"
+#include "windows/RecordKinds.h"
 #include "windows/ReplayConfinement.h"
 #include "windows/WinRegistryOperations.h"
 #include "windows/Wini.h"
@@ -90,6 +92,10 @@ struct CreatedKey {
   int levels;
 };
 
+} // namespace
+
+namespace ActionLog {
+
 // What the replay of one action log keeps while it goes through the records.
 struct Replay {
   Wini &installer;
@@ -109,6 +115,10 @@ struct Replay {
   // The values whose first record was undone: a later record of the same value holds what this
   // installation wrote before, not what was there.
   std::unordered_set<std::string> values{};
+  // The folded paths of the files that the Uninstall entry's command needs: their records wait
+  // in `deferred` until the entry is gone.
+  std::unordered_set<std::string> entryFiles{};
+  std::vector<std::string> deferred{};
 };
 
 // One record as its kind's reader took it apart.
@@ -120,8 +130,14 @@ struct Record {
   int count = 0;
 };
 
-using RecordReader = bool (*)(const char *line, Record &record);
-using RecordUndo = void (*)(Replay &replay, const Record &record);
+} // namespace ActionLog
+
+namespace {
+
+using ActionLog::Phase;
+using ActionLog::Record;
+using ActionLog::RecordKind;
+using ActionLog::Replay;
 
 // The text after the kind, whatever it holds.
 bool readText(const char *line, Record &record) {
@@ -183,6 +199,10 @@ void collectDirectory(Replay &replay, const Record &record) {
 // backup that could not be read may still bring the original back on the next run.
 void undoFile(Replay &replay, const Record &record) {
   const char *path = record.second;
+  if (path && replay.entryFiles.count(foldedPath(path))) {
+    replay.deferred.push_back(std::string(ActionLog::kFile) + "\t" + record.first);
+    return;
+  }
   bool remove = ActionLog::isRecord(record.first, ActionLog::kFileCreated) ||
                 (ActionLog::isRecord(record.first, ActionLog::kFileOverwritten) && !replay.backupHandled &&
                  !replay.heldByBackup.count(foldedPath(path)));
@@ -289,37 +309,45 @@ void undoRegistryValue(Replay &replay, const Record &record) {
   }
 }
 
-// Text-file modifications are undone in a pass of their own before all other records.
-enum class Phase { kTextModifications, kRecords };
-
-struct RecordKind {
-  const char *name;
-  Phase phase;
-  RecordReader read;
-  RecordUndo undo;
-  bool reportMalformed; // a record its reader refuses is worth a warning
+// Every record kind: its reader, its undo, the confinement's rule, whether the backup before
+// an installation saves its file. A line is taken by the first kind it starts with.
+constexpr RecordKind kRecordKinds[] = {
+    {ActionLog::kModifyFile, Phase::kTextModifications, &readText, &undoModification, &ConfinementRules::modification,
+     false, false},
+    {ActionLog::kDirectory, Phase::kRecords, &readDirectory, &collectDirectory, &ConfinementRules::directory, false,
+     false},
+    {ActionLog::kFile, Phase::kRecords, &readTwoFields, &undoFile, &ConfinementRules::file, true, false},
+    {ActionLog::kWorkingFile, Phase::kRecords, &readOneField, &undoWorkingFile, &ConfinementRules::workingFile, false,
+     false},
+    {ActionLog::kEnvironment, Phase::kRecords, &readText, &undoEnvironment, &ConfinementRules::environment, false,
+     false},
+    {ActionLog::kIni, Phase::kRecords, &readText, &undoIni, &ConfinementRules::ini, false, false},
+    {ActionLog::kShortcut, Phase::kRecords, &readText, &undoShortcut, &ConfinementRules::shortcut, true, false},
+    {ActionLog::kFirewall, Phase::kRecords, &readText, &undoFirewall, &ConfinementRules::firewall, false, false},
+    {ActionLog::kRegistryKey, Phase::kRecords, &readRegistryKey, &collectRegistryKey, &ConfinementRules::registryKey,
+     false, true},
+    {ActionLog::kRegistryValue, Phase::kRecords, &readRegistryValue, &undoRegistryValue,
+     &ConfinementRules::registryValue, false, true},
 };
 
-// Every record kind the replay undoes; a line is taken by the first kind it starts with.
-const RecordKind kRecordKinds[] = {
-    {ActionLog::kModifyFile, Phase::kTextModifications, &readText, &undoModification, false},
-    {ActionLog::kDirectory, Phase::kRecords, &readDirectory, &collectDirectory, false},
-    {ActionLog::kFile, Phase::kRecords, &readTwoFields, &undoFile, false},
-    {ActionLog::kWorkingFile, Phase::kRecords, &readOneField, &undoWorkingFile, false},
-    {ActionLog::kEnvironment, Phase::kRecords, &readText, &undoEnvironment, false},
-    {ActionLog::kIni, Phase::kRecords, &readText, &undoIni, false},
-    {ActionLog::kShortcut, Phase::kRecords, &readText, &undoShortcut, false},
-    {ActionLog::kFirewall, Phase::kRecords, &readText, &undoFirewall, false},
-    {ActionLog::kRegistryKey, Phase::kRecords, &readRegistryKey, &collectRegistryKey, true},
-    {ActionLog::kRegistryValue, Phase::kRecords, &readRegistryValue, &undoRegistryValue, true},
-};
+constexpr bool everyColumnGiven() {
+  for (const RecordKind &kind : kRecordKinds)
+    if (!kind.name || !kind.read || !kind.undo || !kind.confine)
+      return false;
+  return true;
+}
+static_assert(everyColumnGiven(), "every record kind has a reader, an undo and a confinement rule");
 
-const RecordKind *findRecordKind(const char *line) {
+} // namespace
+
+const RecordKind *ActionLog::findRecordKind(const char *line) {
   for (const RecordKind &kind : kRecordKinds)
     if (ActionLog::isRecord(line, kind.name))
       return &kind;
   return nullptr;
 }
+
+namespace {
 
 void replayRecord(Replay &replay, const RecordKind &kind, const char *line) {
   Record record;
@@ -423,6 +451,7 @@ int Wini::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
     PinnedFile pin;
     ErrorRef refused = pin.pin(backupFilePath, "backup file");
     BackupFile backup;
+    backup.acceptUnfinished = revertingInterrupted;
     int refusedTargets = 0;
     backup.admitTarget = [&](const char *target) {
       bool admitted = confinement.pathRefusal(target) == nullptr;
@@ -469,6 +498,23 @@ int Wini::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
   skipLogHeader(actionLog);
   long start = ftell(actionLog);
   Replay replay{*this, ui, report, heldByBackup, restored || restoreFailed || backupRefused};
+  // The uninstaller's own run keeps what the Uninstall entry's command needs (its program, the
+  // log, the backup and the description) until every record is undone and the entry is gone, so
+  // that a run that fails or is killed can be run again from the entry.
+  std::vector<std::string> entryFiles;
+  if (ownsUninstallEntry && !revertingInterrupted && description.FindTag("UnregisterApplication", -1) >= 0) {
+    char path[kPathBufferSize];
+    if (getUninstallCmd(path, sizeof path) == 0 && path[0])
+      entryFiles.push_back(path);
+    if (getInstallLogFile(path, sizeof path) == 0 && path[0])
+      entryFiles.push_back(path);
+    if (getUninstallXmlFile(path, sizeof path) == 0 && path[0])
+      entryFiles.push_back(path);
+    if (backupFilePath[0])
+      entryFiles.push_back(backupFilePath);
+    for (const std::string &file : entryFiles)
+      replay.entryFiles.insert(foldedPath(file.c_str()));
+  }
 
   // Records are read whole: a long value (a long Path) is restored in full. Text-file
   // modifications are undone first, before any file they changed is restored or deleted.
@@ -476,7 +522,7 @@ int Wini::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
   int &n = replay.steps;
   while (ActionLog::readWholeLine(actionLog, whole)) {
     const char *line = whole.c_str();
-    const RecordKind *kind = findRecordKind(line);
+    const RecordKind *kind = ActionLog::findRecordKind(line);
     if (kind && kind->phase == Phase::kTextModifications && !confinement.refusal(line))
       replayRecord(replay, *kind, line);
     if ((n & 31) == 31)
@@ -490,7 +536,7 @@ int Wini::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
   int &d = replay.index;
   for (; ActionLog::readWholeLine(actionLog, whole); ++d) {
     const char *line = whole.c_str();
-    const RecordKind *kind = findRecordKind(line);
+    const RecordKind *kind = ActionLog::findRecordKind(line);
     if (const char *reason = confinement.refusal(line)) {
       reportRefusal(line, reason, ui, detailsLog, log);
       replay.failed = true;
@@ -500,6 +546,7 @@ int Wini::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
     ui->setProgress(percentOf(d, n));
   }
   failed = failed || replay.failed;
+  KillPoints::reached("replay-records");
   bool environmentChanged = replay.environmentChanged;
   DynArray<StringIntPair> &directories = replay.directories;
   std::vector<CreatedKey> &keys = replay.keys;
@@ -519,20 +566,26 @@ int Wini::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
   }
 
   // A failed uninstallation keeps its action log and backup so that it can be run again: both are
-  // held open without delete sharing while the wildcards and folders go.
+  // held open without delete sharing while the wildcards and folders go. So are the files of the
+  // Uninstall entry while the entry is there.
   std::vector<UniqueHandle> kept;
+  std::vector<std::string> holds = entryFiles;
   if (failed) {
     char logPath[kPathBufferSize] = "";
     if (getInstallLogFile(logPath, sizeof logPath) != 0)
       logPath[0] = '\0';
     for (const char *path : {static_cast<const char *>(backupFilePath), static_cast<const char *>(logPath)})
       if (path[0])
-        kept.emplace_back(CreateFileW(wideString(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+        holds.push_back(path);
   }
+  for (const std::string &path : holds)
+    kept.emplace_back(CreateFileW(wideString(path.c_str()).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 
-  int wildcards = description.FindTag("UninstallWildcards", -1);
-  if (wildcards > 0) {
+  auto deleteWildcards = [&](bool report) {
+    int wildcards = description.FindTag("UninstallWildcards", -1);
+    if (wildcards <= 0)
+      return;
     DynArray<int> children;
     description.GetChildren(wildcards, children);
     for (int k = 0; k < children.count; ++k) {
@@ -552,12 +605,14 @@ int Wini::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
       // The deletion goes through the folder and all below it: never a folder that reaches too
       // far or whose variables could not be resolved.
       if (isProtectedFolder(folder)) {
-        reportRefusal(dest ? dest : "", "wildcard folder", ui, detailsLog, log);
-        failed = true;
+        if (report) {
+          reportRefusal(dest ? dest : "", "wildcard folder", ui, detailsLog, log);
+          failed = true;
+        }
         continue;
       }
-      // A matching file that stays is an error; the kept log and backup of a failed run stay on
-      // purpose.
+      // A matching file that stays is an error; the kept log and backup of a failed run, and the
+      // entry's files while the entry is there, stay on purpose.
       int undeleted = 0;
       InstallerFileUtils::removeFiles(folder, tag->text, removeDirs, kept.empty() ? &undeleted : nullptr);
       char text[3200];
@@ -570,9 +625,38 @@ int Wini::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
       } else {
         snprintf(text, sizeof text, "Delete: %s/%s", folder, tag->text);
       }
+      if (!report && undeleted == 0)
+        continue;
       ui->addDetailsText(text, (k & 31) == 31);
     }
     ui->addDetailsText(nullptr, true);
+  };
+  deleteWildcards(true);
+  KillPoints::reached("replay-wildcards");
+
+  // Every record is undone: the entry goes, then the files its command needed.
+  if (!entryFiles.empty() && !failed) {
+    char fullName[1024] = "";
+    bool named = getFullname(fullName, sizeof fullName) == 0 && fullName[0];
+    if (named && (unregisterApplication(fullName) || !isApplicationRegistered(fullName, 0))) {
+      uninstallEntryRemoved = true;
+      KillPoints::reached("entry-removed");
+      kept.clear();
+      std::vector<std::string> deferred;
+      deferred.swap(replay.deferred);
+      replay.entryFiles.clear();
+      for (const std::string &line : deferred)
+        if (const RecordKind *kind = ActionLog::findRecordKind(line.c_str()))
+          replayRecord(replay, *kind, line.c_str());
+      deleteWildcards(false);
+      failed = failed || replay.failed;
+    } else {
+      failed = true;
+      static const char kKept[] = "FAILED to remove the Uninstall entry";
+      log->Print("ERROR: %s %s", kKept, fullName);
+      if (detailsLog)
+        detailsLog->addLine(kKept);
+    }
   }
 
   // The undone run's own log and backup go last, before the folders that hold them; a run that
@@ -599,6 +683,7 @@ int Wini::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
       ui->addDetailsText(nullptr, true);
   }
 
+  KillPoints::reached("replay-directories");
   ui->setProgress(100);
   ui->endProgress();
   (void)report.Close(); // always no error

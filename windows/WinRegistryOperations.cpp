@@ -349,6 +349,25 @@ int createKey(const char *rootName, const char *keyPath) {
   return created;
 }
 
+int missingKeyLevels(const char *rootName, const char *keyPath) {
+  if (!rootName || !keyPath)
+    return -1;
+  HKEY root = getRootKey(rootName);
+  if (root == rejectedRoot())
+    return -1;
+  std::vector<std::string> components = splitKeyPath(boundedPath(keyPath).c_str());
+  int missing = 0;
+  for (size_t count = components.size(); count > 0; --count, ++missing) {
+    std::string path;
+    for (size_t k = 0; k < count; ++k)
+      path += (k ? "\\" : "") + components[k];
+    UniqueKey existing;
+    if (openKey(root, wideString(path.c_str()), KEY_READ, existing) != ERROR_FILE_NOT_FOUND)
+      break;
+  }
+  return missing;
+}
+
 int setValue(const char *rootName, const char *keyPath, const char *typeName, const char *valueName,
              const char *valueText, int *createdLevels) {
   if (createdLevels)

@@ -47,6 +47,9 @@ void getWinRegStrMatch(ErrorRef &error, SharedString &out, const char *rootName,
 // Creates the key and every missing level; the number of levels this call created (0 when the
 // key existed, for bad arguments and on failure; a failure part-way removes what it created).
 int createKey(const char *rootName, const char *keyPath);
+// The number of levels of the key that are not there (what createKey would make): 0 when the key
+// exists, -1 for bad arguments.
+int missingKeyLevels(const char *rootName, const char *keyPath);
 // Writes a value, creating the key when it is missing (*createdLevels, may be null, gets the
 // levels created). Types: null or "REG_SZ" the text, "REG_EXPAND_SZ" the text as an expandable
 // string, "REG_DWORD" the text as hex, "REG_BINARY" hex pairs (zero bytes when they do not

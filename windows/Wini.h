@@ -4,6 +4,7 @@
 #include "foundation/Paths.h"
 #include "foundation/UniqueResource.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,8 @@ public:
   // The action logs whose installations this run has undone (an earlier installation of the
   // product, a previous one replayed by an integrated uninstallation).
   std::vector<std::string> replayedLogs;
+  // The same for the working log beside the description's final action log, at start-up.
+  int revertPendingRun(InstallerUI *ui) override;
   // The description's installation actions, run after the file copy in this order; each writes
   // its action-log records into the sink (windows/InstallationActions.cpp).
   static int applyEnvironment(Wini &installer, PFileConsole &sink, InstallerUI *ui);
@@ -204,6 +207,14 @@ public:
   KUtils::WinThreadManager *threadManager = nullptr;
   // The file that lockFile holds.
   UniqueHandle fileLock;
+  // Set while the working files of a killed run are replayed: the last backup entry may be cut.
+  bool revertingInterrupted = false;
+  // While set, the INI, environment and shortcut changes hand their undo record to it before
+  // they change anything, and change nothing when it returns false (the record could not be
+  // written to the action log). Unset, the caller writes the record after the change.
+  std::function<bool(const char *record)> recordBeforeChange;
+  // Whether a change may be made: its record was written first, or no one asked for it.
+  bool recordFirst(const char *record) { return !recordBeforeChange || recordBeforeChange(record); }
 };
 
 // The key under which Windows lists installed products.

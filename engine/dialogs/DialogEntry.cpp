@@ -125,11 +125,16 @@ void registerApplication(Special &special) {
 void unregisterApplication(Special &special) {
   Installer &self = special.self;
   special.entry.shown = true;
-  if (self.actionLog) {
-    char fullName[1024] = "";
-    if (self.getFullname(fullName, sizeof fullName) != 0 || !self.unregisterApplication(fullName))
-      self.errors = 1;
+  if (!self.actionLog || self.uninstallEntryRemoved)
+    return; // the replay removed the entry already
+  if (self.copyFailed) {
+    // The entry stays, with its log and backup, so that the uninstallation can be run again.
+    self.log->Print("ERROR: UnregisterApplication skipped: the uninstallation failed; its entry stays");
+    return;
   }
+  char fullName[1024] = "";
+  if (self.getFullname(fullName, sizeof fullName) != 0 || !self.unregisterApplication(fullName))
+    self.errors = 1;
 }
 
 void cleanupDetails(Special &special) {

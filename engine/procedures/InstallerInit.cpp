@@ -3,6 +3,7 @@
 #include "engine/GenericError.h"
 #include "engine/InstallerUI.h"
 #include "foundation/FileTrust.h"
+#include "foundation/KillPoints.h"
 #include "foundation/Numbers.h"
 #include "foundation/PStream.h"
 #include "foundation/Paths.h"
@@ -427,6 +428,10 @@ int Installer::initFromDescription(InstallerUI *ui) {
     }
     findExternalLegacyInstallations();
   }
+  // What a killed run left is undone before the first page, whatever the user does next.
+  KillPoints::reached("startup");
+  if (!uninstallation && revertPendingRun(noFrontEnd()) != 0)
+    log->Print("ERROR: The interrupted installation could not be reverted at start-up");
   if (!graphicalUI || uninstallation) {
     log->Print("Starting installation Console UI");
     int result = ui->startUI();

@@ -318,6 +318,7 @@ ErrorRef runUninstallerChild(MainProcedureContext *context) {
   }
   if (context->log)
     context->log->Print("Running uninstallation UI.");
+  installer->ownsUninstallEntry = true;
   int result = installer->initFromDescription(context->ui);
   logPin.release();
   removeChildCopies(installer, arguments.actionLogPath, arguments.debugLevel);

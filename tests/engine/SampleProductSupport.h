@@ -7,6 +7,7 @@
 #include "tests/support/ScratchFolder.h"
 
 #include <shlobj.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,44 @@ inline void removeFromMachine() {
   testsupport::removeTree(wide(shortcutFolder()));
   RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, KEY_WOW64_64KEY, 0);
   RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kProductKey, KEY_WOW64_64KEY, 0);
+}
+
+// Runs a command line as Windows would (no quoting added) and waits for that process only.
+inline long runCommandLine(const std::string &commandLine, const std::string &temp) {
+  std::wstring line = wide(commandLine);
+  std::wstring environment = environmentWithTemp(temp);
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  UniqueProcessInformation process;
+  if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, &environment[0], nullptr,
+                      &startup, process.put()))
+    return -1000;
+  WaitForSingleObject(process.process(), 120000);
+  DWORD code = 0;
+  GetExitCodeProcess(process.process(), &code);
+  return static_cast<long>(code);
+}
+
+// Whether a process runs from an executable inside `folder`.
+inline bool processRunsFrom(const std::string &folder) {
+  std::wstring prefix = wide(folder) + L"\\";
+  UniqueFileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot)
+    return false;
+  bool found = false;
+  PROCESSENTRY32W entry = {};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more && !found;
+       more = Process32NextW(snapshot.get(), &entry)) {
+    UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));
+    if (!process)
+      continue;
+    wchar_t image[MAX_PATH * 2] = L"";
+    DWORD size = MAX_PATH * 2;
+    if (QueryFullProcessImageNameW(process.get(), 0, image, &size))
+      found = _wcsnicmp(image, prefix.c_str(), prefix.size()) == 0;
+  }
+  return found;
 }
 
 } // namespace sampleproduct

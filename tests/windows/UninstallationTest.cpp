@@ -24,6 +24,8 @@
 
 namespace {
 
+const char kEnvironmentKey[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
+
 using testsupport::readWholeFile;
 using testsupport::ScratchFolder;
 using testsupport::writeWholeFile;
@@ -324,7 +326,10 @@ TEST(Uninstallation, RunningExecutableFromItsOwnFolderIsStoppedAndDeleted) {
 }
 
 TEST(Uninstallation, PlatformRecordsGoToTheirUndoAndOneBroadcastFollows) {
-  Replay r("<Shortcuts><Add Dest=\"C:\\Links\"/></Shortcuts><Files Dest=\"C:\\App\"/>");
+  Replay r("<Shortcuts><Add Dest=\"C:\\Links\"/></Shortcuts><Files Dest=\"C:\\App\"/>"
+           "<IniFiles><Add FileName=\"C:\\App\\a.ini\" Section=\"Sec\" Key=\"Key\">new</Add></IniFiles>"
+           "<Environment><Replace VarName=\"MY_HOME\">C:\\App</Replace>"
+           "<Append VarName=\"PATH\" IsPath=\"1\">C:\\App</Append></Environment>");
   r.installer.firewallResult = 0;
   r.writeLog({"ENV\tCREATE\tMY_HOME", "INI\tREPLACE\tC:\\App\\a.ini\tSec\tKey\told", "ENV\tADD\tPATH\tC:\\App;",
               "SHORTCUT\tCREATE\tC:\\Links\\App.lnk", "FIREWALL\tAPP\tC:\\App\\server.exe", "OTHER\tignored"});
@@ -339,12 +344,17 @@ TEST(Uninstallation, PlatformRecordsGoToTheirUndoAndOneBroadcastFollows) {
 
 // Records are read whole: a replaced variable of 3000 characters comes back in full.
 TEST(Uninstallation, LongRecordsReachTheirUndoWhole) {
-  Replay r;
+  Replay r("<Environment><Replace VarName=\"QUIRN_LONG\">x</Replace><Replace VarName=\"QUIRN_AFTER\">y</Replace>"
+           "</Environment>");
   std::string value;
   for (int i = 0; value.size() < 3000; ++i)
     value += "C:\\Tools\\folder" + std::to_string(i) + ";";
+  // A REPLACE is undone only over a variable that is there.
+  ASSERT_EQ(RegSetKeyValueA(HKEY_LOCAL_MACHINE, kEnvironmentKey, "QUIRN_LONG", REG_SZ, "x", 2), ERROR_SUCCESS);
   r.writeLog({"ENV\tREPLACE\tQUIRN_LONG\t" + value, "ENV\tCREATE\tQUIRN_AFTER"});
-  EXPECT_EQ(r.run(), 0);
+  int result = r.run();
+  RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, kEnvironmentKey, "QUIRN_LONG");
+  EXPECT_EQ(result, 0);
   EXPECT_EQ(r.installer.calls,
             (uninstalltest::Calls{"env REPLACE\tQUIRN_LONG\t" + value, "env CREATE\tQUIRN_AFTER", "broadcast"}));
 }

@@ -1,0 +1,209 @@
+// The kill harness: the real installer and the real uninstaller of a packed product, each ended
+// at a named point of its run (QUIRN_KILL_AT), then what a user does next (the installer again
+// and the entry's uninstall command, or the entry's command again) leaves the machine as it was
+// before the first installation.
+#include "foundation/TextEncoding.h"
+#include "foundation/UniqueResource.h"
+#include "foundation/WinApi.h"
+#include "tests/engine/SampleProductSupport.h"
+#include "tests/support/ProcessRunner.h"
+#include "tests/support/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <ostream>
+#include <string>
+
+namespace {
+
+using testsupport::folderContents;
+using testsupport::readWholeFile;
+using testsupport::ScratchFolder;
+using testsupport::writeWholeFile;
+
+constexpr char kProduct[] = "Quirn Killed Test";
+const wchar_t kEntryKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quirn Killed Test";
+const wchar_t kEnvironmentKey[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
+
+std::wstring wide(const std::string &text) { return WideNarrowString(text.c_str()).wide(); }
+std::string narrow(const wchar_t *text) { return WideNarrowString(text).narrow(); }
+
+// A string value in the 64-bit view of HKEY_LOCAL_MACHINE, "<none>" when it is not there.
+std::string machineValue(const wchar_t *key, const wchar_t *name) {
+  wchar_t data[8192] = L"";
+  DWORD bytes = sizeof data - sizeof(wchar_t);
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, key, name, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr, data,
+                   &bytes) != ERROR_SUCCESS)
+    return "<none>";
+  return narrow(data);
+}
+
+struct KillPoint {
+  const char *name;
+  const char *point;   // the value of QUIRN_KILL_AT
+  bool uninstallation; // killed in the uninstallation (after a whole installation)
+};
+
+void PrintTo(const KillPoint &point, std::ostream *out) { *out << point.name; }
+
+const KillPoint kKillPoints[] = {
+    {"StartUp", "startup", false},
+    {"FirstFileListed", "file-listed", false},
+    {"BackupOfTheReadmeBegun", "backup-entry-begun", false},
+    {"LargeFileListed", "file-listed:1", false},
+    {"BackupOfTheLargeOriginalBegun", "backup-entry-begun:1", false},
+    {"LargeOriginalCopiedBeforeItsEndMarker", "backup-entry-copied:1", false},
+    {"LastFileListed", "file-listed:2", false},
+    {"PathRecordedBeforeItsChange", "env-recorded", false},
+    {"PathChanged", "env-changed", false},
+    {"FirstIniKeyRecorded", "ini-recorded", false},
+    {"FirstIniKeyChanged", "ini-changed", false},
+    {"SecondIniKeyRecorded", "ini-recorded:1", false},
+    {"SecondIniKeyChanged", "ini-changed:1", false},
+    {"RegistryValueRecorded", "registry-recorded", false},
+    {"CreatedKeyRecorded", "registry-recorded:1", false},
+    {"BackupPlacedBeforeTheLog", "backup-placed", false},
+    {"ReplayRestoringTheReadme", "restore-entry", true},
+    {"ReplayRestoringTheLargeOriginal", "restore-entry:1", true},
+    {"ReplayRecordsUndone", "replay-records", true},
+    {"ReplayWildcardsDeleted", "replay-wildcards", true},
+};
+
+class KilledAnywhere : public ::testing::TestWithParam<KillPoint> {
+protected:
+  void SetUp() override {
+    key = "Software\\QuirnTests\\Killed\\" + std::to_string(GetCurrentProcessId());
+    SetEnvironmentVariableA("QUIRN_KILLED_DIR", app.c_str());
+    SetEnvironmentVariableA("QUIRN_KILLED_KEY", key.c_str());
+    SetEnvironmentVariableA("QUIRN_KILL_AT", nullptr);
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, kEntryKey);
+    pathBefore = machineValue(kEnvironmentKey, L"Path");
+    prepareMachine();
+  }
+  void TearDown() override {
+    SetEnvironmentVariableA("QUIRN_KILL_AT", nullptr);
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, key.c_str());
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, kEntryKey);
+    if (machineValue(kEnvironmentKey, L"Path") != pathBefore && pathBefore != "<none>") {
+      std::wstring path = wide(pathBefore);
+      RegSetKeyValueW(HKEY_LOCAL_MACHINE, kEnvironmentKey, L"Path", REG_EXPAND_SZ, path.c_str(),
+                      static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t)));
+    }
+    testsupport::removeTree(wide(app));
+  }
+
+  // The machine before the installation: the user's readme, a 20 MiB data file and an INI file
+  // that the product changes, a note it never touches, and a registry value it overwrites.
+  void prepareMachine() {
+    testsupport::removeTree(wide(app));
+    ASSERT_TRUE(CreateDirectoryW(wide(app).c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(wide(app + "\\data").c_str(), nullptr));
+    ASSERT_TRUE(writeWholeFile(app + "\\readme.txt", "the user's own readme"));
+    std::string original(20 << 20, '\0');
+    for (size_t i = 0; i < original.size(); ++i)
+      original[i] = static_cast<char>((i * 31 + i / 4096) & 0xFF);
+    ASSERT_TRUE(writeWholeFile(app + "\\data\\big.bin", original));
+    ASSERT_TRUE(writeWholeFile(app + "\\user.ini", "[Main]\r\nColour=red\r\n"));
+    ASSERT_TRUE(writeWholeFile(app + "\\notes.txt", "the user's notes"));
+    UniqueKey opened;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_WRITE | KEY_WOW64_64KEY, nullptr,
+                              opened.put(), nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(opened.get(), "Setting", 0, REG_SZ, reinterpret_cast<const BYTE *>("old"), 4);
+    before = folderContents(app);
+  }
+
+  // Runs the installer; -1000 when it did not start.
+  long install(const char *killAt = nullptr) {
+    SetEnvironmentVariableA("QUIRN_KILL_AT", killAt);
+    auto run = testsupport::runProcess(testsupport::windowsPath(QUIRN_PAYLOADS_DIR "/killed-setup.exe"),
+                                       {"-auto", "-debug=1"}, {"TMP=" + temp.path(), "TEMP=" + temp.path()});
+    SetEnvironmentVariableA("QUIRN_KILL_AT", nullptr);
+    if (!run.started)
+      return -1000;
+    lastLog = testsupport::readDebugLogs(temp.path());
+    return run.exitCode;
+  }
+
+  // Runs the command of the product's Uninstall entry as Windows does and waits for its child;
+  // false when there is no entry or the child did not end within two minutes.
+  bool uninstallFromTheEntry(const char *killAt = nullptr) {
+    std::string command =
+        machineValue(L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quirn Killed Test", L"UninstallString");
+    if (command == "<none>")
+      return false;
+    ScratchFolder uninstallTemp;
+    SetEnvironmentVariableA("QUIRN_KILL_AT", killAt);
+    long parent = sampleproduct::runCommandLine(command + " -auto", uninstallTemp.path());
+    SetEnvironmentVariableA("QUIRN_KILL_AT", nullptr);
+    EXPECT_EQ(parent, 0);
+    for (int waited = 0; waited < 120000; waited += 200) {
+      if (!sampleproduct::processRunsFrom(uninstallTemp.path()))
+        return true;
+      Sleep(200);
+    }
+    return false;
+  }
+
+  bool entryExists() {
+    UniqueKey opened;
+    return RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEntryKey, 0, KEY_READ | KEY_WOW64_64KEY, opened.put()) == ERROR_SUCCESS;
+  }
+
+  // The machine is as before the first installation.
+  void expectAsBefore() {
+    std::map<std::string, std::string> now = folderContents(app);
+    EXPECT_EQ(now.size(), before.size());
+    for (const auto &file : before)
+      EXPECT_TRUE(now.count(file.first) && now[file.first] == file.second) << file.first << " differs or is gone";
+    for (const auto &file : now)
+      EXPECT_TRUE(before.count(file.first)) << file.first << " is left";
+    UniqueKey opened;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, opened.put()),
+              ERROR_SUCCESS);
+    opened.reset();
+    EXPECT_EQ(machineValue(wide(key).c_str(), L"Setting"), "old");
+    EXPECT_EQ(
+        RegOpenKeyExA(HKEY_LOCAL_MACHINE, (key + "\\Created").c_str(), 0, KEY_READ | KEY_WOW64_64KEY, opened.put()),
+        ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(machineValue(kEnvironmentKey, L"Path"), pathBefore);
+    EXPECT_FALSE(entryExists());
+  }
+
+  sampleproduct::MachineLock lock;
+  ScratchFolder outside{ScratchFolder::Place::OutsideProfile};
+  ScratchFolder temp;
+  std::string app = outside.file("app");
+  std::string key;
+  std::string pathBefore;
+  std::string lastLog;
+  std::map<std::string, std::string> before;
+};
+
+TEST_P(KilledAnywhere, TheUsersNextStepLeavesTheMachineAsBefore) {
+  const KillPoint &point = GetParam();
+  if (!point.uninstallation) {
+    EXPECT_EQ(install(point.point), 99) << "the run did not reach " << point.point << "\n" << lastLog;
+    EXPECT_FALSE(entryExists()) << "a killed installation registers nothing";
+    // The user runs the installer again, then the entry's uninstall command.
+    ASSERT_EQ(install(), 0) << lastLog;
+    bool reverted = lastLog.find("Reverting the interrupted installation") != std::string::npos;
+    EXPECT_TRUE(reverted || std::string(point.point) == "startup")
+        << "the next run reverts the killed one before anything else\n"
+        << lastLog;
+    ASSERT_TRUE(uninstallFromTheEntry());
+  } else {
+    ASSERT_EQ(install(), 0) << lastLog;
+    ASSERT_TRUE(uninstallFromTheEntry(point.point));
+    // The killed uninstallation keeps its entry: the user runs its command again.
+    ASSERT_TRUE(entryExists()) << "the killed uninstallation stranded its entry";
+    ASSERT_TRUE(uninstallFromTheEntry());
+  }
+  expectAsBefore();
+}
+
+INSTANTIATE_TEST_SUITE_P(AtEachPoint, KilledAnywhere, ::testing::ValuesIn(kKillPoints),
+                         [](const ::testing::TestParamInfo<KillPoint> &info) { return std::string(info.param.name); });
+
+} // namespace

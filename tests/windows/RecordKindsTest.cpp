@@ -1,0 +1,347 @@
+// The table of action-log record kinds and the confinement rule each kind carries: a record is
+// replayed only within what the description's own actions changed.
+#include "windows/RecordKinds.h"
+#include "foundation/FileFaults.h"
+#include "foundation/PConsole.h"
+#include "foundation/TextEncoding.h"
+#include "foundation/UniqueResource.h"
+#include "foundation/WinApi.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/windows/UninstallTestSupport.h"
+#include "windows/ActionLog.h"
+#include "windows/BackupFile.h"
+#include "windows/FilePlacement.h"
+#include "windows/ReplayConfinement.h"
+#include "windows/SystemEnvironment.h"
+#include "windows/Wini.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testsupport::readWholeFile;
+using testsupport::ScratchFolder;
+using testsupport::writeWholeFile;
+
+TEST(RecordKinds, EveryKindTheLogWritesHasARowAndOnlyFilesAndLinksAreKeptByTheBackup) {
+  struct Row {
+    const char *line;
+    const char *kind;
+    bool kept;
+  } rows[] = {
+      {"DIR\t1\tC:\\App\\", ActionLog::kDirectory, false},
+      {"FILE\tCREATE\tC:\\App\\a.txt", ActionLog::kFile, true},
+      {"TEMPFILE\tC:\\App\\a.txt.~qi1-1", ActionLog::kWorkingFile, false},
+      {"SHORTCUT\tCREATE\tC:\\Links\\a.lnk", ActionLog::kShortcut, true},
+      {"MODIFYFILE\tADDAFTER\tC:\\App\\t.txt\tC:\\App\\s.txt", ActionLog::kModifyFile, false},
+      {"ENV\tCREATE\tQUIRN", ActionLog::kEnvironment, false},
+      {"INI\tCREATE\tC:\\App\\a.ini\tS\tK\tv", ActionLog::kIni, false},
+      {"FIREWALL\tPORT\t80\tTCP\tWeb", ActionLog::kFirewall, false},
+      {"REGKEY\t1\tHKEY_CURRENT_USER\tSoftware\\Q", ActionLog::kRegistryKey, false},
+      {"REGVAL\tHKEY_CURRENT_USER\tSoftware\\Q\tV", ActionLog::kRegistryValue, false},
+  };
+  std::set<const ActionLog::RecordKind *> seen;
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.line);
+    const ActionLog::RecordKind *kind = ActionLog::findRecordKind(row.line);
+    ASSERT_NE(kind, nullptr);
+    EXPECT_STREQ(kind->name, row.kind);
+    EXPECT_EQ(kind->keptByBackup, row.kept);
+    EXPECT_NE(kind->confine, nullptr);
+    seen.insert(kind);
+  }
+  EXPECT_EQ(seen.size(), std::size(rows)) << "each kind has a row of its own";
+  for (const char *line : {"NUMVARS\t2", "VAR\tA\t1", "C:\\App\\install.xml", "OTHER\tx"})
+    EXPECT_EQ(ActionLog::findRecordKind(line), nullptr) << line;
+}
+
+// The confinement of a product installed in C:\QuirnConfined\App whose actions change an INI file,
+// a text file and a registry value outside its folders and three environment variables.
+ReplayConfinement confined() {
+  ReplayConfinement confinement;
+  confinement.addFolder("C:\\QuirnConfined\\App");
+  confinement.addKey("HKEY_CURRENT_USER", "Software\\QuirnConfined");
+  confinement.addFile("C:\\QuirnConfined\\Conf\\app.ini");
+  confinement.addFile("C:\\QuirnConfined\\Conf\\hosts.txt");
+  confinement.addValue("HKEY_LOCAL_MACHINE", "Software\\Microsoft\\Windows\\CurrentVersion\\Run", "QuirnApp");
+  confinement.addVariable("QUIRN_HOME", "Replace", "C:\\QuirnConfined\\App");
+  confinement.addVariable("Path", "Append", "C:\\QuirnConfined\\App\\bin");
+  confinement.addVariable("QUIRN_LIST", "Insert", ";C:\\QuirnConfined\\App\\lib;");
+  confinement.variableExists = [](const char *name) { return _stricmp(name, "QUIRN_HOME") == 0; };
+  return confinement;
+}
+
+TEST(RecordKinds, EachKindIsConfinedToWhatTheDescriptionChanges) {
+  struct Row {
+    const char *record;
+    bool admitted;
+  } rows[] = {
+      {"FILE\tCREATE\tC:\\QuirnConfined\\App\\a.txt", true},
+      {"FILE\tCREATE\tC:\\QuirnConfined\\Other\\a.txt", false},
+      {"FILE\tCREATE\tC:\\QuirnConfined\\Conf\\app.ini", true}, // made by the INI action
+      {"TEMPFILE\tC:\\QuirnConfined\\App\\a.txt.~qi12-3", true},
+      {"TEMPFILE\tC:\\QuirnConfined\\Other\\victim.txt", false},
+      {"TEMPFILE\tC:\\QuirnConfined\\App\\..\\Other\\victim.txt", false},
+      {"INI\tREPLACE\tC:\\QuirnConfined\\Conf\\app.ini\tS\tK\told", true},
+      {"INI\tCREATE\tC:\\QuirnConfined\\Conf\\other.ini\tS\tK\tv", false},
+      {"MODIFYFILE\tADDAFTER\tC:\\QuirnConfined\\Conf\\hosts.txt\tC:\\QuirnConfined\\App\\add.txt", true},
+      {"MODIFYFILE\tADDAFTER\tC:\\windows\\system32\\drivers\\etc\\hosts\tC:\\QuirnConfined\\App\\add.txt", false},
+      {"REGVAL\tHKEY_CURRENT_USER\tSoftware\\QuirnConfined\tV", true},
+      {"REGVAL\tHKEY_LOCAL_MACHINE\tSoftware\\Microsoft\\Windows\\CurrentVersion\\Run\tQuirnApp", true},
+      {"REGVAL\tHKEY_LOCAL_MACHINE\tSoftware\\Microsoft\\Windows\\CurrentVersion\\Run\tOtherApp", false},
+      {"REGVAL\tHKEY_LOCAL_MACHINE\tSoftware\\Microsoft\\Windows\\CurrentVersion\\Run\tQuirnApp\t1\t00", true},
+      {"REGKEY\t1\tHKEY_LOCAL_MACHINE\tSoftware\\Microsoft\\Windows\\CurrentVersion\\Run", false},
+      {"ENV\tREPLACE\tQUIRN_HOME\tC:\\old", true},
+      {"ENV\tREPLACE\tQUIRN_LIST\tC:\\old", false},      // no Replace names it
+      {"ENV\tREPLACE\tCOR_PROFILER_PATH\tx.dll", false}, // named by no action
+      {"ENV\tCREATE\tQUIRN_HOME", true},
+      {"ENV\tCREATE\tPath", false},
+      {"ENV\tAPPEND\tPath\t;C:\\QuirnConfined\\App\\bin", true},
+      {"ENV\tADD\tPATH\tC:\\QuirnConfined\\App\\bin;", true},
+      {"ENV\tADD\tPath\tC:\\windows\\system32", false},
+      {"ENV\tAPPEND\tPath\t;C:\\QuirnConfined\\App\\bin;C:\\windows", false},
+      {"ENV\tINSERT\tQUIRN_LIST\tC:\\QuirnConfined\\App\\lib;", true},
+      {"ENV\tNONE", true},
+      {"DIR\t1\tC:\\QuirnConfined\\App\\", true},
+      {"DIR\t2\tC:\\QuirnConfined\\App\\", false},
+      {"NUMVARS\t1", true},
+  };
+  ReplayConfinement confinement = confined();
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.record);
+    const char *why = confinement.refusal(row.record);
+    EXPECT_EQ(why == nullptr, row.admitted) << (why ? why : "admitted");
+  }
+}
+
+TEST(RecordKinds, ReplaceThatWouldCreateItsVariableIsRefused) {
+  ReplayConfinement confinement = confined();
+  confinement.variableExists = [](const char *) { return false; };
+  const char *why = confinement.refusal("ENV\tREPLACE\tQUIRN_HOME\tC:\\old");
+  ASSERT_NE(why, nullptr);
+  EXPECT_NE(std::string(why).find("not there"), std::string::npos) << why;
+}
+
+// The roots come from the description's actions, with the variables substituted.
+TEST(RecordKinds, CollectTakesTheFilesValuesAndVariablesOfTheActions) {
+  uninstalltest::RecordingInstaller installer;
+  dialogtest::parse(installer,
+                    "<QuirnGroupInstallation><FileSet Name=\"P\"><FN Dest=\"C:\\QuirnCollect\\App\">a</FN></FileSet>"
+                    "<IniFiles><Add FileName=\"C:\\QuirnCollect\\Conf\\\\app.ini\" Section=\"S\" Key=\"K\">v</Add>"
+                    "</IniFiles><ModifyFiles><File Path=\"C:\\QuirnCollect\\Conf\\hosts.txt\" Command=\"AddAfter\">"
+                    "C:\\QuirnCollect\\App\\add.txt</File></ModifyFiles>"
+                    "<Environment><Append VarName=\"Path\" IsPath=\"1\">C:\\QuirnCollect\\App\\bin</Append>"
+                    "<Replace VarName=\"QUIRN_COLLECT\">x</Replace></Environment>"
+                    "<Registry><AddValue Place=\"HKEY_LOCAL_MACHINE\" "
+                    "Path=\"Software\\Microsoft\\Windows\\CurrentVersion\\Run\" Value=\"QuirnCollect\">x</AddValue>"
+                    "</Registry></QuirnGroupInstallation>");
+  ReplayConfinement confinement;
+  confinement.variableExists = [](const char *) { return true; };
+  confinement.collect(installer);
+  for (const char *admitted :
+       {"INI\tREPLACE\tC:\\QuirnCollect\\Conf\\app.ini\tS\tK\told",
+        "MODIFYFILE\tADDAFTER\tC:\\QuirnCollect\\Conf\\hosts.txt\tC:\\QuirnCollect\\App\\add.txt",
+        "ENV\tAPPEND\tPATH\t;C:\\QuirnCollect\\App\\bin", "ENV\tREPLACE\tQUIRN_COLLECT\told",
+        "REGVAL\tHKEY_LOCAL_MACHINE\tSoftware\\Microsoft\\Windows\\CurrentVersion\\Run\tQuirnCollect"})
+    EXPECT_EQ(confinement.refusal(admitted), nullptr) << admitted;
+  for (const char *refused : {"INI\tREPLACE\tC:\\QuirnCollect\\Conf\\other.ini\tS\tK\told",
+                              "ENV\tADD\tPath\tC:\\windows", "ENV\tREPLACE\tQUIRN_OTHER\told",
+                              "REGVAL\tHKEY_LOCAL_MACHINE\tSoftware\\Microsoft\\Windows\\CurrentVersion\\Run\tOther"})
+    EXPECT_NE(confinement.refusal(refused), nullptr) << refused;
+}
+
+// The action log's writes fail from the moment it is armed: each change of the row must then be
+// left unmade, since its undo record could not be written first.
+struct FailingLog {
+  static FileFaults::Fault hook(FileFaults::Operation operation, const char *path) {
+    return operation == FileFaults::Operation::Write && path && logPath && strcmp(path, logPath) == 0
+               ? FileFaults::Fault::DiskFull
+               : FileFaults::Fault::None;
+  }
+  static const char *logPath;
+};
+const char *FailingLog::logPath = nullptr;
+
+TEST(RecordKinds, ChangeWhoseRecordCannotBeWrittenIsNotMade) {
+  ScratchFolder folder;
+  std::string ini = folder.file("app.ini");
+  std::string link = folder.file("App.lnk");
+  ASSERT_TRUE(writeWholeFile(ini, "[S]\r\nK=old\r\n"));
+  const char kVariable[] = "QUIRN_RECORD_FIRST";
+  deleteSystemEnvironmentValue(kVariable);
+  std::string key = "Software\\QuirnTests\\RecordFirst\\" + std::to_string(GetCurrentProcessId());
+  Wini wini(0, 0, 0);
+  enginetest::RecordingLog log;
+  wini.setLogConsole(&log, 0);
+  dialogtest::parse(wini, "<QuirnGroupInstallation><Environment><Replace VarName=\"" + std::string(kVariable) +
+                              "\">new</Replace></Environment><IniFiles><Add FileName=\"" + ini +
+                              "\" Section=\"S\" Key=\"K\">new</Add></IniFiles><Shortcuts><Add Type=\"URL\" Dest=\"" +
+                              folder.path() +
+                              "\" Target=\"https://example.com\">App.lnk</Add></Shortcuts>"
+                              "<AdditionalInstall><Registry><AddValue Place=\"HKEY_CURRENT_USER\" Path=\"" +
+                              key +
+                              "\" Value=\"V\" ActionLog=\"1\">new</AddValue></Registry></AdditionalInstall>"
+                              "</QuirnGroupInstallation>");
+  std::string logPath = folder.file("install.log");
+  ASSERT_FALSE(wini.actionLogWriter.Open(logPath.c_str(), 0));
+  wini.actionLogWriter.prefixFlags = 0;
+  FailingLog::logPath = logPath.c_str();
+  FileFaults::Hook previous = FileFaults::arm(&FailingLog::hook);
+  int environment = Wini::applyEnvironment(wini, wini.actionLogWriter, noFrontEnd());
+  wini.actionLogWriter.ClearWriteFailed();
+  int inis = Wini::applyIniFiles(wini, wini.actionLogWriter, noFrontEnd());
+  wini.actionLogWriter.ClearWriteFailed();
+  int links = Wini::createShortcuts(wini, wini.actionLogWriter, noFrontEnd());
+  wini.actionLogWriter.ClearWriteFailed();
+  int registry = wini.applyRegistryAction(noFrontEnd(), wini.description.FindTag("Registry", -1));
+  FileFaults::arm(previous);
+  (void)wini.actionLogWriter.Close(); // always no error
+  EXPECT_NE(environment, 0);
+  EXPECT_NE(inis, 0);
+  EXPECT_NE(links, 0);
+  EXPECT_NE(registry, 0);
+  EXPECT_FALSE(systemEnvironmentValueExists(kVariable)) << "the variable was made without its record";
+  EXPECT_EQ(readWholeFile(ini), "[S]\r\nK=old\r\n") << "the INI file changed without its record";
+  EXPECT_EQ(GetFileAttributesA(link.c_str()), INVALID_FILE_ATTRIBUTES) << "the link was made without its record";
+  UniqueKey opened;
+  EXPECT_NE(RegOpenKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, opened.put()), ERROR_SUCCESS)
+      << "the registry key was made without its record";
+  RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\QuirnTests\\RecordFirst");
+  deleteSystemEnvironmentValue(kVariable);
+}
+
+// At the moment each change reaches the machine its record is in the action log already.
+struct LogAtChange {
+  static FileFaults::Fault hook(FileFaults::Operation operation, const char *path) {
+    bool change = (operation == FileFaults::Operation::Registry && path) ||
+                  (operation == FileFaults::Operation::Open && path && target && strcmp(path, target) == 0);
+    if (change && logPath)
+      seen.push_back(readWholeFile(logPath));
+    return FileFaults::Fault::None;
+  }
+  static const char *logPath;
+  static const char *target;
+  static std::vector<std::string> seen;
+};
+const char *LogAtChange::logPath = nullptr;
+const char *LogAtChange::target = nullptr;
+std::vector<std::string> LogAtChange::seen;
+
+TEST(RecordKinds, RecordIsInTheLogBeforeTheChange) {
+  ScratchFolder folder;
+  std::string ini = folder.file("app.ini");
+  ASSERT_TRUE(writeWholeFile(ini, "[S]\r\nK=old\r\n"));
+  const char kVariable[] = "QUIRN_RECORD_BEFORE";
+  deleteSystemEnvironmentValue(kVariable);
+  Wini wini(0, 0, 0);
+  enginetest::RecordingLog log;
+  wini.setLogConsole(&log, 0);
+  dialogtest::parse(wini, "<QuirnGroupInstallation><Environment><Replace VarName=\"" + std::string(kVariable) +
+                              "\">new</Replace></Environment><IniFiles><Add FileName=\"" + ini +
+                              "\" Section=\"S\" Key=\"K\">new</Add></IniFiles></QuirnGroupInstallation>");
+  std::string logPath = folder.file("install.log");
+  ASSERT_FALSE(wini.actionLogWriter.Open(logPath.c_str(), 0));
+  wini.actionLogWriter.prefixFlags = 0;
+  LogAtChange::logPath = logPath.c_str();
+  LogAtChange::target = ini.c_str();
+  LogAtChange::seen.clear();
+  FileFaults::Hook previous = FileFaults::arm(&LogAtChange::hook);
+  EXPECT_EQ(Wini::applyEnvironment(wini, wini.actionLogWriter, noFrontEnd()), 0);
+  std::vector<std::string> atVariable = LogAtChange::seen;
+  LogAtChange::seen.clear();
+  EXPECT_EQ(Wini::applyIniFiles(wini, wini.actionLogWriter, noFrontEnd()), 0);
+  std::vector<std::string> atIni = LogAtChange::seen;
+  FileFaults::arm(previous);
+  (void)wini.actionLogWriter.Close(); // always no error
+  deleteSystemEnvironmentValue(kVariable);
+  ASSERT_FALSE(atVariable.empty());
+  EXPECT_NE(atVariable.front().find(std::string("ENV\tCREATE\t") + kVariable), std::string::npos) << atVariable.front();
+  // The INI file is opened to be read first, then to be written: the record is there by the write.
+  ASSERT_FALSE(atIni.empty());
+  EXPECT_NE(atIni.back().find("INI\tREPLACE\t" + ini + "\tS\tK\told"), std::string::npos) << atIni.back();
+  EXPECT_NE(readWholeFile(ini).find("K=new"), std::string::npos);
+}
+
+// A restore's working copy is named after its target: one that a killed restore left goes with
+// the next restore of the same target.
+TEST(KilledRun, RestoreRemovesTheWorkingCopyAKilledRestoreLeft) {
+  ScratchFolder folder;
+  std::string target = folder.file("settings.ini");
+  std::string backupPath = folder.file("backup.bin");
+  ASSERT_TRUE(writeWholeFile(target, "original"));
+  {
+    BackupFile backup;
+    ASSERT_EQ(backup.create(backupPath.c_str()), 0);
+    ErrorRef error;
+    backup.addFile(error, target.c_str(), static_cast<int>(target.size() + 1),
+                   BackupFile::computeChecksum("installed", 9), true);
+    ASSERT_FALSE(error);
+    ASSERT_EQ(backup.close(), 0);
+  }
+  ASSERT_TRUE(writeWholeFile(target, "installed"));
+  std::string left = FilePlacement::restoreName(target.c_str());
+  EXPECT_EQ(left, FilePlacement::restoreName(target.c_str())) << "the same name in every run";
+  ASSERT_TRUE(writeWholeFile(left, "cut short"));
+  BackupFile backup;
+  ASSERT_EQ(backup.open(backupPath.c_str()), 0);
+  EXPECT_EQ(backup.restoreFiles(nullptr, noFrontEnd()), 0);
+  backup.close();
+  EXPECT_EQ(readWholeFile(target), "original");
+  EXPECT_EQ(GetFileAttributesA(left.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// A backup cut at any byte of its last entry, as a kill while the entry was written leaves it: the
+// working backup of a killed run restores the entries before it; a final backup so cut is damaged.
+TEST(KilledRun, BackupCutInsideItsLastEntryRestoresTheEntriesBeforeIt) {
+  ScratchFolder folder;
+  std::string first = folder.file("first.txt");
+  std::string second = folder.file("second.txt");
+  std::string whole = folder.file("whole.bin");
+  ASSERT_TRUE(writeWholeFile(first, "first original"));
+  ASSERT_TRUE(writeWholeFile(second, "second original"));
+  {
+    BackupFile backup;
+    ASSERT_EQ(backup.create(whole.c_str()), 0);
+    ErrorRef error;
+    backup.addFile(error, first.c_str(), static_cast<int>(first.size() + 1), BackupFile::computeChecksum("new", 3),
+                   true);
+    ASSERT_FALSE(error);
+    backup.addFile(error, second.c_str(), static_cast<int>(second.size() + 1), BackupFile::computeChecksum("new", 3),
+                   true);
+    ASSERT_FALSE(error);
+    ASSERT_EQ(backup.close(), 0);
+  }
+  std::string bytes = readWholeFile(whole);
+  // The second entry begins after the header (39 bytes) and the first entry.
+  size_t secondStart = 39 + 2 + first.size() + 1 + 12 + strlen("first original");
+  ASSERT_LT(secondStart, bytes.size());
+  for (size_t cut = secondStart; cut + 3 < bytes.size(); ++cut) {
+    SCOPED_TRACE("cut at byte " + std::to_string(cut));
+    std::string cutPath = folder.file("cut.bin");
+    ASSERT_TRUE(writeWholeFile(cutPath, bytes.substr(0, cut)));
+    ASSERT_TRUE(writeWholeFile(first, "new"));
+    ASSERT_TRUE(writeWholeFile(second, "second original")); // its replacement had not begun
+    for (bool working : {false, true}) {
+      BackupFile backup;
+      backup.acceptUnfinished = working;
+      ASSERT_EQ(backup.open(cutPath.c_str()), 0);
+      int result = backup.restoreFiles(nullptr, noFrontEnd());
+      backup.close();
+      if (!working) {
+        EXPECT_EQ(result, -1) << "a final backup cut short is damaged";
+      } else {
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(readWholeFile(first), "first original");
+      }
+      EXPECT_EQ(readWholeFile(second), "second original");
+    }
+  }
+}
+
+} // namespace
