@@ -314,3 +314,14 @@ add_custom_target(ini_installer DEPENDS ${QUIRN_PAYLOADS_DIR}/ini-setup.exe)
 add_dependencies(ini_installer wineprefix)
 add_dependencies(test_payloads ini_installer)
 
+# A product file whose name and folder are not ASCII, listed in a UTF-8 file list.
+set(unicode_folder "${CMAKE_BINARY_DIR}/unicode-names/Ünïcødé フォルダ")
+file(WRITE "${unicode_folder}/名前 ü.txt" "a file of another alphabet\n")
+file(WRITE ${CMAKE_BINARY_DIR}/unicode-names/files.txt "名前 ü.txt=Z:${unicode_folder}/名前 ü.txt\n")
+add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/unicode-names.bin
+  COMMAND ${pack} --out ${win_out}/unicode-names.bin --description ${win_fix}/install.xml
+          --file-list Z:${CMAKE_BINARY_DIR}/unicode-names/files.txt
+  DEPENDS ${pack_depends} ${payload_fixtures}/install.xml ${CMAKE_BINARY_DIR}/unicode-names/files.txt VERBATIM)
+add_custom_target(unicode_names_payload DEPENDS ${QUIRN_PAYLOADS_DIR}/unicode-names.bin)
+add_dependencies(unicode_names_payload wineprefix)
+add_dependencies(test_payloads unicode_names_payload)

@@ -19,6 +19,9 @@
 //   packer --generate FILE SIZE SEED
 //     writes SIZE bytes of compressible pseudo-random content (for large test files)
 #include "foundation/Md5.h"
+#include "foundation/WinApi.h"
+
+#include <shellapi.h>
 
 #include <zlib.h>
 
@@ -41,8 +44,34 @@ using Bytes = std::vector<uint8_t>;
 // The installer reads an entry's size, digest and zlib stream with 32-bit lengths.
 const uint64_t kLargestEntry = 0xFFFFFFFFull;
 
+// Paths and arguments are UTF-8 inside the packer; Windows takes and gives them as UTF-16, so
+// that a name beyond the ANSI code page survives.
+std::wstring utf16(const std::string &text) {
+  if (text.empty())
+    return std::wstring();
+  int count =
+      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  if (count <= 0)
+    fail("not UTF-8: " + text);
+  std::wstring wide(static_cast<size_t>(count), L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), &wide[0], count);
+  return wide;
+}
+
+std::string utf8(const wchar_t *text) {
+  int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (size <= 0)
+    fail("an argument cannot be converted to UTF-8");
+  std::string narrow(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, &narrow[0], size, nullptr, nullptr);
+  narrow.resize(static_cast<size_t>(size - 1));
+  return narrow;
+}
+
+FILE *openFile(const std::string &path, const wchar_t *mode) { return _wfopen(utf16(path).c_str(), mode); }
+
 Bytes readFile(const std::string &path) {
-  FILE *file = fopen(path.c_str(), "rb");
+  FILE *file = openFile(path, L"rb");
   if (!file)
     fail("cannot open " + path);
   Bytes bytes;
@@ -65,7 +94,7 @@ Bytes readFile(const std::string &path) {
 }
 
 void writeFile(const std::string &path, const Bytes &bytes) {
-  FILE *file = fopen(path.c_str(), "wb");
+  FILE *file = openFile(path, L"wb");
   if (!file)
     fail("cannot create " + path);
   bool ok = bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
@@ -365,7 +394,7 @@ void appendRule(Bytes &block, const std::string &rule) {
 // Writes the parts one after the other; with `digest`, the bytes from offset 5000 on go into it.
 class OutputFile {
 public:
-  explicit OutputFile(const std::string &path) : path(path), file(fopen(path.c_str(), "wb")) {
+  explicit OutputFile(const std::string &path) : path(path), file(openFile(path, L"wb")) {
     if (!file)
       fail("cannot create " + path);
     md5Init(&context);
@@ -465,8 +494,7 @@ Bytes generate(uint64_t size, uint32_t seed) {
   return out;
 }
 
-int run(int argc, char **argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+int run(const std::vector<std::string> &args) {
   if (args.size() == 4 && args[0] == "--generate") {
     writeFile(args[1], generate(std::stoull(args[2]), static_cast<uint32_t>(std::stoul(args[3]))));
     return 0;
@@ -543,9 +571,18 @@ int run(int argc, char **argv) {
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main() {
   try {
-    return run(argc, argv);
+    // The command line as UTF-16: main's arguments went through the ANSI code page.
+    int count = 0;
+    wchar_t **arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!arguments)
+      fail("the command line cannot be read");
+    std::vector<std::string> args;
+    for (int i = 1; i < count; ++i)
+      args.push_back(utf8(arguments[i]));
+    LocalFree(arguments);
+    return run(args);
   } catch (const std::exception &e) {
     fprintf(stderr, "packer: %s\n", e.what());
     return 1;

@@ -132,6 +132,19 @@ TEST(DecompressManager, RoundTripSolidAndPlain) {
   }
 }
 
+// The packer opens its inputs by their UTF-16 names: a file of a folder and a name beyond ASCII
+// is packed under its UTF-8 alias.
+TEST(DecompressManager, PackedFileOfANonAsciiNameReadsBack) {
+  DecompressManager manager;
+  ErrorRef error;
+  manager.init(error, payloadPath("unicode-names.bin").c_str(), 0, 7);
+  ASSERT_FALSE(error) << errorChainToString(error).c_str();
+  const char *alias = "\xe5\x90\x8d\xe5\x89\x8d \xc3\xbc.txt";
+  ASSERT_TRUE(manager.containsAlias(alias));
+  Bytes data = readAlias(manager, alias);
+  EXPECT_EQ(std::string(data.begin(), data.end()), "a file of another alphabet\n");
+}
+
 TEST(DecompressManager, LookupWarningsAndMisses) {
   DecompressManager manager;
   ErrorRef error;
