@@ -21,6 +21,8 @@ PKGS+=(x11-apps netpbm)
 PKGS+=(nsis)
 # The source format check (scripts/check-format.sh).
 PKGS+=(clang-format)
+# The tests' reference readers: Python's configparser and expat (tests/ini-python.sh, tests/xml-corpus.sh).
+PKGS+=(python3)
 
 log() { printf '[bootstrap] %s\n' "$*"; }
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }

@@ -38,6 +38,8 @@ done
 status=0
 for command in "${commands[@]}"; do
   path=$(command -v "$command" || true)
+  # The build and the tests take Debian's copy first where there is one (find_program ... PATHS /usr/bin).
+  [ -x "/usr/bin/$command" ] && path=/usr/bin/$command
   # Built by the bootstrap itself (wx-config).
   [ -z "$path" ] && [ -x "$DEPS_BIN/$command" ] && continue
   if [ -z "$path" ]; then

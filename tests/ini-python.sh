@@ -2,9 +2,10 @@
 # Settings files that Python's configparser wrote (one of them with a UTF-8 byte-order mark) are
 # changed by an installation and read back by configparser, which refuses a repeated key or
 # section; the uninstallation gives back the files as they were.
-#   ini-python.sh BUILD_DIR
+#   ini-python.sh BUILD_DIR [PYTHON]   (Debian's python3 by default)
 set -u
 BUILD=$1
+PYTHON=${2:-/usr/bin/python3}
 RUN="$BUILD/wine-run.sh"
 WORK=$(mktemp -d "$BUILD/ini-python.XXXXXX")
 ENTRY='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quirn INI Test'
@@ -25,7 +26,7 @@ windows() { local path=${1//\//\\}; echo "Z:$path"; }
 
 APP=$WORK/app
 mkdir -p "$APP"
-python3 - "$APP" <<'PY' || fail "configparser did not write the files"
+"$PYTHON" - "$APP" <<'PY' || fail "configparser did not write the files"
 import configparser, sys
 settings = configparser.ConfigParser()
 settings["server"] = {"port": "80", "host name": "localhost"}
@@ -45,7 +46,7 @@ export QUIRN_INI_DIR
 QUIRN_INI_DIR=$(windows "$APP")
 "$RUN" "$BUILD/payloads/ini-setup.exe" -auto -gui=0 >"$WORK/install.out" 2>&1 ||
   fail "the installation failed ($?)"
-python3 - "$APP" >"$WORK/read-installed.out" 2>&1 <<'PY' || fail "configparser does not read what the installation wrote"
+"$PYTHON" - "$APP" >"$WORK/read-installed.out" 2>&1 <<'PY' || fail "configparser does not read what the installation wrote"
 import configparser, sys
 settings = configparser.ConfigParser(strict=True)
 with open(sys.argv[1] + "/settings.ini", encoding="utf-8") as source:
