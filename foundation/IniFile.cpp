@@ -9,75 +9,28 @@ const size_t kMaxBuiltLine = 4095;
 
 enum class LineKind { Comment, Header, Entry, Other };
 
-const char kUtf8Mark[] = "\xef\xbb\xbf";
-
-bool isIniBlank(char c) { return c == ' ' || c == '\t'; }
-
-// The offset of the first non-blank byte in [from, to).
-size_t skipBlanks(const char *line, size_t from, size_t to) {
-  while (from < to && isIniBlank(line[from]))
-    ++from;
-  return from;
-}
-
-// The end of [from, to) without its trailing blanks.
-size_t dropTrailingBlanks(const char *line, size_t from, size_t to) {
-  while (to > from && isIniBlank(line[to - 1]))
-    --to;
-  return to;
-}
-
-// One line as Windows' reader sees it: blanks before a line, around a section name and around
-// the key and value of an entry are no part of them; a UTF-8 mark before the first line is
-// skipped. `valueStart` and `valueEnd` are the offsets of the value in the line.
-struct IniLine {
-  LineKind kind = LineKind::Other;
-  std::string name;
-  std::string value;
-  size_t valueStart = 0;
-  size_t valueEnd = 0;
-};
-
-IniLine classify(const char *line, bool firstLine) {
-  IniLine result;
-  size_t length = strlen(line);
-  size_t at = firstLine && strncmp(line, kUtf8Mark, 3) == 0 ? 3 : 0;
-  at = skipBlanks(line, at, length);
-  if (line[at] == ';') {
-    result.kind = LineKind::Comment;
-    return result;
-  }
-  if (line[at] == '[') {
-    const char *close = strchr(line + at, ']');
+// Classifies a line; `name` is the section name of a header or the key of an entry, `value` the
+// value of an entry.
+LineKind classify(const char *line, std::string *name, std::string *value) {
+  if (line[0] == ';')
+    return LineKind::Comment;
+  if (line[0] == '[') {
+    const char *close = strchr(line, ']');
     if (!close)
-      return result;
-    size_t nameStart = skipBlanks(line, at + 1, static_cast<size_t>(close - line));
-    size_t nameEnd = dropTrailingBlanks(line, nameStart, static_cast<size_t>(close - line));
-    result.name.assign(line + nameStart, nameEnd - nameStart);
-    result.kind = LineKind::Header;
-    return result;
+      return LineKind::Other;
+    name->assign(line + 1, static_cast<size_t>(close - line - 1));
+    return LineKind::Header;
   }
-  const char *equals = strchr(line + at, '=');
+  const char *equals = strchr(line, '=');
   if (!equals)
-    return result;
-  size_t equalsAt = static_cast<size_t>(equals - line);
-  result.name.assign(line + at, dropTrailingBlanks(line, at, equalsAt) - at);
-  result.valueStart = skipBlanks(line, equalsAt + 1, length);
-  result.valueEnd = dropTrailingBlanks(line, result.valueStart, length);
-  result.value.assign(line + result.valueStart, result.valueEnd - result.valueStart);
-  result.kind = LineKind::Entry;
-  return result;
+    return LineKind::Other;
+  name->assign(line, static_cast<size_t>(equals - line));
+  if (value)
+    value->assign(equals + 1);
+  return LineKind::Entry;
 }
 
-// A section or key name as given by the caller, without its outer blanks.
-std::string trimmedName(const char *text) {
-  size_t length = strlen(text);
-  size_t start = skipBlanks(text, 0, length);
-  return std::string(text + start, dropTrailingBlanks(text, start, length) - start);
-}
-
-// Section names and keys compare without regard to case, as Windows compares them.
-bool sameName(const std::string &a, const std::string &b) { return _stricmp(a.c_str(), b.c_str()) == 0; }
+bool sameSection(const std::string &a, const char *b) { return _stricmp(a.c_str(), b) == 0; }
 
 // Places a name or value with its NUL unless only the final NUL still fits.
 void appendListed(const std::string &name, char *out, int size, int *pos) {
@@ -155,25 +108,25 @@ int readIniStringFromLines(const IniFileLines &lines, const char *section, const
   }
 
   std::string current;
-  std::string wantedSection = section ? trimmedName(section) : std::string();
-  std::string wantedKey = key ? trimmedName(key) : std::string();
+  std::string name;
+  std::string value;
   int pos = 0;
   for (int i = 0; i < lines.lines.count; ++i) {
-    IniLine line = classify(lines.lines[i].c_str(), i == 0);
-    if (line.kind == LineKind::Header) {
-      current = line.name;
+    LineKind kind = classify(lines.lines[i].c_str(), &name, &value);
+    if (kind == LineKind::Header) {
+      current = name;
       if (!section)
-        appendListed(line.name, out, size, &pos);
+        appendListed(name, out, size, &pos);
       continue;
     }
-    if (line.kind != LineKind::Entry || !section || !sameName(current, wantedSection))
+    if (kind != LineKind::Entry || !section)
       continue;
     if (!key) {
-      appendListed(line.name, out, size, &pos);
+      if (sameSection(current, section))
+        appendListed(name, out, size, &pos);
       continue;
     }
-    if (sameName(line.name, wantedKey)) {
-      const std::string &value = line.value;
+    if (name == key && current == section) {
       int cut = static_cast<int>(value.size()) < size - 2 ? static_cast<int>(value.size()) : size - 2;
       memcpy(out, value.data(), static_cast<size_t>(cut));
       out[cut] = '\0';
@@ -210,42 +163,35 @@ bool applyIniChange(IniFileLines &lines, const char *section, const char *key, c
   std::string header = std::string("[") + section + "]";
   if (header.size() > kMaxBuiltLine)
     return false;
-  std::string wantedSection = trimmedName(section);
-  std::string wantedKey = key ? trimmedName(key) : std::string();
-  std::string wantedBefore = beforeKey ? trimmedName(beforeKey) : std::string();
-
-  // The UTF-8 mark stays in front of the file, whatever becomes of its first line.
-  bool marked = lines.lines.count > 0 && strncmp(lines.lines[0].c_str(), kUtf8Mark, 3) == 0;
-  if (marked)
-    lines.lines[0] = SharedString(lines.lines[0].c_str() + 3);
 
   std::string current;
+  std::string name;
   int insertAfter = -1;
   int beforeIndex = -1;
   bool placed = false;
   bool done = false;
   int i = 0;
   while (!done && i < lines.lines.count) {
-    IniLine line = classify(lines.lines[i].c_str(), false);
-    if (line.kind == LineKind::Header) {
+    LineKind kind = classify(lines.lines[i].c_str(), &name, nullptr);
+    if (kind == LineKind::Header) {
       if (key) {
-        if (value && sameName(current, wantedSection)) {
+        if (value && sameSection(current, section)) {
           lines.insert(beforeIndex >= 0 ? beforeIndex : insertAfter + 1, SharedString(entry.c_str()));
           placed = true;
           done = true;
           break;
         }
         insertAfter = i;
-      } else if (sameName(line.name, wantedSection)) {
+      } else if (sameSection(name, section)) {
         lines.remove(i);
-        current = line.name;
+        current = name;
         continue;
       }
-      current = line.name;
+      current = name;
       ++i;
       continue;
     }
-    if (line.kind != LineKind::Entry || !sameName(current, wantedSection)) {
+    if (kind != LineKind::Entry || !sameSection(current, section)) {
       ++i;
       continue;
     }
@@ -253,21 +199,18 @@ bool applyIniChange(IniFileLines &lines, const char *section, const char *key, c
       lines.remove(i);
       continue;
     }
-    if (beforeKey && sameName(line.name, wantedBefore)) {
+    if (beforeKey && name == beforeKey) {
       beforeIndex = i;
       ++i;
       continue;
     }
-    if (!sameName(line.name, wantedKey)) {
+    if (name != key) {
       insertAfter = i;
       ++i;
       continue;
     }
     if (value && !beforeKey) {
-      // Only the value changes: the key as the file spells it and the spacing stay.
-      std::string text = lines.lines[i].c_str();
-      std::string replaced = text.substr(0, line.valueStart) + value + text.substr(line.valueEnd);
-      lines.lines[i] = SharedString((replaced.size() > kMaxBuiltLine ? entry : replaced).c_str());
+      lines.lines[i] = SharedString(entry.c_str());
       placed = true;
       done = true;
       break;
@@ -277,19 +220,12 @@ bool applyIniChange(IniFileLines &lines, const char *section, const char *key, c
       done = true;
   }
   if (!done && !placed && key && value) {
-    // In the last section the entry goes after its last entry too, before the blank lines and
-    // comments that may end the file.
+    if (!sameSection(current, section))
+      lines.lines.append(SharedString(header.c_str()));
     if (beforeIndex >= 0)
       lines.insert(beforeIndex, SharedString(entry.c_str()));
-    else if (sameName(current, wantedSection) && insertAfter >= 0)
-      lines.insert(insertAfter + 1, SharedString(entry.c_str()));
-    else {
-      if (!sameName(current, wantedSection))
-        lines.lines.append(SharedString(header.c_str()));
+    else
       lines.lines.append(SharedString(entry.c_str()));
-    }
   }
-  if (marked && lines.lines.count > 0)
-    lines.lines[0] = SharedString((std::string(kUtf8Mark) + lines.lines[0].c_str()).c_str());
   return true;
 }
