@@ -804,14 +804,8 @@ int Wini::revertInterruptedInstallation(InstallerUI *ui, const char *pendingLog)
   log->Print("Reverting the interrupted installation recorded in %s", pendingLog);
   // A pending log that ordinary users could have planted or changed is never replayed: the run
   // stops, and the file stays for an administrator to look at.
-  char product[1024] = "";
-  if (getFullname(product, sizeof product) != 0)
-    product[0] = '\0';
-  char ownDescription[kPathBufferSize] = "";
-  if (getUninstallXmlFile(ownDescription, sizeof ownDescription) != 0)
-    ownDescription[0] = '\0';
   PinnedFile pin;
-  ErrorRef untrusted = pinActionLog(pin, pendingLog, product, ownDescription);
+  ErrorRef untrusted = pinProductActionLog(*this, pin, pendingLog);
   if (untrusted) {
     std::string text = errorText(untrusted);
     log->Print("ERROR: The interrupted installation recorded in %s is not reverted: %s", pendingLog, text.c_str());

@@ -390,16 +390,9 @@ int Installer::revertInstallation(InstallerUI *ui) {
       copyStringBounded(backupPath, pendingBackup.c_str(), sizeof backupPath);
   }
   int result = 1;
-  char product[1024] = "";
-  if (getFullname(product, sizeof product) != 0)
-    product[0] = '\0';
-  char ownDescription[kPathBufferSize] = "";
-  if (getUninstallXmlFile(ownDescription, sizeof ownDescription) != 0)
-    ownDescription[0] = '\0';
   PinnedFile pin;
-  ErrorRef untrusted = !actionLog && logPath[0] && fileExists(logPath)
-                           ? pinActionLog(pin, logPath, product, ownDescription)
-                           : ErrorRef();
+  ErrorRef untrusted =
+      !actionLog && logPath[0] && fileExists(logPath) ? pinProductActionLog(*this, pin, logPath) : ErrorRef();
   if (untrusted) {
     SharedString text = errorChainToString(untrusted);
     log->Print("ERROR: The installation is not reverted: %s", text.c_str());

@@ -1,5 +1,6 @@
 #include "engine/procedures/ActionLogTrust.h"
 
+#include "engine/Installer.h"
 #include "foundation/FileReading.h"
 #include "foundation/PStream.h"
 #include "foundation/PXML.h"
@@ -74,4 +75,14 @@ ErrorRef pinActionLog(PinnedFile &pin, const char *path, const char *productName
     return wrapError(error, kWhere, -1, "The action log %s is not used", path);
   }
   return ErrorRef();
+}
+
+ErrorRef pinProductActionLog(Installer &installer, PinnedFile &pin, const char *path) {
+  char product[1024] = "";
+  if (installer.getFullname(product, sizeof product) != 0)
+    product[0] = '\0';
+  char ownDescription[kPathBufferSize] = "";
+  if (installer.getUninstallXmlFile(ownDescription, sizeof ownDescription) != 0)
+    ownDescription[0] = '\0';
+  return pinActionLog(pin, path, product, ownDescription);
 }

@@ -5,6 +5,8 @@
 
 #include <string>
 
+class Installer;
+
 // The one rule for every action log that a run replays or takes variables from (a pending log,
 // the previous installation's log, the log an uninstaller is given): the file is pinned in `pin`
 // for as long as the caller uses it, and refused (-1, with the reason) when it is a link, when
@@ -18,3 +20,6 @@
 // The product named by the description at `path` (its Fullname), read while the description is
 // pinned; refused as pinActionLog refuses.
 [[nodiscard]] ErrorRef readDescribedProduct(const char *path, std::string &productName);
+
+// pinActionLog for a log of the installer's own product: its Fullname and its own description copy.
+[[nodiscard]] ErrorRef pinProductActionLog(Installer &installer, PinnedFile &pin, const char *path);
