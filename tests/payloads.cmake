@@ -277,7 +277,12 @@ add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/fields.bin
   COMMAND ${pack} --out ${win_out}/fields.bin --description Z:${gui_fixtures}/fields.xml
           --file notes=Z:${gui_fixtures}/notes.txt
   DEPENDS ${pack_depends} ${gui_fixtures}/fields.xml ${gui_fixtures}/notes.txt VERBATIM)
-add_custom_target(gui_payloads DEPENDS ${QUIRN_PAYLOADS_DIR}/gui.bin ${QUIRN_PAYLOADS_DIR}/fields.bin)
+# The sample's description alone, for the layout tests of its pages.
+add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/sample.bin
+  COMMAND ${pack} --out ${win_out}/sample.bin --description Z:${sample_fixtures}/install.xml
+  DEPENDS ${pack_depends} ${sample_fixtures}/install.xml VERBATIM)
+add_custom_target(gui_payloads DEPENDS ${QUIRN_PAYLOADS_DIR}/gui.bin ${QUIRN_PAYLOADS_DIR}/fields.bin
+  ${QUIRN_PAYLOADS_DIR}/sample.bin)
 add_dependencies(gui_payloads wineprefix)
 add_dependencies(test_support gui_payloads)
 # The window tests run the sample installer as a person does.
