@@ -197,6 +197,8 @@ int decodePng(png_structp png, png_infop info, PngContext *context, wxImageBuffe
   int channels;
   if (colourType == PNG_COLOR_TYPE_GRAY)
     channels = 1;
+  else if (colourType == PNG_COLOR_TYPE_GRAY_ALPHA)
+    channels = 2;
   else if (colourType == PNG_COLOR_TYPE_RGB)
     channels = 3;
   else if (colourType == PNG_COLOR_TYPE_RGB_ALPHA)
@@ -205,9 +207,12 @@ int decodePng(png_structp png, png_infop info, PngContext *context, wxImageBuffe
     return 5;
   if (png_get_channels(png, info) != channels)
     return 5;
+  const bool alpha = channels == 2 || channels == 4;
+  // Where red, green, blue and alpha lie in a pixel: grey goes into all three.
+  const int at[4] = {0, channels < 3 ? 0 : 1, channels < 3 ? 0 : 2, channels - 1};
   int depth = png_get_bit_depth(png, info);
   buffer->setSize(static_cast<int>(png_get_image_width(png, info)), static_cast<int>(png_get_image_height(png, info)));
-  if (!buffer->allocate(channels == 4))
+  if (!buffer->allocate(alpha))
     return 4;
   png_bytepp rows = png_get_rows(png, info);
   int step = channels * depth / 8;
@@ -215,17 +220,15 @@ int decodePng(png_structp png, png_infop info, PngContext *context, wxImageBuffe
     const png_byte *in = rows[y];
     for (int x = 0; x < buffer->width; ++x, in += step) {
       if (depth == 16) {
-        float sample[4];
-        for (int c = 0; c < channels; ++c)
-          sample[c] = static_cast<float>((in[2 * c] << 8 | in[2 * c + 1]) * 65537.0 / 4294967296.0);
-        float colour[4] = {sample[0], channels == 1 ? sample[0] : sample[1], channels == 1 ? sample[0] : sample[2],
-                           channels == 4 ? sample[3] : 1.0f};
+        float colour[4];
+        for (int c = 0; c < 4; ++c)
+          colour[c] = static_cast<float>((in[2 * at[c]] << 8 | in[2 * at[c] + 1]) * 65537.0 / 4294967296.0);
+        if (!alpha)
+          colour[3] = 1.0f;
         buffer->setPixelFloat(x, y, colour);
-      } else if (channels == 1) {
-        buffer->setPixel(x, y, 0xff000000u | uint32_t(in[0]) << 16 | uint32_t(in[0]) << 8 | in[0]);
       } else {
-        uint32_t a = channels == 4 ? in[3] : 0xffu;
-        buffer->setPixel(x, y, a << 24 | uint32_t(in[0]) << 16 | uint32_t(in[1]) << 8 | in[2]);
+        uint32_t a = alpha ? in[at[3]] : 0xffu;
+        buffer->setPixel(x, y, a << 24 | uint32_t(in[at[0]]) << 16 | uint32_t(in[at[1]]) << 8 | in[at[2]]);
       }
     }
   }

@@ -47,8 +47,13 @@ std::string encodePng(const PngPicture &picture) {
                PNG_FILTER_TYPE_DEFAULT);
   if (!picture.palette.empty())
     png_set_PLTE(png, info, picture.palette.data(), static_cast<int>(picture.palette.size()));
-  if (!picture.transparency.empty())
+  png_color_16 transparentGrey = {};
+  if (!picture.transparency.empty() && picture.colourType == PNG_COLOR_TYPE_GRAY) {
+    transparentGrey.gray = picture.transparency[0];
+    png_set_tRNS(png, info, nullptr, 1, &transparentGrey);
+  } else if (!picture.transparency.empty()) {
     png_set_tRNS(png, info, picture.transparency.data(), static_cast<int>(picture.transparency.size()), nullptr);
+  }
   std::vector<png_bytep> rows;
   for (const std::string &row : picture.rows)
     rows.push_back(reinterpret_cast<png_bytep>(const_cast<char *>(row.data())));
@@ -198,6 +203,21 @@ TEST(ImageLoader, DecodesPngKinds) {
        2,
        1,
        {{0, 0, 4, 5, 6, -1}, {1, 0, 1, 2, 3, -1}}},
+      {"8-bit grey with alpha: grey into all three channels, its alpha kept",
+       {2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {bytes({9, 99, 200, 0})}, {}, {}},
+       2,
+       1,
+       {{0, 0, 9, 9, 9, 99}, {1, 0, 200, 200, 200, 0}}},
+      {"16-bit grey with alpha",
+       {1, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 16, {bytes({0x80, 0x00, 0xFF, 0xFF})}, {}, {}},
+       1,
+       1,
+       {{0, 0, 128, 128, 128, 255}}},
+      {"grey with a transparency chunk gives grey with alpha",
+       {2, 1, PNG_COLOR_TYPE_GRAY, 8, {bytes({7, 50})}, {}, {7}},
+       2,
+       1,
+       {{0, 0, 7, 7, 7, 0}, {1, 0, 50, 50, 50, 255}}},
       {"16-bit samples: 65535 is 255, 32768 is 128",
        {2, 1, PNG_COLOR_TYPE_RGB, 16, {bytes({0xFF, 0xFF, 0x80, 0x00, 0, 0, 0x80, 0x00, 0, 0, 0xFF, 0xFF})}, {}, {}},
        2,
@@ -214,16 +234,6 @@ TEST(ImageLoader, DecodesPngKinds) {
     EXPECT_EQ(row.height, image.GetHeight());
     expectPixels(image, row.pixels);
   }
-}
-
-TEST(ImageLoader, GreyWithAlphaPngIsNotSupported) {
-  PngPicture picture{1, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {bytes({9, 99})}, {}, {}};
-  std::string data = encodePng(picture);
-  wxImageBuffer buffer;
-  ErrorRef error =
-      ImageLoader::LoadPNGArray(reinterpret_cast<const uint8_t *>(data.data()), static_cast<int>(data.size()), &buffer);
-  EXPECT_EQ(5, getErrorCode(error));
-  EXPECT_FALSE(load(data).IsOk());
 }
 
 TEST(ImageLoader, DecodesJpegKinds) {
