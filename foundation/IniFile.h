@@ -5,11 +5,16 @@
 
 #include <cstdio>
 
-// INI files as the installer's own reader and writer see them: lines of bytes; ";" starts a
-// comment, "[name]" a section (text after "]" ignored), any other line with "=" is an entry
-// whose key and value are exactly the text before and after the first "=". Entries before the
-// first header belong to the section with the empty name. Files are read in binary with CR LF
-// taken as LF; rewritten files end every line with CR LF.
+// INI files as the installer's own reader and writer see them, matched as Windows' reader
+// matches them: lines of bytes; blanks before a line are ignored; ";" starts a comment,
+// "[name]" a section (text after "]" ignored), any other line with "=" is an entry whose key
+// and value are the text before and after the first "=". Blanks around a section name, a key
+// and a value are no part of them, and section names and keys compare without regard to case.
+// A UTF-8 byte-order mark in front of the first line is skipped and kept. Entries before the
+// first header belong to the section with the empty name. A name stands for the first section of
+// that name only (a later one of the same name is reached by no lookup or change of a key), and a
+// key for its first entry there. Files are read in binary with CR LF taken as LF; rewritten
+// files end every line with CR LF.
 
 // The lines of a text file, in order, without their line ends.
 class IniFileLines {
@@ -31,14 +36,15 @@ public:
   void remove(int index);
 
   DynArray<SharedString> lines;
+  // The text began with a UTF-8 byte-order mark, which is no part of the first line; a rewrite
+  // puts it back in front.
+  bool utf8Mark = false;
 };
 
-// Reads a value (section and key given), the keys of a section (key null; section compared
-// without regard to case) or the section names (section null) into `out`: every name or value
-// followed by a NUL, and one more NUL after them. Returns the bytes placed, one NUL counted per
-// name or value; 0 with the buffer untouched when the file name or buffer is null or the file
-// cannot be read. A value is compared byte for byte on section and key, takes at most size - 2
-// bytes, and falls back to `defaultValue` (null: nothing).
+// Reads a value (section and key given), the keys of a section (key null) or the section names (section null) into
+// `out`: every name or value followed by a NUL, and one more NUL after them. Returns the bytes placed, one NUL counted
+// per name or value; 0 with the buffer untouched when the file name or buffer is null or the file cannot be read. A
+// value (without its outer blanks) takes at most size - 2 bytes and falls back to `defaultValue` (null: nothing).
 int readIniString(const char *file, const char *section, const char *key, const char *defaultValue, char *out,
                   int size);
 
@@ -57,8 +63,10 @@ bool applyIniChange(IniFileLines &lines, const char *section, const char *key, c
 
 // Applies one change to the section and rewrites the file: key and value set the entry
 // (before the entry `beforeKey` of the section when given and present), a null value removes the
-// entry, a null key removes the section with its entries. Sections compare without regard to
-// case, keys byte for byte. A missing file counts as empty and is created. False, with the file
+// entry, a null key removes every section of the name with its entries (their comments stay). A
+// new entry goes after the section's last entry. Replacing a value keeps the rest of
+// its line (the key as written, the blanks around "=" and after the value); a new entry is
+// written "key=value". A missing file counts as empty and is created. False, with the file
 // left as it was, for a null file name or section, a file that exists but cannot be read or
 // holds no byte text, a built line over 4095 characters, or when the new content cannot be
 // written; the new content goes to a temporary file in the same folder that then replaces the

@@ -60,6 +60,8 @@ bool replaceWithLines(const std::wstring &target, bool existed, const IniFileLin
   // A failed or short write both leave the new file unfinished, and the target untouched.
   if (ok && FileFaults::check(FileFaults::Operation::Write, name) != FileFaults::Fault::None)
     ok = false;
+  if (ok && lines.utf8Mark)
+    ok = fwrite("\xef\xbb\xbf", 1, 3, out) == 3;
   for (int i = 0; ok && i < lines.lines.count; ++i) {
     const char *line = lines.lines[i].c_str();
     size_t size = line ? strlen(line) : 0;

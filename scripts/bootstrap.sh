@@ -21,7 +21,7 @@ PKGS+=(x11-apps netpbm)
 PKGS+=(nsis)
 # The source format check (scripts/check-format.sh).
 PKGS+=(clang-format)
-# The tests' reference reader: Python's expat (tests/xml-corpus.sh).
+# The tests' reference readers: Python's configparser and expat (tests/ini-python.sh, tests/xml-corpus.sh).
 PKGS+=(python3)
 
 log() { printf '[bootstrap] %s\n' "$*"; }

@@ -309,6 +309,16 @@ add_custom_target(interrupted_installer DEPENDS ${QUIRN_PAYLOADS_DIR}/interrupte
 add_dependencies(interrupted_installer wineprefix)
 add_dependencies(test_payloads interrupted_installer)
 
+# A product that changes a settings file that Python's configparser wrote (tests/ini-python.sh).
+set(ini_fixtures ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/ini)
+add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/ini-setup.exe
+  COMMAND ${pack} --out ${win_out}/ini-setup.exe --installer ${win_installer}
+          --description Z:${ini_fixtures}/install.xml --file uninstall.xml=Z:${ini_fixtures}/install.xml
+  DEPENDS ${pack_depends} installer ${ini_fixtures}/install.xml VERBATIM)
+add_custom_target(ini_installer DEPENDS ${QUIRN_PAYLOADS_DIR}/ini-setup.exe)
+add_dependencies(ini_installer wineprefix)
+add_dependencies(test_payloads ini_installer)
+
 # A product file whose name and folder are not ASCII, listed in a UTF-8 file list.
 set(unicode_folder "${CMAKE_BINARY_DIR}/unicode-names/Ünïcødé フォルダ")
 file(WRITE "${unicode_folder}/名前 ü.txt" "a file of another alphabet\n")

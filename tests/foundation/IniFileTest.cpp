@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 using testsupport::readWholeFile;
 using testsupport::ScratchFolder;
@@ -34,14 +36,24 @@ TEST(IniFile, ReadsValuesKeysAndSections) {
     std::string out; // the bytes placed plus the final NUL
   } rows[] = {
       {"value", kSample, "A", "x", nullptr, 64, 2, bytes("1\0", 2)},
-      {"section case matters for a value", kSample, "a", "x", nullptr, 64, 0, bytes("\0", 1)},
+      {"section in other case", kSample, "a", "X", nullptr, 64, 2, bytes("1\0", 2)},
       {"keys of a section, any case", kSample, "B", nullptr, nullptr, 64, 4, bytes("y\0z\0\0", 5)},
       {"section names", kSample, nullptr, nullptr, nullptr, 64, 4, bytes("A\0b\0\0", 5)},
-      {"blanks belong to key and value", "[s]\na = b\n", "s", "a ", nullptr, 64, 3, bytes(" b\0", 3)},
-      {"key without its blank is not found", "[s]\na = b\n", "s", "a", nullptr, 64, 0, bytes("\0", 1)},
+      {"blanks around = belong to neither", "[s]\na = b\n", "s", "a", nullptr, 64, 2, bytes("b\0", 2)},
+      {"blanks of the asked names are ignored", "[s]\na = b\n", " s ", "a ", nullptr, 64, 2, bytes("b\0", 2)},
+      {"indented entry and spaced header", "[ s\t]\n\t Port\t=  80  \n", "S", "port", nullptr, 64, 3, bytes("80\0", 3)},
+      {"keys are listed without blanks", "[s]\n a = 1\nb=2\n", "s", nullptr, nullptr, 64, 4, bytes("a\0b\0\0", 5)},
+      {"indented comment", "[s]\n  ;k=1\nk=2\n", "s", "k", nullptr, 64, 2, bytes("2\0", 2)},
+      {"a UTF-8 mark before the first section", "\xef\xbb\xbf[s]\nk=v\n", "s", "k", nullptr, 64, 2, bytes("v\0", 2)},
+      {"a UTF-8 mark is no part of a section name", "\xef\xbb\xbf[s]\nk=v\n", nullptr, nullptr, nullptr, 64, 2,
+       bytes("s\0\0", 3)},
       {"default", kSample, "A", "missing", "d", 64, 2, bytes("d\0", 2)},
       {"entries before the first header", "k=v\n[s]\nk=w\n", "", "k", nullptr, 64, 2, bytes("v\0", 2)},
       {"first entry wins", "[s]\nk=1\nk=2\n", "s", "k", nullptr, 64, 2, bytes("1\0", 2)},
+      {"a later section of the same name is not read", "[s]\na=1\n[t]\n[S]\nk=1\n", "s", "k", "d", 64, 2,
+       bytes("d\0", 2)},
+      {"keys of the first section of a name only", "[s]\na=1\n[S]\nb=1\n", "S", nullptr, nullptr, 64, 2,
+       bytes("a\0\0", 3)},
       {"comment is no entry", kSample, "b", "c", nullptr, 64, 0, bytes("\0", 1)},
       {"CR LF lines", "[s]\r\nk=v\r\n", "s", "k", nullptr, 64, 2, bytes("v\0", 2)},
       {"value cut to size - 2", "[s]\nk=abcdef\n", "s", "k", nullptr, 4, 3, bytes("ab\0", 3)},
@@ -112,9 +124,28 @@ TEST(IniFile, WriteAppliesOneChange) {
       {"remove first matching entry only", "[b]\ny=1\ny=2\n", "b", "y", nullptr, nullptr, "[b]\r\ny=2\r\n"},
       {"remove a section keeps its comments", "[A]\nx=1\n[b]\ny=2\n;c\nplain\n[B]\nq=1\n[d]\ne=1\n", "b", nullptr,
        nullptr, nullptr, "[A]\r\nx=1\r\n;c\r\nplain\r\n[d]\r\ne=1\r\n"},
-      {"key of other case is another key", kSample, "b", "Y", "5", nullptr,
-       "[A]\r\nx=1\r\n[b]\r\ny=2\r\n;c=3\r\nz=4\r\nY=5\r\n"},
+      {"key of other case is the same key, spelt as the file spells it", kSample, "b", "Y", "5", nullptr,
+       "[A]\r\nx=1\r\n[b]\r\ny=5\r\n;c=3\r\nz=4\r\n"},
+      {"replacing keeps the blanks around = and after the value", "[s]\n  Port\t=  80  \nhost = a\n", "s", "port",
+       "8080", nullptr, "[s]\r\n  Port\t=  8080  \r\nhost = a\r\n"},
+      {"an empty value is replaced after the blanks", "[s]\nport = \n", "s", "port", "1", nullptr,
+       "[s]\r\nport = 1\r\n"},
+      {"a spaced header is the section", "[ s ]\nk = 1\n", "S", "n", "2", nullptr, "[ s ]\r\nk = 1\r\nn=2\r\n"},
+      {"removing a spaced key", "[s]\nk = 1\nm=2\n", "s", "K", nullptr, nullptr, "[s]\r\nm=2\r\n"},
+      {"before a spaced key", "[s]\nk = 1\nm = 2\n", "s", "n", "3", "M", "[s]\r\nk = 1\r\nn=3\r\nm = 2\r\n"},
+      {"the UTF-8 mark stays and the section is found", "\xef\xbb\xbf[s]\nk=1\n", "s", "n", "2", nullptr,
+       "\xef\xbb\xbf[s]\r\nk=1\r\nn=2\r\n"},
+      {"the UTF-8 mark stays when its line goes", "\xef\xbb\xbf[s]\nk=1\n[t]\nm=1\n", "s", nullptr, nullptr, nullptr,
+       "\xef\xbb\xbf[t]\r\nm=1\r\n"},
       {"entries before the first header", "k=1\n[s]\nk=2\n", "", "k", "9", nullptr, "k=9\r\n[s]\r\nk=2\r\n"},
+      {"a new key goes to the first section of its name", "[s]\na=1\n[S]\nk=1\n", "S", "k", "2", nullptr,
+       "[s]\r\na=1\r\nk=2\r\n[S]\r\nk=1\r\n"},
+      {"removing a key leaves a later section of its name alone", "[s]\na=1\n[S]\nk=1\n", "s", "k", nullptr, nullptr,
+       "[s]\r\na=1\r\n[S]\r\nk=1\r\n"},
+      {"removing a section removes every section of its name", "[s]\na=1\n[t]\nb=1\n[S]\nk=1\n", "s", nullptr, nullptr,
+       nullptr, "[t]\r\nb=1\r\n"},
+      {"moving before a key removes every entry of the key in the section", "[s]\nk=1\nm=1\nK=2\n", "s", "k", "3", "m",
+       "[s]\r\nk=3\r\nm=1\r\n"},
       {"new entry before the first header", "[s]\nk=2\n", "", "n", "1", nullptr, "n=1\r\n[s]\r\nk=2\r\n"},
       {"removing what is not there rewrites the same lines", kSample, "b", "nope", nullptr, nullptr,
        "[A]\r\nx=1\r\n[b]\r\ny=2\r\n;c=3\r\nz=4\r\n"},
@@ -210,4 +241,141 @@ TEST(IniFile, WriteKeepsTheFileAttributes) {
   EXPECT_TRUE(writeIniString(path.c_str(), "b", "y", "5", nullptr));
   EXPECT_NE(GetFileAttributesW(wide(path).c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
   SetFileAttributesW(wide(path).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+namespace {
+
+// What Windows' own reader gives for the key; "<none>" when it finds nothing.
+std::string systemValue(const std::string &path, const char *section, const char *key) {
+  wchar_t value[256];
+  GetPrivateProfileStringW(wide(section).c_str(), wide(key).c_str(), L"<none>", value, 256, wide(path).c_str());
+  return testsupport::narrow(value);
+}
+
+int lineCount(const std::string &text) {
+  int lines = 0;
+  for (char c : text)
+    lines += c == '\n';
+  return lines;
+}
+
+} // namespace
+
+// Files in the styles people write: each key is found as Windows' reader finds it, and a changed
+// value replaces its line, which Windows then reads, instead of adding a second entry.
+TEST(IniFile, FilesInTheUsualStylesReadAndChangeAsWindowsSeesThem) {
+  struct Row {
+    const char *file;
+    const char *section;
+    const char *key;
+    const char *value;
+    const char *changedLine; // the line after the value became "changed"
+  } rows[] = {
+      {"windows.ini", "Settings", "name", "Quirn", "Name=changed"},
+      {"windows.ini", "settings", " Port ", "80", "Port=changed"},
+      {"configparser.ini", "server", "port", "80", "port = changed"},
+      {"configparser.ini", "Server", "Host Name", "localhost", "host name = changed"},
+      {"configparser.ini", "paths", "log", "C:\\logs", "log = changed"},
+      {"indented.ini", "main", "key", "value", "\tKey\t=\tchanged\t"},
+      {"indented.ini", "Main", "other", "1", "  Other = changed"},
+      {"byte-order-mark.ini", "server", "port", "80", "\xef\xbb\xbf[server]"},
+      {"comments.ini", "A", "x", "1", "x = changed"},
+      {"comments.ini", "b", "Y", "2", "y=changed"},
+      {"gitconfig.ini", "core", "filemode", "true", "\tfileMode = changed"},
+      {"gitconfig.ini", "remote \"origin\"", "url", "https://example.invalid/repo.git", "\turl = changed"},
+      {"mixed-case.ini", "mysection", "mykey", "Value", "MyKey = changed"},
+      {"mixed-case.ini", "", "TOP", "before any section", "top = changed"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(std::string(row.file) + " [" + row.section + "] " + row.key);
+    ScratchFolder folder;
+    std::string path = folder.file("test.ini");
+    std::string original = readWholeFile(std::string(QUIRN_FIXTURES_DIR) + "/ini/styles/" + row.file);
+    ASSERT_FALSE(original.empty());
+    ASSERT_TRUE(writeWholeFile(path, original));
+    char out[256];
+    EXPECT_EQ(readIniString(path.c_str(), row.section, row.key, nullptr, out, sizeof out),
+              static_cast<int>(strlen(row.value)) + 1);
+    EXPECT_STREQ(out, row.value);
+    if (row.section[0]) {
+      EXPECT_EQ(systemValue(path, row.section, row.key), row.value) << "Windows' reader disagrees";
+    }
+
+    ASSERT_TRUE(writeIniString(path.c_str(), row.section, row.key, "changed", nullptr));
+    std::string changed = readWholeFile(path);
+    EXPECT_EQ(lineCount(changed), lineCount(original)) << changed;
+    EXPECT_NE(changed.find(std::string(row.changedLine) + "\r\n"), std::string::npos) << changed;
+    EXPECT_EQ(readIniString(path.c_str(), row.section, row.key, nullptr, out, sizeof out), 8);
+    EXPECT_STREQ(out, "changed");
+    if (row.section[0]) {
+      EXPECT_EQ(systemValue(path, row.section, row.key), "changed") << changed;
+    }
+  }
+}
+
+namespace {
+
+// The names of a key or section list.
+std::vector<std::string> listedNames(const char *out, int used) {
+  std::vector<std::string> names;
+  for (int at = 0; at < used; at += static_cast<int>(names.back().size()) + 1)
+    names.push_back(out + at);
+  return names;
+}
+
+} // namespace
+
+// Odd lines (a CR inside a line, "[" inside a section name, text after "]", a header without
+// "]", repeated sections, a key already there in other case): a key that was set is listed in its
+// section under the spelling the file then holds and reads back, by this reader and by Windows';
+// removed, it reads as missing.
+TEST(IniFile, AKeySetInOddLinesIsListedAndReadBack) {
+  std::string fuzzInput =
+      readWholeFile(std::string(QUIRN_FIXTURES_DIR) + "/../fuzz/corpus/ini/set-key-listed-in-odd-sections");
+  ASSERT_FALSE(fuzzInput.empty());
+  struct Row {
+    const char *name;
+    std::string content;
+    const char *section;
+    const char *key;
+    const char *listedAs;           // the key in the section's list after the change
+    const char *systemSees = "set"; // what Windows' reader gives for it
+  } rows[] = {
+      {"the fuzz input: the key is there in other case", fuzzInput.substr(1), "M`aiSt Qui[Main", "\x01quirn-fuzz-key",
+       "\x01Quirn-fuzz-key"},
+      {"the fuzz input reduced", "[`]\n\x01Quirn-fuzz-key=\n", "`", "\x01quirn-fuzz-key", "\x01Quirn-fuzz-key"},
+      {"a CR inside a header line", "[Main]\r Sle Produkt\nk=1\n[t]\n", "Main", "n", "n"},
+      // Wine's reader ends a line at a lone CR, so it sees no section "a\rb".
+      {"a CR inside a section name", "[a\rb]\nk=1\n", "a\rb", "n", "n", "<none>"},
+      {"a CR inside an entry", "[s]\nk=1\rm=2\n", "s", "n", "n"},
+      {"a [ inside a section name", "[a[b]\nk=1\n[a]\n", "a[b", "n", "n"},
+      {"a [ inside a section name, the shorter one set", "[a[b]\nk=1\n[a]\nm=1\n", "a", "n", "n"},
+      {"text after ]", "[s] ; note\nk=1\n", "s", "n", "n"},
+      {"a header without ] is no header", "[s\nk=1\n[t]\n", "s", "k", "k"},
+      {"the same section twice", "[s]\na=1\n[t]\nb=1\n[S]\nk=1\n", "s", "n", "n"},
+      {"the key in the second of two same sections", "[s]\na=1\n[t]\n[S]\nk=1\n", "s", "K", "K"},
+      {"a blank section name", "k=1\n[ ]\nm=1\n", " ", "n", "n"},
+      {"an indented spaced header", "  [ s ]\n k = 1\n", "s", "K", "k"},
+      {"two UTF-8 marks", "\xef\xbb\xbf\xef\xbb\xbf[s]\nk=1\n[t]\n", "s", "n", "n"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    ScratchFolder folder;
+    std::string path = folder.file("test.ini");
+    ASSERT_TRUE(writeWholeFile(path, row.content));
+    ASSERT_TRUE(writeIniString(path.c_str(), row.section, row.key, "set", nullptr));
+    std::string changed = readWholeFile(path);
+    char out[4096];
+    EXPECT_EQ(readIniString(path.c_str(), row.section, row.key, nullptr, out, sizeof out), 4) << changed;
+    EXPECT_STREQ(out, "set");
+    int used = readIniString(path.c_str(), row.section, nullptr, nullptr, out, sizeof out);
+    std::vector<std::string> keys = listedNames(out, used);
+    EXPECT_NE(std::find(keys.begin(), keys.end(), row.listedAs), keys.end()) << changed;
+    EXPECT_EQ(systemValue(path, row.section, row.key), row.systemSees) << "Windows' reader disagrees: " << changed;
+
+    ASSERT_TRUE(writeIniString(path.c_str(), row.section, row.key, nullptr, nullptr));
+    changed = readWholeFile(path);
+    EXPECT_EQ(readIniString(path.c_str(), row.section, row.key, "gone", out, sizeof out), 5) << changed;
+    EXPECT_STREQ(out, "gone");
+  }
 }
