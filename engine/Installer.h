@@ -312,9 +312,10 @@ public:
   // Replays the open action log with the backup file (null: the log's own); 0 on success, -1
   // when something could not be undone, as here, where nothing can be.
   virtual int uninstallFromActionLog(InstallerUI *ui, const char *backupPath);
-  // Undoes what a killed or crashed installation left in its working files, at start-up before
-  // the first page; 0 when there was nothing to undo or it was undone, -1 when the revert failed
-  // (the working files stay for the next run). Nothing to undo here (0).
+  // Undoes what a killed or crashed installation left in its working files, or finishes the
+  // uninstallation that a killed uninstaller began, at start-up before the first page; 0 when
+  // there was nothing to do or it was done, -1 when it failed (the files stay for the next run).
+  // Nothing to do here (0).
   virtual int revertPendingRun(InstallerUI *ui);
   // Restores what this run's integrated uninstallations removed; 0 on success, 1 when a saved
   // backup could not be restored; nothing was removed here (0).
@@ -568,6 +569,8 @@ public:
   // backup and description); `uninstallEntryRemoved` tells that it did.
   bool ownsUninstallEntry = false;
   bool uninstallEntryRemoved = false;
+  // The start-up finished an uninstallation that a killed run had begun: the replay is done.
+  bool pendingUninstallationFinished = false;
   // The copy that publishAbortMessage makes for the console control handler.
   std::mutex publishedAbortLock;
   std::string publishedAbortText;

@@ -789,8 +789,10 @@ int Wini::performInstallation(InstallerUI *ui) {
 }
 
 int Wini::revertPendingRun(InstallerUI *ui) {
+  if (isUninstallation())
+    return finishPendingUninstallation(ui);
   char finalLog[kPathBufferSize] = "";
-  if (actionLog || isUninstallation() || getInstallLogFile(finalLog, sizeof finalLog) != 0 || !finalLog[0])
+  if (actionLog || getInstallLogFile(finalLog, sizeof finalLog) != 0 || !finalLog[0])
     return 0;
   return revertInterruptedInstallation(ui, pendingName(finalLog).c_str());
 }

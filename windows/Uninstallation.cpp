@@ -433,12 +433,83 @@ bool Wini::stopProgramAndDeleteFile(InstallerUI *ui, const char *path, int timeo
   return InstallerFileUtils::removeFile(path) == 0;
 }
 
+std::string Wini::uninstallationMarker(const char *logPath) { return std::string(logPath) + ".uninstalling"; }
+
+namespace {
+
+// Written through before the first change of the uninstallation; one that is there stays.
+bool writeUninstallationMarker(const std::string &path) {
+  UniqueFileHandle file(CreateFileW(wideString(path.c_str()).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));
+  if (!file)
+    return false;
+  static const char kText[] = "An uninstallation of this installation has begun.\r\n";
+  DWORD written = 0;
+  return WriteFile(file.get(), kText, sizeof kText - 1, &written, nullptr) && written == sizeof kText - 1 &&
+         FlushFileBuffers(file.get());
+}
+
+} // namespace
+
+int Wini::finishPendingUninstallation(InstallerUI *ui) {
+  char finalLog[kPathBufferSize] = "";
+  if (!ownsUninstallEntry || !actionLog || getInstallLogFile(finalLog, sizeof finalLog) != 0 || !finalLog[0])
+    return 0;
+  std::string marker = uninstallationMarker(finalLog);
+  if (!fileExists(marker.c_str()) || isDirectory(marker.c_str()))
+    return 0;
+  // A marker that ordinary users could have planted starts nothing without the user's consent.
+  PinnedFile pin;
+  ErrorRef untrusted = pin.pin(marker.c_str(), "uninstallation marker");
+  if (untrusted) {
+    log->Print("ERROR: The interrupted uninstallation is not finished at start-up: %s",
+               errorChainToString(untrusted).c_str());
+    return -1;
+  }
+  pin.release();
+  log->Print("Finishing the interrupted uninstallation marked by %s", marker.c_str());
+  if (uninstallFromActionLog(ui, nullptr) != 0) {
+    // The pages run as always; their replay tries again.
+    setControlVariable(kControlUninstallError, "");
+    return -1;
+  }
+  pendingUninstallationFinished = true;
+  return 0;
+}
+
 int Wini::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
   PrepareUninstall(ui, backupPath);
   PFileConsole report;
   ReplayConfinement confinement;
   confinement.collect(*this);
   bool failed = false;
+
+  // The uninstaller's own run keeps what the Uninstall entry's command needs (its program, the
+  // log, the backup and the description) until every record is undone and the entry is gone, so
+  // that a run that fails or is killed can be run again from the entry. Its marker, written before
+  // the first change, makes the next run finish it at start-up.
+  std::vector<std::string> entryFiles;
+  std::string marker;
+  if (ownsUninstallEntry && !revertingInterrupted && description.FindTag("UnregisterApplication", -1) >= 0) {
+    char path[kPathBufferSize];
+    if (getUninstallCmd(path, sizeof path) == 0 && path[0])
+      entryFiles.push_back(path);
+    if (getInstallLogFile(path, sizeof path) == 0 && path[0]) {
+      entryFiles.push_back(path);
+      marker = uninstallationMarker(path);
+    }
+    if (getUninstallXmlFile(path, sizeof path) == 0 && path[0])
+      entryFiles.push_back(path);
+    if (backupFilePath[0])
+      entryFiles.push_back(backupFilePath);
+  }
+  if (!marker.empty()) {
+    if (writeUninstallationMarker(marker))
+      entryFiles.push_back(marker);
+    else
+      log->Print("WARNING: Could not write the uninstallation marker %s", marker.c_str());
+    KillPoints::reached("marker-written");
+  }
 
   // The targets the backup held: their FILE OVER records are never deleted, whatever happened
   // to the rest of the backup.
@@ -498,23 +569,8 @@ int Wini::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
   skipLogHeader(actionLog);
   long start = ftell(actionLog);
   Replay replay{*this, ui, report, heldByBackup, restored || restoreFailed || backupRefused};
-  // The uninstaller's own run keeps what the Uninstall entry's command needs (its program, the
-  // log, the backup and the description) until every record is undone and the entry is gone, so
-  // that a run that fails or is killed can be run again from the entry.
-  std::vector<std::string> entryFiles;
-  if (ownsUninstallEntry && !revertingInterrupted && description.FindTag("UnregisterApplication", -1) >= 0) {
-    char path[kPathBufferSize];
-    if (getUninstallCmd(path, sizeof path) == 0 && path[0])
-      entryFiles.push_back(path);
-    if (getInstallLogFile(path, sizeof path) == 0 && path[0])
-      entryFiles.push_back(path);
-    if (getUninstallXmlFile(path, sizeof path) == 0 && path[0])
-      entryFiles.push_back(path);
-    if (backupFilePath[0])
-      entryFiles.push_back(backupFilePath);
-    for (const std::string &file : entryFiles)
-      replay.entryFiles.insert(foldedPath(file.c_str()));
-  }
+  for (const std::string &file : entryFiles)
+    replay.entryFiles.insert(foldedPath(file.c_str()));
 
   // Records are read whole: a long value (a long Path) is restored in full. Text-file
   // modifications are undone first, before any file they changed is restored or deleted.
@@ -650,6 +706,8 @@ int Wini::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
           replayRecord(replay, *kind, line.c_str());
       deleteWildcards(false);
       failed = failed || replay.failed;
+      if (!marker.empty() && InstallerFileUtils::removeFile(marker.c_str()) != 0 && fileExists(marker.c_str()))
+        failed = true;
     } else {
       failed = true;
       static const char kKept[] = "FAILED to remove the Uninstall entry";
@@ -660,9 +718,18 @@ int Wini::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
   }
 
   // The undone run's own log and backup go last, before the folders that hold them; a run that
-  // failed keeps them for the next one.
+  // failed keeps them for the next one. So does the marker of an uninstallation killed after it
+  // removed its entry, whose log this run replayed.
   if (!failed) {
-    for (const std::string &own : replayOwnFiles) {
+    std::vector<std::string> ownFiles = replayOwnFiles;
+    char finalLog[kPathBufferSize] = "";
+    if (getInstallLogFile(finalLog, sizeof finalLog) == 0 && finalLog[0])
+      for (const std::string &own : replayOwnFiles)
+        if (foldedPath(own.c_str()) == foldedPath(finalLog)) {
+          ownFiles.push_back(uninstallationMarker(finalLog));
+          break;
+        }
+    for (const std::string &own : ownFiles) {
       if (!fileExists(own.c_str()) || InstallerFileUtils::removeFile(own.c_str()) == 0 || !fileExists(own.c_str()))
         continue;
       failed = true;

@@ -136,8 +136,14 @@ public:
   // The action logs whose installations this run has undone (an earlier installation of the
   // product, a previous one replayed by an integrated uninstallation).
   std::vector<std::string> replayedLogs;
-  // The same for the working log beside the description's final action log, at start-up.
+  // The same for the working log beside the description's final action log, at start-up; in the
+  // uninstaller's own run, the replay of the open log when its uninstallation marker says that a
+  // killed run had begun it.
   int revertPendingRun(InstallerUI *ui) override;
+  // The marker beside the final action log `logPath` that an uninstallation writes before its
+  // first change and deletes with the log (windows/Uninstallation.cpp).
+  static std::string uninstallationMarker(const char *logPath);
+  int finishPendingUninstallation(InstallerUI *ui);
   // The description's installation actions, run after the file copy in this order; each writes
   // its action-log records into the sink (windows/InstallationActions.cpp).
   static int applyEnvironment(Wini &installer, PFileConsole &sink, InstallerUI *ui);

@@ -84,7 +84,9 @@ void copyProgress(Special &special) {
   const bool installation = !self.actionLog;
   int result = special.entry.working([&] {
     self.normalizeDirectoryVariables();
-    return installation ? self.performInstallation(special.ui) : self.uninstallFromActionLog(special.ui, nullptr);
+    if (installation)
+      return self.performInstallation(special.ui);
+    return self.pendingUninstallationFinished ? 0 : self.uninstallFromActionLog(special.ui, nullptr);
   });
   self.copyFailed = self.copyFailed || result != 0;
   // A failed installation has said why; no later page registers it or tells that it is installed.

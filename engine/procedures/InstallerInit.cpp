@@ -428,10 +428,13 @@ int Installer::initFromDescription(InstallerUI *ui) {
     }
     findExternalLegacyInstallations();
   }
-  // What a killed run left is undone before the first page, whatever the user does next.
+  // What a killed run left is undone (a killed uninstallation finished) before the first page,
+  // whatever the user does next.
   KillPoints::reached("startup");
-  if (!uninstallation && revertPendingRun(noFrontEnd()) != 0)
-    log->Print("ERROR: The interrupted installation could not be reverted at start-up");
+  if (revertPendingRun(noFrontEnd()) != 0)
+    log->Print(uninstallation ? "ERROR: The interrupted uninstallation could not be finished at start-up"
+                              : "ERROR: The interrupted installation could not be reverted at start-up");
+  KillPoints::reached("first-page");
   if (!graphicalUI || uninstallation) {
     log->Print("Starting installation Console UI");
     int result = ui->startUI();

@@ -39,35 +39,52 @@ std::string machineValue(const wchar_t *key, const wchar_t *name) {
   return narrow(data);
 }
 
+// What the user does after the kill.
+enum class NextStep {
+  kInstallThenUninstall, // the installer again, then the entry's uninstall command
+  kUninstallAgain,       // the entry's uninstall command again
+  kUninstallerClosed,    // the entry's uninstall command, closed at its first page
+};
+
 struct KillPoint {
   const char *name;
   const char *point;   // the value of QUIRN_KILL_AT
   bool uninstallation; // killed in the uninstallation (after a whole installation)
+  NextStep next;
 };
 
 void PrintTo(const KillPoint &point, std::ostream *out) { *out << point.name; }
 
+constexpr NextStep kInstall = NextStep::kInstallThenUninstall;
+constexpr NextStep kAgain = NextStep::kUninstallAgain;
+constexpr NextStep kClosed = NextStep::kUninstallerClosed;
+
 const KillPoint kKillPoints[] = {
-    {"StartUp", "startup", false},
-    {"FirstFileListed", "file-listed", false},
-    {"BackupOfTheReadmeBegun", "backup-entry-begun", false},
-    {"LargeFileListed", "file-listed:1", false},
-    {"BackupOfTheLargeOriginalBegun", "backup-entry-begun:1", false},
-    {"LargeOriginalCopiedBeforeItsEndMarker", "backup-entry-copied:1", false},
-    {"LastFileListed", "file-listed:2", false},
-    {"PathRecordedBeforeItsChange", "env-recorded", false},
-    {"PathChanged", "env-changed", false},
-    {"FirstIniKeyRecorded", "ini-recorded", false},
-    {"FirstIniKeyChanged", "ini-changed", false},
-    {"SecondIniKeyRecorded", "ini-recorded:1", false},
-    {"SecondIniKeyChanged", "ini-changed:1", false},
-    {"RegistryValueRecorded", "registry-recorded", false},
-    {"CreatedKeyRecorded", "registry-recorded:1", false},
-    {"BackupPlacedBeforeTheLog", "backup-placed", false},
-    {"ReplayRestoringTheReadme", "restore-entry", true},
-    {"ReplayRestoringTheLargeOriginal", "restore-entry:1", true},
-    {"ReplayRecordsUndone", "replay-records", true},
-    {"ReplayWildcardsDeleted", "replay-wildcards", true},
+    {"StartUp", "startup", false, kInstall},
+    {"FirstFileListed", "file-listed", false, kInstall},
+    {"BackupOfTheReadmeBegun", "backup-entry-begun", false, kInstall},
+    {"LargeFileListed", "file-listed:1", false, kInstall},
+    {"BackupOfTheLargeOriginalBegun", "backup-entry-begun:1", false, kInstall},
+    {"LargeOriginalCopiedBeforeItsEndMarker", "backup-entry-copied:1", false, kInstall},
+    {"LastFileListed", "file-listed:2", false, kInstall},
+    {"PathRecordedBeforeItsChange", "env-recorded", false, kInstall},
+    {"PathChanged", "env-changed", false, kInstall},
+    {"FirstIniKeyRecorded", "ini-recorded", false, kInstall},
+    {"FirstIniKeyChanged", "ini-changed", false, kInstall},
+    {"SecondIniKeyRecorded", "ini-recorded:1", false, kInstall},
+    {"SecondIniKeyChanged", "ini-changed:1", false, kInstall},
+    {"RegistryValueRecorded", "registry-recorded", false, kInstall},
+    {"CreatedKeyRecorded", "registry-recorded:1", false, kInstall},
+    {"BackupPlacedBeforeTheLog", "backup-placed", false, kInstall},
+    {"LogPlacedBeforeTheEntry", "log-placed", false, kInstall},
+    {"UninstallationMarked", "marker-written", true, kClosed},
+    {"ReplayRestoringTheReadme", "restore-entry", true, kAgain},
+    {"ReplayRestoringTheLargeOriginal", "restore-entry:1", true, kClosed},
+    {"ReplayRecordsUndone", "replay-records", true, kAgain},
+    {"ReplayRecordsUndoneThenClosed", "replay-records", true, kClosed},
+    {"ReplayWildcardsDeleted", "replay-wildcards", true, kAgain},
+    {"EntryRemoved", "entry-removed", true, kInstall},
+    {"ReplayDirectories", "replay-directories", true, kInstall},
 };
 
 class KilledAnywhere : public ::testing::TestWithParam<KillPoint> {
@@ -186,19 +203,26 @@ TEST_P(KilledAnywhere, TheUsersNextStepLeavesTheMachineAsBefore) {
   if (!point.uninstallation) {
     EXPECT_EQ(install(point.point), 99) << "the run did not reach " << point.point << "\n" << lastLog;
     EXPECT_FALSE(entryExists()) << "a killed installation registers nothing";
-    // The user runs the installer again, then the entry's uninstall command.
-    ASSERT_EQ(install(), 0) << lastLog;
-    bool reverted = lastLog.find("Reverting the interrupted installation") != std::string::npos;
-    EXPECT_TRUE(reverted || std::string(point.point) == "startup")
-        << "the next run reverts the killed one before anything else\n"
-        << lastLog;
-    ASSERT_TRUE(uninstallFromTheEntry());
   } else {
     ASSERT_EQ(install(), 0) << lastLog;
     ASSERT_TRUE(uninstallFromTheEntry(point.point));
-    // The killed uninstallation keeps its entry: the user runs its command again.
-    ASSERT_TRUE(entryExists()) << "the killed uninstallation stranded its entry";
+  }
+  if (point.next == NextStep::kInstallThenUninstall) {
+    ASSERT_FALSE(point.uninstallation && entryExists()) << "the run did not reach " << point.point;
+    ASSERT_EQ(install(), 0) << lastLog;
+    bool reverted = lastLog.find("Reverting the interrupted installation") != std::string::npos ||
+                    lastLog.find("Uninstalling the earlier installation") != std::string::npos;
+    // Killed before its first change or after its last one, a run leaves nothing to undo.
+    std::string at = point.point;
+    EXPECT_TRUE(reverted || at == "startup" || at == "replay-directories")
+        << "the next run undoes what the killed one left before anything else\n"
+        << lastLog;
     ASSERT_TRUE(uninstallFromTheEntry());
+  } else {
+    // The killed uninstallation keeps its entry and its command.
+    ASSERT_TRUE(entryExists()) << "the killed uninstallation stranded its entry";
+    // Closed at its first page, the uninstaller has finished the killed run before it.
+    ASSERT_TRUE(uninstallFromTheEntry(point.next == NextStep::kUninstallerClosed ? "first-page" : nullptr));
   }
   expectAsBefore();
 }
