@@ -155,6 +155,13 @@ void WxGUI::buildElements(int dialog, int subDialog, DynArray<PageElement> &list
   }
 }
 
+namespace {
+
+// Where the first field of a page starts, in description units.
+constexpr int kFieldsTop = 65;
+
+} // namespace
+
 int WxGUI::buildFields(int dialog, int subDialog, DynArray<DialogField *> &list) {
   (void)dialog;
   if (!installer || !frame)
@@ -167,7 +174,7 @@ int WxGUI::buildFields(int dialog, int subDialog, DynArray<DialogField *> &list)
   }
   list.clear();
   const double s = dpiScale;
-  int y = static_cast<int>(65 * s);
+  int y = scaled(kFieldsTop);
   int pageWidth = 0, pageHeight = 0;
   frame->getPageSize(&pageWidth, &pageHeight);
   int counter = subDialog < 0 ? kDialogFieldIds : kSubDialogFieldIds;
@@ -180,8 +187,7 @@ int WxGUI::buildFields(int dialog, int subDialog, DynArray<DialogField *> &list)
       continue;
     bool visible = installer->evaluateCondition(desc->condition) != 0;
     const ItemLayout &layout = desc->layout;
-    if (layout.y != -1)
-      y = layout.vAlign == kAlignBottom ? pageHeight - static_cast<int>(layout.y * s) : static_cast<int>(layout.y * s);
+    y = fieldRowTop(layout, frame, y);
     int x;
     if (layout.x == -1)
       x = static_cast<int>(25 * s);
@@ -291,15 +297,10 @@ int WxGUI::updateDialog(int dialog, int subDialog, int flags, bool focus) {
 void WxGUI::arrangeFields(DynArray<DialogField *> &list) {
   if (!frame)
     return;
-  const double s = dpiScale;
-  int y = static_cast<int>(60 * s);
-  int pageWidth = 0, pageHeight = 0;
-  frame->getPageSize(&pageWidth, &pageHeight);
+  int y = scaled(kFieldsTop);
   for (int i = 0; i < list.count; ++i) {
     DialogField *field = list.items[i];
-    const ItemLayout &layout = field->desc.layout;
-    if (layout.y > 0 && field->frame)
-      y = layout.vAlign == kAlignBottom ? pageHeight - static_cast<int>(layout.y * s) : static_cast<int>(layout.y * s);
+    y = fieldRowTop(field->desc.layout, field->frame, y);
     field->arrangeControls(&y);
   }
 }

@@ -66,13 +66,14 @@ bool DialogField::conditionHolds() const {
   return !owner || owner->evaluateCondition(desc.condition) != 0;
 }
 
-int DialogField::rowTop(int runningY) const {
-  const ItemLayout &layout = desc.layout;
+int DialogField::rowTop(int runningY) const { return fieldRowTop(desc.layout, frame, runningY); }
+
+int fieldRowTop(const ItemLayout &layout, MainFrame *frame, int runningY) {
   if (layout.y <= 0 || !frame)
     return runningY;
   int pageWidth = 0, pageHeight = 0;
   frame->getPageSize(&pageWidth, &pageHeight);
-  const int y = static_cast<int>(layout.y * dpiScale);
+  const int y = scaled(layout.y);
   return layout.vAlign == kAlignBottom ? pageHeight - y : y;
 }
 

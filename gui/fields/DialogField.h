@@ -50,7 +50,7 @@ public:
   void storeEnabled(bool enable) { flags = static_cast<uint8_t>(enable ? flags | kEnabled : flags & ~kEnabled); }
   // The Condition holds (an empty one does); true without an installer.
   bool conditionHolds() const;
-  // The top edge of an arranged field: the description's y when positive, else the running position.
+  // The top edge of an arranged field: fieldRowTop of its layout.
   int rowTop(int runningY) const;
   // Reads the variable into the buffer (emptied first); the installer's result, -1 without one.
   int readVariable(char *buffer, int size) const;
@@ -113,3 +113,7 @@ DialogField *createDialogField(MainFrame *frame, DialogFieldDesc desc, int x, in
 
 // The width a field gets on a page of the given width at x (w: the description's width).
 int scaleFieldWidth(int w, int pageWidth, int x, double scale);
+// The top edge of a field: the description's y (scaled, from the bottom when aligned there)
+// when positive, else the running position where the fields above it end. The first layout of
+// a page and every later one take this rule, so no field moves when the page is arranged again.
+int fieldRowTop(const ItemLayout &layout, MainFrame *frame, int runningY);

@@ -97,8 +97,8 @@ void DirectoryField::createControls(int x, int *runningY, int *nextId, bool visi
   textCtrl->Show(visible);
   const bool custom = customColours();
   auto theme = [owner](int index) { return owner ? owner->getThemeColour(index) : 0u; };
-  label = createStaticText(custom, frame->panel, (*nextId)++, wxString::FromUTF8(desc.label), wxPoint(x, *runningY),
-                           wxSize(w / 3, -1), 0, disabledTextColour());
+  label = createStaticText(custom, frame->panel, (*nextId)++, wxString::FromUTF8(desc.label),
+                           wxPoint(x, labelTop(*runningY)), wxSize(w / 3, -1), 0, disabledTextColour());
   const wxString tip = descriptionTip();
   if (!tip.empty())
     label->SetToolTip(tip);
@@ -143,6 +143,10 @@ void DirectoryField::colourByValidity(bool always) {
   textCtrl->Refresh();
 }
 
+int DirectoryField::labelTop(int rowTop) const {
+  return rowTop + std::max(0, textCtrl->GetSize().y - frame->lineHeight) / 2;
+}
+
 int DirectoryField::arrangeRow(int *runningY) {
   if (!textCtrl || !label || !browseButton)
     return -1;
@@ -158,7 +162,7 @@ void DirectoryField::arrangeControls(int *runningY) {
   const int y = arrangeRow(runningY);
   if (y < 0)
     return;
-  moveTop(label, y + std::max(0, textCtrl->GetSize().y - frame->lineHeight) / 2);
+  moveTop(label, labelTop(y));
   moveTop(browseButton, y);
   moveTop(textCtrl, y);
   label->Show();

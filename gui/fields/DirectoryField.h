@@ -69,6 +69,8 @@ protected:
   void finishControls(int *runningY, bool visible);
   // The running position's row of the arranged field, or -1 when the Condition hides it.
   int arrangeRow(int *runningY);
+  // The label's top in a row: centred on the text box's line.
+  int labelTop(int rowTop) const;
 };
 
 // The alternative look: the label sized to its text, fixed pixel fonts, the owner-drawn browse

@@ -126,3 +126,27 @@ TEST_F(ScaledLayout, ExitConfirmationFitsItsWindow) {
   ASSERT_NE(button("&Yes"), nullptr);
   checkPage("exit confirmation");
 }
+
+// A keystroke in the folder box arranges the page's fields again: they stay where the first
+// layout put them (it once started them 5 units higher).
+TEST_F(ScaledLayout, FieldsKeepTheirPlaceAfterAKeystroke) {
+  click("&Next");
+  ASSERT_EQ(pageName(), "Options");
+  std::vector<std::pair<wxWindow *, wxRect>> before;
+  wxTextCtrl *folder = nullptr;
+  for (wxWindow *child : frame()->panel->GetChildren()) {
+    if (!child->IsShown())
+      continue;
+    before.emplace_back(child, child->GetRect());
+    if (auto *edit = dynamic_cast<wxTextCtrl *>(child))
+      folder = edit;
+  }
+  ASSERT_NE(folder, nullptr);
+  folder->SetFocus();
+  folder->SetInsertionPointEnd();
+  folder->WriteText("2");
+  processEvents();
+  ASSERT_EQ(variable("INSTALLDIR").back(), '2') << "the keystroke reached the field";
+  for (const auto &entry : before)
+    EXPECT_EQ(entry.first->GetRect(), entry.second) << describe(entry.first) << " moved";
+}
