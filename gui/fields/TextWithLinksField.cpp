@@ -67,8 +67,9 @@ void TextWithLinksField::createControls(int x, int *runningY, int *nextId, bool 
   splitStringAtAnyOf(desc.content, "{}", pieces, kSplitKeepEmpty | kSplitEmptyAsText);
   DynArray<SharedString> actions;
   splitString(desc.description, ';', actions, kSplitKeepEmpty | kSplitEmptyAsText);
-  wxFont plainFont = makeFont(15, 2, frame->panel);
-  wxFont linkFont = makeFont(15, 3, frame->panel);
+  // The page's body font unless the description sets a size or weight; the links in bold.
+  wxFont plainFont = makeFont(desc.layout.fontSize, desc.layout.fontWeight, frame->panel);
+  wxFont linkFont = makeFont(desc.layout.fontSize, 3, frame->panel);
   // Button colours the theme leaves unset are the page's own, so that the link's words show.
   const wxColour page = frame->panel->GetBackgroundColour(), pageText = frame->panel->GetForegroundColour();
   auto linkTheme = [this](int index, const wxColour &unset) { return static_cast<int>(themeColourOr(index, unset)); };

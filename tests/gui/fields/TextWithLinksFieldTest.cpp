@@ -54,7 +54,7 @@ TEST_F(TextWithLinksFieldTest, PiecesFromTheContent) {
     ASSERT_NE(field, nullptr);
     ASSERT_EQ(field->texts.count, static_cast<int>(row.texts.size()));
     ASSERT_EQ(field->links.count, static_cast<int>(row.links.size()));
-    wxFont plain = makeFont(15, 2, frame()->panel), bold = makeFont(15, 3, frame()->panel);
+    wxFont plain = frame()->panel->GetFont(), bold = makeFont(-1, 3, frame()->panel);
     int tallest = 0;
     for (int i = 0; i < field->texts.count; ++i)
       EXPECT_EQ(field->texts.items[i]->GetLabel().utf8_str().data(), row.texts[i]);
@@ -77,6 +77,43 @@ TEST_F(TextWithLinksFieldTest, PiecesFromTheContent) {
     EXPECT_EQ(field->height, tallest);
     EXPECT_EQ(y, 65 + tallest);
     EXPECT_EQ(nextId, 200 + field->texts.count + field->links.count);
+  }
+}
+
+// The words are in the page's body font, the links in its bold, unless the description sets a
+// font size or weight (the line was once in a larger font than the rest of the page).
+TEST_F(TextWithLinksFieldTest, WordsInThePageFontUnlessTheDescriptionSetsOne) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  const wxFont page = frame()->panel->GetFont();
+  struct Row {
+    const char *name;
+    int fontSize, fontWeight;
+    int pixelHeight; // 0: the page's
+    wxFontWeight plainWeight;
+  } rows[] = {
+      {"nothing set: the page's font", -1, 0, 0, page.GetWeight()},
+      {"a size", 22, 0, 22, page.GetWeight()},
+      {"a weight", -1, 2, 0, wxFONTWEIGHT_LIGHT},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    DialogFieldDesc desc = describe(kFieldTextWithLinks, "", "");
+    desc.setTexts("", "", "Accept the {terms} now.", "", "", "", "", nullptr, nullptr);
+    desc.layout.fontSize = row.fontSize;
+    desc.layout.fontWeight = row.fontWeight;
+    TextWithLinksField *field = make<TextWithLinksField>(desc);
+    ASSERT_NE(field, nullptr);
+    ASSERT_EQ(field->texts.count, 2);
+    ASSERT_EQ(field->links.count, 1);
+    for (int i = 0; i < field->texts.count; ++i) {
+      const wxFont font = field->texts.items[i]->GetFont();
+      EXPECT_EQ(row.pixelHeight == 0 ? page.GetPointSize() : row.pixelHeight,
+                row.pixelHeight == 0 ? font.GetPointSize() : font.GetPixelSize().y);
+      EXPECT_EQ(font.GetWeight(), row.plainWeight);
+    }
+    const wxFont link = static_cast<wxCustomControl *>(field->links.items[0].control)->font;
+    EXPECT_EQ(link.GetWeight(), wxFONTWEIGHT_BOLD);
+    EXPECT_EQ(link.GetPixelSize().y, row.pixelHeight == 0 ? page.GetPixelSize().y : row.pixelHeight);
   }
 }
 
