@@ -92,6 +92,8 @@ void RadioButtonsField::createControls(int x, int *runningY, int *nextId, bool v
     y += spacing + label->GetSize().y;
   }
   const bool special = ownerDrawn();
+  // A horizontal row is as tall as its label or its tallest button.
+  int rowHeight = label->GetSize().y;
   for (int j = 0; j < optionCount; ++j) {
     const int px = x0 + j * step;
     const long style = j == 0 ? wxRB_GROUP : 0;
@@ -133,6 +135,7 @@ void RadioButtonsField::createControls(int x, int *runningY, int *nextId, bool v
     }
     if (!horizontal)
       y += spacing + window->GetSize().y;
+    rowHeight = std::max(rowHeight, window->GetSize().y);
     registerCommand(id, wxEVT_RADIOBUTTON);
     ++*nextId;
     if (hasDescriptions && j < static_cast<int>(tips.size())) {
@@ -145,7 +148,7 @@ void RadioButtonsField::createControls(int x, int *runningY, int *nextId, bool v
     optionEnabled[j] = true;
   }
   if (horizontal)
-    y += label->GetSize().y;
+    y += rowHeight;
   y += spacing;
   applyOptionConditions();
 

@@ -5,6 +5,7 @@
 
 #include <wx/stattext.h>
 
+#include <algorithm>
 #include <string>
 
 using fieldtest::describe;
@@ -79,9 +80,13 @@ TEST_F(RadioButtonsFieldTest, LayoutFromTheStyle) {
     const int offset = row.version == 1 ? 0 : 8;
     int expectedHeight = 2 * 8 + labelHeight;
     int rowY = 73 + 8 + labelHeight;
+    int tallest = labelHeight;
     for (int j = 0; j < 3; ++j) {
       wxWindow *button = field->buttons[j]->getWindow();
       EXPECT_EQ(button->GetId(), 201 + j);
+      tallest = std::max(tallest, button->GetSize().y);
+      // Nothing of the field reaches into the next one.
+      EXPECT_LE(button->GetRect().GetBottom(), y) << j;
       if (row.horizontal) {
         EXPECT_EQ(button->GetPosition(), wxPoint(25 + 200 + j * 133 + offset, 73)) << j;
       } else {
@@ -92,6 +97,8 @@ TEST_F(RadioButtonsFieldTest, LayoutFromTheStyle) {
     }
     if (!row.horizontal)
       expectedHeight += 8;
+    else
+      expectedHeight += tallest - labelHeight;
     EXPECT_EQ(field->height, expectedHeight);
     EXPECT_EQ(y, 65 + expectedHeight);
     EXPECT_EQ(chosen(field), "1");
