@@ -7,6 +7,7 @@
 
 #include <wx/app.h>
 #include <wx/settings.h>
+#include <wx/stattext.h>
 #include <wx/window.h>
 
 #include <cstring>
@@ -121,6 +122,14 @@ void DialogField::applyColour(wxWindow *window, int value, bool foreground) {
     window->SetOwnForegroundColour(colour);
   else
     window->SetOwnBackgroundColour(colour);
+}
+
+void DialogField::fitLabel(wxStaticText *label, int width) {
+  if (!label || width <= 0)
+    return;
+  if (label->GetTextExtent(label->GetLabel()).x > width)
+    label->Wrap(width);
+  label->SetSize(width, label->GetBestSize().y);
 }
 
 void DialogField::moveTop(wxWindow *window, int y) {

@@ -11,6 +11,7 @@
 
 class Installer;
 class MainFrame;
+class wxStaticText;
 class wxWindow;
 
 // One input or display element of a page, bound to the variable its description names. The
@@ -62,6 +63,9 @@ public:
   static void applyColour(wxWindow *window, int value, bool foreground);
   // Moves the window's top edge to y, keeping its left edge and size.
   static void moveTop(wxWindow *window, int y);
+  // A label wider than its width is wrapped at it; the label keeps that width and grows as tall
+  // as its lines.
+  static void fitLabel(wxStaticText *label, int width);
   // The tooltip of the description: Tooltip, else Description; empty when both are.
   wxString descriptionTip() const;
   // A user's choice: unless the variable already holds the text (case ignored) or cannot be

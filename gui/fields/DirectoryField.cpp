@@ -99,6 +99,7 @@ void DirectoryField::createControls(int x, int *runningY, int *nextId, bool visi
   auto theme = [owner](int index) { return owner ? owner->getThemeColour(index) : 0u; };
   label = createStaticText(custom, frame->panel, (*nextId)++, wxString::FromUTF8(desc.label),
                            wxPoint(x, labelTop(*runningY)), wxSize(w / 3, -1), 0, disabledTextColour());
+  fitLabel(label, w / 3);
   const wxString tip = descriptionTip();
   if (!tip.empty())
     label->SetToolTip(tip);
@@ -127,7 +128,9 @@ void DirectoryField::createControls(int x, int *runningY, int *nextId, bool visi
 }
 
 void DirectoryField::finishControls(int *runningY, bool visible) {
-  height = std::max(textCtrl->GetSize().y, label->GetSize().y) + (3 * spacing) / 2;
+  // From the row's top to the lowest bottom of the text box and the label.
+  const int bottom = std::max(textCtrl->GetRect().GetBottom(), label->GetRect().GetBottom()) + 1;
+  height = bottom - *runningY + (3 * spacing) / 2;
   if (visible)
     *runningY += height;
   registerCommand(browseButton->GetId(), wxEVT_BUTTON);

@@ -34,9 +34,10 @@ void EditBoxField::buildControls(int x, int *runningY, int *nextId, bool visible
   text->Show(visible);
   const bool custom = customColours();
   const int textHeight = text->GetSize().y;
+  const int labelOffset = std::max(0, textHeight - frame->lineHeight) / 2;
   label = createStaticText(custom, frame->panel, (*nextId)++, wxString::FromUTF8(desc.label),
-                           wxPoint(x, *runningY + std::max(0, textHeight - frame->lineHeight) / 2),
-                           wxSize(labelWidth, -1), 0, disabledTextColour());
+                           wxPoint(x, *runningY + labelOffset), wxSize(labelWidth, -1), 0, disabledTextColour());
+  fitLabel(label, labelWidth);
   const wxString tip = descriptionTip();
   if (!tip.empty())
     label->SetToolTip(tip);
@@ -50,7 +51,7 @@ void EditBoxField::buildControls(int x, int *runningY, int *nextId, bool visible
       applyColour(text, layout.colours[3].foreground, true);
     }
   }
-  height = std::max(textHeight, label->GetSize().y) + spacing * 3 / 2;
+  height = std::max(textHeight, labelOffset + label->GetSize().y) + spacing * 3 / 2;
   if (visible)
     *runningY += height;
 }

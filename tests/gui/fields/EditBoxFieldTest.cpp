@@ -1,5 +1,6 @@
 #include "gui/fields/EditBoxField.h"
 
+#include "gui/fields/DirectoryField.h"
 #include "gui/fields/PasswordField.h"
 #include "tests/gui/fields/FieldTestSupport.h"
 
@@ -7,6 +8,7 @@
 #include <wx/textctrl.h>
 
 #include <algorithm>
+#include <string>
 
 using fieldtest::describe;
 
@@ -56,6 +58,51 @@ TEST_F(EditBoxFieldTest, ControlsFromTheDescription) {
     EXPECT_EQ(field->height, std::max(field->text->GetSize().y, field->label->GetSize().y) + 12);
     field->loadValue();
     EXPECT_EQ(field->text->GetValue(), wxString::FromUTF8(row.value ? row.value : ""));
+  }
+}
+
+// A label too wide for its part of the row is wrapped, and one of several lines is shown whole:
+// the field is as tall as the label, so the next field starts below it. Folder fields too.
+TEST_F(EditBoxFieldTest, LongAndMultiLineLabelsFitInTheField) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  registerDialogFieldKind(kFieldEditBox, makeEditBoxField);
+  installer.setVariable("TEXT", "C:\\Folder");
+  struct Row {
+    const char *name;
+    int kind;
+    const char *label;
+    int labelWidth;
+    bool severalLines;
+  } rows[] = {
+      {"short", kFieldEditBox, "Serial", 200, false},
+      {"too wide", kFieldEditBox, "The serial number that is printed on the back of the box", 200, true},
+      {"two lines", kFieldEditBox, "Serial\nnumber", 200, true},
+      {"folder, too wide", kFieldDirectory, "The folder into which the whole product goes", 166, true},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    DialogField *field = make<DialogField>(describe(row.kind, row.label, "TEXT", 500));
+    ASSERT_NE(field, nullptr);
+    wxStaticText *label = nullptr;
+    if (auto *box = dynamic_cast<EditBoxField *>(field))
+      label = box->label;
+    else if (auto *folder = dynamic_cast<DirectoryField *>(field))
+      label = folder->label;
+    ASSERT_NE(label, nullptr);
+    const wxRect r = label->GetRect();
+    EXPECT_EQ(r.width, row.labelWidth);
+    // The height the system's word wrap needs for the whole label at its width.
+    HWND handle = static_cast<HWND>(label->GetHWND());
+    HDC dc = GetDC(handle);
+    HGDIOBJ old = SelectObject(dc, static_cast<HFONT>(label->GetFont().GetHFONT()));
+    RECT box = {0, 0, r.width, 0};
+    const std::wstring text = wxString::FromUTF8(row.label).ToStdWstring();
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &box, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+    SelectObject(dc, old);
+    ReleaseDC(handle, dc);
+    EXPECT_LE(box.bottom, r.height) << "the label is cut";
+    EXPECT_EQ(r.height > frame()->lineHeight * 3 / 2, row.severalLines) << r.height;
+    EXPECT_LE(r.GetBottom(), y) << "the label reaches into the next field";
   }
 }
 
