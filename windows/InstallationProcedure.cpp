@@ -154,7 +154,6 @@ struct WorkingFiles {
   std::string logPath, backupPath;
   std::string logFolder, backupFolder;
   int logLevels = 0, backupLevels = 0;
-  bool earlierUndone = false; // this run uninstalled the earlier installation of the product
 };
 
 void reportInterface(Wini &self, InstallerUI *ui) {
@@ -226,38 +225,6 @@ bool admitDestinations(Wini &self, InstallerUI *ui, const FilePlan &plan) {
     reportOutcome(self, ui, -1, 0);
     return false;
   }
-  return true;
-}
-
-// A run over an installed product: the earlier run's log and backup are replayed first, as its
-// uninstallation would, so that this run's log and backup, which take their place, start from
-// the machine as it was before the first installation. False when the earlier run could not be
-// undone: nothing more changes, and its log and backup stay for the uninstallation.
-bool uninstallEarlierRun(Wini &self, InstallerUI *ui, WorkingFiles &files) {
-  const char *logPath = files.finalLog;
-  if (!logPath[0] || !fileExists(logPath) || isDirectory(logPath))
-    return true;
-  const std::string backupPath = files.finalBackup;
-  for (const std::string &replayed : self.replayedLogs) {
-    if (foldedPathName(wideString(replayed.c_str())) != foldedPathName(wideString(logPath)))
-      continue;
-    // The removal of the previous installation has undone it already.
-    InstallerFileUtils::removeFile(logPath);
-    if (!backupPath.empty())
-      InstallerFileUtils::removeFile(backupPath.c_str());
-    return true;
-  }
-  self.log->Print("Uninstalling the earlier installation recorded in %s", logPath);
-  ui->setStatusText("Removing the earlier installation");
-  if (self.undoRun(ui, logPath, backupPath.c_str(), {logPath, backupPath}) != 0) {
-    reportFailure(self, ui,
-                  std::string("Could not uninstall the earlier installation recorded in ") + logPath +
-                      "; nothing more was changed");
-    reportOutcome(self, ui, -1, 0);
-    return false;
-  }
-  self.replayedLogs.emplace_back(logPath);
-  files.earlierUndone = true;
   return true;
 }
 
@@ -662,7 +629,7 @@ int undoFailedCopy(Wini &self, InstallerUI *ui, const WorkingFiles &files, const
                     logPath.c_str());
   // With the earlier installation gone, its Uninstall entry names nothing.
   char fullName[1024] = "";
-  if (files.earlierUndone && self.getFullname(fullName, sizeof fullName) == 0)
+  if (self.earlierInstallationUndone && self.getFullname(fullName, sizeof fullName) == 0)
     self.unregisterApplication(fullName);
   reportOutcome(self, ui, -1, 0);
   return -1;
@@ -720,10 +687,19 @@ int Wini::performInstallation(InstallerUI *ui) {
 
   WorkingFiles working;
   BackupFile backup;
-  if (!nameWorkingFiles(*this, ui, working) || !uninstallEarlierRun(*this, ui, working) ||
-      !createWorkingFiles(*this, working, backup))
+  if (!nameWorkingFiles(*this, ui, working))
+    return -1;
+  if (!undoEarlierInstallation(ui)) {
+    reportOutcome(*this, ui, -1, 0);
+    return -1;
+  }
+  if (!createWorkingFiles(*this, working, backup))
     return -1;
   writeLogHead(*this, working);
+  // The final log holds only the records of this run's changes before the copy, which the working
+  // log has taken over.
+  if (working.finalLog[0] && fileExists(working.finalLog) && !isDirectory(working.finalLog))
+    InstallerFileUtils::removeFile(working.finalLog);
   ui->beginProgress();
 
   int copyError = 0;
@@ -774,6 +750,17 @@ int Wini::performInstallation(InstallerUI *ui) {
   int errorBits = runInstallationSteps(*this, ui);
   if (!closeAndPlace(*this, working, backup))
     copyError = 1;
+  if (working.finalLog[0]) {
+    // A later copy of this run (the copy page entered again) undoes this one first: the log there
+    // is no longer one that was undone.
+    const std::wstring placed = foldedName(working.finalLog);
+    replayedLogs.erase(std::remove_if(replayedLogs.begin(), replayedLogs.end(),
+                                      [&](const std::string &path) { return foldedName(path) == placed; }),
+                       replayedLogs.end());
+    installationPlaced = true;
+    earlierInstallationHandled = false;
+    earlierInstallationUndone = false;
+  }
 
   log->Print("error=%i, additionalErrors=%i", copyError, errorBits);
   int result = copyError || errorBits ? -1 : 0;
@@ -786,6 +773,44 @@ int Wini::performInstallation(InstallerUI *ui) {
   if (!working.finalBackup[0])
     InstallerFileUtils::removeFile(working.backupPath.c_str());
   return result;
+}
+
+bool Wini::undoEarlierInstallation(InstallerUI *ui) {
+  if (earlierInstallationHandled || isUninstallation())
+    return true;
+  char logPath[kPathBufferSize] = "";
+  char backupPath[kPathBufferSize] = "";
+  if (getInstallLogFile(logPath, sizeof logPath) != 0)
+    logPath[0] = '\0';
+  if (getInstallBackupFile(backupPath, sizeof backupPath) != 0)
+    backupPath[0] = '\0';
+  if (logPath[0] && fileExists(logPath) && !isDirectory(logPath)) {
+    const std::wstring folded = foldedName(logPath);
+    bool replayed = std::any_of(replayedLogs.begin(), replayedLogs.end(),
+                                [&](const std::string &path) { return foldedName(path) == folded; });
+    if (replayed) {
+      // The removal of the previous installation has undone it already.
+      InstallerFileUtils::removeFile(logPath);
+      if (backupPath[0])
+        InstallerFileUtils::removeFile(backupPath);
+    } else {
+      log->Print("Uninstalling the earlier installation recorded in %s", logPath);
+      ui->setStatusText("Removing the earlier installation");
+      if (undoRun(ui, logPath, backupPath, {logPath, backupPath}) != 0) {
+        // Its log and backup stay for the uninstallation.
+        reportFailure(*this, ui,
+                      std::string("Could not uninstall the earlier installation recorded in ") + logPath +
+                          "; nothing more was changed");
+        return false;
+      }
+      replayedLogs.emplace_back(logPath);
+    }
+    earlierInstallationUndone = true;
+    // Records of this run's changes since its last copy were in that log and are undone with it.
+    recordsBeforeCopy.clear();
+  }
+  earlierInstallationHandled = true;
+  return true;
 }
 
 int Wini::revertPendingRun(InstallerUI *ui) {

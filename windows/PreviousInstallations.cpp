@@ -9,6 +9,7 @@
 #include "foundation/FileOperations.h"
 #include "foundation/Numbers.h"
 #include "foundation/Paths.h"
+#include "foundation/TextEncoding.h"
 #include "foundation/TextUtils.h"
 #include "windows/Wini.h"
 
@@ -262,6 +263,13 @@ int Wini::uninstallIntegrated(Wini &temporary, InstallerUI *ui, const char *appl
     copyStringBounded(logPath, actionLogPath, sizeof logPath);
   } else if (!getApplicationActionLogPath(applicationName, logPath, sizeof logPath)) {
     throw InstallerError("ERROR: Obtaining actionlog filename for \"%s\"", applicationName);
+  }
+  // This run has undone its product's earlier installation already: the log there is its own.
+  char ownLog[kPathBufferSize] = "";
+  if (earlierInstallationHandled && getInstallLogFile(ownLog, sizeof ownLog) == 0 && ownLog[0] &&
+      foldedPathName(wideString(ownLog)) == foldedPathName(wideString(logPath))) {
+    log->Print("The earlier installation recorded in %s is undone already", logPath);
+    return 0;
   }
   char copy[kPathBufferSize];
   if (getPrivateFileName(copy, sizeof copy) != 0)

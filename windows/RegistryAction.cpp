@@ -40,6 +40,12 @@ int Wini::applyRegistryAction(InstallerUI *ui, int index) {
   if (!actionLogWriter.IsOpen()) {
     char logPath[kPathBufferSize];
     if (getInstallLogFile(logPath, sizeof logPath) == 0 && logPath[0]) {
+      // Before this run's first change the earlier installation is undone, so that the records
+      // hold the values from before it; one that cannot be undone leaves everything as it is.
+      if (!installationPlaced && !undoEarlierInstallation(ui)) {
+        errors = 1;
+        return 1;
+      }
       ErrorRef error = actionLogWriter.Open(logPath, kStreamAppend);
       openedHere = !error && actionLogWriter.IsOpen();
       if (!openedHere) {

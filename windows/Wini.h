@@ -144,6 +144,20 @@ public:
   // first change and deletes with the log (windows/Uninstallation.cpp).
   static std::string uninstallationMarker(const char *logPath);
   int finishPendingUninstallation(InstallerUI *ui);
+  // Undoes the product's earlier installation from its final action log and backup before the
+  // first change of this run (a registry action before the copy, else the copy), so that this
+  // run's records hold what the machine was before either; once per copy. False when it could
+  // not be undone: this run changes nothing then.
+  bool undoEarlierInstallation(InstallerUI *ui);
+  // Whether the final action log holds nothing of an earlier installation any more (undone, or
+  // there was none): only this run's records from before its copy. Cleared once a copy has
+  // placed its log, which a later copy of this run undoes in turn.
+  bool earlierInstallationHandled = false;
+  // This run has undone an earlier installation: its Uninstall entry names nothing until this
+  // run's installation registers.
+  bool earlierInstallationUndone = false;
+  // A copy of this run has placed the final action log: later registry actions add to it.
+  bool installationPlaced = false;
   // The description's installation actions, run after the file copy in this order; each writes
   // its action-log records into the sink (windows/InstallationActions.cpp).
   static int applyEnvironment(Wini &installer, PFileConsole &sink, InstallerUI *ui);

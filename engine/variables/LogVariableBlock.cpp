@@ -54,6 +54,15 @@ bool parseVariableLine(const char *line, char *name, char *value) {
   return true;
 }
 
+// Cuts the line's end (LF or CR LF); a value keeps its trailing blanks.
+void stripLineEnd(char *line) {
+  size_t length = strlen(line);
+  if (length > 0 && line[length - 1] == '\n')
+    line[--length] = '\0';
+  if (length > 0 && line[length - 1] == '\r')
+    line[--length] = '\0';
+}
+
 } // namespace
 
 void trimTrailingWhiteSpace(char *text) {
@@ -100,7 +109,7 @@ LogVariableBlockResult readLogVariableBlock(FILE *file, int lineSize, int *count
   for (int i = 0; i < *count; ++i) {
     if (!readLogLine(file, line, size))
       return LogVariableBlockResult::EndedEarly;
-    trimTrailingWhiteSpace(line);
+    stripLineEnd(line);
     if (parseVariableLine(line, name, value)) {
       if (!variable(name, value))
         return LogVariableBlockResult::Read;

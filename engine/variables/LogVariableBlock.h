@@ -27,7 +27,7 @@ enum class LogVariableBlockResult { Read, NoHead, BadCount, EndedEarly };
 
 // Reads from the file's position, lines of at most lineSize - 1 bytes, up to the first line that
 // contains "NUMVARS" and then the count lines it announces (*count receives the count; 0 when
-// there is none). Each line loses its trailing white space; a "VAR" line with a name hands the
+// there is none). Each line loses only its line end (LF or CR LF); a "VAR" line with a name hands the
 // name and value (cut to 1023 and 1559 bytes, each ending at the next TAB) to `variable`, which
 // returns false to stop the walk; any other line goes to `badLine` (may be empty). Read when the
 // block was read or the walk stopped, NoHead at the end of the file before the head line,

@@ -119,6 +119,53 @@ bool runUninstallation() {
   return false;
 }
 
+// The Uninstall entry's command as Windows runs it, unattended, and the exit code of the child
+// that the parent hands over to (it runs from a private copy in the temporary folder); -1000
+// when there is no entry or no child was seen, -1001 when the child did not end in two minutes.
+long runUninstallationFromTheEntry() {
+  wchar_t command[4096] = L"";
+  DWORD bytes = sizeof command - sizeof(wchar_t);
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, kUninstallKey, L"UninstallString", RRF_RT_REG_SZ, nullptr, command, &bytes) !=
+      ERROR_SUCCESS)
+    return -1000;
+  ScratchFolder temp;
+  std::wstring line = std::wstring(command) + L" -auto -debug=1";
+  std::wstring environment = environmentWithTemp(temp.path());
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  UniqueProcessInformation parent;
+  if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, &environment[0], nullptr,
+                      &startup, parent.put()))
+    return -1000;
+  // The child is looked for while the parent starts it, so that it is found before it ends.
+  const std::wstring prefix = wide(temp.path()) + L"\\";
+  UniqueHandle child;
+  for (int waited = 0; !child && waited < 60000; waited += 10) {
+    UniqueFileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = snapshot && Process32FirstW(snapshot.get(), &entry); more && !child;
+         more = Process32NextW(snapshot.get(), &entry)) {
+      UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, entry.th32ProcessID));
+      wchar_t image[MAX_PATH * 2] = L"";
+      DWORD size = MAX_PATH * 2;
+      if (process && QueryFullProcessImageNameW(process.get(), 0, image, &size) &&
+          _wcsnicmp(image, prefix.c_str(), prefix.size()) == 0)
+        child = std::move(process);
+    }
+    if (!child)
+      Sleep(10);
+  }
+  WaitForSingleObject(parent.process(), 120000);
+  if (!child)
+    return -1000;
+  if (WaitForSingleObject(child.get(), 120000) != WAIT_OBJECT_0)
+    return -1001;
+  DWORD code = 0;
+  GetExitCodeProcess(child.get(), &code);
+  return static_cast<long>(code);
+}
+
 struct CleanMachine {
   CleanMachine() { removeFromMachine(); }
   ~CleanMachine() { removeFromMachine(); }
@@ -177,4 +224,32 @@ TEST(ProductRuns, FailedCopyIsUndoneAndSaysWhichFileAndWhy) {
   ASSERT_EQ(again.exitCode, 0) << again.output << again.log;
   ASSERT_TRUE(runUninstallation()) << "the uninstallation did not finish within a minute";
   EXPECT_EQ(readWholeFile(installFolder() + "\\bin\\settings.ini"), kUserSettings);
+}
+
+// An uninstallation that fails (the read-me is held open without share-delete) ends 1603 and
+// keeps the Uninstall entry, its log and its backup; once the file is free, the entry's command
+// run again completes and leaves the machine as it was before the installation.
+TEST(ProductRuns, FailedUninstallationKeepsItsEntryAndRunsAgainOnceTheFileIsFree) {
+  MachineLock lock;
+  CleanMachine clean;
+  ASSERT_NO_FATAL_FAILURE(prepareUserFolder());
+  const std::map<std::string, std::string> before = treeOf(installFolder());
+  RunOutcome setup = runSetup({"-auto"});
+  ASSERT_EQ(setup.exitCode, 0) << setup.output << setup.log;
+  const std::string readme = installFolder() + "\\readme.txt";
+  {
+    UniqueFileHandle held(CreateFileW(wide(readme).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held) << GetLastError();
+    EXPECT_EQ(runUninstallationFromTheEntry(), 1603);
+    EXPECT_TRUE(keyExists(kUninstallKey)) << "the failed uninstallation keeps its entry";
+    EXPECT_TRUE(exists(installFolder() + "\\uninstall.log"));
+    EXPECT_TRUE(exists(installFolder() + "\\uninstall.bak"));
+    EXPECT_TRUE(exists(installFolder() + "\\QuirnSampleUninstall.exe")) << "the entry's command is kept";
+  }
+  EXPECT_EQ(runUninstallationFromTheEntry(), 0);
+  EXPECT_EQ(treeOf(installFolder()), before);
+  EXPECT_FALSE(exists(shortcutFile()));
+  EXPECT_FALSE(keyExists(kProductKey));
+  EXPECT_FALSE(keyExists(kUninstallKey));
 }

@@ -187,6 +187,51 @@ TEST_F(InstallationRuns, SecondInstallationThenOneUninstallationLeavesTheMachine
   expectAsBefore();
 }
 
+// A dialog's registry action before the copy, in each of two runs: the second run undoes the
+// first before that change, so that its record keeps the user's value and not the first run's;
+// each run's change survives its own copy, and one uninstallation gives the user's value back.
+// The same for the copy page entered a second time after such a change.
+TEST_F(InstallationRuns, RegistryChangeBeforeTheCopyOfASecondRunIsUndoneToTheUsersValue) {
+  enginetest::RecordingLog sink;
+  installtest::RecordingUI ui;
+  auto changeThenInstall = [&](Wini &installer) {
+    int registry = installer.description.FindTag("Registry", -1);
+    ASSERT_GE(registry, 0);
+    ASSERT_EQ(installer.applyRegistryAction(&ui, registry), 0) << sink.text;
+    EXPECT_EQ(registryValue(key, "Setting"), std::string("1:new", 5) + '\0');
+    ASSERT_EQ(install(installer, &ui), 0) << sink.text;
+    EXPECT_EQ(registryValue(key, "Setting"), std::string("1:new", 5) + '\0') << "the copy keeps the change";
+  };
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    sink.text.clear();
+    auto installer = load(sink);
+    ASSERT_NO_FATAL_FAILURE(changeThenInstall(*installer));
+    // The first run's own records before its copy are no earlier installation.
+    bool undid = sink.text.find("Uninstalling the earlier installation recorded in") != std::string::npos;
+    EXPECT_EQ(undid, run == 1) << sink.text;
+  }
+  const std::string log = readWholeFile(app + "\\uninstall.log");
+  EXPECT_NE(log.find("REGVAL\tHKEY_CURRENT_USER\t" + key + "\tSetting\t1\t6f006c0064000000\r\n"), std::string::npos)
+      << log;
+  ASSERT_EQ(uninstall(sink), 0) << sink.text;
+  expectAsBefore();
+
+  auto installer = load(sink);
+  DialogDesc page;
+  page.setTexts("CopyProgress", "");
+  installer->dialogs.append(page);
+  int registry = installer->description.FindTag("Registry", -1);
+  for (int entry = 0; entry < 2; ++entry) {
+    SCOPED_TRACE(entry);
+    ASSERT_EQ(installer->applyRegistryAction(&ui, registry), 0) << sink.text;
+    installer->enterDialog(0, -1, &ui, installer->dialogs.items[0]);
+    ASSERT_FALSE(installer->hasErrors()) << sink.text;
+  }
+  ASSERT_EQ(uninstall(sink), 0) << sink.text;
+  expectAsBefore();
+}
+
 // The copy page entered a second time (Back onto it) is a run over an installed product too.
 TEST_F(InstallationRuns, CopyPageEnteredTwiceThenOneUninstallationLeavesTheMachineAsBefore) {
   enginetest::RecordingLog sink;

@@ -26,6 +26,8 @@ struct RegistryRun {
                       "</Registry></Actions></QuirnGroupInstallation>";
     ErrorRef error = installer.description.ParseTextStrict(xml.c_str(), -1, 127);
     EXPECT_FALSE(error) << errorChainToString(error).c_str();
+    // After this run's copy: the records go to the end of the log it placed.
+    installer.installationPlaced = true;
   }
   int apply(InstallerUI *ui = noFrontEnd()) {
     return installer.applyRegistryAction(ui, installer.description.FindTag("Registry", -1));

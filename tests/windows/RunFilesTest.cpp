@@ -205,7 +205,9 @@ TEST_F(RunFilesPayload, RegistryChildAppendsItsRecordsToTheActionLog) {
   actiontest::TestRegistryKey key("RunFilesRegistry");
   key.create("");
   installer.setVariable("REGKEY", key.path.c_str());
+  // The log that this run's copy placed.
   ASSERT_TRUE(writeWholeFile(dir("install.log"), "existing\r\n"));
+  installer.installationPlaced = true;
   EXPECT_EQ(installer.RunFiles(noFrontEnd(), "Reg"), 0);
   EXPECT_EQ(key.text("fromrunfiles", "V"), "World");
   EXPECT_EQ(fileLines(dir("install.log")),

@@ -36,10 +36,15 @@ struct BlockRow {
 
 TEST(ActionLogVariables, ReadsTheBlockTable) {
   const BlockRow rows[] = {
-      {"two variables",
+      {"two variables, the second ending in blanks it keeps",
        "d.xml\r\nb.bin\r\nNUMVARS\t2\r\nVAR\tA\t1\r\nVAR\tB\tx y  \r\nREST\r\n",
        nullptr,
-       {{"A", "1"}, {"B", "x y"}, {"REST", "<none>"}},
+       {{"A", "1"}, {"B", "x y  "}, {"REST", "<none>"}},
+       {}},
+      {"lines ending in LF alone",
+       "d\nb\nNUMVARS\t2\nVAR\tL\tlf \nVAR\tM\t\tm\n",
+       nullptr,
+       {{"L", "lf "}, {"M", ""}},
        {}},
       {"hex count announces sixteen lines", hexBlock(), nullptr, {{"V0", "0"}, {"V9", "18"}, {"V15", "30"}}, {}},
       {"empty value sets the empty text",
@@ -183,15 +188,15 @@ TEST(ActionLogVariables, PreviousInstallationLogThatIsNotTrustedIsRefused) {
 TEST(ActionLogVariables, SingleVariableNeedsExactCase) {
   ScratchFolder folder;
   std::string path = folder.file("other.log");
-  ASSERT_TRUE(writeWholeFile(path, "d\r\nb\r\nNUMVARS\t2\r\nVAR\tAppDir\tC:\\App  \r\nVAR\tLang\ten\r\n"));
+  ASSERT_TRUE(writeWholeFile(path, "d\r\nb\r\nNUMVARS\t2\r\nVAR\tAppDir\tC:\\App  \r\nVAR\tLang\ten\n"));
   struct Row {
     const char *name;
     const char *variable;
     bool found;
     const char *value;
   } rows[] = {
-      {"exact name", "AppDir", true, "C:\\App"},
-      {"second line", "Lang", true, "en"},
+      {"exact name, its trailing blanks kept", "AppDir", true, "C:\\App  "},
+      {"second line, ending in LF alone", "Lang", true, "en"},
       {"other case", "appdir", false, ""},
       {"absent", "None", false, ""},
   };
