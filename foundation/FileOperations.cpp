@@ -17,20 +17,39 @@ using namespace InstallerFileUtils::detail;
 
 // ---- directories ----
 
+namespace {
+
+// Where the first directory that could be made begins: past the drive or the server name.
+size_t firstLevel(const std::string &work) {
+  if (work.size() >= 2 && isSeparator(work[0]) && isSeparator(work[1])) {
+    // A server name is no directory to make.
+    size_t serverEnd = work.find_first_of("\\/", 2);
+    return serverEnd == std::string::npos ? work.size() : serverEnd + 1;
+  }
+  return 3;
+}
+
+} // namespace
+
+int InstallerFileUtils::missingParentDirectories(const char *path) {
+  if (!path)
+    return 0;
+  std::string work = workingCopy(path);
+  int missing = 0;
+  for (size_t i = firstLevel(work); i < work.size(); ++i)
+    if (isSeparator(work[i]) && !fileExists(work.substr(0, i).c_str()))
+      ++missing;
+  return missing;
+}
+
 int InstallerFileUtils::createParentDirectories(const char *path, int *created) {
   if (created)
     *created = 0;
   if (!path)
     return -1;
   std::string work = workingCopy(path);
-  size_t start = 3;
-  if (work.size() >= 2 && isSeparator(work[0]) && isSeparator(work[1])) {
-    // A server name is no directory to make.
-    size_t serverEnd = work.find_first_of("\\/", 2);
-    start = serverEnd == std::string::npos ? work.size() : serverEnd + 1;
-  }
   int made = 0;
-  for (size_t i = start; i < work.size(); ++i) {
+  for (size_t i = firstLevel(work); i < work.size(); ++i) {
     if (!isSeparator(work[i]))
       continue;
     std::string level = work.substr(0, i);

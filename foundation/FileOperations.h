@@ -10,6 +10,8 @@ namespace InstallerFileUtils {
 // gets the number made. 0, or -1 for a null path or a failed creation.
 int createParentDirectories(const char *path, int *created);
 int ensureParentDirectories(const char *path);
+// How many directories createParentDirectories would make for the path now; 0 for a null path.
+int missingParentDirectories(const char *path);
 // How many levels, the directory and then its parents, would be empty once it is gone; the
 // topmost of them goes into out (size bytes, terminated). 0 when none.
 int findTopEmptyDirectory(const char *directory, char *out, int size);

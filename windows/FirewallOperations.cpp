@@ -221,6 +221,11 @@ int Wini::addFirewallApplication(const char *program, const char *name) {
     return 2;
   return runFirewallOperation(log, "App", [&] {
     FirewallOperations firewall;
+    // Only an exception that was not there is this installation's: its record comes first.
+    if (firewall.appIsEnabled(program))
+      return 3;
+    if (recordBeforeChange && !recordBeforeChange((std::string("APP\t") + program).c_str()))
+      return 2;
     return firewall.addApplication(program, name) ? 0 : 3;
   });
 }

@@ -1,6 +1,7 @@
 #include "windows/Wini.h"
 
 #include "engine/InstallerUI.h"
+#include "engine/procedures/ChangePlan.h"
 #include "foundation/FileOperations.h"
 #include "foundation/KillPoints.h"
 #include "foundation/Paths.h"
@@ -25,21 +26,6 @@ const char *attribute(Installer &installer, int index, const char *name) {
   return installer.description.GetAttribute(index, name);
 }
 
-// A present attribute whose value holds as a condition.
-bool flagAttribute(Installer &installer, int index, const char *name) {
-  const char *value = attribute(installer, index, name);
-  return value && holds(installer, value);
-}
-
-// The indexes of the tags named `name`, in document order at any depth.
-DynArray<int> findElements(Installer &installer, const char *name) {
-  DynArray<int> found;
-  for (int index = installer.description.FindTag(name, -1); index >= 0;
-       index = installer.description.FindTag(name, index))
-    found.append(index);
-  return found;
-}
-
 DynArray<int> childrenOf(Installer &installer, int index) {
   DynArray<int> children;
   installer.description.GetChildren(index, children);
@@ -54,38 +40,25 @@ void substitute(Installer &installer, const char *text, char *buffer, int size) 
 
 void flushDetails(InstallerUI *ui) { ui->addDetailsText(nullptr, true); }
 
-// Visits the children of every `name` tag whose condition holds, then flushes the details;
-// `visit` returns false to leave the rest of that tag's children.
-template <typename Visit>
-void visitActionChildren(Installer &installer, const char *name, InstallerUI *ui, Visit visit) {
-  DynArray<int> elements = findElements(installer, name);
-  for (int e = 0; e < elements.count; ++e) {
-    int element = elements.items[e];
-    if (!holds(installer, attribute(installer, element, "Condition")))
-      continue;
-    DynArray<int> children = childrenOf(installer, element);
-    for (int c = 0; c < children.count; ++c)
-      if (!visit(installer.description.tagAt(children.items[c])))
-        break;
-    flushDetails(ui);
+// Flushes the details after the planned changes of each action element.
+class ActionFlush {
+public:
+  explicit ActionFlush(InstallerUI *ui) : ui(ui) {}
+  void next(int element) {
+    if (current != -1 && element != current)
+      flushDetails(ui);
+    current = element;
   }
-}
+  void finish() {
+    if (current != -1)
+      flushDetails(ui);
+    current = -1;
+  }
 
-int environmentKind(const char *name) {
-  static const char *const kinds[] = {"Replace", "Append", "Insert", "Remove"};
-  for (int i = 0; i < 4; ++i)
-    if (strcasecmp(name, kinds[i]) == 0)
-      return i + 1;
-  return 0;
-}
-
-int shortcutType(const char *type) {
-  static const char *const types[] = {"Symlink", "File", "URL", "Uninstall"};
-  for (int i = 0; i < 4; ++i)
-    if (strcmp(type, types[i]) == 0)
-      return i + 1;
-  return 0;
-}
+private:
+  InstallerUI *ui;
+  int current = -1;
+};
 
 // The items of a ';'-list in order, empty ones included.
 std::vector<std::string> listItems(const char *list) {
@@ -100,16 +73,6 @@ std::vector<std::string> listItems(const char *list) {
     start = end + 1;
   }
   return found;
-}
-
-// Whether the ';'-list holds the word, letter case ignored.
-bool listHolds(const char *list, const char *word) {
-  if (!list)
-    return false;
-  for (const std::string &item : listItems(list))
-    if (strcasecmp(item.c_str(), word) == 0)
-      return true;
-  return false;
 }
 
 // For the span of one change, hands the installer the writer of its undo record: the change
@@ -140,25 +103,16 @@ int Wini::applyEnvironment(Wini &installer, PFileConsole &sink, InstallerUI *ui)
   bool failed = false;
   int changes = 0;
   StringBuilder record(1024);
-  visitActionChildren(installer, "Environment", ui, [&](const XmlTag *child) {
-    const char *name = attribute(installer, child->index, "VarName");
-    if (!name || !child->text || !child->name)
-      return true;
-    if (!holds(installer, attribute(installer, child->index, "Condition")))
-      return true;
-    int kind = environmentKind(child->name);
-    if (kind == 0)
-      return true;
-    char value[kPathBufferSize];
-    substitute(installer, child->text, value, sizeof value);
-    removeDoubleSeparators(value);
-    int flags = (flagAttribute(installer, child->index, "IsPath") ? 1 : 0) |
-                (flagAttribute(installer, child->index, "Expandable") ? 2 : 0);
+  ActionFlush flush(ui);
+  for (const PlannedEnvironmentChange &change : planEnvironmentChanges(installer)) {
+    flush.next(change.element);
+    const char *name = change.name.c_str();
+    const char *value = change.value.c_str();
+    int kind = change.kind;
     record.clear();
     // The clean-up removes whole variables: only one that this installation creates is entered.
     bool existed = kind != 4 && systemEnvironmentValueExists(name);
-    int logFlags = parseUninstallFlags(attribute(installer, child->index, "Log"));
-    bool logged = (logFlags & 1) && kind != 4;
+    bool logged = (change.logFlags & 1) && kind != 4;
     auto write = [&](const char *text) {
       bool written =
           !logged || (ActionLog::writeComposedRecord(sink, ActionLog::kEnvironment, text) && !sink.HasWriteFailed());
@@ -166,7 +120,7 @@ int Wini::applyEnvironment(Wini &installer, PFileConsole &sink, InstallerUI *ui)
       return written;
     };
     RecordsFirst first(installer, write);
-    if (installer.applySystemEnvironmentVariable(name, value, kind, &record, ui, flags)) {
+    if (installer.applySystemEnvironmentVariable(name, value, kind, &record, ui, change.flags)) {
       KillPoints::reached("env-changed");
       // A change that handed no record over first (nothing changed) is listed now; one that the
       // log does not list could never be undone: it is undone at once.
@@ -174,7 +128,7 @@ int Wini::applyEnvironment(Wini &installer, PFileConsole &sink, InstallerUI *ui)
         installer.undoSystemEnvironmentVariable(record.c_str(), ui);
         failed = true;
       }
-      if ((logFlags & 2) && !existed)
+      if ((change.logFlags & 2) && !existed)
         installer.cleanupLog.addEnvironmentVariable(name);
       ++changes;
     } else {
@@ -183,8 +137,8 @@ int Wini::applyEnvironment(Wini &installer, PFileConsole &sink, InstallerUI *ui)
       installer.log->Print("ERROR: Updating ENV: %s=\"%s\"", name, value);
       failed = true;
     }
-    return true;
-  });
+  }
+  flush.finish();
   if (!failed && changes > 0 && !installer.broadcastEnvironmentChange())
     failed = true;
   return failed ? 1 : 0;
@@ -192,25 +146,14 @@ int Wini::applyEnvironment(Wini &installer, PFileConsole &sink, InstallerUI *ui)
 
 int Wini::applyIniFiles(Wini &installer, PFileConsole &sink, InstallerUI *ui) {
   bool failed = false;
-  visitActionChildren(installer, "IniFiles", ui, [&](const XmlTag *child) {
-    int index = child->index;
-    const char *fileName = attribute(installer, index, "FileName");
-    const char *section = attribute(installer, index, "Section");
-    const char *key = attribute(installer, index, "Key");
-    if (!fileName || !child->text || !section || !key || !child->name || strcasecmp(child->name, "Add") != 0)
-      return true;
-    if (!holds(installer, attribute(installer, index, "Condition")))
-      return true;
-    char value[kPathBufferSize], file[kPathBufferSize], sectionText[512], keyText[512], beforeKey[512];
-    substitute(installer, child->text, value, sizeof value);
-    removeDoubleSeparators(value);
-    substitute(installer, fileName, file, sizeof file);
-    removeDoubleSeparators(file);
-    substitute(installer, section, sectionText, sizeof sectionText);
-    substitute(installer, key, keyText, sizeof keyText);
-    substitute(installer, attribute(installer, index, "BeforeKey"), beforeKey, sizeof beforeKey);
+  int stopped = -1; // the IniFiles action whose other entries are left after a failure
+  ActionFlush flush(ui);
+  for (const PlannedIniChange &change : planIniChanges(installer)) {
+    flush.next(change.element);
+    if (change.element == stopped)
+      continue;
+    const char *file = change.file.c_str();
     char record[4096] = "";
-    bool folderTest = attribute(installer, index, "IsPath") != nullptr;
     // A file that this entry makes goes with the installation, after its entries.
     bool fileWasThere = fileExists(file);
     auto write = [&](const char *text) {
@@ -220,21 +163,22 @@ int Wini::applyIniFiles(Wini &installer, PFileConsole &sink, InstallerUI *ui) {
       return written;
     };
     RecordsFirst first(installer, write);
-    if (!installer.applyIniValue(file, sectionText, keyText, value, 1, record, sizeof record, ui, folderTest,
-                                 beforeKey)) {
+    if (!installer.applyIniValue(file, change.section.c_str(), change.key.c_str(), change.value.c_str(), 1, record,
+                                 sizeof record, ui, change.folderTest, change.beforeKey.c_str())) {
       if (first.asked && !first.written)
         installer.log->Print("ERROR: Could not write the action log record for INI: \"%s\"", file);
       installer.log->Print("ERROR: Updating INI: \"%s\"", file);
-      if (!attribute(installer, index, "IgnoreErrors")) {
+      if (!change.ignoreErrors) {
         failed = true;
-        return false;
+        stopped = change.element;
+        continue;
       }
     }
     KillPoints::reached("ini-changed");
     if (first.asked) {
       if (!first.written)
         failed = true;
-      return true;
+      continue;
     }
     // A change that handed no record over first: listed now. One that the log does not list
     // could never be undone: it is undone at once.
@@ -248,27 +192,18 @@ int Wini::applyIniFiles(Wini &installer, PFileConsole &sink, InstallerUI *ui) {
     }
     if (!listed)
       failed = true;
-    return true;
-  });
+  }
+  flush.finish();
   return failed ? 1 : 0;
 }
 
 int Wini::applyModifyFiles(Wini &installer, PFileConsole &sink, InstallerUI *ui) {
   bool failed = false;
-  visitActionChildren(installer, "ModifyFiles", ui, [&](const XmlTag *child) {
-    int index = child->index;
-    const char *path = attribute(installer, index, "Path");
-    const char *command = attribute(installer, index, "Command");
-    if (!child->name || strcasecmp(child->name, "File") != 0 || !path || !command || !child->text ||
-        strcasecmp(command, "AddAfter") != 0)
-      return true;
-    if (!holds(installer, attribute(installer, index, "Condition")))
-      return true;
-    char target[512], source[512];
-    substitute(installer, path, target, sizeof target);
-    removeDoubleSeparators(target);
-    substitute(installer, child->text, source, sizeof source);
-    removeDoubleSeparators(source);
+  ActionFlush flush(ui);
+  for (const PlannedTextModification &change : planTextModifications(installer)) {
+    flush.next(change.element);
+    const char *target = change.target.c_str();
+    const char *source = change.source.c_str();
     // The undo record reaches the log before the file changes; a modification that the log could
     // not list is not made. Without its source nothing changes, and the record tells the failure.
     bool sourceThere = fileExists(source);
@@ -277,7 +212,7 @@ int Wini::applyModifyFiles(Wini &installer, PFileConsole &sink, InstallerUI *ui)
       if (!ActionLog::writeComposedRecord(sink, ActionLog::kModifyFile, planned.c_str()) || sink.HasWriteFailed()) {
         installer.log->Print("ERROR: Could not write the action log record for modifying \"%s\"", target);
         failed = true;
-        return true;
+        continue;
       }
       KillPoints::reached("modify-recorded");
     }
@@ -288,68 +223,34 @@ int Wini::applyModifyFiles(Wini &installer, PFileConsole &sink, InstallerUI *ui)
     }
     if (!sourceThere && !ActionLog::writeComposedRecord(sink, ActionLog::kModifyFile, record))
       failed = true;
-    return true;
-  });
+  }
+  flush.finish();
   return failed ? 1 : 0;
 }
 
 int Wini::createShortcuts(Wini &installer, PFileConsole &sink, InstallerUI *ui) {
   bool failed = false;
-  visitActionChildren(installer, "Shortcuts", ui, [&](const XmlTag *child) {
-    int index = child->index;
-    if (!holds(installer, attribute(installer, index, "Condition")))
-      return true;
-    const char *typeText = attribute(installer, index, "Type");
-    int type = typeText ? shortcutType(typeText) : 0;
-    const char *dest = attribute(installer, index, "Dest");
-    const char *target = attribute(installer, index, "Target");
-    if (type == 0 || !dest || !child->text || (!target && type != 4) || !child->name ||
-        strcasecmp(child->name, "Add") != 0)
-      return true;
-    int flags = listHolds(attribute(installer, index, "Details"), "ElevateUser") ? 1 : 0;
-
-    char folder[kPathBufferSize];
-    substitute(installer, dest, folder, sizeof folder - 1);
-    strcat(folder, "\\");
-    sanitizePath(folder);
-    char startPath[kPathBufferSize] = "", iconPath[kPathBufferSize] = "", targetPath[kPathBufferSize] = "",
-         arguments[kPathBufferSize] = "";
-    const char *start = attribute(installer, index, "StartPath");
-    const char *icon = attribute(installer, index, "IconPath");
-    const char *argumentText = attribute(installer, index, "Arguments");
-    if (start) {
-      substitute(installer, start, startPath, sizeof startPath);
-      sanitizePath(startPath);
+  int stopped = -1; // the Shortcuts action whose other links are left after a failure
+  ActionFlush flush(ui);
+  for (const PlannedShortcut &shortcut : planShortcuts(installer)) {
+    flush.next(shortcut.element);
+    if (shortcut.element == stopped)
+      continue;
+    const char *folder = shortcut.folder.c_str();
+    // The levels of the folder that are not there are recorded before they are made.
+    int missing = InstallerFileUtils::missingParentDirectories(folder);
+    if (missing > 0 && (!ActionLog::writeDirectoryRecord(sink, missing, folder) || sink.HasWriteFailed())) {
+      failed = true;
+      stopped = shortcut.element;
+      continue;
     }
-    if (icon) {
-      substitute(installer, icon, iconPath, sizeof iconPath);
-      sanitizePath(iconPath);
-    }
-    if (target) {
-      substitute(installer, target, targetPath, sizeof targetPath);
-      if (type != 3)
-        sanitizePath(targetPath);
-    }
-    if (argumentText)
-      substitute(installer, argumentText, arguments, sizeof arguments);
-
+    KillPoints::reached("shortcut-folder-recorded");
     int created = 0;
     if (InstallerFileUtils::createParentDirectories(folder, &created) != 0) {
       failed = true;
-      return false;
+      stopped = shortcut.element;
+      continue;
     }
-    if (created > 0 && !ActionLog::writeDirectoryRecord(sink, created, folder))
-      failed = true;
-
-    SharedString fileName;
-    installer.expandVariables(child->text, fileName, false);
-    std::string link = std::string(folder) + (fileName.c_str() ? fileName.c_str() : "");
-    const char *descriptionText = attribute(installer, index, "Description");
-    SharedString description;
-    if (descriptionText && descriptionText[0])
-      installer.expandVariables(descriptionText, description, false);
-    else
-      description = SharedString("Quirn Group installer shortcut");
 
     char record[4096] = "";
     auto write = [&](const char *text) {
@@ -358,18 +259,21 @@ int Wini::createShortcuts(Wini &installer, PFileConsole &sink, InstallerUI *ui) 
       return written;
     };
     RecordsFirst first(installer, write);
-    if (installer.createShortcut(type, link.c_str(), targetPath, description.c_str(), arguments, startPath,
-                                 icon ? iconPath : nullptr, record, sizeof record, flags, ui)) {
+    const char *link = shortcut.link.c_str();
+    const char *targetPath = shortcut.target.c_str();
+    const char *arguments = shortcut.arguments.c_str();
+    if (installer.createShortcut(shortcut.type, link, targetPath, shortcut.description.c_str(), arguments,
+                                 shortcut.startPath.c_str(), shortcut.icon ? shortcut.iconPath.c_str() : nullptr,
+                                 record, sizeof record, shortcut.flags, ui)) {
       // A link that handed no record over first is listed now.
       if (!first.asked && !write(record))
         failed = true;
     } else {
-      installer.log->Print("ERROR: Creating shortcut: \"%s\" to \"%s\" and args\"%s\"", link.c_str(), targetPath,
-                           arguments);
+      installer.log->Print("ERROR: Creating shortcut: \"%s\" to \"%s\" and args\"%s\"", link, targetPath, arguments);
       failed = true;
     }
-    return true;
-  });
+  }
+  flush.finish();
   return failed ? 1 : 0;
 }
 
@@ -396,15 +300,25 @@ int Wini::applyFirewall(Wini &installer, PFileConsole &sink, InstallerUI *ui) {
       char program[kPathBufferSize];
       substitute(installer, target, program, sizeof program);
       sanitizePath(program);
+      auto write = [&](const char *text) {
+        bool written = ActionLog::writeComposedRecord(sink, ActionLog::kFirewall, text) && !sink.HasWriteFailed();
+        KillPoints::reached("firewall-recorded");
+        return written;
+      };
+      RecordsFirst first(installer, write);
       result = installer.addFirewallApplication(program, ruleName);
       // An exception that was there already is not this installation's to remove: no record.
       if (result == 3)
         result = 0;
       else if (result == 0)
-        recordApplication = true;
+        recordApplication = !first.asked;
       snprintf(details, sizeof details, "Firewall: %s exception for application: %s",
                result == 0 ? "Added" : "FAILED to add", program);
-      if (recordApplication) {
+      if (first.asked && !first.written) {
+        installer.log->Print("ERROR: Could not write the action log record for the firewall: %s", program);
+        failed = true;
+      } else if (recordApplication) {
+        // One that handed no record over first is listed now.
         if (!ActionLog::writeRecord(sink, ActionLog::kFirewall, {"APP", program}))
           failed = true;
       } else if (result == 2) {

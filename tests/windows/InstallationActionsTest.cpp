@@ -319,6 +319,42 @@ TEST(InstallationActions, FirewallResultsDecideRecordsAndErrors) {
   }
 }
 
+// Hands the exception's record over before it adds it, as the firewall's own implementation does,
+// and keeps what the log held at the add.
+class RecordsFirstFirewallWini : public Wini {
+public:
+  RecordsFirstFirewallWini() : Wini(0, 0, 0) {}
+  int addFirewallApplication(const char *program, const char *name) override {
+    (void)name;
+    if (recordBeforeChange && !recordBeforeChange((std::string("APP\t") + program).c_str()))
+      return 2;
+    logAtAdd = readWholeFile(logPath);
+    added = true;
+    return 0;
+  }
+  std::string logPath, logAtAdd;
+  bool added = false;
+};
+
+TEST(InstallationActions, FirewallApplicationIsRecordedBeforeItIsAddedAndOnlyOnce) {
+  ScratchFolder folder;
+  RecordsFirstFirewallWini wini;
+  enginetest::RecordingLog log;
+  wini.setLogConsole(&log, 0);
+  dialogtest::parse(wini, "<QuirnGroupInstallation><Installation><Firewall>"
+                          "<Application Target=\"C:/Apps//tool.exe\">Tool</Application>"
+                          "</Firewall></Installation></QuirnGroupInstallation>");
+  wini.logPath = folder.file("log.txt");
+  PFileConsole sink;
+  ASSERT_FALSE(sink.Open(wini.logPath.c_str(), 0));
+  sink.prefixFlags = 0;
+  EXPECT_EQ(Wini::applyFirewall(wini, sink, noFrontEnd()), 0);
+  (void)sink.Close(); // always no error
+  ASSERT_TRUE(wini.added);
+  EXPECT_EQ(lines(wini.logAtAdd), (std::vector<std::string>{"FIREWALL\tAPP\tC:\\Apps\\tool.exe"}));
+  EXPECT_EQ(lines(readWholeFile(wini.logPath)), (std::vector<std::string>{"FIREWALL\tAPP\tC:\\Apps\\tool.exe"}));
+}
+
 TEST(InstallationActions, IniFailureWithoutIgnoreErrorsEndsItsElementOnly) {
   ScratchFolder folder;
   Wini wini(0, 0, 0);

@@ -171,7 +171,8 @@ const char *FailingLog::logPath = nullptr;
 TEST(RecordKinds, ChangeWhoseRecordCannotBeWrittenIsNotMade) {
   ScratchFolder folder;
   std::string ini = folder.file("app.ini");
-  std::string link = folder.file("App.lnk");
+  std::string menu = folder.file("menu");
+  std::string link = menu + "\\sub\\App.lnk";
   ASSERT_TRUE(writeWholeFile(ini, "[S]\r\nK=old\r\n"));
   const char kVariable[] = "QUIRN_RECORD_FIRST";
   deleteSystemEnvironmentValue(kVariable);
@@ -182,8 +183,8 @@ TEST(RecordKinds, ChangeWhoseRecordCannotBeWrittenIsNotMade) {
   dialogtest::parse(wini, "<QuirnGroupInstallation><Environment><Replace VarName=\"" + std::string(kVariable) +
                               "\">new</Replace></Environment><IniFiles><Add FileName=\"" + ini +
                               "\" Section=\"S\" Key=\"K\">new</Add></IniFiles><Shortcuts><Add Type=\"URL\" Dest=\"" +
-                              folder.path() +
-                              "\" Target=\"https://example.com\">App.lnk</Add></Shortcuts>"
+                              menu +
+                              "\\sub\" Target=\"https://example.com\">App.lnk</Add></Shortcuts>"
                               "<AdditionalInstall><Registry><AddValue Place=\"HKEY_CURRENT_USER\" Path=\"" +
                               key +
                               "\" Value=\"V\" ActionLog=\"1\">new</AddValue></Registry></AdditionalInstall>"
@@ -209,6 +210,8 @@ TEST(RecordKinds, ChangeWhoseRecordCannotBeWrittenIsNotMade) {
   EXPECT_FALSE(systemEnvironmentValueExists(kVariable)) << "the variable was made without its record";
   EXPECT_EQ(readWholeFile(ini), "[S]\r\nK=old\r\n") << "the INI file changed without its record";
   EXPECT_EQ(GetFileAttributesA(link.c_str()), INVALID_FILE_ATTRIBUTES) << "the link was made without its record";
+  EXPECT_EQ(GetFileAttributesA(menu.c_str()), INVALID_FILE_ATTRIBUTES)
+      << "the link's folder was made without its record";
   UniqueKey opened;
   EXPECT_NE(RegOpenKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, opened.put()), ERROR_SUCCESS)
       << "the registry key was made without its record";

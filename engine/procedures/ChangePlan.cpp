@@ -1,0 +1,250 @@
+#include "engine/procedures/ChangePlan.h"
+
+#include "engine/Installer.h"
+#include "foundation/Paths.h"
+#include "foundation/SharedString.h"
+#include "foundation/TextUtils.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+namespace {
+
+bool holds(Installer &installer, const char *condition) { return installer.evaluateCondition(condition) == 1; }
+
+const char *attribute(Installer &installer, int index, const char *name) {
+  return installer.description.GetAttribute(index, name);
+}
+
+// A present attribute whose value holds as a condition.
+bool flagAttribute(Installer &installer, int index, const char *name) {
+  const char *value = attribute(installer, index, name);
+  return value && holds(installer, value);
+}
+
+// The text with the variables substituted into a buffer of `size` bytes; empty for none.
+template <int size> std::string substituted(Installer &installer, const char *text, bool removeDoubles) {
+  char buffer[size];
+  buffer[0] = '\0';
+  if (text)
+    installer.substituteVariables(text, buffer, size, false);
+  if (removeDoubles)
+    removeDoubleSeparators(buffer);
+  return buffer;
+}
+
+// Visits the children of every `name` tag whose condition holds, in document order.
+template <typename Visit> void visitActionChildren(Installer &installer, const char *name, Visit visit) {
+  for (int element = installer.description.FindTag(name, -1); element >= 0;
+       element = installer.description.FindTag(name, element)) {
+    if (!holds(installer, attribute(installer, element, "Condition")))
+      continue;
+    DynArray<int> children;
+    installer.description.GetChildren(element, children);
+    for (int c = 0; c < children.count; ++c)
+      visit(element, installer.description.tagAt(children.items[c]));
+  }
+}
+
+int environmentKind(const char *name) {
+  static const char *const kinds[] = {"Replace", "Append", "Insert", "Remove"};
+  for (int i = 0; i < 4; ++i)
+    if (strcasecmp(name, kinds[i]) == 0)
+      return i + 1;
+  return 0;
+}
+
+int shortcutType(const char *type) {
+  static const char *const types[] = {"Symlink", "File", "URL", "Uninstall"};
+  for (int i = 0; i < 4; ++i)
+    if (strcmp(type, types[i]) == 0)
+      return i + 1;
+  return 0;
+}
+
+// Whether the ';'-list holds the word, letter case ignored.
+bool listHolds(const char *list, const char *word) {
+  DynArray<SharedString> items;
+  int count = list ? splitString(list, ';', items, 0) : 0;
+  for (int i = 0; i < count; ++i)
+    if (items.items[i].c_str() && strcasecmp(items.items[i].c_str(), word) == 0)
+      return true;
+  return false;
+}
+
+// A path attribute substituted and made a Windows path.
+std::string pathAttribute(Installer &installer, const char *text, bool sanitize) {
+  char buffer[kPathBufferSize] = "";
+  installer.substituteVariables(text, buffer, sizeof buffer, false);
+  if (sanitize)
+    sanitizePath(buffer);
+  return buffer;
+}
+
+std::string expanded(Installer &installer, const char *text) {
+  SharedString out;
+  installer.expandVariables(text, out, false);
+  return out.c_str() ? out.c_str() : "";
+}
+
+// An attribute or text expanded into a buffer of `size` bytes, or taken as written.
+template <int size> std::string registryText(Installer &installer, const char *text, bool expand) {
+  char buffer[size];
+  buffer[0] = '\0';
+  if (!text)
+    return buffer;
+  if (expand)
+    installer.substituteVariables(text, buffer, size, false);
+  else
+    copyStringBounded(buffer, text, size);
+  return buffer;
+}
+
+} // namespace
+
+std::vector<PlannedEnvironmentChange> planEnvironmentChanges(Installer &installer) {
+  std::vector<PlannedEnvironmentChange> plan;
+  visitActionChildren(installer, "Environment", [&](int element, const XmlTag *child) {
+    const char *name = attribute(installer, child->index, "VarName");
+    if (!name || !child->text || !child->name || !holds(installer, attribute(installer, child->index, "Condition")))
+      return;
+    int kind = environmentKind(child->name);
+    if (kind == 0)
+      return;
+    PlannedEnvironmentChange change;
+    change.element = element;
+    change.name = name;
+    change.value = substituted<kPathBufferSize>(installer, child->text, true);
+    change.kind = kind;
+    change.flags = (flagAttribute(installer, child->index, "IsPath") ? 1 : 0) |
+                   (flagAttribute(installer, child->index, "Expandable") ? 2 : 0);
+    change.logFlags = parseUninstallFlags(attribute(installer, child->index, "Log"));
+    plan.push_back(change);
+  });
+  return plan;
+}
+
+std::vector<PlannedIniChange> planIniChanges(Installer &installer) {
+  std::vector<PlannedIniChange> plan;
+  visitActionChildren(installer, "IniFiles", [&](int element, const XmlTag *child) {
+    int index = child->index;
+    const char *fileName = attribute(installer, index, "FileName");
+    const char *section = attribute(installer, index, "Section");
+    const char *key = attribute(installer, index, "Key");
+    if (!fileName || !child->text || !section || !key || !child->name || strcasecmp(child->name, "Add") != 0 ||
+        !holds(installer, attribute(installer, index, "Condition")))
+      return;
+    PlannedIniChange change;
+    change.element = element;
+    change.value = substituted<kPathBufferSize>(installer, child->text, true);
+    change.file = substituted<kPathBufferSize>(installer, fileName, true);
+    change.section = substituted<512>(installer, section, false);
+    change.key = substituted<512>(installer, key, false);
+    change.beforeKey = substituted<512>(installer, attribute(installer, index, "BeforeKey"), false);
+    change.folderTest = attribute(installer, index, "IsPath") != nullptr;
+    change.ignoreErrors = attribute(installer, index, "IgnoreErrors") != nullptr;
+    plan.push_back(change);
+  });
+  return plan;
+}
+
+std::vector<PlannedTextModification> planTextModifications(Installer &installer) {
+  std::vector<PlannedTextModification> plan;
+  visitActionChildren(installer, "ModifyFiles", [&](int element, const XmlTag *child) {
+    int index = child->index;
+    const char *path = attribute(installer, index, "Path");
+    const char *command = attribute(installer, index, "Command");
+    if (!child->name || strcasecmp(child->name, "File") != 0 || !path || !command || !child->text ||
+        strcasecmp(command, "AddAfter") != 0 || !holds(installer, attribute(installer, index, "Condition")))
+      return;
+    PlannedTextModification change;
+    change.element = element;
+    change.target = substituted<512>(installer, path, true);
+    change.source = substituted<512>(installer, child->text, true);
+    plan.push_back(change);
+  });
+  return plan;
+}
+
+std::vector<PlannedShortcut> planShortcuts(Installer &installer) {
+  std::vector<PlannedShortcut> plan;
+  visitActionChildren(installer, "Shortcuts", [&](int element, const XmlTag *child) {
+    int index = child->index;
+    if (!holds(installer, attribute(installer, index, "Condition")))
+      return;
+    const char *typeText = attribute(installer, index, "Type");
+    int type = typeText ? shortcutType(typeText) : 0;
+    const char *dest = attribute(installer, index, "Dest");
+    const char *target = attribute(installer, index, "Target");
+    if (type == 0 || !dest || !child->text || (!target && type != 4) || !child->name ||
+        strcasecmp(child->name, "Add") != 0)
+      return;
+    PlannedShortcut shortcut;
+    shortcut.element = element;
+    shortcut.type = type;
+    shortcut.flags = listHolds(attribute(installer, index, "Details"), "ElevateUser") ? 1 : 0;
+    char folder[kPathBufferSize] = "";
+    installer.substituteVariables(dest, folder, sizeof folder - 1, false);
+    strcat(folder, "\\");
+    sanitizePath(folder);
+    shortcut.folder = folder;
+    if (const char *start = attribute(installer, index, "StartPath"))
+      shortcut.startPath = pathAttribute(installer, start, true);
+    if (const char *icon = attribute(installer, index, "IconPath")) {
+      shortcut.iconPath = pathAttribute(installer, icon, true);
+      shortcut.icon = true;
+    }
+    if (target)
+      shortcut.target = pathAttribute(installer, target, type != 3);
+    if (const char *arguments = attribute(installer, index, "Arguments"))
+      shortcut.arguments = pathAttribute(installer, arguments, false);
+    shortcut.link = shortcut.folder + expanded(installer, child->text);
+    const char *description = attribute(installer, index, "Description");
+    shortcut.description =
+        description && description[0] ? expanded(installer, description) : "Quirn Group installer shortcut";
+    plan.push_back(shortcut);
+  });
+  return plan;
+}
+
+std::vector<PlannedRegistryChange> planRegistryChanges(Installer &installer, int index) {
+  std::vector<PlannedRegistryChange> plan;
+  const XmlTag *element = installer.description.tagAt(index);
+  if (!element || !element->name || strcasecmp(element->name, "Registry") != 0)
+    return plan;
+  DynArray<int> children;
+  installer.description.GetChildren(index, children);
+  for (int i = 0; i < children.count; ++i) {
+    int child = children.items[i];
+    const XmlTag *tag = installer.description.tagAt(child);
+    const char *place = attribute(installer, child, "Place");
+    const char *rawPath = attribute(installer, child, "Path");
+    if (!tag || !tag->name || !place || !rawPath || !holds(installer, attribute(installer, child, "Condition")))
+      continue;
+    const char *expandAttribute = attribute(installer, child, "Expand");
+    bool expand = expandAttribute && holds(installer, expandAttribute);
+    PlannedRegistryChange change;
+    change.action = tag->name;
+    change.place = place;
+    change.path = registryText<kPathBufferSize>(installer, rawPath, expand);
+    const char *rawValue = attribute(installer, child, "Value");
+    change.valueName = registryText<1024>(installer, rawValue, expand);
+    change.valueNamed = rawValue != nullptr;
+    const char *type = attribute(installer, child, "Type");
+    change.typed = type != nullptr;
+    change.type = type ? type : "";
+    change.dataGiven = tag->text && tag->text[0];
+    if (change.dataGiven)
+      change.data = expand ? expanded(installer, tag->text) : tag->text;
+    change.recorded = holds(installer, attribute(installer, child, "ActionLog"));
+    const char *keyCount = attribute(installer, child, "KeyCount");
+    change.levels = keyCount ? atoi(keyCount) : 1;
+    if (const char *logText = attribute(installer, child, "Log")) {
+      change.shown = registryText<kPathBufferSize>(installer, logText, expand);
+      change.showLine = true;
+    }
+    plan.push_back(change);
+  }
+  return plan;
+}

@@ -1,0 +1,197 @@
+// The environment, INI and text-file changes planned from a description as data: no machine is
+// touched, nothing is read but the description and the variables.
+#include "engine/procedures/ChangePlan.h"
+
+#include "engine/Installer.h"
+#include "tests/engine/EngineTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// An installer over the description text, with DIR set to a folder that no test makes.
+void describe(Installer &installer, const char *xml) {
+  ErrorRef error = installer.description.ParseTextStrict(xml, -1, 127);
+  ASSERT_FALSE(error) << errorChainToString(error).c_str();
+  installer.setVariable("DIR", "C:\\Quirn Plan Never Made");
+  installer.setVariable("ON", "1");
+}
+
+} // namespace
+
+// Each kind, the substituted value with its doubled separators taken out, the flags, and the
+// children whose own or whose action's condition fails are left out; unknown kinds too.
+TEST(ChangePlan, EnvironmentChangesArePlannedWithTheirValuesKindsAndFlags) {
+  enginetest::MachinelessInstaller installer;
+  describe(installer, R"(<QuirnGroupInstallation>
+  <Environment>
+    <Append VarName="Path" IsPath="1" Log="Uninstall">[DIR]\\bin</Append>
+    <Insert VarName="Include" Expandable="[ON]">[DIR]\inc</Insert>
+    <Replace VarName="Home" Log="Uninstall;Cleanup">[DIR]</Replace>
+    <Remove VarName="Old" Log="None">x</Remove>
+    <Rename VarName="Unknown">y</Rename>
+    <Append VarName="Skipped" Condition="0">z</Append>
+    <Append>no name</Append>
+  </Environment>
+  <Environment Condition="0"><Append VarName="Never">n</Append></Environment>
+</QuirnGroupInstallation>)");
+  struct Row {
+    const char *name, *value;
+    int kind, flags, logFlags;
+  };
+  const Row kRows[] = {
+      {"Path", "C:\\Quirn Plan Never Made\\bin", 2, 1, 1},
+      {"Include", "C:\\Quirn Plan Never Made\\inc", 3, 2, 1},
+      {"Home", "C:\\Quirn Plan Never Made", 1, 0, 3},
+      {"Old", "x", 4, 0, 0},
+  };
+  std::vector<PlannedEnvironmentChange> plan = planEnvironmentChanges(installer);
+  ASSERT_EQ(plan.size(), sizeof kRows / sizeof kRows[0]);
+  for (size_t i = 0; i < plan.size(); ++i) {
+    SCOPED_TRACE(kRows[i].name);
+    EXPECT_EQ(plan[i].name, kRows[i].name);
+    EXPECT_EQ(plan[i].value, kRows[i].value);
+    EXPECT_EQ(plan[i].kind, kRows[i].kind);
+    EXPECT_EQ(plan[i].flags, kRows[i].flags);
+    EXPECT_EQ(plan[i].logFlags, kRows[i].logFlags);
+    EXPECT_EQ(plan[i].element, plan[0].element);
+  }
+}
+
+// Only Adds with a file, section, key and value; the element tells two actions apart, so that a
+// failure leaves the rest of its own action only.
+TEST(ChangePlan, IniChangesArePlannedWithTheirFileSectionKeyAndValue) {
+  enginetest::MachinelessInstaller installer;
+  describe(installer, R"(<QuirnGroupInstallation>
+  <IniFiles>
+    <Add FileName="[DIR]\\user.ini" Section="Main" Key="Colour">green</Add>
+    <Add FileName="[DIR]\user.ini" Section="Main" Key="Folder" IsPath="1" BeforeKey="Colour">[DIR]\\data</Add>
+    <Remove FileName="[DIR]\user.ini" Section="Main" Key="Gone">x</Remove>
+    <Add FileName="[DIR]\user.ini" Section="Main">no key</Add>
+    <Add FileName="[DIR]\user.ini" Section="Main" Key="Off" Condition="0">x</Add>
+  </IniFiles>
+  <IniFiles><Add FileName="[DIR]\other.ini" Section="[DIR]" Key="K" IgnoreErrors="1">v</Add></IniFiles>
+</QuirnGroupInstallation>)");
+  std::vector<PlannedIniChange> plan = planIniChanges(installer);
+  ASSERT_EQ(plan.size(), 3u);
+  const std::string dir = "C:\\Quirn Plan Never Made";
+  EXPECT_EQ(plan[0].file, dir + "\\user.ini");
+  EXPECT_EQ(plan[0].section, "Main");
+  EXPECT_EQ(plan[0].key, "Colour");
+  EXPECT_EQ(plan[0].value, "green");
+  EXPECT_EQ(plan[0].beforeKey, "");
+  EXPECT_FALSE(plan[0].folderTest);
+  EXPECT_FALSE(plan[0].ignoreErrors);
+  EXPECT_EQ(plan[1].key, "Folder");
+  EXPECT_EQ(plan[1].value, dir + "\\data");
+  EXPECT_EQ(plan[1].beforeKey, "Colour");
+  EXPECT_TRUE(plan[1].folderTest);
+  EXPECT_EQ(plan[1].element, plan[0].element);
+  EXPECT_EQ(plan[2].file, dir + "\\other.ini");
+  EXPECT_EQ(plan[2].section, dir);
+  EXPECT_TRUE(plan[2].ignoreErrors);
+  EXPECT_NE(plan[2].element, plan[0].element);
+}
+
+// Only AddAfter of a File with a path and a source.
+TEST(ChangePlan, TextModificationsArePlannedWithTheirTargetAndSource) {
+  enginetest::MachinelessInstaller installer;
+  describe(installer, R"(<QuirnGroupInstallation>
+  <ModifyFiles>
+    <File Path="[DIR]\\conf\app.conf" Command="AddAfter">[DIR]\add.txt</File>
+    <File Path="[DIR]\other.conf" Command="Replace">[DIR]\add.txt</File>
+    <File Command="AddAfter">[DIR]\add.txt</File>
+    <File Path="[DIR]\off.conf" Command="AddAfter" Condition="0">[DIR]\add.txt</File>
+  </ModifyFiles>
+</QuirnGroupInstallation>)");
+  std::vector<PlannedTextModification> plan = planTextModifications(installer);
+  ASSERT_EQ(plan.size(), 1u);
+  EXPECT_EQ(plan[0].target, "C:\\Quirn Plan Never Made\\conf\\app.conf");
+  EXPECT_EQ(plan[0].source, "C:\\Quirn Plan Never Made\\add.txt");
+}
+
+// The folder ends in a separator and the link is in it; a URL's target is left as written, the
+// description has its default, and children without a known type, a folder or a target are left
+// out (an Uninstall link needs no target).
+TEST(ChangePlan, ShortcutsArePlannedWithTheirFolderLinkAndTarget) {
+  enginetest::MachinelessInstaller installer;
+  describe(installer, R"(<QuirnGroupInstallation>
+  <Shortcuts>
+    <Add Type="File" Dest="[DIR]\Menu" Target="[DIR]/app.exe" Arguments="-x [ON]" StartPath="[DIR]" IconPath="[DIR]\app.ico" Description="The [ON] app" Details="Pin;ElevateUser">App.lnk</Add>
+    <Add Type="URL" Dest="[DIR]" Target="https://example.invalid/a/b">Site.url</Add>
+    <Add Type="Uninstall" Dest="[DIR]">Remove.lnk</Add>
+    <Add Type="Folder" Dest="[DIR]" Target="x">Unknown.lnk</Add>
+    <Add Type="File" Dest="[DIR]">NoTarget.lnk</Add>
+    <Add Type="File" Dest="[DIR]" Target="x" Condition="0">Off.lnk</Add>
+  </Shortcuts>
+</QuirnGroupInstallation>)");
+  std::vector<PlannedShortcut> plan = planShortcuts(installer);
+  ASSERT_EQ(plan.size(), 3u);
+  const std::string dir = "C:\\Quirn Plan Never Made";
+  EXPECT_EQ(plan[0].type, 2);
+  EXPECT_EQ(plan[0].folder, dir + "\\Menu\\");
+  EXPECT_EQ(plan[0].link, dir + "\\Menu\\App.lnk");
+  EXPECT_EQ(plan[0].target, dir + "\\app.exe");
+  EXPECT_EQ(plan[0].arguments, "-x 1");
+  EXPECT_EQ(plan[0].startPath, dir);
+  EXPECT_TRUE(plan[0].icon);
+  EXPECT_EQ(plan[0].iconPath, dir + "\\app.ico");
+  EXPECT_EQ(plan[0].description, "The 1 app");
+  EXPECT_EQ(plan[0].flags, 1);
+  EXPECT_EQ(plan[1].type, 3);
+  EXPECT_EQ(plan[1].target, "https://example.invalid/a/b");
+  EXPECT_EQ(plan[1].description, "Quirn Group installer shortcut");
+  EXPECT_FALSE(plan[1].icon);
+  EXPECT_EQ(plan[1].flags, 0);
+  EXPECT_EQ(plan[2].type, 4);
+  EXPECT_EQ(plan[2].link, dir + "\\Remove.lnk");
+  EXPECT_EQ(plan[2].target, "");
+}
+
+// Each action with its root, key, value name and data; Expand decides whether variables are
+// substituted, ActionLog whether the change is recorded, KeyCount how many levels go.
+TEST(ChangePlan, RegistryChangesArePlannedWithTheirKeysValuesAndData) {
+  enginetest::MachinelessInstaller installer;
+  describe(installer, R"(<QuirnGroupInstallation>
+  <Registry>
+    <AddValue Place="HKEY_LOCAL_MACHINE" Path="Software\[ON]" Value="V[ON]" Type="REG_SZ" Expand="1">[DIR]</AddValue>
+    <AddValue Place="HKEY_CURRENT_USER" Path="Software\[ON]" Value="Raw" ActionLog="0">[DIR]</AddValue>
+    <AddValue Place="HKEY_CURRENT_USER" Path="Software\Empty"/>
+    <AddKey Place="HKEY_CURRENT_USER" Path="Software\Made\Deep" Log="Made [ON]" Expand="1"/>
+    <RemoveKey Place="HKEY_CURRENT_USER" Path="Software\Old" KeyCount="2"/>
+    <RemoveValue Place="HKEY_CURRENT_USER" Path="Software\Old" Value="Gone"/>
+    <AddValue Place="HKEY_CURRENT_USER" Path="Software\Off" Condition="0">x</AddValue>
+    <AddValue Path="Software\NoRoot">x</AddValue>
+  </Registry>
+  <Other/>
+</QuirnGroupInstallation>)");
+  int registry = installer.description.FindTag("Registry", -1);
+  ASSERT_GE(registry, 0);
+  std::vector<PlannedRegistryChange> plan = planRegistryChanges(installer, registry);
+  ASSERT_EQ(plan.size(), 6u);
+  EXPECT_EQ(plan[0].action, "AddValue");
+  EXPECT_EQ(plan[0].place, "HKEY_LOCAL_MACHINE");
+  EXPECT_EQ(plan[0].path, "Software\\1");
+  EXPECT_EQ(plan[0].valueName, "V1");
+  EXPECT_EQ(plan[0].type, "REG_SZ");
+  EXPECT_EQ(plan[0].data, "C:\\Quirn Plan Never Made");
+  EXPECT_TRUE(plan[0].recorded);
+  EXPECT_EQ(plan[1].path, "Software\\[ON]");
+  EXPECT_EQ(plan[1].valueName, "Raw");
+  EXPECT_FALSE(plan[1].typed);
+  EXPECT_EQ(plan[1].data, "[DIR]");
+  EXPECT_FALSE(plan[1].recorded);
+  EXPECT_FALSE(plan[2].dataGiven);
+  EXPECT_FALSE(plan[2].valueNamed);
+  EXPECT_EQ(plan[3].action, "AddKey");
+  EXPECT_TRUE(plan[3].showLine);
+  EXPECT_EQ(plan[3].shown, "Made 1");
+  EXPECT_EQ(plan[4].action, "RemoveKey");
+  EXPECT_EQ(plan[4].levels, 2);
+  EXPECT_EQ(plan[5].action, "RemoveValue");
+  EXPECT_EQ(plan[5].valueName, "Gone");
+  EXPECT_EQ(planRegistryChanges(installer, installer.description.FindTag("Other", -1)).size(), 0u);
+}
