@@ -83,6 +83,15 @@ int copyStringBounded(char *dst, const char *src, int size) {
   return i + 1;
 }
 
+std::string boundedString(const char *src, size_t most) {
+  if (!src)
+    return std::string();
+  size_t length = 0;
+  while (length < most && src[length])
+    ++length;
+  return std::string(src, length);
+}
+
 SharedString::SharedString(const char *text) {
   if (!text)
     return;

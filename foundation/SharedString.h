@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 // Reference-counted, copy-on-write handle to a NUL-terminated UTF-8 text. A null handle
 // means no text and differs from the empty text "". The count is a plain integer: a handle
@@ -56,3 +57,5 @@ private:
 // Copies at most size - 1 characters, stopping at a NUL, and always terminates; returns the
 // number of characters copied + 1, or 0 (nothing written) when size <= 0.
 int copyStringBounded(char *dst, const char *src, int size);
+// The first `most` bytes of src at most, stopping at a NUL; empty for null.
+std::string boundedString(const char *src, size_t most);

@@ -11,6 +11,9 @@
 namespace {
 
 const char *const kEvaluateWhere = "DiskSpaceEvaluator::evaluateDiskSpace";
+// The most bytes an entry keeps of its variable's name and of its condition.
+constexpr size_t kVariableLength = 199;
+constexpr size_t kConditionLength = 511;
 
 bool sameText(const char *a, const char *b) {
   if (!a || !b)
@@ -71,28 +74,26 @@ int DiskSpaceEvaluator::addDependencies(const char *text, int entryIndex) {
 }
 
 int DiskSpaceEvaluator::addRequiredSpace(const FileDesc &file, int fileSetIndex) {
-  if (!file.destination[0])
+  if (file.destination.empty())
     return -1;
-  const char *open = strchr(file.destination, '[');
+  const char *open = strchr(file.destination.c_str(), '[');
   const char *close = open ? strchr(open + 1, ']') : nullptr;
   if (!close)
     return -1;
-  DiskSpaceEntry entry;
   size_t length = static_cast<size_t>(close - open - 1);
-  if (length > sizeof entry.variable - 1)
-    length = sizeof entry.variable - 1;
-  memcpy(entry.variable, open + 1, length);
-  entry.variable[length] = '\0';
-  if (!trackedVariables.contains(entry.variable))
+  std::string variable(open + 1, length < kVariableLength ? length : kVariableLength);
+  if (!trackedVariables.contains(variable.c_str()))
     return -1;
+  DiskSpaceEntry entry;
   entry.counted = 0;
   entry.fileSetIndex = fileSetIndex;
   entry.size = file.size;
-  copyStringBounded(entry.condition, file.condition, sizeof entry.condition);
-  copyStringBounded(entry.destination, file.destination, sizeof entry.destination);
+  entry.variable = std::move(variable);
+  entry.condition = file.condition.substr(0, kConditionLength);
+  entry.destination = file.destination;
   entries.append(entry);
   const int index = entries.count - 1;
-  int references = addDependencies(entry.condition, index);
+  int references = addDependencies(entries.items[index].condition.c_str(), index);
   if (fileSetIndex >= 0 && fileSetIndex < fileSetConditions.count)
     references += addDependencies(fileSetConditions.items[fileSetIndex].text, index);
   // No variable change will ever reach a file whose conditions name no variable; decide it now
@@ -107,8 +108,8 @@ bool DiskSpaceEvaluator::conditionsHold(const DiskSpaceEntry &entry) const {
                                  ? fileSetConditions.items[entry.fileSetIndex].text
                                  : "";
   if (!owner)
-    return !entry.condition[0] && !setCondition[0];
-  return owner->evaluateCondition(entry.condition) != 0 && owner->evaluateCondition(setCondition) != 0;
+    return entry.condition.empty() && !setCondition[0];
+  return owner->evaluateCondition(entry.condition.c_str()) != 0 && owner->evaluateCondition(setCondition) != 0;
 }
 
 void DiskSpaceEvaluator::setCounted(DiskSpaceEntry &entry, bool counted) {
@@ -116,7 +117,7 @@ void DiskSpaceEvaluator::setCounted(DiskSpaceEntry &entry, bool counted) {
   entry.counted = counted ? 1 : 0;
   if (was == counted)
     return;
-  TrackedDestination &tracked = trackedVariables.obtain(entry.variable);
+  TrackedDestination &tracked = trackedVariables.obtain(entry.variable.c_str());
   tracked.required += counted ? entry.size : -entry.size;
 }
 

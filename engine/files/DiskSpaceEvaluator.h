@@ -7,6 +7,7 @@
 #include "foundation/SharedString.h"
 
 #include <cstdint>
+#include <string>
 
 class Installer;
 struct FileDesc;
@@ -18,9 +19,10 @@ struct DiskSpaceEntry {
   int32_t counted = 0;
   int32_t fileSetIndex = -1;
   int64_t size = -1;
-  char condition[512] = "";
-  char variable[200] = "";
-  char destination[kPathBufferSize] = "";
+  std::string condition;
+  // At most 199 bytes.
+  std::string variable;
+  std::string destination;
 };
 
 // A file set's condition, at most 511 characters.

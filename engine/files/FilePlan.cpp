@@ -28,7 +28,7 @@ FilePlan planFileOperations(Installer &installer) {
   plan.total = installer.files.count;
   for (int i = 0; i < installer.files.count; ++i) {
     const FileDesc &file = installer.files.items[i];
-    if (!file.destination[0] || !holds(installer, file.condition))
+    if (file.destination.empty() || !holds(installer, file.condition.c_str()))
       continue;
     if (file.fileSetIndex >= 0 && file.fileSetIndex < installer.fileSets.count &&
         !holds(installer, installer.fileSets.items[file.fileSetIndex].condition))
@@ -50,12 +50,12 @@ FilePlan planFileOperations(Installer &installer) {
     // its record.
     char directory[kPathBufferSize] = "";
     char path[kPathBufferSize] = "";
-    int needed = installer.substituteVariables(file.destination, directory, sizeof directory - 1, true);
+    int needed = installer.substituteVariables(file.destination.c_str(), directory, sizeof directory - 1, true);
     bool fits = needed > 0 && needed <= static_cast<int>(sizeof directory) - 1;
     if (fits) {
       InstallerFileUtils::appendString(directory, "\\", sizeof directory);
       removeDoubleSeparators(directory);
-      fits = snprintf(path, sizeof path, "%s\\%s", directory, file.name) < static_cast<int>(sizeof path);
+      fits = snprintf(path, sizeof path, "%s\\%s", directory, file.name.c_str()) < static_cast<int>(sizeof path);
     }
     planned.resolved = fits && !strpbrk(path, "\t\r\n");
     if (planned.resolved) {

@@ -76,23 +76,25 @@ int Installer::readFileSets() {
     for (int at : setFiles[ordinal]) {
       const XmlTag *tag = description.tagAt(at);
       FileDesc file;
-      memset(&file, 0, sizeof file);
       file.fileSetIndex = setIndex;
-      copyStringBounded(file.name, fileNamePart(tag->text), sizeof file.name - 1);
-      copyStringBounded(file.destination, description.GetAttribute(at, "Dest"), sizeof file.destination - 1);
-      if (const char *alias = description.GetAttribute(at, "Alias"))
-        copyStringBounded(file.alias, alias, sizeof file.alias - 1);
-      else
-        deriveAlias(tag->text, file.alias, sizeof file.alias - 1);
-      copyStringBounded(file.condition, description.GetAttribute(at, "Condition"), sizeof file.condition - 1);
+      file.name = boundedString(fileNamePart(tag->text), kFileNameLength);
+      file.destination = boundedString(description.GetAttribute(at, "Dest"), kFileDestinationLength);
+      if (const char *alias = description.GetAttribute(at, "Alias")) {
+        file.alias = boundedString(alias, kFileAliasLength);
+      } else {
+        char derived[kFileAliasLength + 1];
+        deriveAlias(tag->text, derived, sizeof derived);
+        file.alias = derived;
+      }
+      file.condition = boundedString(description.GetAttribute(at, "Condition"), kFileConditionLength);
       if (!uninstalling) {
         ErrorRef error;
         InMemoryPayloadEntry entry;
-        payload.getFileInfo(error, &entry, file.alias);
+        payload.getFileInfo(error, &entry, file.alias.c_str());
         if (error) {
           log->Print("ERROR: Could not find info for file: %s", errorChainToString(error).c_str());
         } else if (entry.entry.size > static_cast<uint64_t>(kLargestFileSize - 1)) {
-          log->Print("WARNING: Unsupported file size encountered with alias %s", file.alias);
+          log->Print("WARNING: Unsupported file size encountered with alias %s", file.alias.c_str());
           file.size = static_cast<int>(kLargestFileSize);
         } else {
           file.size = static_cast<int>(entry.entry.size);

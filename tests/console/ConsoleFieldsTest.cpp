@@ -147,8 +147,7 @@ TEST(ConsoleFields, DiskSpaceShowsOneLinePerDestination) {
   memset(&set, 0, sizeof set);
   installer.diskSpaceEvaluator.addDestination(error, set);
   FileDesc file;
-  memset(&file, 0, sizeof file);
-  copyStringBounded(file.destination, "[INSTALLDIR]\\tool.exe", sizeof file.destination);
+  file.destination = "[INSTALLDIR]\\tool.exe";
   file.size = 3072;
   ASSERT_EQ(installer.diskSpaceEvaluator.addRequiredSpace(file, 0), 0);
   ScriptedInput input;

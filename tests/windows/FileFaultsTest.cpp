@@ -191,11 +191,11 @@ protected:
     installer.previousUninstalled = 1;
     for (int i = 0; i < installer.files.count; ++i) {
       FileDesc &file = installer.files.items[i];
-      if (strcmp(file.name, "readme.txt") == 0)
+      if (file.name == "readme.txt")
         file.backupExisting = 1;
       // Kept by the clean-up log only, it stays after an uninstallation by design.
-      if (strcmp(file.name, "cleanup.txt") == 0)
-        file.destination[0] = '\0';
+      if (file.name == "cleanup.txt")
+        file.destination.clear();
     }
   }
 

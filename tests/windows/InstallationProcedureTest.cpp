@@ -122,7 +122,7 @@ protected:
   }
   FileDesc &record(const char *name) {
     for (int i = 0; i < installer.files.count; ++i)
-      if (strcmp(installer.files.items[i].name, name) == 0)
+      if (installer.files.items[i].name == name)
         return installer.files.items[i];
     ADD_FAILURE() << "no record " << name;
     return installer.files.items[0];
@@ -348,7 +348,7 @@ TEST_F(InstallationProcedure, LockedExecutableIsReplacedAfterItsProgramStops) {
     process.reset();
     GTEST_SKIP() << "Wine lets the file of a running program be written, so nothing is locked here";
   }
-  strcpy(record("blob.bin").name, "tool.exe");
+  record("blob.bin").name = "tool.exe";
 
   EXPECT_EQ(installer.performInstallation(&ui), 0) << log.text;
   EXPECT_EQ(WaitForSingleObject(process.process(), 5000), WAIT_OBJECT_0) << "the program was stopped";
@@ -367,7 +367,7 @@ TEST_F(InstallationProcedure, InstallationIsUndoneFromItsOwnLogAndBackup) {
   // Installed over an existing file: replaced with a backup.
   ASSERT_TRUE(CreateDirectoryA((app + "\\data").c_str(), nullptr));
   ASSERT_TRUE(writeWholeFile(app + "\\data\\config.ini", "[main]\r\nkey=old\r\n"));
-  strcpy(record("settings.txt").destination, "[INSTALLDIR]\\new\\deeper");
+  record("settings.txt").destination = "[INSTALLDIR]\\new\\deeper";
   record("settings.txt").backupExisting = 1; // nothing there yet: recorded as created
   ASSERT_EQ(installer.performInstallation(&ui), 0) << log.text;
   ASSERT_TRUE(fileExists((app + "\\new\\deeper\\settings.txt").c_str()));
@@ -453,14 +453,14 @@ TEST_F(InstallationProcedure, ManyFilesInNewNestedFoldersAreInstalledAndUninstal
   auto pathOf = [&](int i) { return app + "\\" + kFolders[i % 4] + "\\f" + std::to_string(i) + ".txt"; };
   for (int i = 0; i < 40; ++i) {
     FileDesc file = readme;
-    snprintf(file.destination, sizeof file.destination, "[INSTALLDIR]\\%s", kFolders[i % 4]);
-    snprintf(file.name, sizeof file.name, "f%d.txt", i);
+    file.destination = std::string("[INSTALLDIR]\\") + kFolders[i % 4];
+    file.name = "f" + std::to_string(i) + ".txt";
     installer.files.append(file);
   }
   FileDesc again = config;
   again.backupExisting = 0;
-  strcpy(again.destination, "[INSTALLDIR]\\ONE");
-  strcpy(again.name, "F0.TXT");
+  again.destination = "[INSTALLDIR]\\ONE";
+  again.name = "F0.TXT";
   installer.files.append(again);
   ASSERT_EQ(installer.performInstallation(&ui), 0) << log.text;
 
@@ -513,7 +513,7 @@ TEST_F(InstallationProcedure, PayloadEntryProblems) {
     std::string target = scratch.file("app");
     installer.setVariable("INSTALLDIR", target.c_str());
     FileDesc &readme = record("readme.txt");
-    strcpy(readme.alias, row.alias);
+    readme.alias = row.alias;
     readme.okIfMissing = row.okIfMissing;
     log.text.clear();
     ui.calls.clear();
@@ -552,7 +552,7 @@ TEST_F(InstallationProcedure, DuplicateEntriesInstallTheDataTheyShare) {
     installer.setVariable("INSTALLDIR", target.c_str());
     FileDesc &file = record(row.record);
     std::string alias = file.alias;
-    strcpy(file.alias, row.alias);
+    file.alias = row.alias;
     file.backupExisting = row.original ? 1 : 0;
     if (row.original) {
       ASSERT_TRUE(CreateDirectoryA(target.c_str(), nullptr));
@@ -560,7 +560,7 @@ TEST_F(InstallationProcedure, DuplicateEntriesInstallTheDataTheyShare) {
     }
     log.text.clear();
     EXPECT_EQ(installer.performInstallation(&ui), 0) << log.text;
-    strcpy(file.alias, alias.c_str());
+    file.alias = alias;
     file.backupExisting = 0;
     EXPECT_TRUE(fileExists(path.c_str()));
     EXPECT_EQ(readWholeFile(path), row.content);
@@ -591,7 +591,7 @@ TEST_F(InstallationProcedure, UnresolvableDestinationIsNotInstalled) {
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
     FileDesc &readme = record("readme.txt");
-    strcpy(readme.destination, row.destination);
+    readme.destination = row.destination;
     log.text.clear();
     ui.calls.clear();
     EXPECT_EQ(installer.performInstallation(&ui), -1);
@@ -778,8 +778,8 @@ TEST_F(InstallationProcedure, NewFilesAreListedBeforeTheyTakeTheirNames) {
     run.files.clear();
     for (int i = 0; i < 60; ++i) {
       FileDesc file = readme;
-      snprintf(file.destination, sizeof file.destination, "[INSTALLDIR]\\d%d", i % 3);
-      snprintf(file.name, sizeof file.name, "f%d.txt", i);
+      file.destination = "[INSTALLDIR]\\d" + std::to_string(i % 3);
+      file.name = "f" + std::to_string(i) + ".txt";
       run.files.append(file);
     }
     watch.pendingLog = target + "\\uninstall.log.pending";

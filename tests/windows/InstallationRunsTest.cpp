@@ -336,8 +336,8 @@ TEST_F(InstallationRuns, DestinationsTheUninstallationWouldRefuseAreRefusedBefor
     enginetest::RecordingLog sink;
     auto installer = load(sink);
     FileDesc &readme = installer->files.items[0];
-    snprintf(readme.destination, sizeof readme.destination, "%s", row.destination.c_str());
-    snprintf(readme.name, sizeof readme.name, "%s", row.file.c_str());
+    readme.destination = row.destination;
+    readme.name = row.file;
     installtest::RecordingUI ui;
     EXPECT_EQ(install(*installer, &ui), -1);
     EXPECT_NE(sink.text.find("ERROR: The destination "), std::string::npos) << sink.text;

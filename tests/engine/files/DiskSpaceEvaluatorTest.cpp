@@ -50,9 +50,8 @@ FileSetDesc makeSet(const char *condition) {
 
 FileDesc makeFile(const char *destination, int size, const char *condition) {
   FileDesc file;
-  memset(&file, 0, sizeof file);
-  copyStringBounded(file.destination, destination, sizeof file.destination);
-  copyStringBounded(file.condition, condition, sizeof file.condition);
+  file.destination = destination;
+  file.condition = condition;
   file.size = size;
   return file;
 }
@@ -107,8 +106,8 @@ TEST(DiskSpaceEvaluator, RegistersFilesOnTrackedDestinations) {
     ASSERT_EQ(fixture.evaluator().entries.count, row.variable ? 1 : 0);
     if (row.variable) {
       const DiskSpaceEntry &entry = fixture.evaluator().entries.items[0];
-      EXPECT_STREQ(entry.variable, row.variable);
-      EXPECT_STREQ(entry.destination, row.destination);
+      EXPECT_EQ(entry.variable, row.variable);
+      EXPECT_EQ(entry.destination, row.destination);
       EXPECT_EQ(entry.size, 10);
       EXPECT_EQ(entry.fileSetIndex, 0);
       EXPECT_EQ(entry.counted, 0);

@@ -64,9 +64,9 @@ TEST(FileSets, ReadsSetsAndFilesFromThePayload) {
     const FileDesc &file = installer.files.items[i];
     SCOPED_TRACE(row.name);
     EXPECT_EQ(file.fileSetIndex, row.fileSetIndex);
-    EXPECT_STREQ(file.alias, row.alias);
-    EXPECT_STREQ(file.name, row.fileName);
-    EXPECT_STREQ(file.destination, row.destination);
+    EXPECT_EQ(file.alias, row.alias);
+    EXPECT_EQ(file.name, row.fileName);
+    EXPECT_EQ(file.destination, row.destination);
     EXPECT_EQ(file.size, row.size);
     EXPECT_EQ(file.expandVarsInFile, row.expandVarsInFile);
     EXPECT_EQ(file.executable, row.executable);
@@ -74,7 +74,7 @@ TEST(FileSets, ReadsSetsAndFilesFromThePayload) {
     EXPECT_EQ(file.stripExeExt, row.stripExeExt);
     EXPECT_EQ(file.backupExisting, row.backupExisting);
     EXPECT_EQ(file.logMask, row.logMask);
-    EXPECT_STREQ(file.condition, "");
+    EXPECT_EQ(file.condition, "");
   }
   EXPECT_EQ(log.lines(),
             std::vector<std::string>{"ERROR: Could not find info for file: [DecompressManager::getFileInfo] "
@@ -95,7 +95,7 @@ TEST(FileSets, UninstallationReadsTheSameFilesWithoutSizes) {
   ASSERT_EQ(installer.files.count, static_cast<int>(sizeof kFiles / sizeof kFiles[0]));
   for (int i = 0; i < installer.files.count; ++i) {
     SCOPED_TRACE(kFiles[i].name);
-    EXPECT_STREQ(installer.files.items[i].alias, kFiles[i].alias);
+    EXPECT_EQ(installer.files.items[i].alias, kFiles[i].alias);
     EXPECT_EQ(installer.files.items[i].size, 0);
   }
   EXPECT_TRUE(log.lines().empty());

@@ -83,11 +83,11 @@ TEST(EmbeddedInstallations, InitialisesEachInDocumentOrderFromItsOwnDescription)
   EXPECT_EQ(dynamic_cast<Wini &>(first).ignoreErrors, 1);
   // Each child's file table is its own payload's: "two" has 10 bytes only there.
   ASSERT_EQ(first.files.count, 1);
-  EXPECT_STREQ(first.files.items[0].alias, "one");
+  EXPECT_EQ(first.files.items[0].alias, "one");
   EXPECT_EQ(first.files.items[0].size, 3);
   ASSERT_EQ(second.files.count, 2);
-  EXPECT_STREQ(second.files.items[0].alias, "one");
-  EXPECT_STREQ(second.files.items[1].alias, "two");
+  EXPECT_EQ(second.files.items[0].alias, "one");
+  EXPECT_EQ(second.files.items[1].alias, "two");
   EXPECT_EQ(second.files.items[1].size, 10);
   AliasData data;
   ASSERT_FALSE(second.GetAliasData("two", data));
