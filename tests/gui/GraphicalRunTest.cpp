@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -370,6 +371,63 @@ TEST(GraphicalRun, CancelConfirmedOnTheExitPageInstallsNothing) {
   EXPECT_NE(code, 0);
   EXPECT_NE(code, -1000) << "the run ended";
   EXPECT_FALSE(exists(installFolder()));
+  EXPECT_FALSE(keyExists(kUninstallKey));
+}
+
+// Back from the copy page after the copy, then Next onto it again, copies a second time over the
+// first; the entry's uninstallation then leaves the folder as the user had it (the user's own
+// settings file back) and nothing of the product.
+TEST(GraphicalRun, CopyPageEnteredAgainThenOneUninstallationLeavesTheMachineAsBefore) {
+  MachineLock lock;
+  CleanMachine clean;
+  ScratchFolder temp;
+  const std::string folder = installFolder();
+  const std::string userSettings = "[user]\r\ntheme=own\r\n";
+  ASSERT_TRUE(CreateDirectoryW(wide(folder).c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(wide(folder + "\\bin").c_str(), nullptr));
+  ASSERT_TRUE(testsupport::writeWholeFile(folder + "\\bin\\settings.ini", userSettings));
+  const std::map<std::string, std::string> before = testsupport::folderContents(folder);
+  const std::wstring command =
+      L"\"" + wide(testsupport::windowsPath(QUIRN_PAYLOADS_DIR "/xml-back-onto-copy-setup.exe")) + L"\" -debug=1";
+  const DWORD pid = start(command, temp.path());
+  ASSERT_NE(pid, 0u);
+  EndsWithTheTest ends{pid};
+  // How many copies have ended without error, as the debug log tells.
+  auto copiesDone = [&] {
+    std::string log = testsupport::readDebugLogs(temp.path());
+    int count = 0;
+    for (size_t at = log.find("No errors occurred."); at != std::string::npos;
+         at = log.find("No errors occurred.", at + 1))
+      ++count;
+    return count;
+  };
+  InstallerWindow setup;
+  ASSERT_TRUE(setup.find(pid)) << "the installer window did not appear";
+  ASSERT_TRUE(setup.press(L"&Next"));
+  ASSERT_TRUE(setup.shows(L"Where and what to install"));
+  ASSERT_TRUE(setup.press(L"&Next"));
+  ASSERT_TRUE(setup.shows(L"Installing Quirn Sample Product"));
+  ASSERT_TRUE(setup.press(L"&Back", [&] { return copiesDone() == 1; })) << testsupport::readDebugLogs(temp.path());
+  ASSERT_TRUE(setup.shows(L"Where and what to install"));
+  ASSERT_TRUE(setup.press(L"&Next"));
+  ASSERT_TRUE(setup.shows(L"Installing Quirn Sample Product"));
+  ASSERT_TRUE(setup.press(L"&Next", [&] { return copiesDone() == 2; })) << testsupport::readDebugLogs(temp.path());
+  ASSERT_TRUE(setup.shows(L"Setup complete"));
+  ASSERT_TRUE(setup.press(L"&Finish"));
+  std::string log = testsupport::readDebugLogs(temp.path());
+  ASSERT_EQ(setup.exitCode(), 0) << log;
+  EXPECT_EQ(log.find("ERROR: "), std::string::npos) << log;
+  EXPECT_NE(log.find("Uninstalling the earlier installation recorded in " + folder + "\\uninstall.log"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(testsupport::readWholeFile(folder + "\\bin\\settings.ini"), userSettings);
+
+  std::wstring uninstall = uninstallString();
+  ASSERT_FALSE(uninstall.empty()) << "the Uninstall entry is there";
+  uninstallThroughThePages(uninstall, folder);
+  EXPECT_EQ(testsupport::folderContents(folder), before) << "the user's settings file is back, nothing else is left";
+  EXPECT_FALSE(exists(shortcutFile()));
+  EXPECT_FALSE(keyExists(kProductKey));
   EXPECT_FALSE(keyExists(kUninstallKey));
 }
 
