@@ -356,7 +356,8 @@ public:
   // Early initialisation: the payload (or the action log) and the parsed description.
   void init(ErrorRef &error, const char *path, int64_t offset, uint8_t flags);
   void unpackAndParseXML(ErrorRef &error);
-  // Full initialisation from the description; 0 on success.
+  // Reads the description, the previous installation and the default values, and reverts a
+  // killed run; starts no front end (runFrontEnd does). 0 on success.
   int initFromDescription(InstallerUI *ui);
   // The error of a failed initFromDescription: code and message, with the reason the
   // description could not be used (what it lacks) as the cause when there is one.

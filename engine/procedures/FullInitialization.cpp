@@ -1,6 +1,7 @@
 #include "engine/procedures/FullInitialization.h"
 
 #include "engine/Installer.h"
+#include "engine/InstallerUI.h"
 #include "foundation/PConsole.h"
 
 ErrorRef fullInstallerInitialization(MainProcedureContext *context) {
@@ -15,7 +16,19 @@ ErrorRef fullInstallerInitialization(MainProcedureContext *context) {
   if (context->log)
     context->log->Print("Running installer UI");
   int result = installer->initFromDescription(context->ui);
+  // The graphical front end starts its pages once this worker is done.
+  if (result == 0 && !context->ui->isGraphical())
+    result = runFrontEnd(installer, context->ui);
   if (result != 0)
     return installer->descriptionFailure("fullInstallerInitialization", result, "Installation UI run failed.");
   return ErrorRef();
+}
+
+int runFrontEnd(Installer *installer, InstallerUI *ui) {
+  installer->log->Print("Starting installation Console UI");
+  int result = ui->startUI();
+  ui->finishUI();
+  if (result != 0)
+    installer->log->Print("ERROR: There were errors during the installation UI startup %d", result);
+  return result;
 }

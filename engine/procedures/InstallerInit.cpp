@@ -435,14 +435,5 @@ int Installer::initFromDescription(InstallerUI *ui) {
     log->Print(uninstallation ? "ERROR: The interrupted uninstallation could not be finished at start-up"
                               : "ERROR: The interrupted installation could not be reverted at start-up");
   KillPoints::reached("first-page");
-  if (!graphicalUI || uninstallation) {
-    log->Print("Starting installation Console UI");
-    int result = ui->startUI();
-    ui->finishUI();
-    if (result != 0) {
-      log->Print("ERROR: There were errors during the installation UI startup %d", result);
-      return result;
-    }
-  }
   return 0;
 }

@@ -320,6 +320,8 @@ ErrorRef runUninstallerChild(MainProcedureContext *context) {
     context->log->Print("Running uninstallation UI.");
   installer->ownsUninstallEntry = true;
   int result = installer->initFromDescription(context->ui);
+  if (result == 0)
+    result = runFrontEnd(installer, context->ui);
   logPin.release();
   removeChildCopies(installer, arguments.actionLogPath, arguments.debugLevel);
   if (result != 0)

@@ -3,6 +3,7 @@
 #include "console/ConsoleUI.h"
 #include "engine/InstallerUI.h"
 #include "engine/procedures/DetailsLog.h"
+#include "engine/procedures/FullInitialization.h"
 #include "foundation/Paths.h"
 #include "tests/engine/EngineTestSupport.h"
 
@@ -231,6 +232,8 @@ TEST(Installer, InitFromDescriptionReadsInOrder) {
   parse(installer, kSample);
   RecordingUI ui;
   EXPECT_EQ(installer.initFromDescription(&ui), 0);
+  EXPECT_EQ(ui.started, 0) << "reading the description starts no front end";
+  EXPECT_EQ(runFrontEnd(&installer, &ui), 0);
   std::vector<std::string> expected = {
       "Getting product description",
       "Getting information about the disk space evaluation",
@@ -273,7 +276,8 @@ TEST(Installer, ConsoleStartFailureIsReturned) {
   parse(installer, kSample);
   RecordingUI ui;
   ui.startResult = 3;
-  EXPECT_EQ(installer.initFromDescription(&ui), 3);
+  ASSERT_EQ(installer.initFromDescription(&ui), 0);
+  EXPECT_EQ(runFrontEnd(&installer, &ui), 3);
   EXPECT_EQ(log.lines().back(), "ERROR: There were errors during the installation UI startup 3");
 }
 
