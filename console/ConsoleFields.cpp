@@ -159,20 +159,20 @@ int DiskSpaceField::run(const DialogFieldDesc &field, InputProvider &input, Inst
   return 1;
 }
 
+namespace {
+
+template <class Form> std::unique_ptr<ConsoleField> makeForm() { return std::unique_ptr<ConsoleField>(new Form); }
+template <> std::unique_ptr<ConsoleField> makeForm<NoConsoleForm>() { return nullptr; }
+
+} // namespace
+
 std::unique_ptr<ConsoleField> makeConsoleField(int kind) {
   switch (kind) {
-  case kFieldDirectory:
-    return std::unique_ptr<ConsoleField>(new DirectoryField);
-  case kFieldCheckBox:
-    return std::unique_ptr<ConsoleField>(new CheckboxField);
-  case kFieldRadioButtons:
-    return std::unique_ptr<ConsoleField>(new RadioField);
-  case kFieldEditBox:
-    return std::unique_ptr<ConsoleField>(new PlainTextField);
-  case kFieldPassword:
-    return std::unique_ptr<ConsoleField>(new PasswordField);
-  case kFieldDiskSpace:
-    return std::unique_ptr<ConsoleField>(new DiskSpaceField);
+#define CONSOLE_FIELD_FORM(type, kind, value, console, graphical)                                                      \
+  case kind:                                                                                                           \
+    return makeForm<console>();
+    DIALOG_FIELD_KINDS(CONSOLE_FIELD_FORM)
+#undef CONSOLE_FIELD_FORM
   default:
     return nullptr;
   }

@@ -48,6 +48,9 @@ public:
   int run(const DialogFieldDesc &field, InputProvider &input, Installer &installer) override;
 };
 
+// The console form of a kind that has none (its column in DIALOG_FIELD_KINDS).
+struct NoConsoleForm;
+
 // The field object of a field kind; null for a kind without a console form.
 std::unique_ptr<ConsoleField> makeConsoleField(int kind);
 

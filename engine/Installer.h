@@ -563,6 +563,8 @@ public:
   std::string descriptionProblem;
   // Logs the reason as an error, keeps it for descriptionFailure and returns -1.
   int failDescription(const char *reason);
+  // The first field whose "Type" names no field kind, as readDialogs met it; empty when none did.
+  std::string unknownFieldKind;
   // The CopyProgress special failed: the product is not registered.
   bool copyFailed = false;
   // Set in the uninstaller's own run: its replay removes the product's Uninstall entry once every

@@ -3,21 +3,19 @@
 #include <cstring>
 
 int parseDialogFieldKind(const char *type) {
-  static const struct {
-    const char *name;
-    int kind;
-  } kinds[] = {
-      {"Directory", kFieldDirectory},       {"CheckBox", kFieldCheckBox},
-      {"RadioButtons", kFieldRadioButtons}, {"InstallParameter", kFieldInstallParameter},
-      {"EditBox", kFieldEditBox},           {"Password", kFieldPassword},
-      {"DiskSpace", kFieldDiskSpace},       {"TextWithLinks", kFieldTextWithLinks},
-  };
   if (!type)
     return 0;
-  for (const auto &entry : kinds)
-    if (_stricmp(type, entry.name) == 0)
+  for (const DialogFieldKindName &entry : kDialogFieldKinds)
+    if (_stricmp(type, entry.type) == 0)
       return entry.kind;
   return 0;
+}
+
+int dialogFieldKindRow(int kind) {
+  for (int row = 0; row < kDialogFieldKindCount; ++row)
+    if (kDialogFieldKinds[row].kind == kind)
+      return row;
+  return -1;
 }
 
 DialogFieldDesc::DialogFieldDesc() { layout.x = layout.y = layout.width = layout.height = -1; }

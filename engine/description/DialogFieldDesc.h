@@ -3,22 +3,45 @@
 #include "engine/description/ItemLayout.h"
 #include "foundation/SharedString.h"
 
+// Every field kind a "Type" names, one row each: the type text (case ignored), the kind, its
+// value, the console form (a ConsoleInterface class, NoConsoleForm for none) and the graphical
+// maker. Each front end expands the rows with its own column, so a row without one does not
+// build and a new kind is one row here.
+#define DIALOG_FIELD_KINDS(ROW)                                                                                        \
+  ROW("Directory", kFieldDirectory, 30, DirectoryField, makeDirectoryField)                                            \
+  ROW("CheckBox", kFieldCheckBox, 31, CheckboxField, makeCheckBoxField)                                                \
+  ROW("RadioButtons", kFieldRadioButtons, 32, RadioField, makeRadioButtonsField)                                       \
+  ROW("InstallParameter", kFieldInstallParameter, 34, NoConsoleForm, makeInstallParameterField)                        \
+  ROW("EditBox", kFieldEditBox, 36, PlainTextField, makeEditBoxField)                                                  \
+  ROW("Password", kFieldPassword, 37, PasswordField, makePasswordField)                                                \
+  ROW("DiskSpace", kFieldDiskSpace, 38, DiskSpaceField, makeDiskSpaceField)                                            \
+  ROW("TextWithLinks", kFieldTextWithLinks, 40, NoConsoleForm, makeTextWithLinksField)
+
 // What a field edits, from its "Type".
 enum DialogFieldKind : int {
-  kFieldDirectory = 30,
-  kFieldCheckBox = 31,
-  kFieldRadioButtons = 32,
-  kFieldInstallParameter = 34,
+#define DIALOG_FIELD_KIND_ENUMERATOR(type, kind, value, console, graphical) kind = value,
+  DIALOG_FIELD_KINDS(DIALOG_FIELD_KIND_ENUMERATOR)
+#undef DIALOG_FIELD_KIND_ENUMERATOR
   // Only given by the graphical front end to install parameters of type "Info".
   kFieldInfo = 35,
-  kFieldEditBox = 36,
-  kFieldPassword = 37,
-  kFieldDiskSpace = 38,
-  kFieldTextWithLinks = 40,
 };
+
+struct DialogFieldKindName {
+  const char *type;
+  DialogFieldKind kind;
+};
+
+constexpr DialogFieldKindName kDialogFieldKinds[] = {
+#define DIALOG_FIELD_KIND_NAME(type, kind, value, console, graphical) {type, kind},
+    DIALOG_FIELD_KINDS(DIALOG_FIELD_KIND_NAME)
+#undef DIALOG_FIELD_KIND_NAME
+};
+constexpr int kDialogFieldKindCount = static_cast<int>(sizeof kDialogFieldKinds / sizeof kDialogFieldKinds[0]);
 
 // The kind of a "Type" text (case ignored); 0 for a missing or unknown type.
 int parseDialogFieldKind(const char *type);
+// The row of a kind in kDialogFieldKinds; -1 for a kind no row has (kFieldInfo among them).
+int dialogFieldKindRow(int kind);
 
 // One field: an input bound to an installation variable. Colours: [0] background (no
 // attribute) and "LabelColour", [1] input, [2] button, [3] invalid state.

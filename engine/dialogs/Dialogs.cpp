@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -214,7 +215,8 @@ int Installer::readFields(DialogDesc &dialog) {
     auto attribute = [&](const char *name) { return description.GetAttribute(index, name); };
     auto colour = [&](const char *name) { return colourTheme.resolveColour(attribute(name), nullptr); };
     DialogFieldDesc field;
-    field.kind = parseDialogFieldKind(attribute("Type"));
+    const char *type = attribute("Type");
+    field.kind = parseDialogFieldKind(type);
     ItemLayout &layout = field.layout;
     layout.x = atoiOr(attribute("x"), -1);
     layout.y = atoiOr(attribute("y"), -1);
@@ -235,6 +237,9 @@ int Installer::readFields(DialogDesc &dialog) {
     field.setTexts(attribute("Label"), textOf(description, index), attribute("Content"), attribute("Condition"),
                    attribute("Description"), attribute("Enable"), attribute("ValidationVariable"), attribute("Tooltip"),
                    attribute("Style"));
+    if (field.kind == 0 && type && *type && unknownFieldKind.empty())
+      unknownFieldKind = std::string("Unknown field kind '") + type + "' (the field " + field.variable +
+                         " on the page " + dialog.name + ").";
     if (field.variable[0] && diskSpaceEvaluator.isTracked(field.variable)) {
       TriggerDesc trigger;
       trigger.evaluateOn = TriggerDesc::kOnStart | TriggerDesc::kOnDynamic | TriggerDesc::kOnEnd;
@@ -458,6 +463,7 @@ int Installer::readSubDialogs(DialogDesc &parent) {
 }
 
 int Installer::readDialogs(bool uninstallation) {
+  unknownFieldKind.clear();
   int root = description.FindTag(uninstallation ? "UninstallDialogs" : "Dialogs", -1);
   if (root < 0)
     return -1;

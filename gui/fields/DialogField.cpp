@@ -14,12 +14,10 @@
 
 namespace {
 
-const int kFirstKind = 30;
-const int kLastKind = 40;
-
-DialogFieldMaker &makerOf(int kind) {
-  static DialogFieldMaker makers[kLastKind - kFirstKind + 1] = {};
-  return makers[kind - kFirstKind];
+// By the kind's row in kDialogFieldKinds.
+DialogFieldMaker &makerOf(int row) {
+  static DialogFieldMaker makers[kDialogFieldKindCount] = {};
+  return makers[row];
 }
 
 DialogFieldMaker &specialDirectoryMaker() {
@@ -190,8 +188,9 @@ void DialogField::destroyLater(wxWindow *window) {
 }
 
 void registerDialogFieldKind(int kind, DialogFieldMaker maker) {
-  if (kind >= kFirstKind && kind <= kLastKind)
-    makerOf(kind) = maker;
+  int row = dialogFieldKindRow(kind);
+  if (row >= 0)
+    makerOf(row) = maker;
 }
 
 void registerSpecialDirectoryField(DialogFieldMaker maker) { specialDirectoryMaker() = maker; }
@@ -219,9 +218,10 @@ DialogField *createDialogField(MainFrame *frame, DialogFieldDesc desc, int x, in
     layout.extra = static_cast<int>(layout.extra * s);
 
   int kind = desc.kind;
-  if (kind < kFirstKind || kind > kLastKind)
+  int row = dialogFieldKindRow(kind);
+  if (row < 0)
     return nullptr;
-  DialogFieldMaker maker = makerOf(kind);
+  DialogFieldMaker maker = makerOf(row);
   if (kind == kFieldDirectory && uiConfigurationValue(frame->installer, kUiDirectoryFieldVersion) == 1 &&
       specialDirectoryMaker())
     maker = specialDirectoryMaker();

@@ -103,8 +103,8 @@ public:
 // Makes the field object of a kind; null for a kind without a class.
 using DialogFieldMaker = DialogField *(*)(const DialogFieldDesc &desc, int index, int spacing, bool trim);
 
-// Registers the class of a field kind (30 to 40); a later registration replaces an earlier
-// one. The concrete fields register themselves at start-up.
+// Registers the class of a field kind (a row of DIALOG_FIELD_KINDS; other kinds are ignored);
+// a later registration replaces an earlier one. registerStandardDialogFields registers them all.
 void registerDialogFieldKind(int kind, DialogFieldMaker maker);
 // The directory field's alternative look, chosen by the UI configuration's DirectoryFieldVersion.
 void registerSpecialDirectoryField(DialogFieldMaker maker);

@@ -10,13 +10,8 @@
 #include "gui/fields/TextWithLinksField.h"
 
 void registerStandardDialogFields() {
-  registerDialogFieldKind(kFieldDirectory, makeDirectoryField);
+#define GRAPHICAL_FIELD_MAKER(type, kind, value, console, graphical) registerDialogFieldKind(kind, graphical);
+  DIALOG_FIELD_KINDS(GRAPHICAL_FIELD_MAKER)
+#undef GRAPHICAL_FIELD_MAKER
   registerSpecialDirectoryField(makeSpecialDirectoryField);
-  registerDialogFieldKind(kFieldCheckBox, makeCheckBoxField);
-  registerDialogFieldKind(kFieldRadioButtons, makeRadioButtonsField);
-  registerDialogFieldKind(kFieldInstallParameter, makeInstallParameterField);
-  registerDialogFieldKind(kFieldEditBox, makeEditBoxField);
-  registerDialogFieldKind(kFieldPassword, makePasswordField);
-  registerDialogFieldKind(kFieldDiskSpace, makeDiskSpaceField);
-  registerDialogFieldKind(kFieldTextWithLinks, makeTextWithLinksField);
 }

@@ -222,3 +222,23 @@ TEST(ConsoleFields, ConfirmedExitStopsTheFieldRun) {
   EXPECT_EQ(ui.runConsoleFields(0, -1), 0);
   EXPECT_EQ(input->calls, Calls{"text Name [old|]"});
 }
+
+// The console does not skip a field whose Type names no kind: the description is refused with
+// the kind's name before the first question.
+TEST(ConsoleFields, UnknownKindRefusesTheDescriptionByName) {
+  ConsoleTestInstaller installer;
+  enginetest::RecordingLog log;
+  installer.setLogConsole(&log, 1);
+  ErrorRef error = installer.description.ParseTextStrict(
+      "<QuirnGroupInstallation><ProductDesc/><Dialogs><Options><Field Type='EditBox' Label='Name'>NAME</Field>"
+      "<Field Type='Slider' Label='Level'>LEVEL</Field></Options></Dialogs></QuirnGroupInstallation>",
+      -1, 127);
+  ASSERT_FALSE(error) << errorChainToString(error).c_str();
+  ConsoleUI ui(false, 0, 1);
+  ui.installer = &installer;
+  auto *input = new ScriptedInput;
+  ui.inputProvider.reset(input);
+  EXPECT_EQ(installer.initFromDescription(&ui), -1);
+  EXPECT_TRUE(log.has("ERROR: Unknown field kind 'Slider' (the field LEVEL on the page Options).")) << log.text;
+  EXPECT_TRUE(input->calls.empty()) << "no question was asked";
+}

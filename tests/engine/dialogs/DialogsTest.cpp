@@ -424,6 +424,47 @@ TEST(Dialogs, InitialisationFailsWithoutItsDialogList) {
                "installation description has no usable <Dialogs> element.");
 }
 
+// A Type that no field kind has is an error of the description that keeps its name, on a page
+// or a sub-dialog; a known Type in any case and a field without a Type are none.
+TEST(Dialogs, InitialisationNamesAnUnknownFieldKind) {
+  struct Row {
+    const char *name;
+    const char *pages;
+    const char *problem;
+  } rows[] = {
+      {"on a page", "<Options><Field Type='EditBox'>NAME</Field><Field Type='Slider'>LEVEL</Field></Options>",
+       "Unknown field kind 'Slider' (the field LEVEL on the page Options)."},
+      {"the first of two", "<A><Field Type='Info'>X</Field></A><B><Field Type='Knob'>Y</Field></B>",
+       "Unknown field kind 'Info' (the field X on the page A)."},
+      {"on a sub-dialog",
+       "<Copy Special='HasSubDialogs'><TaskList><T/></TaskList><SubDialogs><T><Field Type='Dial'>Z</Field></T>"
+       "</SubDialogs></Copy>",
+       "Unknown field kind 'Dial' (the field Z on the page T)."},
+      {"known kinds in any case and no Type", "<A><Field Type='checkbox'>X</Field><Field>Y</Field></A>", nullptr},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    TestInstaller installer;
+    RecordingLog log;
+    installer.setLogConsole(&log, 1);
+    parse(installer, (std::string("<QuirnGroupInstallation><ProductDesc/><Dialogs>") + row.pages +
+                      "</Dialogs><DefValues/></QuirnGroupInstallation>")
+                         .c_str());
+    RecordingUI ui(installer.calls);
+    if (!row.problem) {
+      EXPECT_EQ(installer.initFromDescription(&ui), 0) << log.text;
+      continue;
+    }
+    EXPECT_EQ(installer.initFromDescription(&ui), -1);
+    EXPECT_TRUE(log.has(std::string("ERROR: ") + row.problem)) << log.text;
+    ErrorRef error = installer.descriptionFailure("fullInstallerInitialization", -1, "Installation UI run failed.");
+    EXPECT_EQ(
+        std::string(errorChainToString(error).c_str()),
+        std::string("[fullInstallerInitialization] Installation UI run failed. | [Installer::initFromDescription] ") +
+            row.problem);
+  }
+}
+
 TEST(DialogRecords, CopiesOwnTheirTextsAndShareTheCondition) {
   DialogDesc dialog;
   dialog.setTexts("Welcome", nullptr);
