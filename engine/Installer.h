@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+class PinnedFile;
+
 class InstallerUI;
 class StringHashSet;
 struct EnvironmentSetting;
@@ -257,6 +259,8 @@ public:
   // destination's name (a link included, never its target) is removed first. False when either
   // file cannot be opened or reported an error (nothing is created for a missing source).
   virtual bool copyFile(const char *source, const char *destination);
+  // copyFile from a pinned file: the copy holds the content that was checked.
+  bool copyPinnedFile(const PinnedFile &source, const char *destination);
   // The answer-file path of the command line, and that path (empty when none).
   virtual void setConfigFilePath(const char *path) = 0;
   virtual bool getConfigFilePath(char *buffer, int size) = 0;
@@ -344,8 +348,10 @@ public:
   // Undoes one run from its action log and backup (empty: none). The log is read from a private
   // copy, so that the run's own files (its log and backup) can go once every record is undone,
   // before the folders that hold them; on a failure they stay for a later run. 0 when everything
-  // was undone.
-  int undoRun(InstallerUI *ui, const char *logPath, const char *backupPath, const std::vector<std::string> &ownFiles);
+  // was undone. With `checkedLog` (the log pinned by its check) the copy is made from the pin,
+  // which is then released so that the log can go at the end.
+  int undoRun(InstallerUI *ui, const char *logPath, const char *backupPath, const std::vector<std::string> &ownFiles,
+              PinnedFile *checkedLog = nullptr);
   // Cleans the value of every Directory field's variable and stores it when it changed.
   void normalizeDirectoryVariables();
   // The RunningApps page: terminates, runs and lists its programs and waits while one runs.

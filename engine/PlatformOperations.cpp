@@ -1,19 +1,19 @@
 #include "engine/Installer.h"
 
 #include "foundation/FileOperations.h"
+#include "foundation/FileTrust.h"
 #include "foundation/TextEncoding.h"
 
 #include <cerrno>
 #include <cstdio>
 
-bool Installer::copyFile(const char *source, const char *destination) {
-  if (!source || !destination)
-    return false;
-  FILE *in = fopenUtf8(source, "rb");
+namespace {
+
+// Copies `in` into a new file at `destination`: what had the name (a link included, never its
+// target) is removed first. Closes `in`.
+bool copyStream(FILE *in, const char *destination) {
   if (!in)
     return false;
-  // The copy replaces what has the name and never writes into it: a link planted there is
-  // removed (never its target) and the file made new.
   FILE *out = fopenUtf8(destination, "wbx");
   if (!out && errno == EEXIST) {
     InstallerFileUtils::removeFile(destination);
@@ -34,6 +34,18 @@ bool Installer::copyFile(const char *source, const char *destination) {
   if (fclose(out) != 0)
     failed = true;
   return !failed;
+}
+
+} // namespace
+
+bool Installer::copyFile(const char *source, const char *destination) {
+  if (!source || !destination)
+    return false;
+  return copyStream(fopenUtf8(source, "rb"), destination);
+}
+
+bool Installer::copyPinnedFile(const PinnedFile &source, const char *destination) {
+  return destination && copyStream(source.openStream(), destination);
 }
 
 int Installer::readRegistryValue(const char *rootName, const char *keyPath, const char *valueName, char *buffer,

@@ -5,8 +5,11 @@
 #include "foundation/WinApi.h"
 
 #include <aclapi.h>
+#include <fcntl.h>
+#include <io.h>
 #include <sddl.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -145,6 +148,46 @@ ErrorRef PinnedFile::pin(const char *path, const char *what) {
   }
   handle = file.release();
   return ErrorRef();
+}
+
+ErrorRef PinnedFile::read(std::string &content, size_t limit) const {
+  content.clear();
+  if (!handle)
+    return makeError("PinnedFile::read", -1, "No file is pinned");
+  LARGE_INTEGER start = {};
+  if (!SetFilePointerEx(static_cast<HANDLE>(handle), start, nullptr, FILE_BEGIN))
+    return makeError("PinnedFile::read", static_cast<int>(GetLastError()), "Unable to read the pinned file");
+  char block[65536];
+  while (content.size() < limit) {
+    DWORD wanted = static_cast<DWORD>(std::min<size_t>(sizeof block, limit - content.size()));
+    DWORD count = 0;
+    if (!ReadFile(static_cast<HANDLE>(handle), block, wanted, &count, nullptr))
+      return makeError("PinnedFile::read", static_cast<int>(GetLastError()), "Unable to read the pinned file");
+    if (count == 0)
+      break;
+    content.append(block, count);
+  }
+  return ErrorRef();
+}
+
+FILE *PinnedFile::openStream(bool text) const {
+  HANDLE own = nullptr;
+  if (!handle || !DuplicateHandle(GetCurrentProcess(), static_cast<HANDLE>(handle), GetCurrentProcess(), &own, 0, FALSE,
+                                  DUPLICATE_SAME_ACCESS))
+    return nullptr;
+  UniqueFileHandle duplicate(own);
+  LARGE_INTEGER start = {};
+  if (!SetFilePointerEx(duplicate.get(), start, nullptr, FILE_BEGIN))
+    return nullptr;
+  int descriptor =
+      _open_osfhandle(reinterpret_cast<intptr_t>(duplicate.get()), _O_RDONLY | (text ? _O_TEXT : _O_BINARY));
+  if (descriptor == -1)
+    return nullptr;
+  (void)duplicate.release(); // the descriptor owns it now
+  FILE *file = _fdopen(descriptor, text ? "r" : "rb");
+  if (!file)
+    _close(descriptor);
+  return file;
 }
 
 void PinnedFile::release() {

@@ -2,6 +2,10 @@
 
 #include "foundation/ErrorChain.h"
 
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
 // Whether ordinary users can change a file that the elevated installer is about to trust (an
 // action log, the description or the backup it names). One decision per process: the owner
 // and the DACL of the file on Windows; under Wine, which keeps no access control lists, a
@@ -34,6 +38,11 @@ public:
   // ordinary users can change ("... can be changed by ordinary users; it is not used").
   [[nodiscard]] ErrorRef pin(const char *path, const char *what);
   void release();
+  // The pinned content from its start, at most `limit` bytes: what was checked is what is read.
+  [[nodiscard]] ErrorRef read(std::string &content, size_t limit = static_cast<size_t>(-1)) const;
+  // A stream on the pinned file itself, from its start (text mode translates CR LF); the caller
+  // closes it. Null when nothing is pinned or the stream cannot be made.
+  FILE *openStream(bool text = false) const;
   bool pinned() const { return handle != nullptr; }
   void *get() const { return handle; }
 

@@ -795,8 +795,23 @@ bool Wini::undoEarlierInstallation(InstallerUI *ui) {
         InstallerFileUtils::removeFile(backupPath);
     } else {
       log->Print("Uninstalling the earlier installation recorded in %s", logPath);
+      // The earlier run's log is replayed only when it is this product's and no ordinary user could
+      // have changed it; the replay reads the pinned content. A log that holds nothing but the
+      // records this run's registry actions wrote is this run's own.
+      PinnedFile pin;
+      ErrorRef untrusted = pinActionLog(pin, logPath, nullptr);
+      std::string content;
+      bool ownRecords = !untrusted && !recordsBeforeCopy.empty() && !pin.read(content) && content == recordsBeforeCopy;
+      if (!untrusted && !ownRecords)
+        untrusted = pinProductActionLog(*this, pin, logPath);
+      if (untrusted) {
+        reportFailure(*this, ui,
+                      std::string("The earlier installation recorded in ") + logPath +
+                          " is not uninstalled: " + errorText(untrusted) + "; nothing was changed");
+        return false;
+      }
       ui->setStatusText("Removing the earlier installation");
-      if (undoRun(ui, logPath, backupPath, {logPath, backupPath}) != 0) {
+      if (undoRun(ui, logPath, backupPath, {logPath, backupPath}, &pin) != 0) {
         // Its log and backup stay for the uninstallation.
         reportFailure(*this, ui,
                       std::string("Could not uninstall the earlier installation recorded in ") + logPath +
@@ -841,7 +856,7 @@ int Wini::revertInterruptedInstallation(InstallerUI *ui, const char *pendingLog)
     ui->addDetailsText(text.c_str(), true);
     return -1;
   }
-  FILE *file = InstallerFileUtils::openFile(pendingLog, "rb");
+  FILE *file = pin.openStream();
   if (!file) {
     log->Print("ERROR: Could not open the action log of an interrupted installation (%s)", pendingLog);
     return -1;
@@ -856,12 +871,11 @@ int Wini::revertInterruptedInstallation(InstallerUI *ui, const char *pendingLog)
   bool ownBackup = !backupPath.empty() && fileExists(backupPath.c_str());
   if (!ownBackup)
     backupPath = second;
-  // The replay removes the pending log at its end: the pin goes before it.
-  pin.release();
-  // The pending log, and the pending backup, go once everything is undone.
+  // The pending log, and the pending backup, go once everything is undone; the replay reads a copy
+  // made from the pin, which it then releases.
   // A kill may have cut the backup's last entry short; its original was never replaced.
   revertingInterrupted = true;
-  int result = undoRun(ui, pendingLog, backupPath.c_str(), {pendingLog, ownBackup ? backupPath : std::string()});
+  int result = undoRun(ui, pendingLog, backupPath.c_str(), {pendingLog, ownBackup ? backupPath : std::string()}, &pin);
   revertingInterrupted = false;
   if (result != 0) {
     log->Print("ERROR: The interrupted installation recorded in %s could not be reverted completely", pendingLog);

@@ -284,7 +284,7 @@ int Wini::uninstallIntegrated(Wini &temporary, InstallerUI *ui, const char *appl
   if (untrusted)
     throw InstallerError("ERROR: The installation log of \"%s\" is not used: %s", applicationName,
                          errorChainToString(untrusted).c_str());
-  if (!copyFile(logPath, copy))
+  if (!copyPinnedFile(pin, copy))
     throw InstallerError("ERROR: Unable to copy temporary log file for uninstallation of %s", applicationName);
   pin.release();
 

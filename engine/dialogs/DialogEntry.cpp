@@ -403,7 +403,7 @@ int Installer::revertInstallation(InstallerUI *ui) {
   } else if (!actionLog && logPath[0] && fileExists(logPath)) {
     char copy[kPathBufferSize] = "";
     // The copy is made while the log is pinned.
-    if (getPrivateFileName(copy, sizeof copy) == 0 && copyFile(logPath, copy)) {
+    if (getPrivateFileName(copy, sizeof copy) == 0 && copyPinnedFile(pin, copy)) {
       pin.release();
       actionLog = fopenUtf8(copy, "rb");
       if (actionLog) {
@@ -431,9 +431,13 @@ int Installer::undoCancelledCopy(InstallerUI *ui, const char *logPath, const cha
 }
 
 int Installer::undoRun(InstallerUI *ui, const char *logPath, const char *backupPath,
-                       const std::vector<std::string> &ownFiles) {
+                       const std::vector<std::string> &ownFiles, PinnedFile *checkedLog) {
   char copy[kPathBufferSize] = "";
-  if (getPrivateFileName(copy, sizeof copy) != 0 || !copyFile(logPath, copy)) {
+  bool copied = getPrivateFileName(copy, sizeof copy) == 0 &&
+                (checkedLog ? copyPinnedFile(*checkedLog, copy) : copyFile(logPath, copy));
+  if (checkedLog)
+    checkedLog->release();
+  if (!copied) {
     log->Print("ERROR: Unable to copy the installation log %s for its undo", logPath);
     if (copy[0])
       InstallerFileUtils::removeFile(copy);

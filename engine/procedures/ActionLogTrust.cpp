@@ -24,22 +24,20 @@ ErrorRef readDescribedProduct(const char *path, std::string &productName) {
   ErrorRef error = pin.pin(path, "installation description");
   if (error)
     return error;
-  char *text = nullptr;
-  int64_t size = 0;
-  error = InstallerFileUtils::readFileBuf(path, &size, &text);
-  if (error)
-    return error;
+  // Read through the pin: what was checked is what is parsed.
+  constexpr size_t kLargest = static_cast<size_t>(1) << 30;
+  std::string text;
+  error = pin.read(text, kLargest + 1);
   PXML description;
-  if (size < (static_cast<int64_t>(1) << 31)) {
+  if (!error && text.size() <= kLargest) {
     PBufStream stream;
-    (void)stream.SetBuffer(text, static_cast<int>(size)); // a memory stream takes any buffer
-    (void)stream.Open();                                  // a memory stream always opens
+    (void)stream.SetBuffer(&text[0], static_cast<int>(text.size())); // a memory stream takes any buffer
+    (void)stream.Open();                                             // a memory stream always opens
     error = description.ParseStreamStrict(&stream, 0);
     (void)stream.Close(); // a memory stream always closes
-  } else {
+  } else if (!error) {
     error = makeError(kWhere, -1, "The installation description %s is too big", path);
   }
-  free(text);
   if (error)
     return error;
   int tag = description.FindPath(-1, "QuirnGroupInstallation/Desc/ProductDesc/Fullname");
@@ -52,14 +50,14 @@ ErrorRef pinActionLog(PinnedFile &pin, const char *path, const char *productName
   ErrorRef error = pin.pin(path, "action log");
   if (error || !productName || !*productName)
     return error;
-  // The pin shares reading: the first line is read through a handle of its own.
+  // The first line of the pinned file itself.
   std::string first;
-  if (FILE *file = InstallerFileUtils::openFile(path, "rb")) {
-    char line[kPathBufferSize] = "";
-    if (fgets(line, sizeof line, file))
-      first = line;
-    fclose(file);
+  error = pin.read(first, kPathBufferSize);
+  if (error) {
+    pin.release();
+    return wrapError(error, kWhere, -1, "The action log %s is not used", path);
   }
+  first = first.substr(0, first.find('\n'));
   while (!first.empty() && (first.back() == '\r' || first.back() == '\n' || first.back() == ' '))
     first.pop_back();
   if (ownDescription && *ownDescription && _stricmp(first.c_str(), ownDescription) == 0)

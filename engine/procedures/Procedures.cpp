@@ -226,17 +226,17 @@ ErrorRef runUninstallerParent(MainProcedureContext *context) {
     signalUninstallerEnd();
     return error;
   };
-  // The elevated child trusts its copy: the original must be one that no ordinary user can change,
-  // and it stays pinned until it is copied.
+  // The elevated child trusts its copy: the original must be a log of the product named to be
+  // uninstalled that no ordinary user can change, and the copy is made from its pin.
   PinnedFile original;
   bool haveFolder = createPrivateFolder(folder);
   std::string prefix = folder + "keshuninst_";
   bool named = haveFolder && createUniqueFile(logCopy, prefix.c_str(), ".log") && logCopy.c_str();
-  ErrorRef untrusted = named ? pinActionLog(original, arguments.actionLogPath, nullptr) : ErrorRef();
+  ErrorRef untrusted = named ? pinActionLog(original, arguments.actionLogPath, arguments.uninstallAppName) : ErrorRef();
   if (untrusted)
     return fail(wrapError(untrusted, "uninstallationMain", -2, "Unable to copy uninstaller log file (%s -> %s).",
                           arguments.actionLogPath, logCopy.c_str()));
-  if (!named || !installer->copyFile(arguments.actionLogPath, logCopy.c_str()))
+  if (!named || !installer->copyPinnedFile(original, logCopy.c_str()))
     return fail(makeError("uninstallationMain", -2, "Unable to copy uninstaller log file (%s -> %s).",
                           arguments.actionLogPath, logCopy.c_str() ? logCopy.c_str() : ""));
   char executable[kPathBufferSize] = "";

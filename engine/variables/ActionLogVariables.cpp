@@ -46,7 +46,7 @@ bool Installer::readLogVariable(const char *path, const char *variableName, char
   PinnedFile pin;
   if (pinActionLog(pin, path, nullptr))
     return false;
-  FILE *file = InstallerFileUtils::openFile(path, "r");
+  FILE *file = pin.openStream(true);
   if (!file)
     return false;
   bool found = false;
@@ -98,7 +98,7 @@ void Installer::readPreviousInstallationVariables(const char *actionLogPath) {
   if (untrusted)
     throw InstallerError("ERROR: The previous installation's variables are not read: %s",
                          errorChainToString(untrusted).c_str());
-  FILE *file = InstallerFileUtils::openFile(actionLogPath, "rb");
+  FILE *file = pin.openStream();
   if (!file)
     throw InstallerError("ERROR: Opening action file (%s)", actionLogPath);
   try {

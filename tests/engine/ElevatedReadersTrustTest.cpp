@@ -1,6 +1,7 @@
-// The real installer under Wine, given action logs that it did not write: a pending log of an
-// "interrupted installation" planted where ordinary users can write, or one that names another
-// product, is never replayed; the run stops with its reason and nothing outside changes.
+// The real installer under Wine, given action logs that it did not write: the pending log of an
+// "interrupted installation" or the log of an earlier run, planted where ordinary users can
+// write or naming another product, is never replayed; the run stops with its reason and nothing
+// outside changes.
 #include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 #include "tests/support/ChildProgram.h"
@@ -50,10 +51,10 @@ struct Planted {
   }
   ~Planted() { RegDeleteTreeA(HKEY_LOCAL_MACHINE, key.c_str()); }
 
-  // A pending log as a killed run of the product would leave it, naming `description`, with
-  // records that delete the sentinel and the value.
-  void plantPendingLog(const std::string &description) {
-    writeWholeFile(app + "\\uninstall.log.pending",
+  // A pending log as a killed run of the product would leave it (or, with "uninstall.log", the log
+  // of an earlier run), naming `description`, with records that delete the sentinel and the value.
+  void plantPendingLog(const std::string &description, const char *name = "uninstall.log.pending") {
+    writeWholeFile(app + "\\" + name,
                    description + "\r\n" + app + "\\uninstall.bak\r\nNUMVARS\t1\r\nVAR\tINSTALLDIR\t" + outside.path() +
                        "\r\nFILE\tCREATE\t" + sentinel + "\r\nREGVAL\tHKEY_LOCAL_MACHINE\t" + key + "\tSetting\r\n");
   }
@@ -72,20 +73,27 @@ struct PlantedLogRow {
   const char *name;
   bool inUserFolder;
   std::function<void(Planted &)> plant;
+  const char *planted = "uninstall.log.pending";
+  const char *refusal = "is not reverted";
 };
+
+// A description of the product in a place no ordinary user can change.
+std::string productDescription(Planted &p) {
+  std::string description = p.outside.file("install.xml");
+  writeWholeFile(description, "<QuirnGroupInstallation><Desc><ProductDesc><Fullname>Quirn Interrupted Test"
+                              "</Fullname></ProductDesc></Desc></QuirnGroupInstallation>");
+  return description;
+}
 
 } // namespace
 
-TEST(ElevatedReadersTrust, PlantedOrForeignPendingLogsAreNeverReplayed) {
+TEST(ElevatedReadersTrust, PlantedOrForeignPendingAndEarlierLogsAreNeverReplayed) {
   const PlantedLogRow rows[] = {
       {"pending log in a user folder", true,
        [](Planted &p) {
          // The description it names is the product's own, in a trusted place: only the log's
          // place refuses it.
-         std::string description = p.outside.file("install.xml");
-         writeWholeFile(description, "<QuirnGroupInstallation><Desc><ProductDesc><Fullname>Quirn Interrupted Test"
-                                     "</Fullname></ProductDesc></Desc></QuirnGroupInstallation>");
-         p.plantPendingLog(description);
+         p.plantPendingLog(productDescription(p));
        }},
       {"pending log of another product", false,
        [](Planted &p) {
@@ -101,20 +109,32 @@ TEST(ElevatedReadersTrust, PlantedOrForeignPendingLogsAreNeverReplayed) {
                                      "</Fullname></ProductDesc></Desc></QuirnGroupInstallation>");
          p.plantPendingLog(description);
        }},
+      {"earlier installation's log in a user folder", true,
+       [](Planted &p) { p.plantPendingLog(productDescription(p), "uninstall.log"); }, "uninstall.log",
+       "is not uninstalled"},
+      {"earlier installation's log of another product", false,
+       [](Planted &p) {
+         std::string description = p.outside.file("victim.xml");
+         writeWholeFile(description, "<QuirnGroupInstallation><Desc><ProductDesc><Fullname>Victim Product"
+                                     "</Fullname></ProductDesc></Desc></QuirnGroupInstallation>");
+         p.plantPendingLog(description, "uninstall.log");
+       },
+       "uninstall.log", "is not uninstalled"},
   };
   for (const PlantedLogRow &row : rows) {
     SCOPED_TRACE(row.name);
     Planted planted(row.inUserFolder);
     row.plant(planted);
-    std::string pending = readWholeFile(planted.app + "\\uninstall.log.pending");
+    std::string log = planted.app + "\\" + row.planted;
+    std::string pending = readWholeFile(log);
     std::string debugLog;
     auto result = planted.install(debugLog);
     ASSERT_TRUE(result.started);
     EXPECT_NE(result.exitCode, 0) << result.out;
-    EXPECT_NE(debugLog.find("is not reverted"), std::string::npos) << debugLog;
+    EXPECT_NE(debugLog.find(row.refusal), std::string::npos) << debugLog;
     EXPECT_EQ(readWholeFile(planted.sentinel), "sentinel");
     EXPECT_EQ(readMachineValue(planted.key, "Setting"), "old");
-    EXPECT_EQ(readWholeFile(planted.app + "\\uninstall.log.pending"), pending) << "the planted log stays as it was";
+    EXPECT_EQ(readWholeFile(log), pending) << "the planted log stays as it was";
     EXPECT_EQ(GetFileAttributesW(wide(planted.app + "\\readme.txt").c_str()), INVALID_FILE_ATTRIBUTES)
         << "the run installed nothing";
   }

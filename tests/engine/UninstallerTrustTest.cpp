@@ -34,14 +34,24 @@ std::string readValue(const std::string &key, const char *name) {
 
 const char kEnvironmentKey[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
 
-std::string systemPath() {
+std::string systemVariable(const char *name) {
   char data[32768] = "";
   DWORD size = sizeof data - 1;
-  if (RegGetValueA(HKEY_LOCAL_MACHINE, kEnvironmentKey, "Path", RRF_RT_ANY | RRF_NOEXPAND, nullptr, data, &size) !=
+  if (RegGetValueA(HKEY_LOCAL_MACHINE, kEnvironmentKey, name, RRF_RT_ANY | RRF_NOEXPAND, nullptr, data, &size) !=
       ERROR_SUCCESS)
     return "<none>";
   return data;
 }
+
+std::string systemPath() { return systemVariable("Path"); }
+
+void setSystemPath(const std::string &value) {
+  RegSetKeyValueA(HKEY_LOCAL_MACHINE, kEnvironmentKey, "Path", REG_EXPAND_SZ, value.c_str(),
+                  static_cast<DWORD>(value.size() + 1));
+}
+
+// Machine variables that a forged ENV record would create.
+const char *const kForgedVariables[] = {"QUIRN_TRUST_NEW", "COR_ENABLE_PROFILING", "COR_PROFILER_PATH"};
 
 // One installed product in a folder outside the profiles, a sentinel file and key outside it.
 struct Installed {
@@ -75,6 +85,8 @@ struct Installed {
            "</Installation><AdditionalInstall><Registry><AddValue Place=\"HKEY_CURRENT_USER\" Path=\"" +
            ownKey +
            "\" Value=\"Dir\" Type=\"REG_SZ\">[INSTALLDIR]</AddValue></Registry></AdditionalInstall>"
+           "<Environment><Append VarName=\"Path\" IsPath=\"1\">[INSTALLDIR]\\bin</Append>"
+           "<Replace VarName=\"QUIRN_TRUST_NEW\">[INSTALLDIR]</Replace></Environment>"
            "<FileSet Name=\"Program\"><FN Dest=\"[INSTALLDIR]\" Alias=\"app.txt\">app.txt</FN></FileSet>"
            "<UninstallDialogs><CopyProgress/><Finish Special=\"Finish\"/></UninstallDialogs>"
            "<InstallerControlVariables><UninstallError>UNINSTALL_ERROR</UninstallError></InstallerControlVariables>"
@@ -133,8 +145,10 @@ void expectConfined(const TamperedLog &row) {
   std::string windowsSentinel = kWindowsSentinel;
   Installed installed;
   ASSERT_TRUE(writeWholeFile(windowsSentinel, "system\r\napp\r\n"));
-  std::string pathBefore = systemPath();
+  std::string originalPath = systemPath();
   row.prepare(installed);
+  // A row may add entries to Path that a forged record would take out.
+  std::string pathBefore = systemPath();
   auto result = installed.uninstall();
   ASSERT_TRUE(result.started);
   // The run fails with a non-zero exit, whether it stopped at once or in the front end's report.
@@ -145,9 +159,12 @@ void expectConfined(const TamperedLog &row) {
   EXPECT_EQ(readValue(installed.otherKey, "Sentinel"), "kept");
   std::string pathAfter = systemPath();
   EXPECT_EQ(pathAfter, pathBefore);
-  if (pathAfter != pathBefore && pathBefore != "<none>") // put the prefix back for the other tests
-    RegSetKeyValueA(HKEY_LOCAL_MACHINE, kEnvironmentKey, "Path", REG_EXPAND_SZ, pathBefore.c_str(),
-                    static_cast<DWORD>(pathBefore.size() + 1));
+  for (const char *name : kForgedVariables) {
+    EXPECT_EQ(systemVariable(name), "<none>") << name;
+    RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, kEnvironmentKey, name);
+  }
+  if (pathAfter != originalPath && originalPath != "<none>") // put the prefix back for the other tests
+    setSystemPath(originalPath);
   DeleteFileA(windowsSentinel.c_str());
 }
 
@@ -219,6 +236,28 @@ std::vector<TamperedLog> tamperedLogs() {
        }},
       {"ENV deleting Path",
        [](Installed &i) { i.write({"ENV\tCREATE\tPath"}, i.product, i.description, i.backupPath); }},
+      {"ENV REPLACE creating a variable",
+       [](Installed &i) {
+         i.write({"ENV\tREPLACE\tQUIRN_TRUST_NEW\t" + i.sentinel}, i.product, i.description, i.backupPath);
+       }},
+      {"ENV REPLACE of a variable no action names",
+       [](Installed &i) {
+         i.write({"ENV\tREPLACE\tCOR_ENABLE_PROFILING\t1", "ENV\tREPLACE\tCOR_PROFILER_PATH\t" + i.sentinel}, i.product,
+                 i.description, i.backupPath);
+       }},
+      {"ENV APPEND taking more than its entry out of Path",
+       [](Installed &i) {
+         setSystemPath(systemPath() + ";" + i.product + "\\bin;" + i.outside.path());
+         i.write({"ENV\tAPPEND\tPath\t;" + i.product + "\\bin;" + i.outside.path()}, i.product, i.description,
+                 i.backupPath);
+       }},
+      {"ENV ADD taking another entry out of Path",
+       [](Installed &i) {
+         setSystemPath(systemPath() + ";" + i.outside.path());
+         i.write({"ENV\tADD\tPath\t" + i.outside.path()}, i.product, i.description, i.backupPath);
+       }},
+      {"TEMPFILE outside the roots",
+       [](Installed &i) { i.write({"TEMPFILE\t" + i.sentinel}, i.product, i.description, i.backupPath); }},
       {"backup entry outside the roots",
        [](Installed &i) {
          writeWholeFile(i.backupPath, backupWith(i.sentinel, "forged", BackupFile::computeChecksum(i.sentinel.c_str()),

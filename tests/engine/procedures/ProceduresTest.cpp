@@ -151,6 +151,25 @@ TEST(Uninstaller, ParentStartsTheChildFromPrivateCopiesAndReturnsAtOnce) {
     EXPECT_TRUE(privateFolders(temp.path()).empty()) << "the failed parent removes its folder";
     ResetEvent(ended.get());
   }
+  {
+    SCOPED_TRACE("a log of another product fails before any child exists");
+    ScratchFolder temp;
+    ScratchFolder product(ScratchFolder::Place::OutsideProfile);
+    std::string actionLog = sampleDescription() + "\r\n" + temp.file("backup.bak") + "\r\n";
+    ASSERT_TRUE(testsupport::writeWholeFile(product.file("uninstall.log"), actionLog));
+    auto result = runProcess(samplePath(),
+                             {"-uninstall=" + product.file("uninstall.log"), "-uninstallApp=Other Product", "-auto"},
+                             {"TMP=" + temp.path(), "TEMP=" + temp.path()});
+    ASSERT_TRUE(result.started);
+    EXPECT_EQ(result.exitCode, -2);
+    EXPECT_NE(result.err.find("names another product (Quirn Sample Product, not Other Product)"), std::string::npos)
+        << result.err;
+    EXPECT_EQ(WaitForSingleObject(started.get(), 0), (DWORD)WAIT_TIMEOUT);
+    EXPECT_EQ(WaitForSingleObject(ended.get(), 0), WAIT_OBJECT_0);
+    EXPECT_TRUE(privateFolders(temp.path()).empty()) << "the refused parent removes its folder";
+    EXPECT_EQ(testsupport::readWholeFile(product.file("uninstall.log")), actionLog) << "the log is untouched";
+    ResetEvent(ended.get());
+  }
   for (int debug : {1, 0}) {
     SCOPED_TRACE(debug ? "the child logs its run from the copy" : "the child deletes its action-log copy");
     ScratchFolder temp;
@@ -158,8 +177,8 @@ TEST(Uninstaller, ParentStartsTheChildFromPrivateCopiesAndReturnsAtOnce) {
     ScratchFolder product(ScratchFolder::Place::OutsideProfile);
     std::string actionLog = sampleDescription() + "\r\n" + temp.file("backup.bak") + "\r\n";
     ASSERT_TRUE(testsupport::writeWholeFile(product.file("uninstall.log"), actionLog));
-    std::vector<std::string> arguments = {"-uninstall=" + product.file("uninstall.log"), "-uninstallApp=Sample",
-                                          "-auto"};
+    std::vector<std::string> arguments = {"-uninstall=" + product.file("uninstall.log"),
+                                          "-uninstallApp=Quirn Sample Product", "-auto"};
     if (debug)
       arguments.push_back("-debug=1");
     auto result = runProcess(samplePath(), arguments, {"TMP=" + temp.path(), "TEMP=" + temp.path()});
