@@ -479,6 +479,56 @@ std::vector<std::string> markersIn(const std::string &folder) {
   return found;
 }
 
+// The marker DLLs copied into each folder, and the WINEDLLOVERRIDES entry that makes Wine prefer
+// them (the run's own overrides kept before it).
+std::string plantMarkers(const std::vector<std::string> &folders) {
+  char current[4096] = "";
+  DWORD length = GetEnvironmentVariableA("WINEDLLOVERRIDES", current, sizeof current);
+  std::string overrides = "WINEDLLOVERRIDES=";
+  if (length > 0 && length < sizeof current)
+    overrides += std::string(current) + ";";
+  for (const std::string &name : markerNames()) {
+    std::string source = testsupport::windowsPath(std::string(QUIRN_MARKERS_DIR "/") + name + ".dll");
+    for (const std::string &folder : folders)
+      if (!CopyFileA(source.c_str(), (folder + "\\" + name + ".dll").c_str(), FALSE))
+        ADD_FAILURE() << source << " -> " << folder;
+    overrides += name + ",";
+  }
+  overrides.back() = '=';
+  return overrides + "n,b";
+}
+
+// The markers left in `folder` (and removed), less Wine's own artefacts:
+// Wine's own shell32 and shlwapi import shcore.dll, and Wine (which keeps no KnownDLLs) resolves
+// that import of its built-in DLLs from the program's folder before any code of the program runs.
+// On Windows shcore.dll is a KnownDLL and always comes from System32.
+std::vector<std::string> loadedMarkers(const std::string &folder) {
+  std::vector<std::string> loaded = markersIn(folder);
+  for (const std::string &marker : loaded)
+    DeleteFileA((folder + "\\" + marker).c_str());
+  loaded.erase(std::remove(loaded.begin(), loaded.end(), "shcore.loaded"), loaded.end());
+  return loaded;
+}
+
+// A visible top-level window of the process.
+bool hasVisibleWindow(DWORD pid) {
+  struct Search {
+    DWORD pid;
+    bool found;
+  } search{pid, false};
+  EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        auto *s = reinterpret_cast<Search *>(data);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner == s->pid && IsWindowVisible(window))
+          s->found = true;
+        return !s->found;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
 } // namespace
 
 // DLLs planted beside the installer (a Downloads folder) with Wine told to prefer them: none is
@@ -488,14 +538,7 @@ TEST(UninstallerTrust, PlantedDllsBesideTheInstallerAreNeverLoaded) {
   ScratchFolder markers;
   std::string installer = downloads.file("setup.exe");
   ASSERT_TRUE(CopyFileA(testsupport::installerPath().c_str(), installer.c_str(), FALSE));
-  std::string overrides = "WINEDLLOVERRIDES=";
-  for (const std::string &name : markerNames()) {
-    std::string source = testsupport::windowsPath(std::string(QUIRN_MARKERS_DIR "/") + name + ".dll");
-    ASSERT_TRUE(CopyFileA(source.c_str(), downloads.file(name + ".dll").c_str(), FALSE)) << source;
-    overrides += name + ",";
-  }
-  overrides.back() = '=';
-  overrides += "n,b";
+  std::string overrides = plantMarkers({downloads.path()});
   {
     SCOPED_TRACE("a marker DLL loaded by its path leaves its marker");
     SetEnvironmentVariableA("QUIRN_MARKER_DIR", markers.path().c_str());
@@ -512,15 +555,67 @@ TEST(UninstallerTrust, PlantedDllsBesideTheInstallerAreNeverLoaded) {
     auto result = runProcess(installer, arguments, {overrides, "QUIRN_MARKER_DIR=" + markers.path()});
     ASSERT_TRUE(result.started);
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
-    std::vector<std::string> loaded = markersIn(markers.path());
-    // Wine's own shell32 and shlwapi import shcore.dll, and Wine (which keeps no KnownDLLs)
-    // resolves that import of its built-in DLLs from the program's folder before any code of the
-    // program runs. On Windows shcore.dll is a KnownDLL and always comes from System32.
-    auto shcore = std::find(loaded.begin(), loaded.end(), "shcore.loaded");
-    if (shcore != loaded.end()) {
-      loaded.erase(shcore);
-      DeleteFileA(markers.file("shcore.loaded").c_str());
-    }
+    std::vector<std::string> loaded = loadedMarkers(markers.path());
     EXPECT_EQ(loaded, std::vector<std::string>{});
   }
+}
+
+// The sample installed and uninstalled on the console and started with its window on the virtual
+// display, with the marker DLLs beside the installer and in its current folder and Wine told to
+// prefer them: none is loaded by the installer, the uninstaller it hands over to, or the window.
+TEST(UninstallerTrust, PlantedDllsAreNeverLoadedByAnInstallationItsUninstallationOrItsWindow) {
+  sampleproduct::MachineLock lock;
+  sampleproduct::removeFromMachine();
+  ScratchFolder downloads, current, markers, temp;
+  std::string installer = downloads.file("setup.exe");
+  ASSERT_TRUE(
+      CopyFileA(testsupport::windowsPath(QUIRN_PAYLOADS_DIR "/sample-setup.exe").c_str(), installer.c_str(), FALSE));
+  const std::vector<std::string> environment = {plantMarkers({downloads.path(), current.path()}),
+                                                "QUIRN_MARKER_DIR=" + markers.path(), "TMP=" + temp.path(),
+                                                "TEMP=" + temp.path()};
+  const std::string folder = sampleproduct::installFolder();
+  {
+    SCOPED_TRACE("console installation");
+    auto result = runProcess(installer, {"-auto", "-gui=0"}, environment, current.path());
+    ASSERT_TRUE(result.started);
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_NE(GetFileAttributesA((folder + "\\readme.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(loadedMarkers(markers.path()), std::vector<std::string>{});
+  }
+  {
+    SCOPED_TRACE("console uninstallation through the entry's program");
+    auto result = runProcess(folder + "\\QuirnSampleUninstall.exe",
+                             {"-uninstall=" + folder + "\\uninstall.log",
+                              std::string("-uninstallApp=") + sampleproduct::kName, "-auto", "-gui=0"},
+                             environment, current.path());
+    ASSERT_TRUE(result.started);
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    bool finished = false;
+    for (int waited = 0; waited < 60000 && !finished; waited += 200) {
+      finished =
+          !sampleproduct::keyExists(sampleproduct::kUninstallKey) && !sampleproduct::processRunsFrom(temp.path());
+      if (!finished)
+        Sleep(200);
+    }
+    EXPECT_TRUE(finished) << "the uninstaller child did not finish within a minute";
+    EXPECT_EQ(GetFileAttributesA(folder.c_str()), INVALID_FILE_ATTRIBUTES) << "uninstalled";
+    EXPECT_EQ(loadedMarkers(markers.path()), std::vector<std::string>{});
+  }
+  {
+    SCOPED_TRACE("graphical start");
+    UniqueHandle process(testsupport::startProcess(installer, {}, environment, current.path()));
+    ASSERT_TRUE(process.valid());
+    DWORD pid = GetProcessId(process.get());
+    bool shown = false;
+    for (int waited = 0; waited < 60000 && !shown; waited += 200) {
+      shown = hasVisibleWindow(pid);
+      if (!shown && WaitForSingleObject(process.get(), 200) == WAIT_OBJECT_0)
+        break;
+    }
+    EXPECT_TRUE(shown) << "the installer window did not appear";
+    TerminateProcess(process.get(), 1);
+    WaitForSingleObject(process.get(), 10000);
+    EXPECT_EQ(loadedMarkers(markers.path()), std::vector<std::string>{});
+  }
+  sampleproduct::removeFromMachine();
 }

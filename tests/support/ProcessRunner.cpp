@@ -99,7 +99,7 @@ std::string windowsPath(const std::string &path) {
 std::string installerPath() { return windowsPath(QUIRN_INSTALLER_EXE); }
 
 ProcessResult runProcess(const std::string &program, const std::vector<std::string> &arguments,
-                         const std::vector<std::string> &extraEnvironment) {
+                         const std::vector<std::string> &extraEnvironment, const std::string &directory) {
   ProcessResult result;
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   UniqueHandle outRead, outWrite, errRead, errWrite;
@@ -120,7 +120,8 @@ ProcessResult runProcess(const std::string &program, const std::vector<std::stri
   startup.hStdError = errWrite.get();
   UniqueProcessInformation process;
   BOOL ok = CreateProcessW(wide(program).c_str(), &commandLine[0], nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
-                           environment.empty() ? nullptr : &environment[0], nullptr, &startup, process.put());
+                           environment.empty() ? nullptr : &environment[0],
+                           directory.empty() ? nullptr : wide(directory).c_str(), &startup, process.put());
   // The child holds the write ends now: the reads below end when it does.
   outWrite.reset();
   errWrite.reset();
@@ -138,14 +139,15 @@ ProcessResult runProcess(const std::string &program, const std::vector<std::stri
 }
 
 void *startProcess(const std::string &program, const std::vector<std::string> &arguments,
-                   const std::vector<std::string> &extraEnvironment) {
+                   const std::vector<std::string> &extraEnvironment, const std::string &directory) {
   std::wstring commandLine = commandLineOf(program, arguments);
   std::wstring environment = environmentBlock(extraEnvironment);
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
   if (!CreateProcessW(wide(program).c_str(), &commandLine[0], nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
-                      environment.empty() ? nullptr : &environment[0], nullptr, &startup, &process))
+                      environment.empty() ? nullptr : &environment[0],
+                      directory.empty() ? nullptr : wide(directory).c_str(), &startup, &process))
     return nullptr;
   UniqueHandle(process.hThread).reset();
   return process.hProcess; // the caller's to close

@@ -15,13 +15,14 @@ struct ProcessResult {
 
 // Starts a program with CreateProcessW, captures its standard output and error, waits for it
 // and reads its exit code with GetExitCodeProcess. Arguments are quoted for the command line.
+// An empty `directory` keeps this process's current folder.
 ProcessResult runProcess(const std::string &program, const std::vector<std::string> &arguments,
-                         const std::vector<std::string> &extraEnvironment = {});
+                         const std::vector<std::string> &extraEnvironment = {}, const std::string &directory = "");
 
 // Starts a program as runProcess does, on this process's standard streams, and does not wait:
 // the process handle (the caller closes it), or null when it could not start.
 void *startProcess(const std::string &program, const std::vector<std::string> &arguments,
-                   const std::vector<std::string> &extraEnvironment = {});
+                   const std::vector<std::string> &extraEnvironment = {}, const std::string &directory = "");
 
 // The built installer as a Windows path.
 std::string installerPath();
