@@ -92,23 +92,28 @@ bool processRunsFrom(const std::string &folder) {
   return false;
 }
 
-// The Uninstall entry's command as Windows runs it, unattended; the parent hands over to a child
-// that runs from a private copy in the temporary folder. The child's exit code is not seen: the
-// run counts as done when the entry is gone and the child has ended.
-bool runUninstallation() {
+// Starts the Uninstall entry's command with OPTIONS and TEMP as its temporary folder.
+bool startEntryCommand(const wchar_t *options, const ScratchFolder &temp, UniqueProcessInformation &process) {
   wchar_t command[4096] = L"";
   DWORD bytes = sizeof command - sizeof(wchar_t);
   if (RegGetValueW(HKEY_LOCAL_MACHINE, kUninstallKey, L"UninstallString", RRF_RT_REG_SZ, nullptr, command, &bytes) !=
       ERROR_SUCCESS)
     return false;
-  ScratchFolder temp;
-  std::wstring line = std::wstring(command) + L" -auto";
+  std::wstring line = std::wstring(command) + options;
   std::wstring environment = environmentWithTemp(temp.path());
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
+  return CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, &environment[0],
+                        nullptr, &startup, process.put()) != FALSE;
+}
+
+// The Uninstall entry's command as Windows runs it, unattended; the parent hands over to a child
+// that runs from a private copy in the temporary folder. The child's exit code is not seen: the
+// run counts as done when the entry is gone and the child has ended.
+bool runUninstallation() {
+  ScratchFolder temp;
   UniqueProcessInformation process;
-  if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, &environment[0], nullptr,
-                      &startup, process.put()))
+  if (!startEntryCommand(L" -auto", temp, process))
     return false;
   WaitForSingleObject(process.process(), 120000);
   for (int waited = 0; waited < 60000; waited += 200) {
@@ -123,19 +128,9 @@ bool runUninstallation() {
 // that the parent hands over to (it runs from a private copy in the temporary folder); -1000
 // when there is no entry or no child was seen, -1001 when the child did not end in two minutes.
 long runUninstallationFromTheEntry() {
-  wchar_t command[4096] = L"";
-  DWORD bytes = sizeof command - sizeof(wchar_t);
-  if (RegGetValueW(HKEY_LOCAL_MACHINE, kUninstallKey, L"UninstallString", RRF_RT_REG_SZ, nullptr, command, &bytes) !=
-      ERROR_SUCCESS)
-    return -1000;
   ScratchFolder temp;
-  std::wstring line = std::wstring(command) + L" -auto -debug=1";
-  std::wstring environment = environmentWithTemp(temp.path());
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof startup;
   UniqueProcessInformation parent;
-  if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, &environment[0], nullptr,
-                      &startup, parent.put()))
+  if (!startEntryCommand(L" -auto -debug=1", temp, parent))
     return -1000;
   // The child is looked for while the parent starts it, so that it is found before it ends.
   const std::wstring prefix = wide(temp.path()) + L"\\";
