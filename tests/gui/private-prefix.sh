@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs a Windows program on a Wine server of its own, for what the test run's shared server cannot
-# give: no display at all, or another screen DPI. The prefix is a copy of the build's: its files
+# give: no display at all, another screen DPI, or a display of its own (where no other test's
+# window takes the keyboard focus). The prefix is a copy of the build's: its files
 # are linked (Wine replaces what it changes instead of writing into it), its registry is copied.
-#   private-prefix.sh BUILD_DIR [--dpi N] [--no-display] [--temp DIR] -- PROGRAM ARGS...
+#   private-prefix.sh BUILD_DIR [--dpi N] [--no-display | --own-display] [--temp DIR] -- PROGRAM ARGS...
 # Ends with the program's exit code; its standard error goes to standard error.
 set -u
 BUILD=$1
@@ -14,6 +15,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --dpi) DPI=$2; shift 2 ;;
     --no-display) DISPLAY_WANTED=; shift ;;
+    --own-display) DISPLAY_WANTED=own; shift ;;
     --temp) TEMP_DIR=$2; shift 2 ;;
     --) shift; break ;;
     *) break ;;
@@ -24,6 +26,7 @@ SERVER=$(sed -n 's/^ *"\([^"]*\)" -k .*/\1/p' "$BUILD/wine-run.sh")
 PREFIX=$(mktemp -d "$BUILD/private-prefix.XXXXXX")
 cleanup() {
   WINEPREFIX="$PREFIX" "$SERVER" -k >/dev/null 2>&1
+  [ "$DISPLAY_WANTED" = own ] && QUIRN_XVFB_DIR="$PREFIX/xvfb" "$BUILD/xvfb.sh" --stop
   rm -rf "$PREFIX"
 }
 trap cleanup EXIT
@@ -31,7 +34,13 @@ cp -al "$BUILD/wineprefix/drive_c" "$PREFIX/drive_c"
 cp -a "$BUILD/wineprefix/dosdevices" "$PREFIX/dosdevices"
 cp -a "$BUILD/wineprefix/"*.reg "$BUILD/wineprefix/.update-timestamp" "$PREFIX/" 2>/dev/null
 export WINEPREFIX="$PREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
-if [ -n "$DISPLAY_WANTED" ]; then
+if [ "$DISPLAY_WANTED" = own ]; then
+  export QUIRN_XVFB_DIR="$PREFIX/xvfb"
+  "$BUILD/xvfb.sh" --start >/dev/null || exit 125
+  DISPLAY=$("$BUILD/xvfb.sh" --display) || exit 125
+  unset QUIRN_XVFB_DIR
+  export DISPLAY
+elif [ -n "$DISPLAY_WANTED" ]; then
   DISPLAY=$("$BUILD/xvfb.sh" --display) || { echo "no virtual display is running" >&2; exit 125; }
   export DISPLAY
 else
