@@ -1,12 +1,22 @@
 #include "gui/MainFrame.h"
 
+#include "console/QGMParser.h"
+#include "console/QGMTranslator.h"
+#include "console/RichEditTranslator.h"
+#include "console/RtfTextConverter.h"
+#include "console/TextTranslator.h"
 #include "engine/Installer.h"
+#include "engine/description/ButtonDesc.h"
+#include "engine/description/DialogElementDesc.h"
 #include "engine/payload/AliasData.h"
 #include "foundation/FileReading.h"
+#include "foundation/PConsole.h"
 #include "foundation/Paths.h"
+#include "foundation/StringBuilder.h"
 #include "foundation/TextUtils.h"
 #include "gui/FrontEndBlocks.h"
 #include "gui/ScreenScale.h"
+#include "gui/TextStyle.h"
 #include "gui/WxGUI.h"
 #include "gui/controls/ColourFunctions.h"
 #include "gui/fields/DialogField.h"
@@ -15,15 +25,27 @@
 #include <wx/button.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
+#include <wx/html/htmlwin.h>
 #include <wx/icon.h>
 #include <wx/image.h>
 #include <wx/imaglist.h>
+#include <wx/listctrl.h>
 #include <wx/panel.h>
+#include <wx/richtext/richtextctrl.h>
 #include <wx/settings.h>
+#include <wx/statbmp.h>
+#include <wx/statbox.h>
+#include <wx/statline.h>
+#include <wx/stattext.h>
 #include <wx/stopwatch.h>
+#include <wx/textctrl.h>
+#include <wx/utils.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <string>
 #include <vector>
 
 namespace {
@@ -617,4 +639,657 @@ void parseTaskIconSize(const char *details, int *width, int *height) {
     }
     start = end + 1;
   }
+}
+
+// Page buttons: the owner-drawn or native class, size, position and font of each button.
+namespace {
+
+// One axis of a button: the start from the near or the far edge, and the length (a negative
+// one ends that far before the far edge; 0 is the caption's extent plus the margin).
+void placeButtonAxis(int position, int length, bool fromFarEdge, int page, int extent, int margin, double s, int *start,
+                     int *size) {
+  *start = fromFarEdge ? page - static_cast<int>(position * s) : static_cast<int>(position * s);
+  if (length < 0)
+    *size = page + static_cast<int>(length * s) - *start;
+  else if (length > 0)
+    *size = static_cast<int>(length * s);
+  else
+    *size = extent + static_cast<int>(margin * s);
+}
+
+} // namespace
+
+namespace {
+
+// The layout the button is drawn with: the looks of the first button versions set their own
+// font where the description sets none, and mark every button but the default one.
+ItemLayout buttonLayout(const ButtonDesc *desc, Installer *installer) {
+  const bool linkStyle = (desc->flags & ButtonDesc::kLinkStyle) != 0;
+  ItemLayout layout = desc->layout;
+  if (uiConfigurationValue(installer, kUiDialogButtonsVersion) == 1 && !linkStyle) {
+    if (!(desc->flags & ButtonDesc::kDefault))
+      layout.style |= 1;
+    if (layout.fontSize == -1)
+      layout.fontSize = 16;
+    if (layout.fontWeight == 0)
+      layout.fontWeight = 3;
+  }
+  if (uiConfigurationValue(installer, kUiLinkButtonsVersion) == 1 && linkStyle) {
+    if (layout.fontSize == -1)
+      layout.fontSize = 15;
+    if (layout.fontWeight == 0)
+      layout.fontWeight = 3;
+  }
+  return layout;
+}
+
+} // namespace
+
+void MainFrame::placeButton(const ButtonDesc *desc, PageButton &entry) {
+  const double s = dpiScale;
+  const ItemLayout layout = buttonLayout(desc, installer);
+  int pageWidth = 0, pageHeight = 0;
+  getPageSize(&pageWidth, &pageHeight);
+  wxSize extent(0, 0);
+  if (layout.width == 0 || layout.height == 0) {
+    wxClientDC dc(panel);
+    dc.SetFont(makeFont(layout.fontSize, layout.fontWeight, panel));
+    extent = dc.GetTextExtent(wxString::FromUTF8(desc->label));
+  }
+  const int margin = (desc->flags & ButtonDesc::kLinkStyle) ? 4 : 10;
+  placeButtonAxis(layout.x, layout.width, layout.hAlign == kAlignRight, pageWidth, extent.GetWidth(), margin, s,
+                  &entry.x, &entry.width);
+  placeButtonAxis(layout.y, layout.height, layout.vAlign == kAlignBottom, pageHeight, extent.GetHeight(), margin, s,
+                  &entry.y, &entry.height);
+  if (entry.control && (entry.control->GetPosition() != wxPoint(entry.x, entry.y) ||
+                        entry.control->GetSize() != wxSize(entry.width, entry.height)))
+    entry.control->SetSize(entry.x, entry.y, entry.width, entry.height);
+}
+
+PageButton MainFrame::createButton(const ButtonDesc *desc, int *idCounter) {
+  PageButton entry;
+  copyStringBounded(entry.label, desc->label, sizeof entry.label);
+  copyStringBounded(entry.condition, desc->condition, sizeof entry.condition);
+  copyStringBounded(entry.enableCondition, desc->enableCondition, sizeof entry.enableCondition);
+  copyStringBounded(entry.action, desc->action, sizeof entry.action);
+  entry.flags = desc->flags;
+  const bool linkStyle = (desc->flags & ButtonDesc::kLinkStyle) != 0;
+  const bool dialogButtons1 = uiConfigurationValue(installer, kUiDialogButtonsVersion) == 1;
+  const bool linkButtons1 = uiConfigurationValue(installer, kUiLinkButtonsVersion) == 1;
+  const ItemLayout layout = buttonLayout(desc, installer);
+  const int styleValue = layout.style;
+  wxFont font = makeFont(layout.fontSize, layout.fontWeight, panel);
+  placeButton(desc, entry);
+  entry.hAlign = layout.hAlign;
+  entry.vAlign = layout.vAlign;
+  entry.step = desc->dialogShift;
+  entry.id = (*idCounter)++;
+
+  const wxString label = wxString::FromUTF8(desc->label);
+  const wxPoint position(entry.x, entry.y);
+  const wxSize size(entry.width, entry.height);
+  const int normal[2] = {layout.colours[0].background, layout.colours[0].foreground};
+  const int active[2] = {layout.colours[1].background, layout.colours[1].foreground};
+  const bool custom = installer && installer->usesCustomColours();
+  if (linkStyle && linkButtons1) {
+    entry.control = new wxSpecialLinkButton(panel, entry.id, label, position, size, normal, active, wxTAB_TRAVERSAL,
+                                            styleValue, &font);
+  } else if (linkStyle) {
+    entry.control =
+        new wxLinkStyledButton(panel, entry.id, label, position, size, normal, active, wxTAB_TRAVERSAL, &font);
+  } else if (layout.style & ButtonDesc::kStyleExit) {
+    auto *button = new wxExitButton(panel, entry.id, label, position, size, normal, active, 0, 0);
+    button->createBitmaps();
+    entry.control = button;
+  } else if (layout.style & ButtonDesc::kStyleIconize) {
+    auto *button = new wxIconizeButton(panel, entry.id, label, position, size, normal, active, 0, 0);
+    button->createBitmaps();
+    entry.control = button;
+  } else if (layout.style & ButtonDesc::kStyleBack) {
+    auto *button = new wxBackButton(panel, entry.id, label, position, size, normal, active, 0, 0);
+    button->createBitmaps();
+    entry.control = button;
+  } else if (custom && dialogButtons1) {
+    entry.control = new wxSpecialDialogButton(panel, entry.id, label, position, size, normal, active, wxTAB_TRAVERSAL,
+                                              styleValue, &font);
+  } else if (custom) {
+    const int themed[2] = {layout.colours[0].background, static_cast<int>(installer->getThemeColour(11))};
+    entry.control =
+        new wxDialogButton(panel, entry.id, label, position, size, themed, active, wxTAB_TRAVERSAL, styleValue, &font);
+  } else {
+    entry.control = new wxButton(panel, entry.id, label, position, size, 0, wxDefaultValidator, "button");
+  }
+  Bind(wxEVT_BUTTON, &MainFrame::onCommand, this, entry.id);
+  if (custom) {
+    if (static_cast<uint32_t>(layout.colours[0].foreground) != 0xffffff)
+      entry.control->SetOwnForegroundColour(opaque(layout.colours[0].foreground));
+    if (static_cast<uint32_t>(layout.colours[0].background) != 0xffffff)
+      entry.control->SetOwnBackgroundColour(opaque(layout.colours[0].background));
+  }
+  if (desc->flags & ButtonDesc::kDisableable)
+    entry.control->Enable(false);
+  return entry;
+}
+
+// The page element builder: every element kind of a dialog on the frame's page panel.
+namespace {
+
+int slideShowLastIndex = -1;
+bool randomSeeded = false;
+
+// The alias of the slide to show, or empty when the element names none.
+std::string chooseSlide(const DialogElementDesc *desc) {
+  char stem[200] = "";
+  copyStringBounded(stem, desc->name, sizeof stem);
+  if (!stem[0] || !desc->text)
+    return std::string();
+  char number[128] = "";
+  copyStringBounded(number, desc->text, sizeof number);
+  int n = atoi(number);
+  if (n < 1)
+    return std::string();
+  if (!randomSeeded) {
+    srand(static_cast<unsigned>(time(nullptr)));
+    randomSeeded = true;
+  }
+  int k = rand() % n;
+  while (n > 1 && k == slideShowLastIndex)
+    k = rand() % n;
+  slideShowLastIndex = k;
+  char alias[200] = "";
+  snprintf(alias, sizeof alias, "%s%d", stem, k);
+  return alias;
+}
+
+void ignoreEvent(wxEvent &) {}
+
+} // namespace
+
+PageElement MainFrame::createElement(const DialogElementDesc *desc, int *idCounter) {
+  PageElement entry;
+  copyStringBounded(entry.name, desc->name, sizeof entry.name);
+  copyStringBounded(entry.condition, desc->condition, sizeof entry.condition);
+  entry.kind = desc->kind;
+  entry.id = *idCounter;
+  int pageWidth = 0, pageHeight = 0;
+  getPageSize(&pageWidth, &pageHeight);
+  placePageElement(*desc, pageWidth, pageHeight, entry);
+  const wxPoint position(entry.x, entry.y);
+  const wxSize size(entry.width, entry.height);
+  const bool custom = installer && installer->usesCustomColours();
+  const uint32_t background = desc->layout.colours[0].background;
+  const uint32_t foreground = desc->layout.colours[0].foreground;
+
+  switch (desc->kind) {
+  case kElementText:
+    entry.control = createTextElement(desc, entry.id, position, size);
+    break;
+  case kElementImage:
+  case kElementSlideShow: {
+    std::string alias = desc->kind == kElementImage ? std::string(desc->text ? desc->text : "") : chooseSlide(desc);
+    if (alias.empty() || !installer)
+      break;
+    AliasData data;
+    ErrorRef error = installer->GetAliasData(alias.c_str(), data);
+    if (error || !data.data || data.size <= 0)
+      break;
+    wxImage picture = loadImage(data.data, static_cast<int>(data.size));
+    if (!picture.IsOk())
+      break;
+    if (desc->kind == kElementImage && (picture.GetWidth() <= 0 || picture.GetHeight() <= 0))
+      break;
+    wxImage fitted = scaleImage(picture, entry.width, entry.height);
+    if (!fitted.IsOk())
+      break;
+    if (fitted.HasAlpha())
+      blendOverColour(fitted, background == 0xffffff ? *wxWHITE : opaque(background));
+    else
+      liftDialogGrey(fitted);
+    entry.bitmap = wxBitmap(fitted);
+    break;
+  }
+  case kElementHLine:
+    entry.control = new wxStaticLine(panel, entry.id, position, size, wxLI_HORIZONTAL, "staticLine");
+    break;
+  case kElementRichEditText:
+    entry.control = createRichText(desc, entry.id, position, size);
+    break;
+  case kElementProgress: {
+    ProgressBarInterface *bar = nullptr;
+    const int capWidth = static_cast<int>(4.0 * dpiScale);
+    if (custom && uiConfigurationValue(installer, kUiProgressBarVersion) == 1) {
+      auto *special = new wxSpecialProgressBar(panel, entry.id, 100, position, size, 0, capWidth,
+                                               static_cast<int>(background), static_cast<int>(foreground));
+      entry.control = special;
+      bar = special;
+    } else if (custom) {
+      auto *owner = new wxCustomProgressBar(panel, entry.id, 100, position, size, 0, capWidth);
+      entry.control = owner;
+      bar = owner;
+    } else {
+      auto *gauge = new NativeWxProgressBar(panel, entry.id, 100, position, size, wxGA_HORIZONTAL | wxGA_SMOOTH);
+      entry.control = gauge;
+      bar = gauge;
+    }
+    if (strcmp(desc->name, "Overall") == 0)
+      pageProgressBar = bar;
+    break;
+  }
+  case kElementList: {
+    auto *list =
+        new wxTextCtrl(panel, entry.id, wxEmptyString, position, size,
+                       wxVSCROLL | wxBORDER_STATIC | wxTE_MULTILINE | wxTE_READONLY, wxDefaultValidator, "text");
+    wxFont font = list->GetFont();
+    font.SetPointSize(font.GetPointSize() - 1);
+    list->SetFont(font);
+    entry.control = list;
+    break;
+  }
+  case kElementTaskLB: {
+    auto *list =
+        new wxListCtrl(panel, entry.id, position, size, wxLC_REPORT | wxLC_ALIGN_LEFT | wxLC_NO_HEADER | wxBORDER_NONE,
+                       wxDefaultValidator, "listCtrl");
+    list->Bind(wxEVT_SET_FOCUS, &MainFrame::onTaskListFocus, this);
+    for (wxEventType type : {wxEVT_MOTION, wxEVT_ENTER_WINDOW, wxEVT_LEAVE_WINDOW, wxEVT_MOUSEWHEEL, wxEVT_LEFT_DOWN,
+                             wxEVT_LEFT_DCLICK, wxEVT_LEFT_UP, wxEVT_RIGHT_DOWN, wxEVT_RIGHT_DCLICK, wxEVT_RIGHT_UP,
+                             wxEVT_MIDDLE_DOWN, wxEVT_MIDDLE_DCLICK, wxEVT_MIDDLE_UP})
+      list->Bind(type, &ignoreEvent, entry.id);
+    if (background != 0xffffff)
+      list->SetBackgroundColour(opaque(background));
+    if (installer) {
+      const int dialog = installer->getCurrentDialog();
+      const int tasks = installer->getTaskCount(dialog);
+      for (int i = 0; i < tasks; ++i) {
+        TaskDesc *task = installer->getTask(dialog, i);
+        if (!task || installer->evaluateCondition(task->showCondition) == 0)
+          continue;
+        PageTask row;
+        copyStringBounded(row.name, task->name, sizeof row.name);
+        copyStringBounded(row.text, task->unreachedLabel[0] ? task->unreachedLabel : task->currentLabel,
+                          sizeof row.text);
+        row.state = installer->evaluateCondition(task->enableCondition) != 0 ? task->state : 4;
+        taskRows.append(row);
+      }
+    }
+    int iconWidth = 0, iconHeight = 0;
+    parseTaskIconSize(desc->details, &iconWidth, &iconHeight);
+    wxColour listBackground = custom && background != 0xffffff ? opaque(background) : panel->GetBackgroundColour();
+    uint32_t backgroundValue = listBackground.Red() | (listBackground.Green() << 8) | (listBackground.Blue() << 16);
+    if (wxImageList *images = makeTaskImageList(backgroundValue, iconWidth, iconHeight))
+      list->AssignImageList(images, wxIMAGE_LIST_SMALL);
+    list->InsertColumn(0, wxEmptyString, wxLIST_FORMAT_LEFT);
+    list->SetColumnWidth(0, entry.width - 1);
+    for (int j = 0; j < taskRows.count; ++j) {
+      const PageTask &row = taskRows.items[j];
+      long item = list->InsertItem(j, wxString::FromUTF8(row.text), row.state);
+      wxColour colour;
+      if (custom)
+        colour = opaque(installer->getThemeColour(row.state == 4 ? 11 : 10));
+      else
+        colour = wxSystemSettings::GetColour(row.state == 4 ? wxSYS_COLOUR_GRAYTEXT : wxSYS_COLOUR_WINDOWTEXT);
+      list->SetItemTextColour(item, colour);
+    }
+    list->SetColumnWidth(0, entry.width - 1);
+    entry.control = list;
+    break;
+  }
+  case kElementBorder:
+    entry.control = new wxStaticBox(panel, entry.id, wxEmptyString, position, size, 0, "groupBox");
+    break;
+  case kElementHtmlEditText:
+    entry.control = createHtmlText(desc, entry.id, position, size);
+    break;
+  case kElementPlainEditText:
+    entry.control = createPlainText(desc, entry.id, position, size);
+    break;
+  default:
+    break;
+  }
+  ++*idCounter;
+
+  if (entry.control) {
+    entry.control->Hide();
+    if (custom) {
+      const int kind = desc->kind;
+      if (foreground != 0xffffff && kind != kElementRichEditText && kind != kElementTaskLB &&
+          kind != kElementHtmlEditText && kind != kElementPlainEditText) {
+        entry.control->SetOwnForegroundColour(opaque(foreground));
+      }
+      if (background != 0xffffff && kind != kElementTaskLB) {
+        entry.control->SetOwnBackgroundColour(opaque(background));
+      }
+    }
+  }
+  return entry;
+}
+
+void MainFrame::createBitmapElement(PageElement &entry) {
+  if (!entry.bitmap.IsOk())
+    return;
+  const int bw = entry.bitmap.GetWidth();
+  const int bh = entry.bitmap.GetHeight();
+  int x = entry.x;
+  int y = entry.y;
+  if (x >= 0 && y >= 0 && bw < entry.width && bh < entry.height) {
+    if (entry.vAlign == kAlignCenter)
+      y += (entry.height - bh) / 2;
+    else if (entry.vAlign == kAlignBottom)
+      y += entry.height - bh - 1;
+    if (entry.hAlign == kAlignCenter)
+      x += (entry.width - bw) / 2;
+    else if (entry.hAlign == kAlignRight)
+      x += entry.width - bw - 1;
+  }
+  entry.control = new wxStaticBitmap(panel, entry.id, entry.bitmap, wxPoint(x, y), wxSize(bw, bh), 0, "staticBitmap");
+  bindDragHandlers(entry.control);
+}
+
+// Text elements: labels from the description, and documents from the payload as HTML, RTF,
+// plain text or the installer's mark-up.
+namespace {
+
+int defaultGuiPointSize() { return wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT).GetPointSize(); }
+
+// The document of a document element: its condition holds now and its alias reads. The text is
+// NUL-terminated; false when there is nothing to show.
+bool readDocument(Installer *installer, const DialogElementDesc *desc, std::string &document) {
+  if (!installer || !desc->text)
+    return false;
+  if (installer->evaluateCondition(desc->condition) == 0)
+    return false;
+  AliasData data;
+  ErrorRef error = installer->GetAliasData(desc->text, data);
+  if (error || !data.data)
+    return false;
+  document.assign(reinterpret_cast<const char *>(data.data), static_cast<size_t>(data.size));
+  return true;
+}
+
+// Parses mark-up with the settings of the document elements. False when it does not parse: the
+// caller then shows the raw text, and a warning goes to the debug log.
+bool parseMarkup(QGMParser &parser, const char *text, Installer *installer, const DialogElementDesc *desc) {
+  QGMParseStatus status;
+  parser.parse(status, text);
+  if (!status.errors)
+    return true;
+  if (installer && installer->log)
+    installer->log->Print("WARNING: The mark-up text '%s' of element %s does not parse (errors 0x%x at line %d); "
+                          "it is shown as written",
+                          desc->text ? desc->text : "", desc->name, status.errors, static_cast<int>(status.line));
+  return false;
+}
+
+QGMParserOptions markupOptions() {
+  QGMParserOptions options;
+  // A list right under a paragraph is a list of its own.
+  options.flags = kMarkupLetterItems;
+  options.spacesPerLevel = 4;
+  options.joinCharacter = ' ';
+  options.debugDump = nullptr;
+  return options;
+}
+
+// The raw text as an HTML page that shows it as written.
+std::string rawTextPage(const std::string &text) {
+  std::string page = "<html><body><p>";
+  for (char c : text) {
+    switch (c) {
+    case '&':
+      page += "&amp;";
+      break;
+    case '<':
+      page += "&lt;";
+      break;
+    case '>':
+      page += "&gt;";
+      break;
+    case '\r':
+      break;
+    case '\n':
+      page += "<br>";
+      break;
+    default:
+      page += c;
+    }
+  }
+  page += "</p></body></html>";
+  return page;
+}
+
+std::string withoutCarriageReturns(std::string text) {
+  std::vector<char> buffer(text.begin(), text.end());
+  buffer.push_back('\0');
+  removeChar(buffer.data(), '\r', -1);
+  return buffer.data();
+}
+
+// The panel of a label: the keyboard's focus passes it by, as it shows no sign of having it.
+class TextHolder : public wxPanel {
+public:
+  TextHolder(wxWindow *parent, int id, const wxPoint &position, const wxSize &size)
+      : wxPanel(parent, id, position, size, wxBORDER_NONE, "panel") {}
+  bool AcceptsFocus() const override { return false; }
+  bool AcceptsFocusFromKeyboard() const override { return false; }
+};
+
+} // namespace
+
+bool openDocumentLink(const char *address, Installer *installer) {
+  if (!installer || !address || !*address)
+    return false;
+  // The installer's own document start: its rule on what may open, and no elevated browser.
+  ErrorRef error;
+  installer->runProgram(error, address, nullptr, 1, nullptr, nullptr, 100, nullptr, nullptr);
+  if (!error)
+    return true;
+  if (installer->log)
+    installer->log->Print("ERROR: The link \"%s\" was not opened: %s", installer->maskPasswordValues(address).c_str(),
+                          installer->maskPasswordValues(errorChainToString(error).c_str()).c_str());
+  return false;
+}
+
+wxWindow *MainFrame::createTextElement(const DialogElementDesc *desc, int id, const wxPoint &position,
+                                       const wxSize &size) {
+  if (!desc->text || !desc->text[0])
+    return nullptr;
+  SharedString expanded;
+  if (installer)
+    installer->expandVariables(desc->text, expanded, false);
+  StringBuilder label(1024);
+  CharSet shown = CharSet::printable();
+  shown.add('\n');
+  label.appendFiltered(expanded.c_str() ? expanded.c_str() : desc->text, shown, '\0');
+
+  auto *holder = new TextHolder(panel, id, position, size);
+  holder->Hide();
+  long alignment = 0;
+  bool bold = false, italics = false;
+  DynArray<SharedString> words;
+  splitString(desc->details, ';', words, 0);
+  for (int i = 0; i < words.count; ++i) {
+    const char *word = words.items[i].c_str();
+    if (!word)
+      continue;
+    if (_stricmp(word, "center") == 0)
+      alignment = wxALIGN_CENTRE_HORIZONTAL;
+    else if (_stricmp(word, "right") == 0)
+      alignment = wxALIGN_RIGHT;
+    else if (_stricmp(word, "bold") == 0)
+      bold = true;
+    else if (_stricmp(word, "italics") == 0)
+      italics = true;
+  }
+  auto *text = new wxStaticText(holder, wxID_ANY, wxString::FromUTF8(label.c_str()), wxDefaultPosition, size, alignment,
+                                "staticText");
+  bindDragHandlers(text);
+  wxFont font;
+  if (bold || italics) {
+    font = text->GetFont();
+    if (bold)
+      font.SetWeight(wxFONTWEIGHT_BOLD);
+    if (italics)
+      font.SetStyle(wxFONTSTYLE_ITALIC);
+  } else {
+    font = makeFont(desc->layout.fontSize, desc->layout.fontWeight, holder);
+  }
+  text->SetOwnFont(font);
+  const uint32_t foreground = desc->layout.colours[0].foreground;
+  if (installer && installer->usesCustomColours() && foreground != 0xffffff)
+    text->SetOwnForegroundColour(opaque(foreground));
+  return holder;
+}
+
+wxWindow *MainFrame::createHtmlText(const DialogElementDesc *desc, int id, const wxPoint &position,
+                                    const wxSize &size) {
+  std::string document;
+  if (!readDocument(installer, desc, document))
+    return nullptr;
+  auto *window =
+      new wxCustomHtmlWindow(panel, id, position, size, wxHW_SCROLLBAR_AUTO | wxHW_NO_SELECTION, "htmlWindow");
+  window->SetDoubleBuffered(true);
+  // A link never loads into the page: web and mail addresses go to the browser, anything else
+  // (a file, a program) is refused.
+  Installer *owner = installer;
+  window->Bind(wxEVT_HTML_LINK_CLICKED, [owner](wxHtmlLinkEvent &event) {
+    (void)openDocumentLink(event.GetLinkInfo().GetHref().utf8_str().data(), owner); // it logs a failure
+  });
+  const TextStyle style = parseTextStyle(desc->details, defaultGuiPointSize());
+  const bool custom = installer->usesCustomColours();
+  std::string page;
+  if (style.markdown) {
+    QGMParser parser(markupOptions());
+    if (parseMarkup(parser, document.c_str(), installer, desc)) {
+      HTMLTranslatorSettings settings;
+      settings.flags = HTMLTranslatorSettings::kHeader | HTMLTranslatorSettings::kFooter;
+      settings.indentWidth = 1;
+      settings.baseLevel = 2;
+      settings.headingAlignment = style.hAlign;
+      settings.paragraphAlignment = style.tAlign;
+      settings.fillCharacter = '\t';
+      settings.newlineCharacter = '\n';
+      if (custom) {
+        const uint32_t foreground = desc->layout.colours[0].foreground;
+        settings.colourFlag = 1;
+        settings.colour = foreground != 0xffffff ? foreground : installer->getThemeColour(10);
+      }
+      InstallerHTMLTranslator translator(settings);
+      parser.translate(translator);
+      page = translator.getResult();
+    } else {
+      page = rawTextPage(document);
+    }
+  } else if (custom) {
+    SharedString colour = formatHtmlColour(installer->getThemeColour(10));
+    std::string open = std::string("<body><font color=\"") + (colour.c_str() ? colour.c_str() : "") + "\">";
+    DynArray<StringPair> pairs;
+    for (const char *tag : {"<BODY>", "<body>"}) {
+      StringPair pair;
+      pair.first = SharedString(tag);
+      pair.second = SharedString(open.c_str());
+      pairs.append(pair);
+    }
+    for (const char *tag : {"</BODY>", "</body>"}) {
+      StringPair pair;
+      pair.first = SharedString(tag);
+      pair.second = SharedString("</font></body>");
+      pairs.append(pair);
+    }
+    SharedString replaced = replaceAll(document.c_str(), pairs);
+    page = replaced.c_str() ? replaced.c_str() : document;
+  } else {
+    page = document;
+  }
+  if (style.fontSize != 0) {
+    int sizes[7];
+    for (int i = 0; i < 7; ++i)
+      sizes[i] = style.fontSize;
+    window->SetFonts(wxEmptyString, wxEmptyString, sizes);
+  }
+  window->SetPage(wxString::FromUTF8(page.c_str()));
+  return window;
+}
+
+wxWindow *MainFrame::createRichText(const DialogElementDesc *desc, int id, const wxPoint &position,
+                                    const wxSize &size) {
+  std::string document;
+  if (!readDocument(installer, desc, document))
+    return nullptr;
+  auto *control =
+      new wxRichTextCtrl(panel, id, wxEmptyString, position, size,
+                         wxVSCROLL | wxBORDER_STATIC | wxTE_MULTILINE | wxTE_READONLY, wxDefaultValidator, "text");
+  control->Hide();
+  const TextStyle style = parseTextStyle(desc->details, defaultGuiPointSize());
+  if (style.fontSize != 0)
+    control->BeginFontSize(style.fontSize);
+  const bool custom = installer->usesCustomColours();
+  const uint32_t foreground = desc->layout.colours[0].foreground;
+  const uint32_t colour = foreground != 0xffffff ? foreground : installer->getThemeColour(10);
+  if (style.markdown) {
+    QGMParser parser(markupOptions());
+    if (parseMarkup(parser, document.c_str(), installer, desc)) {
+      TextTranslatorSettings settings;
+      settings.flags = TextTranslatorSettings::kIndentLists | (custom ? WxRichEditTranslator::kColour : 0);
+      settings.indentWidth = 120;
+      if (custom)
+        settings.colour = colour;
+      WxRichEditTranslator translator(control, settings);
+      parser.translate(translator);
+    } else {
+      control->WriteText(wxString::FromUTF8(withoutCarriageReturns(document).c_str()));
+    }
+  } else {
+    wxRTFCallback callback(control);
+    if (custom)
+      callback.setTextColour(opaque(installer->getThemeColour(10)));
+    RtfTextConverter converter;
+    converter.setCallback(&callback);
+    if (!converter.convert(document.c_str(), RtfTextConverter::kCallbackStyles, 0) || !converter.producedText()) {
+      installer->log->Print("WARNING: The RTF document '%s' of element %s could not be shown: %s", desc->text,
+                            desc->name, converter.problem());
+      callback.showDocumentNotShown();
+    } else if (*converter.problem()) {
+      installer->log->Print("WARNING: The RTF document '%s' of element %s is shown in part: %s", desc->text, desc->name,
+                            converter.problem());
+    }
+  }
+  if (style.fontSize != 0)
+    control->EndFontSize();
+  return control;
+}
+
+wxWindow *MainFrame::createPlainText(const DialogElementDesc *desc, int id, const wxPoint &position,
+                                     const wxSize &size) {
+  std::string document;
+  if (!readDocument(installer, desc, document))
+    return nullptr;
+  auto *control =
+      new wxTextCtrl(panel, id, wxEmptyString, position, size,
+                     wxVSCROLL | wxBORDER_STATIC | wxTE_MULTILINE | wxTE_READONLY, wxDefaultValidator, "text");
+  control->Hide();
+  const TextStyle style = parseTextStyle(desc->details, defaultGuiPointSize());
+  wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+  if (style.fontSize != 0)
+    font.SetPointSize(style.fontSize);
+  control->SetOwnFont(font);
+  if (style.markdown) {
+    QGMParser parser(markupOptions());
+    if (parseMarkup(parser, document.c_str(), installer, desc)) {
+      TextTranslatorSettings settings;
+      settings.flags = TextTranslatorSettings::kIndentLists;
+      settings.indentFill = '\t';
+      settings.bullet = '-';
+      settings.indentWidth = 1;
+      settings.lineWidth = 0;
+      InstallerPlainTextTranslator translator(settings);
+      parser.translate(translator);
+      control->SetValue(wxString::FromUTF8(translator.getResult()));
+    } else {
+      control->SetValue(wxString::FromUTF8(withoutCarriageReturns(document).c_str()));
+    }
+  } else {
+    control->SetValue(wxString::FromUTF8(withoutCarriageReturns(document).c_str()));
+  }
+  if (installer->usesCustomColours())
+    control->SetForegroundColour(opaque(installer->getThemeColour(10)));
+  return control;
 }
