@@ -4,6 +4,7 @@
 #include "foundation/Numbers.h"
 #include "foundation/Paths.h"
 #include "foundation/Registry.h"
+#include "foundation/RegularExpression.h"
 #include "foundation/SizeAndHexTexts.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/UniqueResource.h"
@@ -14,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,10 +29,6 @@ std::string unified(const char *path) {
     if (c == '/')
       c = '\\';
   return copy;
-}
-
-bool wholeMatch(const std::regex &expression, const char *text) {
-  return std::regex_match(text ? text : "", expression);
 }
 
 // The key path's components after separator unification (empty components dropped).
@@ -444,17 +440,17 @@ void getWinRegStrMatch(ErrorRef &error, SharedString &out, const char *rootName,
     return;
   }
   bool valueTest = matchValueName && *matchValueName && matchValue && *matchValue;
-  // An invalid expression is an error of this call, never an exception out of it.
-  std::regex keyExpression;
-  std::regex valueExpression;
+  RegularExpression keyExpression;
+  RegularExpression valueExpression;
+  std::string failure;
   const char *compiling = matchKey;
-  try {
-    keyExpression = std::regex(matchKey, std::regex::ECMAScript);
+  bool compiled = keyExpression.compile(matchKey, failure);
+  if (compiled && valueTest) {
     compiling = matchValue;
-    if (valueTest)
-      valueExpression = std::regex(matchValue, std::regex::ECMAScript);
-  } catch (const std::regex_error &failure) {
-    error = makeError(kWhere, -3, "Invalid regular expression (%s): %s", compiling, failure.what());
+    compiled = valueExpression.compile(matchValue, failure);
+  }
+  if (!compiled) {
+    error = makeError(kWhere, -3, "Invalid regular expression (%s): %s", compiling, failure.c_str());
     return;
   }
   KUtils::RegistryKey root(rootKey);
@@ -480,7 +476,7 @@ void getWinRegStrMatch(ErrorRef &error, SharedString &out, const char *rootName,
       continue;
     WideNarrowString narrow(name);
     const char *text = narrow.narrow() ? narrow.narrow() : "";
-    if (!wholeMatch(keyExpression, text))
+    if (!keyExpression.matchesWhole(text))
       continue;
     candidates.push_back(text);
     if (!valueTest)
@@ -502,7 +498,7 @@ void getWinRegStrMatch(ErrorRef &error, SharedString &out, const char *rootName,
       SharedString text;
       if (passed || value.getString(text) != 0)
         continue;
-      if (text.c_str() && *text.c_str() && wholeMatch(valueExpression, text.c_str())) {
+      if (text.c_str() && *text.c_str() && valueExpression.matchesWhole(text.c_str())) {
         chosen = &candidate;
         break;
       }
