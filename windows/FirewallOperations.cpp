@@ -188,15 +188,59 @@ void openPortProtocols(FirewallPortRule &rule, const std::function<bool(int, con
   }
 }
 
-void FirewallOperations::removePort(int port, int protocol) {
+const char *portProtocolsText(const FirewallPortRule &rule, uint8_t opened) {
+  const char *text = opened == rule.protocols           ? rule.written
+                     : opened == FirewallPortRule::kTcp ? "TCP"
+                     : opened == FirewallPortRule::kUdp ? "UDP"
+                                                        : "TCP;UDP";
+  return text ? text : "";
+}
+
+std::string portRecordText(const FirewallPortRule &rule, uint8_t opened) {
+  return "PORT\t" + std::to_string(rule.port) + "\t" + portProtocolsText(rule, opened) + "\t" + rule.name;
+}
+
+PortRemoval portRemovalOutcome(HRESULT removal, HRESULT lookup, bool listed) {
+  if (SUCCEEDED(removal))
+    return PortRemoval::kRemoved;
+  bool notFound = lookup == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) || lookup == HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+  if (notFound || (SUCCEEDED(lookup) && !listed))
+    return PortRemoval::kAbsent;
+  return PortRemoval::kFailed;
+}
+
+bool openPortRecordedFirst(FirewallPortRule &rule, const std::function<bool(int)> &enabled,
+                           const std::function<bool(const char *)> &record,
+                           const std::function<bool(int, const char *)> &open, const std::function<void(int)> &close) {
+  rule.added = 0;
+  // The protocols without an enabled rule are this installation's to open: their record comes
+  // first. One that then fails to open leaves a record whose undo finds nothing to remove.
+  uint8_t missing = 0;
+  for (uint8_t protocol : {FirewallPortRule::kTcp, FirewallPortRule::kUdp})
+    if ((rule.protocols & protocol) && !enabled(protocol))
+      missing |= protocol;
+  if (missing && record && !record(portRecordText(rule, missing).c_str()))
+    return false;
+  openPortProtocols(rule, open, close);
+  return true;
+}
+
+bool FirewallOperations::removePort(int port, int protocol) {
   checkInitialised();
   UniqueComPtr<INetFwOpenPorts> ports;
   HRESULT result = profile->get_GloballyOpenPorts(ports.put());
   if (FAILED(result))
     throw GenericError("Getting globally open ports failed! Error(%d)", errorCode(result));
   result = ports->Remove(port, protocolNumber(protocol));
+  HRESULT lookup = S_OK;
+  UniqueComPtr<INetFwOpenPort> existing;
+  // Only a failed removal asks whether there was a rule to remove.
   if (FAILED(result))
+    lookup = ports->Item(port, protocolNumber(protocol), existing.put());
+  PortRemoval outcome = portRemovalOutcome(result, lookup, existing.get() != nullptr);
+  if (outcome == PortRemoval::kFailed)
     throw GenericError("Removing port %ld! Error (%d)", static_cast<long>(port), errorCode(result));
+  return outcome == PortRemoval::kRemoved;
 }
 
 namespace {
@@ -246,9 +290,11 @@ int Wini::addFirewallPort(FirewallPortRule &rule) {
     FirewallOperations firewall;
     if (!(rule.protocols & (FirewallPortRule::kTcp | FirewallPortRule::kUdp)))
       return 2;
-    openPortProtocols(
-        rule, [&](int protocol, const char *name) { return firewall.addPort(rule.port, protocol, name); },
-        [&](int protocol) { firewall.removePort(rule.port, protocol); });
+    if (!openPortRecordedFirst(
+            rule, [&](int protocol) { return firewall.portIsEnabled(rule.port, protocol); }, recordBeforeChange,
+            [&](int protocol, const char *name) { return firewall.addPort(rule.port, protocol, name); },
+            [&](int protocol) { firewall.removePort(rule.port, protocol); }))
+      return 2;
     return 0;
   });
 }
@@ -286,12 +332,13 @@ int Wini::removeFirewallPort(const char *entry) {
     }
     int port = atoi(portText.c_str());
     int result = 2;
+    // A rule that is not there (its record was written before it was opened) is done.
     if (protocols & FirewallPortRule::kTcp) {
-      firewall.removePort(port, FirewallPortRule::kTcp);
+      (void)firewall.removePort(port, FirewallPortRule::kTcp);
       result = 0;
     }
     if (protocols & FirewallPortRule::kUdp) {
-      firewall.removePort(port, FirewallPortRule::kUdp);
+      (void)firewall.removePort(port, FirewallPortRule::kUdp);
       result = 0;
     }
     return result;

@@ -20,24 +20,6 @@
 
 namespace {
 
-bool holds(Installer &installer, const char *condition) { return installer.evaluateCondition(condition) == 1; }
-
-const char *attribute(Installer &installer, int index, const char *name) {
-  return installer.description.GetAttribute(index, name);
-}
-
-DynArray<int> childrenOf(Installer &installer, int index) {
-  DynArray<int> children;
-  installer.description.GetChildren(index, children);
-  return children;
-}
-
-void substitute(Installer &installer, const char *text, char *buffer, int size) {
-  buffer[0] = '\0';
-  if (text)
-    installer.substituteVariables(text, buffer, size, false);
-}
-
 void flushDetails(InstallerUI *ui) { ui->addDetailsText(nullptr, true); }
 
 // Flushes the details after the planned changes of each action element.
@@ -59,21 +41,6 @@ private:
   InstallerUI *ui;
   int current = -1;
 };
-
-// The items of a ';'-list in order, empty ones included.
-std::vector<std::string> listItems(const char *list) {
-  std::vector<std::string> found;
-  std::string items(list);
-  size_t start = 0;
-  while (start <= items.size()) {
-    size_t end = items.find(';', start);
-    if (end == std::string::npos)
-      end = items.size();
-    found.push_back(items.substr(start, end - start));
-    start = end + 1;
-  }
-  return found;
-}
 
 // For the span of one change, hands the installer the writer of its undo record: the change
 // writes the record first and is not made when the record could not be written.
@@ -278,94 +245,69 @@ int Wini::createShortcuts(Wini &installer, PFileConsole &sink, InstallerUI *ui) 
 }
 
 int Wini::applyFirewall(Wini &installer, PFileConsole &sink, InstallerUI *ui) {
-  int element = installer.description.FindTag("Firewall", -1);
-  const XmlTag *firewallTag = installer.description.tagAt(element);
-  if (!firewallTag || firewallTag->parentIndex < 0)
+  FirewallPlan plan = planFirewallChanges(installer);
+  if (!plan.action)
     return 0;
   bool failed = false;
-  DynArray<int> children = childrenOf(installer, element);
-  for (int c = 0; c < children.count; ++c) {
-    const XmlTag *child = installer.description.tagAt(children.items[c]);
-    int index = child->index;
-    const char *ruleName = child->text;
-    if (!ruleName || !child->name || !holds(installer, attribute(installer, index, "Condition")))
-      continue;
+  auto write = [&](const char *text) {
+    bool written = ActionLog::writeComposedRecord(sink, ActionLog::kFirewall, text) && !sink.HasWriteFailed();
+    KillPoints::reached("firewall-recorded");
+    return written;
+  };
+  for (const PlannedFirewallChange &change : plan.changes) {
     char details[kPathBufferSize];
     int result;
-    bool recordApplication = false;
-    if (strcmp(child->name, "Application") == 0) {
-      const char *target = attribute(installer, index, "Target");
-      if (!target)
-        continue;
-      char program[kPathBufferSize];
-      substitute(installer, target, program, sizeof program);
-      sanitizePath(program);
-      auto write = [&](const char *text) {
-        bool written = ActionLog::writeComposedRecord(sink, ActionLog::kFirewall, text) && !sink.HasWriteFailed();
-        KillPoints::reached("firewall-recorded");
-        return written;
-      };
+    if (!change.port) {
+      const char *program = change.program.c_str();
       RecordsFirst first(installer, write);
-      result = installer.addFirewallApplication(program, ruleName);
+      result = installer.addFirewallApplication(program, change.name.c_str());
       // An exception that was there already is not this installation's to remove: no record.
+      bool recordNow = result == 0 && !first.asked;
       if (result == 3)
         result = 0;
-      else if (result == 0)
-        recordApplication = !first.asked;
       snprintf(details, sizeof details, "Firewall: %s exception for application: %s",
                result == 0 ? "Added" : "FAILED to add", program);
       if (first.asked && !first.written) {
         installer.log->Print("ERROR: Could not write the action log record for the firewall: %s", program);
         failed = true;
-      } else if (recordApplication) {
+      } else if (recordNow) {
         // One that handed no record over first is listed now.
         if (!ActionLog::writeRecord(sink, ActionLog::kFirewall, {"APP", program}))
           failed = true;
       } else if (result == 2) {
-        installer.log->Print("ERROR: Adding firewall app: %s (%s)", program, ruleName);
-        failed = true;
-      }
-    } else if (strcmp(child->name, "Port") == 0) {
-      const char *portText = attribute(installer, index, "Port");
-      if (!portText)
-        continue;
-      FirewallPortRule rule;
-      snprintf(rule.name, 511, "%s", ruleName);
-      rule.port = static_cast<int>(strtol(portText, nullptr, 10));
-      const char *protocolText = attribute(installer, index, "Protocol");
-      if (protocolText) {
-        for (const std::string &token : listItems(protocolText)) {
-          if (token == "TCP")
-            rule.protocols |= FirewallPortRule::kTcp;
-          else if (token == "UDP")
-            rule.protocols |= FirewallPortRule::kUdp;
-          else
-            installer.log->Print("WARNING: (Firewall): Unrecognized attribute token for protocol specification");
-        }
-      } else {
-        rule.protocols = FirewallPortRule::kTcp | FirewallPortRule::kUdp;
-        protocolText = "TCP;UDP";
-      }
-      result = installer.addFirewallPort(rule);
-      snprintf(details, sizeof details, "Firewall: %s port %ld", result == 0 ? "Added" : "FAILED to add",
-               static_cast<long>(rule.port));
-      // Recorded as far as it was opened, also when it failed half-way; a rule that was
-      // there already is not this installation's to remove.
-      if (rule.added) {
-        const char *opened = rule.added == rule.protocols           ? protocolText
-                             : rule.added == FirewallPortRule::kTcp ? "TCP"
-                             : rule.added == FirewallPortRule::kUdp ? "UDP"
-                                                                    : "TCP;UDP";
-        if (!ActionLog::writeRecord(sink, ActionLog::kFirewall,
-                                    {"PORT", std::to_string(rule.port).c_str(), opened, rule.name}))
-          failed = true;
-      }
-      if (result == 2) {
-        installer.log->Print("ERROR: Adding firewall port: %ld (%s)", static_cast<long>(rule.port), rule.name);
+        installer.log->Print("ERROR: Adding firewall app: %s (%s)", program, change.name.c_str());
         failed = true;
       }
     } else {
-      continue;
+      for (int i = 0; i < change.unknownProtocols; ++i)
+        installer.log->Print("WARNING: (Firewall): Unrecognized attribute token for protocol specification");
+      FirewallPortRule rule;
+      snprintf(rule.name, 511, "%s", change.name.c_str());
+      rule.port = change.portNumber;
+      rule.protocols = static_cast<uint8_t>(change.protocols);
+      rule.written = change.protocolText.c_str();
+      RecordsFirst first(installer, write);
+      result = installer.addFirewallPort(rule);
+      snprintf(details, sizeof details, "Firewall: %s port %ld", result == 0 ? "Added" : "FAILED to add",
+               static_cast<long>(rule.port));
+      if (first.asked && !first.written) {
+        installer.log->Print("ERROR: Could not write the action log record for the firewall port: %ld",
+                             static_cast<long>(rule.port));
+        failed = true;
+      } else {
+        // One that handed no record over first is recorded now as far as it was opened, also
+        // when it failed half-way; a rule that was there already is not this installation's to
+        // remove.
+        if (!first.asked && rule.added &&
+            !ActionLog::writeRecord(
+                sink, ActionLog::kFirewall,
+                {"PORT", std::to_string(rule.port).c_str(), portProtocolsText(rule, rule.added), rule.name}))
+          failed = true;
+        if (result == 2) {
+          installer.log->Print("ERROR: Adding firewall port: %ld (%s)", static_cast<long>(rule.port), rule.name);
+          failed = true;
+        }
+      }
     }
     if (result == 1)
       snprintf(details, sizeof details, "%s", "Firewall: Service is NOT switched on and no exceptions can be added!");

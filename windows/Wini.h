@@ -229,7 +229,7 @@ public:
   UniqueHandle fileLock;
   // Set while the working files of a killed run are replayed: the last backup entry may be cut.
   bool revertingInterrupted = false;
-  // While set, the INI, environment and shortcut changes hand their undo record to it before
+  // While set, the INI, environment, shortcut and firewall changes hand their undo record to it before
   // they change anything, and change nothing when it returns false (the record could not be
   // written to the action log). Unset, the caller writes the record after the change.
   std::function<bool(const char *record)> recordBeforeChange;

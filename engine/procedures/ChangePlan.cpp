@@ -208,6 +208,59 @@ std::vector<PlannedShortcut> planShortcuts(Installer &installer) {
   return plan;
 }
 
+FirewallPlan planFirewallChanges(Installer &installer) {
+  FirewallPlan plan;
+  int element = installer.description.FindTag("Firewall", -1);
+  const XmlTag *firewall = installer.description.tagAt(element);
+  if (!firewall || firewall->parentIndex < 0)
+    return plan;
+  plan.action = true;
+  DynArray<int> children;
+  installer.description.GetChildren(element, children);
+  for (int c = 0; c < children.count; ++c) {
+    const XmlTag *child = installer.description.tagAt(children.items[c]);
+    int index = child->index;
+    if (!child->text || !child->name || !holds(installer, attribute(installer, index, "Condition")))
+      continue;
+    PlannedFirewallChange change;
+    change.name = child->text;
+    if (strcmp(child->name, "Application") == 0) {
+      const char *target = attribute(installer, index, "Target");
+      if (!target)
+        continue;
+      change.program = pathAttribute(installer, target, true);
+    } else if (strcmp(child->name, "Port") == 0) {
+      const char *portText = attribute(installer, index, "Port");
+      if (!portText)
+        continue;
+      change.port = true;
+      change.portNumber = static_cast<int>(strtol(portText, nullptr, 10));
+      const char *protocolText = attribute(installer, index, "Protocol");
+      change.protocolText = protocolText ? protocolText : "TCP;UDP";
+      // Every token counts, an empty one too.
+      size_t start = 0;
+      const std::string &tokens = change.protocolText;
+      while (start <= tokens.size()) {
+        size_t end = tokens.find(';', start);
+        if (end == std::string::npos)
+          end = tokens.size();
+        std::string token = tokens.substr(start, end - start);
+        if (token == "TCP")
+          change.protocols |= 1;
+        else if (token == "UDP")
+          change.protocols |= 2;
+        else
+          ++change.unknownProtocols;
+        start = end + 1;
+      }
+    } else {
+      continue;
+    }
+    plan.changes.push_back(change);
+  }
+  return plan;
+}
+
 std::vector<PlannedRegistryChange> planRegistryChanges(Installer &installer, int index) {
   std::vector<PlannedRegistryChange> plan;
   const XmlTag *element = installer.description.tagAt(index);

@@ -1,6 +1,6 @@
 #pragma once
 
-// The environment, INI, text-file, shortcut and registry changes after the file copy, planned
+// The environment, INI, text-file, shortcut, registry and firewall changes after the file copy, planned
 // from the description as data: what changes, where and to what, in the order the actions name
 // them. The Windows layer applies a plan: it reads what the undo needs of the machine (the old
 // value, whether the file, key or variable was there), writes the record, and only then makes
@@ -63,10 +63,27 @@ struct PlannedRegistryChange {
   bool showLine = false;
 };
 
+// One child of the Firewall action: an application exception or a port rule.
+struct PlannedFirewallChange {
+  bool port = false;        // a Port rule, else an Application exception
+  std::string name;         // the rule's name: the element's text
+  std::string program;      // Application: the Target, substituted and made a Windows path
+  int portNumber = 0;       // Port
+  int protocols = 0;        // Port: 1 TCP, 2 UDP
+  std::string protocolText; // Port: the Protocol attribute as written, "TCP;UDP" when there is none
+  int unknownProtocols = 0; // Port: tokens of the Protocol attribute that are neither TCP nor UDP
+};
+
 // The changes of the actions and children whose conditions hold.
 std::vector<PlannedEnvironmentChange> planEnvironmentChanges(Installer &installer);
 std::vector<PlannedIniChange> planIniChanges(Installer &installer);
 std::vector<PlannedTextModification> planTextModifications(Installer &installer);
 std::vector<PlannedShortcut> planShortcuts(Installer &installer);
+// The first Firewall element is the action; it is skipped at the root.
+struct FirewallPlan {
+  bool action = false; // the description has the action, with changes or without
+  std::vector<PlannedFirewallChange> changes;
+};
+FirewallPlan planFirewallChanges(Installer &installer);
 // The children of the Registry tag at `index` whose conditions hold; none for another tag.
 std::vector<PlannedRegistryChange> planRegistryChanges(Installer &installer, int index);

@@ -8,7 +8,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -170,6 +172,167 @@ TEST(FirewallOperations, PortRuleForBothProtocolsIsAddedAndRemovedByItsLogEntry)
     GTEST_SKIP() << "Wine's INetFwOpenPorts::Remove answers E_NOTIMPL: " << lines[1];
   EXPECT_EQ(result, 0) << f.log.text;
   EXPECT_EQ(lines.size(), 1u) << f.log.text;
+}
+
+// A removal that fails counts as done only when the rule is not there to remove.
+TEST(FirewallOperations, PortRemovalOfAnAbsentRuleSucceedsAndOtherFailuresFail) {
+  const HRESULT notFound = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+  struct Row {
+    const char *name;
+    HRESULT removal, lookup;
+    bool listed;
+    PortRemoval outcome;
+  };
+  const Row rows[] = {
+      {"removed", S_OK, S_OK, false, PortRemoval::kRemoved},
+      {"the look-up finds no rule", E_FAIL, notFound, false, PortRemoval::kAbsent},
+      {"the look-up answers not found by the other code", E_FAIL, HRESULT_FROM_WIN32(ERROR_NOT_FOUND), false,
+       PortRemoval::kAbsent},
+      {"the look-up succeeds without a rule", notFound, S_OK, false, PortRemoval::kAbsent},
+      {"the rule is still there", E_FAIL, S_OK, true, PortRemoval::kFailed},
+      {"not implemented and the rule is there", E_NOTIMPL, S_OK, true, PortRemoval::kFailed},
+      {"the look-up fails as well", E_FAIL, E_ACCESSDENIED, false, PortRemoval::kFailed},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(portRemovalOutcome(row.removal, row.lookup, row.listed), row.outcome);
+  }
+}
+
+TEST(FirewallOperations, PortRecordNamesTheProtocolsAsWrittenOnlyWhenItNamesThemAll) {
+  FirewallPortRule rule;
+  rule.port = 8080;
+  strcpy(rule.name, "Web rule");
+  rule.protocols = FirewallPortRule::kTcp | FirewallPortRule::kUdp;
+  rule.written = "UDP;TCP;x";
+  EXPECT_EQ(portRecordText(rule, rule.protocols), "PORT\t8080\tUDP;TCP;x\tWeb rule");
+  EXPECT_EQ(portRecordText(rule, FirewallPortRule::kTcp), "PORT\t8080\tTCP\tWeb rule");
+  EXPECT_EQ(portRecordText(rule, FirewallPortRule::kUdp), "PORT\t8080\tUDP\tWeb rule");
+}
+
+// The record names the protocols that have no enabled rule and is handed over before any of them
+// is opened; a record that could not be written opens nothing.
+TEST(FirewallOperations, PortProtocolsAreRecordedBeforeTheyAreOpened) {
+  struct Row {
+    const char *name;
+    uint8_t protocols;
+    const char *enabled; // per protocol asked in order: 'y' an enabled rule is there, 'n' none
+    bool recordWritten;
+    bool handsRecord; // a record writer is set
+    bool result;
+    uint8_t added;
+    std::vector<std::string> calls;
+  };
+  const Row rows[] = {
+      {"both recorded, then opened",
+       3,
+       "nn",
+       true,
+       true,
+       true,
+       3,
+       {"enabled 1", "enabled 2", "record PORT\t9\tTCP;UDP\tRule", "open 1 Rule TCP", "open 2 Rule UDP"}},
+      {"a refused record opens nothing",
+       3,
+       "nn",
+       false,
+       true,
+       false,
+       0,
+       {"enabled 1", "enabled 2", "record PORT\t9\tTCP;UDP\tRule"}},
+      {"TCP was there: only UDP is recorded",
+       3,
+       "yn",
+       true,
+       true,
+       true,
+       2,
+       {"enabled 1", "enabled 2", "record PORT\t9\tUDP\tRule", "open 1 Rule TCP", "open 2 Rule UDP"}},
+      {"all there: nothing is recorded", 1, "y", true, true, true, 0, {"enabled 1", "open 1 Rule"}},
+      {"no writer: opened as before", 2, "n", true, false, true, 2, {"enabled 2", "open 2 Rule"}},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    FirewallPortRule rule;
+    rule.port = 9;
+    strcpy(rule.name, "Rule");
+    rule.protocols = row.protocols;
+    std::vector<std::string> calls;
+    size_t asked = 0;
+    std::vector<bool> open(3, false);
+    auto enabled = [&](int protocol) {
+      calls.push_back("enabled " + std::to_string(protocol));
+      bool there = row.enabled[asked++] == 'y';
+      open[static_cast<size_t>(protocol)] = there;
+      return there;
+    };
+    std::function<bool(const char *)> record;
+    if (row.handsRecord)
+      record = [&](const char *text) {
+        calls.push_back(std::string("record ") + text);
+        return row.recordWritten;
+      };
+    auto opener = [&](int protocol, const char *name) {
+      calls.push_back("open " + std::to_string(protocol) + " " + name);
+      bool added = !open[static_cast<size_t>(protocol)];
+      open[static_cast<size_t>(protocol)] = true;
+      return added;
+    };
+    auto close = [&](int protocol) { calls.push_back("close " + std::to_string(protocol)); };
+    EXPECT_EQ(openPortRecordedFirst(rule, enabled, record, opener, close), row.result);
+    EXPECT_EQ(rule.added, row.added);
+    EXPECT_EQ(calls, row.calls);
+  }
+}
+
+// The record of a port rule reaches the log before the rule is opened, and a rule whose record
+// could not be written is not opened.
+TEST(FirewallOperations, PortRuleIsRecordedBeforeItIsOpenedAndNotOpenedWithoutItsRecord) {
+  std::string reason = firewallUnavailableReason();
+  if (!reason.empty())
+    GTEST_SKIP() << "the firewall's objects do not work here: " << reason;
+  Fixture f;
+  FirewallPortRule rule;
+  // Wine keeps the rules of earlier runs: each run takes a port of its own.
+  rule.port = 40000 + static_cast<int>(GetCurrentProcessId() % 20000);
+  strcpy(rule.name, "Quirn record first");
+  rule.protocols = FirewallPortRule::kUdp;
+  auto enabled = [&] {
+    FirewallOperations firewall;
+    return firewall.portIsEnabled(rule.port, FirewallPortRule::kUdp);
+  };
+  if (enabled())
+    GTEST_SKIP() << "port " << rule.port << " is open already";
+  std::vector<std::string> handed;
+  std::vector<bool> openAtRecord;
+  bool write = false;
+  f.wini.recordBeforeChange = [&](const char *record) {
+    handed.push_back(record);
+    openAtRecord.push_back(enabled());
+    return write;
+  };
+  EXPECT_EQ(f.wini.addFirewallPort(rule), 2);
+  EXPECT_EQ(rule.added, 0);
+  EXPECT_FALSE(enabled()) << "the rule was opened without its record";
+
+  write = true;
+  EXPECT_EQ(f.wini.addFirewallPort(rule), 0) << f.log.text;
+  f.wini.recordBeforeChange = nullptr;
+  const std::string record = "PORT\t" + std::to_string(rule.port) + "\tUDP\tQuirn record first";
+  EXPECT_EQ(handed, (std::vector<std::string>{record, record}));
+  EXPECT_EQ(openAtRecord, (std::vector<bool>{false, false}));
+  if (!enabled())
+    GTEST_SKIP() << "Wine's open-port list accepts Add but finds nothing with Item";
+  EXPECT_EQ(rule.added, FirewallPortRule::kUdp);
+  int removed = f.wini.removeFirewallPort(record.c_str() + 5);
+  std::vector<std::string> lines = f.log.lines();
+  char notImplemented[64];
+  snprintf(notImplemented, sizeof notImplemented, "Error (%d)", static_cast<int>(E_NOTIMPL));
+  if (removed == 2 && lines.size() == 1 && lines[0].find(notImplemented) != std::string::npos)
+    GTEST_SKIP() << "Wine's INetFwOpenPorts::Remove answers E_NOTIMPL: " << lines[0];
+  EXPECT_EQ(removed, 0) << f.log.text;
+  EXPECT_FALSE(enabled());
+  EXPECT_EQ(f.wini.removeFirewallPort(record.c_str() + 5), 0) << "a rule that is gone is no failure: " << f.log.text;
 }
 
 TEST(FirewallOperations, UnreachableFirewallGivesOneWarningPerOperation) {

@@ -319,8 +319,8 @@ TEST(InstallationActions, FirewallResultsDecideRecordsAndErrors) {
   }
 }
 
-// Hands the exception's record over before it adds it, as the firewall's own implementation does,
-// and keeps what the log held at the add.
+// Hands each change's record over before it makes it, as the firewall's own implementation
+// does, and keeps what the log held at each change.
 class RecordsFirstFirewallWini : public Wini {
 public:
   RecordsFirstFirewallWini() : Wini(0, 0, 0) {}
@@ -328,31 +328,45 @@ public:
     (void)name;
     if (recordBeforeChange && !recordBeforeChange((std::string("APP\t") + program).c_str()))
       return 2;
-    logAtAdd = readWholeFile(logPath);
-    added = true;
+    logAtChange.push_back(readWholeFile(logPath));
     return 0;
   }
-  std::string logPath, logAtAdd;
-  bool added = false;
+  int addFirewallPort(FirewallPortRule &rule) override {
+    if (recordBeforeChange && !recordBeforeChange(portRecordText(rule, rule.protocols).c_str()))
+      return 2;
+    logAtChange.push_back(readWholeFile(logPath));
+    rule.added = rule.protocols;
+    return 0;
+  }
+  std::string logPath;
+  std::vector<std::string> logAtChange;
 };
 
-TEST(InstallationActions, FirewallApplicationIsRecordedBeforeItIsAddedAndOnlyOnce) {
+TEST(InstallationActions, FirewallChangesAreRecordedBeforeTheyAreMadeAndOnlyOnce) {
   ScratchFolder folder;
   RecordsFirstFirewallWini wini;
   enginetest::RecordingLog log;
   wini.setLogConsole(&log, 0);
   dialogtest::parse(wini, "<QuirnGroupInstallation><Installation><Firewall>"
                           "<Application Target=\"C:/Apps//tool.exe\">Tool</Application>"
+                          "<Port Port=\"8080\" Protocol=\"UDP;TCP\">Web</Port>"
+                          "<Port Port=\"7\">line\nbreak</Port><Port Port=\"53\" Protocol=\"UDP\">Names</Port>"
                           "</Firewall></Installation></QuirnGroupInstallation>");
   wini.logPath = folder.file("log.txt");
   PFileConsole sink;
   ASSERT_FALSE(sink.Open(wini.logPath.c_str(), 0));
   sink.prefixFlags = 0;
-  EXPECT_EQ(Wini::applyFirewall(wini, sink, noFrontEnd()), 0);
+  EXPECT_EQ(Wini::applyFirewall(wini, sink, noFrontEnd()), -1) << "the rule whose record was refused failed";
   (void)sink.Close(); // always no error
-  ASSERT_TRUE(wini.added);
-  EXPECT_EQ(lines(wini.logAtAdd), (std::vector<std::string>{"FIREWALL\tAPP\tC:\\Apps\\tool.exe"}));
-  EXPECT_EQ(lines(readWholeFile(wini.logPath)), (std::vector<std::string>{"FIREWALL\tAPP\tC:\\Apps\\tool.exe"}));
+  const std::vector<std::string> records = {"FIREWALL\tAPP\tC:\\Apps\\tool.exe", "FIREWALL\tPORT\t8080\tUDP;TCP\tWeb",
+                                            "FIREWALL\tPORT\t53\tUDP\tNames"};
+  ASSERT_EQ(wini.logAtChange.size(), 3u) << "a rule whose record cannot be written is not opened";
+  for (size_t i = 0; i < wini.logAtChange.size(); ++i)
+    EXPECT_EQ(lines(wini.logAtChange[i]), std::vector<std::string>(records.begin(), records.begin() + i + 1))
+        << "the change's record is in the log when it is made";
+  EXPECT_EQ(lines(readWholeFile(wini.logPath)), records);
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"ERROR: Could not write the action log record for the firewall "
+                                                  "port: 7"});
 }
 
 TEST(InstallationActions, IniFailureWithoutIgnoreErrorsEndsItsElementOnly) {

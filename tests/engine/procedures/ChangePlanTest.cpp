@@ -1,4 +1,4 @@
-// The environment, INI and text-file changes planned from a description as data: no machine is
+// The changes after the file copy planned from a description as data: no machine is
 // touched, nothing is read but the description and the variables.
 #include "engine/procedures/ChangePlan.h"
 
@@ -194,4 +194,58 @@ TEST(ChangePlan, RegistryChangesArePlannedWithTheirKeysValuesAndData) {
   EXPECT_EQ(plan[5].action, "RemoveValue");
   EXPECT_EQ(plan[5].valueName, "Gone");
   EXPECT_EQ(planRegistryChanges(installer, installer.description.FindTag("Other", -1)).size(), 0u);
+}
+
+// Applications with their program made a Windows path, ports with the protocols they open and
+// the protocol text as written; only the first Firewall element counts, children without a target
+// or port and other elements are left out, an empty element is a rule without a name.
+TEST(ChangePlan, FirewallChangesArePlannedWithTheirProgramsPortsAndProtocols) {
+  enginetest::MachinelessInstaller installer;
+  describe(installer, R"(<QuirnGroupInstallation><Installation>
+  <Firewall>
+    <Application Target="[DIR]/bin//app.exe">App [ON]</Application>
+    <Port Port="8080" Protocol="TCP;tcp">Web</Port>
+    <Port Port="53">Both</Port>
+    <Port Port="69" Protocol="UDP;">Trivial</Port>
+    <Application>no target</Application>
+    <Port>no port</Port>
+    <Port Port="1" Condition="0">off</Port>
+    <Port Port="2"/>
+    <Other Port="3">other element</Other>
+  </Firewall>
+  <Firewall><Port Port="9">second element</Port></Firewall>
+</Installation></QuirnGroupInstallation>)");
+  struct Row {
+    bool port;
+    const char *name, *program;
+    int portNumber, protocols;
+    const char *protocolText;
+    int unknownProtocols;
+  };
+  const Row kRows[] = {
+      {false, "App [ON]", "C:\\Quirn Plan Never Made\\bin\\app.exe", 0, 0, "", 0},
+      {true, "Web", "", 8080, 1, "TCP;tcp", 1},
+      {true, "Both", "", 53, 3, "TCP;UDP", 0},
+      {true, "Trivial", "", 69, 2, "UDP;", 1},
+      {true, "", "", 2, 3, "TCP;UDP", 0},
+  };
+  FirewallPlan firewall = planFirewallChanges(installer);
+  EXPECT_TRUE(firewall.action);
+  const std::vector<PlannedFirewallChange> &plan = firewall.changes;
+  ASSERT_EQ(plan.size(), sizeof kRows / sizeof kRows[0]);
+  for (size_t i = 0; i < plan.size(); ++i) {
+    SCOPED_TRACE(kRows[i].name);
+    EXPECT_EQ(plan[i].port, kRows[i].port);
+    EXPECT_EQ(plan[i].name, kRows[i].name) << "the rule's name is taken as written";
+    EXPECT_EQ(plan[i].program, kRows[i].program);
+    EXPECT_EQ(plan[i].portNumber, kRows[i].portNumber);
+    EXPECT_EQ(plan[i].protocols, kRows[i].protocols);
+    EXPECT_EQ(plan[i].protocolText, kRows[i].protocolText);
+    EXPECT_EQ(plan[i].unknownProtocols, kRows[i].unknownProtocols);
+  }
+
+  enginetest::MachinelessInstaller atRoot;
+  describe(atRoot, R"(<Firewall><Port Port="5">root</Port></Firewall>)");
+  EXPECT_FALSE(planFirewallChanges(atRoot).action) << "a Firewall element at the root is no action";
+  EXPECT_TRUE(planFirewallChanges(atRoot).changes.empty());
 }
