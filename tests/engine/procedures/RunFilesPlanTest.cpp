@@ -1,0 +1,119 @@
+// A RunFiles child planned from the description as data, with no machine touched: its kind,
+// target, start flags, destination and result variable.
+#include "engine/procedures/RunFilesPlan.h"
+
+#include "engine/Installer.h"
+#include "tests/engine/EngineTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Planner {
+  enginetest::MachinelessInstaller installer;
+  enginetest::RecordingLog log;
+  std::vector<int> children;
+
+  explicit Planner(const char *xml) {
+    installer.setLogConsole(&log, 0);
+    ErrorRef error = installer.description.ParseTextStrict(xml, -1, 127);
+    EXPECT_FALSE(error) << errorChainToString(error).c_str();
+    installer.setVariable("DIR", "C:\\Quirn Plan Never Made");
+    installer.setVariable("ON", "1");
+    DynArray<int> found;
+    installer.description.GetChildren(installer.description.FindTag("PostInstall", -1), found);
+    for (int i = 0; i < found.count; ++i)
+      children.push_back(found.items[i]);
+  }
+  PlannedRunFile plan(size_t i) { return planRunFile(installer, "PostInstall", children.at(i)); }
+};
+
+} // namespace
+
+TEST(RunFilesPlan, ChildrenArePlannedWithTheirKindTargetAndStartFlags) {
+  Planner p(R"(<QuirnGroupInstallation><PostInstall>
+    <RunProgram Arguments="-x [ON]" WorkDir="[DIR]/work" Wait="1" AsRoot="0" Asynchronous="[ON]" ProgressUpdate="5" ErrorOutput="0" ResultVariable="CODE" Log="Running [ON]">[DIR]/bin//tool.exe</RunProgram>
+    <openurl Details="NoExpansion">https://example.invalid/[ON]//x</openurl>
+    <CopyFile Dest="[DIR]\\copy">[DIR]\a.txt</CopyFile>
+    <CreateFile Dest="[DIR]" StripExeExt="1" ExpandVarsInFile="0" FileMod="0755">alias.sh</CreateFile>
+    <CreateFile Dest="[DIR]" FileMod="rwx">bad-mode</CreateFile>
+    <RemoveDir Details="Recursive;Uppercase">[DIR]\old</RemoveDir>
+    <RemoveDir>[UNSET_PLAN_VARIABLE]\old</RemoveDir>
+    <RunProgramEx/>
+    <RunProgram Log="shown, nothing runs"/>
+    <Rename Details="Bogus">x</Rename>
+  </PostInstall></QuirnGroupInstallation>)");
+  const std::string dir = "C:\\Quirn Plan Never Made";
+
+  PlannedRunFile run = p.plan(0);
+  EXPECT_EQ(run.kind, RunFileKind::kRunProgram);
+  EXPECT_TRUE(run.runs);
+  EXPECT_EQ(run.target, dir + "\\bin\\tool.exe");
+  EXPECT_EQ(run.arguments, "-x 1");
+  EXPECT_TRUE(run.argumentsGiven);
+  EXPECT_EQ(run.workDir, dir + "\\work");
+  EXPECT_EQ(run.runFlags, 2 | 8 | 0x10 | 0x20) << "Wait, Asynchronous, ProgressUpdate and no error output";
+  EXPECT_EQ(run.pollInterval, 50);
+  EXPECT_EQ(run.resultVariable, "CODE");
+  EXPECT_TRUE(run.showLine);
+  EXPECT_EQ(run.shown, "Running 1");
+
+  PlannedRunFile url = p.plan(1);
+  EXPECT_EQ(url.kind, RunFileKind::kOpenUrl) << "the kind is found without regard to case";
+  EXPECT_EQ(url.target, "https://example.invalid/[ON]//x") << "a URL is taken as written, not made a path";
+  EXPECT_FALSE(url.argumentsGiven);
+  EXPECT_FALSE(url.workDirGiven);
+  EXPECT_EQ(url.runFlags, 0);
+
+  PlannedRunFile copy = p.plan(2);
+  EXPECT_EQ(copy.kind, RunFileKind::kCopyFile);
+  EXPECT_EQ(copy.destination, dir + "\\copy");
+  EXPECT_FALSE(copy.destinationBlank);
+
+  PlannedRunFile created = p.plan(3);
+  EXPECT_EQ(created.kind, RunFileKind::kCreateFile);
+  EXPECT_EQ(created.target, "alias.sh");
+  EXPECT_EQ(created.destination, dir);
+  EXPECT_TRUE(created.stripExtension);
+  EXPECT_FALSE(created.expandVariables);
+  EXPECT_EQ(created.fileMode, 0755u);
+  EXPECT_EQ(p.plan(4).fileMode, 0444u) << "a mode that does not parse keeps the default";
+
+  PlannedRunFile removed = p.plan(5);
+  EXPECT_EQ(removed.kind, RunFileKind::kRemoveDir);
+  EXPECT_EQ(removed.target, "C:\\QUIRN PLAN NEVER MADE\\OLD");
+  EXPECT_EQ(removed.details, kRunRecursive | kRunUppercase);
+  EXPECT_TRUE(removed.resolved);
+  EXPECT_FALSE(p.plan(6).resolved) << "a folder named by a variable that is not set is never removed";
+
+  PlannedRunFile extended = p.plan(7);
+  EXPECT_EQ(extended.kind, RunFileKind::kRunProgramEx);
+  EXPECT_TRUE(extended.runs) << "RunProgramEx needs no text";
+
+  PlannedRunFile empty = p.plan(8);
+  EXPECT_EQ(empty.kind, RunFileKind::kRunProgram);
+  EXPECT_FALSE(empty.runs) << "a RunProgram without a program runs nothing";
+  EXPECT_EQ(empty.shown, "shown, nothing runs");
+
+  PlannedRunFile unknown = p.plan(9);
+  EXPECT_EQ(unknown.kind, RunFileKind::kUnknown);
+  EXPECT_FALSE(unknown.runs);
+
+  EXPECT_TRUE(p.log.has("WARNING: Failed to parse file modification - provided string: rwx")) << p.log.text;
+  EXPECT_TRUE(p.log.has("WARNING: Unrecognized details flag (Bogus) for tag Rename")) << p.log.text;
+  EXPECT_TRUE(p.log.has("WARNING: Unknown action (skipped): Rename")) << p.log.text;
+}
+
+// A child is planned when its turn comes: a variable that an earlier child set is seen.
+TEST(RunFilesPlan, ChildSeesTheVariablesSetBeforeItsTurn) {
+  Planner p(R"(<QuirnGroupInstallation><PostInstall>
+    <RunProgram Arguments="[CODE]">tool.exe</RunProgram>
+  </PostInstall></QuirnGroupInstallation>)");
+  p.installer.setVariable("CODE", "first");
+  EXPECT_EQ(p.plan(0).arguments, "first");
+  p.installer.setVariable("CODE", "second");
+  EXPECT_EQ(p.plan(0).arguments, "second");
+}
