@@ -704,6 +704,7 @@ int Wini::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
       for (const std::string &line : deferred)
         if (const RecordKind *kind = ActionLog::findRecordKind(line.c_str()))
           replayRecord(replay, *kind, line.c_str());
+      KillPoints::reached("entry-files-deleted");
       deleteWildcards(false);
       failed = failed || replay.failed;
       if (!marker.empty() && InstallerFileUtils::removeFile(marker.c_str()) != 0 && fileExists(marker.c_str()))

@@ -84,6 +84,7 @@ const KillPoint kKillPoints[] = {
     {"ReplayRecordsUndoneThenClosed", "replay-records", true, kClosed},
     {"ReplayWildcardsDeleted", "replay-wildcards", true, kAgain},
     {"EntryRemoved", "entry-removed", true, kInstall},
+    {"EntryFilesDeleted", "entry-files-deleted", true, kInstall},
     {"ReplayDirectories", "replay-directories", true, kInstall},
 };
 
