@@ -490,6 +490,13 @@ int Wini::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
   // the first change, makes the next run finish it at start-up.
   std::vector<std::string> entryFiles;
   std::string marker;
+  // An uninstallation killed after it removed its entry may have deleted the backup it restored
+  // and kept the log and its marker: the files the log's OVER records name are the originals
+  // again, and stay.
+  char finalLogPath[kPathBufferSize] = "";
+  bool markedBefore = getInstallLogFile(finalLogPath, sizeof finalLogPath) == 0 && finalLogPath[0] &&
+                      fileExists(uninstallationMarker(finalLogPath).c_str());
+  bool backupUsedUp = markedBefore && backupFilePath[0] && !fileExists(backupFilePath);
   if (ownsUninstallEntry && !revertingInterrupted && description.FindTag("UnregisterApplication", -1) >= 0) {
     char path[kPathBufferSize];
     if (getUninstallCmd(path, sizeof path) == 0 && path[0])
@@ -568,7 +575,7 @@ int Wini::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
   failed = failed || restoreFailed;
   skipLogHeader(actionLog);
   long start = ftell(actionLog);
-  Replay replay{*this, ui, report, heldByBackup, restored || restoreFailed || backupRefused};
+  Replay replay{*this, ui, report, heldByBackup, restored || restoreFailed || backupRefused || backupUsedUp};
   for (const std::string &file : entryFiles)
     replay.entryFiles.insert(foldedPath(file.c_str()));
 
@@ -681,6 +688,8 @@ int Wini::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
       } else {
         snprintf(text, sizeof text, "Delete: %s/%s", folder, tag->text);
       }
+      if (!report)
+        KillPoints::reached("entry-wildcard-deleted");
       if (!report && undeleted == 0)
         continue;
       ui->addDetailsText(text, (k & 31) == 31);

@@ -85,6 +85,7 @@ const KillPoint kKillPoints[] = {
     {"ReplayWildcardsDeleted", "replay-wildcards", true, kAgain},
     {"EntryRemoved", "entry-removed", true, kInstall},
     {"EntryFilesDeleted", "entry-files-deleted", true, kInstall},
+    {"BackupDeletedBeforeTheLog", "entry-wildcard-deleted", true, kInstall},
     {"ReplayDirectories", "replay-directories", true, kInstall},
 };
 
