@@ -120,7 +120,7 @@ int InstallsCleanupLog::read() {
 
 int InstallsCleanupLog::write() {
   SharedString file = filePath();
-  if (!file.c_str() || InstallerFileUtils::ensureParentDirectories(file.c_str()) != 0)
+  if (!file.c_str() || InstallerFileUtils::createParentDirectories(file.c_str()) != 0)
     return -1;
   ScopedFile stream(fopenUtf8(file.c_str(), "wb"));
   if (!stream.file)

@@ -63,7 +63,6 @@ void errorChainToBuffer(const ErrorRef &chain, char *buffer, int size);
 
 // "(%lu) " and the system's English message for a Windows error code; null for code 0.
 SharedString formatSystemError(unsigned long code);
-SharedString getSystemErrorText(unsigned long code);
 // An error with a Windows code whose message is the system's text of the code, after
 // "<subject>: " when a subject (a path, a key) is given.
 ErrorRef makeSystemError(const char *where, unsigned long code, const char *subject = nullptr);

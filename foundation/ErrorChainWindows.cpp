@@ -27,8 +27,6 @@ SharedString formatSystemError(unsigned long code) {
   return text.toSharedString();
 }
 
-SharedString getSystemErrorText(unsigned long code) { return formatSystemError(code); }
-
 ErrorRef makeSystemError(const char *where, unsigned long code, const char *subject) {
   SharedString text = formatSystemError(code);
   const char *message = text.c_str() ? text.c_str() : "";

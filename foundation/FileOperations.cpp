@@ -67,8 +67,6 @@ int InstallerFileUtils::createParentDirectories(const char *path, int *created) 
   return 0;
 }
 
-int InstallerFileUtils::ensureParentDirectories(const char *path) { return createParentDirectories(path, nullptr); }
-
 int InstallerFileUtils::findTopEmptyDirectory(const char *directory, char *out, int size) {
   if (!directory || !out)
     return 0;
@@ -223,8 +221,6 @@ int InstallerFileUtils::removeFile(const char *path) {
   WideNarrowString wide(path);
   return _wremove(wideOrEmpty(wide)) == 0 ? 0 : -1;
 }
-
-int InstallerFileUtils::deleteFile(const char *path) { return removeFile(path); }
 
 int InstallerFileUtils::renameFile(const char *from, const char *to) {
   if (!from || !to) {

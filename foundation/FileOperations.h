@@ -8,8 +8,7 @@ namespace InstallerFileUtils {
 
 // Creates every missing directory up to the path's last separator; *created (may be null)
 // gets the number made. 0, or -1 for a null path or a failed creation.
-int createParentDirectories(const char *path, int *created);
-int ensureParentDirectories(const char *path);
+int createParentDirectories(const char *path, int *created = nullptr);
 // How many directories createParentDirectories would make for the path now; 0 for a null path.
 int missingParentDirectories(const char *path);
 // How many levels, the directory and then its parents, would be empty once it is gone; the
@@ -29,7 +28,6 @@ int removeDirectory(const char *path);
 // ---- single files (0 on success, -1 with errno set) ----
 
 int removeFile(const char *path);
-int deleteFile(const char *path);
 // Moves, also across volumes; never replaces an existing target.
 int renameFile(const char *from, const char *to);
 

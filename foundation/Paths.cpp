@@ -371,7 +371,7 @@ ErrorRef createPathImpl(const char *path, bool includeLast) {
     }
   }
   if (remembered != 0) {
-    SharedString text = getSystemErrorText(remembered);
+    SharedString text = formatSystemError(remembered);
     return makeError("createPathImpl", static_cast<int>(remembered), "%s %s", rememberedLevel.c_str(),
                      text.c_str() ? text.c_str() : "");
   }
@@ -494,7 +494,7 @@ ErrorRef queryTempDirectory(SharedString &directory) {
   DWORD needed = GetTempPathW(0, nullptr);
   if (needed == 0) {
     DWORD code = GetLastError();
-    SharedString text = getSystemErrorText(code);
+    SharedString text = formatSystemError(code);
     return makeError("getTempDirectory", -1, "The system reports no temporary directory: %s",
                      text.c_str() ? text.c_str() : "");
   }

@@ -109,7 +109,7 @@ std::string errorText(const ErrorRef &error) {
 // The system's reason for a Windows error code as a clause ("there is not enough space on the
 // disk"); empty when the system has no text for it.
 std::string systemReason(unsigned long code) {
-  SharedString text = getSystemErrorText(code);
+  SharedString text = formatSystemError(code);
   std::string reason = text.c_str() ? text.c_str() : "";
   size_t start = reason.find(") ");
   reason = start == std::string::npos ? std::string() : reason.substr(start + 2);
@@ -599,7 +599,7 @@ bool closeAndPlace(Wini &self, WorkingFiles &files, BackupFile &backup) {
   auto place = [&](const std::string &working, const char *finalPath, const char *what) {
     if (!placed || !finalPath[0])
       return;
-    InstallerFileUtils::ensureParentDirectories(finalPath);
+    InstallerFileUtils::createParentDirectories(finalPath);
     ErrorRef error = FilePlacement::replace(working.c_str(), finalPath);
     if (error) {
       placed = false;

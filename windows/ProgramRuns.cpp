@@ -27,11 +27,16 @@ const char kCreateProcess[] = "Wini::createProcess";
 
 // The system's message without the line end that FormatMessage leaves on it.
 std::string systemText(unsigned long code) {
-  SharedString text = getSystemErrorText(code);
+  SharedString text = formatSystemError(code);
   std::string out = text.c_str() ? text.c_str() : "";
   while (!out.empty() && isspace(static_cast<unsigned char>(out.back())))
     out.pop_back();
   return out.empty() ? std::string("<unknown>") : out;
+}
+
+ErrorRef shellExecuteError(DWORD code) {
+  return makeError(kRunProgram, static_cast<int>(code), "Could not start ShellExecute: (%u) %s",
+                   static_cast<unsigned>(code), systemText(code).c_str());
 }
 
 // The variable's value in this process; empty when it is unset.
@@ -145,9 +150,7 @@ ErrorRef shellOpen(const char *target, PConsole *log) {
   std::wstring wideTarget = wideString(target);
   // The desktop's shell reports no failure back, so a missing file is told here.
   if (!isWebAddress(target) && GetFileAttributesW(wideTarget.c_str()) == INVALID_FILE_ATTRIBUTES) {
-    DWORD code = GetLastError();
-    return makeError(kRunProgram, static_cast<int>(code), "Could not start ShellExecute: (%u) %s",
-                     static_cast<unsigned>(code), systemText(code).c_str());
+    return shellExecuteError(GetLastError());
   }
   if (runsElevated()) {
     long result = openThroughDesktopShell(wideTarget.c_str());
@@ -168,8 +171,7 @@ ErrorRef shellOpen(const char *target, PConsole *log) {
   // A shell that sets no error code still failed: its own result (2 file not found, ...) stands in.
   if (code == 0)
     code = value > 0 ? static_cast<DWORD>(value) : static_cast<DWORD>(ERROR_GEN_FAILURE);
-  return makeError(kRunProgram, static_cast<int>(code), "Could not start ShellExecute: (%u) %s",
-                   static_cast<unsigned>(code), systemText(code).c_str());
+  return shellExecuteError(code);
 }
 
 // Why the shell may not open the target; null when it may: a web or mail address, or a file

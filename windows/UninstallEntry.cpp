@@ -21,7 +21,7 @@ const char kWhere[] = "Wini::registerApplication";
 REGSAM viewFlag(int flags) { return (flags & 1) ? KEY_WOW64_32KEY : KEY_WOW64_64KEY; }
 
 std::string systemText(unsigned long code) {
-  SharedString text = getSystemErrorText(code);
+  SharedString text = formatSystemError(code);
   return text.c_str() && *text.c_str() ? text.c_str() : "<Unknown>";
 }
 

@@ -790,7 +790,7 @@ bool Wini::unpackBackup(InstallerUI *ui, const StringTriple &backup) {
   char line[kPathBufferSize];
   while (ActionLog::readLine(dirs, line, sizeof line))
     if (line[0])
-      InstallerFileUtils::ensureParentDirectories(line);
+      InstallerFileUtils::createParentDirectories(line);
   fclose(dirs);
 
   PFileConsole report;

@@ -463,7 +463,7 @@ void getWinRegStrMatch(ErrorRef &error, SharedString &out, const char *rootName,
   LONG status = RegQueryInfoKeyW(parent.get(), nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr, nullptr,
                                  nullptr, nullptr, nullptr);
   if (status != ERROR_SUCCESS) {
-    SharedString reason = getSystemErrorText(static_cast<unsigned long>(status));
+    SharedString reason = formatSystemError(static_cast<unsigned long>(status));
     error = makeError(kWhere, static_cast<int>(status), "Could not query number of subkeys: %s",
                       reason.c_str() && *reason.c_str() ? reason.c_str() : "<unknown>");
     return;

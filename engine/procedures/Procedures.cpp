@@ -277,7 +277,7 @@ ErrorRef runUninstallerParent(MainProcedureContext *context) {
   DWORD lastError = started ? 0 : GetLastError();
   installer->unlockFile();
   if (!started) {
-    SharedString text = lastError ? getSystemErrorText(lastError) : SharedString("<unknown>");
+    SharedString text = lastError ? formatSystemError(lastError) : SharedString("<unknown>");
     return fail(makeError("uninstallationMain", -5, "Unable to create uninstall process! (%s)",
                           text.c_str() ? text.c_str() : "<unknown>"));
   }

@@ -153,7 +153,6 @@ TEST(ErrorTexts, SystemErrorTextsComeFromFormatMessage) {
   // A real message, with the line break the system ends it with.
   EXPECT_GT(s.size(), 6u);
   EXPECT_EQ(s.back(), '\n') << s;
-  EXPECT_STREQ(getSystemErrorText(ERROR_FILE_NOT_FOUND).c_str(), s.c_str());
 }
 
 TEST(ErrorTexts, SystemErrorsCarryTheCodeTheSubjectAndTheSystemText) {

@@ -68,7 +68,7 @@ TEST_F(FileUtilsFiles, CreateParentDirectoriesCounts) {
   EXPECT_FALSE(fileExists(file.c_str()));
   EXPECT_EQ(InstallerFileUtils::createParentDirectories(file.c_str(), &created), 0);
   EXPECT_EQ(created, 0);
-  EXPECT_EQ(InstallerFileUtils::ensureParentDirectories(path("new3/x").c_str()), 0);
+  EXPECT_EQ(InstallerFileUtils::createParentDirectories(path("new3/x").c_str()), 0);
   EXPECT_TRUE(isDirectory(path("new3").c_str()));
 
   writeFile(path("plain"), "");
@@ -172,7 +172,7 @@ TEST_F(FileUtilsFiles, RenameAndRemoveSingleFiles) {
   EXPECT_EQ(InstallerFileUtils::renameFile(path("a").c_str(), path("c").c_str()), 0);
   EXPECT_EQ(readFile(path("c")), "A");
   EXPECT_EQ(InstallerFileUtils::removeFile(path("c").c_str()), 0);
-  EXPECT_EQ(InstallerFileUtils::deleteFile(path("c").c_str()), -1);
+  EXPECT_EQ(InstallerFileUtils::removeFile(path("c").c_str()), -1); // gone already
   EXPECT_EQ(errno, ENOENT);
   ASSERT_FALSE(createPath(path("d").c_str()));
   EXPECT_EQ(InstallerFileUtils::removeDirectory(path("d").c_str()), 0);

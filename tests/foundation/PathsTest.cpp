@@ -344,7 +344,7 @@ TEST(CreatePath, MissingDriveFailsWithFirstLevelAndSystemCode) {
   int code = getErrorCode(error);
   EXPECT_GT(code, 0);
   std::string expected =
-      std::string(1, letter) + ":\\quirn\\ " + getSystemErrorText(static_cast<unsigned long>(code)).c_str();
+      std::string(1, letter) + ":\\quirn\\ " + formatSystemError(static_cast<unsigned long>(code)).c_str();
   EXPECT_EQ(std::string(error.get()->message), expected);
 }
 
