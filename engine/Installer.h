@@ -412,6 +412,9 @@ public:
   void applyColourTheme(DialogDesc &dialog);
   int loadConfigurationFile(InstallerUI *ui);
   void readSplashScreen(InstallerUI *ui);
+  // The SplashScreen's "minimumTime" in ms: the default when missing, the ceiling above it, a
+  // warning and the default when it is no whole number.
+  long splashScreenMinimumTime(const char *text);
   SharedString getGlobalSetting(const char *name);
   void getAppXMLData(ErrorRef &error, const char *applicationName, const char *path, SharedString &result);
 

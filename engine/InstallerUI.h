@@ -6,6 +6,11 @@
 struct MainProcedureContext;
 class PConsole;
 
+// How long in milliseconds the splash screen stays up at least when the description's
+// SplashScreen sets no "minimumTime", and the most it may set.
+const long kSplashScreenMinimum = 1000;
+const long kSplashScreenMinimumCeiling = 10000;
+
 // The user-interface interface that the installer drives, in its table order. Operations run
 // on the thread that owns the installer, except confirmCancel, which the console control
 // handler also calls from the system's thread. Every operation does nothing by default and
@@ -61,10 +66,12 @@ public:
   virtual int showMessage(const char * /*text*/, const char * /*caption*/, int /*severity*/, int /*flags*/) {
     return 0;
   }
-  virtual void showSplashScreen(const AliasData &image, int width, int height) {
+  // The splash stays up at least minimumTime ms, or until the window shows when that is later.
+  virtual void showSplashScreen(const AliasData &image, int width, int height, long minimumTime) {
     (void)image;
     (void)width;
     (void)height;
+    (void)minimumTime;
   }
   // Chooses where the answers come from by mode: "uninstall", "autoUninstall", "autoInstall", an
   // answer-file path or "" for the person at the console. 0 when it is ready, as it is for a

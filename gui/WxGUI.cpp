@@ -172,20 +172,35 @@ int WxGUI::startUI() {
   }
   if (wxTheApp)
     wxTheApp->SetTopWindow(created);
-  if (splashScreen) {
-    // A quick start would take the splash screen away before anyone sees it.
-    const long left = kSplashScreenMinimum - splashWatch.Time();
-    if (left > 0)
-      wxMilliSleep(static_cast<unsigned long>(left));
-  }
-  splashScreen.reset();
   // The first page may already have ended the run (an automatic page, a cancelled start).
-  if (frame != created)
+  if (frame != created) {
+    splashScreen.reset();
     return 0;
-  created->Show(true);
-  created->SetFocus();
+  }
+  // A quick start would take the splash screen away before anyone sees it.
+  const long left = splashScreen ? splashMinimum - splashWatch.Time() : 0;
+  if (left > 0 && !installer->isUninstallation()) {
+    if (!splashTimer)
+      splashTimer.reset(new SplashTimer(*this));
+    splashTimer->StartOnce(static_cast<int>(left));
+    return 0;
+  }
+  return showMainFrame();
+}
+
+void SplashTimer::Notify() { gui.showMainFrame(); }
+
+int WxGUI::showMainFrame() {
+  if (splashTimer)
+    splashTimer->Stop();
+  splashScreen.reset();
+  if (!frame)
+    return 0;
+  MainFrame *shown = frame;
+  shown->Show(true);
+  shown->SetFocus();
   wxCommandEvent start(wxEVT_MENU, ID_START_UI);
-  created->GetEventHandler()->AddPendingEvent(start);
+  shown->GetEventHandler()->AddPendingEvent(start);
   // The uninstallation reads its description in the start-up hook, before the main loop, and
   // closes its action log once startUI returns: its pages run here, like the console's.
   if (installer->isUninstallation() && wxTheApp && !wxTheApp->IsMainLoopRunning()) {
@@ -208,7 +223,7 @@ void WxGUI::frameDestroyed(MainFrame *destroyed) {
     pageLoop->Exit(0);
 }
 
-void WxGUI::showSplashScreen(const AliasData &image, int width, int height) {
+void WxGUI::showSplashScreen(const AliasData &image, int width, int height, long minimumTime) {
   if (!image.data || image.size <= 0 || width <= 0 || height <= 0)
     return;
   wxImage picture = loadImage(image.data, static_cast<int>(image.size));
@@ -223,6 +238,7 @@ void WxGUI::showSplashScreen(const AliasData &image, int width, int height) {
   showAndFocus(splashScreen.get());
   splashScreen->Refresh(true);
   splashScreen->Update();
+  splashMinimum = minimumTime;
   splashWatch.Start();
 }
 

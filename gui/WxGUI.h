@@ -9,6 +9,7 @@
 #include "gui/PageRecords.h"
 
 #include <wx/stopwatch.h>
+#include <wx/timer.h>
 
 #include <atomic>
 #include <memory>
@@ -34,8 +35,17 @@ enum : int {
   kGuiExitCancelled = kExitCancelled, // the user confirmed the exit
 };
 
-// The least time in milliseconds the splash screen is up, so that it can be seen.
-const long kSplashScreenMinimum = 1000;
+class WxGUI;
+
+// Shows the main frame once the splash screen has been up for its least time.
+class SplashTimer : public wxTimer {
+public:
+  explicit SplashTimer(WxGUI &owner) : gui(owner) {}
+  void Notify() override;
+
+private:
+  WxGUI &gui;
+};
 
 // The graphical front end over wxWidgets: the start-up with the initialisation on a worker,
 // the main frame, the pages, progress and details, questions and the exit confirmation.
@@ -81,7 +91,7 @@ public:
   void showHelp() override;
   const char *getUIName() override { return "WxGUI"; }
   int showMessage(const char *text, const char *caption, int severity, int flags) override;
-  void showSplashScreen(const AliasData &image, int width, int height) override;
+  void showSplashScreen(const AliasData &image, int width, int height, long minimumTime) override;
   int runMainProcedure(MainProcedure procedure, MainProcedureContext *context) override;
   void startFullInitialization(MainProcedureContext *context, PConsole *log) override;
 
@@ -116,8 +126,13 @@ public:
   MainProcedure mainProcedure = nullptr;
   MainProcedureContext *mainContext = nullptr;
   std::unique_ptr<SplashScreen> splashScreen;
-  // Started when the splash screen shows: it stays up at least kSplashScreenMinimum ms.
+  // Started when the splash screen shows: it stays up at least splashMinimum ms, and a frame
+  // that is ready sooner waits on splashTimer (made when it is needed, once the toolkit runs).
   wxStopWatch splashWatch;
+  long splashMinimum = kSplashScreenMinimum;
+  std::unique_ptr<SplashTimer> splashTimer;
+  // Takes the splash screen away and shows the frame built by startUI.
+  int showMainFrame();
   std::unique_ptr<KUtils::WinThreadManager> threadManager;
   std::unique_ptr<FullInstallerInitializationProcedure> initProcedure;
   // Set when the initialisation worker reported an error chain.

@@ -260,7 +260,28 @@ void Installer::readSplashScreen(InstallerUI *ui) {
     log->Print("WARNING: SplashScreen dimensions are invalid or not specified.");
     return;
   }
-  ui->showSplashScreen(image, width, height);
+  ui->showSplashScreen(image, width, height, splashScreenMinimumTime(description.GetAttribute(index, "minimumTime")));
+}
+
+long Installer::splashScreenMinimumTime(const char *text) {
+  if (!text)
+    return kSplashScreenMinimum;
+  long value = 0;
+  const char *c = text;
+  for (; *c >= '0' && *c <= '9'; ++c)
+    value = value > kSplashScreenMinimumCeiling ? value : value * 10 + (*c - '0');
+  if (c == text || *c) {
+    log->Print("WARNING: SplashScreen minimumTime \"%s\" is no whole number of milliseconds; the splash screen "
+               "stays up at least %ld ms.",
+               text, kSplashScreenMinimum);
+    return kSplashScreenMinimum;
+  }
+  if (value > kSplashScreenMinimumCeiling) {
+    log->Print("WARNING: SplashScreen minimumTime \"%s\" is above %ld ms; the splash screen stays up at least %ld ms.",
+               text, kSplashScreenMinimumCeiling, kSplashScreenMinimumCeiling);
+    return kSplashScreenMinimumCeiling;
+  }
+  return value;
 }
 
 void Installer::getAppXMLData(ErrorRef &error, const char *applicationName, const char *path, SharedString &result) {

@@ -6,6 +6,7 @@
 #include "engine/procedures/FullInitialization.h"
 #include "foundation/Paths.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/engine/PayloadTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -314,6 +315,67 @@ TEST(Installer, ParseUninstallFlags) {
   for (const Row &row : rows) {
     SCOPED_TRACE(row.text ? row.text : "<null>");
     EXPECT_EQ(parseUninstallFlags(row.text), row.flags);
+  }
+}
+
+// A graphical front end that keeps the splash screen's least time it is given.
+class SplashRecordingUI : public enginetest::SilentUI {
+public:
+  int isGraphical() override { return 1; }
+  void showSplashScreen(const AliasData &, int, int, long minimumTime) override { shownFor = minimumTime; }
+  long shownFor = -1;
+};
+
+// The description's least splash time reaches the front end; a missing one is a second, one
+// above the ceiling is cut to it and one that is no whole number warns and keeps the second.
+TEST(Installer, SplashScreenMinimumTimeFromTheDescription) {
+  struct Row {
+    const char *name;
+    const char *attribute;
+    const char *value; // null: not set
+    long shownFor;
+    const char *warning; // start of the logged warning, "" for none
+  } rows[] = {
+      {"not set", "minimumTime", nullptr, kSplashScreenMinimum, ""},
+      {"set", "minimumTime", "2500", 2500, ""},
+      {"none at all", "minimumTime", "0", 0, ""},
+      {"the ceiling itself", "minimumTime", "10000", kSplashScreenMinimumCeiling, ""},
+      {"name in other letters", "MINIMUMTIME", "300", 300, ""},
+      {"above the ceiling", "minimumTime", "10001", kSplashScreenMinimumCeiling,
+       "WARNING: SplashScreen minimumTime \"10001\" is above 10000 ms"},
+      {"too long for a number", "minimumTime", "99999999999999999999", kSplashScreenMinimumCeiling,
+       "WARNING: SplashScreen minimumTime \"99999999999999999999\" is above"},
+      {"empty", "minimumTime", "", kSplashScreenMinimum,
+       "WARNING: SplashScreen minimumTime \"\" is no whole number of milliseconds"},
+      {"negative", "minimumTime", "-5", kSplashScreenMinimum,
+       "WARNING: SplashScreen minimumTime \"-5\" is no whole number of milliseconds"},
+      {"with a unit", "minimumTime", "2s", kSplashScreenMinimum,
+       "WARNING: SplashScreen minimumTime \"2s\" is no whole number of milliseconds"},
+      {"a fraction", "minimumTime", "1.5", kSplashScreenMinimum,
+       "WARNING: SplashScreen minimumTime \"1.5\" is no whole number"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    TestInstaller installer;
+    RecordingLog log;
+    installer.setLogConsole(&log, 1);
+    ErrorRef error;
+    installer.init(error, payloadtest::payloadPath("gui.bin").c_str(), 0, 0);
+    ASSERT_FALSE(error) << errorChainToString(error).c_str();
+    int splash = installer.description.FindPath(-1, "QuirnGroupInstallation/Installation/SplashScreen");
+    ASSERT_GE(splash, 0);
+    if (row.value)
+      installer.description.SetAttribute(splash, row.attribute, row.value);
+    SplashRecordingUI ui;
+    installer.readSplashScreen(&ui);
+    EXPECT_EQ(ui.shownFor, row.shownFor) << log.text;
+    bool warned = false;
+    for (const std::string &line : log.lines())
+      warned = warned || line.find("SplashScreen minimumTime") != std::string::npos;
+    EXPECT_EQ(warned, *row.warning != '\0') << log.text;
+    if (*row.warning) {
+      EXPECT_NE(log.text.find(row.warning), std::string::npos) << log.text;
+    }
   }
 }
 

@@ -233,11 +233,16 @@ TEST_F(WindowTest, SplashScreenShowsThePackedPictureUntilTheWindowOpens) {
   gui.installer = &installer;
   ASSERT_EQ(installer.initFromDescription(&gui), 0) << log.text;
   ASSERT_EQ(gui.startUI(), 0);
+  if (gui.splashTimer && gui.splashTimer->IsRunning())
+    gui.splashTimer->Notify(); // the rest of its least time
   EXPECT_EQ(gui.splashScreen, nullptr);
+  ASSERT_NE(gui.frame, nullptr);
+  EXPECT_TRUE(gui.frame->IsShown());
 }
 
-// A window that is ready at once still leaves the splash screen up for its least time.
-TEST_F(WindowTest, SplashScreenStaysUpItsLeastTimeOnAQuickStart) {
+// A window that is ready before the splash screen's least time is up stays hidden behind the
+// splash screen until its timer ends; with a least time of 0 it shows at once.
+TEST_F(WindowTest, SplashScreenStaysUpTheDescriptionsLeastTimeOnAQuickStart) {
   installer.setLogConsole(&log, 1);
   ErrorRef error;
   installer.init(error, windowtest::windowPayload().c_str(), 0, 0);
@@ -247,10 +252,37 @@ TEST_F(WindowTest, SplashScreenStaysUpItsLeastTimeOnAQuickStart) {
   registerDialogFieldKind(kFieldEditBox, windowtest::makeTestField);
   gui.installer = &installer;
   ASSERT_EQ(installer.initFromDescription(&gui), 0) << log.text;
-  installer.readSplashScreen(&gui);
-  ASSERT_NE(gui.splashScreen, nullptr) << log.text;
-  wxStopWatch sinceShown;
-  ASSERT_EQ(gui.startUI(), 0);
-  EXPECT_EQ(gui.splashScreen, nullptr) << "gone once the window shows";
-  EXPECT_GE(sinceShown.Time(), kSplashScreenMinimum - 50) << "up for its least time";
+  int splash = installer.description.FindPath(-1, "QuirnGroupInstallation/Installation/SplashScreen");
+  ASSERT_GE(splash, 0);
+  struct Row {
+    const char *name;
+    const char *minimumTime;
+    long kept;
+  } rows[] = {{"the description's time", "8000", 8000}, {"no least time", "0", 0}};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    installer.description.SetAttribute(splash, "minimumTime", row.minimumTime);
+    installer.readSplashScreen(&gui);
+    ASSERT_NE(gui.splashScreen, nullptr) << log.text;
+    EXPECT_EQ(gui.splashMinimum, row.kept);
+    ASSERT_EQ(gui.startUI(), 0);
+    ASSERT_NE(gui.frame, nullptr);
+    processEvents();
+    if (row.kept > 0) {
+      ASSERT_NE(gui.splashScreen, nullptr) << "still up: the window was ready too soon";
+      EXPECT_TRUE(gui.splashScreen->IsShown());
+      EXPECT_FALSE(gui.frame->IsShown()) << "the window waits behind the splash screen";
+      ASSERT_NE(gui.splashTimer, nullptr);
+      EXPECT_TRUE(gui.splashTimer->IsRunning());
+      EXPECT_GT(gui.splashTimer->GetInterval(), 0);
+      EXPECT_LE(gui.splashTimer->GetInterval(), row.kept);
+      gui.splashTimer->Notify(); // the least time is up
+      EXPECT_FALSE(gui.splashTimer->IsRunning());
+    }
+    EXPECT_EQ(gui.splashScreen, nullptr) << "gone once the window shows";
+    EXPECT_TRUE(gui.frame->IsShown());
+    gui.frame->Destroy();
+    processEvents();
+    gui.frame = nullptr;
+  }
 }
