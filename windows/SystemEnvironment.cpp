@@ -7,6 +7,7 @@
 #include "foundation/TextEncoding.h"
 #include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
+#include "windows/WinRegistryOperations.h"
 #include "windows/Wini.h"
 
 #include <cstdio>
@@ -21,7 +22,8 @@ namespace {
 // The Environment key opened with the access; empty when it cannot be opened.
 UniqueKey openEnvironmentKey(REGSAM access) {
   UniqueKey key;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSystemEnvironmentKeyPath, 0, access, key.put()) != ERROR_SUCCESS)
+  if (RegOpenKeyExW(WinRegistryOperations::mappedRoot(HKEY_LOCAL_MACHINE), kSystemEnvironmentKeyPath, 0, access,
+                    key.put()) != ERROR_SUCCESS)
     key.reset();
   return key;
 }

@@ -36,8 +36,8 @@ bool openEntry(const char *applicationName, int flags, UniqueKey &entry) {
   if (!isOwnEntryName(applicationName))
     return false;
   UniqueKey uninstall;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKeyPath, 0, KEY_READ | viewFlag(flags), uninstall.put()) !=
-      ERROR_SUCCESS)
+  if (RegOpenKeyExW(WinRegistryOperations::mappedRoot(HKEY_LOCAL_MACHINE), kUninstallKeyPath, 0,
+                    KEY_READ | viewFlag(flags), uninstall.put()) != ERROR_SUCCESS)
     return false;
   return RegOpenKeyExW(uninstall.get(), wideString(applicationName).c_str(), 0, KEY_READ | viewFlag(flags),
                        entry.put()) == ERROR_SUCCESS;
@@ -189,8 +189,8 @@ void Wini::registerApplication(ErrorRef &error) {
       }
 
   UniqueKey uninstall;
-  LONG rc =
-      RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKeyPath, 0, KEY_CREATE_SUB_KEY | KEY_WOW64_64KEY, uninstall.put());
+  LONG rc = RegOpenKeyExW(WinRegistryOperations::mappedRoot(HKEY_LOCAL_MACHINE), kUninstallKeyPath, 0,
+                          KEY_CREATE_SUB_KEY | KEY_WOW64_64KEY, uninstall.put());
   if (rc != ERROR_SUCCESS) {
     error = makeError(kWhere, static_cast<int>(rc), "Failed to open registry key for uninstall: %s",
                       systemText(static_cast<unsigned long>(rc)).c_str());
@@ -237,8 +237,8 @@ bool Wini::unregisterApplication(const char *applicationName) {
     return false;
   }
   UniqueKey uninstall;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKeyPath, 0, KEY_WRITE | KEY_WOW64_64KEY, uninstall.put()) !=
-      ERROR_SUCCESS)
+  if (RegOpenKeyExW(WinRegistryOperations::mappedRoot(HKEY_LOCAL_MACHINE), kUninstallKeyPath, 0,
+                    KEY_WRITE | KEY_WOW64_64KEY, uninstall.put()) != ERROR_SUCCESS)
     return false;
   return RegDeleteKeyW(uninstall.get(), wideString(applicationName).c_str()) == ERROR_SUCCESS;
 }

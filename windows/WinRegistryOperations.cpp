@@ -11,6 +11,7 @@
 #include "foundation/WinApi.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,18 @@
 namespace {
 
 HKEY rejectedRoot() { return reinterpret_cast<HKEY>(static_cast<intptr_t>(-2)); }
+
+// The keys HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER are mapped onto; null while unmapped.
+std::atomic<HKEY> machineRoot{nullptr};
+std::atomic<HKEY> userRoot{nullptr};
+
+std::atomic<HKEY> *rootSlot(HKEY root) {
+  if (root == HKEY_LOCAL_MACHINE)
+    return &machineRoot;
+  if (root == HKEY_CURRENT_USER)
+    return &userRoot;
+  return nullptr;
+}
 
 std::string unified(const char *path) {
   std::string copy = path ? path : "";
@@ -94,12 +107,26 @@ HKEY__ *getRootKey(const char *rootName) {
   if (_stricmp(rootName, "HKEY_CLASSES_ROOT") == 0)
     return HKEY_CLASSES_ROOT;
   if (_stricmp(rootName, "HKEY_CURRENT_USER") == 0)
-    return HKEY_CURRENT_USER;
+    return mappedRoot(HKEY_CURRENT_USER);
   if (_stricmp(rootName, "HKEY_LOCAL_MACHINE") == 0)
-    return HKEY_LOCAL_MACHINE;
+    return mappedRoot(HKEY_LOCAL_MACHINE);
   if (_stricmp(rootName, "HKEY_USERS") == 0)
     return HKEY_USERS;
   return rejectedRoot();
+}
+
+HKEY__ *mappedRoot(HKEY__ *root) {
+  std::atomic<HKEY> *slot = rootSlot(root);
+  HKEY mapped = slot ? slot->load() : nullptr;
+  return mapped ? mapped : root;
+}
+
+bool mapRoot(HKEY__ *root, HKEY__ *key) {
+  std::atomic<HKEY> *slot = rootSlot(root);
+  if (!slot)
+    return false;
+  slot->store(key);
+  return true;
 }
 
 int valueToText(char *buffer, int size, const void *data, int dataSize, unsigned long type) {

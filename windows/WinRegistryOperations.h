@@ -20,9 +20,17 @@ struct RegistryKeyPattern {
 // unless a 32-bit-view flag is given. None of them logs.
 namespace WinRegistryOperations {
 
-// HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE or HKEY_USERS (case ignored); the
-// value -2 as a handle for any other name.
+// HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE or HKEY_USERS (case ignored), as
+// mappedRoot gives it; the value -2 as a handle for any other name.
 HKEY__ *getRootKey(const char *rootName);
+
+// The key that stands for a predefined root wherever the Windows layer opens keys below it: the
+// key the root is mapped onto, else the root itself.
+HKEY__ *mappedRoot(HKEY__ *root);
+// Maps HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER onto an open key, which the caller keeps open
+// while the mapping holds; a null key maps the root back onto itself. False for any other root.
+// Tests map the roots onto keys of their own; a real run never does.
+bool mapRoot(HKEY__ *root, HKEY__ *key);
 
 // Reads a value as UTF-8 text: REG_SZ unchanged, REG_EXPAND_SZ expanded, REG_BINARY as
 // lower-case hex pairs, REG_DWORD as upper-case hex. 0 on success, -1 for a rejected root or a

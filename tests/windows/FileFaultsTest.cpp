@@ -13,6 +13,7 @@
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/windows/InstallationTestSupport.h"
+#include "tests/windows/MappedMachineRoot.h"
 #include "windows/BackupEntries.h"
 #include "windows/Wini.h"
 
@@ -154,7 +155,7 @@ protected:
     RegDeleteTreeA(HKEY_CURRENT_USER, key.c_str());
     if (withEnvironment)
       for (const char *name : kVariables)
-        RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, kEnvironmentKey, name);
+        RegDeleteKeyValueA(WinRegistryOperations::mappedRoot(HKEY_LOCAL_MACHINE), kEnvironmentKey, name);
   }
 
   // What the runs may change: the product's folder without the installation's own files, the
@@ -168,8 +169,8 @@ protected:
         break;
       char value[1024];
       DWORD size = sizeof value;
-      if (RegGetValueA(HKEY_LOCAL_MACHINE, kEnvironmentKey, name, RRF_RT_ANY | RRF_NOEXPAND, nullptr, value, &size) ==
-          ERROR_SUCCESS)
+      if (RegGetValueA(WinRegistryOperations::mappedRoot(HKEY_LOCAL_MACHINE), kEnvironmentKey, name,
+                       RRF_RT_ANY | RRF_NOEXPAND, nullptr, value, &size) == ERROR_SUCCESS)
         out[std::string("env:") + name] = std::string(value, size);
     }
     return out;
@@ -209,9 +210,12 @@ protected:
     RegDeleteTreeA(HKEY_CURRENT_USER, key.c_str());
     ASSERT_EQ(RegSetKeyValueA(HKEY_CURRENT_USER, key.c_str(), "Setting", REG_SZ, "old", 4), ERROR_SUCCESS);
     if (withEnvironment) {
-      ASSERT_EQ(RegSetKeyValueA(HKEY_LOCAL_MACHINE, kEnvironmentKey, kVariables[0], REG_SZ, "old", 4), ERROR_SUCCESS);
-      RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, kEnvironmentKey, kVariables[1]);
-      ASSERT_EQ(RegSetKeyValueA(HKEY_LOCAL_MACHINE, kEnvironmentKey, kVariables[2], REG_SZ, "C:\\existing", 12),
+      ASSERT_EQ(RegSetKeyValueA(WinRegistryOperations::mappedRoot(HKEY_LOCAL_MACHINE), kEnvironmentKey, kVariables[0],
+                                REG_SZ, "old", 4),
+                ERROR_SUCCESS);
+      RegDeleteKeyValueA(WinRegistryOperations::mappedRoot(HKEY_LOCAL_MACHINE), kEnvironmentKey, kVariables[1]);
+      ASSERT_EQ(RegSetKeyValueA(WinRegistryOperations::mappedRoot(HKEY_LOCAL_MACHINE), kEnvironmentKey, kVariables[2],
+                                REG_SZ, "C:\\existing", 12),
                 ERROR_SUCCESS);
     }
   }
@@ -235,6 +239,7 @@ protected:
     return result;
   }
 
+  installtest::MappedMachineRoot machineRoot;
   ScratchFolder folder;
   std::string app = folder.file("app");
   std::string key = "Software\\QuirnTests\\Faults\\" + std::to_string(GetCurrentProcessId());

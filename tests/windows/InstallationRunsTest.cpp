@@ -12,6 +12,7 @@
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/windows/InstallationTestSupport.h"
+#include "tests/windows/MappedMachineRoot.h"
 #include "windows/SystemEnvironment.h"
 #include "windows/Wini.h"
 
@@ -79,8 +80,8 @@ struct MachineState {
       UniqueKey environment;
       BYTE data[2048];
       DWORD size = sizeof data, type = 0;
-      bool found = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSystemEnvironmentKeyPath, 0, KEY_READ, environment.put()) ==
-                       ERROR_SUCCESS &&
+      bool found = RegOpenKeyExW(WinRegistryOperations::mappedRoot(HKEY_LOCAL_MACHINE), kSystemEnvironmentKeyPath, 0,
+                                 KEY_READ, environment.put()) == ERROR_SUCCESS &&
                    RegQueryValueExA(environment.get(), name, nullptr, &type, data, &size) == ERROR_SUCCESS;
       state.values[name] =
           found ? std::to_string(type) + ":" + std::string(reinterpret_cast<char *>(data), size) : "<none>";
@@ -91,7 +92,8 @@ struct MachineState {
 
 void setVariable(const char *name, const char *value, DWORD type) {
   UniqueKey environment;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSystemEnvironmentKeyPath, 0, KEY_SET_VALUE, environment.put()),
+  ASSERT_EQ(RegOpenKeyExW(WinRegistryOperations::mappedRoot(HKEY_LOCAL_MACHINE), kSystemEnvironmentKeyPath, 0,
+                          KEY_SET_VALUE, environment.put()),
             ERROR_SUCCESS);
   if (value)
     ASSERT_EQ(RegSetValueExA(environment.get(), name, 0, type, reinterpret_cast<const BYTE *>(value),
@@ -158,6 +160,7 @@ protected:
     EXPECT_EQ(now.values, before.values);
   }
 
+  installtest::MappedMachineRoot machineRoot;
   ScratchFolder folder;
   std::string app = folder.file("app");
   std::string key = "Software\\QuirnTests\\Runs\\" + std::to_string(GetCurrentProcessId());
@@ -173,6 +176,14 @@ TEST_F(InstallationRuns, SecondInstallationThenOneUninstallationLeavesTheMachine
   auto first = load(sink);
   ASSERT_EQ(install(*first, &ui), 0) << sink.text;
   MachineState installed = MachineState::of(app, key);
+  // The product's environment changes reach the test's own machine key, never the machine's.
+  EXPECT_EQ(installed.values[kVariables[0]], "2:" + app + "\\bin" + std::string(1, '\0'));
+  UniqueKey machineEnvironment;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSystemEnvironmentKeyPath, 0, KEY_READ, machineEnvironment.put()) ==
+      ERROR_SUCCESS) {
+    EXPECT_NE(RegQueryValueExA(machineEnvironment.get(), kVariables[0], nullptr, nullptr, nullptr, nullptr),
+              ERROR_SUCCESS);
+  }
   auto second = load(sink);
   ASSERT_EQ(install(*second, &ui), 0) << sink.text;
   EXPECT_NE(sink.text.find("Uninstalling the earlier installation recorded in " + app + "\\uninstall.log"),

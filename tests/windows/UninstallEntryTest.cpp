@@ -10,6 +10,8 @@
 #include "tests/engine/SampleProductSupport.h"
 #include "tests/support/ChildProgram.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/windows/MappedMachineRoot.h"
+#include "windows/WinRegistryOperations.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +30,10 @@ using testsupport::ScratchFolder;
 
 const wchar_t kUninstall[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
+// HKEY_LOCAL_MACHINE as the Windows layer sees it: the test's own key while a MappedMachineRoot
+// lives, else the machine's.
+HKEY machineRoot() { return WinRegistryOperations::mappedRoot(HKEY_LOCAL_MACHINE); }
+
 std::wstring wide(const std::string &text) {
   WideNarrowString converted(text.c_str());
   return converted.wide() ? converted.wide() : L"";
@@ -43,13 +49,12 @@ std::string uniqueName(const char *test) {
   return std::string("QuirnTests Wini ") + test + " " + std::to_string(GetCurrentProcessId());
 }
 
-// Uninstall entries of the test, under HKLM in the chosen view, deleted at the end.
+// Uninstall entries of the test, under machineRoot() in the chosen view, deleted at the end.
 class UninstallEntries {
 public:
   ~UninstallEntries() {
     for (const auto &entry : made_)
-      RegDeleteKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(kUninstall) + L"\\" + wide(entry.first)).c_str(), entry.second,
-                      0);
+      RegDeleteKeyExW(machineRoot(), (std::wstring(kUninstall) + L"\\" + wide(entry.first)).c_str(), entry.second, 0);
   }
   // Remembers a key that the code under test makes.
   void track(const std::string &name, REGSAM view = KEY_WOW64_64KEY) { made_[name] = view; }
@@ -57,8 +62,8 @@ public:
            DWORD type = REG_SZ) {
     track(name, view);
     UniqueKey key;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(kUninstall) + L"\\" + wide(name)).c_str(), 0, nullptr,
-                              0, KEY_ALL_ACCESS | view, nullptr, key.put(), nullptr),
+    ASSERT_EQ(RegCreateKeyExW(machineRoot(), (std::wstring(kUninstall) + L"\\" + wide(name)).c_str(), 0, nullptr, 0,
+                              KEY_ALL_ACCESS | view, nullptr, key.put(), nullptr),
               ERROR_SUCCESS);
     for (const auto &value : values) {
       std::wstring data = wide(value.second);
@@ -76,7 +81,7 @@ private:
 std::map<std::string, std::string> readEntry(const std::string &name, bool *found) {
   std::map<std::string, std::string> values;
   UniqueKey key;
-  *found = RegOpenKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(kUninstall) + L"\\" + wide(name)).c_str(), 0,
+  *found = RegOpenKeyExW(machineRoot(), (std::wstring(kUninstall) + L"\\" + wide(name)).c_str(), 0,
                          KEY_READ | KEY_WOW64_64KEY, key.put()) == ERROR_SUCCESS;
   if (!*found)
     return values;
@@ -124,6 +129,7 @@ struct Product {
 };
 
 TEST(UninstallEntry, RegisterWritesEveryValueAndUnregisterRemovesIt) {
+  installtest::MappedMachineRoot machine;
   std::string name = uniqueName("Register");
   UninstallEntries entries;
   entries.track(name);
@@ -171,6 +177,7 @@ TEST(UninstallEntry, RegisterWritesEveryValueAndUnregisterRemovesIt) {
 }
 
 TEST(UninstallEntry, RegisteringAgainOverwritesAndAMissingWebsiteWritesNoHelpLink) {
+  installtest::MappedMachineRoot machine;
   std::string name = uniqueName("Overwrite");
   UninstallEntries entries;
   entries.track(name);
@@ -198,6 +205,7 @@ TEST(UninstallEntry, RegisteringAgainOverwritesAndAMissingWebsiteWritesNoHelpLin
 }
 
 TEST(UninstallEntry, MissingDescriptionTextsFailBeforeAnyKeyIsWritten) {
+  installtest::MappedMachineRoot machine;
   struct Row {
     const char *name;
     std::string xml;
@@ -247,11 +255,12 @@ TEST(UninstallEntry, MissingDescriptionTextsFailBeforeAnyKeyIsWritten) {
 }
 
 TEST(UninstallEntry, EmptyOrNestedNamesNeverReachTheSharedUninstallKey) {
+  installtest::MappedMachineRoot machine;
   // Values that a write onto the shared key itself would leave there.
   auto sharedValues = [] {
     UniqueKey key;
     std::vector<std::string> names;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstall, 0, KEY_READ | KEY_WOW64_64KEY, key.put()) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(machineRoot(), kUninstall, 0, KEY_READ | KEY_WOW64_64KEY, key.put()) != ERROR_SUCCESS)
       return names;
     for (const wchar_t *name : {L"DisplayName", L"UninstallString", L"Publisher", L"NoModify"})
       if (RegQueryValueExW(key.get(), name, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS)
@@ -263,7 +272,7 @@ TEST(UninstallEntry, EmptyOrNestedNamesNeverReachTheSharedUninstallKey) {
   // The inner key first: a key with a subkey is not deleted.
   auto removeBoth = [&] {
     for (const std::string &key : {outer + "\\Inner", outer})
-      RegDeleteKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(kUninstall) + L"\\" + wide(key)).c_str(), KEY_WOW64_64KEY, 0);
+      RegDeleteKeyExW(machineRoot(), (std::wstring(kUninstall) + L"\\" + wide(key)).c_str(), KEY_WOW64_64KEY, 0);
   };
   struct Row {
     const char *name;
@@ -296,7 +305,7 @@ TEST(UninstallEntry, EmptyOrNestedNamesNeverReachTheSharedUninstallKey) {
   readEntry(outer + "\\Inner", &found);
   EXPECT_TRUE(found);
   UniqueKey shared;
-  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstall, 0, KEY_READ | KEY_WOW64_64KEY, shared.put()), ERROR_SUCCESS);
+  EXPECT_EQ(RegOpenKeyExW(machineRoot(), kUninstall, 0, KEY_READ | KEY_WOW64_64KEY, shared.put()), ERROR_SUCCESS);
   EXPECT_EQ(
       product.log.lines(),
       (std::vector<std::string>{"ERROR: Refused to remove the Uninstall entry \"\": it must be one key below Uninstall",
@@ -306,6 +315,7 @@ TEST(UninstallEntry, EmptyOrNestedNamesNeverReachTheSharedUninstallKey) {
 }
 
 TEST(UninstallEntry, ActionLogPathIsTheQuotedUninstallOption) {
+  installtest::MappedMachineRoot machine;
   std::string name = uniqueName("LogPath");
   struct Row {
     const char *name;
@@ -344,6 +354,7 @@ TEST(UninstallEntry, ActionLogPathIsTheQuotedUninstallOption) {
 }
 
 TEST(UninstallEntry, CountsEntriesOfExactlyThePublisherWhoseNameHoldsThePattern) {
+  installtest::MappedMachineRoot machine;
   std::string publisher = "QuirnTests Publisher " + std::to_string(GetCurrentProcessId());
   std::string base = uniqueName("Count");
   UninstallEntries entries;
@@ -382,11 +393,12 @@ TEST(UninstallEntry, CountsEntriesOfExactlyThePublisherWhoseNameHoldsThePattern)
 }
 
 TEST(UninstallEntry, TheThirtyTwoBitViewFindsOnlyItsOwnEntries) {
+  // The 32-bit view is the machine's own: the test uses the real HKEY_LOCAL_MACHINE.
   std::string name = uniqueName("View32");
   UninstallEntries entries;
   entries.add(name, {{"Publisher", "QuirnTests 32"}, {"UninstallString", "\"C:\\x86\\u.exe\""}}, KEY_WOW64_32KEY);
   UniqueKey probe;
-  bool sharedView = RegOpenKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(kUninstall) + L"\\" + wide(name)).c_str(), 0,
+  bool sharedView = RegOpenKeyExW(machineRoot(), (std::wstring(kUninstall) + L"\\" + wide(name)).c_str(), 0,
                                   KEY_READ | KEY_WOW64_64KEY, probe.put()) == ERROR_SUCCESS;
   probe.reset();
   if (sharedView)
@@ -404,6 +416,7 @@ TEST(UninstallEntry, TheThirtyTwoBitViewFindsOnlyItsOwnEntries) {
 }
 
 TEST(UninstallEntry, UninstallerOfAnUnknownApplicationIsNotRun) {
+  installtest::MappedMachineRoot machine;
   Wini wini(0, 0, 0);
   RecordingLog log;
   wini.setLogConsole(&log, 1);
@@ -430,6 +443,7 @@ std::string awaitFile(const std::string &path) {
 }
 
 TEST(UninstallEntry, WaitedUninstallerRunMustEndWithExitCodeZero) {
+  installtest::MappedMachineRoot machine;
   ScratchFolder folder;
   std::string name = uniqueName("Waited");
   std::string child = testsupport::childProgramPath();
@@ -452,6 +466,7 @@ TEST(UninstallEntry, WaitedUninstallerRunMustEndWithExitCodeZero) {
 }
 
 TEST(UninstallEntry, DirectUninstallerStartWaitsForTheStartAndEndEvents) {
+  installtest::MappedMachineRoot machine;
   // The events are machine-wide: no uninstaller of another test may signal them meanwhile.
   sampleproduct::MachineLock lock;
   ScratchFolder folder;
@@ -482,6 +497,7 @@ TEST(UninstallEntry, DirectUninstallerStartWaitsForTheStartAndEndEvents) {
 }
 
 TEST(UninstallEntry, GraphicalRunStartsTheUninstallerWithoutGuiOption) {
+  installtest::MappedMachineRoot machine;
   // The events are machine-wide: no uninstaller of another test may signal them meanwhile.
   sampleproduct::MachineLock lock;
   ScratchFolder folder;
@@ -503,6 +519,7 @@ TEST(UninstallEntry, GraphicalRunStartsTheUninstallerWithoutGuiOption) {
 }
 
 TEST(UninstallEntry, ValuesWithALineBreakAreRefusedAndNothingIsWritten) {
+  installtest::MappedMachineRoot machine;
   struct Row {
     const char *name;
     std::string website;
@@ -533,6 +550,7 @@ TEST(UninstallEntry, ValuesWithALineBreakAreRefusedAndNothingIsWritten) {
 }
 
 TEST(UninstallEntry, UninstallStringIsSplitIntoAnExistingProgramAndItsArguments) {
+  installtest::MappedMachineRoot machine;
   ScratchFolder folder;
   ASSERT_TRUE(CreateDirectoryW(wide(folder.file("with blank")).c_str(), nullptr));
   std::string spaced = folder.file("with blank\\u.exe");
@@ -587,6 +605,7 @@ TEST(UninstallEntry, UninstallStringIsSplitIntoAnExistingProgramAndItsArguments)
 }
 
 TEST(UninstallEntry, DirectUninstallerThatDoesNotSignalInTimeFails) {
+  installtest::MappedMachineRoot machine;
   // The events are machine-wide: no uninstaller of another test may signal them meanwhile.
   sampleproduct::MachineLock lock;
   struct Row {

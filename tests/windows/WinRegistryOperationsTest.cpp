@@ -498,4 +498,55 @@ TEST(WinRegistryOperations, FindKeysWithValueComparesWholeTextsOfDirectSubkeys) 
   EXPECT_EQ(found.count, 2);
 }
 
+// The roots the operations name are mapped onto a test's key while a mapping holds, every
+// operation goes there, and the machine's own keys see none of it; unmapped they are the
+// system's roots again.
+TEST(WinRegistryOperations, MappedRootsLeadEveryOperationToTheMappedKey) {
+  TestKey machine("MappedMachine");
+  TestKey user("MappedUser");
+  const std::string below = "Software\\QuirnTests\\Mapped " + std::to_string(GetCurrentProcessId());
+  machine.setString("", "made", "x");
+  user.setString("", "made", "x");
+  UniqueKey machineKey, userKey;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, TestKey::wide(machine.path).c_str(), 0, KEY_ALL_ACCESS, machineKey.put()),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, TestKey::wide(user.path).c_str(), 0, KEY_ALL_ACCESS, userKey.put()),
+            ERROR_SUCCESS);
+  struct Row {
+    const char *name;
+    HKEY root;
+    const char *rootName;
+    HKEY key;
+    const TestKey &stand;
+  } rows[] = {
+      {"the machine's root", HKEY_LOCAL_MACHINE, "HKEY_LOCAL_MACHINE", machineKey.get(), machine},
+      {"the user's root", HKEY_CURRENT_USER, "hkey_current_user", userKey.get(), user},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(WinRegistryOperations::mapRoot(row.root, row.key));
+    EXPECT_EQ(WinRegistryOperations::getRootKey(row.rootName), row.key);
+    EXPECT_EQ(WinRegistryOperations::mappedRoot(row.root), row.key);
+    int created = 0;
+    EXPECT_EQ(WinRegistryOperations::setValue(row.rootName, below.c_str(), nullptr, "V", "mapped", &created), 0);
+    char text[32] = "";
+    EXPECT_EQ(WinRegistryOperations::readValue(row.rootName, below.c_str(), "V", text, sizeof text, false), 0);
+    EXPECT_STREQ(text, "mapped");
+    EXPECT_TRUE(WinRegistryOperations::mapRoot(row.root, nullptr));
+    EXPECT_EQ(WinRegistryOperations::getRootKey(row.rootName), row.root);
+    EXPECT_TRUE(valueExists(row.stand.path + "\\" + below, "V")) << "written below the mapped key";
+    EXPECT_FALSE(valueExists(below, "V")) << "the user's own key is untouched";
+    UniqueKey real;
+    EXPECT_NE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, TestKey::wide(below).c_str(), 0, KEY_READ, real.put()), ERROR_SUCCESS)
+        << "the machine's own key is untouched";
+    EXPECT_EQ(WinRegistryOperations::readValue(row.rootName, below.c_str(), "V", text, sizeof text, false),
+              ERROR_FILE_NOT_FOUND)
+        << "unmapped, the root is the system's again";
+  }
+  for (HKEY other : {HKEY_CLASSES_ROOT, HKEY_USERS}) {
+    EXPECT_FALSE(WinRegistryOperations::mapRoot(other, machineKey.get()));
+    EXPECT_EQ(WinRegistryOperations::mappedRoot(other), other);
+  }
+}
+
 } // namespace
