@@ -24,7 +24,8 @@ enum : int {
 // Texts are never freed one by one; clear() frees every block.
 class XmlStringPool {
 public:
-  XmlStringPool() { blocks.step = 8; }
+  // The block list grows by doubling from its first exact size: most pools have one block.
+  XmlStringPool() { blocks.step = -1; }
   XmlStringPool(const XmlStringPool &) = delete;
   XmlStringPool &operator=(const XmlStringPool &) = delete;
   ~XmlStringPool() { clear(); }
@@ -53,7 +54,9 @@ struct XmlAttribute {
 // the last one, comparing names without regard to ASCII letter case.
 class XmlAttributeList {
 public:
-  XmlAttributeList() { items.step = 20; }
+  // The slots grow by doubling from their first exact size: a document of many small tags keeps
+  // no empty slots per tag.
+  XmlAttributeList() { items.step = -1; }
   XmlAttributeList(const XmlAttributeList &) = delete;
   XmlAttributeList &operator=(const XmlAttributeList &) = delete;
 

@@ -244,7 +244,7 @@ void Wini::extractAliasToFile(SharedString &path, const char *alias, const char 
     throw InstallerError("ERROR: Destination directory does NOT exist (%s)!", folder);
   char target[kPathBufferSize];
   copyStringBounded(target, folder, sizeof target);
-  appendPathComponent(target, entry.entry.fileName, sizeof target);
+  appendPathComponent(target, entry.entry.fileName.c_str(), sizeof target);
   std::string expanded;
   const char *bytes = data;
   int64_t length = size;

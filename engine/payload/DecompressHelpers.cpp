@@ -112,24 +112,31 @@ int DecompressHelpers::readRecord(ErrorRef &error, const uint8_t *record, int64_
                                   InMemoryPayloadEntry &item) {
   static const char *const where = "DecompressHelpers::readCompressHeaders";
   const int64_t recordSize = static_cast<int64_t>(sizeof(PayloadEntry));
+  PayloadEntry stored;
+  memcpy(&stored, record, sizeof stored);
   item.offset = offset;
-  memcpy(&item.entry, record, sizeof item.entry);
-  if (item.entry.tag == kPayloadEndTag)
+  item.entry.tag = stored.tag;
+  item.entry.size = stored.size;
+  item.entry.storedSize = stored.storedSize;
+  item.entry.flags = stored.flags;
+  memcpy(item.entry.md5, stored.md5, sizeof stored.md5);
+  if (stored.tag == kPayloadEndTag)
     return 0;
-  if (item.entry.tag != kPayloadEntryTag) {
+  if (stored.tag != kPayloadEntryTag) {
     error = makeError(where, -2, "Encountered invalid compressed file version!");
     return -1;
   }
   // Names are joined to folders and read as texts: they must end inside their fields, and a
   // file name must stay inside the folder it is joined to.
-  const bool duplicate = (item.entry.flags & kPayloadEntryDuplicate) != 0;
-  if (!endsInsideField(item.entry.fileName, sizeof item.entry.fileName) ||
-      !endsInsideField(item.entry.alias, sizeof item.entry.alias) ||
-      (!duplicate && !isSafePayloadFileName(item.entry.fileName))) {
+  const bool duplicate = (stored.flags & kPayloadEntryDuplicate) != 0;
+  if (!endsInsideField(stored.fileName, sizeof stored.fileName) ||
+      !endsInsideField(stored.alias, sizeof stored.alias) || (!duplicate && !isSafePayloadFileName(stored.fileName))) {
     error =
         makeError(where, -2, "Invalid file name or alias in record (offset: %lld)!", static_cast<long long>(offset));
     return -1;
   }
+  item.entry.fileName = stored.fileName;
+  item.entry.alias = stored.alias;
   // The record's data must end inside the blob; a size that does not is never used.
   uint64_t room = static_cast<uint64_t>(size - offset - recordSize);
   if (item.entry.storedSize > room) {

@@ -76,10 +76,10 @@ int PayloadEntryList::findAlias(const char *alias) const {
     int i = lastWithAlias(wanted);
     if (i < 0)
       return -1;
-    const PayloadEntry &entry = entries.items[i].entry;
+    const IndexedPayloadRecord &entry = entries.items[i].entry;
     if (!(entry.flags & kPayloadEntryDuplicate))
       return i;
-    wanted.assign(entry.fileName, strnlen(entry.fileName, sizeof entry.fileName));
+    wanted = entry.fileName;
   }
   return -1;
 }
@@ -90,10 +90,8 @@ int PayloadEntryList::lastWithAlias(const std::string &alias) const {
   std::lock_guard<std::mutex> guard(aliasLock);
   if (indexedCount != entries.count || indexedItems != entries.items) {
     aliasIndex.clear();
-    for (int i = 0; i < entries.count; ++i) {
-      const PayloadEntry &entry = entries.items[i].entry;
-      aliasIndex[std::string(entry.alias, strnlen(entry.alias, sizeof entry.alias))] = i;
-    }
+    for (int i = 0; i < entries.count; ++i)
+      aliasIndex[entries.items[i].entry.alias] = i;
     indexedCount = entries.count;
     indexedItems = entries.items;
   }

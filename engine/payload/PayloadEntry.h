@@ -77,10 +77,22 @@ bool isSafePayloadFileName(const char *name);
 // The most bytes that `storedSize` bytes of zlib data can inflate to (deflate's limit is 1032:1).
 uint64_t maxInflatedSize(uint64_t storedSize);
 
-// An entry as indexed in memory: the record's offset within its blob and a copy of it.
+// The fields of a record as indexed in memory, its texts at their own length (a product of many
+// files keeps about a hundred bytes per file instead of the record's 616).
+struct IndexedPayloadRecord {
+  uint32_t tag = 0;
+  uint64_t size = 0;
+  uint64_t storedSize = 0;
+  uint32_t flags = 0;
+  uint8_t md5[16] = {};
+  std::string fileName;
+  std::string alias;
+};
+
+// An entry as indexed in memory: the record's offset within its blob and its fields.
 struct InMemoryPayloadEntry {
   int64_t offset = 0;
-  PayloadEntry entry{};
+  IndexedPayloadRecord entry;
 };
 
 // An embedded installation as indexed in memory: its data's offset within the blob.

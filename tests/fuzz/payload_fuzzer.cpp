@@ -13,8 +13,6 @@
 
 namespace {
 
-bool endsInside(const char *field, size_t size) { return memchr(field, '\0', size) != nullptr; }
-
 void checkList(DecompressManager &manager, PayloadEntryList &list) {
   // A failed load keeps the entries it appended, but no blob; nothing is served from them.
   if (!list.blob)
@@ -23,8 +21,8 @@ void checkList(DecompressManager &manager, PayloadEntryList &list) {
     const InMemoryPayloadEntry &item = list.entries.items[i];
     FUZZ_CHECK(item.offset >= 0 && item.offset + static_cast<int64_t>(sizeof(PayloadEntry)) <= list.blobSize);
     FUZZ_CHECK(item.entry.storedSize <= static_cast<uint64_t>(list.blobSize - item.offset));
-    FUZZ_CHECK(endsInside(item.entry.fileName, sizeof item.entry.fileName));
-    FUZZ_CHECK(endsInside(item.entry.alias, sizeof item.entry.alias));
+    FUZZ_CHECK(item.entry.fileName.size() < sizeof(PayloadEntry::fileName));
+    FUZZ_CHECK(item.entry.alias.size() < sizeof(PayloadEntry::alias));
 
     // A copy on the stack, as the installation steps take it, read as the text it holds.
     InMemoryPayloadEntry copy;
@@ -34,18 +32,19 @@ void checkList(DecompressManager &manager, PayloadEntryList &list) {
     manager.decompressFile(error, list, i, &size, &buffer, &copy);
     if (!error) {
       FUZZ_CHECK(buffer && size >= 0 && buffer[size] == '\0');
-      FUZZ_CHECK(strlen(copy.entry.fileName) < sizeof copy.entry.fileName);
+      FUZZ_CHECK(copy.entry.fileName.size() < sizeof(PayloadEntry::fileName));
     }
     free(buffer);
 
-    int found = list.findAlias(item.entry.alias);
+    int found = list.findAlias(item.entry.alias.c_str());
     if (found >= 0) {
       FUZZ_CHECK(found < list.entries.count);
       FUZZ_CHECK(!(list.entries.items[found].entry.flags & kPayloadEntryDuplicate));
     }
     buffer = nullptr;
     error.reset();
-    manager.decompressFile(error, item.entry.alias, &size, &buffer, static_cast<InMemoryPayloadEntry *>(nullptr));
+    manager.decompressFile(error, item.entry.alias.c_str(), &size, &buffer,
+                           static_cast<InMemoryPayloadEntry *>(nullptr));
     free(buffer);
   }
 }

@@ -89,7 +89,7 @@ TEST(DecompressManager, RoundTripSolidAndPlain) {
     // By index: every entry except the duplicate and the empty one reads back as by alias.
     int duplicates = 0, empties = 0;
     for (int i = 0; i < manager.files.entries.count; ++i) {
-      const PayloadEntry &record = manager.files.entries.items[i].entry;
+      const IndexedPayloadRecord &record = manager.files.entries.items[i].entry;
       SCOPED_TRACE(record.alias);
       char *buffer = nullptr;
       int64_t size = 0;
@@ -224,7 +224,7 @@ TEST(DecompressManager, LookupWarningsAndMisses) {
   InMemoryPayloadEntry info;
   manager.getFileInfo(error, &info, "readme-copy");
   ASSERT_FALSE(error);
-  EXPECT_STREQ(info.entry.alias, "readme");
+  EXPECT_EQ(info.entry.alias, "readme");
 }
 
 TEST(DecompressManager, InflatingBeyondRecordedSizePlus1024IsZlibBufferError) {

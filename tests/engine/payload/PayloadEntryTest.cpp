@@ -9,8 +9,8 @@ namespace {
 void add(PayloadEntryList &list, const char *alias, const char *name, bool duplicate) {
   InMemoryPayloadEntry item;
   item.entry.tag = kPayloadEntryTag;
-  strcpy(item.entry.alias, alias);
-  strcpy(item.entry.fileName, name);
+  item.entry.alias = alias;
+  item.entry.fileName = name;
   item.entry.flags = duplicate ? kPayloadEntryDuplicate : 0;
   list.entries.append(item);
 }
@@ -58,12 +58,12 @@ TEST(PayloadEntryList, LookupsSeeEntriesAddedOrLoadedAfterThem) {
   EXPECT_EQ(list.findAlias("b"), 1);
 }
 
-TEST(PayloadEntryList, UnterminatedAliasFieldNeverMatchesPastItsEnd) {
+TEST(PayloadEntryList, AliasAsLongAsItsFieldNeverMatches) {
   PayloadEntryList list;
   InMemoryPayloadEntry item;
-  memset(item.entry.alias, 'x', sizeof item.entry.alias); // no NUL in the field
+  item.entry.alias.assign(sizeof(PayloadEntry::alias), 'x'); // a stored field holds one byte less
   list.entries.append(item);
-  std::string longer(sizeof item.entry.alias, 'x');
+  std::string longer(sizeof(PayloadEntry::alias), 'x');
   EXPECT_EQ(list.findAlias(longer.c_str()), -1);
   EXPECT_EQ(list.findAlias((longer + "x").c_str()), -1);
 }
