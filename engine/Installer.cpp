@@ -40,7 +40,6 @@ Installer::Installer() {
   files.reserve(256);
   dialogs.step = 16;
   detailsLog = new DetailsLog();
-  conditionBuffer = static_cast<char *>(calloc(1, static_cast<size_t>(conditionBufferSize)));
   diskSpaceEvaluator.setOwner(this);
 }
 
@@ -52,11 +51,14 @@ Installer::~Installer() {
     delete embeddedInstallers.items[i];
     embeddedInstallers.items[i] = nullptr;
   }
-  free(conditionBuffer);
-  conditionBuffer = nullptr;
   if (actionLog)
     fclose(actionLog);
   actionLog = nullptr;
+}
+
+void Installer::setLogConsole(PConsole *console, int level) {
+  log = console ? console : nullConsole();
+  debugLevel = level;
 }
 
 void Installer::setDetailsLog(DetailsLog *list) {

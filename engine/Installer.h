@@ -10,6 +10,7 @@
 #include "engine/procedures/DetailsLog.h"
 #include "engine/procedures/InstallExchangeInfo.h"
 #include "engine/variables/InstallerVariable.h"
+#include "engine/variables/InstallerVariables.h"
 #include "engine/variables/LogVariableBlock.h"
 #include "foundation/CommandLineOptionList.h"
 #include "foundation/PConsole.h"
@@ -104,12 +105,17 @@ public:
   // thread may call it.
   int getPublishedAbortMessage(std::string &message, int *skip);
   int getState() override { return state; }
-  int substituteVariables(const char *text, char *buffer, int size, bool stopOnUndefined) override;
-  // substituteVariables; with `framed` every value is framed for the condition evaluator.
-  int substituteReferences(const char *text, char *buffer, int size, bool stopOnUndefined, bool framed);
-  int expandVariables(const char *text, SharedString &out, bool stopOnUndefined) override;
-  int setVariable(const char *name, const char *value) override;
-  int evaluateCondition(const char *condition) override;
+  int substituteVariables(const char *text, char *buffer, int size, bool stopOnUndefined) override {
+    return variables.substituteVariables(text, buffer, size, stopOnUndefined);
+  }
+  int substituteReferences(const char *text, char *buffer, int size, bool stopOnUndefined, bool framed) {
+    return variables.substituteReferences(text, buffer, size, stopOnUndefined, framed);
+  }
+  int expandVariables(const char *text, SharedString &out, bool stopOnUndefined) override {
+    return variables.expandVariables(text, out, stopOnUndefined);
+  }
+  int setVariable(const char *name, const char *value) override { return variables.setVariable(name, value); }
+  int evaluateCondition(const char *condition) override { return variables.evaluateCondition(condition); }
   int confirmCancel(InstallerUI *ui) override;
   // Records that the run ends; any thread may call it. Set before a pending question is
   // released, so that the main thread never acts on an answer the cancel cut short.
@@ -160,11 +166,9 @@ public:
     (void)ui, (void)applicationName, (void)actionLogPath, (void)productItself;
     return -1;
   }
-  // "[NAME]='value'"; the result of setVariable, or -1.
-  virtual int applyVariableAssignment(const char *text);
-  // Mode 2 restores the default; other modes compute the expression again, mode 1 also marks
-  // the variable for recalculation. 0, or -1 when the name is not defined.
-  virtual int resetVariable(const char *name, int mode);
+  // InstallerVariables::applyVariableAssignment and resetVariable.
+  virtual int applyVariableAssignment(const char *text) { return variables.applyVariableAssignment(text); }
+  virtual int resetVariable(const char *name, int mode) { return variables.resetVariable(name, mode); }
   // The application (null: this product) has an Uninstall entry; flags bit 0: 32-bit view.
   virtual bool isApplicationRegistered(const char *applicationName, int flags) {
     (void)applicationName, (void)flags;
@@ -407,10 +411,10 @@ public:
   int readButtons(DialogDesc &dialog);
   int readTaskList(DialogDesc &dialog);
   int readTriggers(DialogDesc &dialog);
-  int readControlVariables();
-  void readExcludedVariables();
+  int readControlVariables() { return variables.readControlVariables(); }
+  void readExcludedVariables() { variables.readExcludedVariables(); }
   void applyColourTheme(DialogDesc &dialog);
-  int loadConfigurationFile(InstallerUI *ui);
+  int loadConfigurationFile(InstallerUI *ui) { return variables.loadConfigurationFile(ui); }
   void readSplashScreen(InstallerUI *ui);
   // The SplashScreen's "minimumTime" in ms: the default when missing, the ceiling above it, a
   // warning and the default when it is no whole number.
@@ -420,34 +424,28 @@ public:
 
   // Previous-installation detection; the counts found, none here.
   virtual int checkLegacyApplications(InstallerUI *ui, bool uninstallation);
-  virtual void readPreviousInstallationVariables(const char *actionLogPath);
+  virtual void readPreviousInstallationVariables(const char *actionLogPath) {
+    variables.readPreviousInstallationVariables(actionLogPath);
+  }
   virtual int findPreviousInstallationLogs(bool uninstallation);
   virtual int findExternalLegacyInstallations();
-  virtual int readActionLogVariables();
+  virtual int readActionLogVariables() { return variables.readActionLogVariables(); }
 
-  // Answer file, exclusion list and the action log's variable block (engine/variables/AnswerFile.cpp,
-  // engine/variables/ActionLogVariables.cpp, engine/variables/DefaultValues.cpp).
-  // Writes every exportable variable as a DefValues document into a new file: 0, 2 when a file
-  // of that name exists (it is left as it is), -1 when the file cannot be created or the path is
-  // null, 1 when the root cannot be made or a write failed.
-  int writeConfigurationFile(const char *path);
-  // Whether the variable may be written to the targets of the mask (1 action log, 2 answer
-  // file): not excluded (names compare case-insensitively) and not flagged temporary.
-  bool isVariableExportable(const char *name, int targetMask) const;
-  // Whether a Password field of any dialog edits the variable or its name marks a secret (see
-  // isSecretVariableName); its value is never logged nor saved to a file.
-  bool isPasswordVariable(const char *name) const;
-  // Appends an exclusion entry for the name and target mask.
-  void excludeVariable(const char *name, int targetMask);
-  // Sets every variable of the block; throws InstallerError when the block is damaged.
-  void readLogVariables(FILE *file);
-  // The value of one variable of an action log's block; false when it is not there.
-  static bool readLogVariable(const char *path, const char *name, char *buffer, int size);
+  // The variables' operations (engine/variables/InstallerVariables.h).
+  int writeConfigurationFile(const char *path) { return variables.writeConfigurationFile(path); }
+  bool isVariableExportable(const char *name, int targetMask) const {
+    return variables.isVariableExportable(name, targetMask);
+  }
+  bool isPasswordVariable(const char *name) const { return variables.isPasswordVariable(name); }
+  void excludeVariable(const char *name, int targetMask) { variables.excludeVariable(name, targetMask); }
+  void readLogVariables(FILE *file) { variables.readLogVariables(file); }
+  static bool readLogVariable(const char *path, const char *name, char *buffer, int size) {
+    return InstallerVariables::readLogVariable(path, name, buffer, size);
+  }
   // Runs the triggers of the list whose evaluateOn has a bit of `kind` and whose condition
   // holds. Returns the list.
   DynArray<TriggerDesc> &runTriggers(InstallerUI *ui, int kind, DynArray<TriggerDesc> &list);
-  // Reads the first DefValues element of the document; -1 when it has none, else 0.
-  int readDefaultValues(const PXML &document);
+  int readDefaultValues(const PXML &document) { return variables.readDefaultValues(document); }
   // Carries out the ';'-separated commands of a button's action text; Cancel ends the list.
   void performButtonAction(InstallerUI *ui, const char *action) override;
   // Runs the triggers of the page (a sub-dialog's own for subDialog >= 0) for one moment.
@@ -503,41 +501,45 @@ public:
   void setLogConsole(PConsole *console, int level);
   // The command line; the installer keeps a reference.
   void setCommandLineOptions(CommandLineOptionList *options) { commandLineOptions = options; }
-  int findVariableIndex(const char *name) const;
-  // Sets the variable of a control role when the description names one.
-  void setControlVariable(int role, const char *value);
+  int findVariableIndex(const char *name) const { return variables.findVariableIndex(name); }
+  void setControlVariable(int role, const char *value) { variables.setControlVariable(role, value); }
 
-  // Installation variables (engine/variables/Variables.cpp, engine/variables/VariableReferences.cpp).
-  // 0, or -1 for an empty name, a '$' name (the environment is set), a name containing ':' or
-  // beginning with '?', or a predefined name. InstallerVariable::kKeepFlags keeps the flags of an
-  // existing variable.
   int setVariableByPath(const char *name, const char *value, const char *expression, int flags,
-                        const char *defaultValue);
-  int getVariableDefault(const char *name, char *buffer, int size) override;
-  int findVariable(const char *name, char *buffer, int size, Installer **owner);
-  int findVariableForUpdate(const char *name, char *buffer, int size, Installer **owner);
+                        const char *defaultValue) {
+    return variables.setVariableByPath(name, value, expression, flags, defaultValue);
+  }
+  int getVariableDefault(const char *name, char *buffer, int size) override {
+    return variables.getVariableDefault(name, buffer, size);
+  }
+  int findVariable(const char *name, char *buffer, int size, Installer **owner) {
+    return variables.findVariable(name, buffer, size, owner);
+  }
+  int findVariableForUpdate(const char *name, char *buffer, int size, Installer **owner) {
+    return variables.findVariableForUpdate(name, buffer, size, owner);
+  }
   int findEmbeddedInstallation(const char *alias) const;
-  int applyVariableArguments();
-  // The variable's index, -1 undefined, -2 environment, predefined or test, -3 a variable of an
-  // embedded installation; the value (cut to size - 1 characters) in the buffer.
-  int resolveVariableReference(const char *reference, char *buffer, int size) override;
-  int getPredefinedVariable(const char *name, char *buffer, int size);
-  // The dollar syntax; false for an undefined name or when the result does not fit.
-  bool expandVariableExpression(const char *expression, char *buffer, int size);
-  // Recalculates the computed variables other than `index`, dependencies first.
-  void recalculateVariables(int index);
-  // Computes a variable's value from its expression, in the syntax its flags name.
-  bool computeVariableValue(const InstallerVariable &variable, char *buffer, int size);
+  int applyVariableArguments() { return variables.applyVariableArguments(); }
+  int resolveVariableReference(const char *reference, char *buffer, int size) override {
+    return variables.resolveVariableReference(reference, buffer, size);
+  }
+  int getPredefinedVariable(const char *name, char *buffer, int size) {
+    return variables.getPredefinedVariable(name, buffer, size);
+  }
+  bool expandVariableExpression(const char *expression, char *buffer, int size) {
+    return variables.expandVariableExpression(expression, buffer, size);
+  }
+  void recalculateVariables(int index) { variables.recalculateVariables(index); }
+  bool computeVariableValue(const InstallerVariable &variable, char *buffer, int size) {
+    return variables.computeVariableValue(variable, buffer, size);
+  }
 
   DecompressManager payload;
   DiskSpaceEvaluator diskSpaceEvaluator;
   PXML description;
   DynArray<FileSetDesc> fileSets;
   DynArray<FileDesc> files;
-  DynArray<InstallerVariable> variables;
-  char controlVariableNames[kControlRoleCount][200] = {};
+  InstallerVariables variables{*this};
   int graphicalUI = 0;
-  bool readingDefaults = false;
   uint8_t initFlags = kInitBackup;
   CommandLineOptionList *commandLineOptions = nullptr;
   XmlDocumentCacheRef documentCache;
@@ -601,18 +603,12 @@ public:
   int uninstallPrepared = 0;
   DynArray<StringTriple> uninstallBackups;
   DynArray<PathPair> temporaryCopies;
-  DynArray<StringIntPair> exclusionList;
   ColourTheme colourTheme;
   bool customColours = false;
-  char *conditionBuffer = nullptr;
-  int conditionBufferSize = 2048;
   // Never null: the null sink until a log is set.
   PConsole *log = nullConsole();
   int debugLevel = 0;
 };
-
-// Whether the name marks a secret: it holds PASSWORD, PASSWD, SECRET or TOKEN in any case.
-bool isSecretVariableName(const char *name);
 
 // Uninstall flags of a `Log` attribute: "None" 0, "Uninstall" bit 0, "Cleanup" bit 1; 1 when empty.
 int parseUninstallFlags(const char *text);

@@ -1,5 +1,6 @@
 #include "engine/Installer.h"
 
+#include "engine/variables/LogVariableBlock.h"
 #include "foundation/FileOperations.h"
 #include "foundation/FileTrust.h"
 #include "foundation/TextEncoding.h"
@@ -116,3 +117,25 @@ int Installer::findPreviousInstallationLogs(bool uninstallation) {
 int Installer::findExternalLegacyInstallations() { return 0; }
 
 int Installer::removeTemporaryFiles() { return 0; }
+
+int Installer::PrepareUninstall(InstallerUI *ui, const char *backupPath) {
+  if (uninstallPrepared)
+    return 0;
+  uninstallPrepared = 1;
+  if (backupPath) {
+    copyStringBounded(backupFilePath, backupPath, sizeof backupFilePath);
+  } else if (actionLog) {
+    char line[2604];
+    // Whole lines: the rest of a long first line must not read as the backup's name.
+    if (fseek(actionLog, 0, SEEK_SET) == 0 && readLogLine(actionLog, line, sizeof line) &&
+        readLogLine(actionLog, backupFilePath, sizeof backupFilePath))
+      trimTrailingWhiteSpace(backupFilePath);
+  } else {
+    log->Print("WARNING: PrepareUninstall called without open action log and no specified backup file!");
+  }
+  if (!preUninstallDone) {
+    preUninstallDone = 1;
+    RunFiles(ui, "PreUninstall");
+  }
+  return 0;
+}

@@ -180,7 +180,7 @@ int Wini::findExternalLegacyInstallations() {
   }
   externalLegacyCount = found;
   if (found > 0) {
-    if (controlVariableNames[kControlExternalLegacyInstallation][0]) {
+    if (variables.controlVariableName(kControlExternalLegacyInstallation)[0]) {
       setControlVariable(kControlExternalLegacyInstallation, "1");
       log->Print("Found %d external legacy installations.", found);
     } else {
@@ -192,7 +192,7 @@ int Wini::findExternalLegacyInstallations() {
 
 int Wini::uninstallPreviousInstallations(InstallerUI *ui) {
   previousUninstalled = 1;
-  const char *should = controlVariableNames[kControlShouldUninstall];
+  const char *should = variables.controlVariableName(kControlShouldUninstall);
   char value[512] = "";
   if (!should[0] || resolveVariableReference(should, value, sizeof value) == -1 || parseDecimalInt(value) == 0)
     return 0;

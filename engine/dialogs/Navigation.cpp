@@ -287,8 +287,8 @@ int Installer::getVariableUsage(const char *variableName, int dialog, int subDia
     int index = findVariableIndex(field.variable);
     if (index < 0)
       index = resolveVariableReference(field.variable, nullptr, 0);
-    if (index >= 0 && index < variables.count) {
-      InstallerVariable &variable = variables.items[index];
+    if (index >= 0 && index < variables.count()) {
+      InstallerVariable &variable = variables.at(index);
       if ((variable.flags & InstallerVariable::kRecalculate) && contains(variable.expression, reference.c_str()))
         mask |= TriggerDesc::kUpdateFields;
     }

@@ -166,9 +166,9 @@ void Installer::runProgram(ErrorRef &error, const char *program, const char *arg
 
 SharedString Installer::maskPasswordValues(const char *text) {
   std::string out = text ? text : "";
-  for (int i = 0; i < variables.count; ++i) {
-    const char *value = variables.items[i].value;
-    if (!value[0] || !isPasswordVariable(variables.items[i].name))
+  for (int i = 0; i < variables.count(); ++i) {
+    const char *value = variables.at(i).value;
+    if (!value[0] || !isPasswordVariable(variables.at(i).name))
       continue;
     for (size_t at; (at = out.find(value)) != std::string::npos;)
       out.replace(at, strlen(value), "********");

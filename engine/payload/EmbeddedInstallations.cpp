@@ -200,3 +200,14 @@ void Installer::applyUninstallOverrides(Installer &other, const char *applicatio
     }
   }
 }
+
+int Installer::findEmbeddedInstallation(const char *alias) const {
+  if (!alias)
+    return -1;
+  for (int i = 0; i < embeddedInstallers.count; ++i) {
+    const Installer *embedded = embeddedInstallers.items[i];
+    if (embedded && embedded->name.c_str() && strcmp(embedded->name.c_str(), alias) == 0)
+      return i;
+  }
+  return -1;
+}

@@ -417,7 +417,7 @@ int Installer::initFromDescription(InstallerUI *ui) {
     char number[16];
     snprintf(number, sizeof number, "%d", count);
     setControlVariable(kControlInstallationsCount, number);
-    if (count > 0 && controlVariableNames[kControlCleanupLogFile][0]) {
+    if (count > 0 && variables.controlVariableName(kControlCleanupLogFile)[0]) {
       SharedString cleanupPath = getCleanupLogPath();
       if (cleanupPath.c_str() && fileExists(cleanupPath.c_str()))
         setControlVariable(kControlCleanupLogFile, cleanupPath.c_str());

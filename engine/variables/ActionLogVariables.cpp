@@ -1,4 +1,6 @@
 // The readers of the variable block that an action log saves after its first two lines.
+#include "engine/variables/InstallerVariables.h"
+
 #include "engine/Installer.h"
 
 #include "engine/GenericError.h"
@@ -13,7 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
-void Installer::readLogVariables(FILE *file) {
+void InstallerVariables::readLogVariables(FILE *file) {
   if (!file)
     throw InstallerError("ERROR: Invalid file handle for reading values from log!");
   if (fseek(file, 0, SEEK_SET) != 0)
@@ -22,11 +24,11 @@ void Installer::readLogVariables(FILE *file) {
   LogVariableBlockResult result = readLogVariableBlock(
       file, 2048, &count,
       [this](const char *name, const char *value) {
-        setVariable(name, value);
+        installer.setVariable(name, value);
         return true;
       },
       [this](const char *line) {
-        log->Print("ERROR: Format error in variable format in log file (Read buff: %s)", line);
+        installer.log->Print("ERROR: Format error in variable format in log file (Read buff: %s)", line);
       });
   switch (result) {
   case LogVariableBlockResult::NoHead:
@@ -40,7 +42,7 @@ void Installer::readLogVariables(FILE *file) {
   }
 }
 
-bool Installer::readLogVariable(const char *path, const char *variableName, char *buffer, int size) {
+bool InstallerVariables::readLogVariable(const char *path, const char *variableName, char *buffer, int size) {
   if (!path || !variableName)
     return false;
   PinnedFile pin;
@@ -66,30 +68,30 @@ bool Installer::readLogVariable(const char *path, const char *variableName, char
   return found;
 }
 
-int Installer::readActionLogVariables() {
+int InstallerVariables::readActionLogVariables() {
   try {
-    readLogVariables(actionLog);
+    readLogVariables(installer.actionLog);
   } catch (const GenericError &failure) {
-    log->Print("%s", failure.getMessage());
+    installer.log->Print("%s", failure.getMessage());
     return -1;
   }
   return 0;
 }
 
-void Installer::readPreviousInstallationVariables(const char *actionLogPath) {
+void InstallerVariables::readPreviousInstallationVariables(const char *actionLogPath) {
   char path[kPathBufferSize];
   if (!actionLogPath) {
     char fullName[200];
-    if (getFullname(fullName, sizeof fullName) != 0)
+    if (installer.getFullname(fullName, sizeof fullName) != 0)
       throw InstallerError("ERROR: Obtaining app name");
-    if (!getApplicationActionLogPath(fullName, path, sizeof path))
+    if (!installer.getApplicationActionLogPath(fullName, path, sizeof path))
       throw InstallerError("ERROR: Obtaining actionlog filename (%s)", fullName);
     actionLogPath = path;
   }
   // The variables steer this installation (INSTALLDIR among them): only a log of this product
   // that no ordinary user could have changed is read, and it stays pinned while it is.
   char product[1024] = "";
-  if (getFullname(product, sizeof product) != 0)
+  if (installer.getFullname(product, sizeof product) != 0)
     product[0] = '\0';
   if (!fileExists(actionLogPath))
     throw InstallerError("ERROR: Opening action file (%s)", actionLogPath);
@@ -108,26 +110,4 @@ void Installer::readPreviousInstallationVariables(const char *actionLogPath) {
     throw;
   }
   fclose(file);
-}
-
-int Installer::PrepareUninstall(InstallerUI *ui, const char *backupPath) {
-  if (uninstallPrepared)
-    return 0;
-  uninstallPrepared = 1;
-  if (backupPath) {
-    copyStringBounded(backupFilePath, backupPath, sizeof backupFilePath);
-  } else if (actionLog) {
-    char line[2604];
-    // Whole lines: the rest of a long first line must not read as the backup's name.
-    if (fseek(actionLog, 0, SEEK_SET) == 0 && readLogLine(actionLog, line, sizeof line) &&
-        readLogLine(actionLog, backupFilePath, sizeof backupFilePath))
-      trimTrailingWhiteSpace(backupFilePath);
-  } else {
-    log->Print("WARNING: PrepareUninstall called without open action log and no specified backup file!");
-  }
-  if (!preUninstallDone) {
-    preUninstallDone = 1;
-    RunFiles(ui, "PreUninstall");
-  }
-  return 0;
 }

@@ -1,5 +1,7 @@
 // The answer file "config.xml" (written after a console installation, read as default values)
 // and the list of variables that the action log and the answer file leave out.
+#include "engine/variables/InstallerVariables.h"
+
 #include "engine/Installer.h"
 
 #include "engine/InstallerUI.h"
@@ -39,7 +41,7 @@ bool fieldEditsPassword(const DialogFieldDesc &field, const char *variableName) 
 
 } // namespace
 
-void Installer::excludeVariable(const char *variableName, int targetMask) {
+void InstallerVariables::excludeVariable(const char *variableName, int targetMask) {
   if (!variableName)
     return;
   StringIntPair entry;
@@ -60,13 +62,13 @@ bool isSecretVariableName(const char *variableName) {
   return false;
 }
 
-bool Installer::isPasswordVariable(const char *variableName) const {
+bool InstallerVariables::isPasswordVariable(const char *variableName) const {
   if (!variableName || !*variableName)
     return false;
   if (isSecretVariableName(variableName))
     return true;
-  for (int d = 0; d < dialogs.count; ++d) {
-    const DialogDesc &dialog = dialogs.items[d];
+  for (int d = 0; d < installer.dialogs.count; ++d) {
+    const DialogDesc &dialog = installer.dialogs.items[d];
     for (int f = 0; f < dialog.fields.count; ++f)
       if (fieldEditsPassword(dialog.fields.items[f], variableName))
         return true;
@@ -80,7 +82,7 @@ bool Installer::isPasswordVariable(const char *variableName) const {
   return false;
 }
 
-bool Installer::isVariableExportable(const char *variableName, int targetMask) const {
+bool InstallerVariables::isVariableExportable(const char *variableName, int targetMask) const {
   if (!variableName)
     return false;
   for (int i = 0; i < exclusionList.count; ++i) {
@@ -90,12 +92,12 @@ bool Installer::isVariableExportable(const char *variableName, int targetMask) c
   }
   // A temporary variable stays out of every file, whenever its flag was set.
   int index = findVariableIndex(variableName);
-  if (index >= 0 && (variables.items[index].flags & InstallerVariable::kTemporary))
+  if (index >= 0 && (entries.items[index].flags & InstallerVariable::kTemporary))
     return false;
   return true;
 }
 
-void Installer::readExcludedVariables() {
+void InstallerVariables::readExcludedVariables() {
   static const struct {
     int role;
     int targets;
@@ -111,8 +113,8 @@ void Installer::readExcludedVariables() {
       {kControlInstallationsCount, kTargetBoth},
   };
   for (const auto &control : kControlExclusions)
-    if (controlVariableNames[control.role][0])
-      excludeVariable(controlVariableNames[control.role], control.targets);
+    if (controlNames[control.role][0])
+      excludeVariable(controlNames[control.role], control.targets);
 
   auto excludeFields = [this](const DialogDesc &dialog) {
     for (int f = 0; f < dialog.fields.count; ++f) {
@@ -126,23 +128,23 @@ void Installer::readExcludedVariables() {
         excludeVariable(field.variable, kTargetBoth);
     }
   };
-  for (int d = 0; d < dialogs.count; ++d) {
-    const DialogDesc &dialog = dialogs.items[d];
+  for (int d = 0; d < installer.dialogs.count; ++d) {
+    const DialogDesc &dialog = installer.dialogs.items[d];
     excludeFields(dialog);
     if (dialog.specialFlags & DialogDesc::kHasSubDialogs)
       for (int s = 0; s < dialog.subDialogs.count; ++s)
         excludeFields(dialog.subDialogs.items[s]);
   }
 
-  int list = description.FindTag("InstallerExcludeVariables", -1);
+  int list = installer.description.FindTag("InstallerExcludeVariables", -1);
   if (list >= 0) {
     DynArray<int> children;
-    description.GetChildren(list, children);
+    installer.description.GetChildren(list, children);
     for (int i = 0; i < children.count; ++i) {
-      const XmlTag *child = description.tagAt(children.items[i]);
+      const XmlTag *child = installer.description.tagAt(children.items[i]);
       if (!child || !child->text)
         continue;
-      const char *targets = description.GetAttribute(children.items[i], "ExcludeFrom");
+      const char *targets = installer.description.GetAttribute(children.items[i], "ExcludeFrom");
       int mask = kTargetBoth;
       if (targets) {
         uint64_t words = matchListEntries(targets, "all;log;config", ';');
@@ -152,20 +154,20 @@ void Installer::readExcludedVariables() {
     }
   }
 
-  for (int i = 0; i < variables.count; ++i)
-    if (variables.items[i].flags & InstallerVariable::kTemporary)
-      excludeVariable(variables.items[i].name, kTargetBoth);
+  for (int i = 0; i < entries.count; ++i)
+    if (entries.items[i].flags & InstallerVariable::kTemporary)
+      excludeVariable(entries.items[i].name, kTargetBoth);
 }
 
-int Installer::writeConfigurationFile(const char *path) {
+int InstallerVariables::writeConfigurationFile(const char *path) {
   if (!path)
     return -1;
   PXML document;
   int root = document.CreatePath(-1, "DefValues", nullptr, 0);
   if (root < 0)
     return 1;
-  for (int i = 0; i < variables.count; ++i) {
-    const InstallerVariable &variable = variables.items[i];
+  for (int i = 0; i < entries.count; ++i) {
+    const InstallerVariable &variable = entries.items[i];
     if (!isVariableExportable(variable.name, kTargetAnswerFile) || isPasswordVariable(variable.name))
       continue;
     // A value that the usual form would change is saved as a "text" element, whose attribute
@@ -190,11 +192,11 @@ int Installer::writeConfigurationFile(const char *path) {
   return result;
 }
 
-int Installer::loadConfigurationFile(InstallerUI *ui) {
-  int result = readDefaultValues(description);
-  if (!actionLog && result == 0) {
+int InstallerVariables::loadConfigurationFile(InstallerUI *ui) {
+  int result = readDefaultValues(installer.description);
+  if (!installer.actionLog && result == 0) {
     char path[kPathBufferSize] = "";
-    getConfigFilePath(path, sizeof path);
+    installer.getConfigFilePath(path, sizeof path);
     if (path[0]) {
       PXML answers;
       ErrorRef error = answers.ParseFileStrict(path, 127);
@@ -212,16 +214,17 @@ int Installer::loadConfigurationFile(InstallerUI *ui) {
     }
   }
   applyVariableArguments();
-  if (debugLevel > 1) {
-    log->Print("Installation variables used (%d):", variables.count);
-    for (int i = 0; i < variables.count; ++i) {
-      const InstallerVariable &variable = variables.items[i];
+  if (installer.debugLevel > 1) {
+    installer.log->Print("Installation variables used (%d):", entries.count);
+    for (int i = 0; i < entries.count; ++i) {
+      const InstallerVariable &variable = entries.items[i];
       bool secret = isPasswordVariable(variable.name);
       const char *value = secret ? kMaskedValue : variable.value;
       if (_stricmp(variable.value, variable.defaultValue) != 0)
-        log->Print("  [%s] = \"%s\" (%s)", variable.name, value, secret ? kMaskedValue : variable.defaultValue);
+        installer.log->Print("  [%s] = \"%s\" (%s)", variable.name, value,
+                             secret ? kMaskedValue : variable.defaultValue);
       else
-        log->Print("  [%s] = \"%s\"", variable.name, value);
+        installer.log->Print("  [%s] = \"%s\"", variable.name, value);
     }
   }
   return result;

@@ -1,5 +1,7 @@
 // The reader of a DefValues element: the description's variable declarations and the answer
 // file, with every source of a value.
+#include "engine/variables/InstallerVariables.h"
+
 #include "engine/Installer.h"
 
 #include "engine/InstallerUI.h"
@@ -155,7 +157,7 @@ void readText(DefaultValue &value) {
   installer.setVariableByPath(value.variableName, stored, "", value.flags | InstallerVariable::kVerbatim, text);
   int index = installer.findVariableIndex(value.variableName);
   if (index >= 0 && value.variableName[0] != '$' && !strchr(value.variableName, '/'))
-    installer.variables.items[index].flags = value.flags;
+    installer.variables.at(index).flags = value.flags;
 }
 
 void readExpandedVariable(DefaultValue &value) {
@@ -322,7 +324,7 @@ const char *initialValue(const char *dataType, const char *text, const char *def
 
 } // namespace
 
-int Installer::readDefaultValues(const PXML &document) {
+int InstallerVariables::readDefaultValues(const PXML &document) {
   readingDefaults = true;
   int root = document.FindTag("DefValues", -1);
   if (root < 0) {
@@ -332,7 +334,7 @@ int Installer::readDefaultValues(const PXML &document) {
   DynArray<int> children;
   document.GetChildren(root, children);
   auto attribute = [&document](int index, const char *name) { return document.GetAttribute(index, name); };
-  auto holds = [this](const char *condition) { return condition && evaluateCondition(condition) != 0; };
+  auto holds = [this](const char *condition) { return condition && installer.evaluateCondition(condition) != 0; };
 
   // Pass 1: every variable exists, with its initial default and an empty value.
   for (int i = 0; i < children.count; ++i) {
@@ -342,7 +344,7 @@ int Installer::readDefaultValues(const PXML &document) {
       continue;
     const char *useOld = attribute(index, "UseOld");
     const char *condition = attribute(index, "Condition");
-    if (holds(useOld) || (condition && evaluateCondition(condition) == 0))
+    if (holds(useOld) || (condition && installer.evaluateCondition(condition) == 0))
       continue;
     const char *dataType = attribute(index, "DataType");
     const char *variableName = attribute(index, "Name");
@@ -366,7 +368,7 @@ int Installer::readDefaultValues(const PXML &document) {
       else if (_stricmp(type, "VarReset") == 0)
         kind = TriggerDesc::kVarReset;
       else {
-        log->Print("WARNING: Unrecognized trigger type in DefValues: %s", type);
+        installer.log->Print("WARNING: Unrecognized trigger type in DefValues: %s", type);
         continue;
       }
       const char *variable = attribute(index, "Variable");
@@ -378,26 +380,27 @@ int Installer::readDefaultValues(const PXML &document) {
         trigger.setTexts(variable, value, attribute(index, "Condition"));
         triggers.append(trigger);
       } else {
-        log->Print("ERROR: Insufficient trigger attributes in DefValues!");
+        installer.log->Print("ERROR: Insufficient trigger attributes in DefValues!");
       }
       continue;
     }
     if (_stricmp(tagName, "Value") != 0) {
-      log->Print("WARNING: Unrecognized tag type \"%s\" in <DefValues> tag!", tagName);
+      installer.log->Print("WARNING: Unrecognized tag type \"%s\" in <DefValues> tag!", tagName);
       continue;
     }
     const char *dataType = attribute(index, "DataType");
     const char *variableName = attribute(index, "Name");
     if (!dataType || !variableName) {
-      log->Print("WARNING: A variable in <DefValues> is missing %s%s%s attribute! (Value index: %d%s%s)",
-                 dataType ? "" : "\"Type\"", !dataType && !variableName ? " and " : "", variableName ? "" : "\"Name\"",
-                 i, !dataType && variableName ? " with name: " : "", !dataType && variableName ? variableName : "");
+      installer.log->Print("WARNING: A variable in <DefValues> is missing %s%s%s attribute! (Value index: %d%s%s)",
+                           dataType ? "" : "\"Type\"", !dataType && !variableName ? " and " : "",
+                           variableName ? "" : "\"Name\"", i, !dataType && variableName ? " with name: " : "",
+                           !dataType && variableName ? variableName : "");
       continue;
     }
     const char *condition = attribute(index, "Condition");
-    if (condition && evaluateCondition(condition) == 0)
+    if (condition && installer.evaluateCondition(condition) == 0)
       continue;
-    DefaultValue value{*this,
+    DefaultValue value{installer,
                        document,
                        index,
                        variableName,
@@ -409,10 +412,10 @@ int Installer::readDefaultValues(const PXML &document) {
                        false,
                        false,
                        0};
-    value.exists = resolveVariableReference(variableName, value.current, sizeof value.current) >= 0;
+    value.exists = installer.resolveVariableReference(variableName, value.current, sizeof value.current) >= 0;
     value.keepOld = value.exists && holds(value.useOld);
     value.flags = static_cast<int>(matchListEntries(attribute(index, "Flags"), "recalculate;verbatim;temporary", ';'));
-    if (!isEmpty(value.recalculate) && evaluateCondition(value.recalculate) != 0)
+    if (!isEmpty(value.recalculate) && installer.evaluateCondition(value.recalculate) != 0)
       value.flags |= InstallerVariable::kRecalculate;
     for (const ValueSource &source : kValueSources)
       if (beginsWith(dataType, source.dataType))
@@ -420,6 +423,6 @@ int Installer::readDefaultValues(const PXML &document) {
   }
   readingDefaults = false;
   if (triggers.count > 0)
-    runTriggers(noFrontEnd(), 255, triggers);
+    installer.runTriggers(noFrontEnd(), 255, triggers);
   return 0;
 }

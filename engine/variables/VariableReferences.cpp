@@ -1,5 +1,7 @@
 // References to variables: the bracket syntax [NAME], the dollar syntax $NAME, the predefined
 // values, the substring modifiers and the recalculation of computed variables.
+#include "engine/variables/InstallerVariables.h"
+
 #include "engine/Installer.h"
 
 #include "engine/variables/Conditions.h"
@@ -86,12 +88,12 @@ bool refersTo(const std::vector<std::string> &names, const char *variableName) {
 
 } // namespace
 
-int Installer::getPredefinedVariable(const char *variableName, char *buffer, int size) {
+int InstallerVariables::getPredefinedVariable(const char *variableName, char *buffer, int size) {
   if (!variableName)
     return -1;
   bool wanted = buffer && size > 0;
   if (_stricmp(variableName, "GUI_INSTALL") == 0) {
-    writeText(buffer, size, graphicalUI ? "1" : "0");
+    writeText(buffer, size, installer.graphicalUI ? "1" : "0");
     return -2;
   }
   if (_stricmp(variableName, "INSTALLER_DIR") == 0) {
@@ -112,7 +114,7 @@ int Installer::getPredefinedVariable(const char *variableName, char *buffer, int
   }
   if (_stricmp(variableName, "INSTALLER_BINARY_NAME") == 0) {
     if (wanted)
-      writeText(buffer, size, getFileName(payloadPath).c_str());
+      writeText(buffer, size, getFileName(installer.payloadPath).c_str());
     return -2;
   }
   if (_stricmp(variableName, "TEMP_DIR") == 0) {
@@ -120,7 +122,7 @@ int Installer::getPredefinedVariable(const char *variableName, char *buffer, int
       return -2;
     if (InstallerFileUtils::getTempPath(buffer, size) != 0) {
       buffer[0] = '\0';
-      log->Print("WARNING: Failed to obtain temp directory for variable usage!");
+      installer.log->Print("WARNING: Failed to obtain temp directory for variable usage!");
       return -1;
     }
     return -2;
@@ -138,18 +140,18 @@ int Installer::getPredefinedVariable(const char *variableName, char *buffer, int
     ProxySettings settings;
     getSystemProxySettings(error, settings, false);
     if (error) {
-      log->Print("WARNING: Failed to obtain system proxy settings: ErrorCode(%d): %s", getErrorCode(error, 0),
-                 errorChainToString(error).c_str());
+      installer.log->Print("WARNING: Failed to obtain system proxy settings: ErrorCode(%d): %s", getErrorCode(error, 0),
+                           errorChainToString(error).c_str());
     } else if (settings.enabled) {
       writeText(buffer, size, http ? settings.httpProxy.c_str() : settings.httpsProxy.c_str());
     }
     return -2;
   }
   if (startsWithPrefix(variableName, "XML")) {
-    int index = description.FindNextPath(variableName + 4, -1, nullptr);
+    int index = installer.description.FindNextPath(variableName + 4, -1, nullptr);
     if (index < 0)
       return -1;
-    const XmlTag *tag = description.tagAt(index);
+    const XmlTag *tag = installer.description.tagAt(index);
     writeText(buffer, size, tag && tag->text ? tag->text : "");
     return -2;
   }
@@ -157,10 +159,11 @@ int Installer::getPredefinedVariable(const char *variableName, char *buffer, int
     const char *id = variableName + 6;
     ErrorRef error;
     SharedString path;
-    getSystemDirectory(error, id, path);
+    installer.getSystemDirectory(error, id, path);
     if (error) {
       SharedString text = errorChainToString(error);
-      log->Print("WARNING: Could not obtain system directory %s : %s", id, text.c_str() ? text.c_str() : "<Unknown>");
+      installer.log->Print("WARNING: Could not obtain system directory %s : %s", id,
+                           text.c_str() ? text.c_str() : "<Unknown>");
       return -1;
     }
     writeText(buffer, size, path.c_str());
@@ -168,13 +171,13 @@ int Installer::getPredefinedVariable(const char *variableName, char *buffer, int
   }
   if (strcmp(variableName, "INSTALLER_STATE") == 0) {
     if (wanted)
-      snprintf(buffer, static_cast<size_t>(size), "%d", getState());
+      snprintf(buffer, static_cast<size_t>(size), "%d", installer.getState());
     return -2;
   }
   return -1;
 }
 
-int Installer::resolveVariableReference(const char *reference, char *buffer, int size) {
+int InstallerVariables::resolveVariableReference(const char *reference, char *buffer, int size) {
   if (!reference)
     return -1;
   StringPair parts = splitAtFirst(reference, ':');
@@ -196,7 +199,7 @@ int Installer::resolveVariableReference(const char *reference, char *buffer, int
         exists = true;
       } else {
         int index = findVariableIndex(tested);
-        exists = index >= 0 && variables.items[index].value[0] != '\0';
+        exists = index >= 0 && entries.items[index].value[0] != '\0';
       }
       writeText(buffer, size, exists ? "1" : "0");
     }
@@ -207,7 +210,7 @@ int Installer::resolveVariableReference(const char *reference, char *buffer, int
     SharedString value;
     if (!getEnvironmentVariableUtf8(variableName + 1, value)) {
       writeText(buffer, size, "");
-      log->Print("WARNING: Environment variable \"%s\" is not defined!", variableName + 1);
+      installer.log->Print("WARNING: Environment variable \"%s\" is not defined!", variableName + 1);
       return -1;
     }
     writeText(buffer, size, value.c_str());
@@ -222,7 +225,7 @@ int Installer::resolveVariableReference(const char *reference, char *buffer, int
         result = findVariableIndex(variableName);
         if (result < 0)
           return -1;
-        writeText(buffer, size, variables.items[result].value);
+        writeText(buffer, size, entries.items[result].value);
       }
     }
   }
@@ -245,7 +248,7 @@ int Installer::resolveVariableReference(const char *reference, char *buffer, int
       // A negative start counts from the end of the value.
       start = number < 0 ? (length + number > 0 ? length + number : 0) : (number < length ? number : length);
     } else {
-      log->Print("WARNING: Invalid modifier used for substring of a variable: [%s]", reference);
+      installer.log->Print("WARNING: Invalid modifier used for substring of a variable: [%s]", reference);
     }
   }
   if (start > length)
@@ -260,7 +263,7 @@ int Installer::resolveVariableReference(const char *reference, char *buffer, int
       int64_t wantedEnd = static_cast<int64_t>(start) + number;
       end = wantedEnd < length ? static_cast<int>(wantedEnd) : length;
     } else {
-      log->Print("WARNING: Invalid modifier used for length of a substring of variable: [%s]", reference);
+      installer.log->Print("WARNING: Invalid modifier used for length of a substring of variable: [%s]", reference);
     }
   }
   if (end <= start) {
@@ -272,11 +275,12 @@ int Installer::resolveVariableReference(const char *reference, char *buffer, int
   return result;
 }
 
-int Installer::substituteVariables(const char *text, char *buffer, int size, bool stopOnUndefined) {
+int InstallerVariables::substituteVariables(const char *text, char *buffer, int size, bool stopOnUndefined) {
   return substituteReferences(text, buffer, size, stopOnUndefined, false);
 }
 
-int Installer::substituteReferences(const char *text, char *buffer, int size, bool stopOnUndefined, bool framed) {
+int InstallerVariables::substituteReferences(const char *text, char *buffer, int size, bool stopOnUndefined,
+                                             bool framed) {
   bool hasBuffer = buffer && size > 0;
   if (hasBuffer)
     buffer[0] = '\0';
@@ -304,12 +308,12 @@ int Installer::substituteReferences(const char *text, char *buffer, int size, bo
     memcpy(reference, start, kept);
     reference[kept] = '\0';
     if (referenceLength > kReferenceTextSize)
-      log->Print("WARNING: Variable [%s] is too long in the expression \"%s\"", reference, text);
+      installer.log->Print("WARNING: Variable [%s] is too long in the expression \"%s\"", reference, text);
     char value[kReferenceBufferSize] = "";
-    int result = resolveVariableReference(reference, value, sizeof value);
+    int result = installer.resolveVariableReference(reference, value, sizeof value);
     if (result == -1) {
       snprintf(value, sizeof value, "[%s]", reference);
-      log->Print("WARNING: Variable [%s] is not initialized in the expression: \"%s\"", reference, text);
+      installer.log->Print("WARNING: Variable [%s] is not initialized in the expression: \"%s\"", reference, text);
       if (stopOnUndefined) {
         if (hasBuffer)
           buffer[0] = '\0';
@@ -327,17 +331,17 @@ int Installer::substituteReferences(const char *text, char *buffer, int size, bo
   return static_cast<int>(position + 1);
 }
 
-int Installer::expandVariables(const char *text, SharedString &out, bool stopOnUndefined) {
-  int needed = substituteVariables(text, nullptr, 0, stopOnUndefined);
+int InstallerVariables::expandVariables(const char *text, SharedString &out, bool stopOnUndefined) {
+  int needed = installer.substituteVariables(text, nullptr, 0, stopOnUndefined);
   if (needed < 1)
     return 0;
   out.reserve(needed, false);
   if (!out.data())
     return 0;
-  return substituteVariables(text, out.data(), needed, stopOnUndefined);
+  return installer.substituteVariables(text, out.data(), needed, stopOnUndefined);
 }
 
-bool Installer::expandVariableExpression(const char *expression, char *buffer, int size) {
+bool InstallerVariables::expandVariableExpression(const char *expression, char *buffer, int size) {
   if (!expression || !buffer || size <= 0)
     return false;
   int position = 0;
@@ -367,7 +371,7 @@ bool Installer::expandVariableExpression(const char *expression, char *buffer, i
     memcpy(variableName, start, static_cast<size_t>(length));
     variableName[length] = '\0';
     char value[kExpressionValueSize] = "";
-    if (resolveVariableReference(variableName, value, sizeof value) == -1)
+    if (installer.resolveVariableReference(variableName, value, sizeof value) == -1)
       return false;
     if (!put(value, static_cast<int>(strlen(value))))
       return false;
@@ -377,18 +381,18 @@ bool Installer::expandVariableExpression(const char *expression, char *buffer, i
   return true;
 }
 
-bool Installer::computeVariableValue(const InstallerVariable &variable, char *buffer, int size) {
+bool InstallerVariables::computeVariableValue(const InstallerVariable &variable, char *buffer, int size) {
   if (variable.flags & InstallerVariable::kBracketExpression)
-    return substituteVariables(variable.expression, buffer, size, false) <= size;
+    return installer.substituteVariables(variable.expression, buffer, size, false) <= size;
   return expandVariableExpression(variable.expression, buffer, size);
 }
 
-void Installer::recalculateVariables(int index) {
+void InstallerVariables::recalculateVariables(int index) {
   if (readingDefaults)
     return;
   std::vector<int> computed;
-  for (int i = variables.count - 1; i >= 0; --i)
-    if (i != index && (variables.items[i].flags & InstallerVariable::kRecalculate))
+  for (int i = entries.count - 1; i >= 0; --i)
+    if (i != index && (entries.items[i].flags & InstallerVariable::kRecalculate))
       computed.push_back(i);
   if (computed.empty())
     return;
@@ -397,11 +401,11 @@ void Installer::recalculateVariables(int index) {
   size_t n = computed.size();
   std::vector<std::vector<std::string>> references(n);
   for (size_t a = 0; a < n; ++a)
-    references[a] = referencedNames(variables.items[computed[a]]);
+    references[a] = referencedNames(entries.items[computed[a]]);
   std::vector<std::vector<bool>> dependsOn(n, std::vector<bool>(n, false));
   for (size_t a = 0; a < n; ++a)
     for (size_t b = 0; b < n; ++b)
-      dependsOn[a][b] = a != b && refersTo(references[a], variables.items[computed[b]].name);
+      dependsOn[a][b] = a != b && refersTo(references[a], entries.items[computed[b]].name);
   std::vector<bool> placed(n, false);
   std::vector<int> order;
   while (order.size() < n) {
@@ -425,8 +429,8 @@ void Installer::recalculateVariables(int index) {
   // A failed expansion keeps the previous value.
   for (int i : order) {
     char value[kExpressionValueSize];
-    if (computeVariableValue(variables.items[i], value, sizeof value))
-      copyStringBounded(variables.items[i].value, value, sizeof variables.items[i].value);
+    if (computeVariableValue(entries.items[i], value, sizeof value))
+      copyStringBounded(entries.items[i].value, value, sizeof entries.items[i].value);
   }
 }
 
@@ -434,18 +438,18 @@ namespace {
 
 // Every value goes in framed: the evaluator reads it as data, never as operators or brackets.
 int substituteForCondition(void *context, const char *text, char *buffer, int size) {
-  return static_cast<Installer *>(context)->substituteReferences(text, buffer, size, false, true);
+  return static_cast<InstallerVariables *>(context)->substituteReferences(text, buffer, size, false, true);
 }
 
 } // namespace
 
-int Installer::evaluateCondition(const char *condition) {
+int InstallerVariables::evaluateCondition(const char *condition) {
   const char *problem = nullptr;
   int result =
       evaluateConditionText(condition, substituteForCondition, this, &conditionBuffer, &conditionBufferSize, &problem);
   if (result == -1 && problem)
-    log->Print("WARNING: Encountered errors in condition (%s): \"%s\"", problem, condition);
+    installer.log->Print("WARNING: Encountered errors in condition (%s): \"%s\"", problem, condition);
   else if (result == -1)
-    log->Print("WARNING: Encountered errors in condition: \"%s\"", condition);
+    installer.log->Print("WARNING: Encountered errors in condition: \"%s\"", condition);
   return result;
 }

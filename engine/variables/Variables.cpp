@@ -1,11 +1,14 @@
 // The installer's variable list: lookup, setting, assignment, reset, defaults, the control
 // variables and the VARIABLE_ options of the command line.
+#include "engine/variables/InstallerVariables.h"
+
 #include "engine/Installer.h"
 
 #include "foundation/Paths.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/TextUtils.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -22,46 +25,42 @@ void storeText(char *field, const char *text, bool squeeze) {
 
 } // namespace
 
-void Installer::setLogConsole(PConsole *console, int level) {
-  log = console ? console : nullConsole();
-  debugLevel = level;
+InstallerVariables::InstallerVariables(Installer &installer) : installer(installer) {
+  conditionBuffer = static_cast<char *>(calloc(1, static_cast<size_t>(conditionBufferSize)));
 }
 
-int Installer::findVariableIndex(const char *variableName) const {
+InstallerVariables::~InstallerVariables() { free(conditionBuffer); }
+
+void InstallerVariables::setControlVariableName(int role, const char *name) {
+  if (role >= 0 && role < kControlRoleCount)
+    copyStringBounded(controlNames[role], name ? name : "", sizeof controlNames[role]);
+}
+
+int InstallerVariables::findVariableIndex(const char *variableName) const {
   if (!variableName)
     return -1;
-  for (int i = variables.count - 1; i >= 0; --i)
-    if (_strnicmp(variables.items[i].name, variableName, kNameSize) == 0)
+  for (int i = entries.count - 1; i >= 0; --i)
+    if (_strnicmp(entries.items[i].name, variableName, kNameSize) == 0)
       return i;
   return -1;
 }
 
-int Installer::findEmbeddedInstallation(const char *alias) const {
-  if (!alias)
-    return -1;
-  for (int i = 0; i < embeddedInstallers.count; ++i) {
-    const Installer *embedded = embeddedInstallers.items[i];
-    if (embedded && embedded->name.c_str() && strcmp(embedded->name.c_str(), alias) == 0)
-      return i;
-  }
-  return -1;
-}
-
-int Installer::setVariable(const char *variableName, const char *value) {
+int InstallerVariables::setVariable(const char *variableName, const char *value) {
   return setVariableByPath(variableName, value, nullptr, InstallerVariable::kKeepFlags, nullptr);
 }
 
-int Installer::setVariableByPath(const char *variableName, const char *value, const char *expression, int flags,
-                                 const char *defaultValue) {
+int InstallerVariables::setVariableByPath(const char *variableName, const char *value, const char *expression,
+                                          int flags, const char *defaultValue) {
   if (!variableName || !*variableName)
     return -1;
   const char *slash = strchr(variableName, '/');
   if (slash && slash != variableName && slash[1]) {
     SharedString app;
     app.assignN(variableName, static_cast<int>(slash - variableName));
-    int embedded = findEmbeddedInstallation(app.c_str());
+    int embedded = installer.findEmbeddedInstallation(app.c_str());
     if (embedded >= 0)
-      return embeddedInstallers.items[embedded]->setVariableByPath(slash + 1, value, expression, flags, defaultValue);
+      return installer.embeddedInstallers.items[embedded]->setVariableByPath(slash + 1, value, expression, flags,
+                                                                             defaultValue);
   }
   if (variableName[0] == '$') {
     setEnvironmentVariableUtf8(variableName + 1, value ? value : defaultValue ? defaultValue : "");
@@ -70,7 +69,7 @@ int Installer::setVariableByPath(const char *variableName, const char *value, co
   // A reference with modifiers or a test is no variable name; looking it up as a reference
   // would find (and rename) another variable.
   if (strchr(variableName, ':') || variableName[0] == '?') {
-    log->Print("WARNING: Variable name \"%s\" is not valid and can not be set", variableName);
+    installer.log->Print("WARNING: Variable name \"%s\" is not valid and can not be set", variableName);
     return -1;
   }
   if (getPredefinedVariable(variableName, nullptr, 0) == -2)
@@ -80,11 +79,11 @@ int Installer::setVariableByPath(const char *variableName, const char *value, co
   copyStringBounded(storedName, variableName, kNameSize);
   int index = findVariableIndex(storedName);
   bool keep = (flags & InstallerVariable::kKeepFlags) != 0;
-  int effective = index >= 0 && keep ? variables.items[index].flags : flags & ~InstallerVariable::kKeepFlags;
+  int effective = index >= 0 && keep ? entries.items[index].flags : flags & ~InstallerVariable::kKeepFlags;
   bool squeeze = (effective & InstallerVariable::kVerbatim) == 0;
   if (index < 0) {
-    variables.resize(variables.count + 1);
-    InstallerVariable &created = variables.items[variables.count - 1];
+    entries.resize(entries.count + 1);
+    InstallerVariable &created = entries.items[entries.count - 1];
     created = InstallerVariable();
     created.flags = flags & ~InstallerVariable::kKeepFlags;
     copyStringBounded(created.name, variableName, kNameSize);
@@ -93,7 +92,7 @@ int Installer::setVariableByPath(const char *variableName, const char *value, co
     storeText(created.expression, expression ? expression : "", squeeze);
     return 0;
   }
-  InstallerVariable &variable = variables.items[index];
+  InstallerVariable &variable = entries.items[index];
   copyStringBounded(variable.name, variableName, kNameSize);
   storeText(variable.defaultValue, defaultValue, squeeze);
   storeText(variable.value, value, squeeze);
@@ -106,13 +105,13 @@ int Installer::setVariableByPath(const char *variableName, const char *value, co
   return 0;
 }
 
-void Installer::setControlVariable(int role, const char *value) {
-  if (role < 0 || role >= kControlRoleCount || !controlVariableNames[role][0])
+void InstallerVariables::setControlVariable(int role, const char *value) {
+  if (role < 0 || role >= kControlRoleCount || !controlNames[role][0])
     return;
-  setVariable(controlVariableNames[role], value);
+  installer.setVariable(controlNames[role], value);
 }
 
-int Installer::applyVariableAssignment(const char *text) {
+int InstallerVariables::applyVariableAssignment(const char *text) {
   if (!text)
     return -1;
   char variableName[1024];
@@ -120,10 +119,10 @@ int Installer::applyVariableAssignment(const char *text) {
   if (!substringBetweenToBuffer(text, '[', ']', variableName, sizeof variableName) ||
       !substringBetweenToBuffer(text, '\'', '\'', value, sizeof value))
     return -1;
-  return setVariable(variableName, value);
+  return installer.setVariable(variableName, value);
 }
 
-int Installer::findVariable(const char *variableName, char *buffer, int size, Installer **owner) {
+int InstallerVariables::findVariable(const char *variableName, char *buffer, int size, Installer **owner) {
   if (owner)
     *owner = nullptr;
   if (!variableName)
@@ -133,16 +132,16 @@ int Installer::findVariable(const char *variableName, char *buffer, int size, In
     return -1;
   SharedString app;
   app.assignN(variableName, static_cast<int>(slash - variableName));
-  int embedded = findEmbeddedInstallation(app.c_str());
+  int embedded = installer.findEmbeddedInstallation(app.c_str());
   if (embedded < 0)
     return -1;
-  Installer *installer = embeddedInstallers.items[embedded];
+  Installer *child = installer.embeddedInstallers.items[embedded];
   if (owner)
-    *owner = installer;
-  return installer->resolveVariableReference(slash + 1, buffer, size);
+    *owner = child;
+  return child->resolveVariableReference(slash + 1, buffer, size);
 }
 
-int Installer::findVariableForUpdate(const char *variableName, char *buffer, int size, Installer **owner) {
+int InstallerVariables::findVariableForUpdate(const char *variableName, char *buffer, int size, Installer **owner) {
   Installer *embedded = nullptr;
   int result = findVariable(variableName, buffer, size, &embedded);
   if (embedded && result != -1) {
@@ -151,34 +150,34 @@ int Installer::findVariableForUpdate(const char *variableName, char *buffer, int
     return result;
   }
   if (owner)
-    *owner = this;
-  return resolveVariableReference(variableName, buffer, size);
+    *owner = &installer;
+  return installer.resolveVariableReference(variableName, buffer, size);
 }
 
-int Installer::getVariableDefault(const char *variableName, char *buffer, int size) {
+int InstallerVariables::getVariableDefault(const char *variableName, char *buffer, int size) {
   if (!variableName || !buffer)
     return -1;
   Installer *holder = nullptr;
   int index = findVariable(variableName, nullptr, 0, &holder);
   if (index == -1) {
-    holder = this;
-    index = resolveVariableReference(variableName, nullptr, 0);
+    holder = &installer;
+    index = installer.resolveVariableReference(variableName, nullptr, 0);
   }
-  if (holder && index >= 0 && index < holder->variables.count)
-    copyStringBounded(buffer, holder->variables.items[index].defaultValue, size);
+  if (holder && index >= 0 && index < holder->variables.entries.count)
+    copyStringBounded(buffer, holder->variables.entries.items[index].defaultValue, size);
   else if (index == -2)
-    resolveVariableReference(variableName, buffer, size);
+    installer.resolveVariableReference(variableName, buffer, size);
   return index;
 }
 
-int Installer::resetVariable(const char *variableName, int mode) {
+int InstallerVariables::resetVariable(const char *variableName, int mode) {
   if (!variableName)
     return -1;
   Installer *holder = nullptr;
   int index = findVariableForUpdate(variableName, nullptr, 0, &holder);
-  if (!holder || index < 0 || index >= holder->variables.count)
+  if (!holder || index < 0 || index >= holder->variables.entries.count)
     return -1;
-  InstallerVariable &variable = holder->variables.items[index];
+  InstallerVariable &variable = holder->variables.entries.items[index];
   if (mode == 2) {
     copyStringBounded(variable.value, variable.defaultValue, kTextSize);
     return 0;
@@ -194,8 +193,8 @@ int Installer::resetVariable(const char *variableName, int mode) {
   return 0;
 }
 
-int Installer::readControlVariables() {
-  int root = description.FindTag("InstallerControlVariables", -1);
+int InstallerVariables::readControlVariables() {
+  int root = installer.description.FindTag("InstallerControlVariables", -1);
   if (root < 0)
     return 1;
   static const char *const roles[kControlRoleCount] = {
@@ -204,39 +203,40 @@ int Installer::readControlVariables() {
       "UninstallError",       "DlgCondition",       "ExternalLegacyInstallation",
       "InstallationsCount",   "CleanupLogFile"};
   for (int role = 0; role < kControlRoleCount; ++role) {
-    int child = description.FindChild(root, roles[role], -1);
-    const XmlTag *tag = child >= 0 ? description.tagAt(child) : nullptr;
+    int child = installer.description.FindChild(root, roles[role], -1);
+    const XmlTag *tag = child >= 0 ? installer.description.tagAt(child) : nullptr;
     if (tag && tag->text && *tag->text) {
-      copyStringBounded(controlVariableNames[role], tag->text, sizeof controlVariableNames[role]);
+      copyStringBounded(controlNames[role], tag->text, sizeof controlNames[role]);
       continue;
     }
-    controlVariableNames[role][0] = '\0';
+    controlNames[role][0] = '\0';
     if (tag) {
-      log->Print("WARNING: Missing tag data for variable specifier in the installation template. (tag %s)",
-                 roles[role]);
+      installer.log->Print("WARNING: Missing tag data for variable specifier in the installation template. (tag %s)",
+                           roles[role]);
       continue;
     }
     bool warn = true;
     if (role == kControlLegacyInstallation)
-      warn = description.FindPath(-1, "/QuirnGroupInstallation/ProductDesc/LegacyApplication") >= 0;
+      warn = installer.description.FindPath(-1, "/QuirnGroupInstallation/ProductDesc/LegacyApplication") >= 0;
     else if (role == kControlExternalLegacyInstallation)
-      warn = description.FindPath(-1, "/QuirnGroupInstallation/ProductDesc/ExternalLegacyApplication") >= 0;
+      warn = installer.description.FindPath(-1, "/QuirnGroupInstallation/ProductDesc/ExternalLegacyApplication") >= 0;
     else if (role == kControlInstallationsCount || role == kControlCleanupLogFile)
-      warn = description.FindTag("InstallationCleanup", -1) >= 0;
+      warn = installer.description.FindTag("InstallationCleanup", -1) >= 0;
     if (warn)
-      log->Print("WARNING: Missing control variable specifier in the installation template. (tag %s)", roles[role]);
+      installer.log->Print("WARNING: Missing control variable specifier in the installation template. (tag %s)",
+                           roles[role]);
   }
   return 0;
 }
 
-int Installer::applyVariableArguments() {
-  if (!commandLineOptions || commandLineOptions->count() == 0)
+int InstallerVariables::applyVariableArguments() {
+  if (!installer.commandLineOptions || installer.commandLineOptions->count() == 0)
     return 0;
   static const char kPrefix[] = "VARIABLE_";
   const int prefixLength = static_cast<int>(sizeof kPrefix) - 1;
   DynArray<StringIntPair> collected;
-  for (int i = 0; i < commandLineOptions->count(); ++i) {
-    const CommandLineOption *option = commandLineOptions->item(i);
+  for (int i = 0; i < installer.commandLineOptions->count(); ++i) {
+    const CommandLineOption *option = installer.commandLineOptions->item(i);
     const char *optionName = option ? option->name() : nullptr;
     if (!optionName || _strnicmp(optionName, kPrefix, prefixLength) != 0 || !optionName[prefixLength])
       continue;
@@ -253,9 +253,9 @@ int Installer::applyVariableArguments() {
   }
   for (int j = 0; j < collected.count; ++j) {
     const char *variableName = collected.items[j].text.c_str();
-    const CommandLineOption *option = commandLineOptions->item(collected.items[j].value);
+    const CommandLineOption *option = installer.commandLineOptions->item(collected.items[j].value);
     const char *value = option->value() ? option->value() : "1";
-    int index = resolveVariableReference(variableName, nullptr, 0);
+    int index = installer.resolveVariableReference(variableName, nullptr, 0);
     if (index == -2)
       continue;
     if (index == -1) {
@@ -264,9 +264,10 @@ int Installer::applyVariableArguments() {
       excluded.value = 3;
       exclusionList.append(excluded);
     }
-    setVariable(variableName, value);
-    if (log && debugLevel > 0)
-      log->Print("  [ARG] -VARIABLE_%s=%s", variableName, isPasswordVariable(variableName) ? "********" : value);
+    installer.setVariable(variableName, value);
+    if (installer.log && installer.debugLevel > 0)
+      installer.log->Print("  [ARG] -VARIABLE_%s=%s", variableName,
+                           isPasswordVariable(variableName) ? "********" : value);
   }
   return 0;
 }

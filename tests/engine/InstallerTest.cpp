@@ -94,8 +94,8 @@ TEST(Installer, FreshInstallerHasDefaults) {
   EXPECT_GE(installer.files.capacity, 256);
   EXPECT_EQ(installer.dialogs.step, 16);
   EXPECT_EQ(installer.diskSpaceEvaluator.owner, &installer);
-  ASSERT_NE(installer.conditionBuffer, nullptr);
-  EXPECT_EQ(installer.conditionBufferSize, 2048);
+  ASSERT_EQ(installer.setVariable("READY", "1"), 0);
+  EXPECT_EQ(installer.evaluateCondition("'[READY]' == '1'"), 1);
 }
 
 TEST(InstallExchangeInfo, BaseGettersAnswerTheirDefaults) {
@@ -267,7 +267,7 @@ TEST(Installer, InitFromDescriptionReadsInOrder) {
   EXPECT_NE(installer.getExitConfirmationDialog(), nullptr);
   int count = installer.findVariableIndex("COUNT");
   ASSERT_GE(count, 0);
-  EXPECT_STREQ(installer.variables.items[count].value, "2");
+  EXPECT_STREQ(installer.variables.at(count).value, "2");
 }
 
 TEST(Installer, ConsoleStartFailureIsReturned) {

@@ -19,7 +19,7 @@ public:
   }
   const InstallerVariable *variable(const char *variableName) const {
     int index = findVariableIndex(variableName);
-    return index >= 0 ? &variables.items[index] : nullptr;
+    return index >= 0 ? &variables.at(index) : nullptr;
   }
   std::string value(const char *variableName) const {
     const InstallerVariable *found = variable(variableName);

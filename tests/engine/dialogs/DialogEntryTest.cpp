@@ -107,7 +107,7 @@ struct Page {
   int enter(int dialog) { return installer.Installer::enterDialog(dialog, -1, &ui, installer.dialogs.items[dialog]); }
   std::string variable(const char *name) {
     int index = installer.findVariableIndex(name);
-    return index < 0 ? "<none>" : std::string(installer.variables.items[index].value);
+    return index < 0 ? "<none>" : std::string(installer.variables.at(index).value);
   }
 };
 

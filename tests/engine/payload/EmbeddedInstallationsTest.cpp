@@ -257,9 +257,9 @@ TEST(EmbeddedInstallations, UninstallOverridesCopyVariables) {
     log.text.clear();
     source.applyUninstallOverrides(other, row.application);
     std::vector<std::string> names;
-    for (int i = 0; i < other.variables.count; ++i) {
-      names.push_back(other.variables.items[i].name);
-      EXPECT_STREQ(other.variables.items[i].value, "value");
+    for (int i = 0; i < other.variables.count(); ++i) {
+      names.push_back(other.variables.at(i).name);
+      EXPECT_STREQ(other.variables.at(i).value, "value");
     }
     EXPECT_EQ(names, row.set);
     EXPECT_EQ(log.lines(), std::vector<std::string>{

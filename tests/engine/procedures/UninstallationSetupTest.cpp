@@ -39,7 +39,7 @@ public:
   }
   std::string value(const char *name) const {
     int index = findVariableIndex(name);
-    return index < 0 ? "<none>" : std::string(variables.items[index].value);
+    return index < 0 ? "<none>" : std::string(variables.at(index).value);
   }
 };
 

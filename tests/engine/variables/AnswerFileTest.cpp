@@ -76,8 +76,8 @@ const char kDescription[] = R"(<QuirnGroupInstallation>
 
 void prepare(AnswerFileInstaller &installer) {
   parseDescription(installer, kDescription);
-  copyStringBounded(installer.controlVariableNames[kControlProgressDetails], "DETAILS", 200);
-  copyStringBounded(installer.controlVariableNames[kControlInstallError], "INSTALL_ERROR", 200);
+  installer.variables.setControlVariableName(kControlProgressDetails, "DETAILS");
+  installer.variables.setControlVariableName(kControlInstallError, "INSTALL_ERROR");
   addField(installer, kFieldEditBox, "INSTALLDIR", "DIR_VALID");
   addField(installer, kFieldPassword, "Secret", "");
   installer.readExcludedVariables();

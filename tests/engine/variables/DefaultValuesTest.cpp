@@ -38,11 +38,11 @@ public:
   }
   std::string value(const char *variableName) const {
     int index = findVariableIndex(variableName);
-    return index >= 0 ? variables.items[index].value : "<none>";
+    return index >= 0 ? variables.at(index).value : "<none>";
   }
   std::string defaultOf(const char *variableName) const {
     int index = findVariableIndex(variableName);
-    return index >= 0 ? variables.items[index].defaultValue : "<none>";
+    return index >= 0 ? variables.at(index).defaultValue : "<none>";
   }
   std::string otherLog;
   Wini platform{0, 0, 0};
@@ -131,7 +131,7 @@ TEST(DefaultValues, EverySourceGivesItsValue) {
     </DefValues></QuirnGroupInstallation>)";
   dialogtest::parse(installer, xml);
   ASSERT_EQ(installer.readDefaultValues(installer.description), 0);
-  EXPECT_FALSE(installer.readingDefaults);
+  EXPECT_FALSE(installer.variables.isReadingDefaults());
 
   struct Row {
     const char *name;
@@ -174,8 +174,8 @@ TEST(DefaultValues, EverySourceGivesItsValue) {
   EXPECT_EQ(installer.defaultOf("NOFILE"), "gone");
   int temp = installer.findVariableIndex("TEMP");
   ASSERT_GE(temp, 0);
-  EXPECT_EQ(installer.variables.items[temp].flags, InstallerVariable::kVerbatim | InstallerVariable::kTemporary);
-  EXPECT_STREQ(installer.variables.items[installer.findVariableIndex("DERIVED")].expression, "$BASE\\sub");
+  EXPECT_EQ(installer.variables.at(temp).flags, InstallerVariable::kVerbatim | InstallerVariable::kTemporary);
+  EXPECT_STREQ(installer.variables.at(installer.findVariableIndex("DERIVED")).expression, "$BASE\\sub");
 
   // A '$' name is the environment; the first pass leaves it alone.
   wchar_t kept[32] = L"";
@@ -226,7 +226,7 @@ TEST(DefaultValues, DocumentWithoutDefValuesGivesMinusOne) {
   DefaultsInstaller installer;
   dialogtest::parse(installer, "<QuirnGroupInstallation/>");
   EXPECT_EQ(installer.readDefaultValues(installer.description), -1);
-  EXPECT_FALSE(installer.readingDefaults);
+  EXPECT_FALSE(installer.variables.isReadingDefaults());
 }
 
 } // namespace

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "engine/description/InstallerRecords.h"
+#include "engine/variables/InstallerVariable.h"
+#include "foundation/DynArray.h"
+#include "foundation/SharedString.h"
+
+#include <cstdio>
+
+class Installer;
+class InstallerUI;
+class PXML;
+
+// The variables of one installer: their values, the references that read them, the default
+// values, the answer file, the exclusion list and the action log's variable block. Installer
+// holds one and offers its operations; names with "APP/" reach an embedded installation's.
+class InstallerVariables {
+public:
+  explicit InstallerVariables(Installer &installer);
+  InstallerVariables(const InstallerVariables &) = delete;
+  InstallerVariables &operator=(const InstallerVariables &) = delete;
+  ~InstallerVariables();
+
+  // The records, in the order they were defined; the index is that of findVariableIndex.
+  int count() const { return entries.count; }
+  InstallerVariable &at(int index) { return entries.items[index]; }
+  const InstallerVariable &at(int index) const { return entries.items[index]; }
+
+  // The list (Variables.cpp).
+  int findVariableIndex(const char *name) const;
+  int setVariable(const char *name, const char *value);
+  // 0, or -1 for an empty name, a '$' name (the environment is set), a name containing ':' or
+  // beginning with '?', or a predefined name. InstallerVariable::kKeepFlags keeps the flags of an
+  // existing variable.
+  int setVariableByPath(const char *name, const char *value, const char *expression, int flags,
+                        const char *defaultValue);
+  // "[NAME]='value'"; the result of setVariable, or -1.
+  int applyVariableAssignment(const char *text);
+  int findVariable(const char *name, char *buffer, int size, Installer **owner);
+  int findVariableForUpdate(const char *name, char *buffer, int size, Installer **owner);
+  int getVariableDefault(const char *name, char *buffer, int size);
+  // Mode 2 restores the default; other modes compute the expression again, mode 1 also marks
+  // the variable for recalculation. 0, or -1 when the name is not defined.
+  int resetVariable(const char *name, int mode);
+  // The name of the variable of a control role; empty when the description names none.
+  const char *controlVariableName(int role) const { return controlNames[role]; }
+  void setControlVariableName(int role, const char *name);
+  // Sets the variable of a control role when the description names one.
+  void setControlVariable(int role, const char *value);
+  int readControlVariables();
+  int applyVariableArguments();
+
+  // References (VariableReferences.cpp).
+  int getPredefinedVariable(const char *name, char *buffer, int size);
+  // The variable's index, -1 undefined, -2 environment, predefined or test, -3 a variable of an
+  // embedded installation; the value (cut to size - 1 characters) in the buffer.
+  int resolveVariableReference(const char *reference, char *buffer, int size);
+  int substituteVariables(const char *text, char *buffer, int size, bool stopOnUndefined);
+  // substituteVariables; with `framed` every value is framed for the condition evaluator.
+  int substituteReferences(const char *text, char *buffer, int size, bool stopOnUndefined, bool framed);
+  int expandVariables(const char *text, SharedString &out, bool stopOnUndefined);
+  // The dollar syntax; false for an undefined name or when the result does not fit.
+  bool expandVariableExpression(const char *expression, char *buffer, int size);
+  // Recalculates the computed variables other than `index`, dependencies first.
+  void recalculateVariables(int index);
+  // Computes a variable's value from its expression, in the syntax its flags name.
+  bool computeVariableValue(const InstallerVariable &variable, char *buffer, int size);
+  int evaluateCondition(const char *condition);
+  // The size of the buffer that conditions are substituted into; it grows with the longest.
+  int conditionBufferCapacity() const { return conditionBufferSize; }
+
+  // Default values (DefaultValues.cpp).
+  // Reads the first DefValues element of the document; -1 when it has none, else 0.
+  int readDefaultValues(const PXML &document);
+  // While default values are read, setting a variable recalculates none.
+  bool isReadingDefaults() const { return readingDefaults; }
+  void setReadingDefaults(bool reading) { readingDefaults = reading; }
+
+  // The answer file and the exclusion list (AnswerFile.cpp).
+  // Writes every exportable variable as a DefValues document into a new file: 0, 2 when a file
+  // of that name exists (it is left as it is), -1 when the file cannot be created or the path is
+  // null, 1 when the root cannot be made or a write failed.
+  int writeConfigurationFile(const char *path);
+  int loadConfigurationFile(InstallerUI *ui);
+  // Whether the variable may be written to the targets of the mask (1 action log, 2 answer
+  // file): not excluded (names compare case-insensitively) and not flagged temporary.
+  bool isVariableExportable(const char *name, int targetMask) const;
+  // Whether a Password field of any dialog edits the variable or its name marks a secret (see
+  // isSecretVariableName); its value is never logged nor saved to a file.
+  bool isPasswordVariable(const char *name) const;
+  // Appends an exclusion entry for the name and target mask.
+  void excludeVariable(const char *name, int targetMask);
+  void readExcludedVariables();
+  const DynArray<StringIntPair> &exclusions() const { return exclusionList; }
+
+  // The action log's variable block (ActionLogVariables.cpp).
+  // Sets every variable of the block; throws InstallerError when the block is damaged.
+  void readLogVariables(FILE *file);
+  // The value of one variable of an action log's block; false when it is not there.
+  static bool readLogVariable(const char *path, const char *name, char *buffer, int size);
+  int readActionLogVariables();
+  void readPreviousInstallationVariables(const char *actionLogPath);
+
+private:
+  Installer &installer;
+  DynArray<InstallerVariable> entries;
+  DynArray<StringIntPair> exclusionList;
+  char controlNames[kControlRoleCount][200] = {};
+  bool readingDefaults = false;
+  char *conditionBuffer = nullptr;
+  int conditionBufferSize = 2048;
+};
+
+// Whether the name marks a secret: it holds PASSWORD, PASSWD, SECRET or TOKEN in any case.
+bool isSecretVariableName(const char *name);
