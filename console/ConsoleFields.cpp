@@ -159,10 +159,51 @@ int DiskSpaceField::run(const DialogFieldDesc &field, InputProvider &input, Inst
   return 1;
 }
 
+int ParameterField::run(const DialogFieldDesc &field, InputProvider &input, Installer &installer) {
+  if (!conditionHolds(field, installer))
+    return 0;
+  char value[512];
+  currentValue(installer, field.variable, value, sizeof value);
+  char shown[512];
+  installParameterText(field, installParameterKind(field.content), value, shown, sizeof shown);
+  StringBuilder line;
+  line.append(field.label).append(": ").append(shown);
+  input.printText(line.c_str() ? line.c_str() : "");
+  return 0;
+}
+
+int LinkTextField::run(const DialogFieldDesc &field, InputProvider &input, Installer &installer) {
+  if (!conditionHolds(field, installer) || !field.content[0])
+    return 0;
+  // The pieces alternate between plain words and link words; the k-th link takes action k.
+  DynArray<SharedString> pieces, actions;
+  splitStringAtAnyOf(field.content, "{}", pieces, kSplitKeepEmpty | kSplitEmptyAsText);
+  splitString(field.description, ';', actions, kSplitKeepEmpty | kSplitEmptyAsText);
+  StringBuilder line;
+  int link = 0;
+  for (int i = 0; i < pieces.count; ++i) {
+    const char *piece = pieces.items[i].c_str();
+    if (!piece || !*piece)
+      continue;
+    line.append(piece);
+    if (i % 2 == 0)
+      continue;
+    if (link < actions.count) {
+      std::vector<char> action(actions.items[link].c_str(),
+                               actions.items[link].c_str() + strlen(actions.items[link].c_str()) + 1);
+      trimWhitespace(action.data());
+      if (strncmp(action.data(), "URL:", 4) == 0 && action[4])
+        line.append(" <").append(action.data() + 4).append(">");
+    }
+    ++link;
+  }
+  input.printText(line.c_str() ? line.c_str() : "");
+  return 0;
+}
+
 namespace {
 
 template <class Form> std::unique_ptr<ConsoleField> makeForm() { return std::unique_ptr<ConsoleField>(new Form); }
-template <> std::unique_ptr<ConsoleField> makeForm<NoConsoleForm>() { return nullptr; }
 
 } // namespace
 

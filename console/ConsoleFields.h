@@ -14,7 +14,8 @@ class ConsoleField {
 public:
   virtual ~ConsoleField() = default;
   // Asks for the value and stores it; 1 when handled, 0 when the field's condition does not
-  // hold (or, for the disk-space field, when it has nothing to show).
+  // hold (or, for the disk-space field, when it has nothing to show, and for the forms that
+  // only show a line, always).
   virtual int run(const DialogFieldDesc &field, InputProvider &input, Installer &installer) = 0;
 };
 
@@ -48,10 +49,21 @@ public:
   int run(const DialogFieldDesc &field, InputProvider &input, Installer &installer) override;
 };
 
-// The console form of a kind that has none (its column in DIALOG_FIELD_KINDS).
-struct NoConsoleForm;
+// The forms that only show a line (through InputProvider::printText) and ask and store nothing;
+// their run answers 0.
+// An install parameter: its label and its variable's value as the page shows it.
+class ParameterField : public ConsoleField {
+public:
+  int run(const DialogFieldDesc &field, InputProvider &input, Installer &installer) override;
+};
 
-// The field object of a field kind; null for a kind without a console form.
+// A line with links: its words, each address link ("URL:") followed by its address in <>.
+class LinkTextField : public ConsoleField {
+public:
+  int run(const DialogFieldDesc &field, InputProvider &input, Installer &installer) override;
+};
+
+// The field object of a field kind; null for a kind no row of DIALOG_FIELD_KINDS has.
 std::unique_ptr<ConsoleField> makeConsoleField(int kind);
 
 } // namespace ConsoleInterface

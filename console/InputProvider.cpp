@@ -82,6 +82,12 @@ void pushEnterKey() {
   WriteConsoleInputW(input, records, 2, &written);
 }
 
+// The text and a line feed, flushed.
+void writeLine(FILE *output, const char *text) {
+  fprintf(output, "%s\n", text ? text : "");
+  fflush(output);
+}
+
 } // namespace
 
 User::User(bool uninstallerFlag, FILE *input, FILE *output, KeyReader readKey)
@@ -336,6 +342,8 @@ void User::showText(const char *text) {
   waitForEnter("");
 }
 
+void User::printText(const char *text) { writeLine(out ? out : stdout, text); }
+
 void User::waitForEnter(const char *prompt) {
   FILE *output = out ? out : stdout;
   fprintf(output, "%s", prompt ? prompt : "");
@@ -425,6 +433,8 @@ void Automated::showText(const char *text) {
   fprintf(output, "%s", text ? text : "");
   fflush(output);
 }
+
+void Automated::printText(const char *text) { writeLine(out ? out : stdout, text); }
 
 bool Automated::finish(bool failed) {
   FILE *output = out ? out : stdout;

@@ -26,6 +26,8 @@ public:
   virtual int askChoice(const char *prompt, int defaultIndex, const DynArray<SharedString> &options,
                         const uint8_t *enabled) = 0;
   virtual void showText(const char *text) = 0;
+  // A line of information that needs no answer: written without waiting.
+  virtual void printText(const char *text) = 0;
   virtual void waitForEnter(const char *prompt) { (void)prompt; }
   // Called once when the front end finishes; `failed` when the installer reports errors.
   virtual bool finish(bool failed) = 0;
@@ -56,6 +58,7 @@ public:
   int askChoice(const char *prompt, int defaultIndex, const DynArray<SharedString> &options,
                 const uint8_t *enabled) override;
   void showText(const char *text) override;
+  void printText(const char *text) override;
   void waitForEnter(const char *prompt) override;
   bool finish(bool failed) override;
   // Sets the aborted flag and interrupts a pending read; safe on the console handler's thread.
@@ -102,6 +105,7 @@ public:
   int askChoice(const char *prompt, int defaultIndex, const DynArray<SharedString> &options,
                 const uint8_t *enabled) override;
   void showText(const char *text) override;
+  void printText(const char *text) override;
   bool finish(bool failed) override;
   bool finishCancelled() override;
 

@@ -1,5 +1,9 @@
 #include "engine/description/DialogFieldDesc.h"
 
+#include "foundation/Paths.h"
+#include "foundation/TextUtils.h"
+
+#include <cstdlib>
 #include <cstring>
 
 int parseDialogFieldKind(const char *type) {
@@ -16,6 +20,60 @@ int dialogFieldKindRow(int kind) {
     if (kDialogFieldKinds[row].kind == kind)
       return row;
   return -1;
+}
+
+int installParameterKind(const char *content) {
+  static const struct {
+    const char *name;
+    int kind;
+  } kinds[] = {{"RadioButtons", kFieldRadioButtons},
+               {"Directory", kFieldDirectory},
+               {"CheckBox", kFieldCheckBox},
+               {"Info", kFieldInfo},
+               {"EditBox", kFieldEditBox}};
+  for (const auto &entry : kinds)
+    if (content && _stricmp(content, entry.name) == 0)
+      return entry.kind;
+  return 0;
+}
+
+void installParameterText(const DialogFieldDesc &field, int parameterKind, const char *value, char *out, int size) {
+  const char *text = value ? value : "";
+  DynArray<SharedString> options;
+  switch (parameterKind) {
+  case kFieldCheckBox:
+    text = strtol(text, nullptr, 10) != 0 ? "Yes" : "No";
+    break;
+  case kFieldRadioButtons: {
+    const long chosen = strtol(text, nullptr, 10);
+    splitString(field.description, ';', options, 0);
+    if (chosen >= 0 && chosen < options.count && options.items[chosen].c_str() && *options.items[chosen].c_str())
+      text = options.items[chosen].c_str();
+    break;
+  }
+  case kFieldInfo:
+    text = field.description;
+    break;
+  case kFieldDirectory:
+  case kFieldEditBox:
+    break;
+  default:
+    text = "Error reading parameter!";
+    break;
+  }
+  if (size <= 0)
+    return;
+  // Cut at most size - 1 bytes, never inside a UTF-8 character.
+  size_t length = strlen(text);
+  if (length > static_cast<size_t>(size - 1)) {
+    length = static_cast<size_t>(size - 1);
+    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xc0) == 0x80)
+      --length;
+  }
+  memcpy(out, text, length);
+  out[length] = '\0';
+  if (parameterKind == kFieldDirectory)
+    sanitizePath(out);
 }
 
 DialogFieldDesc::DialogFieldDesc() { layout.x = layout.y = layout.width = layout.height = -1; }

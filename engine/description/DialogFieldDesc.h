@@ -4,18 +4,18 @@
 #include "foundation/SharedString.h"
 
 // Every field kind a "Type" names, one row each: the type text (case ignored), the kind, its
-// value, the console form (a ConsoleInterface class, NoConsoleForm for none) and the graphical
-// maker. Each front end expands the rows with its own column, so a row without one does not
-// build and a new kind is one row here.
+// value, the console form (a ConsoleInterface class) and the graphical maker. Each front end
+// expands the rows with its own column, so a row without one does not build and a new kind is one
+// row here.
 #define DIALOG_FIELD_KINDS(ROW)                                                                                        \
   ROW("Directory", kFieldDirectory, 30, DirectoryField, makeDirectoryField)                                            \
   ROW("CheckBox", kFieldCheckBox, 31, CheckboxField, makeCheckBoxField)                                                \
   ROW("RadioButtons", kFieldRadioButtons, 32, RadioField, makeRadioButtonsField)                                       \
-  ROW("InstallParameter", kFieldInstallParameter, 34, NoConsoleForm, makeInstallParameterField)                        \
+  ROW("InstallParameter", kFieldInstallParameter, 34, ParameterField, makeInstallParameterField)                       \
   ROW("EditBox", kFieldEditBox, 36, PlainTextField, makeEditBoxField)                                                  \
   ROW("Password", kFieldPassword, 37, PasswordField, makePasswordField)                                                \
   ROW("DiskSpace", kFieldDiskSpace, 38, DiskSpaceField, makeDiskSpaceField)                                            \
-  ROW("TextWithLinks", kFieldTextWithLinks, 40, NoConsoleForm, makeTextWithLinksField)
+  ROW("TextWithLinks", kFieldTextWithLinks, 40, LinkTextField, makeTextWithLinksField)
 
 // What a field edits, from its "Type".
 enum DialogFieldKind : int {
@@ -42,6 +42,15 @@ constexpr int kDialogFieldKindCount = static_cast<int>(sizeof kDialogFieldKinds 
 int parseDialogFieldKind(const char *type);
 // The row of a kind in kDialogFieldKinds; -1 for a kind no row has (kFieldInfo among them).
 int dialogFieldKindRow(int kind);
+
+struct DialogFieldDesc;
+// The kind an install parameter's Content names ("Directory", "CheckBox", "RadioButtons",
+// "EditBox" or "Info"; case ignored); 0 for any other.
+int installParameterKind(const char *content);
+// What an install parameter shows for its variable's value, at most size - 1 bytes: the folder
+// path cleaned, "Yes" or "No", the chosen option of its Description, the typed text, or its
+// Description for Info; "Error reading parameter!" for any other kind.
+void installParameterText(const DialogFieldDesc &field, int parameterKind, const char *value, char *out, int size);
 
 // One field: an input bound to an installation variable. Colours: [0] background (no
 // attribute) and "LabelColour", [1] input, [2] button, [3] invalid state.

@@ -34,17 +34,7 @@ void copyText(char (&out)[512], const char *text) {
 
 InstallParameterField::InstallParameterField(const DialogFieldDesc &fieldDesc, int fieldIndex, int fieldSpacing)
     : DialogField(fieldDesc, fieldIndex, fieldSpacing) {
-  static const struct {
-    const char *name;
-    int kind;
-  } kinds[] = {{"RadioButtons", kFieldRadioButtons},
-               {"Directory", kFieldDirectory},
-               {"CheckBox", kFieldCheckBox},
-               {"Info", kFieldInfo},
-               {"EditBox", kFieldEditBox}};
-  for (const auto &entry : kinds)
-    if (_stricmp(desc.content, entry.name) == 0)
-      parameterKind = entry.kind;
+  parameterKind = installParameterKind(desc.content);
 }
 
 void InstallParameterField::setExpandedToolTip(const char *text, wxWindow *control) {
@@ -78,27 +68,19 @@ void InstallParameterField::labelTip() {
 void InstallParameterField::setParameterValue(const char *value) {
   if (!value)
     return;
+  installParameterText(desc, parameterKind, value, fullText, sizeof fullText);
   switch (parameterKind) {
   case kFieldDirectory:
-    copyText(fullText, value);
-    sanitizePath(fullText);
-    labelTip();
-    break;
   case kFieldCheckBox:
-    copyText(fullText, strtol(value, nullptr, 10) != 0 ? "Yes" : "No");
+  case kFieldEditBox:
     labelTip();
     break;
   case kFieldRadioButtons: {
-    const long chosen = strtol(value, nullptr, 10);
-    DynArray<SharedString> options;
-    splitString(desc.description, ';', options, 0);
-    if (chosen >= 0 && chosen < options.count && options.items[chosen].c_str() && *options.items[chosen].c_str())
-      copyText(fullText, options.items[chosen].c_str());
-    else
-      copyText(fullText, value);
     const char *tooltip = desc.tooltip.c_str();
     if (tooltip && *tooltip && label) {
-      DynArray<SharedString> tips;
+      const long chosen = strtol(value, nullptr, 10);
+      DynArray<SharedString> options, tips;
+      splitString(desc.description, ';', options, 0);
       splitString(tooltip, ';', tips, 0);
       const int d = tips.count, e = options.count;
       int start = 0;
@@ -115,16 +97,10 @@ void InstallParameterField::setParameterValue(const char *value) {
     break;
   }
   case kFieldInfo:
-    copyText(fullText, desc.description);
     if (label && desc.tooltip.c_str() && *desc.tooltip.c_str())
       setExpandedToolTip(desc.tooltip.c_str(), label);
     break;
-  case kFieldEditBox:
-    copyText(fullText, value);
-    labelTip();
-    break;
   default:
-    copyText(fullText, "Error reading parameter!");
     break;
   }
   truncated = fitValueText() ? 1 : 0;

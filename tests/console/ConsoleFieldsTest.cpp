@@ -56,10 +56,11 @@ TEST(ConsoleFields, CheckboxDefaultComesFromTheCurrentValue) {
   }
 }
 
-TEST(ConsoleFields, FalseConditionAsksNothing) {
-  for (int kind :
-       {kFieldDirectory, kFieldCheckBox, kFieldRadioButtons, kFieldEditBox, kFieldPassword, kFieldDiskSpace}) {
-    SCOPED_TRACE(kind);
+// Every field kind has a console form, and none asks or shows anything when its condition fails.
+TEST(ConsoleFields, EveryKindHasAFormThatAFalseConditionSilences) {
+  for (const DialogFieldKindName &entry : kDialogFieldKinds) {
+    SCOPED_TRACE(entry.type);
+    const int kind = entry.kind;
     ConsoleTestInstaller installer;
     installer.define("V", "keep");
     ScriptedInput input;
@@ -69,8 +70,45 @@ TEST(ConsoleFields, FalseConditionAsksNothing) {
     EXPECT_TRUE(input.calls.empty());
     EXPECT_EQ(installer.value("V"), "keep");
   }
-  EXPECT_FALSE(makeConsoleField(kFieldTextWithLinks));
-  EXPECT_FALSE(makeConsoleField(kFieldInstallParameter));
+}
+
+// The fields that only show something print their line at once, ask nothing, store nothing and
+// answer 0 (no triggers).
+TEST(ConsoleFields, ShowingFieldsPrintTheirLineAndAskNothing) {
+  struct Row {
+    const char *name;
+    int kind;
+    const char *value;
+    const char *content;
+    const char *description;
+    const char *printed;
+  } rows[] = {
+      {"a link to an address", kFieldTextWithLinks, "", "You accept the {licence terms} of Tool.",
+       "URL:https://example.invalid/licence",
+       "print You accept the licence terms <https://example.invalid/licence> of Tool."},
+      {"a link that runs a program, and one without an action", kFieldTextWithLinks, "", "See {notes} and {more}",
+       " Run:notepad.exe ", "print See notes and more"},
+      {"an address link after an empty one", kFieldTextWithLinks, "", "{a}{}{b}", "; URL:x ", "print ab <x>"},
+      {"a folder, cleaned", kFieldInstallParameter, " C:/Tools//bin ", "Directory", "", "print Label: C:\\Tools\\bin"},
+      {"a ticked check box", kFieldInstallParameter, "1", "checkbox", "", "print Label: Yes"},
+      {"an unticked check box", kFieldInstallParameter, "0", "CheckBox", "", "print Label: No"},
+      {"the chosen option", kFieldInstallParameter, "1", "RadioButtons", "Full;Custom", "print Label: Custom"},
+      {"an option out of range", kFieldInstallParameter, "5", "RadioButtons", "Full;Custom", "print Label: 5"},
+      {"typed text", kFieldInstallParameter, "John Smith", "EditBox", "", "print Label: John Smith"},
+      {"a fixed text", kFieldInstallParameter, "x", "Info", "Ready to go", "print Label: Ready to go"},
+      {"an unknown parameter kind", kFieldInstallParameter, "x", "Slider", "", "print Label: Error reading parameter!"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    ConsoleTestInstaller installer;
+    installer.define("V", row.value);
+    const std::string before = installer.value("V");
+    ScriptedInput input;
+    EXPECT_EQ(
+        makeConsoleField(row.kind)->run(fieldOf(row.kind, "V", "", row.content, row.description), input, installer), 0);
+    EXPECT_EQ(input.calls, Calls{row.printed});
+    EXPECT_EQ(installer.value("V"), before) << "nothing stored";
+  }
 }
 
 TEST(ConsoleFields, TextFieldsCleanTheirAnswers) {

@@ -46,6 +46,7 @@ public:
     return std::stoi(next());
   }
   void showText(const char *text) override { calls.push_back(std::string("show ") + text); }
+  void printText(const char *text) override { calls.push_back(std::string("print ") + text); }
   void waitForEnter(const char *prompt) override { calls.push_back(std::string("wait ") + prompt); }
   bool finish(bool failed) override {
     calls.push_back(failed ? "finish failed" : "finish");

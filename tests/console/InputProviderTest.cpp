@@ -178,6 +178,16 @@ TEST(UserInput, ChoiceDefaultAndEndOfInput) {
   }
 }
 
+// A printed line is written at once and reads nothing: the next answer is still there.
+TEST(UserInput, PrintedLineWaitsForNothing) {
+  Console console("next\n");
+  console.user.printText("Folder: C:\\Tools");
+  char buffer[32] = "";
+  EXPECT_TRUE(console.user.askText("Q", buffer, sizeof buffer, "", "", true));
+  EXPECT_STREQ(buffer, "next");
+  EXPECT_EQ(console.out.text(), "Folder: C:\\Tools\nQ:");
+}
+
 // A long answer to a pause must not become the answer to the next question.
 TEST(UserInput, PauseConsumesTheWholeLine) {
   Console console("abcdefghij\nnext\n");
@@ -353,6 +363,8 @@ TEST(AutomatedInput, AnswersFromTheCurrentValuesAndDefaults) {
   EXPECT_EQ(automated.askChoice("Q", 5, optionsOf({"a"}), nullptr), 5);
   automated.showText("shown 100%s");
   EXPECT_EQ(out.text(), "shown 100%s");
+  automated.printText(" printed 100%s");
+  EXPECT_EQ(out.text(), "shown 100%s printed 100%s\n");
 }
 
 TEST(AutomatedInput, FinishReportsTheOutcome) {
