@@ -1,6 +1,7 @@
 #include "windows/FirewallOperations.h"
 
 #include "engine/GenericError.h"
+#include "engine/procedures/ChangePlan.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/UniqueResource.h"
 #include "windows/Wini.h"
@@ -315,21 +316,10 @@ int Wini::removeFirewallPort(const char *entry) {
       throw GenericError("Invalid firewall port action log entry: \"%s\"", entry);
     std::string protocolText(rest, static_cast<size_t>(nameTab - rest));
 
-    int protocols = 0;
-    size_t start = 0;
-    while (start <= protocolText.size()) {
-      size_t end = protocolText.find(';', start);
-      if (end == std::string::npos)
-        end = protocolText.size();
-      std::string token = protocolText.substr(start, end - start);
-      if (token == "TCP")
-        protocols |= FirewallPortRule::kTcp;
-      else if (token == "UDP")
-        protocols |= FirewallPortRule::kUdp;
-      else if (sink)
-        sink->Print("WARNING: Malformed action log entry for firewall port: \"%s\"", protocolText.c_str());
-      start = end + 1;
-    }
+    int unknown = 0;
+    int protocols = firewallProtocols(protocolText, unknown);
+    for (int i = 0; i < unknown && sink; ++i)
+      sink->Print("WARNING: Malformed action log entry for firewall port: \"%s\"", protocolText.c_str());
     int port = atoi(portText.c_str());
     int result = 2;
     // A rule that is not there (its record was written before it was opened) is done.

@@ -208,6 +208,25 @@ std::vector<PlannedShortcut> planShortcuts(Installer &installer) {
   return plan;
 }
 
+int firewallProtocols(const std::string &list, int &unknown) {
+  int protocols = 0;
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t end = list.find(';', start);
+    if (end == std::string::npos)
+      end = list.size();
+    std::string item = list.substr(start, end - start);
+    if (item == "TCP")
+      protocols |= 1;
+    else if (item == "UDP")
+      protocols |= 2;
+    else
+      ++unknown;
+    start = end + 1;
+  }
+  return protocols;
+}
+
 FirewallPlan planFirewallChanges(Installer &installer) {
   FirewallPlan plan;
   int element = installer.description.FindTag("Firewall", -1);
@@ -237,22 +256,7 @@ FirewallPlan planFirewallChanges(Installer &installer) {
       change.portNumber = static_cast<int>(strtol(portText, nullptr, 10));
       const char *protocolText = attribute(installer, index, "Protocol");
       change.protocolText = protocolText ? protocolText : "TCP;UDP";
-      // Every token counts, an empty one too.
-      size_t start = 0;
-      const std::string &tokens = change.protocolText;
-      while (start <= tokens.size()) {
-        size_t end = tokens.find(';', start);
-        if (end == std::string::npos)
-          end = tokens.size();
-        std::string token = tokens.substr(start, end - start);
-        if (token == "TCP")
-          change.protocols |= 1;
-        else if (token == "UDP")
-          change.protocols |= 2;
-        else
-          ++change.unknownProtocols;
-        start = end + 1;
-      }
+      change.protocols = firewallProtocols(change.protocolText, change.unknownProtocols);
     } else {
       continue;
     }

@@ -79,6 +79,10 @@ std::vector<PlannedEnvironmentChange> planEnvironmentChanges(Installer &installe
 std::vector<PlannedIniChange> planIniChanges(Installer &installer);
 std::vector<PlannedTextModification> planTextModifications(Installer &installer);
 std::vector<PlannedShortcut> planShortcuts(Installer &installer);
+// The protocols a ';'-list names, 1 TCP and 2 UDP, as written; every other item, an empty one too,
+// is counted in `unknown`.
+int firewallProtocols(const std::string &list, int &unknown);
+
 // The first Firewall element is the action; it is skipped at the root.
 struct FirewallPlan {
   bool action = false; // the description has the action, with changes or without
