@@ -267,16 +267,13 @@ TEST(ConsoleFields, UnknownKindRefusesTheDescriptionByName) {
   ConsoleTestInstaller installer;
   enginetest::RecordingLog log;
   installer.setLogConsole(&log, 1);
-  ErrorRef error = installer.description.ParseTextStrict(
-      "<QuirnGroupInstallation><ProductDesc/><Dialogs><Options><Field Type='EditBox' Label='Name'>NAME</Field>"
-      "<Field Type='Slider' Label='Level'>LEVEL</Field></Options></Dialogs></QuirnGroupInstallation>",
-      -1, 127);
+  ErrorRef error = installer.description.ParseTextStrict(enginetest::kUnknownFieldKindDescription, -1, 127);
   ASSERT_FALSE(error) << errorChainToString(error).c_str();
   ConsoleUI ui(false, 0, 1);
   ui.installer = &installer;
   auto *input = new ScriptedInput;
   ui.inputProvider.reset(input);
   EXPECT_EQ(installer.initFromDescription(&ui), -1);
-  EXPECT_TRUE(log.has("ERROR: Unknown field kind 'Slider' (the field LEVEL on the page Options).")) << log.text;
+  EXPECT_TRUE(log.has(enginetest::kUnknownFieldKindError)) << log.text;
   EXPECT_TRUE(input->calls.empty()) << "no question was asked";
 }

@@ -10,6 +10,14 @@
 // Shared pieces of the engine tests.
 namespace enginetest {
 
+// A description whose Options page has a field of a kind that does not exist, and the error that
+// both front ends must give for it.
+constexpr const char kUnknownFieldKindDescription[] =
+    "<QuirnGroupInstallation><ProductDesc/><Dialogs><Options><Field Type='EditBox' Label='Name'>NAME</Field>"
+    "<Field Type='Slider' Label='Level'>LEVEL</Field></Options></Dialogs></QuirnGroupInstallation>";
+constexpr const char kUnknownFieldKindError[] =
+    "ERROR: Unknown field kind 'Slider' (the field LEVEL on the page Options).";
+
 // A log sink without prefixes that keeps what was written.
 class RecordingLog : public PConsole {
 public:

@@ -95,14 +95,11 @@ class DisabledLabels : public fieldtest::FieldTest {};
 // refused with the kind's name and no window is made.
 TEST_F(FieldFactory, UnknownKindRefusesTheDescriptionByName) {
   installer.setLogConsole(&log, 1);
-  ErrorRef error = installer.description.ParseTextStrict(
-      "<QuirnGroupInstallation><ProductDesc/><Dialogs><Options><Field Type='EditBox' Label='Name'>NAME</Field>"
-      "<Field Type='Slider' Label='Level'>LEVEL</Field></Options></Dialogs></QuirnGroupInstallation>",
-      -1, 127);
+  ErrorRef error = installer.description.ParseTextStrict(enginetest::kUnknownFieldKindDescription, -1, 127);
   ASSERT_FALSE(error) << errorChainToString(error).c_str();
   gui.installer = &installer;
   EXPECT_EQ(installer.initFromDescription(&gui), -1);
-  EXPECT_TRUE(log.has("ERROR: Unknown field kind 'Slider' (the field LEVEL on the page Options).")) << log.text;
+  EXPECT_TRUE(log.has(enginetest::kUnknownFieldKindError)) << log.text;
   EXPECT_EQ(gui.frame, nullptr);
 }
 
