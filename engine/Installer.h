@@ -66,7 +66,8 @@ public:
   Installer &operator=(const Installer &) = delete;
   ~Installer() override;
 
-  // Product description accessors.
+  // Product description accessors (engine/description/ProductAccessors.cpp; the alias data in
+  // engine/files/FileSets.cpp).
   int getFullname(char *buffer, int size) override;
   int getTitle(char *buffer, int size) override;
   int getMajorVersion(char *buffer, int size) override;
@@ -125,11 +126,13 @@ public:
   int getCurrentDialog() override { return currentDialog; }
   int getCurrentSubDialog() override { return currentSubDialog; }
   bool usesCustomColours() override { return customColours; }
+  // The colour theme (engine/description/ColourTheme.cpp).
   uint32_t getThemeColour(int index) override;
   ColourPair getDialogColours(int dialog, int subDialog) override;
   int *getUIConfiguration() override { return uiConfiguration; }
 
-  // Dialog records (null, 0 or -1 outside the ranges) and navigation.
+  // Dialog records (engine/dialogs/DialogAccessors.cpp; null, 0 or -1 outside the ranges) and
+  // navigation (engine/dialogs/Navigation.cpp).
   DialogDesc *getDialog(int dialog, int subDialog) override;
   int getDialogCount() override { return dialogs.count; }
   int getDialogWidth(int dialog) override;
@@ -363,7 +366,8 @@ public:
   // The ExternalUninstall page: uninstalls the listed other products and waits until they are gone.
   void enterExternalUninstall(int dialog, int subDialog, InstallerUI *ui, DialogDesc &page, bool shown);
 
-  // Early initialisation: the payload (or the action log) and the parsed description.
+  // Early initialisation (engine/procedures/InstallerInit.cpp): the payload (or the action log)
+  // and the parsed description.
   void init(ErrorRef &error, const char *path, int64_t offset, uint8_t flags);
   void unpackAndParseXML(ErrorRef &error);
   // Reads the description, the previous installation and the default values, and reverts a
@@ -395,9 +399,12 @@ public:
   void showCleanupDetails(InstallerUI *ui);
   // Loads the description named on the open action log's first line, its product description,
   // file sets and saved variables; progress lines go to progressLog (may be null). Throws
-  // InstallerError on failure, keeping what was loaded before.
+  // InstallerError on failure, keeping what was loaded before
+  // (engine/procedures/UninstallationSetup.cpp).
   void initUninstallation(InstallerUI *ui, PConsole *progressLog);
 
+  // The description's readers (engine/procedures/InstallerInit.cpp; the file sets in
+  // engine/files/FileSets.cpp, the dialogs in engine/dialogs/Dialogs.cpp).
   int readProductDescription();
   int readUIConfiguration();
   int readFileSets();
@@ -442,6 +449,7 @@ public:
   static bool readLogVariable(const char *path, const char *name, char *buffer, int size) {
     return InstallerVariables::readLogVariable(path, name, buffer, size);
   }
+  // Button actions, triggers and task states (engine/dialogs/ButtonActions.cpp).
   // Runs the triggers of the list whose evaluateOn has a bit of `kind` and whose condition
   // holds. Returns the list.
   DynArray<TriggerDesc> &runTriggers(InstallerUI *ui, int kind, DynArray<TriggerDesc> &list);

@@ -58,8 +58,8 @@ enum class StreamOpenMode : int {
   kCreateNew = kStreamCreateNew, // fails when the file exists
 };
 
-// A stream over a Windows file handle; names are UTF-8. Failing Windows calls are reported
-// with the Windows error code and formatSystemError's text.
+// A stream over a Windows file handle (foundation/PFileStream.cpp); names are UTF-8. Failing
+// Windows calls are reported with the Windows error code and formatSystemError's text.
 class PFileStream : public PStream {
 public:
   PFileStream() = default;

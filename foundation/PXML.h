@@ -116,7 +116,7 @@ public:
   // (&amp; &lt; &gt; &apos; &quot; and &#N; &#xN;), any other "&name;" is refused. Text on both
   // sides of a comment or processing instruction joins.
 
-  // Parses a UTF-8 named file into the document.
+  // Files (foundation/PXMLFile.cpp). Parses a UTF-8 named file into the document.
   ErrorRef ParseFileStrict(const char *path, int strictFlags);
   ErrorRef ParseStreamStrict(PStream *stream, int strictFlags);
   // Parses the whole stream (opened when needed, closed afterwards) and appends its tags; tags

@@ -36,6 +36,7 @@ public:
   int runIntegratedUninstall(InstallerUI *ui, const char *applicationName, const char *actionLogPath,
                              bool productItself) override;
 
+  // The Uninstall entries (windows/UninstallEntry.cpp).
   // Uninstall entries under HKEY_LOCAL_MACHINE whose Publisher is the maker.
   int countMakerInstallations() override;
   // The application (null: this product) has an Uninstall entry; flags bit 0: 32-bit view.
@@ -58,6 +59,7 @@ public:
   // The uninstall program (quoted when asked) and its "-uninstall=" and "-uninstallApp="
   // arguments from the description; false, with the missing text logged, when one is absent.
   bool buildUninstallCommandLine(char *program, int programSize, char *arguments, int argumentsSize, bool quoteProgram);
+  // Running programs (windows/RunningApps.cpp).
   // Whether a process whose first module is `program` (case ignored) runs in the caller's session
   // from inside the installation's folders (the description's destinations), and from a folder
   // that contains `directory` when one is given.
@@ -165,6 +167,7 @@ public:
   static int applyModifyFiles(Wini &installer, PFileConsole &sink, InstallerUI *ui);
   static int createShortcuts(Wini &installer, PFileConsole &sink, InstallerUI *ui);
   static int applyFirewall(Wini &installer, PFileConsole &sink, InstallerUI *ui);
+  // Registry actions (windows/RegistryAction.cpp).
   // Runs the children of the description's Registry element `index` (adds, removes keys and
   // values) and writes REGKEY/REGVAL records for what it created; outside an installation it
   // appends them to the final action log. When the final action log cannot be opened nothing is

@@ -26,6 +26,7 @@ public:
   DecompressManager &operator=(const DecompressManager &) = delete;
   ~DecompressManager() { freeBlobs(); }
 
+  // Opening the installer file (DecompressManagerFile.cpp).
   // With a path and an offset >= 0 they are stored (and a previous load dropped); without a
   // path the stored ones are used and only what is still missing is loaded.
   void init(ErrorRef &error, const char *path, int64_t baseOffset, int loadMask);
