@@ -149,20 +149,49 @@ void IniFileLines::clear() {
   for (int i = 0; i < lines.count; ++i)
     lines[i].release();
   lines.count = 0;
+  ends.count = 0;
 }
 
 void IniFileLines::insert(int index, const SharedString &line) {
+  LineEnd usual = LineEnd::CrLf;
+  for (int i = 0; i < ends.count; ++i)
+    if (ends[i] != LineEnd::None) {
+      usual = ends[i];
+      break;
+    }
+  LineEnd end = index > 0 ? ends[index - 1] : usual;
+  if (end == LineEnd::None)
+    ends[index - 1] = usual; // the old last line, which had no end
   lines.resize(lines.count + 1);
-  for (int i = lines.count - 1; i > index; --i)
+  ends.resize(ends.count + 1);
+  for (int i = lines.count - 1; i > index; --i) {
     lines[i] = lines[i - 1];
+    ends[i] = ends[i - 1];
+  }
   lines[index] = line;
+  ends[index] = end;
 }
 
 void IniFileLines::remove(int index) {
-  for (int i = index; i + 1 < lines.count; ++i)
+  if (index == lines.count - 1 && index > 0 && ends[index] == LineEnd::None)
+    ends[index - 1] = LineEnd::None;
+  for (int i = index; i + 1 < lines.count; ++i) {
     lines[i] = lines[i + 1];
+    ends[i] = ends[i + 1];
+  }
   lines[lines.count - 1].release();
   lines.count -= 1;
+  ends.count -= 1;
+}
+
+std::string IniFileLines::text() const {
+  std::string out = utf8Mark ? kUtf8Mark : "";
+  for (int i = 0; i < lines.count; ++i) {
+    if (const char *line = lines[i].c_str())
+      out += line;
+    out += ends[i] == LineEnd::CrLf ? "\r\n" : ends[i] == LineEnd::Lf ? "\n" : "";
+  }
+  return out;
 }
 
 int IniFileLines::read(FILE *file) {
@@ -188,13 +217,17 @@ int IniFileLines::read(FILE *file) {
     size_t end = content.find('\n', start);
     size_t stop = end == std::string::npos ? content.size() : end;
     size_t lineEnd = stop;
-    if (end != std::string::npos && lineEnd > start && content[lineEnd - 1] == '\r')
+    LineEnd kind = end == std::string::npos ? LineEnd::None : LineEnd::Lf;
+    if (kind == LineEnd::Lf && lineEnd > start && content[lineEnd - 1] == '\r') {
       --lineEnd; // CR LF is one line end, as a text-mode read would give it
+      kind = LineEnd::CrLf;
+    }
     SharedString line;
     line.assignN(content.data() + start, static_cast<int>(lineEnd - start));
     if (line.isNull())
       line.assign("");
     lines.append(line);
+    ends.append(kind);
     if (end == std::string::npos)
       break;
     start = end + 1;
@@ -304,8 +337,8 @@ bool applyIniChange(IniFileLines &lines, const char *section, const char *key, c
     }
   }
   if (!found.found) {
-    lines.lines.append(SharedString(header.c_str()));
-    lines.lines.append(SharedString(entry.c_str()));
+    lines.append(SharedString(header.c_str()));
+    lines.append(SharedString(entry.c_str()));
     return true;
   }
   // After the section's last entry, before the blank lines and comments that may follow it.

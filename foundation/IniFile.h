@@ -4,6 +4,7 @@
 #include "foundation/SharedString.h"
 
 #include <cstdio>
+#include <string>
 
 // INI files as the installer's own reader and writer see them, matched as Windows' reader
 // matches them: lines of bytes; blanks before a line are ignored; ";" starts a comment,
@@ -13,15 +14,20 @@
 // A UTF-8 byte-order mark in front of the first line is skipped and kept. Entries before the
 // first header belong to the section with the empty name. A name stands for the first section of
 // that name only (a later one of the same name is reached by no lookup or change of a key), and a
-// key for its first entry there. Files are read in binary with CR LF taken as LF; rewritten
-// files end every line with CR LF.
+// key for its first entry there. Files are read in binary; each line keeps its own end (LF,
+// CR LF or none at the end of the file), so an unchanged line is written back as it was read.
 
 // The lines of a text file, in order, without their line ends.
 class IniFileLines {
 public:
   enum : int { kReadOk = 0, kReadFailed = -1, kReadRefused = -2 };
 
-  IniFileLines() { lines.step = 100; }
+  enum class LineEnd : unsigned char { None, Lf, CrLf };
+
+  IniFileLines() {
+    lines.step = 100;
+    ends.step = 100;
+  }
   IniFileLines(const IniFileLines &) = delete;
   IniFileLines &operator=(const IniFileLines &) = delete;
   ~IniFileLines() { clear(); }
@@ -32,10 +38,19 @@ public:
   int read(FILE *file);
   void clear();
 
+  // A new line takes the end of the line before it (the file's first end at the top, CR LF in a
+  // file without one); after a last line without an end, that line takes one and the new line
+  // is the last without one. Removing a last line without an end leaves the line before it
+  // without one. So a line added and removed again leaves the bytes of the file as they were.
   void insert(int index, const SharedString &line);
+  void append(const SharedString &line) { insert(lines.count, line); }
   void remove(int index);
 
+  // The file's bytes: the mark when it had one, then every line followed by its own end.
+  std::string text() const;
+
   DynArray<SharedString> lines;
+  DynArray<LineEnd> ends; // one per line
   // The text began with a UTF-8 byte-order mark, which is no part of the first line; a rewrite
   // puts it back in front.
   bool utf8Mark = false;

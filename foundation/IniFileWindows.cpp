@@ -4,7 +4,6 @@
 #include "foundation/TextEncoding.h"
 #include "foundation/WinApi.h"
 
-#include <cstring>
 #include <string>
 
 // The INI file functions over file names: reading through the run time, rewriting through a
@@ -60,13 +59,9 @@ bool replaceWithLines(const std::wstring &target, bool existed, const IniFileLin
   // A failed or short write both leave the new file unfinished, and the target untouched.
   if (ok && FileFaults::check(FileFaults::Operation::Write, name) != FileFaults::Fault::None)
     ok = false;
-  if (ok && lines.utf8Mark)
-    ok = fwrite("\xef\xbb\xbf", 1, 3, out) == 3;
-  for (int i = 0; ok && i < lines.lines.count; ++i) {
-    const char *line = lines.lines[i].c_str();
-    size_t size = line ? strlen(line) : 0;
-    ok = fwrite(line ? line : "", 1, size, out) == size && fwrite("\r\n", 1, 2, out) == 2;
-  }
+  std::string text = ok ? lines.text() : std::string();
+  if (ok)
+    ok = fwrite(text.data(), 1, text.size(), out) == text.size();
   if (out && fclose(out) != 0)
     ok = false;
   if (ok && FileFaults::check(FileFaults::Operation::Rename, name) == FileFaults::Fault::RenameFailure)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Settings files that Python's configparser wrote (one of them with a UTF-8 byte-order mark) are
-# changed by an installation and read back by configparser, which refuses a repeated key or
-# section; the uninstallation gives back the files as they were.
+# Settings files that Python's configparser wrote (one of them with a UTF-8 byte-order mark) and
+# one written by hand (CR LF, comments, blanks around "=") are changed by an installation and read
+# back by configparser, which refuses a repeated key or section; the uninstallation gives back the
+# files byte for byte.
 #   ini-python.sh BUILD_DIR PYTHON
 set -u
 BUILD=$1
@@ -38,8 +39,8 @@ marked["server"] = {"port": "80"}
 with open(sys.argv[1] + "/marked.ini", "w", encoding="utf-8-sig") as out:
     marked.write(out)
 PY
-cp "$APP/settings.ini" "$WORK/settings.before"
-cp "$APP/marked.ini" "$WORK/marked.before"
+cp "$(dirname "$0")/fixtures/ini/styles/hand-written-crlf.ini" "$APP/hand.ini"
+for name in settings marked hand; do cp "$APP/$name.ini" "$WORK/$name.before"; done
 
 # The product's folder, for the installation and the uninstallation.
 export QUIRN_INI_DIR
@@ -64,14 +65,25 @@ assert marked.sections() == ["server"], marked.sections()
 assert dict(marked["server"]) == {"port": "8080"}, dict(marked["server"])
 with open(sys.argv[1] + "/marked.ini", "rb") as source:
     assert source.read().startswith(b"\xef\xbb\xbf[server]"), "the byte-order mark went"
+hand = configparser.ConfigParser(strict=True)
+with open(sys.argv[1] + "/hand.ini", encoding="utf-8") as source:
+    hand.read_file(source)
+assert hand.sections() == ["General", "Paths"], hand.sections()
+assert dict(hand["General"]) == {"language": "en", "port": "8080", "theme": "dark"}, dict(hand["General"])
+assert dict(hand["Paths"]) == {"data": "D:\\data"}, dict(hand["Paths"])
+with open(sys.argv[1] + "/hand.ini", "rb") as source:
+    lines = source.read().split(b"\r\n")
+assert lines == [b"; Settings of the sample tool, edited by hand", b"[General]", b"Language = en   ",
+                 b"; the port the tool listens on", b"Port = 8080", b"Theme=dark", b"", b"[Paths]",
+                 b"Data=D:\\data", b""], lines
 PY
 
 # The log is replayed from a copy, as the uninstaller's parent hands one to its child.
 cp "$APP/uninstall.log" "$WORK/uninstall-copy.log"
 "$RUN" "$BUILD/bin/installer.exe" "-uninstall=$(windows "$WORK/uninstall-copy.log")" "-uninstallApp=Quirn INI Test" \
   -child -auto -gui=0 >"$WORK/uninstall.out" 2>&1 || fail "the uninstallation failed ($?)"
-for name in settings marked; do
-  tr -d '\r' <"$APP/$name.ini" | cmp -s - "$WORK/$name.before" ||
+for name in settings marked hand; do
+  cmp -s "$APP/$name.ini" "$WORK/$name.before" ||
     fail "$name.ini is not as configparser wrote it: $(od -c "$APP/$name.ini" | head -20)"
 done
 echo "passed"

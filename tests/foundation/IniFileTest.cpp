@@ -104,57 +104,65 @@ TEST(IniFile, WriteAppliesOneChange) {
     const char *beforeKey;
     std::string expected;
   } rows[] = {
-      {"replace a value", kSample, "b", "y", "5", nullptr, "[A]\r\nx=1\r\n[b]\r\ny=5\r\n;c=3\r\nz=4\r\n"},
+      {"replace a value", kSample, "b", "y", "5", nullptr, "[A]\nx=1\n[b]\ny=5\n;c=3\nz=4\n"},
       {"new key in the last section goes to the end", kSample, "b", "w", "6", nullptr,
-       "[A]\r\nx=1\r\n[b]\r\ny=2\r\n;c=3\r\nz=4\r\nw=6\r\n"},
+       "[A]\nx=1\n[b]\ny=2\n;c=3\nz=4\nw=6\n"},
       {"new key after the section's last entry", kSample, "A", "w", "6", nullptr,
-       "[A]\r\nx=1\r\nw=6\r\n[b]\r\ny=2\r\n;c=3\r\nz=4\r\n"},
-      {"new section at the end", kSample, "C", "q", "1", nullptr,
-       "[A]\r\nx=1\r\n[b]\r\ny=2\r\n;c=3\r\nz=4\r\n[C]\r\nq=1\r\n"},
+       "[A]\nx=1\nw=6\n[b]\ny=2\n;c=3\nz=4\n"},
+      {"new section at the end", kSample, "C", "q", "1", nullptr, "[A]\nx=1\n[b]\ny=2\n;c=3\nz=4\n[C]\nq=1\n"},
       {"section of other case is the same section", kSample, "B", "w", "6", nullptr,
-       "[A]\r\nx=1\r\n[b]\r\ny=2\r\n;c=3\r\nz=4\r\nw=6\r\n"},
-      {"before key", kSample, "b", "w", "6", "z", "[A]\r\nx=1\r\n[b]\r\ny=2\r\n;c=3\r\nw=6\r\nz=4\r\n"},
-      {"before key in an inner section", "[a]\nk=1\nm=2\n[b]\n", "a", "n", "3", "m",
-       "[a]\r\nk=1\r\nn=3\r\nm=2\r\n[b]\r\n"},
-      {"existing key moves before key", "[b]\ny=2\nz=4\n", "b", "z", "5", "y", "[b]\r\nz=5\r\ny=2\r\n"},
-      {"missing before key is a plain add", kSample, "A", "w", "6", "nope",
-       "[A]\r\nx=1\r\nw=6\r\n[b]\r\ny=2\r\n;c=3\r\nz=4\r\n"},
+       "[A]\nx=1\n[b]\ny=2\n;c=3\nz=4\nw=6\n"},
+      {"before key", kSample, "b", "w", "6", "z", "[A]\nx=1\n[b]\ny=2\n;c=3\nw=6\nz=4\n"},
+      {"before key in an inner section", "[a]\nk=1\nm=2\n[b]\n", "a", "n", "3", "m", "[a]\nk=1\nn=3\nm=2\n[b]\n"},
+      {"existing key moves before key", "[b]\ny=2\nz=4\n", "b", "z", "5", "y", "[b]\nz=5\ny=2\n"},
+      {"missing before key is a plain add", kSample, "A", "w", "6", "nope", "[A]\nx=1\nw=6\n[b]\ny=2\n;c=3\nz=4\n"},
       {"header without entries takes the entry after it", "[a]\n[b]\nk=1\n", "a", "n", "3", nullptr,
-       "[a]\r\nn=3\r\n[b]\r\nk=1\r\n"},
-      {"remove first matching entry only", "[b]\ny=1\ny=2\n", "b", "y", nullptr, nullptr, "[b]\r\ny=2\r\n"},
+       "[a]\nn=3\n[b]\nk=1\n"},
+      {"remove first matching entry only", "[b]\ny=1\ny=2\n", "b", "y", nullptr, nullptr, "[b]\ny=2\n"},
       {"remove a section keeps its comments", "[A]\nx=1\n[b]\ny=2\n;c\nplain\n[B]\nq=1\n[d]\ne=1\n", "b", nullptr,
-       nullptr, nullptr, "[A]\r\nx=1\r\n;c\r\nplain\r\n[d]\r\ne=1\r\n"},
+       nullptr, nullptr, "[A]\nx=1\n;c\nplain\n[d]\ne=1\n"},
       {"key of other case is the same key, spelt as the file spells it", kSample, "b", "Y", "5", nullptr,
-       "[A]\r\nx=1\r\n[b]\r\ny=5\r\n;c=3\r\nz=4\r\n"},
+       "[A]\nx=1\n[b]\ny=5\n;c=3\nz=4\n"},
       {"replacing keeps the blanks around = and after the value", "[s]\n  Port\t=  80  \nhost = a\n", "s", "port",
-       "8080", nullptr, "[s]\r\n  Port\t=  8080  \r\nhost = a\r\n"},
-      {"an empty value is replaced after the blanks", "[s]\nport = \n", "s", "port", "1", nullptr,
-       "[s]\r\nport = 1\r\n"},
-      {"a spaced header is the section", "[ s ]\nk = 1\n", "S", "n", "2", nullptr, "[ s ]\r\nk = 1\r\nn=2\r\n"},
-      {"removing a spaced key", "[s]\nk = 1\nm=2\n", "s", "K", nullptr, nullptr, "[s]\r\nm=2\r\n"},
-      {"before a spaced key", "[s]\nk = 1\nm = 2\n", "s", "n", "3", "M", "[s]\r\nk = 1\r\nn=3\r\nm = 2\r\n"},
+       "8080", nullptr, "[s]\n  Port\t=  8080  \nhost = a\n"},
+      {"an empty value is replaced after the blanks", "[s]\nport = \n", "s", "port", "1", nullptr, "[s]\nport = 1\n"},
+      {"a spaced header is the section", "[ s ]\nk = 1\n", "S", "n", "2", nullptr, "[ s ]\nk = 1\nn=2\n"},
+      {"removing a spaced key", "[s]\nk = 1\nm=2\n", "s", "K", nullptr, nullptr, "[s]\nm=2\n"},
+      {"before a spaced key", "[s]\nk = 1\nm = 2\n", "s", "n", "3", "M", "[s]\nk = 1\nn=3\nm = 2\n"},
       {"the UTF-8 mark stays and the section is found", "\xef\xbb\xbf[s]\nk=1\n", "s", "n", "2", nullptr,
-       "\xef\xbb\xbf[s]\r\nk=1\r\nn=2\r\n"},
+       "\xef\xbb\xbf[s]\nk=1\nn=2\n"},
       {"the UTF-8 mark stays when its line goes", "\xef\xbb\xbf[s]\nk=1\n[t]\nm=1\n", "s", nullptr, nullptr, nullptr,
-       "\xef\xbb\xbf[t]\r\nm=1\r\n"},
-      {"entries before the first header", "k=1\n[s]\nk=2\n", "", "k", "9", nullptr, "k=9\r\n[s]\r\nk=2\r\n"},
+       "\xef\xbb\xbf[t]\nm=1\n"},
+      {"entries before the first header", "k=1\n[s]\nk=2\n", "", "k", "9", nullptr, "k=9\n[s]\nk=2\n"},
       {"a new key goes to the first section of its name", "[s]\na=1\n[S]\nk=1\n", "S", "k", "2", nullptr,
-       "[s]\r\na=1\r\nk=2\r\n[S]\r\nk=1\r\n"},
+       "[s]\na=1\nk=2\n[S]\nk=1\n"},
       {"removing a key leaves a later section of its name alone", "[s]\na=1\n[S]\nk=1\n", "s", "k", nullptr, nullptr,
-       "[s]\r\na=1\r\n[S]\r\nk=1\r\n"},
+       "[s]\na=1\n[S]\nk=1\n"},
       {"removing a section removes every section of its name", "[s]\na=1\n[t]\nb=1\n[S]\nk=1\n", "s", nullptr, nullptr,
-       nullptr, "[t]\r\nb=1\r\n"},
+       nullptr, "[t]\nb=1\n"},
       {"moving before a key removes every entry of the key in the section", "[s]\nk=1\nm=1\nK=2\n", "s", "k", "3", "m",
-       "[s]\r\nk=3\r\nm=1\r\n"},
-      {"new entry before the first header", "[s]\nk=2\n", "", "n", "1", nullptr, "n=1\r\n[s]\r\nk=2\r\n"},
+       "[s]\nk=3\nm=1\n"},
+      {"new entry before the first header", "[s]\nk=2\n", "", "n", "1", nullptr, "n=1\n[s]\nk=2\n"},
       {"removing what is not there rewrites the same lines", kSample, "b", "nope", nullptr, nullptr,
-       "[A]\r\nx=1\r\n[b]\r\ny=2\r\n;c=3\r\nz=4\r\n"},
+       "[A]\nx=1\n[b]\ny=2\n;c=3\nz=4\n"},
       {"0x1A does not end the file", "[s]\r\nk=1\r\n\x1a\r\n[t]\r\nm=2\r\n", "t", "m", "3", nullptr,
        "[s]\r\nk=1\r\n\x1a\r\n[t]\r\nm=3\r\n"},
       {"0x1A file is byte-identical after a change of nothing", "[s]\r\n\x1a\r\nk=1\r\n", "s", "nope", nullptr, nullptr,
        "[s]\r\n\x1a\r\nk=1\r\n"},
       {"long lines stay whole", "[s]\n" + std::string(5000, 'v') + "\nk=1\n", "s", "k", "2", nullptr,
-       "[s]\r\n" + std::string(5000, 'v') + "\r\nk=2\r\n"},
+       "[s]\n" + std::string(5000, 'v') + "\nk=2\n"},
+      // Every line keeps its own end; a new line takes the end of the line before it.
+      {"CR LF lines stay CR LF", "[s]\r\nk=1\r\n", "s", "n", "2", nullptr, "[s]\r\nk=1\r\nn=2\r\n"},
+      {"mixed ends stay, a new line takes its neighbour's", "[s]\r\nk=1\nm=1\r\n", "s", "n", "2", "m",
+       "[s]\r\nk=1\nn=2\nm=1\r\n"},
+      {"a replaced value keeps the missing end of the last line", "[s]\nk=1", "s", "k", "2", nullptr, "[s]\nk=2"},
+      {"after a last line without end the new line is the last without one", "[s]\nk=1", "s", "n", "2", nullptr,
+       "[s]\nk=1\nn=2"},
+      {"a new section after a last line without end", "[s]\r\nk=1", "t", "n", "2", nullptr, "[s]\r\nk=1\r\n[t]\r\nn=2"},
+      {"removing a last line without end", "[s]\nk=1\nm=1", "s", "m", nullptr, nullptr, "[s]\nk=1"},
+      {"a file of one line without end takes CR LF", "k=1", "", "n", "2", nullptr, "k=1\r\nn=2"},
+      {"a new entry at the top takes the file's first end", "[s]\nk=1\r\n", "", "n", "2", nullptr, "n=2\n[s]\nk=1\r\n"},
+      {"lone CRs stay in their lines", "[s]\nx=1\r;c\r\r\nk=1\n", "s", "k", "3", nullptr, "[s]\nx=1\r;c\r\r\nk=3\n"},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
@@ -163,6 +171,37 @@ TEST(IniFile, WriteAppliesOneChange) {
     ASSERT_TRUE(writeWholeFile(path, row.content));
     EXPECT_TRUE(writeIniString(path.c_str(), row.section, row.key, row.value, row.beforeKey));
     EXPECT_EQ(readWholeFile(path), row.expected);
+  }
+}
+
+// What an installation's undo does: a key added and removed again, or a value replaced and set
+// back, leaves the file's bytes as they were, whatever its line ends, blanks and mark.
+TEST(IniFile, AChangeAndItsUndoGiveBackTheBytes) {
+  struct Row {
+    const char *name;
+    std::string content;
+    const char *section;
+    const char *key;
+    const char *old; // null: the key is new
+  } rows[] = {
+      {"LF, new key", "[server]\nport = 80\n\n[paths]\nlog = C:\\logs\n\n", "Server", "timeout", nullptr},
+      {"LF, replaced value", "[server]\nport = 80\n\n[paths]\nlog = C:\\logs\n\n", "server", "Port", "80"},
+      {"CR LF with comments, new key", "; by hand\r\n[A]\r\n; note\r\nx = 1\r\n\r\n", "a", "y", nullptr},
+      {"no end after the last line, new key", "[s]\r\nk=1", "s", "n", nullptr},
+      {"no end after the last line, replaced value", "[s]\nk =\t1", "s", "K", "1"},
+      {"mixed ends, new key", "[s]\r\nk=1\nm=2\r\n[t]\n", "s", "n", nullptr},
+      {"UTF-8 mark, new key", "\xef\xbb\xbf[s]\nk=1\n", "s", "n", nullptr},
+      {"entries before the first header", "k = 1\n[s]\n", "", "k", "1"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    ScratchFolder folder;
+    std::string path = folder.file("test.ini");
+    ASSERT_TRUE(writeWholeFile(path, row.content));
+    ASSERT_TRUE(writeIniString(path.c_str(), row.section, row.key, "changed value", nullptr));
+    ASSERT_NE(readWholeFile(path), row.content);
+    ASSERT_TRUE(writeIniString(path.c_str(), row.section, row.key, row.old, nullptr));
+    EXPECT_EQ(readWholeFile(path), row.content);
   }
 }
 
@@ -230,7 +269,7 @@ TEST(IniFile, WriteLeavesALockedFileAlone) {
   EXPECT_EQ(readWholeFile(path), kSample);
   // Unlocked, the same change goes through.
   EXPECT_TRUE(writeIniString(path.c_str(), "b", "y", "5", nullptr));
-  EXPECT_EQ(readWholeFile(path), "[A]\r\nx=1\r\n[b]\r\ny=5\r\n;c=3\r\nz=4\r\n");
+  EXPECT_EQ(readWholeFile(path), "[A]\nx=1\n[b]\ny=5\n;c=3\nz=4\n");
 }
 
 TEST(IniFile, WriteKeepsTheFileAttributes) {
@@ -285,6 +324,8 @@ TEST(IniFile, FilesInTheUsualStylesReadAndChangeAsWindowsSeesThem) {
       {"gitconfig.ini", "remote \"origin\"", "url", "https://example.invalid/repo.git", "\turl = changed"},
       {"mixed-case.ini", "mysection", "mykey", "Value", "MyKey = changed"},
       {"mixed-case.ini", "", "TOP", "before any section", "top = changed"},
+      {"hand-written-crlf.ini", "general", "language", "en", "Language = changed   "},
+      {"hand-written-crlf.ini", "PATHS", "data", "C:\\Data", "Data=changed"},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(std::string(row.file) + " [" + row.section + "] " + row.key);
@@ -304,7 +345,8 @@ TEST(IniFile, FilesInTheUsualStylesReadAndChangeAsWindowsSeesThem) {
     ASSERT_TRUE(writeIniString(path.c_str(), row.section, row.key, "changed", nullptr));
     std::string changed = readWholeFile(path);
     EXPECT_EQ(lineCount(changed), lineCount(original)) << changed;
-    EXPECT_NE(changed.find(std::string(row.changedLine) + "\r\n"), std::string::npos) << changed;
+    const char *lineEnd = original.find("\r\n") != std::string::npos ? "\r\n" : "\n";
+    EXPECT_NE(changed.find(std::string(row.changedLine) + lineEnd), std::string::npos) << changed;
     EXPECT_EQ(readIniString(path.c_str(), row.section, row.key, nullptr, out, sizeof out), 8);
     EXPECT_STREQ(out, "changed");
     if (row.section[0]) {

@@ -22,13 +22,6 @@ bool readLines(std::string &bytes, IniFileLines &lines) {
   return result == IniFileLines::kReadOk;
 }
 
-std::string written(const IniFileLines &lines) {
-  std::string out = lines.utf8Mark ? "\xef\xbb\xbf" : "";
-  for (int i = 0; i < lines.lines.count; ++i)
-    out += std::string(lines.lines.items[i].c_str() ? lines.lines.items[i].c_str() : "") + "\r\n";
-  return out;
-}
-
 // The NUL-separated names of a list result.
 std::vector<std::string> listed(const char *out, int used) {
   std::vector<std::string> names;
@@ -86,13 +79,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!readLines(bytes, lines))
     return 0;
 
-  // Writing the lines and reading them again gives the same lines, long ones whole.
-  std::string again = written(lines);
+  // Written back unchanged, the lines are the bytes that were read; read again, the same lines,
+  // long ones whole.
+  std::string again = lines.text();
+  FUZZ_CHECK(again == bytes);
   IniFileLines reread;
   FUZZ_CHECK(readLines(again, reread));
   FUZZ_CHECK(reread.lines.count == lines.lines.count && reread.utf8Mark == lines.utf8Mark);
   for (int i = 0; i < lines.lines.count; ++i)
-    FUZZ_CHECK(strcmp(reread.lines.items[i].c_str(), lines.lines.items[i].c_str()) == 0);
+    FUZZ_CHECK(strcmp(reread.lines.items[i].c_str(), lines.lines.items[i].c_str()) == 0 &&
+               reread.ends.items[i] == lines.ends.items[i]);
 
   std::vector<char> out(8192);
   int sections = readIniStringFromLines(lines, nullptr, nullptr, nullptr, out.data(), static_cast<int>(out.size()));
@@ -118,18 +114,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
 
   // A key that is not in the file in any case: set, it is listed in its section and reads back
-  // as the value without its outer blanks; removed, it is gone again. Every value read above
-  // reads the same after each change.
+  // as the value without its outer blanks; removed, it is gone again, and when the section was
+  // there the file's bytes are as they were. Every value read above reads the same after each
+  // change.
   std::string section = cleanName(names.empty() ? "fuzz" : names[names.size() / 2], "]\r\n");
   std::string key = "\x01quirn-fuzz-key";
   while (containsWithoutCase(bytes, key))
     key += "-";
   std::string value = cleanName(bytes.substr(0, 64), "\r\n");
   IniFileLines changed;
-  std::string base = written(lines);
+  std::string base = lines.text();
   FUZZ_CHECK(readLines(base, changed));
   if (!applyIniChange(changed, section.c_str(), key.c_str(), value.c_str(), nullptr))
     return 0;
+  const bool headerAdded = changed.lines.count != lines.lines.count + 1;
   FUZZ_CHECK(valueOf(changed, section, key) == withoutOuterBlanks(value));
   int keys =
       readIniStringFromLines(changed, section.c_str(), nullptr, nullptr, out.data(), static_cast<int>(out.size()));
@@ -142,6 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(valueOf(changed, read.section, read.key) == read.value);
   FUZZ_CHECK(applyIniChange(changed, section.c_str(), key.c_str(), nullptr, nullptr));
   FUZZ_CHECK(valueOf(changed, section, key) == kNoValue);
+  FUZZ_CHECK(headerAdded || changed.text() == bytes);
   keys = readIniStringFromLines(changed, section.c_str(), nullptr, nullptr, out.data(), static_cast<int>(out.size()));
   for (const std::string &name : listed(out.data(), keys))
     FUZZ_CHECK(strcasecmp(name.c_str(), key.c_str()) != 0);
@@ -150,7 +149,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   (void)applyIniChange(changed, section.c_str(), nullptr, nullptr, nullptr);
 
   // A key that is there, set under its listed spelling in other case: it reads back as the new
-  // value, and every other value read above reads the same.
+  // value, and every other value read above reads the same; set back to the value it had, the
+  // file's bytes are as they were (where no line grows past the writer's limit and the new value
+  // has no outer blanks, which no reader would give back).
   if (reads.empty())
     return 0;
   const Read &existing = reads[reads.size() / 2];
@@ -166,5 +167,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (strcasecmp(read.section.c_str(), existing.section.c_str()) != 0 ||
         strcasecmp(read.key.c_str(), existing.key.c_str()) != 0)
       FUZZ_CHECK(valueOf(replaced, read.section, read.key) == read.value);
+  if (bytes.size() < 3000 && withoutOuterBlanks(value) == value) {
+    FUZZ_CHECK(
+        applyIniChange(replaced, existing.section.c_str(), existing.key.c_str(), existing.value.c_str(), nullptr));
+    FUZZ_CHECK(replaced.text() == bytes);
+  }
   return 0;
 }
