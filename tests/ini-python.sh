@@ -78,10 +78,20 @@ assert lines == [b"; Settings of the sample tool, edited by hand", b"[General]",
                  b"Data=D:\\data", b""], lines
 PY
 
-# The log is replayed from a copy, as the uninstaller's parent hands one to its child.
-cp "$APP/uninstall.log" "$WORK/uninstall-copy.log"
-"$RUN" "$BUILD/bin/installer.exe" "-uninstall=$(windows "$WORK/uninstall-copy.log")" "-uninstallApp=Quirn INI Test" \
-  -child -auto -gui=0 >"$WORK/uninstall.out" 2>&1 || fail "the uninstallation failed ($?)"
+# The Uninstall entry's command as Windows runs it, unattended. Its parent hands over to a child
+# that runs from a private copy; the entry goes once every record is undone.
+COMMAND=$("$RUN" reg query "$ENTRY" /v UninstallString 2>/dev/null | tr -d '\r' |
+  sed -n 's/^ *UninstallString *REG_SZ *//p')
+[ -n "$COMMAND" ] || fail "the installation left no Uninstall entry"
+echo "$COMMAND" >"$WORK/uninstall.out"
+# Split as Windows splits it: a quoted program and quoted options with single backslashes.
+eval "set -- $COMMAND"
+"$RUN" "$@" -auto -gui=0 >>"$WORK/uninstall.out" 2>&1 || fail "the uninstallation failed ($?)"
+for _ in $(seq 600); do
+  "$RUN" reg query "$ENTRY" >/dev/null 2>&1 || break
+  sleep 0.2
+done
+"$RUN" reg query "$ENTRY" >/dev/null 2>&1 && fail "the Uninstall entry is still there after two minutes"
 for name in settings marked hand; do
   cmp -s "$APP/$name.ini" "$WORK/$name.before" ||
     fail "$name.ini is not as configparser wrote it: $(od -c "$APP/$name.ini" | head -20)"

@@ -319,6 +319,7 @@ set(ini_fixtures ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/ini)
 add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/ini-setup.exe
   COMMAND ${pack} --out ${win_out}/ini-setup.exe --installer ${win_installer}
           --description Z:${ini_fixtures}/install.xml --file uninstall.xml=Z:${ini_fixtures}/install.xml
+          --file QuirnIniUninstall.exe=${win_installer}
   DEPENDS ${pack_depends} installer ${ini_fixtures}/install.xml VERBATIM)
 add_custom_target(ini_installer DEPENDS ${QUIRN_PAYLOADS_DIR}/ini-setup.exe)
 add_dependencies(ini_installer wineprefix)
