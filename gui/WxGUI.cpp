@@ -219,6 +219,11 @@ void WxGUI::frameDestroyed(MainFrame *destroyed) {
   detailsText = nullptr;
   statusText = nullptr;
   pageProgressBar = nullptr;
+  // A window that goes while it waits behind the splash screen (a cancelled start) leaves
+  // nothing to show: the splash screen goes with it, not when its least time is up.
+  if (splashTimer)
+    splashTimer->Stop();
+  splashScreen.reset();
   if (pageLoop)
     pageLoop->Exit(0);
 }

@@ -22,6 +22,22 @@ namespace {
 
 class FrontEnd : public WindowTest {};
 
+// The window tests' product read as the start-up's worker reads it, ready for startUI; splash is
+// the index of its SplashScreen element.
+void readWindowProduct(windowtest::WindowInstaller &installer, enginetest::RecordingLog &log, WxGUI &gui, int *splash) {
+  installer.setLogConsole(&log, 1);
+  ErrorRef error;
+  installer.init(error, windowtest::windowPayload().c_str(), 0, 0);
+  ASSERT_FALSE(error) << errorChainToString(error).c_str();
+  installer.loadPayloadTables(error);
+  ASSERT_FALSE(error) << errorChainToString(error).c_str();
+  registerDialogFieldKind(kFieldEditBox, windowtest::makeTestField);
+  gui.installer = &installer;
+  ASSERT_EQ(installer.initFromDescription(&gui), 0) << log.text;
+  *splash = installer.description.FindPath(-1, "QuirnGroupInstallation/Installation/SplashScreen");
+  ASSERT_GE(*splash, 0);
+}
+
 // The links of a shown document, in the order they stand.
 void collectLinks(const wxHtmlCell *cell, std::vector<wxHtmlLinkInfo> &links) {
   for (; cell; cell = cell->GetNext()) {
@@ -243,17 +259,8 @@ TEST_F(WindowTest, SplashScreenShowsThePackedPictureUntilTheWindowOpens) {
 // A window that is ready before the splash screen's least time is up stays hidden behind the
 // splash screen until its timer ends; with a least time of 0 it shows at once.
 TEST_F(WindowTest, SplashScreenStaysUpTheDescriptionsLeastTimeOnAQuickStart) {
-  installer.setLogConsole(&log, 1);
-  ErrorRef error;
-  installer.init(error, windowtest::windowPayload().c_str(), 0, 0);
-  ASSERT_FALSE(error) << errorChainToString(error).c_str();
-  installer.loadPayloadTables(error);
-  ASSERT_FALSE(error) << errorChainToString(error).c_str();
-  registerDialogFieldKind(kFieldEditBox, windowtest::makeTestField);
-  gui.installer = &installer;
-  ASSERT_EQ(installer.initFromDescription(&gui), 0) << log.text;
-  int splash = installer.description.FindPath(-1, "QuirnGroupInstallation/Installation/SplashScreen");
-  ASSERT_GE(splash, 0);
+  int splash = -1;
+  ASSERT_NO_FATAL_FAILURE(readWindowProduct(installer, log, gui, &splash));
   struct Row {
     const char *name;
     const char *minimumTime;
@@ -285,4 +292,26 @@ TEST_F(WindowTest, SplashScreenStaysUpTheDescriptionsLeastTimeOnAQuickStart) {
     processEvents();
     gui.frame = nullptr;
   }
+}
+
+// A start cancelled while the window waits hidden behind the splash screen (Ctrl-C, a closed
+// console) ends the run at once: the splash screen goes with the window instead of staying up
+// for the rest of its least time.
+TEST_F(WindowTest, CancelledStartTakesTheSplashScreenAwayAtOnce) {
+  int splash = -1;
+  ASSERT_NO_FATAL_FAILURE(readWindowProduct(installer, log, gui, &splash));
+  installer.description.SetAttribute(splash, "minimumTime", "8000");
+  installer.readSplashScreen(&gui);
+  ASSERT_NE(gui.splashScreen, nullptr) << log.text;
+  ASSERT_EQ(gui.startUI(), 0);
+  ASSERT_NE(gui.frame, nullptr);
+  ASSERT_FALSE(gui.frame->IsShown()) << "the window waits behind the splash screen";
+  ASSERT_TRUE(gui.splashTimer && gui.splashTimer->IsRunning());
+  installer.confirmExit();
+  wxIdleEvent idle;
+  gui.frame->ProcessWindowEvent(idle);
+  processEvents();
+  EXPECT_EQ(gui.frame, nullptr) << "the cancelled window is gone";
+  EXPECT_EQ(gui.splashScreen, nullptr) << "the splash screen went with it";
+  EXPECT_FALSE(gui.splashTimer->IsRunning()) << "nothing is left to show";
 }
