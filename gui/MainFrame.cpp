@@ -249,6 +249,10 @@ void MainFrame::placeElement(const DialogElementDesc *desc, PageElement &entry) 
   int pageWidth = 0, pageHeight = 0;
   getPageSize(&pageWidth, &pageHeight);
   placePageElement(*desc, pageWidth, pageHeight, entry);
+  // A text element's label fills its panel, so it follows the panel to its new size.
+  if (entry.kind == kElementText && entry.control)
+    for (wxWindow *label : entry.control->GetChildren())
+      label->SetSize(entry.width, entry.height);
 }
 
 bool MainFrame::mayTakeFocus() {
@@ -1119,8 +1123,10 @@ wxWindow *MainFrame::createTextElement(const DialogElementDesc *desc, int id, co
     else if (_stricmp(word, "italics") == 0)
       italics = true;
   }
-  auto *text = new wxStaticText(holder, wxID_ANY, wxString::FromUTF8(label.c_str()), wxDefaultPosition, size, alignment,
-                                "staticText");
+  // The label keeps the element's size and wraps in it: a font set later would otherwise size
+  // it to one line of the whole text, past its panel.
+  auto *text = new wxStaticText(holder, wxID_ANY, wxString::FromUTF8(label.c_str()), wxDefaultPosition, size,
+                                alignment | wxST_NO_AUTORESIZE, "staticText");
   bindDragHandlers(text);
   wxFont font;
   if (bold || italics) {

@@ -286,8 +286,17 @@ add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/fields.bin
 add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/sample.bin
   COMMAND ${pack} --out ${win_out}/sample.bin --description Z:${sample_fixtures}/install.xml
   DEPENDS ${pack_depends} ${sample_fixtures}/install.xml VERBATIM)
+# A frameless themed product for the layout tests: owner-drawn buttons, check boxes and radio
+# buttons, a picture, a task list, long labels, an HTML and an RTF document.
+set(themed_fixtures ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/themed)
+add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/themed.bin
+  COMMAND ${pack} --out ${win_out}/themed.bin --description Z:${themed_fixtures}/install.xml
+          --file logo=Z:${themed_fixtures}/logo.png --file about=Z:${themed_fixtures}/about.html
+          --file licence=Z:${CMAKE_CURRENT_SOURCE_DIR}/fixtures/rtf/readme.writer.rtf
+  DEPENDS ${pack_depends} ${themed_fixtures}/install.xml ${themed_fixtures}/logo.png ${themed_fixtures}/about.html
+          ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/rtf/readme.writer.rtf VERBATIM)
 add_custom_target(gui_payloads DEPENDS ${QUIRN_PAYLOADS_DIR}/gui.bin ${QUIRN_PAYLOADS_DIR}/fields.bin
-  ${QUIRN_PAYLOADS_DIR}/sample.bin)
+  ${QUIRN_PAYLOADS_DIR}/sample.bin ${QUIRN_PAYLOADS_DIR}/themed.bin)
 add_dependencies(gui_payloads wineprefix)
 add_dependencies(test_support gui_payloads)
 # The window tests run the sample installer as a person does.

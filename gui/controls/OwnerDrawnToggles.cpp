@@ -8,6 +8,8 @@
 #include <wx/dcmemory.h>
 #include <wx/image.h>
 
+#include <algorithm>
+
 namespace {
 
 // The weight tables of the toggle pictures, apart from the page pictures'.
@@ -59,10 +61,9 @@ void ToggleControlBase::paint(wxDC &dc) {
   if (!enabled)
     colour = faded(colour, parentBackground());
   dc.SetTextForeground(colour);
-  wxCoord width = 0;
-  wxCoord height = 0;
-  dc.GetTextExtent(text, &width, &height);
-  dc.DrawText(text, labelX(), (size.y - height) / 2);
+  // A label of several lines is centred as a block.
+  const int x = labelX();
+  dc.DrawLabel(text, wxRect(x, 0, std::max(0, size.x - x), size.y), wxALIGN_LEFT | wxALIGN_CENTRE_VERTICAL);
 }
 
 void ToggleControlBase::storeValue(bool &state, bool on) {

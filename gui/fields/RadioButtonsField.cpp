@@ -107,7 +107,8 @@ void RadioButtonsField::createControls(int x, int *runningY, int *nextId, bool v
         int tw = 0, th = 0;
         frame->GetTextExtent(text, &tw, &th, nullptr, nullptr, &font);
         const int h = std::max(th, static_cast<int>(37 * dpiScale)) | 1;
-        size = wxSize(tw + static_cast<int>((h + 4) * dpiScale), h);
+        // The circle takes a square of the height (already scaled), then the label follows.
+        size = wxSize(tw + h + static_cast<int>(4 * dpiScale), h);
       }
       const int normal[2] = {layout.colours[0].background, layout.colours[0].foreground};
       const int active[2] = {layout.colours[1].background, layout.colours[1].foreground};

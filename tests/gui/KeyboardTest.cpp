@@ -16,7 +16,7 @@ class Keyboard : public WindowTest {
 protected:
   void SetUp() override {
     WindowTest::SetUp();
-    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NO_FATAL_FAILURE(openProduct());
     frame()->Raise();
     processEvents();
   }
@@ -59,6 +59,15 @@ protected:
     SetKeyboardState(keys);
   }
   bool confirmationShown() { return button("&Yes") && control("&Yes")->IsShown(); }
+  virtual void openProduct() { open(); }
+};
+
+// The frameless themed product, whose buttons are all owner-drawn.
+class ThemedKeyboard : public Keyboard {
+protected:
+  void openProduct() override {
+    open(1.0, testsupport::windowsPath(std::string(QUIRN_PAYLOADS_DIR) + "/themed.bin"), true);
+  }
 };
 
 } // namespace
@@ -152,4 +161,28 @@ TEST_F(Keyboard, LettersOfACoveredPageDoNothing) {
   ASSERT_TRUE(confirmationShown());
   key('P', true);
   EXPECT_EQ(variable("PRESSED"), "0") << "the covered Press button is not pressed";
+}
+
+// Owner-drawn buttons of a frameless window answer the keyboard as native ones do: Return
+// presses the focused default button, Escape opens the exit confirmation, whose buttons answer
+// their Alt letters.
+TEST_F(ThemedKeyboard, OwnerDrawnButtonsOfAFramelessWindowAnswerTheKeys) {
+  ASSERT_FALSE(frame()->HasFlag(wxCAPTION)) << "the themed window is frameless";
+  ASSERT_NE(control("&Next"), nullptr);
+  EXPECT_EQ(focusedSoon(control("&Next")), control("&Next"));
+  key(VK_RETURN);
+  ASSERT_EQ(pageName(), "Licence") << "Return is Next";
+  EXPECT_EQ(focusedSoon(control("&Next")), control("&Next")) << "the next page's default button has the focus";
+
+  key(VK_ESCAPE);
+  ASSERT_TRUE(confirmationShown()) << "Escape opens the exit confirmation";
+  EXPECT_EQ(focusedSoon(control("&No")), control("&No"));
+  key('N', true);
+  EXPECT_FALSE(confirmationShown()) << "Alt+N is No";
+  ASSERT_EQ(pageName(), "Licence");
+
+  key(VK_ESCAPE);
+  ASSERT_TRUE(confirmationShown());
+  key('Y', true);
+  EXPECT_TRUE(installer.isExitConfirmed()) << "Alt+Y is Yes";
 }

@@ -1,10 +1,20 @@
-// The sample's pages at the scale measured on this screen, checked from the toolkit's own
-// geometry: no control leaves the page, none overlaps another, no text is cut. The test run's
-// screen has 96 DPI; tests/gui/scaled-layout.sh runs these tests again at 144 and 192 DPI.
+// The pages of the sample and of a frameless themed product at the scale measured on this
+// screen, checked from the toolkit's own geometry: no control leaves the page, none overlaps
+// another, no text is cut. The test run's screen has 96 DPI; tests/gui/scaled-layout.sh runs
+// these tests again at 120, 144 and 192 DPI.
 #include "tests/gui/WindowTestSupport.h"
+
+#include "gui/controls/DialogButtons.h"
+#include "gui/controls/OwnerDrawnToggles.h"
+#include "gui/controls/TitleBarButtons.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/dcclient.h>
+#include <wx/html/htmlwin.h>
+#include <wx/listctrl.h>
+#include <wx/richtext/richtextctrl.h>
+#include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
@@ -44,6 +54,19 @@ wxSize labelExtent(wxWindow *window) {
   return window->GetTextExtent(label);
 }
 
+// The extent of an owner-drawn control's text, all of its lines, in the font it paints with.
+wxSize paintedExtent(wxCustomControl *control) {
+  wxClientDC dc(control);
+  dc.SetFont(control->font.IsOk() ? control->font : control->GetFont());
+  wxCoord width = 0, height = 0;
+  dc.GetMultiLineTextExtent(control->text, &width, &height);
+  return wxSize(width, height);
+}
+
+std::string payloadPath(const char *name) {
+  return testsupport::windowsPath(std::string(QUIRN_PAYLOADS_DIR) + "/" + name);
+}
+
 class ScaledLayout : public WindowTest {
 protected:
   void SetUp() override {
@@ -52,39 +75,69 @@ protected:
     if (expected) {
       ASSERT_EQ(screenDpi(), atoi(expected)) << "the private prefix's DPI is in force";
     }
-    ASSERT_NO_FATAL_FAILURE(open(measureScreenScale(), samplePayload(), true));
   }
-  static std::string samplePayload() {
-    return testsupport::windowsPath(std::string(QUIRN_PAYLOADS_DIR) + "/sample.bin");
+  // The sample's description alone, or the frameless themed product.
+  void openSample() { ASSERT_NO_FATAL_FAILURE(open(measureScreenScale(), payloadPath("sample.bin"), true)); }
+  void openThemed() { ASSERT_NO_FATAL_FAILURE(open(measureScreenScale(), payloadPath("themed.bin"), true)); }
+
+  std::vector<wxWindow *> shownControls() {
+    std::vector<wxWindow *> shown;
+    for (wxWindow *child : frame()->panel->GetChildren())
+      if (child->IsShown() && !child->IsTopLevel())
+        shown.push_back(child);
+    return shown;
+  }
+
+  // A keystroke in the page's last text box arranges its fields again: they stay where the first
+  // layout put them (it once started them 5 units higher when the first field sets no y).
+  void typeKeepsEveryPlace(const char *fieldVariable) {
+    std::vector<std::pair<wxWindow *, wxRect>> before;
+    wxTextCtrl *edit = nullptr;
+    for (wxWindow *child : shownControls()) {
+      before.emplace_back(child, child->GetRect());
+      if (auto *box = dynamic_cast<wxTextCtrl *>(child))
+        if (!box->IsMultiLine())
+          edit = box;
+    }
+    ASSERT_NE(edit, nullptr);
+    edit->SetFocus();
+    edit->SetInsertionPointEnd();
+    edit->WriteText("2");
+    processEvents();
+    ASSERT_EQ(variable(fieldVariable).back(), '2') << "the keystroke reached the field";
+    for (const auto &entry : before)
+      EXPECT_EQ(entry.first->GetRect(), entry.second) << describe(entry.first) << " moved";
   }
 
   // Every check of the shown page; the page's name in each failure.
-  void checkPage(const char *page) {
-    SCOPED_TRACE(std::string(page) + " at scale " + std::to_string(dpiScale));
+  void checkPage(const std::string &page) {
+    SCOPED_TRACE(page + " at scale " + std::to_string(dpiScale));
     wxPanel *panel = frame()->panel;
     const wxSize area = panel->GetClientSize();
     int W = 0, H = 0;
     frame()->getPageSize(&W, &H);
     EXPECT_EQ(area, wxSize(W, H)) << "the window holds the whole scaled page";
-    std::vector<wxWindow *> shown;
-    for (wxWindow *child : panel->GetChildren())
-      if (child->IsShown() && !child->IsTopLevel())
-        shown.push_back(child);
+    EXPECT_EQ(frame()->GetClientSize(), area) << "the page fills the window";
+    const std::vector<wxWindow *> shown = shownControls();
     ASSERT_GE(shown.size(), 3u);
     for (wxWindow *control : shown) {
       const wxRect r = control->GetRect();
       EXPECT_TRUE(wxRect(area).Contains(r)) << describe(control) << " leaves the page " << area.x << "x" << area.y;
       checkText(control);
       for (wxWindow *inner : control->GetChildren())
-        if (inner->IsShown())
+        if (inner->IsShown()) {
+          EXPECT_TRUE(wxRect(control->GetClientSize()).Contains(inner->GetRect()))
+              << describe(inner) << " leaves " << describe(control);
           checkText(inner);
+        }
     }
     for (size_t i = 0; i < shown.size(); ++i)
       for (size_t j = i + 1; j < shown.size(); ++j)
         EXPECT_FALSE(shown[i]->GetRect().Intersects(shown[j]->GetRect()))
             << describe(shown[i]) << " overlaps " << describe(shown[j]);
   }
-  // Labels, buttons, check boxes and text boxes are large enough for their text.
+  // Labels, buttons, check boxes, radio buttons, text boxes, task rows and documents are large
+  // enough for their text.
   void checkText(wxWindow *control) {
     const wxSize size = control->GetSize();
     if (auto *text = dynamic_cast<wxStaticText *>(control)) {
@@ -104,49 +157,126 @@ protected:
         EXPECT_LE(edit->GetCharHeight(), edit->GetClientSize().y) << describe(control) << " is cut";
         EXPECT_LE(edit->GetTextExtent(edit->GetValue()).x, edit->GetClientSize().x) << describe(control) << " is cut";
       }
+    } else if (auto *toggle = dynamic_cast<ToggleControlBase *>(control)) {
+      // The label follows the picture: a radio button's circle takes a square of the control's
+      // height, a check box's square is 36 units.
+      const int picture = dynamic_cast<wxSpecialRadioButton *>(toggle) ? toggle->size.y : scaled(36);
+      const wxSize needed = paintedExtent(toggle);
+      EXPECT_LE(picture + needed.x, toggle->size.x) << describe(control) << " is cut";
+      EXPECT_LE(needed.y, toggle->size.y) << describe(control) << " is cut";
+      EXPECT_EQ(toggle->size, size) << describe(control) << " paints another size than it has";
+    } else if (dynamic_cast<TitleBarButtonBase *>(control)) {
+      EXPECT_GT(size.x, 0);
+    } else if (auto *button = dynamic_cast<wxCustomControl *>(control)) {
+      const wxSize needed = paintedExtent(button);
+      EXPECT_LE(needed.x, size.x) << describe(control) << " is cut";
+      EXPECT_LE(needed.y, size.y) << describe(control) << " is cut";
+    } else if (auto *list = dynamic_cast<wxListCtrl *>(control)) {
+      const wxRect inside(list->GetClientSize());
+      for (int row = 0; row < list->GetItemCount(); ++row) {
+        wxRect item;
+        ASSERT_TRUE(list->GetItemRect(row, item));
+        EXPECT_TRUE(inside.Contains(item))
+            << describe(control) << " cuts its row " << row << " at " << item.y << "+" << item.height;
+        EXPECT_LE(list->GetTextExtent(list->GetItemText(row)).x + item.height, inside.width)
+            << describe(control) << " cuts the text of row " << row;
+      }
+    } else if (auto *html = dynamic_cast<wxHtmlWindow *>(control)) {
+      ASSERT_NE(html->GetInternalRepresentation(), nullptr) << describe(control) << " shows no page";
+      EXPECT_LE(html->GetInternalRepresentation()->GetWidth(), html->GetClientSize().x)
+          << describe(control) << " is wider than its window";
     }
   }
 };
 
 } // namespace
 
+// The scale is measured on the screen, so it grows at least with the screen's DPI (a memory
+// device context, which always reports 96, once kept pages at 144 DPI at 1.08).
+TEST_F(ScaledLayout, ScaleFollowsTheScreensDpi) {
+  const char *expected = getenv("QUIRN_EXPECTED_DPI");
+  const int dpi = expected ? atoi(expected) : 96;
+  ASSERT_EQ(screenDpi(), dpi);
+  EXPECT_GE(measureScreenScale(), dpi / 96.0);
+  EXPECT_LT(measureScreenScale(), dpi / 96.0 * 1.5) << "the pages are not blown up beyond the fonts";
+}
+
 TEST_F(ScaledLayout, WelcomePageFitsItsWindow) {
+  ASSERT_NO_FATAL_FAILURE(openSample());
   ASSERT_EQ(pageName(), "Welcome");
   checkPage("Welcome");
 }
 
 TEST_F(ScaledLayout, OptionsPageFitsItsWindow) {
+  ASSERT_NO_FATAL_FAILURE(openSample());
   click("&Next");
   ASSERT_EQ(pageName(), "Options");
   checkPage("Options");
 }
 
 TEST_F(ScaledLayout, ExitConfirmationFitsItsWindow) {
+  ASSERT_NO_FATAL_FAILURE(openSample());
   click("&Cancel");
   ASSERT_NE(button("&Yes"), nullptr);
   checkPage("exit confirmation");
 }
 
-// A keystroke in the folder box arranges the page's fields again: they stay where the first
-// layout put them (it once started them 5 units higher).
+// Each page of the themed product in turn, with what each page must show.
+TEST_F(ScaledLayout, ThemedPagesFitTheirWindow) {
+  ASSERT_NO_FATAL_FAILURE(openThemed());
+  struct Page {
+    const char *name;
+    // A control of this kind is shown on the page.
+    bool (*shows)(wxWindow *);
+    const char *what;
+  } const pages[] = {
+      {"Welcome", [](wxWindow *w) { return dynamic_cast<wxStaticBitmap *>(w) != nullptr; }, "the grey picture"},
+      {"Licence",
+       [](wxWindow *w) {
+         auto *rich = dynamic_cast<wxRichTextCtrl *>(w);
+         return rich && rich->GetLastPosition() > 100;
+       },
+       "the RTF document"},
+      {"Options", [](wxWindow *w) { return dynamic_cast<wxSpecialRadioButton *>(w) != nullptr; },
+       "owner-drawn radio buttons"},
+      // The summary shows its first sub-dialog.
+      {"Prepare",
+       [](wxWindow *w) {
+         auto *list = dynamic_cast<wxListCtrl *>(w);
+         return list && list->GetItemCount() == 4;
+       },
+       "the four tasks"},
+  };
+  for (const Page &page : pages) {
+    ASSERT_EQ(pageName(), page.name);
+    checkPage(page.name);
+    bool found = false;
+    for (wxWindow *control : shownControls())
+      found = found || page.shows(control);
+    EXPECT_TRUE(found) << page.name << " shows " << page.what;
+    click("&Next");
+  }
+}
+
+TEST_F(ScaledLayout, ThemedExitConfirmationFitsItsFramelessWindow) {
+  ASSERT_NO_FATAL_FAILURE(openThemed());
+  ASSERT_FALSE(frame()->HasFlag(wxCAPTION)) << "the themed window is frameless";
+  click("&Cancel");
+  ASSERT_NE(button("&Yes"), nullptr);
+  checkPage("themed exit confirmation");
+}
+
 TEST_F(ScaledLayout, FieldsKeepTheirPlaceAfterAKeystroke) {
+  ASSERT_NO_FATAL_FAILURE(openSample());
   click("&Next");
   ASSERT_EQ(pageName(), "Options");
-  std::vector<std::pair<wxWindow *, wxRect>> before;
-  wxTextCtrl *folder = nullptr;
-  for (wxWindow *child : frame()->panel->GetChildren()) {
-    if (!child->IsShown())
-      continue;
-    before.emplace_back(child, child->GetRect());
-    if (auto *edit = dynamic_cast<wxTextCtrl *>(child))
-      folder = edit;
-  }
-  ASSERT_NE(folder, nullptr);
-  folder->SetFocus();
-  folder->SetInsertionPointEnd();
-  folder->WriteText("2");
-  processEvents();
-  ASSERT_EQ(variable("INSTALLDIR").back(), '2') << "the keystroke reached the field";
-  for (const auto &entry : before)
-    EXPECT_EQ(entry.first->GetRect(), entry.second) << describe(entry.first) << " moved";
+  typeKeepsEveryPlace("INSTALLDIR");
+}
+
+TEST_F(ScaledLayout, ThemedFieldsWithoutAPlaceKeepItAfterAKeystroke) {
+  ASSERT_NO_FATAL_FAILURE(openThemed());
+  click("&Next");
+  click("&Next");
+  ASSERT_EQ(pageName(), "Options");
+  typeKeepsEveryPlace("OWNER");
 }

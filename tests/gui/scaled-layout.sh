@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The layout tests of the sample's pages on a screen of the given DPI, on a Wine server of their
+# The layout tests of the sample's and the themed product's pages on a screen of the given DPI, on a Wine server of their
 # own (the DPI is read when a program starts, so the test run's shared server keeps 96).
 #   scaled-layout.sh BUILD_DIR DPI
 set -u
