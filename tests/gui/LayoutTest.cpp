@@ -88,15 +88,17 @@ protected:
     return shown;
   }
 
-  // A keystroke in the page's last text box arranges its fields again: they stay where the first
-  // layout put them (it once started them 5 units higher when the first field sets no y).
+  // A keystroke in the text box of a variable that a field's condition names arranges the page's
+  // fields again: they stay where the first layout put them (it once started them 5 units higher
+  // when the first field sets no y).
   void typeKeepsEveryPlace(const char *fieldVariable) {
     std::vector<std::pair<wxWindow *, wxRect>> before;
     wxTextCtrl *edit = nullptr;
+    const wxString value = wxString::FromUTF8(variable(fieldVariable));
     for (wxWindow *child : shownControls()) {
       before.emplace_back(child, child->GetRect());
       if (auto *box = dynamic_cast<wxTextCtrl *>(child))
-        if (!box->IsMultiLine())
+        if (!box->IsMultiLine() && box->GetValue() == value)
           edit = box;
     }
     ASSERT_NE(edit, nullptr);
@@ -278,5 +280,5 @@ TEST_F(ScaledLayout, ThemedFieldsWithoutAPlaceKeepItAfterAKeystroke) {
   click("&Next");
   click("&Next");
   ASSERT_EQ(pageName(), "Options");
-  typeKeepsEveryPlace("OWNER");
+  typeKeepsEveryPlace("INSTALLDIR");
 }
