@@ -278,6 +278,24 @@ int readIniStringFromLines(const IniFileLines &lines, const char *section, const
   return cut + 1;
 }
 
+bool hasIniSection(const IniFileLines &lines, const char *section) {
+  return section && findSection(lines, trimmedName(section)).found;
+}
+
+bool applyIniRemovalWithSection(IniFileLines &lines, const char *section, const char *key) {
+  if (!section || !key)
+    return false;
+  std::string name = trimmedName(section);
+  int entry = findEntry(lines, findSection(lines, name), trimmedName(key), nullptr);
+  if (entry < 0)
+    return true; // a section whose key is gone already is left as it is
+  lines.remove(entry);
+  IniSection found = findSection(lines, name);
+  if (found.header >= 0 && found.end == found.header + 1)
+    lines.remove(found.header);
+  return true;
+}
+
 bool applyIniChange(IniFileLines &lines, const char *section, const char *key, const char *value,
                     const char *beforeKey) {
   if (!section)

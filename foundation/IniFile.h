@@ -76,6 +76,17 @@ int readIniStringFromLines(const IniFileLines &lines, const char *section, const
 bool applyIniChange(IniFileLines &lines, const char *section, const char *key, const char *value,
                     const char *beforeKey);
 
+// Whether the lines hold the section a change finds (the section with the empty name always
+// counts as there).
+bool hasIniSection(const IniFileLines &lines, const char *section);
+
+// Removes the key's entry as applyIniChange does, then the section's header when no line is
+// left under it: the undo of a key whose set added its section. False for a null section or key.
+bool applyIniRemovalWithSection(IniFileLines &lines, const char *section, const char *key);
+
+// applyIniRemovalWithSection over a file, which is read and replaced as writeIniString does.
+bool removeIniKeyAndEmptySection(const char *file, const char *section, const char *key);
+
 // Applies one change to the section and rewrites the file: key and value set the entry
 // (before the entry `beforeKey` of the section when given and present), a null value removes the
 // entry, a null key removes every section of the name with its entries (their comments stay). A

@@ -81,6 +81,25 @@ bool replaceWithLines(const std::wstring &target, bool existed, const IniFileLin
   return ok;
 }
 
+// Reads the file (a missing one counts as empty), applies the change to its lines and replaces it.
+template <typename Change> bool rewriteIniFile(const char *file, Change change) {
+  if (!file)
+    return false;
+  std::wstring target = wideString(file);
+  if (target.empty())
+    return false;
+  FileState state = fileState(target);
+  if (state == FileState::Unusable)
+    return false;
+  IniFileLines lines;
+  // Only a missing file counts as empty: one that cannot be read is never overwritten.
+  if (state == FileState::Present && !loadLines(file, lines))
+    return false;
+  if (!change(lines))
+    return false;
+  return replaceWithLines(target, state == FileState::Present, lines);
+}
+
 } // namespace
 
 bool readIniFileLines(const char *file, IniFileLines &lines) { return file && loadLines(file, lines); }
@@ -96,19 +115,12 @@ int readIniString(const char *file, const char *section, const char *key, const 
 }
 
 bool writeIniString(const char *file, const char *section, const char *key, const char *value, const char *beforeKey) {
-  if (!file || !section)
-    return false;
-  std::wstring target = wideString(file);
-  if (target.empty())
-    return false;
-  FileState state = fileState(target);
-  if (state == FileState::Unusable)
-    return false;
-  IniFileLines lines;
-  // Only a missing file counts as empty: one that cannot be read is never overwritten.
-  if (state == FileState::Present && !loadLines(file, lines))
-    return false;
-  if (!applyIniChange(lines, section, key, value, beforeKey))
-    return false;
-  return replaceWithLines(target, state == FileState::Present, lines);
+  return section && rewriteIniFile(file, [&](IniFileLines &lines) {
+           return applyIniChange(lines, section, key, value, beforeKey);
+         });
+}
+
+bool removeIniKeyAndEmptySection(const char *file, const char *section, const char *key) {
+  return section && key &&
+         rewriteIniFile(file, [&](IniFileLines &lines) { return applyIniRemovalWithSection(lines, section, key); });
 }

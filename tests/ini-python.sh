@@ -68,14 +68,14 @@ with open(sys.argv[1] + "/marked.ini", "rb") as source:
 hand = configparser.ConfigParser(strict=True)
 with open(sys.argv[1] + "/hand.ini", encoding="utf-8") as source:
     hand.read_file(source)
-assert hand.sections() == ["General", "Paths"], hand.sections()
+assert hand.sections() == ["General", "Paths", "Colours"], hand.sections()
 assert dict(hand["General"]) == {"language": "en", "port": "8080", "theme": "dark"}, dict(hand["General"])
 assert dict(hand["Paths"]) == {"data": "D:\\data"}, dict(hand["Paths"])
 with open(sys.argv[1] + "/hand.ini", "rb") as source:
     lines = source.read().split(b"\r\n")
 assert lines == [b"; Settings of the sample tool, edited by hand", b"[General]", b"Language = en   ",
                  b"; the port the tool listens on", b"Port = 8080", b"Theme=dark", b"", b"[Paths]",
-                 b"Data=D:\\data", b""], lines
+                 b"Data=D:\\data", b"[Colours]", b"Background=blue", b""], lines
 PY
 
 # The Uninstall entry's command as Windows runs it, unattended. Its parent hands over to a child

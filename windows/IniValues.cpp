@@ -94,9 +94,11 @@ bool Wini::applyIniValue(const char *file, const char *section, const char *key,
   }
   bool present =
       exists && readIniStringFromLines(current, section, key, nullptr, previousText, sizeof previousText) > 0;
+  // A section that the set adds goes again with the key on the undo.
+  const char *word = present ? "REPLACE" : hasIniSection(current, section) ? "CREATE" : "CREATESECTION";
 
-  std::string planned = std::string(present ? "REPLACE" : "CREATE") + '\t' + file + '\t' + section + '\t' + key + '\t' +
-                        (present ? previousText : value);
+  std::string planned =
+      std::string(word) + '\t' + file + '\t' + section + '\t' + key + '\t' + (present ? previousText : value);
   if (record && recordSize > 0)
     snprintf(record, static_cast<size_t>(recordSize), "%s", planned.c_str());
   // The undo record reaches the action log before the file changes; a folder at the file's place
@@ -119,7 +121,8 @@ bool Wini::undoIniValue(const char *record, InstallerUI *ui) {
   // Nothing was changed.
   if (word == "NONE")
     return true;
-  bool create = word == "CREATE";
+  bool addedSection = word == "CREATESECTION";
+  bool create = addedSection || word == "CREATE";
   if (!create && word != "REPLACE")
     return false;
   const char *rest = record + wordLength;
@@ -133,8 +136,10 @@ bool Wini::undoIniValue(const char *record, InstallerUI *ui) {
   snprintf(value, sizeof value, "%s", rest);
   ui->updateUI();
   // Removing a key from a file that is gone must not create the file.
-  bool ok = create ? !fileExists(file) || writeIniString(file, section, key, nullptr, nullptr)
-                   : writeIniString(file, section, key, value, nullptr);
+  bool ok = !create             ? writeIniString(file, section, key, value, nullptr)
+            : !fileExists(file) ? true
+            : addedSection      ? removeIniKeyAndEmptySection(file, section, key)
+                                : writeIniString(file, section, key, nullptr, nullptr);
   reportLine(*this, ui, create ? "Remove " : "Restore ", create ? "FAILED to remove " : "FAILED to restore ", ok, file,
              section, key);
   return ok;

@@ -463,7 +463,9 @@ const char *environment(const ReplayConfinement &confinement, const char *line) 
 
 const char *ini(const ReplayConfinement &confinement, const char *line) {
   std::string kind = fieldText(line, 1, false);
-  return kind == "CREATE" || kind == "REPLACE" ? confinement.namedFileRefusal(fieldText(line, 2, false)) : nullptr;
+  return kind == "CREATE" || kind == "CREATESECTION" || kind == "REPLACE"
+             ? confinement.namedFileRefusal(fieldText(line, 2, false))
+             : nullptr;
 }
 
 const char *shortcut(const ReplayConfinement &confinement, const char *line) {

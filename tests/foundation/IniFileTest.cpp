@@ -192,17 +192,58 @@ TEST(IniFile, AChangeAndItsUndoGiveBackTheBytes) {
       {"mixed ends, new key", "[s]\r\nk=1\nm=2\r\n[t]\n", "s", "n", nullptr},
       {"UTF-8 mark, new key", "\xef\xbb\xbf[s]\nk=1\n", "s", "n", nullptr},
       {"entries before the first header", "k = 1\n[s]\n", "", "k", "1"},
+      {"a new section after a blank last line", "[server]\nport = 80\n\n", "paths", "data", nullptr},
+      {"a new section after a last line without end", "[s]\r\nk=1", "t", "n", nullptr},
+      {"a new section in a new file", "", "s", "k", nullptr},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
     ScratchFolder folder;
     std::string path = folder.file("test.ini");
     ASSERT_TRUE(writeWholeFile(path, row.content));
+    IniFileLines before;
+    ASSERT_TRUE(readIniFileLines(path.c_str(), before));
+    bool sectionAdded = !hasIniSection(before, row.section);
     ASSERT_TRUE(writeIniString(path.c_str(), row.section, row.key, "changed value", nullptr));
     ASSERT_NE(readWholeFile(path), row.content);
-    ASSERT_TRUE(writeIniString(path.c_str(), row.section, row.key, row.old, nullptr));
+    if (row.old)
+      ASSERT_TRUE(writeIniString(path.c_str(), row.section, row.key, row.old, nullptr));
+    else if (sectionAdded)
+      ASSERT_TRUE(removeIniKeyAndEmptySection(path.c_str(), row.section, row.key));
+    else
+      ASSERT_TRUE(writeIniString(path.c_str(), row.section, row.key, nullptr, nullptr));
     EXPECT_EQ(readWholeFile(path), row.content);
   }
+}
+
+// The removal of a key with its section takes the header only when no line is left under it.
+TEST(IniFile, RemovalWithTheSectionKeepsASectionThatHoldsOtherLines) {
+  struct Row {
+    const char *name;
+    std::string content;
+    const char *section;
+    std::string expected;
+  } rows[] = {
+      {"the key was all", "[a]\n[s]\nk=1\n[t]\n", "S", "[a]\n[t]\n"},
+      {"another entry", "[s]\nk=1\nm=2\n", "s", "[s]\nm=2\n"},
+      {"a comment", "[s]\n;c\nk=1\n", "s", "[s]\n;c\n"},
+      {"a blank line", "[s]\nk=1\n\n", "s", "[s]\n\n"},
+      {"the key is not there", "[s]\n", "s", "[s]\n"},
+      {"only the first section of the name", "[s]\nk=1\n[S]\n", "s", "[S]\n"},
+      {"the section with the empty name has no header", "k=1\n[s]\n", "", "[s]\n"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    ScratchFolder folder;
+    std::string path = folder.file("test.ini");
+    ASSERT_TRUE(writeWholeFile(path, row.content));
+    EXPECT_TRUE(removeIniKeyAndEmptySection(path.c_str(), row.section, "k"));
+    EXPECT_EQ(readWholeFile(path), row.expected);
+  }
+  ScratchFolder folder;
+  std::string path = folder.file("test.ini");
+  EXPECT_FALSE(removeIniKeyAndEmptySection(path.c_str(), nullptr, "k"));
+  EXPECT_FALSE(removeIniKeyAndEmptySection(path.c_str(), "s", nullptr));
 }
 
 TEST(IniFile, WriteCreatesAMissingFile) {

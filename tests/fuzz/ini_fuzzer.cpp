@@ -114,8 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
 
   // A key that is not in the file in any case: set, it is listed in its section and reads back
-  // as the value without its outer blanks; removed, it is gone again, and when the section was
-  // there the file's bytes are as they were. Every value read above reads the same after each
+  // as the value without its outer blanks; removed, it is gone again, and the file's bytes are as
+  // they were (with the section too when the set added it). Every value read above reads the same after each
   // change.
   std::string section = cleanName(names.empty() ? "fuzz" : names[names.size() / 2], "]\r\n");
   std::string key = "\x01quirn-fuzz-key";
@@ -128,6 +128,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!applyIniChange(changed, section.c_str(), key.c_str(), value.c_str(), nullptr))
     return 0;
   const bool headerAdded = changed.lines.count != lines.lines.count + 1;
+  FUZZ_CHECK(hasIniSection(lines, section.c_str()) == !headerAdded);
+  if (headerAdded) {
+    // The undo of a key whose section the set added takes both away again.
+    IniFileLines undone;
+    FUZZ_CHECK(readLines(base, undone));
+    FUZZ_CHECK(applyIniChange(undone, section.c_str(), key.c_str(), value.c_str(), nullptr));
+    FUZZ_CHECK(applyIniRemovalWithSection(undone, section.c_str(), key.c_str()));
+    FUZZ_CHECK(undone.text() == bytes);
+  }
   FUZZ_CHECK(valueOf(changed, section, key) == withoutOuterBlanks(value));
   int keys =
       readIniStringFromLines(changed, section.c_str(), nullptr, nullptr, out.data(), static_cast<int>(out.size()));

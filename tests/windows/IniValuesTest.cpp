@@ -106,6 +106,43 @@ TEST(IniValues, SetRecordsTheUndoAndTheUndoRestoresTheBytes) {
   }
 }
 
+// A key whose set added its section is recorded so; its undo takes the section away again
+// unless another line has come to stand in it.
+TEST(IniValues, UndoOfAKeyInASectionItAddedRemovesTheSection) {
+  struct Case {
+    const char *name;
+    std::string original;
+    const char *record; // its word
+    std::string modified;
+    std::string later; // the file as the user left it before the undo ("": as modified)
+    std::string undone;
+  };
+  const Case cases[] = {
+      {"a new section at the end", "[Main]\nName=App\n\n", "CREATESECTION", "[Main]\nName=App\n\n[Extra]\nKey=v\n", "",
+       "[Main]\nName=App\n\n"},
+      {"after a last line without end", "[Main]\r\nName=App", "CREATESECTION", "[Main]\r\nName=App\r\n[Extra]\r\nKey=v",
+       "", "[Main]\r\nName=App"},
+      {"a section that was there empty stays", "[Extra]\r\n[Main]\r\n", "CREATE", "[Extra]\r\nKey=v\r\n[Main]\r\n", "",
+       "[Extra]\r\n[Main]\r\n"},
+      {"a line the user added keeps the section", "[Main]\r\n", "CREATESECTION", "[Main]\r\n[Extra]\r\nKey=v\r\n",
+       "[Main]\r\n[Extra]\r\nKey=v\r\nOwn=1\r\n", "[Main]\r\n[Extra]\r\nOwn=1\r\n"},
+  };
+  for (const Case &row : cases) {
+    SCOPED_TRACE(row.name);
+    Fixture f;
+    ASSERT_TRUE(writeWholeFile(f.file, row.original));
+    char record[4096] = "";
+    EXPECT_TRUE(f.wini.applyIniValue(f.file.c_str(), "Extra", "Key", "v", 1, record, sizeof record, &f.ui, false, ""));
+    EXPECT_EQ(std::string(record), std::string(row.record) + "\t" + f.file + "\tExtra\tKey\tv");
+    EXPECT_EQ(readWholeFile(f.file), row.modified);
+    if (!row.later.empty()) {
+      ASSERT_TRUE(writeWholeFile(f.file, row.later));
+    }
+    EXPECT_TRUE(f.wini.undoIniValue(record, &f.ui));
+    EXPECT_EQ(readWholeFile(f.file), row.undone);
+  }
+}
+
 // The old value is read byte for byte: non-ASCII text and quotes come back unchanged.
 TEST(IniValues, UndoRestoresNonAsciiAndQuotedValuesByteForByte) {
   const std::string original = "[Main]\r\nName=caf\xc3\xa9\r\nQuoted=\"a  b\"\r\nTabbed=x\ty\r\n";
@@ -150,7 +187,7 @@ TEST(IniValues, FailuresKeepTheRecordAndReportTheLine) {
   std::string file = f.folder.path();
   char record[4096] = "";
   EXPECT_FALSE(f.wini.applyIniValue(file.c_str(), "S", "K", "v", 1, record, sizeof record, &f.ui, false, ""));
-  EXPECT_EQ(std::string(record), "CREATE\t" + file + "\tS\tK\tv") << "the record is filled before the write";
+  EXPECT_EQ(std::string(record), "CREATESECTION\t" + file + "\tS\tK\tv") << "the record is filled before the write";
   ASSERT_EQ(f.wini.detailsLog->count(), 1);
   EXPECT_EQ(std::string(f.wini.detailsLog->line(0)), "FAILED to create [S]/K in " + file);
 

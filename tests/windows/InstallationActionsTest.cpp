@@ -127,10 +127,10 @@ TEST(InstallationActions, PackedDescriptionWritesTheRecordsOfEveryAction) {
       "ENV\tCREATE\tQUIRN_TEST_ACTIONS_REPLACE",
       "ENV\tAPPEND\tQUIRN_TEST_ACTIONS_APPEND\t;" + dir + "\\lib",
       "ENV\tCREATE\tQUIRN_TEST_ACTIONS_CREATED",
-      "INI\tCREATE\t" + ini + "\tMain\tName\tDemo",
+      "INI\tCREATESECTION\t" + ini + "\tMain\tName\tDemo",
       "FILE\tCREATE\t" + ini,
       "INI\tCREATE\t" + ini + "\tMain\tFirst\t1",
-      "INI\tCREATE\t" + dir + "\tMain\tBroken\tthe folder is no file",
+      "INI\tCREATESECTION\t" + dir + "\tMain\tBroken\tthe folder is no file",
       "INI\tCREATE\t" + ini + "\tMain\tLast\tafter the ignored failure",
       "MODIFYFILE\tADDAFTER\t" + dir + "\\target.txt\t" + dir + "\\change.txt",
       "DIR\t2\t" + dir + "\\menu\\sub\\",
@@ -386,7 +386,7 @@ TEST(InstallationActions, IniFailureWithoutIgnoreErrorsEndsItsElementOnly) {
   EXPECT_EQ(Wini::applyIniFiles(wini, sink, noFrontEnd()), 1);
   (void)sink.Close(); // always no error
   EXPECT_EQ(lines(readWholeFile(folder.file("log.txt"))),
-            (std::vector<std::string>{"INI\tCREATE\t" + folder.file("b.ini") + "\tS\tK\tv",
+            (std::vector<std::string>{"INI\tCREATESECTION\t" + folder.file("b.ini") + "\tS\tK\tv",
                                       "FILE\tCREATE\t" + folder.file("b.ini"),
                                       "INI\tCREATE\t" + folder.file("b.ini") + "\tS\tV\tno key",
                                       "INI\tCREATE\t" + folder.file("b.ini") + "\tS\tL\tlower-case add"}));

@@ -90,6 +90,8 @@ TEST(RecordKinds, EachKindIsConfinedToWhatTheDescriptionChanges) {
       {"TEMPFILE\tC:\\QuirnConfined\\App\\..\\Other\\victim.txt", false},
       {"INI\tREPLACE\tC:\\QuirnConfined\\Conf\\app.ini\tS\tK\told", true},
       {"INI\tCREATE\tC:\\QuirnConfined\\Conf\\other.ini\tS\tK\tv", false},
+      {"INI\tCREATESECTION\tC:\\QuirnConfined\\Conf\\app.ini\tS\tK\tv", true},
+      {"INI\tCREATESECTION\tC:\\QuirnConfined\\Conf\\other.ini\tS\tK\tv", false},
       {"MODIFYFILE\tADDAFTER\tC:\\QuirnConfined\\Conf\\hosts.txt\tC:\\QuirnConfined\\App\\add.txt", true},
       {"MODIFYFILE\tADDAFTER\tC:\\windows\\system32\\drivers\\etc\\hosts\tC:\\QuirnConfined\\App\\add.txt", false},
       {"REGVAL\tHKEY_CURRENT_USER\tSoftware\\QuirnConfined\tV", true},
