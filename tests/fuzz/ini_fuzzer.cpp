@@ -159,8 +159,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   // A key that is there, set under its listed spelling in other case: it reads back as the new
   // value, and every other value read above reads the same; set back to the value it had, the
-  // file's bytes are as they were (where no line grows past the writer's limit and the new value
-  // has no outer blanks, which no reader would give back).
+  // file's bytes are as they were (where no line grows past the writer's limit, and the new value
+  // is not empty and has no outer blanks: no reader gives those back, and an empty value leaves
+  // the blanks before and after it as one run, which the set back cannot part again).
   if (reads.empty())
     return 0;
   const Read &existing = reads[reads.size() / 2];
@@ -176,7 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (strcasecmp(read.section.c_str(), existing.section.c_str()) != 0 ||
         strcasecmp(read.key.c_str(), existing.key.c_str()) != 0)
       FUZZ_CHECK(valueOf(replaced, read.section, read.key) == read.value);
-  if (bytes.size() < 3000 && withoutOuterBlanks(value) == value) {
+  if (bytes.size() < 3000 && !value.empty() && withoutOuterBlanks(value) == value) {
     FUZZ_CHECK(
         applyIniChange(replaced, existing.section.c_str(), existing.key.c_str(), existing.value.c_str(), nullptr));
     FUZZ_CHECK(replaced.text() == bytes);
