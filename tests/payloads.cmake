@@ -144,6 +144,20 @@ add_custom_target(killed_installer ALL DEPENDS ${QUIRN_PAYLOADS_DIR}/killed-setu
 add_dependencies(killed_installer wineprefix)
 add_dependencies(test_payloads killed_installer)
 
+# The product installed twice and uninstalled once: registry changes before and after its copy,
+# environment and INI changes, a replaced file of the user's, an uninstaller of its own.
+set(reinstall_fixtures ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/reinstall)
+add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/reinstall-setup.exe
+  COMMAND ${pack} --out ${win_out}/reinstall-setup.exe --installer ${win_installer} --level 1
+          --description Z:${reinstall_fixtures}/install.xml --file readme.txt=Z:${reinstall_fixtures}/readme.txt
+          --file settings.ini=Z:${reinstall_fixtures}/settings.ini
+          --file QuirnReinstallUninstall.exe=${win_installer} --file uninstall.xml=Z:${reinstall_fixtures}/install.xml
+  DEPENDS ${pack_depends} installer ${reinstall_fixtures}/install.xml ${reinstall_fixtures}/readme.txt
+          ${reinstall_fixtures}/settings.ini VERBATIM)
+add_custom_target(reinstall_installer ALL DEPENDS ${QUIRN_PAYLOADS_DIR}/reinstall-setup.exe)
+add_dependencies(reinstall_installer wineprefix)
+add_dependencies(test_payloads reinstall_installer)
+
 # File sets and two embedded installations, each with its own description.
 set(fileset_fixtures ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/filesets)
 set(win_fs Z:${fileset_fixtures})

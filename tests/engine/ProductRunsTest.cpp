@@ -92,28 +92,13 @@ bool processRunsFrom(const std::string &folder) {
   return false;
 }
 
-// Starts the Uninstall entry's command with OPTIONS and TEMP as its temporary folder.
-bool startEntryCommand(const wchar_t *options, const ScratchFolder &temp, UniqueProcessInformation &process) {
-  wchar_t command[4096] = L"";
-  DWORD bytes = sizeof command - sizeof(wchar_t);
-  if (RegGetValueW(HKEY_LOCAL_MACHINE, kUninstallKey, L"UninstallString", RRF_RT_REG_SZ, nullptr, command, &bytes) !=
-      ERROR_SUCCESS)
-    return false;
-  std::wstring line = std::wstring(command) + options;
-  std::wstring environment = environmentWithTemp(temp.path());
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof startup;
-  return CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, &environment[0],
-                        nullptr, &startup, process.put()) != FALSE;
-}
-
 // The Uninstall entry's command as Windows runs it, unattended; the parent hands over to a child
 // that runs from a private copy in the temporary folder. The child's exit code is not seen: the
 // run counts as done when the entry is gone and the child has ended.
 bool runUninstallation() {
   ScratchFolder temp;
   UniqueProcessInformation process;
-  if (!startEntryCommand(L" -auto", temp, process))
+  if (!startEntryCommand(kUninstallKey, L" -auto", temp.path(), process))
     return false;
   WaitForSingleObject(process.process(), 120000);
   for (int waited = 0; waited < 60000; waited += 200) {
@@ -124,42 +109,7 @@ bool runUninstallation() {
   return false;
 }
 
-// The Uninstall entry's command as Windows runs it, unattended, and the exit code of the child
-// that the parent hands over to (it runs from a private copy in the temporary folder); -1000
-// when there is no entry or no child was seen, -1001 when the child did not end in two minutes.
-long runUninstallationFromTheEntry() {
-  ScratchFolder temp;
-  UniqueProcessInformation parent;
-  if (!startEntryCommand(L" -auto -debug=1", temp, parent))
-    return -1000;
-  // The child is looked for while the parent starts it, so that it is found before it ends.
-  const std::wstring prefix = wide(temp.path()) + L"\\";
-  UniqueHandle child;
-  for (int waited = 0; !child && waited < 60000; waited += 10) {
-    UniqueFileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    PROCESSENTRY32W entry = {};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = snapshot && Process32FirstW(snapshot.get(), &entry); more && !child;
-         more = Process32NextW(snapshot.get(), &entry)) {
-      UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, entry.th32ProcessID));
-      wchar_t image[MAX_PATH * 2] = L"";
-      DWORD size = MAX_PATH * 2;
-      if (process && QueryFullProcessImageNameW(process.get(), 0, image, &size) &&
-          _wcsnicmp(image, prefix.c_str(), prefix.size()) == 0)
-        child = std::move(process);
-    }
-    if (!child)
-      Sleep(10);
-  }
-  WaitForSingleObject(parent.process(), 120000);
-  if (!child)
-    return -1000;
-  if (WaitForSingleObject(child.get(), 120000) != WAIT_OBJECT_0)
-    return -1001;
-  DWORD code = 0;
-  GetExitCodeProcess(child.get(), &code);
-  return static_cast<long>(code);
-}
+long runUninstallationFromTheEntry() { return runEntryCommandForItsChild(kUninstallKey); }
 
 struct CleanMachine {
   CleanMachine() { removeFromMachine(); }

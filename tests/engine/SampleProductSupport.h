@@ -13,6 +13,7 @@
 
 #include <cwchar>
 #include <string>
+#include <utility>
 
 namespace sampleproduct {
 
@@ -127,6 +128,60 @@ inline bool processRunsFrom(const std::string &folder) {
       found = _wcsnicmp(image, prefix.c_str(), prefix.size()) == 0;
   }
   return found;
+}
+
+// Starts the command of the Uninstall entry under HKEY_LOCAL_MACHINE\`entryKey` with `options`
+// appended and `temp` as its temporary folder; false when there is no entry or no process.
+inline bool startEntryCommand(const wchar_t *entryKey, const wchar_t *options, const std::string &temp,
+                              UniqueProcessInformation &process) {
+  wchar_t command[4096] = L"";
+  DWORD bytes = sizeof command - sizeof(wchar_t);
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, entryKey, L"UninstallString", RRF_RT_REG_SZ, nullptr, command, &bytes) !=
+      ERROR_SUCCESS)
+    return false;
+  std::wstring line = std::wstring(command) + options;
+  std::wstring environment = environmentWithTemp(temp);
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  return CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, &environment[0],
+                        nullptr, &startup, process.put()) != FALSE;
+}
+
+// The entry's command as Windows runs it, unattended, and the exit code of the child that the
+// parent hands over to (it runs from a private copy in the temporary folder); -1000 when there
+// is no entry or no child was seen, -1001 when the child did not end in two minutes.
+inline long runEntryCommandForItsChild(const wchar_t *entryKey) {
+  testsupport::ScratchFolder temp;
+  UniqueProcessInformation parent;
+  if (!startEntryCommand(entryKey, L" -auto -debug=1", temp.path(), parent))
+    return -1000;
+  // The child is looked for while the parent starts it, so that it is found before it ends.
+  const std::wstring prefix = wide(temp.path()) + L"\\";
+  UniqueHandle child;
+  for (int waited = 0; !child && waited < 60000; waited += 10) {
+    UniqueFileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = snapshot && Process32FirstW(snapshot.get(), &entry); more && !child;
+         more = Process32NextW(snapshot.get(), &entry)) {
+      UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, entry.th32ProcessID));
+      wchar_t image[MAX_PATH * 2] = L"";
+      DWORD size = MAX_PATH * 2;
+      if (process && QueryFullProcessImageNameW(process.get(), 0, image, &size) &&
+          _wcsnicmp(image, prefix.c_str(), prefix.size()) == 0)
+        child = std::move(process);
+    }
+    if (!child)
+      Sleep(10);
+  }
+  WaitForSingleObject(parent.process(), 120000);
+  if (!child)
+    return -1000;
+  if (WaitForSingleObject(child.get(), 120000) != WAIT_OBJECT_0)
+    return -1001;
+  DWORD code = 0;
+  GetExitCodeProcess(child.get(), &code);
+  return static_cast<long>(code);
 }
 
 } // namespace sampleproduct

@@ -90,19 +90,6 @@ struct MachineState {
   }
 };
 
-void setVariable(const char *name, const char *value, DWORD type) {
-  UniqueKey environment;
-  ASSERT_EQ(RegOpenKeyExW(WinRegistryOperations::mappedRoot(HKEY_LOCAL_MACHINE), kSystemEnvironmentKeyPath, 0,
-                          KEY_SET_VALUE, environment.put()),
-            ERROR_SUCCESS);
-  if (value)
-    ASSERT_EQ(RegSetValueExA(environment.get(), name, 0, type, reinterpret_cast<const BYTE *>(value),
-                             static_cast<DWORD>(strlen(value) + 1)),
-              ERROR_SUCCESS);
-  else
-    RegDeleteValueA(environment.get(), name);
-}
-
 // A user's machine before the first installation: an INI file whose value ends in blanks, a
 // configuration file of the user's own that the product replaces (and backs up), a registry
 // value the product overwrites, and environment variables it replaces and appends to (one of
@@ -112,9 +99,9 @@ protected:
   void SetUp() override {
     RegDeleteTreeA(HKEY_CURRENT_USER, key.c_str());
     ASSERT_EQ(RegSetKeyValueA(HKEY_CURRENT_USER, key.c_str(), "Setting", REG_SZ, "old", 4), ERROR_SUCCESS);
-    setVariable(kVariables[0], "before", REG_EXPAND_SZ);
-    setVariable(kVariables[1], nullptr, 0);
-    setVariable(kVariables[2], "C:\\x", REG_SZ);
+    installtest::setSystemEnvironmentValue(kVariables[0], "before", REG_EXPAND_SZ);
+    installtest::setSystemEnvironmentValue(kVariables[1], nullptr, 0);
+    installtest::setSystemEnvironmentValue(kVariables[2], "C:\\x", REG_SZ);
     ASSERT_TRUE(CreateDirectoryA(app.c_str(), nullptr));
     ASSERT_TRUE(CreateDirectoryA((app + "\\data").c_str(), nullptr));
     ASSERT_TRUE(writeWholeFile(app + "\\data\\config.ini", "[main]\r\nkey=the user's own\r\n"));
@@ -124,7 +111,7 @@ protected:
   void TearDown() override {
     RegDeleteTreeA(HKEY_CURRENT_USER, key.c_str());
     for (const char *name : kVariables)
-      setVariable(name, nullptr, 0);
+      installtest::setSystemEnvironmentValue(name, nullptr, 0);
   }
 
   // A new installer of the product with registry, environment and INI actions, as a new run of

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace installtest {
@@ -52,5 +53,20 @@ private:
   std::wstring path_;
   UniqueKey key_;
 };
+
+// Sets (or, for a null value, deletes) a system environment variable in the machine's key, as the
+// Windows layer sees it: below the mapped root while a MappedMachineRoot lives, else the real one.
+inline void setSystemEnvironmentValue(const char *name, const char *value, DWORD type) {
+  UniqueKey environment;
+  ASSERT_EQ(RegOpenKeyExW(WinRegistryOperations::mappedRoot(HKEY_LOCAL_MACHINE), kSystemEnvironmentKeyPath, 0,
+                          KEY_SET_VALUE, environment.put()),
+            ERROR_SUCCESS);
+  if (value)
+    ASSERT_EQ(RegSetValueExA(environment.get(), name, 0, type, reinterpret_cast<const BYTE *>(value),
+                             static_cast<DWORD>(strlen(value) + 1)),
+              ERROR_SUCCESS);
+  else
+    RegDeleteValueA(environment.get(), name);
+}
 
 } // namespace installtest
