@@ -102,6 +102,7 @@ TEST(ActionLog, WrittenBlockReadsBack) {
   writer.setVariable("LANGUAGE", "en");
   writer.setVariable("EMPTY", "");
   writer.setVariable("SECRET", "hunter2");
+  writer.setVariable("PADDED", " blanks before and after  ");
   PFileConsole sink;
   ASSERT_FALSE(sink.Open(path.c_str(), 0));
   sink.prefixFlags = 0;
@@ -112,8 +113,9 @@ TEST(ActionLog, WrittenBlockReadsBack) {
   ActionLog::writeFileRecord(sink, false, "D:\\Apps\\Product\\VARIANT.txt");
   ActionLog::writeFileRecord(sink, true, "D:\\Apps\\Product\\over.txt");
   (void)sink.Close(); // always no error
-  EXPECT_EQ(readWholeFile(path), "C:\\desc.xml\r\nC:\\backup.bak\r\nNUMVARS\t3\r\n"
+  EXPECT_EQ(readWholeFile(path), "C:\\desc.xml\r\nC:\\backup.bak\r\nNUMVARS\t4\r\n"
                                  "VAR\tINSTALLDIR\tD:\\Apps\\Product\r\nVAR\tLANGUAGE\ten\r\nVAR\tEMPTY\t\r\n"
+                                 "VAR\tPADDED\t blanks before and after  \r\n"
                                  "DIR\t2\tD:\\Apps\\Product\\\r\nFILE\tCREATE\tD:\\Apps\\Product\\VARIANT.txt\r\n"
                                  "FILE\tOVER\tD:\\Apps\\Product\\over.txt\r\n");
 
@@ -128,9 +130,12 @@ TEST(ActionLog, WrittenBlockReadsBack) {
   EXPECT_EQ(value(reader, "LANGUAGE"), "en");
   EXPECT_EQ(value(reader, "EMPTY"), "");
   EXPECT_EQ(value(reader, "SECRET"), "<undefined>");
+  EXPECT_EQ(value(reader, "PADDED"), " blanks before and after  ") << "a value comes back byte for byte";
   char one[64] = "";
   EXPECT_TRUE(Installer::readLogVariable(path.c_str(), "LANGUAGE", one, sizeof one));
   EXPECT_STREQ(one, "en");
+  EXPECT_TRUE(Installer::readLogVariable(path.c_str(), "PADDED", one, sizeof one));
+  EXPECT_STREQ(one, " blanks before and after  ");
 }
 
 TEST(ActionLog, UpdateRewritesOnlyTheVariableBlock) {
