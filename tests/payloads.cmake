@@ -96,7 +96,7 @@ add_dependencies(test_payloads sample_installer)
 # The sample product with descriptions changed as people write them: a comment in the product
 # name and a '>' in a condition (it installs as the sample does), an empty name, another root
 # element, and a text that is not XML (each refused before anything changes); and the sample
-# with a Back button on its copy page.
+# with a Back button on its copy page, or with a page after the copy that offers Back onto it.
 set(xml_variants ${CMAKE_BINARY_DIR}/xml-variants)
 file(READ ${sample_fixtures}/install.xml sample_description)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${sample_fixtures}/install.xml)
@@ -114,7 +114,11 @@ string(REPLACE "Please wait while the files are copied.</Text>"
   "Please wait while the files are copied.</Text>\n      <Button Name=\"Back\" x=\"190\" y=\"45\" HAlign=\"right\" VAlign=\"bottom\" Disableable=\"1\">&amp;Back</Button>"
   variant "${sample_description}")
 file(WRITE ${xml_variants}/back-onto-copy.xml.new "${variant}")
-foreach(name written empty-name other-root not-xml back-onto-copy)
+string(REPLACE "</CopyProgress>\n    <RegisterApplication"
+  "</CopyProgress>\n    <InPlace w=\"600\" h=\"400\">\n      <Text x=\"20\" y=\"20\" w=\"-20\" h=\"30\">The files are in place</Text>\n      <Button Name=\"Back\" x=\"190\" y=\"45\" HAlign=\"right\" VAlign=\"bottom\">&amp;Back</Button>\n      <Button Name=\"Next\" x=\"100\" y=\"45\" HAlign=\"right\" VAlign=\"bottom\">&amp;Next</Button>\n    </InPlace>\n    <RegisterApplication"
+  variant "${sample_description}")
+file(WRITE ${xml_variants}/back-after-copy.xml.new "${variant}")
+foreach(name written empty-name other-root not-xml back-onto-copy back-after-copy)
   configure_file(${xml_variants}/${name}.xml.new ${xml_variants}/${name}.xml COPYONLY)
   add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/xml-${name}-setup.exe
     COMMAND ${pack} --out ${win_out}/xml-${name}-setup.exe --installer ${win_installer} --solid

@@ -374,61 +374,82 @@ TEST(GraphicalRun, CancelConfirmedOnTheExitPageInstallsNothing) {
   EXPECT_FALSE(keyExists(kUninstallKey));
 }
 
-// Back from the copy page after the copy, then Next onto it again, copies a second time over the
-// first; the entry's uninstallation then leaves the folder as the user had it (the user's own
-// settings file back) and nothing of the product.
+// The copy page entered a second time copies again over the first copy, whether Back on the copy
+// page and Next bring the user onto it or Back from the page after it; the entry's uninstallation
+// then leaves the folder as the user had it (the user's own settings file back) and nothing of
+// the product.
 TEST(GraphicalRun, CopyPageEnteredAgainThenOneUninstallationLeavesTheMachineAsBefore) {
-  MachineLock lock;
-  CleanMachine clean;
-  ScratchFolder temp;
-  const std::string folder = installFolder();
-  const std::string userSettings = "[user]\r\ntheme=own\r\n";
-  ASSERT_TRUE(CreateDirectoryW(wide(folder).c_str(), nullptr));
-  ASSERT_TRUE(CreateDirectoryW(wide(folder + "\\bin").c_str(), nullptr));
-  ASSERT_TRUE(testsupport::writeWholeFile(folder + "\\bin\\settings.ini", userSettings));
-  const std::map<std::string, std::string> before = testsupport::folderContents(folder);
-  const std::wstring command =
-      L"\"" + wide(testsupport::windowsPath(QUIRN_PAYLOADS_DIR "/xml-back-onto-copy-setup.exe")) + L"\" -debug=1";
-  const DWORD pid = start(command, temp.path());
-  ASSERT_NE(pid, 0u);
-  EndsWithTheTest ends{pid};
-  // How many copies have ended without error, as the debug log tells.
-  auto copiesDone = [&] {
-    std::string log = testsupport::readDebugLogs(temp.path());
-    int count = 0;
-    for (size_t at = log.find("No errors occurred."); at != std::string::npos;
-         at = log.find("No errors occurred.", at + 1))
-      ++count;
-    return count;
+  struct Row {
+    const char *name;
+    const char *installer;
+    bool pageAfterTheCopy; // else the copy page offers Back
+  } rows[] = {
+      {"Back on the copy page, then Next onto it", QUIRN_PAYLOADS_DIR "/xml-back-onto-copy-setup.exe", false},
+      {"Back onto the copy page from the page after it", QUIRN_PAYLOADS_DIR "/xml-back-after-copy-setup.exe", true},
   };
-  InstallerWindow setup;
-  ASSERT_TRUE(setup.find(pid)) << "the installer window did not appear";
-  ASSERT_TRUE(setup.press(L"&Next"));
-  ASSERT_TRUE(setup.shows(L"Where and what to install"));
-  ASSERT_TRUE(setup.press(L"&Next"));
-  ASSERT_TRUE(setup.shows(L"Installing Quirn Sample Product"));
-  ASSERT_TRUE(setup.press(L"&Back", [&] { return copiesDone() == 1; })) << testsupport::readDebugLogs(temp.path());
-  ASSERT_TRUE(setup.shows(L"Where and what to install"));
-  ASSERT_TRUE(setup.press(L"&Next"));
-  ASSERT_TRUE(setup.shows(L"Installing Quirn Sample Product"));
-  ASSERT_TRUE(setup.press(L"&Next", [&] { return copiesDone() == 2; })) << testsupport::readDebugLogs(temp.path());
-  ASSERT_TRUE(setup.shows(L"Setup complete"));
-  ASSERT_TRUE(setup.press(L"&Finish"));
-  std::string log = testsupport::readDebugLogs(temp.path());
-  ASSERT_EQ(setup.exitCode(), 0) << log;
-  EXPECT_EQ(log.find("ERROR: "), std::string::npos) << log;
-  EXPECT_NE(log.find("Uninstalling the earlier installation recorded in " + folder + "\\uninstall.log"),
-            std::string::npos)
-      << log;
-  EXPECT_NE(testsupport::readWholeFile(folder + "\\bin\\settings.ini"), userSettings);
+  MachineLock lock;
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    CleanMachine clean;
+    ScratchFolder temp;
+    const std::string folder = installFolder();
+    const std::string userSettings = "[user]\r\ntheme=own\r\n";
+    ASSERT_TRUE(CreateDirectoryW(wide(folder).c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(wide(folder + "\\bin").c_str(), nullptr));
+    ASSERT_TRUE(testsupport::writeWholeFile(folder + "\\bin\\settings.ini", userSettings));
+    const std::map<std::string, std::string> before = testsupport::folderContents(folder);
+    const std::wstring command = L"\"" + wide(testsupport::windowsPath(row.installer)) + L"\" -debug=1";
+    const DWORD pid = start(command, temp.path());
+    ASSERT_NE(pid, 0u);
+    EndsWithTheTest ends{pid};
+    // How many copies have ended without error, as the debug log tells.
+    auto copiesDone = [&] {
+      std::string log = testsupport::readDebugLogs(temp.path());
+      int count = 0;
+      for (size_t at = log.find("No errors occurred."); at != std::string::npos;
+           at = log.find("No errors occurred.", at + 1))
+        ++count;
+      return count;
+    };
+    InstallerWindow setup;
+    ASSERT_TRUE(setup.find(pid)) << "the installer window did not appear";
+    ASSERT_TRUE(setup.press(L"&Next"));
+    ASSERT_TRUE(setup.shows(L"Where and what to install"));
+    ASSERT_TRUE(setup.press(L"&Next"));
+    ASSERT_TRUE(setup.shows(L"Installing Quirn Sample Product"));
+    if (row.pageAfterTheCopy) {
+      ASSERT_TRUE(setup.press(L"&Next", [&] { return copiesDone() == 1; })) << testsupport::readDebugLogs(temp.path());
+      ASSERT_TRUE(setup.shows(L"The files are in place"));
+      ASSERT_TRUE(setup.press(L"&Back"));
+    } else {
+      ASSERT_TRUE(setup.press(L"&Back", [&] { return copiesDone() == 1; })) << testsupport::readDebugLogs(temp.path());
+      ASSERT_TRUE(setup.shows(L"Where and what to install"));
+      ASSERT_TRUE(setup.press(L"&Next"));
+    }
+    ASSERT_TRUE(setup.shows(L"Installing Quirn Sample Product"));
+    ASSERT_TRUE(setup.press(L"&Next", [&] { return copiesDone() == 2; })) << testsupport::readDebugLogs(temp.path());
+    if (row.pageAfterTheCopy) {
+      ASSERT_TRUE(setup.shows(L"The files are in place"));
+      ASSERT_TRUE(setup.press(L"&Next"));
+    }
+    ASSERT_TRUE(setup.shows(L"Setup complete"));
+    ASSERT_TRUE(setup.press(L"&Finish"));
+    std::string log = testsupport::readDebugLogs(temp.path());
+    ASSERT_EQ(setup.exitCode(), 0) << log;
+    EXPECT_EQ(log.find("ERROR: "), std::string::npos) << log;
+    EXPECT_NE(log.find("Uninstalling the earlier installation recorded in " + folder + "\\uninstall.log"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(testsupport::readWholeFile(folder + "\\bin\\settings.ini"), userSettings);
 
-  std::wstring uninstall = uninstallString();
-  ASSERT_FALSE(uninstall.empty()) << "the Uninstall entry is there";
-  uninstallThroughThePages(uninstall, folder);
-  EXPECT_EQ(testsupport::folderContents(folder), before) << "the user's settings file is back, nothing else is left";
-  EXPECT_FALSE(exists(shortcutFile()));
-  EXPECT_FALSE(keyExists(kProductKey));
-  EXPECT_FALSE(keyExists(kUninstallKey));
+    std::wstring uninstall = uninstallString();
+    ASSERT_FALSE(uninstall.empty()) << "the Uninstall entry is there";
+    uninstallThroughThePages(uninstall, folder);
+    EXPECT_EQ(testsupport::folderContents(folder), before) << "the user's settings file is back, nothing else is left";
+    EXPECT_FALSE(exists(shortcutFile()));
+    EXPECT_FALSE(keyExists(kProductKey));
+    EXPECT_FALSE(keyExists(kUninstallKey));
+  }
 }
 
 // Return alone installs the sample: on every page the focus is on the default button, Next
