@@ -3,6 +3,8 @@
 #include "engine/InstallerUI.h"
 #include "foundation/Numbers.h"
 #include "foundation/PStream.h"
+#include "foundation/Paths.h"
+#include "foundation/ProcessEnvironment.h"
 #include "foundation/StringBuilder.h"
 #include "foundation/TextUtils.h"
 #include "foundation/XmlDocumentCache.h"
@@ -34,11 +36,6 @@ void XmlDocumentCacheRef::reset() {
 }
 
 Installer::Installer() {
-  fileSets.step = 0;
-  fileSets.reserve(64);
-  files.step = 0;
-  files.reserve(256);
-  dialogs.step = 16;
   detailsLog = new DetailsLog();
   diskSpaceEvaluator.setOwner(this);
 }
@@ -70,12 +67,27 @@ void Installer::setDetailsLog(DetailsLog *list) {
 
 void Installer::releasePayloadData() {
   payload.freeBlobs();
-  fileSets.~DynArray();
-  new (&fileSets) DynArray<FileSetDesc>();
-  fileSets.step = 0;
-  files.~DynArray();
-  new (&files) DynArray<FileDesc>();
-  files.step = 0;
+  records.releaseFileSets();
+}
+
+int Installer::setInstallerDir(const char *path) {
+  if (!path)
+    return 1;
+  copyStringBounded(installerDir, path, sizeof installerDir);
+  return 0;
+}
+
+int Installer::getInstallerDir(char *buffer, int size) {
+  if (!buffer || size <= 0)
+    return 1;
+  if (installerDir[0]) {
+    copyStringBounded(buffer, installerDir, size);
+  } else {
+    char directory[kPathBufferSize] = "";
+    getProcessImageDir(directory, sizeof directory);
+    copyStringBounded(buffer, directory, size);
+  }
+  return 0;
 }
 
 int parseUninstallFlags(const char *text) {

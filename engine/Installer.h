@@ -2,9 +2,11 @@
 
 #include "engine/InstallsCleanupLog.h"
 #include "engine/description/ColourTheme.h"
+#include "engine/description/DescriptionRecords.h"
 #include "engine/description/DialogDesc.h"
 #include "engine/description/FileSetDesc.h"
 #include "engine/description/InstallerRecords.h"
+#include "engine/dialogs/InstallerNavigation.h"
 #include "engine/files/DiskSpaceEvaluator.h"
 #include "engine/payload/DecompressManager.h"
 #include "engine/procedures/DetailsLog.h"
@@ -66,27 +68,29 @@ public:
   Installer &operator=(const Installer &) = delete;
   ~Installer() override;
 
-  // Product description accessors (engine/description/ProductAccessors.cpp; the alias data in
-  // engine/files/FileSets.cpp).
-  int getFullname(char *buffer, int size) override;
-  int getTitle(char *buffer, int size) override;
-  int getMajorVersion(char *buffer, int size) override;
-  int getFullVersion(char *buffer, int size) override;
-  int getWebsite(char *buffer, int size) override;
-  int getSupportEmail(char *buffer, int size) override;
-  int getInstallLogFile(char *buffer, int size) override;
-  int getInstallBackupFile(char *buffer, int size) override;
-  int getUninstallCmd(char *buffer, int size) override;
-  int getUninstallXmlFile(char *buffer, int size) override;
-  int getInstallHelpURL(char *buffer, int size) override;
+  // Product description accessors (engine/description/DescriptionRecords.h).
+  int getFullname(char *buffer, int size) override { return records.getFullname(buffer, size); }
+  int getTitle(char *buffer, int size) override { return records.getTitle(buffer, size); }
+  int getMajorVersion(char *buffer, int size) override { return records.getMajorVersion(buffer, size); }
+  int getFullVersion(char *buffer, int size) override { return records.getFullVersion(buffer, size); }
+  int getWebsite(char *buffer, int size) override { return records.getWebsite(buffer, size); }
+  int getSupportEmail(char *buffer, int size) override { return records.getSupportEmail(buffer, size); }
+  int getInstallLogFile(char *buffer, int size) override { return records.getInstallLogFile(buffer, size); }
+  int getInstallBackupFile(char *buffer, int size) override { return records.getInstallBackupFile(buffer, size); }
+  int getUninstallCmd(char *buffer, int size) override { return records.getUninstallCmd(buffer, size); }
+  int getUninstallXmlFile(char *buffer, int size) override { return records.getUninstallXmlFile(buffer, size); }
+  int getInstallHelpURL(char *buffer, int size) override { return records.getInstallHelpURL(buffer, size); }
   int getPreviousInstallationState() override { return previousInstallationState; }
   bool isUninstallation() override { return (initFlags & kInitUninstall) != 0; }
-  SharedString &getAbortMessage(SharedString &out, int kind, int *skip) override;
+  SharedString &getAbortMessage(SharedString &out, int kind, int *skip) override {
+    return records.getAbortMessage(out, kind, skip);
+  }
+  // The payload entry of the alias (engine/files/FileSets.cpp).
   ErrorRef GetAliasData(const char *alias, AliasData &out) override;
-  // The installed path of the file set entry whose "Alias" is `alias`; -1 in every case, the
-  // buffer is written only when the entry is found.
-  int getAliasDestination(const char *alias, char *buffer, int size) override;
-  DialogDesc *getExitConfirmationDialog() override { return hasExitDialog ? &exitDialog : nullptr; }
+  int getAliasDestination(const char *alias, char *buffer, int size) override {
+    return records.getAliasDestination(alias, buffer, size);
+  }
+  DialogDesc *getExitConfirmationDialog() override { return records.hasExitDialog() ? &records.exitDialog() : nullptr; }
   int isExitConfirmed() override { return exitConfirmed; }
   int isFinished() override { return finished; }
   int hasErrors() override { return errors; }
@@ -117,45 +121,62 @@ public:
   }
   int setVariable(const char *name, const char *value) override { return variables.setVariable(name, value); }
   int evaluateCondition(const char *condition) override { return variables.evaluateCondition(condition); }
-  int confirmCancel(InstallerUI *ui) override;
+  int confirmCancel(InstallerUI *ui) override { return navigation.confirmCancel(ui); }
   // Records that the run ends; any thread may call it. Set before a pending question is
   // released, so that the main thread never acts on an answer the cancel cut short.
   void confirmExit() { exitConfirmed = 1; }
   // Whether the file copy is running; only it can stop (at a file boundary) and undo itself.
   bool isCopyRunning() const { return copyRunning.load() != 0; }
-  int getCurrentDialog() override { return currentDialog; }
-  int getCurrentSubDialog() override { return currentSubDialog; }
+  int getCurrentDialog() override { return navigation.getCurrentDialog(); }
+  int getCurrentSubDialog() override { return navigation.getCurrentSubDialog(); }
   bool usesCustomColours() override { return customColours; }
   // The colour theme (engine/description/ColourTheme.cpp).
   uint32_t getThemeColour(int index) override;
   ColourPair getDialogColours(int dialog, int subDialog) override;
   int *getUIConfiguration() override { return uiConfiguration; }
 
-  // Dialog records (engine/dialogs/DialogAccessors.cpp; null, 0 or -1 outside the ranges) and
-  // navigation (engine/dialogs/Navigation.cpp).
-  DialogDesc *getDialog(int dialog, int subDialog) override;
-  int getDialogCount() override { return dialogs.count; }
-  int getDialogWidth(int dialog) override;
-  int getDialogHeight(int dialog) override;
-  int getSubDialogCount(int dialog) override;
-  DialogElementDesc *getDialogElement(int dialog, int index, int subDialog) override;
-  int getDialogElementCount(int dialog, int subDialog) override;
-  ButtonDesc *getDialogButton(int dialog, int index, int subDialog) override;
-  int getDialogButtonCount(int dialog, int subDialog) override;
-  DialogFieldDesc *getDialogField(int dialog, int index, int subDialog) override;
-  int getDialogFieldCount(int dialog, int subDialog) override;
-  int getTaskCount(int dialog) override;
-  TaskDesc *getTask(int dialog, int index) override;
-  int getVariableUsage(const char *name, int dialog, int subDialog) override;
-  int checkDialogCondition(InstallerUI *ui) override;
-  int shiftDialog(InstallerUI *ui, int steps) override;
-  int shiftDialogBack(InstallerUI *ui, int steps) override;
-  int shiftDialogNext(InstallerUI *ui, int steps) override;
-  int setDialog(int dialog, InstallerUI *ui) override;
-  int setSubDialog(int dialog, int subDialog, InstallerUI *ui) override;
-  int startDialogs(InstallerUI *ui) override;
+  // Dialog records and navigation (engine/dialogs/InstallerNavigation.h).
+  DialogDesc *getDialog(int dialog, int subDialog) override { return navigation.getDialog(dialog, subDialog); }
+  int getDialogCount() override { return records.dialogs().count; }
+  int getDialogWidth(int dialog) override { return navigation.getDialogWidth(dialog); }
+  int getDialogHeight(int dialog) override { return navigation.getDialogHeight(dialog); }
+  int getSubDialogCount(int dialog) override { return navigation.getSubDialogCount(dialog); }
+  DialogElementDesc *getDialogElement(int dialog, int index, int subDialog) override {
+    return navigation.getDialogElement(dialog, index, subDialog);
+  }
+  int getDialogElementCount(int dialog, int subDialog) override {
+    return navigation.getDialogElementCount(dialog, subDialog);
+  }
+  ButtonDesc *getDialogButton(int dialog, int index, int subDialog) override {
+    return navigation.getDialogButton(dialog, index, subDialog);
+  }
+  int getDialogButtonCount(int dialog, int subDialog) override {
+    return navigation.getDialogButtonCount(dialog, subDialog);
+  }
+  DialogFieldDesc *getDialogField(int dialog, int index, int subDialog) override {
+    return navigation.getDialogField(dialog, index, subDialog);
+  }
+  int getDialogFieldCount(int dialog, int subDialog) override {
+    return navigation.getDialogFieldCount(dialog, subDialog);
+  }
+  int getTaskCount(int dialog) override { return navigation.getTaskCount(dialog); }
+  TaskDesc *getTask(int dialog, int index) override { return navigation.getTask(dialog, index); }
+  int getVariableUsage(const char *name, int dialog, int subDialog) override {
+    return navigation.getVariableUsage(name, dialog, subDialog);
+  }
+  int checkDialogCondition(InstallerUI *ui) override { return navigation.checkDialogCondition(ui); }
+  int shiftDialog(InstallerUI *ui, int steps) override { return navigation.shiftDialog(ui, steps); }
+  int shiftDialogBack(InstallerUI *ui, int steps) override { return navigation.shiftDialogBack(ui, steps); }
+  int shiftDialogNext(InstallerUI *ui, int steps) override { return navigation.shiftDialogNext(ui, steps); }
+  int setDialog(int dialog, InstallerUI *ui) override { return navigation.setDialog(dialog, ui); }
+  int setSubDialog(int dialog, int subDialog, InstallerUI *ui) override {
+    return navigation.setSubDialog(dialog, subDialog, ui);
+  }
+  int startDialogs(InstallerUI *ui) override { return navigation.startDialogs(ui); }
   // Runs a page's entry once navigation made it current; 1 asks to pass through it.
-  virtual int enterDialog(int dialog, int subDialog, InstallerUI *ui, DialogDesc &page);
+  virtual int enterDialog(int dialog, int subDialog, InstallerUI *ui, DialogDesc &page) {
+    return navigation.enterDialog(dialog, subDialog, ui, page);
+  }
 
   // Platform operations, in the order of the installer's interface; the Windows layer (Wini)
   // implements those the base leaves abstract or trivial.
@@ -361,10 +382,6 @@ public:
               PinnedFile *checkedLog = nullptr);
   // Cleans the value of every Directory field's variable and stores it when it changed.
   void normalizeDirectoryVariables();
-  // The RunningApps page: terminates, runs and lists its programs and waits while one runs.
-  void enterRunningApps(int dialog, int subDialog, InstallerUI *ui, DialogDesc &page);
-  // The ExternalUninstall page: uninstalls the listed other products and waits until they are gone.
-  void enterExternalUninstall(int dialog, int subDialog, InstallerUI *ui, DialogDesc &page, bool shown);
 
   // Early initialisation (engine/procedures/InstallerInit.cpp): the payload (or the action log)
   // and the parsed description.
@@ -449,20 +466,19 @@ public:
   static bool readLogVariable(const char *path, const char *name, char *buffer, int size) {
     return InstallerVariables::readLogVariable(path, name, buffer, size);
   }
-  // Button actions, triggers and task states (engine/dialogs/ButtonActions.cpp).
-  // Runs the triggers of the list whose evaluateOn has a bit of `kind` and whose condition
-  // holds. Returns the list.
-  DynArray<TriggerDesc> &runTriggers(InstallerUI *ui, int kind, DynArray<TriggerDesc> &list);
   int readDefaultValues(const PXML &document) { return variables.readDefaultValues(document); }
-  // Carries out the ';'-separated commands of a button's action text; Cancel ends the list.
-  void performButtonAction(InstallerUI *ui, const char *action) override;
-  // Runs the triggers of the page (a sub-dialog's own for subDialog >= 0) for one moment.
-  void executeTriggers(InstallerUI *ui, int evaluateOn, int dialog, int subDialog) override;
-  // Stores the task entry's state (4 is only shown) and shows it with its label; -1 without a
-  // front end or for an invalid dialog, 0 otherwise.
-  int setTaskState(InstallerUI *ui, int dialog, int task, int state) override;
-  // Shows the entries after the current sub-dialog that have an enable condition again.
-  int refreshTaskStates(InstallerUI *ui) override;
+  // Button actions, triggers and task states (engine/dialogs/InstallerNavigation.h).
+  DynArray<TriggerDesc> &runTriggers(InstallerUI *ui, int kind, DynArray<TriggerDesc> &list) {
+    return navigation.runTriggers(ui, kind, list);
+  }
+  void performButtonAction(InstallerUI *ui, const char *action) override { navigation.performButtonAction(ui, action); }
+  void executeTriggers(InstallerUI *ui, int evaluateOn, int dialog, int subDialog) override {
+    navigation.executeTriggers(ui, evaluateOn, dialog, subDialog);
+  }
+  int setTaskState(InstallerUI *ui, int dialog, int task, int state) override {
+    return navigation.setTaskState(ui, dialog, task, state);
+  }
+  int refreshTaskStates(InstallerUI *ui) override { return navigation.refreshTaskStates(ui); }
 
   // The payload entry of an alias, uncompressed; the digest is copied when asked for.
   ErrorRef decompressAlias(const char *alias, AliasData &out, uint8_t *digest);
@@ -544,9 +560,9 @@ public:
   DecompressManager payload;
   DiskSpaceEvaluator diskSpaceEvaluator;
   PXML description;
-  DynArray<FileSetDesc> fileSets;
-  DynArray<FileDesc> files;
+  DescriptionRecords records{*this};
   InstallerVariables variables{*this};
+  InstallerNavigation navigation{*this};
   int graphicalUI = 0;
   uint8_t initFlags = kInitBackup;
   CommandLineOptionList *commandLineOptions = nullptr;
@@ -556,10 +572,7 @@ public:
   int64_t payloadOffset = 0;
   SharedString name;
   DynArray<Installer *> embeddedInstallers;
-  DynArray<DialogDesc> dialogs;
   int uiConfiguration[7] = {0, 0, 0, 0, 0, 0, 0};
-  bool hasExitDialog = false;
-  DialogDesc exitDialog;
   PFileConsole actionLogWriter;
   // Records that registry actions added to the final action log before the installation run;
   // the run's new log takes them over.
@@ -572,8 +585,6 @@ public:
   InstallsCleanupLog cleanupLog;
   DetailsLog *detailsLog = nullptr;
   bool ownsDetailsLog = true;
-  int currentDialog = -1;
-  int currentSubDialog = -1;
   int state = 0;
   // Written by the console control handler's thread, polled by the main loops.
   std::atomic<int> exitConfirmed{0};

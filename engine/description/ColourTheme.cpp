@@ -225,9 +225,9 @@ void Installer::applyColourTheme(DialogDesc &dialog) {
 uint32_t Installer::getThemeColour(int index) { return static_cast<uint32_t>(colourTheme.colourAt(index)); }
 
 ColourPair Installer::getDialogColours(int dialog, int subDialog) {
-  if (dialog < 0 || dialog >= dialogs.count)
+  if (dialog < 0 || dialog >= records.dialogs().count)
     return ColourPair();
-  const DialogDesc &page = dialogs.items[dialog];
+  const DialogDesc &page = records.dialogs().items[dialog];
   if (subDialog < 0)
     return page.colours;
   if (subDialog >= page.subDialogs.count)

@@ -1,3 +1,5 @@
+#include "engine/description/DescriptionRecords.h"
+
 #include "engine/Installer.h"
 
 #include "foundation/Paths.h"
@@ -45,24 +47,24 @@ int copyProductText(const PXML &document, const char *path, char *buffer, int si
 
 } // namespace
 
-int Installer::getFullname(char *buffer, int size) {
-  return copyProductText(description, "QuirnGroupInstallation/Desc/ProductDesc/Fullname", buffer, size);
+int DescriptionRecords::getFullname(char *buffer, int size) {
+  return copyProductText(installer.description, "QuirnGroupInstallation/Desc/ProductDesc/Fullname", buffer, size);
 }
 
-int Installer::getMajorVersion(char *buffer, int size) {
-  return copyProductText(description, "QuirnGroupInstallation/Desc/ProductDesc/MajorVersion", buffer, size);
+int DescriptionRecords::getMajorVersion(char *buffer, int size) {
+  return copyProductText(installer.description, "QuirnGroupInstallation/Desc/ProductDesc/MajorVersion", buffer, size);
 }
 
-int Installer::getWebsite(char *buffer, int size) {
-  return copyProductText(description, "QuirnGroupInstallation/Desc/ProductDesc/Website", buffer, size);
+int DescriptionRecords::getWebsite(char *buffer, int size) {
+  return copyProductText(installer.description, "QuirnGroupInstallation/Desc/ProductDesc/Website", buffer, size);
 }
 
-int Installer::getSupportEmail(char *buffer, int size) {
-  return copyProductText(description, "QuirnGroupInstallation/Desc/ProductDesc/Supportemail", buffer, size);
+int DescriptionRecords::getSupportEmail(char *buffer, int size) {
+  return copyProductText(installer.description, "QuirnGroupInstallation/Desc/ProductDesc/Supportemail", buffer, size);
 }
 
-int Installer::getInstallHelpURL(char *buffer, int size) {
-  return copyProductText(description, "QuirnGroupInstallation/Desc/ProductDesc/InstallHelpURL", buffer, size);
+int DescriptionRecords::getInstallHelpURL(char *buffer, int size) {
+  return copyProductText(installer.description, "QuirnGroupInstallation/Desc/ProductDesc/InstallHelpURL", buffer, size);
 }
 
 namespace {
@@ -81,53 +83,53 @@ int substitutedPath(Installer &installer, const char *path, char *buffer, int si
 
 } // namespace
 
-int Installer::getInstallLogFile(char *buffer, int size) {
-  return substitutedPath(*this, "QuirnGroupInstallation/Installation/Uninstall/InstallLogFile", buffer, size);
+int DescriptionRecords::getInstallLogFile(char *buffer, int size) {
+  return substitutedPath(installer, "QuirnGroupInstallation/Installation/Uninstall/InstallLogFile", buffer, size);
 }
 
-int Installer::getInstallBackupFile(char *buffer, int size) {
-  return substitutedPath(*this, "QuirnGroupInstallation/Installation/Uninstall/InstallBackupFile", buffer, size);
+int DescriptionRecords::getInstallBackupFile(char *buffer, int size) {
+  return substitutedPath(installer, "QuirnGroupInstallation/Installation/Uninstall/InstallBackupFile", buffer, size);
 }
 
-int Installer::getUninstallCmd(char *buffer, int size) {
-  return substitutedPath(*this, "QuirnGroupInstallation/Installation/Uninstall/UninstallCmd", buffer, size);
+int DescriptionRecords::getUninstallCmd(char *buffer, int size) {
+  return substitutedPath(installer, "QuirnGroupInstallation/Installation/Uninstall/UninstallCmd", buffer, size);
 }
 
-int Installer::getUninstallXmlFile(char *buffer, int size) {
-  return substitutedPath(*this, "QuirnGroupInstallation/Installation/Uninstall/UninstallXmlFile", buffer, size);
+int DescriptionRecords::getUninstallXmlFile(char *buffer, int size) {
+  return substitutedPath(installer, "QuirnGroupInstallation/Installation/Uninstall/UninstallXmlFile", buffer, size);
 }
 
-int Installer::getFullVersion(char *buffer, int size) {
+int DescriptionRecords::getFullVersion(char *buffer, int size) {
   if (!buffer || size < 1)
     return -1;
   StringBuilder version;
   version.attachBuffer(buffer, size, 0);
-  const char *major = elementText(description, "QuirnGroupInstallation/ProductDesc/MajorVersion");
+  const char *major = elementText(installer.description, "QuirnGroupInstallation/ProductDesc/MajorVersion");
   if (!major)
     return -1;
   version.append(major).append(".");
-  const char *minor = elementText(description, "QuirnGroupInstallation/ProductDesc/MinorVersion");
+  const char *minor = elementText(installer.description, "QuirnGroupInstallation/ProductDesc/MinorVersion");
   if (!minor)
     return -1;
   version.append(minor);
-  const char *minest = elementText(description, "QuirnGroupInstallation/ProductDesc/MinestVersion");
+  const char *minest = elementText(installer.description, "QuirnGroupInstallation/ProductDesc/MinestVersion");
   if (minest)
     version.append(".").append(minest);
   buffer[size - 1] = '\0';
   return 0;
 }
 
-int Installer::getTitle(char *buffer, int size) {
+int DescriptionRecords::getTitle(char *buffer, int size) {
   if (!buffer)
     return -1;
-  const char *title = elementText(description, "QuirnGroupInstallation/Desc/ProductDesc/Title");
+  const char *title = elementText(installer.description, "QuirnGroupInstallation/Desc/ProductDesc/Title");
   if (title) {
-    if (substituteVariables(title, buffer, size, false) <= 0 && size > 0)
+    if (installer.substituteVariables(title, buffer, size, false) <= 0 && size > 0)
       copyStringBounded(buffer, title, size);
     return 0;
   }
   char fullName[200];
-  if (getFullname(fullName, sizeof fullName) != 0) {
+  if (installer.getFullname(fullName, sizeof fullName) != 0) {
     if (size >= 1)
       copyStringBounded(buffer, "Unknown title", size);
     return -1;
@@ -135,48 +137,28 @@ int Installer::getTitle(char *buffer, int size) {
   if (size >= 1)
     copyStringBounded(buffer, fullName, size);
   char version[200];
-  if (getFullVersion(version, sizeof version) == 0) {
+  if (installer.getFullVersion(version, sizeof version) == 0) {
     appendBounded(buffer, size, " - ver. ");
     appendBounded(buffer, size, version);
   }
   return 0;
 }
 
-SharedString &Installer::getAbortMessage(SharedString &out, int kind, int *skip) {
+SharedString &DescriptionRecords::getAbortMessage(SharedString &out, int kind, int *skip) {
   if (skip)
     *skip = 0;
   out.release();
-  int messages = description.FindPath(-1, "QuirnGroupInstallation/Desc/ProductDesc/AbortMessages");
+  int messages = installer.description.FindPath(-1, "QuirnGroupInstallation/Desc/ProductDesc/AbortMessages");
   if (messages < 0)
     return out;
   const char *childName = kind == 5 ? "AbortBusy" : kind == 1 ? "AbortInstall" : "Cancel";
-  int child = description.FindChild(messages, childName, -1);
+  int child = installer.description.FindChild(messages, childName, -1);
   if (child < 0)
     return out;
-  const XmlTag *tag = description.tagAt(child);
-  expandVariables(tag->text ? tag->text : "", out, false);
-  const char *skipCondition = description.GetAttribute(child, "Skip");
+  const XmlTag *tag = installer.description.tagAt(child);
+  installer.expandVariables(tag->text ? tag->text : "", out, false);
+  const char *skipCondition = installer.description.GetAttribute(child, "Skip");
   if (skipCondition && *skipCondition && skip)
-    *skip = evaluateCondition(skipCondition);
+    *skip = installer.evaluateCondition(skipCondition);
   return out;
-}
-
-int Installer::setInstallerDir(const char *path) {
-  if (!path)
-    return 1;
-  copyStringBounded(installerDir, path, sizeof installerDir);
-  return 0;
-}
-
-int Installer::getInstallerDir(char *buffer, int size) {
-  if (!buffer || size <= 0)
-    return 1;
-  if (installerDir[0]) {
-    copyStringBounded(buffer, installerDir, size);
-  } else {
-    char directory[kPathBufferSize] = "";
-    getProcessImageDir(directory, sizeof directory);
-    copyStringBounded(buffer, directory, size);
-  }
-  return 0;
 }

@@ -1,5 +1,7 @@
 // Button actions, the triggers of pages and of DefValues (at a moment, when a condition holds,
 // act on a variable, the payload or the window) and the task states of a task list.
+#include "engine/dialogs/InstallerNavigation.h"
+
 #include "engine/Installer.h"
 
 #include "engine/InstallerUI.h"
@@ -22,7 +24,7 @@ SharedString chainText(const ErrorRef &error, const char *fallback) {
 
 } // namespace
 
-void Installer::performButtonAction(InstallerUI *ui, const char *action) {
+void InstallerNavigation::performButtonAction(InstallerUI *ui, const char *action) {
   if (!action)
     return;
   DynArray<SharedString> items;
@@ -35,69 +37,72 @@ void Installer::performButtonAction(InstallerUI *ui, const char *action) {
     if (!*item)
       continue;
     if (startsWith(item, "Cancel")) {
-      confirmCancel(ui);
+      installer.confirmCancel(ui);
       return;
     }
     if (startsWith(item, "Help")) {
-      openHelpUrl(ui);
+      installer.openHelpUrl(ui);
     } else if (startsWith(item, "Run:")) {
       const char *tag = item + 4;
       if (!*tag) {
-        log->Print("WARNING: Empty action tag in a button!");
+        installer.log->Print("WARNING: Empty action tag in a button!");
         continue;
       }
-      int result = RunFiles(ui, tag);
+      int result = installer.RunFiles(ui, tag);
       if (result != 0)
-        log->Print("ERROR: Failed performing RunFiles(..) for %s (error: %d)", tag, result);
+        installer.log->Print("ERROR: Failed performing RunFiles(..) for %s (error: %d)", tag, result);
     } else if (startsWith(item, "URL:")) {
       const char *address = item + 4;
       if (!*address) {
-        log->Print("WARNING: Empty URL in a button");
+        installer.log->Print("WARNING: Empty URL in a button");
         continue;
       }
       ErrorRef error;
-      runProgram(error, address, nullptr, 1, nullptr, noFrontEnd(), 100, nullptr, nullptr);
+      installer.runProgram(error, address, nullptr, 1, nullptr, noFrontEnd(), 100, nullptr, nullptr);
       if (error)
-        log->Print("ERROR: Failed opening URL: %s (error: %s)", address, chainText(error, "<unknown>").c_str());
+        installer.log->Print("ERROR: Failed opening URL: %s (error: %s)", address,
+                             chainText(error, "<unknown>").c_str());
     } else if (startsWith(item, "EvalTriggers")) {
-      executeTriggers(ui, TriggerDesc::kOnButton, currentDialog, currentSubDialog);
+      installer.executeTriggers(ui, TriggerDesc::kOnButton, currentDialog, currentSubDialog);
     } else if (startsWith(item, "Iconize")) {
       ui->setWindowState(3);
     } else if (startsWith(item, "ConfirmExit")) {
       ErrorRef error;
       ui->setExitConfirmationDialog(error);
       if (error)
-        log->Print("ERROR: Failed opening exit confirmation dialog: %s", chainText(error, "<unknown>").c_str());
+        installer.log->Print("ERROR: Failed opening exit confirmation dialog: %s",
+                             chainText(error, "<unknown>").c_str());
     } else if (startsWith(item, "ReturnFromExit")) {
       ErrorRef error;
       ui->returnFromExitConfirmationDialog(error);
       if (error)
-        log->Print("ERROR: Failed to return from exit confirmation dialog: %s", chainText(error, "<unknown>").c_str());
+        installer.log->Print("ERROR: Failed to return from exit confirmation dialog: %s",
+                             chainText(error, "<unknown>").c_str());
     } else if (startsWith(item, "ExitConfirmed")) {
-      exitConfirmed = 1;
+      installer.exitConfirmed = 1;
     } else {
-      applyVariableAssignment(item);
+      installer.applyVariableAssignment(item);
     }
   }
 }
 
-void Installer::executeTriggers(InstallerUI *ui, int evaluateOn, int dialog, int subDialog) {
-  DialogDesc *page = getDialog(dialog, subDialog);
+void InstallerNavigation::executeTriggers(InstallerUI *ui, int evaluateOn, int dialog, int subDialog) {
+  DialogDesc *page = installer.getDialog(dialog, subDialog);
   if (page)
-    runTriggers(ui, evaluateOn, page->triggers);
+    installer.runTriggers(ui, evaluateOn, page->triggers);
 }
 
-int Installer::setTaskState(InstallerUI *ui, int dialog, int task, int taskState) {
-  if (!hasFrontEnd(ui) || dialog < 0 || dialog >= dialogs.count)
+int InstallerNavigation::setTaskState(InstallerUI *ui, int dialog, int task, int taskState) {
+  if (!hasFrontEnd(ui) || dialog < 0 || dialog >= installer.records.dialogs().count)
     return -1;
-  DynArray<TaskDesc> &tasks = dialogs.items[dialog].tasks;
+  DynArray<TaskDesc> &tasks = installer.records.dialogs().items[dialog].tasks;
   if (task < 0 || task >= tasks.count)
     return 0;
   TaskDesc &entry = tasks.items[task];
   if (taskState != kTaskDisabled)
     entry.state = taskState;
   int shown = taskState;
-  if (taskState == kTaskUnreached && evaluateCondition(entry.enableCondition) != 1)
+  if (taskState == kTaskUnreached && installer.evaluateCondition(entry.enableCondition) != 1)
     shown = kTaskDisabled;
   const char *label = "";
   switch (shown) {
@@ -119,58 +124,61 @@ int Installer::setTaskState(InstallerUI *ui, int dialog, int task, int taskState
   return 0;
 }
 
-int Installer::refreshTaskStates(InstallerUI *ui) {
-  if (currentDialog < 0 || currentDialog >= dialogs.count)
+int InstallerNavigation::refreshTaskStates(InstallerUI *ui) {
+  if (currentDialog < 0 || currentDialog >= installer.records.dialogs().count)
     return 0;
-  DynArray<TaskDesc> &tasks = dialogs.items[currentDialog].tasks;
+  DynArray<TaskDesc> &tasks = installer.records.dialogs().items[currentDialog].tasks;
   // Sub-dialogs keep their own task entry; tasks without a page make the two lists differ.
-  DialogDesc *current = currentSubDialog >= 0 ? getDialog(currentDialog, currentSubDialog) : nullptr;
+  DialogDesc *current = currentSubDialog >= 0 ? installer.getDialog(currentDialog, currentSubDialog) : nullptr;
   int first = current ? current->taskIndex + 1 : 0;
   for (int i = first; i < tasks.count; ++i) {
     TaskDesc &entry = tasks.items[i];
     if (!entry.enableCondition[0])
       continue;
-    setTaskState(ui, currentDialog, i, evaluateCondition(entry.enableCondition) == 1 ? entry.state : kTaskDisabled);
+    installer.setTaskState(ui, currentDialog, i,
+                           installer.evaluateCondition(entry.enableCondition) == 1 ? entry.state : kTaskDisabled);
   }
   return 0;
 }
 
-DynArray<TriggerDesc> &Installer::runTriggers(InstallerUI *ui, int kind, DynArray<TriggerDesc> &list) {
+DynArray<TriggerDesc> &InstallerNavigation::runTriggers(InstallerUI *ui, int kind, DynArray<TriggerDesc> &list) {
   for (int i = 0; i < list.count; ++i) {
     TriggerDesc &trigger = list.items[i];
     if (!(trigger.evaluateOn & kind))
       continue;
-    if (trigger.condition[0] && evaluateCondition(trigger.condition) < 1)
+    if (trigger.condition[0] && installer.evaluateCondition(trigger.condition) < 1)
       continue;
     switch (trigger.type) {
     case TriggerDesc::kVarChange: {
       char value[kPathBufferSize];
       // The length plus one on success; 0 also for an empty text.
-      if (substituteVariables(trigger.value, value, sizeof value, false) > 0 || !trigger.value[0])
-        setVariable(trigger.variable, value);
+      if (installer.substituteVariables(trigger.value, value, sizeof value, false) > 0 || !trigger.value[0])
+        installer.setVariable(trigger.variable, value);
       break;
     }
     case TriggerDesc::kRunActions:
-      RunFiles(ui, trigger.value);
+      installer.RunFiles(ui, trigger.value);
       break;
     case TriggerDesc::kVarReset:
-      if (resetVariable(trigger.variable, 1) != 0)
-        log->Print("WARNING: Trying to reset non-existent variable: %s", trigger.variable);
+      if (installer.resetVariable(trigger.variable, 1) != 0)
+        installer.log->Print("WARNING: Trying to reset non-existent variable: %s", trigger.variable);
       break;
     case TriggerDesc::kVarRecalculation: {
       Installer *owner = nullptr;
-      int index = findVariableForUpdate(trigger.variable, nullptr, 0, &owner);
+      int index = installer.findVariableForUpdate(trigger.variable, nullptr, 0, &owner);
       if (index >= 0 && owner)
         owner->recalculateVariables(index);
       break;
     }
     case TriggerDesc::kStringReplace: {
       char value[kPathBufferSize] = "";
-      int found = resolveVariableReference(trigger.variable, value, sizeof value);
+      int found = installer.resolveVariableReference(trigger.variable, value, sizeof value);
       if (found < 0 && found != -3) {
-        log->Print("WARNING: Unknown or predefined variable used for StringReplace trigger: %s", trigger.variable);
+        installer.log->Print("WARNING: Unknown or predefined variable used for StringReplace trigger: %s",
+                             trigger.variable);
       } else if (!trigger.value[0]) {
-        log->Print("ERROR: Empty source string is invalid for StringReplace triggers! (Variable %s)", trigger.variable);
+        installer.log->Print("ERROR: Empty source string is invalid for StringReplace triggers! (Variable %s)",
+                             trigger.variable);
       } else {
         DynArray<StringPair> pairs;
         StringPair pair;
@@ -178,26 +186,26 @@ DynArray<TriggerDesc> &Installer::runTriggers(InstallerUI *ui, int kind, DynArra
         pair.second = SharedString(trigger.text.c_str() ? trigger.text.c_str() : "");
         pairs.append(pair);
         SharedString replaced = replaceAll(value, pairs);
-        setVariable(trigger.variable, replaced.c_str() ? replaced.c_str() : "");
+        installer.setVariable(trigger.variable, replaced.c_str() ? replaced.c_str() : "");
       }
       break;
     }
     case TriggerDesc::kFileCheck: {
       char path[kPathBufferSize];
-      if (substituteVariables(trigger.value, path, sizeof path, false) <= 0)
+      if (installer.substituteVariables(trigger.value, path, sizeof path, false) <= 0)
         path[0] = '\0';
       sanitizePath(path);
       if (path[0] && fileExists(path))
-        setVariable(trigger.variable, path);
-      else if (resetVariable(trigger.variable, 2) != 0)
-        log->Print("WARNING: Trying to reset non-existent variable: %s", trigger.variable);
+        installer.setVariable(trigger.variable, path);
+      else if (installer.resetVariable(trigger.variable, 2) != 0)
+        installer.log->Print("WARNING: Trying to reset non-existent variable: %s", trigger.variable);
       break;
     }
     case TriggerDesc::kUI:
       if (!hasFrontEnd(ui)) {
-        log->Print("WARNING: Attempting UI Action when no UI handle is available");
+        installer.log->Print("WARNING: Attempting UI Action when no UI handle is available");
       } else if (!trigger.value[0]) {
-        log->Print("WARNING: Attempting UI Action with no action specified");
+        installer.log->Print("WARNING: Attempting UI Action with no action specified");
       } else if (_stricmp(trigger.value, "hide") == 0) {
         ui->setWindowState(2);
       } else if (_stricmp(trigger.value, "show") == 0) {
@@ -209,31 +217,31 @@ DynArray<TriggerDesc> &Installer::runTriggers(InstallerUI *ui, int kind, DynArra
       } else if (_stricmp(trigger.value, "update") == 0) {
         ui->updateDialog(currentDialog, currentSubDialog, 31, true);
       } else {
-        log->Print("WARNING: Unrecognized UI Action: %s", trigger.value);
+        installer.log->Print("WARNING: Unrecognized UI Action: %s", trigger.value);
       }
       break;
     case TriggerDesc::kFreeMemory:
-      releasePayloadData();
+      installer.releasePayloadData();
       break;
     case TriggerDesc::kDebugExpression:
       char value[2048];
-      if (substituteVariables(trigger.value, value, sizeof value, false) > 0 && value[0])
-        log->Print("DEBUG: Dlg (%d, %d) trigger expanded value: %s", currentDialog, currentSubDialog,
-                   maskPasswordValues(value).c_str());
+      if (installer.substituteVariables(trigger.value, value, sizeof value, false) > 0 && value[0])
+        installer.log->Print("DEBUG: Dlg (%d, %d) trigger expanded value: %s", currentDialog, currentSubDialog,
+                             installer.maskPasswordValues(value).c_str());
       else
-        log->Print("WARNING: Empty debug trigger in dialog (%d, %d)", currentDialog, currentSubDialog);
+        installer.log->Print("WARNING: Empty debug trigger in dialog (%d, %d)", currentDialog, currentSubDialog);
       break;
     case TriggerDesc::kDiskSpaceUpdate: {
       SharedString expanded;
-      expandVariables(trigger.value, expanded, false);
+      installer.expandVariables(trigger.value, expanded, false);
       ErrorRef error;
-      diskSpaceEvaluator.updateVariable(error, trigger.variable, expanded.c_str() ? expanded.c_str() : "");
+      installer.diskSpaceEvaluator.updateVariable(error, trigger.variable, expanded.c_str() ? expanded.c_str() : "");
       if (error)
-        log->Print("WARNING: %s", chainText(error, "").c_str());
+        installer.log->Print("WARNING: %s", chainText(error, "").c_str());
       break;
     }
     default:
-      log->Print("WARNING: Unrecognized trigger type (%d)", trigger.type);
+      installer.log->Print("WARNING: Unrecognized trigger type (%d)", trigger.type);
       break;
     }
   }

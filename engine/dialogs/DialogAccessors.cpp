@@ -1,3 +1,5 @@
+#include "engine/dialogs/InstallerNavigation.h"
+
 #include "engine/Installer.h"
 
 namespace {
@@ -20,55 +22,63 @@ template <typename T> T *itemOf(DynArray<T> &list, int index) {
 
 } // namespace
 
-DialogDesc *Installer::getDialog(int dialog, int subDialog) { return pageOf(dialogs, dialog, subDialog); }
-
-int Installer::getDialogWidth(int dialog) {
-  return dialog >= 0 && dialog < dialogs.count ? dialogs.items[dialog].width : -1;
+DialogDesc *InstallerNavigation::getDialog(int dialog, int subDialog) {
+  return pageOf(installer.records.dialogs(), dialog, subDialog);
 }
 
-int Installer::getDialogHeight(int dialog) {
-  return dialog >= 0 && dialog < dialogs.count ? dialogs.items[dialog].height : -1;
+int InstallerNavigation::getDialogWidth(int dialog) {
+  return dialog >= 0 && dialog < installer.records.dialogs().count ? installer.records.dialogs().items[dialog].width
+                                                                   : -1;
 }
 
-int Installer::getSubDialogCount(int dialog) {
-  return dialog >= 0 && dialog < dialogs.count ? dialogs.items[dialog].subDialogs.count : 0;
+int InstallerNavigation::getDialogHeight(int dialog) {
+  return dialog >= 0 && dialog < installer.records.dialogs().count ? installer.records.dialogs().items[dialog].height
+                                                                   : -1;
 }
 
-int Installer::getDialogElementCount(int dialog, int subDialog) {
-  DialogDesc *page = pageOf(dialogs, dialog, subDialog);
+int InstallerNavigation::getSubDialogCount(int dialog) {
+  return dialog >= 0 && dialog < installer.records.dialogs().count
+             ? installer.records.dialogs().items[dialog].subDialogs.count
+             : 0;
+}
+
+int InstallerNavigation::getDialogElementCount(int dialog, int subDialog) {
+  DialogDesc *page = pageOf(installer.records.dialogs(), dialog, subDialog);
   return page ? page->elements.count : 0;
 }
 
-DialogElementDesc *Installer::getDialogElement(int dialog, int index, int subDialog) {
-  DialogDesc *page = pageOf(dialogs, dialog, subDialog);
+DialogElementDesc *InstallerNavigation::getDialogElement(int dialog, int index, int subDialog) {
+  DialogDesc *page = pageOf(installer.records.dialogs(), dialog, subDialog);
   return page ? itemOf(page->elements, index) : nullptr;
 }
 
-int Installer::getDialogFieldCount(int dialog, int subDialog) {
-  DialogDesc *page = pageOf(dialogs, dialog, subDialog);
+int InstallerNavigation::getDialogFieldCount(int dialog, int subDialog) {
+  DialogDesc *page = pageOf(installer.records.dialogs(), dialog, subDialog);
   return page ? page->fields.count : 0;
 }
 
-DialogFieldDesc *Installer::getDialogField(int dialog, int index, int subDialog) {
-  DialogDesc *page = pageOf(dialogs, dialog, subDialog);
+DialogFieldDesc *InstallerNavigation::getDialogField(int dialog, int index, int subDialog) {
+  DialogDesc *page = pageOf(installer.records.dialogs(), dialog, subDialog);
   return page ? itemOf(page->fields, index) : nullptr;
 }
 
-int Installer::getDialogButtonCount(int dialog, int subDialog) {
-  DialogDesc *page = pageOf(dialogs, dialog, subDialog);
+int InstallerNavigation::getDialogButtonCount(int dialog, int subDialog) {
+  DialogDesc *page = pageOf(installer.records.dialogs(), dialog, subDialog);
   return page ? page->buttons.count : 0;
 }
 
-ButtonDesc *Installer::getDialogButton(int dialog, int index, int subDialog) {
-  DialogDesc *page = pageOf(dialogs, dialog, subDialog);
+ButtonDesc *InstallerNavigation::getDialogButton(int dialog, int index, int subDialog) {
+  DialogDesc *page = pageOf(installer.records.dialogs(), dialog, subDialog);
   return page ? itemOf(page->buttons, index) : nullptr;
 }
 
-int Installer::getTaskCount(int dialog) {
-  return dialog >= 0 && dialog < dialogs.count ? dialogs.items[dialog].tasks.count : -1;
+int InstallerNavigation::getTaskCount(int dialog) {
+  return dialog >= 0 && dialog < installer.records.dialogs().count
+             ? installer.records.dialogs().items[dialog].tasks.count
+             : -1;
 }
 
-TaskDesc *Installer::getTask(int dialog, int index) {
-  DialogDesc *page = pageOf(dialogs, dialog, -1);
+TaskDesc *InstallerNavigation::getTask(int dialog, int index) {
+  DialogDesc *page = pageOf(installer.records.dialogs(), dialog, -1);
   return page ? itemOf(page->tasks, index) : nullptr;
 }

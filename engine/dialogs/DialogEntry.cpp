@@ -1,3 +1,5 @@
+#include "engine/dialogs/InstallerNavigation.h"
+
 #include "engine/Installer.h"
 
 #include "engine/GenericError.h"
@@ -164,13 +166,13 @@ void postInstall(Special &special) {
 }
 
 void runningApps(Special &special) {
-  special.self.enterRunningApps(special.entry.dialog, special.entry.subDialog, special.ui, special.page);
+  special.self.navigation.enterRunningApps(special.entry.dialog, special.entry.subDialog, special.ui, special.page);
   special.entry.shown = true;
 }
 
 void externalUninstall(Special &special) {
-  special.self.enterExternalUninstall(special.entry.dialog, special.entry.subDialog, special.ui, special.page,
-                                      special.entry.shown);
+  special.self.navigation.enterExternalUninstall(special.entry.dialog, special.entry.subDialog, special.ui,
+                                                 special.page, special.entry.shown);
   special.entry.shown = true;
 }
 
@@ -228,34 +230,34 @@ const struct {
 
 } // namespace
 
-int Installer::enterDialog(int dialog, int subDialog, InstallerUI *ui, DialogDesc &page) {
+int InstallerNavigation::enterDialog(int dialog, int subDialog, InstallerUI *ui, DialogDesc &page) {
   if (!hasFrontEnd(ui))
     return 0;
-  log->Print("Setting dialog \"%s\" (%d, %d)", page.name, dialog, subDialog);
-  setControlVariable(kControlDlgCondition, "0");
-  if (exitConfirmed) {
+  installer.log->Print("Setting dialog \"%s\" (%d, %d)", page.name, dialog, subDialog);
+  installer.setControlVariable(kControlDlgCondition, "0");
+  if (installer.exitConfirmed) {
     // The run ends: nothing more is done to the machine.
-    log->Print("Exit confirmed: dialog \"%s\" runs no special", page.name);
+    installer.log->Print("Exit confirmed: dialog \"%s\" runs no special", page.name);
     return 0;
   }
-  Entry entry{*this, ui, dialog, subDialog};
+  Entry entry{installer, ui, dialog, subDialog};
   bool busy = (page.specialFlags & DialogDesc::kBusy) != 0;
   if (busy) {
     entry.reportState(5);
     entry.showControls();
-    executeTriggers(ui, 8, dialog, subDialog);
+    installer.executeTriggers(ui, 8, dialog, subDialog);
   }
   const char *name = page.name;
-  Special special{*this, entry, ui, page};
+  Special special{installer, entry, ui, page};
   for (const auto &kind : kSpecials)
     if (strcmp(name, kind.name) == 0)
       kind.run(special);
   entry.showControlsOnce();
-  if (busy && getState() == 5)
+  if (busy && installer.getState() == 5)
     entry.reportState(0);
   if (page.specialFlags & DialogDesc::kAutoNext) {
     const char *condition = page.autoCondition.c_str();
-    return !condition || !*condition || evaluateCondition(condition) == 1 ? 1 : 0;
+    return !condition || !*condition || installer.evaluateCondition(condition) == 1 ? 1 : 0;
   }
   return special.postInstallPassed ? 1 : 0;
 }
@@ -270,67 +272,69 @@ DlgConditionRef &sharedRunningApps() {
 
 } // namespace
 
-void Installer::enterRunningApps(int dialog, int subDialog, InstallerUI *ui, DialogDesc &page) {
+void InstallerNavigation::enterRunningApps(int dialog, int subDialog, InstallerUI *ui, DialogDesc &page) {
   DlgConditionRef &shared = sharedRunningApps();
   if (!shared)
     shared.reset(new RunningAppsCondition());
   RunningAppsCondition *condition = static_cast<RunningAppsCondition *>(shared.get());
   condition->entries.resize(0);
   DynArray<int> children;
-  description.GetChildren(page.tagIndex, children);
+  installer.description.GetChildren(page.tagIndex, children);
   for (int i = 0; i < children.count; ++i) {
     int child = children.items[i];
-    const XmlTag *tag = description.tagAt(child);
+    const XmlTag *tag = installer.description.tagAt(child);
     if (!tag || !tag->name)
       continue;
-    const char *condition_ = description.GetAttribute(child, "Condition");
-    if (condition_ && *condition_ && evaluateCondition(condition_) != 1)
+    const char *condition_ = installer.description.GetAttribute(child, "Condition");
+    if (condition_ && *condition_ && installer.evaluateCondition(condition_) != 1)
       continue;
     const char *text = tag->text ? tag->text : "";
-    const char *directoryAttribute = description.GetAttribute(child, "Directory");
+    const char *directoryAttribute = installer.description.GetAttribute(child, "Directory");
     char directory[kPathBufferSize] = "";
     if (directoryAttribute)
-      substituteVariables(directoryAttribute, directory, sizeof directory, false);
+      installer.substituteVariables(directoryAttribute, directory, sizeof directory, false);
     if (_stricmp(tag->name, "TerminateApp") == 0) {
-      const char *service = description.GetAttribute(child, "Service");
-      terminateApp(text, service && _stricmp(service, "true") == 0, directoryAttribute ? directory : nullptr);
+      const char *service = installer.description.GetAttribute(child, "Service");
+      installer.terminateApp(text, service && _stricmp(service, "true") == 0, directoryAttribute ? directory : nullptr);
     } else if (_stricmp(tag->name, "TerminateSequence") == 0) {
       if (*text)
-        RunFiles(ui, text);
+        installer.RunFiles(ui, text);
     } else if (_stricmp(tag->name, "TestApp") == 0) {
       condition->add(text, directoryAttribute ? directory : nullptr);
     }
   }
-  if (condition->check(this, ui) == 0) {
-    if (!graphicalUI)
+  if (condition->check(&installer, ui) == 0) {
+    if (!installer.graphicalUI)
       condition->report(ui, "The installation can not continue, because the processes listed above are running.");
-    log->Print("Running applications found");
+    installer.log->Print("Running applications found");
     ui->showPageControls(dialog, subDialog, true);
-    setState(3);
+    installer.setState(3);
     ui->updateControlsState(dialog, subDialog);
   }
   if (page.waitCondition.get() != shared.get())
     page.waitCondition = shared;
 }
 
-void Installer::enterExternalUninstall(int dialog, int subDialog, InstallerUI *ui, DialogDesc &page, bool shown) {
+void InstallerNavigation::enterExternalUninstall(int dialog, int subDialog, InstallerUI *ui, DialogDesc &page,
+                                                 bool shown) {
   if (!page.waitCondition) {
     ExternalInstallationCondition *condition = new ExternalInstallationCondition();
     page.waitCondition.reset(condition);
     DynArray<int> children;
-    description.GetChildren(page.tagIndex, children);
+    installer.description.GetChildren(page.tagIndex, children);
     for (int i = 0; i < children.count; ++i) {
       int child = children.items[i];
-      const XmlTag *tag = description.tagAt(child);
+      const XmlTag *tag = installer.description.tagAt(child);
       if (!tag || !tag->name || _stricmp(tag->name, "ExternalLegacyApplication") != 0 || !tag->text || !*tag->text)
         continue;
-      const char *when = description.GetAttribute(child, "Condition");
-      if (when && *when && evaluateCondition(when) != 1)
+      const char *when = installer.description.GetAttribute(child, "Condition");
+      if (when && *when && installer.evaluateCondition(when) != 1)
         continue;
       int flags = 2;
       bool substring = false;
-      std::string details =
-          description.GetAttribute(child, "Details") ? description.GetAttribute(child, "Details") : "";
+      std::string details = installer.description.GetAttribute(child, "Details")
+                                ? installer.description.GetAttribute(child, "Details")
+                                : "";
       for (size_t start = 0; start <= details.size();) {
         size_t end = details.find(';', start);
         if (end == std::string::npos)
@@ -345,15 +349,16 @@ void Installer::enterExternalUninstall(int dialog, int subDialog, InstallerUI *u
       DynArray<SharedString> uninstallList;
       if (substring) {
         DynArray<SharedString> found;
-        countUninstallEntries(found, tag->text, description.GetAttribute(child, "Publisher"), flags);
+        installer.countUninstallEntries(found, tag->text, installer.description.GetAttribute(child, "Publisher"),
+                                        flags);
         for (int j = 0; j < found.count; ++j)
           uninstallList.append(found.items[j]);
-      } else if (isApplicationRegistered(tag->text, flags)) {
+      } else if (installer.isApplicationRegistered(tag->text, flags)) {
         uninstallList.append(SharedString(tag->text));
       }
-      const char *arguments = description.GetAttribute(child, "Arguments");
+      const char *arguments = installer.description.GetAttribute(child, "Arguments");
       SharedString expanded;
-      if (arguments && expandVariables(arguments, expanded, false) > 0 && expanded.c_str())
+      if (arguments && installer.expandVariables(arguments, expanded, false) > 0 && expanded.c_str())
         arguments = expanded.c_str();
       for (int j = 0; j < uninstallList.count; ++j) {
         const char *name = uninstallList.items[j].c_str();
@@ -361,18 +366,18 @@ void Installer::enterExternalUninstall(int dialog, int subDialog, InstallerUI *u
         if (j == 0) {
           ui->showPageControls(dialog, subDialog, true);
           shown = true;
-          setState(3);
+          installer.setState(3);
           ui->updateControlsState(dialog, subDialog);
         }
         std::string line = std::string("Uninstalling \"") + name + "\" ...";
         ui->addDetailsText(line.c_str(), true);
-        runApplicationUninstaller(name, flags, ui, arguments);
+        installer.runApplicationUninstaller(name, flags, ui, arguments);
       }
     }
   }
-  if (page.waitCondition.get()->check(this, ui) == 0 && !shown) {
+  if (page.waitCondition.get()->check(&installer, ui) == 0 && !shown) {
     ui->showPageControls(dialog, subDialog, true);
-    setState(3);
+    installer.setState(3);
     ui->updateControlsState(dialog, subDialog);
   }
 }
@@ -481,10 +486,10 @@ void Installer::normalizeDirectoryVariables() {
         setVariable(field.variable, cleaned);
     }
   };
-  for (int d = 0; d < dialogs.count; ++d) {
-    normalize(dialogs.items[d]);
-    for (int s = 0; s < dialogs.items[d].subDialogs.count; ++s)
-      normalize(dialogs.items[d].subDialogs.items[s]);
+  for (int d = 0; d < records.dialogs().count; ++d) {
+    normalize(records.dialogs().items[d]);
+    for (int s = 0; s < records.dialogs().items[d].subDialogs.count; ++s)
+      normalize(records.dialogs().items[d].subDialogs.items[s]);
   }
 }
 

@@ -487,12 +487,11 @@ int Installer::readDialogs(bool uninstallation) {
     }
     if (buttonCount == 0)
       addDefaultControls(dialog);
-    dialogs.append(dialog);
+    records.dialogs().append(dialog);
   }
   int exit = description.FindTag("ExitConfirmation", -1);
   if (exit >= 0) {
-    exitDialog = DialogDesc();
-    hasExitDialog = true;
+    DialogDesc &exitDialog = records.resetExitDialog();
     exitDialog.tagIndex = exit;
     readElements(exitDialog);
     readButtons(exitDialog);

@@ -1,3 +1,5 @@
+#include "engine/dialogs/InstallerNavigation.h"
+
 #include "engine/Installer.h"
 
 #include "engine/InstallerUI.h"
@@ -16,12 +18,12 @@ bool contains(const char *text, const char *part) { return text && part && strst
 
 } // namespace
 
-int Installer::confirmCancel(InstallerUI *ui) {
+int InstallerNavigation::confirmCancel(InstallerUI *ui) {
   if (!hasFrontEnd(ui))
     return -1;
   // Runs on the console handler's thread too: only the exit-confirmed word is written.
   if (ui->confirmCancel())
-    exitConfirmed = 1;
+    installer.exitConfirmed = 1;
   return 0;
 }
 
@@ -34,7 +36,7 @@ int taskOf(Installer &installer, int dialog, int subDialog) {
 }
 
 void keepRetained(Installer &installer, InstallerUI *ui) {
-  DialogDesc *left = installer.getDialog(installer.currentDialog, installer.currentSubDialog);
+  DialogDesc *left = installer.getDialog(installer.getCurrentDialog(), installer.getCurrentSubDialog());
   if (!left)
     return;
   for (int i = 0; i < left->retainedNames.count; ++i)
@@ -43,54 +45,55 @@ void keepRetained(Installer &installer, InstallerUI *ui) {
 
 } // namespace
 
-int Installer::setDialog(int dialog, InstallerUI *ui) {
-  if (!hasFrontEnd(ui) || dialog < 0 || dialog >= dialogs.count)
+int InstallerNavigation::setDialog(int dialog, InstallerUI *ui) {
+  if (!hasFrontEnd(ui) || dialog < 0 || dialog >= installer.records.dialogs().count)
     return -1;
-  keepRetained(*this, ui);
+  keepRetained(installer, ui);
   ui->endDialog(currentDialog);
   ui->clearTaskList();
   ui->clearPage();
-  executeTriggers(ui, TriggerDesc::kOnEnd, currentDialog, currentSubDialog);
+  installer.executeTriggers(ui, TriggerDesc::kOnEnd, currentDialog, currentSubDialog);
   currentDialog = dialog;
   currentSubDialog = -1;
-  executeTriggers(ui, TriggerDesc::kOnStart, dialog, -1);
+  installer.executeTriggers(ui, TriggerDesc::kOnStart, dialog, -1);
   ui->beginDialog(dialog);
   ui->showDialog(dialog);
-  return enterDialog(dialog, -1, ui, dialogs.items[dialog]);
+  return installer.enterDialog(dialog, -1, ui, installer.records.dialogs().items[dialog]);
 }
 
-int Installer::setSubDialog(int dialog, int subDialog, InstallerUI *ui) {
-  if (!hasFrontEnd(ui) || dialog < 0 || dialog >= dialogs.count || subDialog < 0 ||
-      subDialog >= dialogs.items[dialog].subDialogs.count)
+int InstallerNavigation::setSubDialog(int dialog, int subDialog, InstallerUI *ui) {
+  if (!hasFrontEnd(ui) || dialog < 0 || dialog >= installer.records.dialogs().count || subDialog < 0 ||
+      subDialog >= installer.records.dialogs().items[dialog].subDialogs.count)
     return -1;
-  keepRetained(*this, ui);
+  keepRetained(installer, ui);
   ui->endSubDialog(currentDialog, currentSubDialog);
-  executeTriggers(ui, TriggerDesc::kOnEnd, currentDialog, currentSubDialog);
+  installer.executeTriggers(ui, TriggerDesc::kOnEnd, currentDialog, currentSubDialog);
   currentDialog = dialog;
   currentSubDialog = subDialog;
-  executeTriggers(ui, TriggerDesc::kOnStart, dialog, subDialog);
-  setTaskState(ui, dialog, taskOf(*this, dialog, subDialog), kTaskCurrent);
+  installer.executeTriggers(ui, TriggerDesc::kOnStart, dialog, subDialog);
+  installer.setTaskState(ui, dialog, taskOf(installer, dialog, subDialog), kTaskCurrent);
   ui->beginSubDialog(dialog, subDialog);
   ui->showSubDialog(dialog, subDialog);
-  return enterDialog(dialog, subDialog, ui, dialogs.items[dialog].subDialogs.items[subDialog]);
+  return installer.enterDialog(dialog, subDialog, ui,
+                               installer.records.dialogs().items[dialog].subDialogs.items[subDialog]);
 }
 
-int Installer::startDialogs(InstallerUI *ui) {
+int InstallerNavigation::startDialogs(InstallerUI *ui) {
   currentDialog = 0;
   currentSubDialog = -1;
-  setDialog(0, ui);
-  if (dialogs.count > 0 && hasSubDialogs(dialogs.items[0])) {
+  installer.setDialog(0, ui);
+  if (installer.records.dialogs().count > 0 && hasSubDialogs(installer.records.dialogs().items[0])) {
     currentSubDialog = 0;
-    setSubDialog(0, 0, ui);
+    installer.setSubDialog(0, 0, ui);
   }
   return 0;
 }
 
-int Installer::shiftDialog(InstallerUI *ui, int steps) {
+int InstallerNavigation::shiftDialog(InstallerUI *ui, int steps) {
   if (steps > 0)
-    return shiftDialogNext(ui, steps);
+    return installer.shiftDialogNext(ui, steps);
   if (steps < 0)
-    return shiftDialogBack(ui, -steps);
+    return installer.shiftDialogBack(ui, -steps);
   return 0;
 }
 
@@ -98,43 +101,43 @@ namespace {
 
 // The current page is a Finish dialog or a Finish sub-dialog.
 bool onFinishPage(Installer &installer) {
-  DialogDesc *dialog = installer.getDialog(installer.currentDialog, -1);
+  DialogDesc *dialog = installer.getDialog(installer.getCurrentDialog(), -1);
   if (!dialog)
     return false;
   if (dialog->specialFlags & DialogDesc::kFinish)
     return true;
-  if (!hasSubDialogs(*dialog) || installer.currentSubDialog < 0)
+  if (!hasSubDialogs(*dialog) || installer.getCurrentSubDialog() < 0)
     return false;
-  DialogDesc *sub = installer.getDialog(installer.currentDialog, installer.currentSubDialog);
+  DialogDesc *sub = installer.getDialog(installer.getCurrentDialog(), installer.getCurrentSubDialog());
   return sub && (sub->specialFlags & DialogDesc::kFinish);
 }
 
 } // namespace
 
-int Installer::shiftDialogNext(InstallerUI *ui, int n) {
+int InstallerNavigation::shiftDialogNext(InstallerUI *ui, int n) {
   if (!hasFrontEnd(ui))
     return -1;
-  if (onFinishPage(*this)) {
-    finished = 1;
+  if (onFinishPage(installer)) {
+    installer.finished = 1;
     return 0;
   }
   // The page being left may not be left while its waiting condition fails; it is entered once
   // more (its procedure may clear the obstacle) and checked again.
-  DialogDesc *dialog = getDialog(currentDialog, -1);
-  if (dialog && dialog->waitCondition && !dialog->waitCondition.get()->check(this, ui) &&
+  DialogDesc *dialog = installer.getDialog(currentDialog, -1);
+  if (dialog && dialog->waitCondition && !dialog->waitCondition.get()->check(&installer, ui) &&
       !(dialog->specialFlags & DialogDesc::kWeakCondition)) {
-    setDialog(currentDialog, ui);
-    dialog = getDialog(currentDialog, -1);
-    if (!dialog->waitCondition.get()->check(this, ui))
+    installer.setDialog(currentDialog, ui);
+    dialog = installer.getDialog(currentDialog, -1);
+    if (!dialog->waitCondition.get()->check(&installer, ui))
       return -1;
   }
   if (dialog && hasSubDialogs(*dialog) && currentSubDialog >= 0) {
-    DialogDesc *sub = getDialog(currentDialog, currentSubDialog);
-    if (sub && sub->waitCondition && !sub->waitCondition.get()->check(this, ui) &&
+    DialogDesc *sub = installer.getDialog(currentDialog, currentSubDialog);
+    if (sub && sub->waitCondition && !sub->waitCondition.get()->check(&installer, ui) &&
         !(sub->specialFlags & DialogDesc::kWeakCondition)) {
-      setSubDialog(currentDialog, currentSubDialog, ui);
-      sub = getDialog(currentDialog, currentSubDialog);
-      if (!sub->waitCondition.get()->check(this, ui))
+      installer.setSubDialog(currentDialog, currentSubDialog, ui);
+      sub = installer.getDialog(currentDialog, currentSubDialog);
+      if (!sub->waitCondition.get()->check(&installer, ui))
         return -1;
     }
   }
@@ -142,49 +145,53 @@ int Installer::shiftDialogNext(InstallerUI *ui, int n) {
   int i = currentDialog;
   int j = currentSubDialog;
   // Once the exit is confirmed no further page is entered (and no further special runs).
-  while (n > 0 && !finished && !exitConfirmed) {
-    if (i >= dialogs.count || (i >= 0 && hasSubDialogs(dialogs.items[i]) && j >= dialogs.items[i].subDialogs.count)) {
-      log->Print("ERROR: Bad dialog next shifting. Current dialogs: (%d, %d) - Next dialogs: (%d, %d)", currentDialog,
-                 currentSubDialog, i, j);
-      errors = 1;
-      finished = 1;
+  while (n > 0 && !installer.finished && !installer.exitConfirmed) {
+    if (i >= installer.records.dialogs().count || (i >= 0 && hasSubDialogs(installer.records.dialogs().items[i]) &&
+                                                   j >= installer.records.dialogs().items[i].subDialogs.count)) {
+      installer.log->Print("ERROR: Bad dialog next shifting. Current dialogs: (%d, %d) - Next dialogs: (%d, %d)",
+                           currentDialog, currentSubDialog, i, j);
+      installer.errors = 1;
+      installer.finished = 1;
       return 0;
     }
-    if (onFinishPage(*this)) {
-      finished = 1;
+    if (onFinishPage(installer)) {
+      installer.finished = 1;
       return 0;
     }
-    if (i >= 0 && hasSubDialogs(dialogs.items[i]) && j < dialogs.items[i].subDialogs.count - 1) {
+    if (i >= 0 && hasSubDialogs(installer.records.dialogs().items[i]) &&
+        j < installer.records.dialogs().items[i].subDialogs.count - 1) {
       ++j;
-      if (evaluateCondition(dialogs.items[i].subDialogs.items[j].condition) != 1)
+      if (installer.evaluateCondition(installer.records.dialogs().items[i].subDialogs.items[j].condition) != 1)
         continue;
-      setTaskState(ui, currentDialog, taskOf(*this, currentDialog, currentSubDialog),
-                   errors ? kTaskDoneWithErrors : kTaskDone);
-      n += passes(setSubDialog(i, j, ui));
+      installer.setTaskState(ui, currentDialog, taskOf(installer, currentDialog, currentSubDialog),
+                             installer.errors ? kTaskDoneWithErrors : kTaskDone);
+      n += passes(installer.setSubDialog(i, j, ui));
     } else {
       ++i;
       j = 0;
-      if (i >= dialogs.count)
+      if (i >= installer.records.dialogs().count)
         continue;
-      if (evaluateCondition(dialogs.items[i].condition) != 1) {
+      if (installer.evaluateCondition(installer.records.dialogs().items[i].condition) != 1) {
         // Skipped as a whole: the walk must not go on inside its sub-dialogs.
-        j = hasSubDialogs(dialogs.items[i]) ? dialogs.items[i].subDialogs.count - 1 : 0;
+        j = hasSubDialogs(installer.records.dialogs().items[i])
+                ? installer.records.dialogs().items[i].subDialogs.count - 1
+                : 0;
         continue;
       }
-      n += passes(setDialog(i, ui));
-      if (hasSubDialogs(dialogs.items[i]) && !exitConfirmed)
-        n += passes(setSubDialog(i, 0, ui));
+      n += passes(installer.setDialog(i, ui));
+      if (hasSubDialogs(installer.records.dialogs().items[i]) && !installer.exitConfirmed)
+        n += passes(installer.setSubDialog(i, 0, ui));
     }
     // A waiting condition that holds makes the page transparent; one that fails stops here.
-    DialogDesc &entered = dialogs.items[i];
+    DialogDesc &entered = installer.records.dialogs().items[i];
     if (entered.waitCondition) {
-      if (!entered.waitCondition.get()->check(this, ui))
+      if (!entered.waitCondition.get()->check(&installer, ui))
         return 0;
       ++n;
     }
-    DialogDesc *sub = hasSubDialogs(entered) ? getDialog(i, j) : nullptr;
+    DialogDesc *sub = hasSubDialogs(entered) ? installer.getDialog(i, j) : nullptr;
     if (sub && sub->waitCondition) {
-      if (!sub->waitCondition.get()->check(this, ui))
+      if (!sub->waitCondition.get()->check(&installer, ui))
         return 0;
       ++n;
     }
@@ -193,7 +200,7 @@ int Installer::shiftDialogNext(InstallerUI *ui, int n) {
   return 0;
 }
 
-int Installer::shiftDialogBack(InstallerUI *ui, int n) {
+int InstallerNavigation::shiftDialogBack(InstallerUI *ui, int n) {
   if (!hasFrontEnd(ui))
     return -1;
   if (n <= 0)
@@ -201,24 +208,25 @@ int Installer::shiftDialogBack(InstallerUI *ui, int n) {
   int i = currentDialog;
   int j = currentSubDialog;
   while (n > 0) {
-    if (i < 0 || i >= dialogs.count || (hasSubDialogs(dialogs.items[i]) && j < 0)) {
-      log->Print("ERROR: Bad dialog back shifting. Current dialog: %d, current subdialog: %d", currentDialog,
-                 currentSubDialog);
-      errors = 1;
-      finished = 1;
+    if (i < 0 || i >= installer.records.dialogs().count ||
+        (hasSubDialogs(installer.records.dialogs().items[i]) && j < 0)) {
+      installer.log->Print("ERROR: Bad dialog back shifting. Current dialog: %d, current subdialog: %d", currentDialog,
+                           currentSubDialog);
+      installer.errors = 1;
+      installer.finished = 1;
       return 0;
     }
-    DialogDesc &dialog = dialogs.items[i];
+    DialogDesc &dialog = installer.records.dialogs().items[i];
     if (hasSubDialogs(dialog) && j > 0) {
-      setTaskState(ui, i, taskOf(*this, i, j), kTaskUnreached);
+      installer.setTaskState(ui, i, taskOf(installer, i, j), kTaskUnreached);
       --j;
-      if (evaluateCondition(dialog.subDialogs.items[j].condition) != 1)
+      if (installer.evaluateCondition(dialog.subDialogs.items[j].condition) != 1)
         continue;
       if (--n == 0) {
         // A dialog reached only through its earlier sub-dialogs is entered before its page.
         if (i != currentDialog)
-          setDialog(i, ui);
-        setSubDialog(i, j, ui);
+          installer.setDialog(i, ui);
+        installer.setSubDialog(i, j, ui);
         return 0;
       }
       continue;
@@ -226,9 +234,9 @@ int Installer::shiftDialogBack(InstallerUI *ui, int n) {
     --i;
     if (i < 0)
       continue;
-    DialogDesc &previous = dialogs.items[i];
+    DialogDesc &previous = installer.records.dialogs().items[i];
     j = previous.subDialogs.count - 1;
-    if (evaluateCondition(previous.condition) != 1) {
+    if (installer.evaluateCondition(previous.condition) != 1) {
       // Skipped as a whole: its sub-dialogs are not walked either.
       j = 0;
       continue;
@@ -236,39 +244,39 @@ int Installer::shiftDialogBack(InstallerUI *ui, int n) {
     if (hasSubDialogs(previous)) {
       if (previous.subDialogs.count == 0)
         continue;
-      if (evaluateCondition(previous.subDialogs.items[j].condition) != 1)
+      if (installer.evaluateCondition(previous.subDialogs.items[j].condition) != 1)
         continue;
     }
     if (--n == 0) {
-      setDialog(i, ui);
+      installer.setDialog(i, ui);
       if (hasSubDialogs(previous))
-        setSubDialog(i, j, ui);
+        installer.setSubDialog(i, j, ui);
       return 0;
     }
   }
   return 0;
 }
 
-int Installer::checkDialogCondition(InstallerUI *ui) {
-  DialogDesc *page = getDialog(currentDialog, -1);
+int InstallerNavigation::checkDialogCondition(InstallerUI *ui) {
+  DialogDesc *page = installer.getDialog(currentDialog, -1);
   if (!page)
     return 0;
   if (hasSubDialogs(*page)) {
-    page = currentSubDialog >= 0 ? getDialog(currentDialog, currentSubDialog) : nullptr;
+    page = currentSubDialog >= 0 ? installer.getDialog(currentDialog, currentSubDialog) : nullptr;
     if (!page)
       return 0;
   }
   if (!page->waitCondition)
     return 2;
-  int holds = page->waitCondition.get()->check(this, ui) != 0;
-  setControlVariable(kControlDlgCondition, holds ? "1" : "0");
+  int holds = page->waitCondition.get()->check(&installer, ui) != 0;
+  installer.setControlVariable(kControlDlgCondition, holds ? "1" : "0");
   return holds ? 1 : 0;
 }
 
-int Installer::getVariableUsage(const char *variableName, int dialog, int subDialog) {
-  if (!variableName || dialog < 0 || dialog >= dialogs.count)
+int InstallerNavigation::getVariableUsage(const char *variableName, int dialog, int subDialog) {
+  if (!variableName || dialog < 0 || dialog >= installer.records.dialogs().count)
     return 0;
-  DialogDesc &parent = dialogs.items[dialog];
+  DialogDesc &parent = installer.records.dialogs().items[dialog];
   DialogDesc *page = &parent;
   if (subDialog >= 0 && hasSubDialogs(parent) && subDialog < parent.subDialogs.count)
     page = &parent.subDialogs.items[subDialog];
@@ -284,11 +292,11 @@ int Installer::getVariableUsage(const char *variableName, int dialog, int subDia
       validationVariables.append(field.validationVariable);
     if (mask & TriggerDesc::kUpdateFields)
       break;
-    int index = findVariableIndex(field.variable);
+    int index = installer.findVariableIndex(field.variable);
     if (index < 0)
-      index = resolveVariableReference(field.variable, nullptr, 0);
-    if (index >= 0 && index < variables.count()) {
-      InstallerVariable &variable = variables.at(index);
+      index = installer.resolveVariableReference(field.variable, nullptr, 0);
+    if (index >= 0 && index < installer.variables.count()) {
+      InstallerVariable &variable = installer.variables.at(index);
       if ((variable.flags & InstallerVariable::kRecalculate) && contains(variable.expression, reference.c_str()))
         mask |= TriggerDesc::kUpdateFields;
     }

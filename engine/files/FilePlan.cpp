@@ -25,13 +25,13 @@ bool holds(Installer &installer, const char *condition) {
 
 FilePlan planFileOperations(Installer &installer) {
   FilePlan plan;
-  plan.total = installer.files.count;
-  for (int i = 0; i < installer.files.count; ++i) {
-    const FileDesc &file = installer.files.items[i];
+  plan.total = installer.records.files().count;
+  for (int i = 0; i < installer.records.files().count; ++i) {
+    const FileDesc &file = installer.records.files().items[i];
     if (file.destination.empty() || !holds(installer, file.condition.c_str()))
       continue;
-    if (file.fileSetIndex >= 0 && file.fileSetIndex < installer.fileSets.count &&
-        !holds(installer, installer.fileSets.items[file.fileSetIndex].condition))
+    if (file.fileSetIndex >= 0 && file.fileSetIndex < installer.records.fileSets().count &&
+        !holds(installer, installer.records.fileSets().items[file.fileSetIndex].condition))
       continue;
     PlannedFile planned;
     planned.index = i;

@@ -1,6 +1,7 @@
 #include "engine/description/FileSetDesc.h"
 
 #include "engine/Installer.h"
+#include "engine/description/DescriptionRecords.h"
 #include "foundation/Paths.h"
 
 #include <cstring>
@@ -57,7 +58,7 @@ int Installer::readFileSets() {
     setFiles[static_cast<size_t>(setOfTag[static_cast<size_t>(tag->parentIndex)])].push_back(at);
     ++fileCount;
   }
-  files.reserve(fileCount);
+  records.files().reserve(fileCount);
   diskSpaceEvaluator.entries.reserve(fileCount);
 
   for (size_t ordinal = 0; ordinal < setTags.size(); ++ordinal) {
@@ -68,8 +69,8 @@ int Installer::readFileSets() {
     copyStringBounded(fileSet.name, setName, sizeof fileSet.name - 1);
     copyStringBounded(fileSet.description, description.GetAttribute(set, "Desc"), sizeof fileSet.description - 1);
     copyStringBounded(fileSet.condition, description.GetAttribute(set, "Condition"), sizeof fileSet.condition - 1);
-    fileSets.append(fileSet);
-    const int setIndex = fileSets.count - 1;
+    records.fileSets().append(fileSet);
+    const int setIndex = records.fileSets().count - 1;
     ErrorRef ignored;
     diskSpaceEvaluator.addDestination(ignored, fileSet);
 
@@ -107,7 +108,7 @@ int Installer::readFileSets() {
       if (file.executable)
         file.stripExeExt = evaluateCondition(description.GetAttribute(at, "StripExeExt")) != 0 ? 1 : 0;
       file.logMask = static_cast<unsigned char>(parseUninstallFlags(description.GetAttribute(at, "Log")));
-      files.append(file);
+      records.files().append(file);
       diskSpaceEvaluator.addRequiredSpace(file, setIndex);
     }
   }
@@ -131,15 +132,16 @@ ErrorRef Installer::decompressAlias(const char *alias, AliasData &out, uint8_t *
 
 ErrorRef Installer::GetAliasData(const char *alias, AliasData &out) { return decompressAlias(alias, out, nullptr); }
 
-int Installer::getAliasDestination(const char *alias, char *buffer, int size) {
+int DescriptionRecords::getAliasDestination(const char *alias, char *buffer, int size) {
   if (!alias || !buffer || size <= 0)
     return -1;
   int found = -1;
-  for (int set = description.FindTag("FileSet", -1); set >= 0 && found < 0; set = description.FindTag("FileSet", set)) {
+  for (int set = installer.description.FindTag("FileSet", -1); set >= 0 && found < 0;
+       set = installer.description.FindTag("FileSet", set)) {
     DynArray<int> children;
-    description.GetChildren(set, children);
+    installer.description.GetChildren(set, children);
     for (int i = 0; i < children.count; ++i) {
-      const char *own = description.GetAttribute(children.items[i], "Alias");
+      const char *own = installer.description.GetAttribute(children.items[i], "Alias");
       if (own && strcmp(own, alias) == 0) {
         found = children.items[i];
         break;
@@ -148,12 +150,12 @@ int Installer::getAliasDestination(const char *alias, char *buffer, int size) {
   }
   if (found < 0)
     return -1;
-  const XmlTag *tag = description.tagAt(found);
-  const char *dest = description.GetAttribute(found, "Dest");
+  const XmlTag *tag = installer.description.tagAt(found);
+  const char *dest = installer.description.GetAttribute(found, "Dest");
   if (!dest || !tag->text || !*tag->text)
     return -1;
   char path[kPathBufferSize] = "";
-  substituteVariables(dest, path, sizeof path, false);
+  installer.substituteVariables(dest, path, sizeof path, false);
   path[sizeof path - 1] = '\0';
   const char *fileName = tag->text;
   for (const char *p = tag->text; *p; ++p)

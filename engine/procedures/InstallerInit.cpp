@@ -398,13 +398,13 @@ int Installer::initFromDescription(InstallerUI *ui) {
   if (graphicalUI) {
     log->Print("Initializing GUI colour theme");
     if (customColours) {
-      for (int i = 0; i < dialogs.count; ++i)
-        applyColourTheme(dialogs.items[i]);
-      applyColourTheme(exitDialog);
+      for (int i = 0; i < records.dialogs().count; ++i)
+        applyColourTheme(records.dialogs().items[i]);
+      applyColourTheme(records.exitDialog());
     } else {
-      for (int i = 0; i < dialogs.count && !customColours; ++i)
-        if (static_cast<unsigned>(dialogs.items[i].colours.background) != kUnsetColour ||
-            static_cast<unsigned>(dialogs.items[i].colours.foreground) != kUnsetColour)
+      for (int i = 0; i < records.dialogs().count && !customColours; ++i)
+        if (static_cast<unsigned>(records.dialogs().items[i].colours.background) != kUnsetColour ||
+            static_cast<unsigned>(records.dialogs().items[i].colours.foreground) != kUnsetColour)
           customColours = true;
     }
   }

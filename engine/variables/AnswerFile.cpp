@@ -67,8 +67,8 @@ bool InstallerVariables::isPasswordVariable(const char *variableName) const {
     return false;
   if (isSecretVariableName(variableName))
     return true;
-  for (int d = 0; d < installer.dialogs.count; ++d) {
-    const DialogDesc &dialog = installer.dialogs.items[d];
+  for (int d = 0; d < installer.records.dialogs().count; ++d) {
+    const DialogDesc &dialog = installer.records.dialogs().items[d];
     for (int f = 0; f < dialog.fields.count; ++f)
       if (fieldEditsPassword(dialog.fields.items[f], variableName))
         return true;
@@ -128,8 +128,8 @@ void InstallerVariables::readExcludedVariables() {
         excludeVariable(field.variable, kTargetBoth);
     }
   };
-  for (int d = 0; d < installer.dialogs.count; ++d) {
-    const DialogDesc &dialog = installer.dialogs.items[d];
+  for (int d = 0; d < installer.records.dialogs().count; ++d) {
+    const DialogDesc &dialog = installer.records.dialogs().items[d];
     excludeFields(dialog);
     if (dialog.specialFlags & DialogDesc::kHasSubDialogs)
       for (int s = 0; s < dialog.subDialogs.count; ++s)

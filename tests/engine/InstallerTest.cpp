@@ -83,16 +83,16 @@ TEST(Installer, FreshInstallerHasDefaults) {
   EXPECT_FALSE(installer.isUninstallation());
   EXPECT_EQ(installer.getExitConfirmationDialog(), nullptr);
   EXPECT_EQ(installer.initFlags, Installer::kInitBackup);
-  EXPECT_EQ(installer.exitDialog.width, 760);
-  EXPECT_EQ(installer.exitDialog.height, 520);
+  EXPECT_EQ(installer.records.exitDialog().width, 760);
+  EXPECT_EQ(installer.records.exitDialog().height, 520);
   for (int colour : installer.colourTheme.colours)
     EXPECT_EQ(static_cast<unsigned>(colour), kUnsetColour);
   ASSERT_NE(installer.detailsLog, nullptr);
   EXPECT_EQ(installer.detailsLog->count(), 0);
-  EXPECT_EQ(installer.fileSets.count, 0);
-  EXPECT_GE(installer.fileSets.capacity, 64);
-  EXPECT_GE(installer.files.capacity, 256);
-  EXPECT_EQ(installer.dialogs.step, 16);
+  EXPECT_EQ(installer.records.fileSets().count, 0);
+  EXPECT_GE(installer.records.fileSets().capacity, 64);
+  EXPECT_GE(installer.records.files().capacity, 256);
+  EXPECT_EQ(installer.records.dialogs().step, 16);
   EXPECT_EQ(installer.diskSpaceEvaluator.owner, &installer);
   ASSERT_EQ(installer.setVariable("READY", "1"), 0);
   EXPECT_EQ(installer.evaluateCondition("'[READY]' == '1'"), 1);
@@ -260,10 +260,10 @@ TEST(Installer, InitFromDescriptionReadsInOrder) {
   EXPECT_EQ(ui7[0], 1);
   EXPECT_EQ(ui7[3], 1);
   EXPECT_EQ(ui7[4], 0);
-  ASSERT_EQ(installer.dialogs.count, 2);
-  EXPECT_STREQ(installer.dialogs.items[0].name, "Welcome");
-  EXPECT_EQ(installer.dialogs.items[0].width, 640);
-  EXPECT_EQ(installer.dialogs.items[1].height, 520);
+  ASSERT_EQ(installer.records.dialogs().count, 2);
+  EXPECT_STREQ(installer.records.dialogs().items[0].name, "Welcome");
+  EXPECT_EQ(installer.records.dialogs().items[0].width, 640);
+  EXPECT_EQ(installer.records.dialogs().items[1].height, 520);
   EXPECT_NE(installer.getExitConfirmationDialog(), nullptr);
   int count = installer.findVariableIndex("COUNT");
   ASSERT_GE(count, 0);

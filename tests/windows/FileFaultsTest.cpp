@@ -190,8 +190,8 @@ protected:
     installer.setVariable("KEY", key.c_str());
     installer.setVariable("WITH_ENVIRONMENT", withEnvironment ? "1" : "0");
     installer.previousUninstalled = 1;
-    for (int i = 0; i < installer.files.count; ++i) {
-      FileDesc &file = installer.files.items[i];
+    for (int i = 0; i < installer.records.files().count; ++i) {
+      FileDesc &file = installer.records.files().items[i];
       if (file.name == "readme.txt")
         file.backupExisting = 1;
       // Kept by the clean-up log only, it stays after an uninstallation by design.

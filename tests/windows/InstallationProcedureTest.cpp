@@ -121,11 +121,11 @@ protected:
     log.text.clear();
   }
   FileDesc &record(const char *name) {
-    for (int i = 0; i < installer.files.count; ++i)
-      if (installer.files.items[i].name == name)
-        return installer.files.items[i];
+    for (int i = 0; i < installer.records.files().count; ++i)
+      if (installer.records.files().items[i].name == name)
+        return installer.records.files().items[i];
     ADD_FAILURE() << "no record " << name;
-    return installer.files.items[0];
+    return installer.records.files().items[0];
   }
   std::string variable(const char *name) {
     char value[kPathBufferSize] = "";
@@ -205,7 +205,7 @@ TEST_F(InstallationProcedure, FreshInstallationCopiesTheFilesAndWritesTheLog) {
                    "details <null> +flush", "details <null> +flush"}));
   // Nine records (the optional set's included): progress is taken from the 0-based index of the
   // record, so the ninth would report 89.
-  ASSERT_EQ(installer.files.count, 9);
+  ASSERT_EQ(installer.records.files().count, 9);
   EXPECT_EQ(ui.matching("progress "), (Calls{"progress 12", "progress 34", "progress 45", "progress 56", "progress 67",
                                              "progress 78", "progress 100"}));
   // A status line per record that reached the payload (the empty and the missing entries too).
@@ -448,20 +448,20 @@ TEST_F(InstallationProcedure, ManyFilesInNewNestedFoldersAreInstalledAndUninstal
   ASSERT_TRUE(CreateDirectoryA(app.c_str(), nullptr));
   const FileDesc readme = record("readme.txt");
   const FileDesc config = record("config.ini");
-  installer.files.clear();
+  installer.records.files().clear();
   const char *const kFolders[] = {"one", "one\\two", "three", "one"};
   auto pathOf = [&](int i) { return app + "\\" + kFolders[i % 4] + "\\f" + std::to_string(i) + ".txt"; };
   for (int i = 0; i < 40; ++i) {
     FileDesc file = readme;
     file.destination = std::string("[INSTALLDIR]\\") + kFolders[i % 4];
     file.name = "f" + std::to_string(i) + ".txt";
-    installer.files.append(file);
+    installer.records.files().append(file);
   }
   FileDesc again = config;
   again.backupExisting = 0;
   again.destination = "[INSTALLDIR]\\ONE";
   again.name = "F0.TXT";
-  installer.files.append(again);
+  installer.records.files().append(again);
   ASSERT_EQ(installer.performInstallation(&ui), 0) << log.text;
 
   EXPECT_EQ(readWholeFile(pathOf(0)), fixture("config.ini"));
@@ -614,7 +614,7 @@ TEST_F(InstallationProcedure, LargeTemplateIsCopiedWithoutExpansion) {
 }
 
 TEST_F(InstallationProcedure, WithoutFileRecordsOnlyTheLogIsWritten) {
-  installer.files.resize(0);
+  installer.records.files().resize(0);
   ASSERT_EQ(installer.performInstallation(noFrontEnd()), 0) << log.text;
   EXPECT_TRUE(logHas("No installer UI specified"));
   std::vector<std::string> lines = fileLines(app + "\\uninstall.log");
@@ -775,12 +775,12 @@ TEST_F(InstallationProcedure, NewFilesAreListedBeforeTheyTakeTheirNames) {
     enginetest::RecordingLog runLog;
     loadProduct(run, runLog, target);
     run.queuedFileBytes = queued;
-    run.files.clear();
+    run.records.files().clear();
     for (int i = 0; i < 60; ++i) {
       FileDesc file = readme;
       file.destination = "[INSTALLDIR]\\d" + std::to_string(i % 3);
       file.name = "f" + std::to_string(i) + ".txt";
-      run.files.append(file);
+      run.records.files().append(file);
     }
     watch.pendingLog = target + "\\uninstall.log.pending";
     watch.placed.clear();

@@ -301,7 +301,7 @@ TEST(ColourTheme, DialogColoursByIndex) {
   DialogDesc sub;
   sub.colours.background = 3;
   dialog.subDialogs.append(sub);
-  installer.dialogs.append(dialog);
+  installer.records.dialogs().append(dialog);
   struct Row {
     const char *name;
     int dialog, subDialog;

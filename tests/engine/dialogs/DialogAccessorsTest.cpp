@@ -17,8 +17,8 @@ TEST(DialogAccessors, AnswerTheirValueInsideAndTheirDefaultOutside) {
                    "</SubDialogs></T><C/></Dialogs></QuirnGroupInstallation>");
   ASSERT_EQ(installer.readDialogs(false), 0);
   ASSERT_EQ(installer.getDialogCount(), 3);
-  DialogDesc &a = installer.dialogs.items[0];
-  DialogDesc &t = installer.dialogs.items[1];
+  DialogDesc &a = installer.records.dialogs().items[0];
+  DialogDesc &t = installer.records.dialogs().items[1];
   DialogDesc &s1 = t.subDialogs.items[1];
   struct Row {
     const char *name;

@@ -51,17 +51,17 @@ TEST(FileSets, ReadsSetsAndFilesFromThePayload) {
   log.text.clear();
   ASSERT_EQ(installer.readFileSets(), 0);
 
-  ASSERT_EQ(installer.fileSets.count, 2);
-  EXPECT_STREQ(installer.fileSets.items[0].name, "Main");
-  EXPECT_STREQ(installer.fileSets.items[0].description, "Main files");
-  EXPECT_STREQ(installer.fileSets.items[0].condition, "");
-  EXPECT_STREQ(installer.fileSets.items[1].name, "Optional");
-  EXPECT_STREQ(installer.fileSets.items[1].condition, "0");
+  ASSERT_EQ(installer.records.fileSets().count, 2);
+  EXPECT_STREQ(installer.records.fileSets().items[0].name, "Main");
+  EXPECT_STREQ(installer.records.fileSets().items[0].description, "Main files");
+  EXPECT_STREQ(installer.records.fileSets().items[0].condition, "");
+  EXPECT_STREQ(installer.records.fileSets().items[1].name, "Optional");
+  EXPECT_STREQ(installer.records.fileSets().items[1].condition, "0");
 
-  ASSERT_EQ(installer.files.count, static_cast<int>(sizeof kFiles / sizeof kFiles[0]));
-  for (int i = 0; i < installer.files.count; ++i) {
+  ASSERT_EQ(installer.records.files().count, static_cast<int>(sizeof kFiles / sizeof kFiles[0]));
+  for (int i = 0; i < installer.records.files().count; ++i) {
     const FileRow &row = kFiles[i];
-    const FileDesc &file = installer.files.items[i];
+    const FileDesc &file = installer.records.files().items[i];
     SCOPED_TRACE(row.name);
     EXPECT_EQ(file.fileSetIndex, row.fileSetIndex);
     EXPECT_EQ(file.alias, row.alias);
@@ -92,11 +92,11 @@ TEST(FileSets, UninstallationReadsTheSameFilesWithoutSizes) {
   installer.initFlags = Installer::kInitUninstall;
   log.text.clear();
   ASSERT_EQ(installer.readFileSets(), 0);
-  ASSERT_EQ(installer.files.count, static_cast<int>(sizeof kFiles / sizeof kFiles[0]));
-  for (int i = 0; i < installer.files.count; ++i) {
+  ASSERT_EQ(installer.records.files().count, static_cast<int>(sizeof kFiles / sizeof kFiles[0]));
+  for (int i = 0; i < installer.records.files().count; ++i) {
     SCOPED_TRACE(kFiles[i].name);
-    EXPECT_EQ(installer.files.items[i].alias, kFiles[i].alias);
-    EXPECT_EQ(installer.files.items[i].size, 0);
+    EXPECT_EQ(installer.records.files().items[i].alias, kFiles[i].alias);
+    EXPECT_EQ(installer.records.files().items[i].size, 0);
   }
   EXPECT_TRUE(log.lines().empty());
 }
@@ -220,13 +220,14 @@ TEST(FileSets, SeveralSetsListTheirFilesInReverseDocumentOrder) {
   ASSERT_EQ(installer.readFileSets(), 0);
 
   std::vector<std::string> sets;
-  for (int i = 0; i < installer.fileSets.count; ++i)
-    sets.push_back(installer.fileSets.items[i].name);
+  for (int i = 0; i < installer.records.fileSets().count; ++i)
+    sets.push_back(installer.records.fileSets().items[i].name);
   EXPECT_EQ(sets, (std::vector<std::string>{"First", "Nested", "Inner", "Empty", "Last"}));
   std::vector<std::string> listed;
-  for (int i = 0; i < installer.files.count; ++i)
-    listed.push_back(std::string(installer.fileSets.items[installer.files.items[i].fileSetIndex].name) + ":" +
-                     installer.files.items[i].name);
+  for (int i = 0; i < installer.records.files().count; ++i)
+    listed.push_back(
+        std::string(installer.records.fileSets().items[installer.records.files().items[i].fileSetIndex].name) + ":" +
+        installer.records.files().items[i].name);
   EXPECT_EQ(listed, (std::vector<std::string>{"First:a3", "First:a2", "First:a1", "Nested:n2", "Nested:n1", "Inner:i1",
                                               "Last:z2", "Last:z1"}));
 }

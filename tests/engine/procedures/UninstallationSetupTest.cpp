@@ -83,8 +83,8 @@ TEST(UninstallationSetup, LoadsTheNamedDescriptionAndTheSavedVariables) {
   char name[1024] = "";
   EXPECT_EQ(run.installer.getFullname(name, sizeof name), 0);
   EXPECT_STREQ(name, "Old Product");
-  EXPECT_EQ(run.installer.fileSets.count, 1);
-  EXPECT_EQ(run.installer.files.count, 2);
+  EXPECT_EQ(run.installer.records.fileSets().count, 1);
+  EXPECT_EQ(run.installer.records.files().count, 2);
 }
 
 TEST(UninstallationSetup, ALogWithoutVariablesFallsBackToTheDefaultValues) {

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "engine/description/DialogDesc.h"
+#include "engine/description/FileSetDesc.h"
+#include "foundation/DynArray.h"
+#include "foundation/SharedString.h"
+
+class Installer;
+
+// The records an installer builds from its description: the dialogs and the exit confirmation,
+// the file sets and their files, and the product texts read from it. Installer holds one, its
+// readers fill it, and it offers the product accessors; every operation that Installer
+// declares virtual is reached through the installer, so that a derived installer's own takes
+// part.
+class DescriptionRecords {
+public:
+  explicit DescriptionRecords(Installer &installer);
+  DescriptionRecords(const DescriptionRecords &) = delete;
+  DescriptionRecords &operator=(const DescriptionRecords &) = delete;
+
+  // The dialogs in the description's order, each with its sub-dialogs.
+  DynArray<DialogDesc> &dialogs() { return dialogList; }
+  const DynArray<DialogDesc> &dialogs() const { return dialogList; }
+  // The ExitConfirmation dialog; its record exists also when the description has none.
+  DialogDesc &exitDialog() { return exitConfirmation; }
+  bool hasExitDialog() const { return hasExitConfirmation; }
+  // Starts the exit confirmation's record afresh; the description has one.
+  DialogDesc &resetExitDialog();
+
+  // The file sets and their files; a file names its set by index.
+  DynArray<FileSetDesc> &fileSets() { return fileSetList; }
+  const DynArray<FileSetDesc> &fileSets() const { return fileSetList; }
+  DynArray<FileDesc> &files() { return fileList; }
+  const DynArray<FileDesc> &files() const { return fileList; }
+  // Drops the file sets and their files with the payload data.
+  void releaseFileSets();
+
+  // Product texts (ProductAccessors.cpp), copied into the buffer; -1 when the buffer or the
+  // text is missing. The paths of the Uninstall element have their variables substituted (1 when
+  // that leaves nothing); the title falls back to the full name and version.
+  int getFullname(char *buffer, int size);
+  int getTitle(char *buffer, int size);
+  int getMajorVersion(char *buffer, int size);
+  int getFullVersion(char *buffer, int size);
+  int getWebsite(char *buffer, int size);
+  int getSupportEmail(char *buffer, int size);
+  int getInstallLogFile(char *buffer, int size);
+  int getInstallBackupFile(char *buffer, int size);
+  int getUninstallCmd(char *buffer, int size);
+  int getUninstallXmlFile(char *buffer, int size);
+  int getInstallHelpURL(char *buffer, int size);
+  // The AbortMessages text of the kind (5 busy, 1 installing, else cancel) with its variables
+  // expanded, and whether its Skip condition holds.
+  SharedString &getAbortMessage(SharedString &out, int kind, int *skip);
+
+  // The installed path of the file set entry whose "Alias" is `alias`
+  // (engine/files/FileSets.cpp); -1 in every case, the buffer is written only when the entry is
+  // found.
+  int getAliasDestination(const char *alias, char *buffer, int size);
+
+private:
+  Installer &installer;
+  DynArray<DialogDesc> dialogList;
+  DialogDesc exitConfirmation;
+  bool hasExitConfirmation = false;
+  DynArray<FileSetDesc> fileSetList;
+  DynArray<FileDesc> fileList;
+};
