@@ -10,6 +10,7 @@
 #include "tests/engine/DialogTestSupport.h"
 #include "tests/engine/PayloadTestSupport.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/windows/MappedMachineRoot.h"
 
 #include <gtest/gtest.h>
 
@@ -24,41 +25,25 @@ namespace {
 
 std::wstring wide(const std::string &text) { return WideNarrowString(text.c_str()).wide(); }
 
+// The system environment of the machine as the Windows layer sees it: the test's own under a
+// MappedMachineRoot.
+HKEY machineRoot() { return WinRegistryOperations::mappedRoot(HKEY_LOCAL_MACHINE); }
+
 void setSystemVariable(const char *name, const char *value) {
   std::wstring data = wide(value);
-  RegSetKeyValueW(HKEY_LOCAL_MACHINE, kSystemEnvironmentKeyPath, wide(name).c_str(), REG_SZ, data.c_str(),
+  RegSetKeyValueW(machineRoot(), kSystemEnvironmentKeyPath, wide(name).c_str(), REG_SZ, data.c_str(),
                   static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
-}
-
-void deleteSystemVariable(const char *name) {
-  UniqueKey key;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSystemEnvironmentKeyPath, 0, KEY_SET_VALUE, key.put()) == ERROR_SUCCESS)
-    RegDeleteValueW(key.get(), wide(name).c_str());
 }
 
 // The value, or "<none>" when the variable does not exist.
 std::string systemVariable(const char *name) {
   wchar_t data[2048] = L"";
   DWORD bytes = sizeof data - sizeof(wchar_t);
-  if (RegGetValueW(HKEY_LOCAL_MACHINE, kSystemEnvironmentKeyPath, wide(name).c_str(), RRF_RT_REG_SZ | RRF_NOEXPAND,
-                   nullptr, data, &bytes) != ERROR_SUCCESS)
+  if (RegGetValueW(machineRoot(), kSystemEnvironmentKeyPath, wide(name).c_str(), RRF_RT_REG_SZ | RRF_NOEXPAND, nullptr,
+                   data, &bytes) != ERROR_SUCCESS)
     return "<none>";
   return WideNarrowString(data).narrow();
 }
-
-const char *const kVariables[] = {"QUIRN_TEST_ACTIONS_REPLACE", "QUIRN_TEST_ACTIONS_APPEND",
-                                  "QUIRN_TEST_ACTIONS_SKIPPED", "QUIRN_TEST_ACTIONS_REMOVE",
-                                  "QUIRN_TEST_ACTIONS_CREATED", "QUIRN_TEST_ACTIONS_EMPTY"};
-
-// The fixture's system variables, removed before and after the test.
-struct ScratchVariables {
-  ScratchVariables() { clear(); }
-  ~ScratchVariables() { clear(); }
-  static void clear() {
-    for (const char *name : kVariables)
-      deleteSystemVariable(name);
-  }
-};
 
 std::vector<std::string> lines(const std::string &text) {
   std::vector<std::string> out;
@@ -91,7 +76,7 @@ struct Fixture {
 };
 
 TEST(InstallationActions, PackedDescriptionWritesTheRecordsOfEveryAction) {
-  ScratchVariables variables;
+  installtest::MappedMachineRoot machine;
   setSystemVariable("QUIRN_TEST_ACTIONS_APPEND", "C:\\existing");
   setSystemVariable("QUIRN_TEST_ACTIONS_REMOVE", "gone");
   setSystemVariable("QUIRN_TEST_ACTIONS_EMPTY", "");

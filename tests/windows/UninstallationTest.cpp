@@ -8,6 +8,7 @@
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/TestFileTrust.h"
 #include "tests/windows/ActionTestSupport.h"
+#include "tests/windows/MappedMachineRoot.h"
 #include "tests/windows/UninstallTestSupport.h"
 #include "windows/ReplayConfinement.h"
 #include "windows/WinRegistryOperations.h"
@@ -349,12 +350,14 @@ TEST(Uninstallation, LongRecordsReachTheirUndoWhole) {
   std::string value;
   for (int i = 0; value.size() < 3000; ++i)
     value += "C:\\Tools\\folder" + std::to_string(i) + ";";
-  // A REPLACE is undone only over a variable that is there.
-  ASSERT_EQ(RegSetKeyValueA(HKEY_LOCAL_MACHINE, kEnvironmentKey, "QUIRN_LONG", REG_SZ, "x", 2), ERROR_SUCCESS);
+  // A REPLACE is undone only over a variable that is there; the machine's environment is the
+  // test's own.
+  installtest::MappedMachineRoot machine;
+  ASSERT_EQ(RegSetKeyValueA(WinRegistryOperations::mappedRoot(HKEY_LOCAL_MACHINE), kEnvironmentKey, "QUIRN_LONG",
+                            REG_SZ, "x", 2),
+            ERROR_SUCCESS);
   r.writeLog({"ENV\tREPLACE\tQUIRN_LONG\t" + value, "ENV\tCREATE\tQUIRN_AFTER"});
-  int result = r.run();
-  RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, kEnvironmentKey, "QUIRN_LONG");
-  EXPECT_EQ(result, 0);
+  EXPECT_EQ(r.run(), 0);
   EXPECT_EQ(r.installer.calls,
             (uninstalltest::Calls{"env REPLACE\tQUIRN_LONG\t" + value, "env CREATE\tQUIRN_AFTER", "broadcast"}));
 }
