@@ -13,6 +13,7 @@
 //   --stderr=TEXT          writes TEXT and a line end to stderr
 //   --sleep=MS             sleeps MS milliseconds
 //   --exit=CODE            ends at once with CODE (decimal, may be negative)
+//   --hold-desktop         opens the desktop and waits until the process is ended
 //
 // Files are created or emptied and hold UTF-8 with "\n" line ends. Unknown options are
 // ignored. Without --exit the program ends with 0. It only opens its standard streams when an
@@ -143,6 +144,9 @@ int wmain(int argc, wchar_t **argv) {
       Sleep(static_cast<DWORD>(strtoul(value.c_str(), nullptr, 10)));
     } else if (name == "exit") {
       return static_cast<int>(strtol(value.c_str(), nullptr, 10));
+    } else if (name == "hold-desktop") {
+      GetDesktopWindow();
+      Sleep(INFINITE);
     }
   }
   return 0;
