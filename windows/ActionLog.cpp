@@ -47,6 +47,10 @@ bool writeFileRecord(PConsole &sink, bool overwritten, const char *path) {
 
 bool writeWorkingFileRecord(PConsole &sink, const char *path) { return writeRecord(sink, kWorkingFile, {path}); }
 
+bool writeRemovedDirectoryRecord(PConsole &sink, const char *directory) {
+  return writeRecord(sink, kRemovedDirectory, {directory});
+}
+
 } // namespace ActionLog
 
 namespace {

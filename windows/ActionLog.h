@@ -14,15 +14,16 @@ class PConsole;
 namespace ActionLog {
 
 // Record kinds, compared with the start of a line.
-extern const char kDirectory[];     // "DIR", levels created, directory ending in "\"
-extern const char kFile[];          // "FILE", "CREATE" or "OVER", path
-extern const char kShortcut[];      // "SHORTCUT", "CREATE", link path
-extern const char kModifyFile[];    // "MODIFYFILE", the text-file modification's own fields
-extern const char kEnvironment[];   // "ENV", "CREATE", "REPLACE", "APPEND", "INSERT" or "ADD", the variable's fields
-extern const char kIni[];           // "INI", "CREATE", "CREATESECTION" or "REPLACE", file, section, key, old value
-extern const char kFirewall[];      // "FIREWALL", "APP", program or "PORT", port, protocols, name
-extern const char kRegistryKey[];   // "REGKEY", levels created, root, key path
-extern const char kRegistryValue[]; // "REGVAL", root, key path[, value name[, old type, old bytes]]
+extern const char kDirectory[];        // "DIR", levels created, directory ending in "\"
+extern const char kRemovedDirectory[]; // "RMDIR", a directory that a RunFiles removal may take away
+extern const char kFile[];             // "FILE", "CREATE" or "OVER", path
+extern const char kShortcut[];         // "SHORTCUT", "CREATE", link path
+extern const char kModifyFile[];       // "MODIFYFILE", the text-file modification's own fields
+extern const char kEnvironment[];      // "ENV", "CREATE", "REPLACE", "APPEND", "INSERT" or "ADD", the variable's fields
+extern const char kIni[];              // "INI", "CREATE", "CREATESECTION" or "REPLACE", file, section, key, old value
+extern const char kFirewall[];         // "FIREWALL", "APP", program or "PORT", port, protocols, name
+extern const char kRegistryKey[];      // "REGKEY", levels created, root, key path
+extern const char kRegistryValue[];    // "REGVAL", root, key path[, value name[, old type, old bytes]]
 // kVariableCount ("NUMVARS", n) and kVariable ("VAR", name, value) are the engine's, which reads
 // the variable block: engine/variables/LogVariableBlock.h.
 
@@ -62,5 +63,8 @@ bool writeFileRecord(PConsole &sink, bool overwritten, const char *path);
 // dies in between leaves it, and the replay of the log deletes it.
 extern const char kWorkingFile[];
 bool writeWorkingFileRecord(PConsole &sink, const char *path);
+// "RMDIR", TAB, directory: written before the directory is removed; the replay makes it again
+// (with any missing parents) before the backup restores the files it held.
+bool writeRemovedDirectoryRecord(PConsole &sink, const char *directory);
 
 } // namespace ActionLog

@@ -8,6 +8,7 @@
 namespace ActionLog {
 
 const char kDirectory[] = "DIR";
+const char kRemovedDirectory[] = "RMDIR";
 const char kFile[] = "FILE";
 const char kShortcut[] = "SHORTCUT";
 const char kWorkingFile[] = "TEMPFILE";

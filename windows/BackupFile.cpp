@@ -50,6 +50,7 @@ int BackupFile::create(const char *path) {
   if (mode != 0)
     return -1;
   mode = 2;
+  added.clear();
   if (FilePlacement::createNew(*this, path, 0) || writeAll(*this, kHeaderLine, kHeaderSize) || markEnd()) {
     failed = 1;
     return -1;
@@ -135,6 +136,8 @@ void BackupFile::addFile(ErrorRef &error, const char *path, int pathSize, uint32
   if (size == 0) {
     if (markEnd())
       fail(makeError(kWhere, -1, "Error writing the end marker"));
+    else
+      added.insert(foldedPathName(wideString(name.c_str())));
     return;
   }
   KillPoints::reached("backup-entry-begun");
@@ -160,7 +163,11 @@ void BackupFile::addFile(ErrorRef &error, const char *path, int pathSize, uint32
   // Each entry reaches the disk, with the end marker behind it, before its file is replaced.
   if (markEnd())
     fail(makeError(kWhere, -1, "Error writing the end marker"));
+  else
+    added.insert(foldedPathName(wideString(name.c_str())));
 }
+
+bool BackupFile::holds(const char *path) const { return path && added.count(foldedPathName(wideString(path))) > 0; }
 
 int BackupFile::close() {
   int result = 0;

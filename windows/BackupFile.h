@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 class DetailsLog;
@@ -38,6 +39,8 @@ public:
   // Writes the end marker of a backup being written and closes the file; mode and failed go
   // back to 0. 0, or -1 when the marker or the close failed.
   int close();
+  // Whether an entry for `path` was added since create (names compared as Windows compares them).
+  bool holds(const char *path) const;
 
   // Whether the file's first line is the backup header line; false when it cannot be read.
   static bool isBackupFile(const char *path);
@@ -62,4 +65,6 @@ private:
   // Writes the end marker at the current position (cutting the file behind it with `cut`),
   // flushes, and steps back before it.
   int markEnd(bool cut = false);
+
+  std::unordered_set<std::wstring> added; // the folded names of the entries written
 };

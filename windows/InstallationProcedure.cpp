@@ -747,7 +747,9 @@ int Wini::performInstallation(InstallerUI *ui) {
                           state.failure.empty() ? "The files could not be installed" : state.failure);
   }
 
+  runBackup = &backup;
   int errorBits = runInstallationSteps(*this, ui);
+  runBackup = nullptr;
   if (!closeAndPlace(*this, working, backup))
     copyError = 1;
   if (working.finalLog[0]) {

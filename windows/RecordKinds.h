@@ -11,8 +11,9 @@ namespace ActionLog {
 struct Replay; // what the replay of one log keeps while it goes through the records
 struct Record; // one record as its kind's reader took it apart
 
-// Text-file modifications are undone in a pass of their own before all other records.
-enum class Phase { kTextModifications, kRecords };
+// Removed folders come back in a pass of their own before the backup restores the files they
+// held; text-file modifications are undone in one after it, before all other records.
+enum class Phase { kRemovedFolders, kTextModifications, kRecords };
 
 using RecordReader = bool (*)(const char *line, Record &record);
 using RecordUndo = void (*)(Replay &replay, const Record &record);

@@ -12,6 +12,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -330,6 +331,11 @@ void ReplayConfinement::collect(Installer &installer) {
       else if (name)
         addVariable(name, tag->name, std::string());
     }
+    // A RunFiles removal names the file or folder it takes away; the replay brings it back.
+    if (tag->text && _stricmp(tag->name, "RemoveFile") == 0 && actionText(tag->text, value))
+      addFile(value);
+    else if (tag->text && _stricmp(tag->name, "RemoveDir") == 0 && actionText(tag->text, value))
+      addFolder(value);
     static const char *const kFiles[] = {"InstallLogFile", "InstallBackupFile", "UninstallXmlFile", "UninstallCmd"};
     for (const char *name : kFiles) {
       if (strcmp(tag->name, name) != 0 || !tag->text || !substituted(tag->text, value))
@@ -453,8 +459,22 @@ const char *file(const ReplayConfinement &confinement, const char *line) {
   return confinement.namedFileRefusal(fieldText(line, 2, true));
 }
 
-const char *workingFile(const ReplayConfinement &confinement, const char *line) {
+const char *removedDirectory(const ReplayConfinement &confinement, const char *line) {
   return confinement.pathRefusal(fieldText(line, 1, true));
+}
+
+// A working file lies inside the folders, or beside a file that the description's actions name
+// (a RunFiles copy's destination): its name is that file's with ".~qi" and a number behind it.
+const char *workingFile(const ReplayConfinement &confinement, const char *line) {
+  std::string path = fieldText(line, 1, true);
+  const char *why = confinement.pathRefusal(path);
+  size_t suffix = path.rfind(".~qi");
+  if (!why || !isSafeFilePath(path.c_str()) || suffix == std::string::npos || suffix == 0)
+    return why;
+  for (size_t at = suffix + 4; at < path.size(); ++at)
+    if (!isdigit(static_cast<unsigned char>(path[at])) && path[at] != '-')
+      return why;
+  return confinement.namedFileRefusal(path.substr(0, suffix)) ? why : nullptr;
 }
 
 const char *environment(const ReplayConfinement &confinement, const char *line) {

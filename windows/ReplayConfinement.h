@@ -33,7 +33,8 @@ public:
 
   // Collects the roots from the installer's description: every Dest attribute, the folders of
   // the Uninstall file names, every Place/Path pair (and value) of a registry action, the files
-  // of the INI and text-file actions and the variables of the environment actions. A root whose
+  // of the INI and text-file actions, the files and folders of the RunFiles removals and the
+  // variables of the environment actions. A root whose
   // variables cannot be resolved, or that isProtectedFolder refuses, is left out.
   void collect(Installer &installer);
   void addFolder(const std::string &folder);
@@ -79,6 +80,7 @@ private:
 namespace ConfinementRules {
 const char *modification(const ReplayConfinement &confinement, const char *line);
 const char *directory(const ReplayConfinement &confinement, const char *line);
+const char *removedDirectory(const ReplayConfinement &confinement, const char *line);
 const char *file(const ReplayConfinement &confinement, const char *line);
 const char *workingFile(const ReplayConfinement &confinement, const char *line);
 const char *environment(const ReplayConfinement &confinement, const char *line);

@@ -5,10 +5,15 @@
 #include "engine/files/RunProgramExParams.h"
 #include "engine/procedures/RunFilesPlan.h"
 #include "foundation/FileOperations.h"
+#include "foundation/KillPoints.h"
 #include "foundation/Numbers.h"
 #include "foundation/PathTexts.h"
 #include "foundation/Paths.h"
 #include "foundation/TextEncoding.h"
+#include "foundation/WinApi.h"
+#include "windows/ActionLog.h"
+#include "windows/BackupFile.h"
+#include "windows/FilePlacement.h"
 #include "windows/ReplayConfinement.h"
 
 #include <cctype>
@@ -16,6 +21,7 @@
 #include <cstring>
 #include <string>
 #include <strings.h>
+#include <vector>
 
 namespace {
 
@@ -35,7 +41,52 @@ struct FileAction {
   const char *arguments() const { return plan.argumentsGiven ? plan.arguments.c_str() : nullptr; }
   const char *workDir() const { return plan.workDirGiven ? plan.workDir.c_str() : nullptr; }
   bool lessDebug() const { return (plan.details & kRunLessDebug) != 0; }
+  // An installation run's steps are going: its changes of files and folders are recorded first.
+  bool recording() const { return self.runBackup && self.actionLogWriter.IsOpen(); }
 };
+
+// What a file change records before it is made.
+enum class FileChange { kWritten, kRemoved };
+
+// Records a change of the file at `path` in the working log before it is made: a file that is
+// there is saved into the run's backup first (once: the first copy is the original) and listed
+// as overwritten, one that is not as created; a removal of a file that is not there records
+// nothing. `installed` is the checksum of the content a written file gets, by which the restore
+// knows the file as this run left it. True when the change may be made.
+bool recordFileChange(FileAction &action, const char *path, FileChange change, uint32_t installed = 0) {
+  if (!action.recording())
+    return true;
+  Wini &self = action.self;
+  PFileConsole &sink = self.actionLogWriter;
+  bool exists = fileExists(path) && !isDirectory(path);
+  if (!exists && change == FileChange::kRemoved)
+    return true;
+  if (exists && !self.runBackup->holds(path)) {
+    ErrorRef error;
+    self.runBackup->addFile(error, path, kPathBufferSize, installed, change == FileChange::kWritten);
+    if (error) {
+      self.log->Print("ERROR: FAILED to back up %s: %s", path, chainText(error).c_str());
+      return false;
+    }
+  }
+  if (!ActionLog::writeFileRecord(sink, exists, path) || sink.HasWriteFailed()) {
+    self.log->Print("ERROR: Could not write the action log record for %s", path);
+    return false;
+  }
+  return true;
+}
+
+// Lists the working file that a written file goes through, so that the replay deletes one that a
+// killed run left.
+bool recordWorkingFile(FileAction &action, const std::string &working) {
+  if (!action.recording())
+    return true;
+  PFileConsole &sink = action.self.actionLogWriter;
+  if (ActionLog::writeWorkingFileRecord(sink, working.c_str()) && !sink.HasWriteFailed())
+    return true;
+  action.self.log->Print("ERROR: Could not write the action log record for %s", working.c_str());
+  return false;
+}
 
 void openTarget(FileAction &action, const char *what) {
   PConsole *log = action.log();
@@ -85,7 +136,20 @@ void copyOneFile(FileAction &action) {
     return;
   }
   const char *destination = action.plan.destination.c_str();
-  bool copied = action.self.copyFile(action.target(), destination);
+  // The copy goes through a working file and one move: a run killed while it copies leaves the
+  // old or the new file, never a cut one.
+  std::string working = FilePlacement::workingName(destination);
+  uint32_t installed = 0;
+  bool copied = BackupFile::computeChecksum(action.target(), installed) && recordWorkingFile(action, working) &&
+                recordFileChange(action, destination, FileChange::kWritten, installed);
+  KillPoints::reached("runfile-recorded");
+  if (copied) {
+    copied =
+        action.self.copyFile(action.target(), working.c_str()) && !FilePlacement::replace(working.c_str(), destination);
+    if (!copied)
+      DeleteFileW(wideString(working.c_str()).c_str());
+    KillPoints::reached("runfile-changed");
+  }
   log->Print("%sAdditional copy %s: \"%s\"", copied ? "" : "ERROR: ", copied ? "" : "FAILED ", destination);
   action.code = copied ? 0 : 1;
 }
@@ -116,9 +180,66 @@ void reportRemoval(FileAction &action, bool removed, const RemovalTexts &texts) 
 }
 
 void removeOneFile(FileAction &action) {
-  reportRemoval(action, InstallerFileUtils::removeFile(action.target()) == 0,
+  const char *target = action.target();
+  bool recorded = recordFileChange(action, target, FileChange::kRemoved);
+  KillPoints::reached("runfile-recorded");
+  if (!recorded) {
+    action.self.log->Print("ERROR: Remove file could not remove file \"%s\"!", target);
+    action.code = 1;
+    return;
+  }
+  bool removed = InstallerFileUtils::removeFile(target) == 0;
+  KillPoints::reached("runfile-changed");
+  reportRemoval(action, removed,
                 {"Additionally removed file : \"%s\"", "ERROR: Remove file could not remove file \"%s\"!",
                  "WARNING: Tried to remove a file that doesn't exist \"%s\"."});
+}
+
+// The files and folders below `folder` (links themselves, never followed), folders after the
+// files and folders they hold.
+void collectTree(const std::string &folder, std::vector<std::string> &files, std::vector<std::string> &folders) {
+  WIN32_FIND_DATAW found;
+  UniqueFindHandle search(FindFirstFileW(wideString((folder + "\\*").c_str()).c_str(), &found));
+  if (!search)
+    return;
+  do {
+    std::string name = WideNarrowString(found.cFileName).narrow();
+    if (name == "." || name == "..")
+      continue;
+    std::string path = folder + "\\" + name;
+    bool link = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !link) {
+      collectTree(path, files, folders);
+      folders.push_back(path);
+    } else {
+      files.push_back(path);
+    }
+  } while (FindNextFileW(search.get(), &found));
+}
+
+// Records the removal of a folder before it is made: each file it holds (with the flag) saved and
+// listed as overwritten, and each folder that may go listed, so that the replay makes it again.
+bool recordFolderRemoval(FileAction &action, const char *folder, bool withContents) {
+  if (!action.recording() || !isDirectory(folder))
+    return true;
+  std::string top = folder;
+  while (top.size() > 3 && (top.back() == '\\' || top.back() == '/'))
+    top.pop_back();
+  std::vector<std::string> files;
+  std::vector<std::string> folders;
+  if (withContents)
+    collectTree(top, files, folders);
+  folders.push_back(top);
+  for (const std::string &file : files)
+    if (!recordFileChange(action, file.c_str(), FileChange::kRemoved))
+      return false;
+  PFileConsole &sink = action.self.actionLogWriter;
+  for (const std::string &path : folders)
+    if (!ActionLog::writeRemovedDirectoryRecord(sink, path.c_str()) || sink.HasWriteFailed()) {
+      action.self.log->Print("ERROR: Could not write the action log record for %s", path.c_str());
+      return false;
+    }
+  return true;
 }
 
 void removeFolder(FileAction &action) {
@@ -131,8 +252,17 @@ void removeFolder(FileAction &action) {
     action.code = 1;
     return;
   }
-  int removed = (action.plan.details & kRunRecursive) ? InstallerFileUtils::removeFiles(target, "*", true)
-                                                      : InstallerFileUtils::removeEmptyDirectories(target);
+  bool recursive = (action.plan.details & kRunRecursive) != 0;
+  bool recorded = recordFolderRemoval(action, target, recursive);
+  KillPoints::reached("runfile-recorded");
+  if (!recorded) {
+    log->Print("ERROR: Remove dir could not remove directories \"%s\"!", target);
+    action.code = 1;
+    return;
+  }
+  int removed = recursive ? InstallerFileUtils::removeFiles(target, "*", true)
+                          : InstallerFileUtils::removeEmptyDirectories(target);
+  KillPoints::reached("runfile-changed");
   reportRemoval(action, removed > 0,
                 {"Additionally removed dir : \"%s\"", "ERROR: Remove dir could not remove directories \"%s\"!",
                  "WARNING: Tried to remove a directory that doesn't exist \"%s\"."});
@@ -150,7 +280,15 @@ void createFromAlias(FileAction &action) {
   uint32_t mode = plan.fileMode;
   try {
     SharedString created;
-    action.self.extractAliasToFile(created, target, destination, plan.expandVariables, plan.stripExtension, mode);
+    auto recordFirst = [&action](const char *file, const std::string &working, uint32_t checksum) {
+      bool recorded =
+          recordWorkingFile(action, working) && recordFileChange(action, file, FileChange::kWritten, checksum);
+      KillPoints::reached("runfile-recorded");
+      return recorded;
+    };
+    action.self.extractAliasToFile(created, target, destination, plan.expandVariables, plan.stripExtension, mode,
+                                   recordFirst);
+    KillPoints::reached("runfile-changed");
     log->Print("Created a file from alias(%s) : \"%s\" (0%o)", target, destination, mode);
   } catch (const GenericError &failure) {
     log->Print("%s", failure.getMessage());
@@ -222,8 +360,9 @@ int Wini::RunFiles(InstallerUI *ui, const char *tag) {
   return result;
 }
 
-void Wini::extractAliasToFile(SharedString &path, const char *alias, const char *folder, bool expand,
-                              bool stripExtension, uint32_t fileMode) {
+void Wini::extractAliasToFile(
+    SharedString &path, const char *alias, const char *folder, bool expand, bool stripExtension, uint32_t fileMode,
+    const std::function<bool(const char *file, const std::string &working, uint32_t checksum)> &recordFirst) {
   (void)fileMode; // file modes have no meaning on Windows
   if (!alias || !alias[0] || !folder || !folder[0])
     throw InstallerError("ERROR: Alias and/or destingation are not specified!");
@@ -258,13 +397,13 @@ void Wini::extractAliasToFile(SharedString &path, const char *alias, const char 
   }
   if (stripExtension)
     InstallerFileUtils::stripExtension(target);
-  FILE *file = fopenUtf8(target, "wb");
-  if (!file)
-    throw InstallerError("ERROR: Could not create file (%s)!", target);
-  bool written = length <= 0 || fwrite(bytes, 1, static_cast<size_t>(length), file) == static_cast<size_t>(length);
-  bool closed = fclose(file) == 0;
+  if (length < 0)
+    length = 0;
+  std::string working = FilePlacement::workingName(target);
+  if (recordFirst && !recordFirst(target, working, BackupFile::computeChecksum(bytes, length)))
+    throw InstallerError("ERROR: Could not record the file (%s) in the action log!", target);
   // A file that did not receive all its bytes is not reported as created.
-  if (!written || !closed)
+  if (FilePlacement::writeAtomically(target, working, bytes, length))
     throw InstallerError("ERROR: Could not create file (%s)!", target);
   path = SharedString(target);
 }

@@ -195,6 +195,23 @@ void collectDirectory(Replay &replay, const Record &record) {
   ++replay.steps;
 }
 
+// A folder that a RunFiles removal may have taken away is made again, with its missing parents.
+void undoRemovedDirectory(Replay &replay, const Record &record) {
+  std::string folder = record.first;
+  if (isDirectory(folder.c_str()))
+    return;
+  if (InstallerFileUtils::createParentDirectories((folder + "\\").c_str()) == 0 && isDirectory(folder.c_str())) {
+    replay.report.Print("Dir: %s (made again)", folder.c_str());
+    return;
+  }
+  replay.report.Print("Dir: %s (failed)", folder.c_str());
+  replay.failed = true;
+  std::string text = "FAILED to make again " + folder;
+  if (replay.installer.detailsLog)
+    replay.installer.detailsLog->addLine(text.c_str());
+  replay.ui->addDetailsText(text.c_str(), false);
+}
+
 // A created file goes. An OVER record deletes its file only when there is no backup at all: a
 // backup that could not be read may still bring the original back on the next run.
 void undoFile(Replay &replay, const Record &record) {
@@ -316,6 +333,8 @@ constexpr RecordKind kRecordKinds[] = {
      false, false},
     {ActionLog::kDirectory, Phase::kRecords, &readDirectory, &collectDirectory, &ConfinementRules::directory, false,
      false},
+    {ActionLog::kRemovedDirectory, Phase::kRemovedFolders, &readOneField, &undoRemovedDirectory,
+     &ConfinementRules::removedDirectory, false, false},
     {ActionLog::kFile, Phase::kRecords, &readTwoFields, &undoFile, &ConfinementRules::file, true, false},
     {ActionLog::kWorkingFile, Phase::kRecords, &readOneField, &undoWorkingFile, &ConfinementRules::workingFile, false,
      false},
@@ -518,6 +537,22 @@ int Wini::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
     KillPoints::reached("marker-written");
   }
 
+  // Folders that a RunFiles removal took away come back first, so that the backup can restore the
+  // files they held.
+  if (actionLog) {
+    std::unordered_set<std::string> none;
+    Replay folders{*this, ui, report, none, false};
+    skipLogHeader(actionLog);
+    std::string whole;
+    while (ActionLog::readWholeLine(actionLog, whole)) {
+      const RecordKind *kind = ActionLog::findRecordKind(whole.c_str());
+      if (kind && kind->phase == Phase::kRemovedFolders && !confinement.refusal(whole.c_str()))
+        replayRecord(folders, *kind, whole.c_str());
+    }
+    failed = failed || folders.failed;
+    KillPoints::reached("replay-folders");
+  }
+
   // The targets the backup held: their FILE OVER records are never deleted, whatever happened
   // to the rest of the backup.
   std::vector<std::string> backedUp;
@@ -532,7 +567,8 @@ int Wini::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
     backup.acceptUnfinished = revertingInterrupted;
     int refusedTargets = 0;
     backup.admitTarget = [&](const char *target) {
-      bool admitted = confinement.pathRefusal(target) == nullptr;
+      // A file that the description's actions name (one a RunFiles removal took) comes back too.
+      bool admitted = confinement.namedFileRefusal(target) == nullptr;
       refusedTargets += admitted ? 0 : 1;
       return admitted;
     };

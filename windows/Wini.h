@@ -11,6 +11,7 @@
 namespace KUtils {
 class WinThreadManager;
 }
+class BackupFile;
 
 // The Windows layer of the installer: one per run, plus the installers it makes itself for
 // embedded installations and integrated uninstallations.
@@ -178,8 +179,12 @@ public:
   // Writes the payload file of `alias` into the existing `folder` under its payload name (the
   // extension cut with stripExtension, variables substituted into texts below 1 MiB with
   // expand) and gives its path; throws InstallerError on failure. The mode is unused on Windows.
-  void extractAliasToFile(SharedString &path, const char *alias, const char *folder, bool expand, bool stripExtension,
-                          uint32_t fileMode);
+  // The file goes through a working file beside it and one move; with `recordFirst`, that is
+  // handed the file and its working file, and the checksum of the new content, before anything is
+  // written, and nothing is written when it returns false.
+  void extractAliasToFile(
+      SharedString &path, const char *alias, const char *folder, bool expand, bool stripExtension, uint32_t fileMode,
+      const std::function<bool(const char *file, const std::string &working, uint32_t checksum)> &recordFirst = {});
   // The action log's variable block (windows/ActionLog.cpp).
   void updateActionLogVariables() override;
   // Writes the variable block ("NUMVARS" and one "VAR" line per exported variable) into the
@@ -236,6 +241,10 @@ public:
   // they change anything, and change nothing when it returns false (the record could not be
   // written to the action log). Unset, the caller writes the record after the change.
   std::function<bool(const char *record)> recordBeforeChange;
+  // The run's backup while the steps after its copy run, else null: a RunFiles change of a file
+  // or folder saves what it replaces or removes there and writes its record to the working log
+  // before it is made (windows/RunFiles.cpp).
+  BackupFile *runBackup = nullptr;
   // Whether a change may be made: its record was written first, or no one asked for it.
   bool recordFirst(const char *record) { return !recordBeforeChange || recordBeforeChange(record); }
 };

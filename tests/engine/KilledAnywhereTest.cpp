@@ -75,9 +75,20 @@ const KillPoint kKillPoints[] = {
     {"SecondIniKeyChanged", "ini-changed:1", false, kInstall},
     {"RegistryValueRecorded", "registry-recorded", false, kInstall},
     {"CreatedKeyRecorded", "registry-recorded:1", false, kInstall},
+    {"NewCopyRecorded", "runfile-recorded", false, kInstall},
+    {"NewCopyMade", "runfile-changed", false, kInstall},
+    {"CopyOverTheUsersFileRecorded", "runfile-recorded:1", false, kInstall},
+    {"BackupOfTheCopiedOverFileBegun", "backup-entry-begun:2", false, kInstall},
+    {"CopyOverTheUsersFileMade", "runfile-changed:1", false, kInstall},
+    {"CreatedFileRecorded", "runfile-recorded:2", false, kInstall},
+    {"RemovedFileRecorded", "runfile-recorded:3", false, kInstall},
+    {"RemovedFileGone", "runfile-changed:3", false, kInstall},
+    {"RemovedFolderRecorded", "runfile-recorded:4", false, kInstall},
+    {"RemovedFolderGone", "runfile-changed:4", false, kInstall},
     {"BackupPlacedBeforeTheLog", "backup-placed", false, kInstall},
     {"LogPlacedBeforeTheEntry", "log-placed", false, kInstall},
     {"UninstallationMarked", "marker-written", true, kClosed},
+    {"ReplayRemovedFoldersMadeAgain", "replay-folders", true, kAgain},
     {"ReplayRestoringTheReadme", "restore-entry", true, kAgain},
     {"ReplayRestoringTheLargeOriginal", "restore-entry:1", true, kClosed},
     {"ReplayRecordsUndone", "replay-records", true, kAgain},
@@ -113,7 +124,8 @@ protected:
   }
 
   // The machine before the installation: the user's readme, a 20 MiB data file and an INI file
-  // that the product changes, a note it never touches, and a registry value it overwrites.
+  // that the product changes, a note it never touches, a file it copies over, a file and a
+  // folder it removes, and a registry value it overwrites.
   void prepareMachine() {
     testsupport::removeTree(wide(app));
     ASSERT_TRUE(CreateDirectoryW(wide(app).c_str(), nullptr));
@@ -125,6 +137,12 @@ protected:
     ASSERT_TRUE(writeWholeFile(app + "\\data\\big.bin", original));
     ASSERT_TRUE(writeWholeFile(app + "\\user.ini", "[Main]\r\nColour=red\r\n"));
     ASSERT_TRUE(writeWholeFile(app + "\\notes.txt", "the user's notes"));
+    ASSERT_TRUE(writeWholeFile(app + "\\target.ini", "[Main]\r\nOwner=user\r\n"));
+    ASSERT_TRUE(writeWholeFile(app + "\\old.txt", "an old file the product removes"));
+    for (const char *folder : {"\\cache", "\\cache\\parts", "\\cache\\empty"})
+      ASSERT_TRUE(CreateDirectoryW(wide(app + folder).c_str(), nullptr)) << folder;
+    ASSERT_TRUE(writeWholeFile(app + "\\cache\\index.dat", "the cache's index"));
+    ASSERT_TRUE(writeWholeFile(app + "\\cache\\parts\\1.dat", "a part"));
     UniqueKey opened;
     ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_WRITE | KEY_WOW64_64KEY, nullptr,
                               opened.put(), nullptr),

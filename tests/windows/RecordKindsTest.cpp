@@ -36,6 +36,7 @@ TEST(RecordKinds, EveryKindTheLogWritesHasARowAndOnlyFilesAndLinksAreKeptByTheBa
     bool kept;
   } rows[] = {
       {"DIR\t1\tC:\\App\\", ActionLog::kDirectory, false},
+      {"RMDIR\tC:\\App\\cache", ActionLog::kRemovedDirectory, false},
       {"FILE\tCREATE\tC:\\App\\a.txt", ActionLog::kFile, true},
       {"TEMPFILE\tC:\\App\\a.txt.~qi1-1", ActionLog::kWorkingFile, false},
       {"SHORTCUT\tCREATE\tC:\\Links\\a.lnk", ActionLog::kShortcut, true},
@@ -88,6 +89,12 @@ TEST(RecordKinds, EachKindIsConfinedToWhatTheDescriptionChanges) {
       {"TEMPFILE\tC:\\QuirnConfined\\App\\a.txt.~qi12-3", true},
       {"TEMPFILE\tC:\\QuirnConfined\\Other\\victim.txt", false},
       {"TEMPFILE\tC:\\QuirnConfined\\App\\..\\Other\\victim.txt", false},
+      {"TEMPFILE\tC:\\QuirnConfined\\Conf\\app.ini.~qi12-3", true}, // beside a named file
+      {"TEMPFILE\tC:\\QuirnConfined\\Conf\\app.ini.~qi12-3.exe", false},
+      {"TEMPFILE\tC:\\QuirnConfined\\Conf\\other.ini.~qi12-3", false},
+      {"RMDIR\tC:\\QuirnConfined\\App\\cache", true},
+      {"RMDIR\tC:\\QuirnConfined\\Other", false},
+      {"RMDIR\tC:\\QuirnConfined\\App\\..\\Other", false},
       {"INI\tREPLACE\tC:\\QuirnConfined\\Conf\\app.ini\tS\tK\told", true},
       {"INI\tCREATE\tC:\\QuirnConfined\\Conf\\other.ini\tS\tK\tv", false},
       {"INI\tCREATESECTION\tC:\\QuirnConfined\\Conf\\app.ini\tS\tK\tv", true},
@@ -142,7 +149,8 @@ TEST(RecordKinds, CollectTakesTheFilesValuesAndVariablesOfTheActions) {
                     "<Replace VarName=\"QUIRN_COLLECT\">x</Replace></Environment>"
                     "<Registry><AddValue Place=\"HKEY_LOCAL_MACHINE\" "
                     "Path=\"Software\\Microsoft\\Windows\\CurrentVersion\\Run\" Value=\"QuirnCollect\">x</AddValue>"
-                    "</Registry></QuirnGroupInstallation>");
+                    "</Registry><PostInstall><RemoveFile>C:\\QuirnCollect\\Old\\\\old.txt</RemoveFile>"
+                    "<RemoveDir>C:\\QuirnCollect\\Cache</RemoveDir></PostInstall></QuirnGroupInstallation>");
   ReplayConfinement confinement;
   confinement.variableExists = [](const char *) { return true; };
   confinement.collect(installer);
@@ -150,11 +158,14 @@ TEST(RecordKinds, CollectTakesTheFilesValuesAndVariablesOfTheActions) {
        {"INI\tREPLACE\tC:\\QuirnCollect\\Conf\\app.ini\tS\tK\told",
         "MODIFYFILE\tADDAFTER\tC:\\QuirnCollect\\Conf\\hosts.txt\tC:\\QuirnCollect\\App\\add.txt",
         "ENV\tAPPEND\tPATH\t;C:\\QuirnCollect\\App\\bin", "ENV\tREPLACE\tQUIRN_COLLECT\told",
-        "REGVAL\tHKEY_LOCAL_MACHINE\tSoftware\\Microsoft\\Windows\\CurrentVersion\\Run\tQuirnCollect"})
+        "REGVAL\tHKEY_LOCAL_MACHINE\tSoftware\\Microsoft\\Windows\\CurrentVersion\\Run\tQuirnCollect",
+        "FILE\tOVER\tC:\\QuirnCollect\\Old\\old.txt", "FILE\tOVER\tC:\\QuirnCollect\\Cache\\a\\b.txt",
+        "RMDIR\tC:\\QuirnCollect\\Cache\\a"})
     EXPECT_EQ(confinement.refusal(admitted), nullptr) << admitted;
   for (const char *refused : {"INI\tREPLACE\tC:\\QuirnCollect\\Conf\\other.ini\tS\tK\told",
                               "ENV\tADD\tPath\tC:\\windows", "ENV\tREPLACE\tQUIRN_OTHER\told",
-                              "REGVAL\tHKEY_LOCAL_MACHINE\tSoftware\\Microsoft\\Windows\\CurrentVersion\\Run\tOther"})
+                              "REGVAL\tHKEY_LOCAL_MACHINE\tSoftware\\Microsoft\\Windows\\CurrentVersion\\Run\tOther",
+                              "FILE\tOVER\tC:\\QuirnCollect\\Old\\other.txt", "RMDIR\tC:\\QuirnCollect\\Old"})
     EXPECT_NE(confinement.refusal(refused), nullptr) << refused;
 }
 

@@ -1,17 +1,21 @@
 #include "windows/Wini.h"
 
 #include "engine/InstallerUI.h"
+#include "foundation/FileFaults.h"
+#include "foundation/PStream.h"
 #include "foundation/Paths.h"
 #include "foundation/WinApi.h"
 #include "tests/support/ChildProgram.h"
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/windows/ActionTestSupport.h"
+#include "windows/BackupFile.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -189,6 +193,142 @@ TEST_F(RunFilesPayload, FileActionsCopyCreateAndRemove) {
   ASSERT_FALSE(ui.details.empty());
   EXPECT_EQ(ui.details.front(), "Copying World +flush");
   EXPECT_EQ(ui.details.back(), "<null> +flush");
+}
+
+// The user's files that the Recorded children copy over, create beside, remove and take away
+// with their folders.
+void prepareRecordedFiles(const testsupport::ScratchFolder &folder) {
+  auto dir = [&](const char *name) { return folder.file(name); };
+  ASSERT_TRUE(writeWholeFile(dir("source.txt"), "source bytes"));
+  ASSERT_TRUE(writeWholeFile(dir("over.txt"), "the user's own"));
+  ASSERT_TRUE(writeWholeFile(dir("doomed.txt"), "the user's doomed file"));
+  for (const char *sub : {"emptydir", "sub", "tree", "tree\\a", "tree\\empty"})
+    ASSERT_TRUE(CreateDirectoryA(dir(sub).c_str(), nullptr)) << sub;
+  ASSERT_TRUE(writeWholeFile(dir("tree\\a\\b.txt"), "b"));
+  ASSERT_TRUE(writeWholeFile(dir("tree\\c.txt"), "c"));
+}
+
+// An installation run's steps as the copy leaves them: the working log, with its head, and the
+// backup are open.
+struct RecordingRun {
+  RecordingRun(Wini &installer, const std::string &log, const std::string &backup) : installer(installer) {
+    EXPECT_FALSE(installer.actionLogWriter.Open(log.c_str(), kStreamWriteThrough));
+    installer.actionLogWriter.ClearWriteFailed();
+    installer.actionLogWriter.prefixFlags = 0;
+    installer.actionLogWriter.Print("%s", "");
+    installer.actionLogWriter.Print("%s", backup.c_str());
+    installer.actionLogWriter.Print("NUMVARS\t0");
+    EXPECT_EQ(saved.create(backup.c_str()), 0);
+    installer.runBackup = &saved;
+  }
+  ~RecordingRun() { finish(); }
+  void finish() {
+    installer.runBackup = nullptr;
+    (void)installer.actionLogWriter.Close(); // always no error
+    if (saved.mode != 0)
+      saved.close();
+  }
+  Wini &installer;
+  BackupFile saved;
+};
+
+// The records after the head, in order, each working file's number cut off.
+Lines recordsOf(const std::string &log) {
+  Lines lines = fileLines(log);
+  Lines records(lines.begin() + std::min<size_t>(3, lines.size()), lines.end());
+  for (std::string &line : records) {
+    size_t working = line.rfind(".~qi");
+    if (startsWith(line, "TEMPFILE\t") && working != std::string::npos)
+      line.resize(working + 4);
+  }
+  return records;
+}
+
+TEST_F(RunFilesPayload, FileChangesAreRecordedAndSavedBeforeTheyAreMadeAndTheReplayUndoesThem) {
+  prepareRecordedFiles(folder);
+  const std::string logPath = dir("work.log"), backupPath = dir("work.bak");
+  std::map<std::string, std::string> before = testsupport::folderContents(folder.path());
+  {
+    RecordingRun run(installer, logPath, backupPath);
+    EXPECT_EQ(installer.RunFiles(&ui, "Recorded"), 0);
+    EXPECT_TRUE(run.saved.holds(dir("over.txt").c_str()));
+    EXPECT_TRUE(run.saved.holds(dir("tree\\a\\b.txt").c_str()));
+    EXPECT_FALSE(run.saved.holds(dir("copy.txt").c_str())) << "a created file has no original to save";
+  }
+  EXPECT_EQ(readWholeFile(dir("copy.txt")), "source bytes");
+  EXPECT_EQ(readWholeFile(dir("over.txt")), "source bytes");
+  EXPECT_EQ(readWholeFile(dir("sub\\note.txt")), "Hello [NAME]!\n");
+  EXPECT_FALSE(isDirectoryPath(dir("emptydir")));
+  EXPECT_FALSE(isDirectoryPath(dir("tree")));
+  EXPECT_EQ(GetFileAttributesA(dir("doomed.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+
+  Lines records = recordsOf(logPath);
+  // The records of one folder's tree come in the order its search finds them.
+  Lines tree(records.begin() + std::min<size_t>(8, records.size()), records.end());
+  std::sort(tree.begin(), tree.end());
+  records.resize(std::min<size_t>(8, records.size()));
+  EXPECT_EQ(records, (Lines{"TEMPFILE\t" + dir("copy.txt") + ".~qi", "FILE\tCREATE\t" + dir("copy.txt"),
+                            "TEMPFILE\t" + dir("over.txt") + ".~qi", "FILE\tOVER\t" + dir("over.txt"),
+                            "TEMPFILE\t" + dir("sub\\note.txt") + ".~qi", "FILE\tCREATE\t" + dir("sub\\note.txt"),
+                            "FILE\tOVER\t" + dir("doomed.txt"), "RMDIR\t" + dir("emptydir")}))
+      << "a removal of a file that is not there records nothing";
+  EXPECT_EQ(tree, (Lines{"FILE\tOVER\t" + dir("tree\\a\\b.txt"), "FILE\tOVER\t" + dir("tree\\c.txt"),
+                         "RMDIR\t" + dir("tree"), "RMDIR\t" + dir("tree\\a"), "RMDIR\t" + dir("tree\\empty")}));
+
+  // A new installer of the product replays the log and its backup.
+  Wini remover{0, 0, 0};
+  actiontest::RecordingLog removerLog;
+  remover.setLogConsole(&removerLog, 0);
+  ErrorRef error;
+  remover.init(error, testsupport::windowsPath(std::string(QUIRN_PAYLOADS_DIR) + "/runfiles-install.bin").c_str(), 0,
+               Installer::kInitLoadFiles);
+  ASSERT_FALSE(error) << errorChainToString(error).c_str();
+  remover.setVariable("DIR", folder.path().c_str());
+  remover.setVariable("LOGFILE", dir("install.log").c_str());
+  actiontest::RecordingUI removerUI;
+  EXPECT_EQ(remover.undoRun(&removerUI, logPath.c_str(), backupPath.c_str(), {logPath, backupPath}), 0)
+      << removerLog.text;
+  std::map<std::string, std::string> after = testsupport::folderContents(folder.path());
+  EXPECT_EQ(after, before) << removerLog.text;
+}
+
+// A change whose record or saved original could not be written is not made.
+TEST_F(RunFilesPayload, FileChangesWhoseRecordCouldNotBeWrittenAreNotMade) {
+  struct Row {
+    const char *name;
+    const char *failing;     // the file whose writes fail
+    bool unsavedChangesMade; // a created file or a removed empty folder needs no saved original
+  } rows[] = {{"the log", "work.log", false}, {"the backup", "work.bak", true}};
+  static std::string failing;
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    testsupport::ScratchFolder own;
+    prepareRecordedFiles(own);
+    installer.setVariable("DIR", own.path().c_str());
+    failing = own.file(row.failing);
+    std::map<std::string, std::string> before = testsupport::folderContents(own.path());
+    {
+      RecordingRun run(installer, own.file("work.log"), own.file("work.bak"));
+      FileFaults::Hook previous = FileFaults::arm([](FileFaults::Operation operation, const char *path) {
+        return operation == FileFaults::Operation::Write && path && _stricmp(path, failing.c_str()) == 0
+                   ? FileFaults::Fault::DiskFull
+                   : FileFaults::Fault::None;
+      });
+      installer.RunFiles(noFrontEnd(), "Recorded");
+      FileFaults::arm(previous);
+    }
+    std::map<std::string, std::string> after = testsupport::folderContents(own.path());
+    after.erase("work.log");
+    after.erase("work.bak");
+    // Changes that save no original are made once their record is written.
+    std::map<std::string, std::string> expected = before;
+    if (row.unsavedChangesMade) {
+      expected["copy.txt"] = "source bytes";
+      expected["sub\\note.txt"] = "Hello [NAME]!\n";
+      expected.erase("emptydir\\");
+    }
+    EXPECT_EQ(after, expected);
+  }
 }
 
 TEST_F(RunFilesPayload, FailedCreateFileIsTheListsResult) {

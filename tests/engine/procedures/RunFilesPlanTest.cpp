@@ -117,3 +117,47 @@ TEST(RunFilesPlan, ChildSeesTheVariablesSetBeforeItsTurn) {
   p.installer.setVariable("CODE", "second");
   EXPECT_EQ(p.plan(0).arguments, "second");
 }
+
+// Each file change is planned with the paths that its records name: the file or folder it
+// writes or removes, and the destination it copies or creates into.
+TEST(RunFilesPlan, FileChangesArePlannedWithThePathsTheyChange) {
+  struct Row {
+    const char *name;
+    const char *element;
+    RunFileKind kind;
+    bool runs;
+    std::string target;
+    std::string destination;
+    int details;
+  };
+  const std::string dir = "C:\\Quirn Plan Never Made";
+  const Row rows[] = {
+      {"removed file", "<RemoveFile>[DIR]/old//a.txt</RemoveFile>", RunFileKind::kRemoveFile, true,
+       dir + "\\old\\a.txt", "", 0},
+      {"removed file as written", "<RemoveFile Details=\"NoPathCorrection\">[DIR]/old</RemoveFile>",
+       RunFileKind::kRemoveFile, true, dir + "/old", "", kRunNoPathCorrection},
+      {"removed file without a name", "<RemoveFile/>", RunFileKind::kRemoveFile, false, "", "", 0},
+      {"copied file", "<CopyFile Dest=\"[DIR]\\\\sub\\copy.txt\">[DIR]\\a.txt</CopyFile>", RunFileKind::kCopyFile, true,
+       dir + "\\a.txt", dir + "\\sub\\copy.txt", 0},
+      {"created file", "<CreateFile Dest=\"[DIR]\\data\">alias.ini</CreateFile>", RunFileKind::kCreateFile, true,
+       "alias.ini", dir + "\\data", 0},
+      {"removed empty folder", "<RemoveDir>[DIR]\\cache</RemoveDir>", RunFileKind::kRemoveDir, true, dir + "\\cache",
+       "", 0},
+      {"removed folder with its files", "<RemoveDir Details=\"Recursive\">[DIR]\\cache\\</RemoveDir>",
+       RunFileKind::kRemoveDir, true, dir + "\\cache\\", "", kRunRecursive},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    Planner p(
+        (std::string("<QuirnGroupInstallation><PostInstall>") + row.element + "</PostInstall></QuirnGroupInstallation>")
+            .c_str());
+    PlannedRunFile planned = p.plan(0);
+    EXPECT_EQ(planned.kind, row.kind);
+    EXPECT_EQ(planned.runs, row.runs);
+    if (!row.runs)
+      continue;
+    EXPECT_EQ(planned.target, row.target);
+    EXPECT_EQ(planned.destination, row.destination);
+    EXPECT_EQ(planned.details, row.details);
+  }
+}
