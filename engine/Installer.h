@@ -466,6 +466,9 @@ public:
   static bool readLogVariable(const char *path, const char *name, char *buffer, int size) {
     return InstallerVariables::readLogVariable(path, name, buffer, size);
   }
+  static bool readLogVariable(const PinnedFile &pin, const char *name, char *buffer, int size) {
+    return InstallerVariables::readLogVariable(pin, name, buffer, size);
+  }
   int readDefaultValues(const PXML &document) { return variables.readDefaultValues(document); }
   // Button actions, triggers and task states (engine/dialogs/InstallerNavigation.h).
   DynArray<TriggerDesc> &runTriggers(InstallerUI *ui, int kind, DynArray<TriggerDesc> &list) {

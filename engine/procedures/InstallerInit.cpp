@@ -2,6 +2,7 @@
 
 #include "engine/GenericError.h"
 #include "engine/InstallerUI.h"
+#include "engine/procedures/ActionLogTrust.h"
 #include "foundation/FileTrust.h"
 #include "foundation/KillPoints.h"
 #include "foundation/Numbers.h"
@@ -295,23 +296,23 @@ void Installer::getAppXMLData(ErrorRef &error, const char *applicationName, cons
     char logPath[kPathBufferSize] = "";
     if (!getApplicationActionLogPath(applicationName, logPath, sizeof logPath) || !logPath[0])
       return;
-    FILE *file = fopenUtf8(logPath, "rb");
-    if (!file) {
-      int code = errno;
-      SharedString text = formatErrnoError(code);
-      error = makeError("Installer::getAppXMLData", code, "Failed opening %s for reading: %s", logPath,
-                        text.c_str() ? text.c_str() : "<Unknown>");
+    // The application's own log and description, which no ordinary user could have changed: each
+    // stays pinned while it is read.
+    PinnedFile logPin;
+    ErrorRef cause = pinActionLog(logPin, logPath, applicationName);
+    std::string first;
+    if (cause || logPin.read(first, kPathBufferSize)) {
+      error = cause ? wrapError(cause, "Installer::getAppXMLData", -1, "Failed opening %s for reading", logPath)
+                    : makeError("Installer::getAppXMLData", -1, "Could not read the installation log file");
       return;
     }
     char xmlPath[kPathBufferSize];
-    bool read = fgets(xmlPath, sizeof xmlPath, file) != nullptr;
-    fclose(file);
-    if (!read) {
-      error = makeError("Installer::getAppXMLData", -1, "Could not read the installation log file");
-      return;
-    }
+    copyStringBounded(xmlPath, first.substr(0, first.find('\n')).c_str(), sizeof xmlPath);
     cutTrailingWhiteSpace(xmlPath);
-    ErrorRef cause = documentCache.cache->load(applicationName, xmlPath);
+    PinnedFile descriptionPin;
+    cause = descriptionPin.pin(xmlPath, "installation description");
+    if (!cause)
+      cause = documentCache.cache->load(applicationName, xmlPath);
     if (cause) {
       int code = getErrorCode(cause, 0);
       error = wrapError(cause, "Installer::getAppXMLData", code, "Failed parsing installation XML file");

@@ -48,6 +48,12 @@ bool InstallerVariables::readLogVariable(const char *path, const char *variableN
   PinnedFile pin;
   if (pinActionLog(pin, path, nullptr))
     return false;
+  return readLogVariable(pin, variableName, buffer, size);
+}
+
+bool InstallerVariables::readLogVariable(const PinnedFile &pin, const char *variableName, char *buffer, int size) {
+  if (!variableName)
+    return false;
   FILE *file = pin.openStream(true);
   if (!file)
     return false;

@@ -5,6 +5,8 @@
 #include "engine/Installer.h"
 
 #include "engine/InstallerUI.h"
+#include "engine/procedures/ActionLogTrust.h"
+#include "foundation/FileOperations.h"
 #include "foundation/Paths.h"
 #include "foundation/ProcessEnvironment.h"
 #include "foundation/TextEncoding.h"
@@ -98,10 +100,17 @@ void readInstallVariable(DefaultValue &value) {
   if (appName && value.text) {
     char path[kPathBufferSize];
     char read[1024];
-    if (value.installer.getApplicationActionLogPath(appName, path, sizeof path) &&
-        Installer::readLogVariable(path, value.text, read, sizeof read)) {
-      value.store(read);
-      return;
+    if (value.installer.getApplicationActionLogPath(appName, path, sizeof path) && fileExists(path)) {
+      // Only the application's own log that no ordinary user could have changed is read.
+      PinnedFile pin;
+      ErrorRef refused = pinActionLog(pin, path, appName);
+      if (refused) {
+        value.log()->Print("ERROR: The value of %s is not read from the installation log of \"%s\": %s",
+                           value.variableName, appName, errorChainToString(refused).c_str());
+      } else if (Installer::readLogVariable(pin, value.text, read, sizeof read)) {
+        value.store(read);
+        return;
+      }
     }
   }
   if (value.defaultText)

@@ -10,6 +10,7 @@
 class Installer;
 class InstallerUI;
 class PXML;
+class PinnedFile;
 
 // The variables of one installer: their values, the references that read them, the default
 // values, the answer file, the exclusion list and the action log's variable block. Installer
@@ -98,6 +99,8 @@ public:
   void readLogVariables(FILE *file);
   // The value of one variable of an action log's block; false when it is not there.
   static bool readLogVariable(const char *path, const char *name, char *buffer, int size);
+  // The same from a log that the caller pinned (and checked) with pinActionLog.
+  static bool readLogVariable(const PinnedFile &pin, const char *name, char *buffer, int size);
   int readActionLogVariables();
   void readPreviousInstallationVariables(const char *actionLogPath);
 

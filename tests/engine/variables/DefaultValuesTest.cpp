@@ -6,6 +6,7 @@
 #include "tests/engine/DialogTestSupport.h"
 #include "tests/engine/VariableTestSupport.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/TestFileTrust.h"
 #include "windows/Wini.h"
 
 #include <gtest/gtest.h>
@@ -73,7 +74,10 @@ TEST(DefaultValues, EverySourceGivesItsValue) {
   RegistryFixture registry;
   ScratchFolder folder;
   std::string otherLog = folder.file("other.log");
-  ASSERT_TRUE(writeWholeFile(otherLog, "d\r\nb\r\nNUMVARS\t1\r\nVAR\tTARGET\tD:\\Other\r\n"));
+  std::string otherDescription = folder.file("other.xml");
+  ASSERT_TRUE(writeWholeFile(otherDescription, "<QuirnGroupInstallation><Desc><ProductDesc><Fullname>Other App"
+                                               "</Fullname></ProductDesc></Desc></QuirnGroupInstallation>"));
+  ASSERT_TRUE(writeWholeFile(otherLog, otherDescription + "\r\nb\r\nNUMVARS\t1\r\nVAR\tTARGET\tD:\\Other\r\n"));
   std::string existing = folder.file("present.txt");
   ASSERT_TRUE(writeWholeFile(existing, "x"));
   SetEnvironmentVariableW(L"QUIRN_DEFAULTS_ENV", L"from env");
@@ -204,6 +208,63 @@ TEST(DefaultValues, EverySourceGivesItsValue) {
   EXPECT_TRUE(regexLogged);
   SetEnvironmentVariableW(L"QUIRN_DEFAULTS_ENV", nullptr);
   SetEnvironmentVariableW(L"QUIRN_DEFAULTS_KEEP", nullptr);
+}
+
+// Another application's installed values come only from its own log and description, which no
+// ordinary user could have changed; otherwise the default holds and the log says why.
+TEST(DefaultValues, OtherApplicationsValuesComeOnlyFromItsOwnTrustedLogAndDescription) {
+  struct Row {
+    const char *name;
+    const char *product; // the Fullname of the description that the log names
+    bool logUnprotected;
+    bool descriptionUnprotected;
+    const char *targetDir; // installvar: the log's TARGET
+    const char *fullname;  // install_xml_data: the description's Fullname
+    const char *reason;    // logged for both when the default holds; null when read
+  } rows[] = {
+      {"the application's own log", "Other App", false, false, "D:\\Other", "Other App", nullptr},
+      {"a log naming another product", "Victim", false, false, "d", "d",
+       "names another product (Victim, not Other App)"},
+      {"a log that ordinary users can change", "Other App", true, false, "d", "d", "can be changed by ordinary users"},
+      {"a description that ordinary users can change", "Other App", false, true, "d", "d",
+       "can be changed by ordinary users"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    ScratchFolder folder;
+    std::string description = folder.file("other.xml");
+    ASSERT_TRUE(writeWholeFile(description, std::string("<QuirnGroupInstallation><Desc><ProductDesc><Fullname>") +
+                                                row.product +
+                                                "</Fullname></ProductDesc></Desc></QuirnGroupInstallation>"));
+    DefaultsInstaller installer;
+    installer.otherLog = folder.file("other.log");
+    ASSERT_TRUE(writeWholeFile(installer.otherLog, description + "\r\nb\r\nNUMVARS\t1\r\nVAR\tTARGET\tD:\\Other\r\n"));
+    testsupport::UnprotectedFile logRefused(row.logUnprotected ? installer.otherLog : std::string("<none>"));
+    testsupport::UnprotectedFile descriptionRefused(row.descriptionUnprotected ? description : std::string("<none>"));
+    VariableTestLog log;
+    installer.setLogConsole(&log, 1);
+    dialogtest::parse(installer, R"(<QuirnGroupInstallation><DefValues>
+      <Value Name="TARGET_DIR" DataType="installvar" AppName="Other App" Default="d">TARGET</Value>
+      <Value Name="FULLNAME" DataType="install_xml_data" AppName="Other App" Default="d">QuirnGroupInstallation/Desc/ProductDesc/Fullname</Value>
+      </DefValues></QuirnGroupInstallation>)");
+    ASSERT_EQ(installer.readDefaultValues(installer.description), 0);
+    EXPECT_EQ(installer.value("TARGET_DIR"), row.targetDir);
+    EXPECT_EQ(installer.value("FULLNAME"), row.fullname);
+    std::string refusedValue, refusedData;
+    for (const std::string &line : log.lines()) {
+      if (line.rfind("ERROR: The value of TARGET_DIR is not read from the installation log of \"Other App\": ", 0) == 0)
+        refusedValue = line;
+      if (line.rfind("WARNING: Failed extracting data from application XML: ", 0) == 0)
+        refusedData = line;
+    }
+    if (row.reason) {
+      EXPECT_NE(refusedValue.find(row.reason), std::string::npos) << refusedValue;
+      EXPECT_NE(refusedData.find(row.reason), std::string::npos) << refusedData;
+    } else {
+      EXPECT_EQ(refusedValue, "");
+      EXPECT_EQ(refusedData, "");
+    }
+  }
 }
 
 TEST(DefaultValues, UseOldKeepsAnExistingValue) {
