@@ -341,6 +341,17 @@ add_custom_target(interrupted_installer DEPENDS ${QUIRN_PAYLOADS_DIR}/interrupte
 add_dependencies(interrupted_installer wineprefix)
 add_dependencies(test_payloads interrupted_installer)
 
+# The product whose runs are handed action logs that they did not write.
+set(trust_fixtures ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/trust)
+add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/trust-setup.exe
+  COMMAND ${pack} --out ${win_out}/trust-setup.exe --installer ${win_installer}
+          --description Z:${trust_fixtures}/install.xml --file readme.txt=Z:${trust_fixtures}/readme.txt
+          --file uninstall.xml=Z:${trust_fixtures}/install.xml
+  DEPENDS ${pack_depends} installer ${trust_fixtures}/install.xml ${trust_fixtures}/readme.txt VERBATIM)
+add_custom_target(trust_installer DEPENDS ${QUIRN_PAYLOADS_DIR}/trust-setup.exe)
+add_dependencies(trust_installer wineprefix)
+add_dependencies(test_payloads trust_installer)
+
 # A product that changes a settings file that Python's configparser wrote (tests/ini-python.sh).
 set(ini_fixtures ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/ini)
 add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/ini-setup.exe

@@ -678,6 +678,11 @@ int Wini::performInstallation(InstallerUI *ui) {
       log->Print("%s", failure.getMessage());
     }
   }
+  if (!previousLogRefusal.empty()) {
+    reportFailure(*this, ui, previousLogRefusal + "; the installation stops, nothing more was changed");
+    reportOutcome(*this, ui, -1, 0);
+    return -1;
+  }
 
   // The engine decides which files go where; a destination that the uninstallation would refuse
   // is refused here, before anything changes.

@@ -281,9 +281,11 @@ int Wini::uninstallIntegrated(Wini &temporary, InstallerUI *ui, const char *appl
     throw InstallerError("ERROR: Unable to copy temporary log file for uninstallation of %s", applicationName);
   PinnedFile pin;
   ErrorRef untrusted = pinActionLog(pin, logPath, applicationName);
-  if (untrusted)
-    throw InstallerError("ERROR: The installation log of \"%s\" is not used: %s", applicationName,
-                         errorChainToString(untrusted).c_str());
+  if (untrusted) {
+    previousLogRefusal = std::string("The installation log of \"") + applicationName +
+                         "\" is not used: " + errorChainToString(untrusted).c_str();
+    throw InstallerError("ERROR: %s", previousLogRefusal.c_str());
+  }
   if (!copyPinnedFile(pin, copy))
     throw InstallerError("ERROR: Unable to copy temporary log file for uninstallation of %s", applicationName);
   pin.release();

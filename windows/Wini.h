@@ -159,6 +159,9 @@ public:
   // This run has undone an earlier installation: its Uninstall entry names nothing until this
   // run's installation registers.
   bool earlierInstallationUndone = false;
+  // An integrated uninstallation of this run refused a previous installation's log (one that
+  // ordinary users could have changed, or another product's): why. The installation does not go on.
+  std::string previousLogRefusal;
   // A copy of this run has placed the final action log: later registry actions add to it.
   bool installationPlaced = false;
   // The description's installation actions, run after the file copy in this order; each writes
