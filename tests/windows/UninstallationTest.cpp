@@ -689,4 +689,31 @@ TEST(Uninstallation, UndoesWhatTheInstallationRunRecorded) {
   EXPECT_EQ(ui.status.back(), "The uninstall was successful.");
 }
 
+// The undo of a checked log replays what was checked: while it is pinned, a log whose folder is
+// moved away and replaced by one with a forged log of the same name is not what is undone.
+TEST(Uninstallation, UndoOfACheckedLogReplaysThePinnedContent) {
+  Replay r;
+  r.installer.tempFolder = &r.folder;
+  std::string logs = r.folder.file("logs");
+  std::string log = logs + "\\install.log";
+  std::string checked = r.folder.file("checked.txt"), forged = r.folder.file("forged.txt");
+  ASSERT_TRUE(CreateDirectoryA(logs.c_str(), nullptr));
+  ASSERT_TRUE(writeWholeFile(checked, "checked"));
+  ASSERT_TRUE(writeWholeFile(forged, "forged"));
+  ASSERT_TRUE(writeWholeFile(log, actionLog(r.folder.file("install.xml"), "", {"FILE\tCREATE\t" + checked})));
+  PinnedFile pin;
+  ASSERT_FALSE(pin.pin(log.c_str(), "action log"));
+  // The pinned file itself cannot be renamed or deleted; its folder may be, on some systems.
+  if (!MoveFileA(logs.c_str(), r.folder.file("moved").c_str()))
+    GTEST_SKIP() << "the folder of a pinned file cannot be renamed here (" << GetLastError()
+                 << "), so its log cannot be swapped";
+  ASSERT_TRUE(CreateDirectoryA(logs.c_str(), nullptr));
+  ASSERT_TRUE(writeWholeFile(log, actionLog(r.folder.file("install.xml"), "", {"FILE\tCREATE\t" + forged})));
+
+  EXPECT_EQ(r.installer.undoRun(&r.ui, log.c_str(), "", {}, &pin), 0) << r.log.text;
+  EXPECT_FALSE(exists(checked)) << "the checked log's record is undone";
+  EXPECT_EQ(readWholeFile(forged), "forged") << "the forged log at the same path is not read";
+  EXPECT_FALSE(pin.pinned()) << "the pin is released once its content is copied";
+}
+
 } // namespace
