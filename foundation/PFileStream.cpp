@@ -146,7 +146,10 @@ ErrorRef PFileStream::Flush() {
   return ErrorRef();
 }
 
-ErrorRef PFileStream::Write(const void *data, int length, int *written) {
+namespace {
+
+// One WriteFile through the fault seam, at the current position or at `at`'s offset.
+ErrorRef writeOnce(HANDLE handle, const char *fileName, const void *data, int length, int *written, OVERLAPPED *at) {
   DWORD n = 0;
   FileFaults::Fault fault =
       length > 0 ? FileFaults::check(FileFaults::Operation::Write, fileName) : FileFaults::Fault::None;
@@ -154,13 +157,27 @@ ErrorRef PFileStream::Write(const void *data, int length, int *written) {
     length /= 2;
   BOOL ok = fault == FileFaults::Fault::DiskFull ? FALSE
             : length <= 0                        ? TRUE
-                                                 : WriteFile(handle, data, static_cast<DWORD>(length), &n, nullptr);
+                                                 : WriteFile(handle, data, static_cast<DWORD>(length), &n, at);
   DWORD code = ok ? 0 : fault == FileFaults::Fault::DiskFull ? ERROR_DISK_FULL : GetLastError();
   if (written)
     *written = static_cast<int>(n);
   if (!ok)
     return makeSystemError("PFileStream::Write", code);
   return ErrorRef();
+}
+
+} // namespace
+
+ErrorRef PFileStream::Write(const void *data, int length, int *written) {
+  return writeOnce(handle, fileName, data, length, written, nullptr);
+}
+
+ErrorRef PFileStream::WriteAt(int64_t position, const void *data, int length, int *written) {
+  // On a handle opened for synchronous access the offset makes one positional write.
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(static_cast<uint64_t>(position));
+  at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(position) >> 32);
+  return writeOnce(handle, fileName, data, length, written, &at);
 }
 
 ErrorRef PFileStream::Read(void *buffer, int length, int *read) {

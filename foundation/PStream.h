@@ -75,6 +75,9 @@ public:
   ErrorRef Flush() override;
   // One WriteFile; the count is stored also when the call fails.
   ErrorRef Write(const void *data, int length, int *written) override;
+  // One WriteFile at `position`, whatever the current position; threads may write ranges that do
+  // not overlap at once. The current position after it is not to be relied on.
+  ErrorRef WriteAt(int64_t position, const void *data, int length, int *written);
   // One ReadFile; the end of the file is no error (the count is smaller, down to 0).
   ErrorRef Read(void *buffer, int length, int *read) override;
   ErrorRef Seek(int64_t position) override;

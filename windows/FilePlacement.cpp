@@ -8,6 +8,7 @@
 #include "foundation/WinApi.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cwctype>
 #include <vector>
 
@@ -80,6 +81,34 @@ bool renameOpenFile(PFileStream &stream, const char *to) {
                                     static_cast<DWORD>(buffer.size())) != 0;
 }
 
+// Writes each piece at its place in the file, from whichever thread hands it over.
+class PiecesToFile : public ContentSink {
+public:
+  explicit PiecesToFile(PFileStream &stream) : stream(stream) {}
+  ErrorRef put(const ContentPiece &piece) override {
+    for (int64_t at = 0; at < piece.size;) {
+      int chunk = static_cast<int>(std::min<int64_t>(piece.size - at, 1 << 20));
+      int written = 0;
+      ErrorRef error = stream.WriteAt(piece.offset + at, piece.data + at, chunk, &written);
+      if (!error && written != chunk)
+        error = makeError("FilePlacement::stage", -1, "%i of %i bytes written", written, chunk);
+      if (error)
+        return error;
+      at += chunk;
+    }
+    const int64_t last = piece.offset + piece.size;
+    for (int64_t seen = end.load(); last > seen && !end.compare_exchange_weak(seen, last);) {
+    }
+    return ErrorRef();
+  }
+  // Where the content written so far ends.
+  int64_t length() const { return end.load(); }
+
+private:
+  PFileStream &stream;
+  std::atomic<int64_t> end{0};
+};
+
 } // namespace
 
 ErrorRef replace(const char *from, const char *to) {
@@ -109,22 +138,8 @@ ErrorRef stage(const std::string &working, ContentReader &reader, int64_t *lengt
   ErrorRef error = createNew(stream, working.c_str(), flush ? 0 : kStreamDeleteAccess);
   if (error)
     return wrapError(error, kWhere, -1, "Could not create the working file");
-  int64_t position = 0, end = 0;
-  ContentPiece piece;
-  while (!error && reader.next(error, piece)) {
-    if (piece.offset != position)
-      error = stream.Seek(piece.offset);
-    for (int64_t at = 0; !error && at < piece.size;) {
-      int chunk = static_cast<int>(std::min<int64_t>(piece.size - at, 1 << 20));
-      int written = 0;
-      error = stream.Write(piece.data + at, chunk, &written);
-      if (!error && written != chunk)
-        error = makeError(kWhere, -1, "%i of %i bytes written", written, chunk);
-      at += chunk;
-    }
-    position = piece.offset + piece.size;
-    end = std::max(end, position);
-  }
+  PiecesToFile sink(stream);
+  (void)reader.readInto(error, sink); // a failure is in `error`
   if (!error && flush)
     error = stream.Flush();
   // A file that is not flushed is new: it takes its name through its own handle. A replacement
@@ -146,7 +161,7 @@ ErrorRef stage(const std::string &working, ContentReader &reader, int64_t *lengt
   }
   if (renamed)
     *renamed = done;
-  *length = end;
+  *length = sink.length();
   return ErrorRef();
 }
 

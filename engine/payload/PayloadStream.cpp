@@ -17,6 +17,16 @@
 
 using Chunk = StripedSolidDecompressor::Chunk;
 
+bool ContentReader::readInto(ErrorRef &error, ContentSink &sink) {
+  ContentPiece piece;
+  while (next(error, piece)) {
+    error = sink.put(piece);
+    if (error)
+      return false;
+  }
+  return !error;
+}
+
 namespace {
 
 constexpr uint32_t kGenericRead = 0x80000000u;
@@ -481,6 +491,47 @@ public:
     }
   }
 
+  // Whether the range is served on the caller's thread (out of the held bytes, through next).
+  bool servedHere() {
+    std::unique_lock<std::mutex> lock(mutex);
+    return here != nullptr;
+  }
+
+  // Hands the rest of a range served by the workers to `target`: each worker puts its pieces
+  // there itself and goes on with its buffer; pieces made before are put here.
+  bool readInto(ErrorRef &error, ContentSink &target) {
+    std::unique_lock<std::mutex> lock(mutex);
+    releaseCurrent();
+    sink = &target;
+    for (;;) {
+      if (failure) {
+        error = std::move(failure);
+        cancelLocked(lock);
+        sink = nullptr;
+        return false;
+      }
+      if (!ready.empty()) {
+        Ready item = ready.front();
+        ready.pop_front();
+        lock.unlock();
+        ErrorRef put = target.put(ContentPiece{item.offset, item.buffer->data(), item.size});
+        lock.lock();
+        spare.push_back(item.buffer);
+        changed.notify_all();
+        if (put && !failure)
+          failure = std::move(put);
+        else if (!put)
+          delivered += item.size;
+        continue;
+      }
+      if (delivered >= rangeEnd - rangeBegin) {
+        sink = nullptr;
+        return true;
+      }
+      changed.wait(lock);
+    }
+  }
+
   // Takes the bytes that indexing the blob inflated last as the held bytes, so that the files
   // at the end of the blob need not inflate their chunk again.
   void adoptHeld(StreamedBlob::HeldTail &tail) {
@@ -721,36 +772,60 @@ private:
     if (from < copied)
       inflater.rewindTo(from);
     CountedBuffer *buffer = nullptr;
-    while (from < copied && inflater.position() < copied) {
+    while (from < copied && inflater.position() < copied && !stopped()) {
       if (!buffer && !(buffer = takeBuffer(lock)))
         break;
       const int64_t at = inflater.position();
       const int64_t room = std::min<int64_t>(blob.limits.pieceBytes, at < from ? from - at : copied - at);
+      const bool wanted = at >= from; // the bytes before the range's share are passed over
+      ContentSink *target = wanted ? sink : nullptr;
       lock.unlock();
       int64_t got = inflater.produce(error, file, buffer->data(), room);
+      ErrorRef put;
+      if (got > 0 && target)
+        put = target->put(ContentPiece{base + at, buffer->data(), got});
       lock.lock();
-      if (got < 0)
+      if (got < 0 || (wanted && !handOver(error, put, target, buffer, base + at, got)))
         break;
-      if (at >= from) {
-        ready.push_back(Ready{base + at, buffer, got});
-        buffer = nullptr;
-        changed.notify_all();
-      }
     }
-    for (int64_t at = copied; !error && at < to;) {
-      if (!buffer && !(buffer = takeBuffer(lock)))
-        break;
+    for (int64_t at = copied; !error && at < to && !stopped();) {
       const int64_t got = std::min<int64_t>(blob.limits.pieceBytes, to - at);
+      if (!sink && !buffer && !(buffer = takeBuffer(lock)))
+        break;
+      ContentSink *target = sink; // given while this worker waited for a buffer, perhaps
       lock.unlock();
-      memcpy(buffer->data(), held->data() + (at - heldStart), static_cast<size_t>(got));
+      ErrorRef put;
+      if (target)
+        put = target->put(ContentPiece{base + at, held->data() + (at - heldStart), got});
+      else
+        memcpy(buffer->data(), held->data() + (at - heldStart), static_cast<size_t>(got));
       lock.lock();
-      ready.push_back(Ready{base + at, buffer, got});
-      buffer = nullptr;
-      changed.notify_all();
+      if (!handOver(error, put, target, buffer, base + at, got))
+        break;
       at += got;
     }
     if (buffer)
       spare.push_back(buffer);
+  }
+
+  bool stopped() const { return cancelled || quit || failure; }
+
+  // Counts a piece that a worker put into the sink, or queues it for the caller; false when the
+  // sink refused it. A worker keeps its buffer while it puts its pieces itself.
+  bool handOver(ErrorRef &error, ErrorRef &put, ContentSink *target, CountedBuffer *&buffer, int64_t offset,
+                int64_t size) {
+    if (put) {
+      error = std::move(put);
+      return false;
+    }
+    if (target) {
+      delivered += size;
+    } else {
+      ready.push_back(Ready{offset, buffer, size});
+      buffer = nullptr;
+    }
+    changed.notify_all();
+    return true;
   }
 
   const StreamedBlob &blob;
@@ -775,6 +850,7 @@ private:
   std::vector<CountedBuffer *> spare;
   CountedBuffer *current = nullptr;
   ErrorRef failure;
+  ContentSink *sink = nullptr;            // where the workers put their pieces themselves, while one is given
   std::vector<ChunkInflater *> hereParts; // the chunks of a range served on the caller's thread
   size_t herePart = 0;                    // the next of them to serve
   ChunkInflater *here = nullptr;          // the one served now
@@ -794,6 +870,9 @@ public:
       : owner(std::move(owner)), window(window) {}
   ~SolidRangeReader() override { window.end(); }
   bool next(ErrorRef &error, ContentPiece &piece) override { return window.next(error, piece); }
+  bool readInto(ErrorRef &error, ContentSink &sink) override {
+    return window.servedHere() ? ContentReader::readInto(error, sink) : window.readInto(error, sink);
+  }
 
 private:
   std::shared_ptr<const StreamedBlob> owner;

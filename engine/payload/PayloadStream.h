@@ -17,6 +17,15 @@ struct ContentPiece {
   int64_t size = 0;
 };
 
+// Takes the pieces of an entry's content at their places, each byte once; several threads may
+// hand it pieces at once. A piece is valid during the call only.
+class ContentSink {
+public:
+  virtual ~ContentSink() = default;
+  // An error ends the reading that handed the piece over.
+  virtual ErrorRef put(const ContentPiece &piece) = 0;
+};
+
 // Hands out the content of one entry in pieces, each byte once, in any order. A piece stays
 // valid until the next call or until the reader is destroyed.
 class ContentReader {
@@ -24,6 +33,11 @@ public:
   virtual ~ContentReader() = default;
   // The next piece; false once every byte was handed out, or on failure (`error` is then set).
   virtual bool next(ErrorRef &error, ContentPiece &piece) = 0;
+  // Hands every piece not handed out yet to `sink`: a reader that inflates on worker threads
+  // lets each worker hand over its own pieces, so that the sink's work runs beside the
+  // inflating and no one thread paces the others. False on failure, the reader's or the sink's
+  // (`error` is then set).
+  virtual bool readInto(ErrorRef &error, ContentSink &sink);
 };
 
 // Bytes in memory (not owned) as one piece.

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 using testsupport::readWholeFile;
@@ -196,6 +198,44 @@ TEST(PFileStream, WriteOnAReadOnlyHandleReportsTheSystemError) {
   EXPECT_EQ(written, 0);
   error = stream.WriteBuffer("xyz");
   expectSystemError(error, "PFileStream::Write", ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(stream.Close());
+}
+
+// Writes at their own offsets land there whatever the order and the thread, past the end too,
+// and leave the bytes between them; a handle that may not write reports the system's error.
+TEST(PFileStream, WritesAtPositionsLandThereFromAnyThread) {
+  ScratchFolder folder;
+  std::string path = folder.file("at.bin");
+  PFileStream stream;
+  ASSERT_FALSE(stream.Create(path.c_str(), kStreamCreateNew));
+  constexpr int kBlocks = 64, kBlock = 4096;
+  std::vector<std::string> blocks;
+  for (int i = 0; i < kBlocks; ++i)
+    blocks.push_back(std::string(kBlock, static_cast<char>('A' + i % 26)));
+  ASSERT_FALSE(stream.Write("start", 5, nullptr)); // the current position plays no part
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = kBlocks - 1 - t; i >= 0; i -= 4) { // from the end back, each thread every fourth block
+        int written = 0;
+        if (stream.WriteAt(int64_t(i) * kBlock, blocks[i].data(), kBlock, &written) || written != kBlock)
+          ++failures;
+      }
+    });
+  for (std::thread &thread : threads)
+    thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  ASSERT_FALSE(stream.Close());
+  std::string expected;
+  for (const std::string &block : blocks)
+    expected += block;
+  EXPECT_TRUE(readWholeFile(path) == expected) << "a block is not where it was written";
+
+  ASSERT_FALSE(stream.OpenFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ, StreamOpenMode::kExisting));
+  int written = -1;
+  expectSystemError(stream.WriteAt(10, "xyz", 3, &written), "PFileStream::Write", ERROR_ACCESS_DENIED);
+  EXPECT_EQ(written, 0);
   EXPECT_FALSE(stream.Close());
 }
 

@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 
 using namespace payloadtest;
 
@@ -289,6 +292,106 @@ TEST_F(StreamedBlobEightWorkers, WorkersTakeTheHeldPartOfARangeFromMemory) {
   const Bytes end = readRange(manager, whole, int64_t(big.size()) - 20000, 20000, error);
   EXPECT_TRUE(end.size() == 20000u && std::equal(end.begin(), end.end(), big.end() - 20000));
   EXPECT_EQ(payloadStreamInflatedBytes(), again);
+}
+
+namespace {
+
+// Keeps what it is handed, from any thread; refuses the piece numbered `refuseAt` (from 1).
+class KeepingSink : public ContentSink {
+public:
+  explicit KeepingSink(size_t size, int refuseAt = 0) : bytes(size), seen(size), refuseAt(refuseAt) {}
+  ErrorRef put(const ContentPiece &piece) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (++pieces == refuseAt)
+      return makeError("KeepingSink::put", 112, "There is not enough space on the disk.");
+    ++byThread[std::this_thread::get_id()];
+    for (int64_t i = piece.offset; i < piece.offset + piece.size; ++i) {
+      if (i < 0 || i >= int64_t(bytes.size()) || seen[size_t(i)])
+        ++misplaced; // outside the entry, or a second time
+      else
+        seen[size_t(i)] = true;
+    }
+    if (piece.offset >= 0 && piece.offset + piece.size <= int64_t(bytes.size()))
+      memcpy(bytes.data() + piece.offset, piece.data, size_t(piece.size));
+    return ErrorRef();
+  }
+  std::mutex mutex;
+  Bytes bytes;
+  std::vector<bool> seen;
+  std::map<std::thread::id, int> byThread; // the pieces each thread put
+  int pieces = 0, misplaced = 0;
+  const int refuseAt;
+};
+
+} // namespace
+
+// Read into a sink, the workers put their own pieces there, on their own threads, each byte
+// once, within the window's memory; a small entry is put from the caller's thread out of the
+// held bytes.
+TEST(StreamedBlob, ReadIntoASinkLetsEachWorkerPutItsOwnPieces) {
+  const Bytes big = readFile(payloadPath("big.bin"));
+  const Bytes readme = readFile(fixturePath("readme.txt"));
+  ASSERT_EQ(big.size(), 20971520u);
+  for (const LimitRow &row : kLimitRows) {
+    SCOPED_TRACE(row.name);
+    DecompressManager manager;
+    InMemoryPayloadEntry whole;
+    const int64_t before = payloadStreamBytesInFlight();
+    ASSERT_TRUE(openBig(manager, row.limits, whole));
+    resetPayloadStreamPeak();
+    ErrorRef error;
+    std::unique_ptr<ContentReader> reader;
+    manager.openFile(error, "big", reader, nullptr);
+    ASSERT_TRUE(reader);
+    KeepingSink sink(big.size());
+    EXPECT_TRUE(reader->readInto(error, sink)) << errorChainToString(error).c_str();
+    EXPECT_FALSE(error);
+    EXPECT_EQ(sink.misplaced, 0);
+    EXPECT_TRUE(std::all_of(sink.seen.begin(), sink.seen.end(), [](bool b) { return b; })) << "bytes missing";
+    EXPECT_TRUE(sink.bytes == big);
+    // Only pieces made before the sink was handed over come through the caller's thread: at most
+    // the window's pool of them.
+    const int pool = row.limits.pieces > 0 ? row.limits.pieces : 2 * std::min(row.limits.workers, 8) + 2;
+    EXPECT_GT(sink.pieces, 2 * pool);
+    EXPECT_LE(sink.byThread[std::this_thread::get_id()], pool) << "the caller's thread put the workers' pieces";
+    EXPECT_LE(payloadStreamPeakBytes() - before, boundOf(row.limits, 8)) << "bytes in flight beyond the window";
+    reader.reset();
+
+    manager.openFile(error, "readme", reader, nullptr);
+    ASSERT_TRUE(reader);
+    KeepingSink small(readme.size());
+    EXPECT_TRUE(reader->readInto(error, small)) << errorChainToString(error).c_str();
+    EXPECT_TRUE(small.bytes == readme);
+    EXPECT_EQ(small.byThread.size(), 1u);
+    EXPECT_EQ(small.byThread.count(std::this_thread::get_id()), 1u);
+  }
+}
+
+// A piece the sink refuses ends the reading with the sink's own error, whichever thread put it;
+// the window then serves the next entry whole.
+TEST(StreamedBlob, ReadIntoEndsWithTheSinksRefusalAndTheWindowGoesOn) {
+  const Bytes big = readFile(payloadPath("big.bin"));
+  for (const LimitRow &row : kLimitRows) {
+    for (int refuseAt : {1, 5, 19}) {
+      SCOPED_TRACE(std::string(row.name) + ", refused piece " + std::to_string(refuseAt));
+      DecompressManager manager;
+      InMemoryPayloadEntry whole;
+      ASSERT_TRUE(openBig(manager, row.limits, whole));
+      ErrorRef error;
+      std::unique_ptr<ContentReader> reader;
+      manager.openFile(error, "big", reader, nullptr);
+      ASSERT_TRUE(reader);
+      KeepingSink sink(big.size(), refuseAt);
+      EXPECT_FALSE(reader->readInto(error, sink));
+      ASSERT_TRUE(error);
+      EXPECT_STREQ(error.get()->where, "KeepingSink::put");
+      EXPECT_EQ(getErrorCode(error, 0), 112);
+      reader.reset();
+      error.reset();
+      EXPECT_TRUE(readPieces(manager, "big", error) == big);
+      EXPECT_FALSE(error) << errorChainToString(error).c_str();
+    }
+  }
 }
 
 TEST(StreamedBlob, ReaderOpenedWhileAnotherIsOpenReadsOnItsOwn) {
