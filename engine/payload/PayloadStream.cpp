@@ -17,16 +17,6 @@
 
 using Chunk = StripedSolidDecompressor::Chunk;
 
-bool ContentReader::readInto(ErrorRef &error, ContentSink &sink) {
-  ContentPiece piece;
-  while (next(error, piece)) {
-    error = sink.put(piece);
-    if (error)
-      return false;
-  }
-  return !error;
-}
-
 namespace {
 
 constexpr uint32_t kGenericRead = 0x80000000u;

@@ -37,7 +37,15 @@ public:
   // lets each worker hand over its own pieces, so that the sink's work runs beside the
   // inflating and no one thread paces the others. False on failure, the reader's or the sink's
   // (`error` is then set).
-  virtual bool readInto(ErrorRef &error, ContentSink &sink);
+  virtual bool readInto(ErrorRef &error, ContentSink &sink) {
+    ContentPiece piece;
+    while (next(error, piece)) {
+      error = sink.put(piece);
+      if (error)
+        return false;
+    }
+    return !error;
+  }
 };
 
 // Bytes in memory (not owned) as one piece.
