@@ -3,7 +3,9 @@
 // Named points of a run at which a test ends the process at once, as a kill there would. The
 // environment variable QUIRN_KILL_AT names the point, optionally followed by ':' and the number
 // of times the point is passed first ("ini-recorded:1" ends the run at the second INI record).
-// Without the variable nothing happens.
+// QUIRN_PAUSE_AT holds the run at a point instead, for the milliseconds after its ':' at each
+// pass ("file-begun:500"), so that a test can act while the run is there. Without the variables
+// nothing happens.
 namespace KillPoints {
 
 void reached(const char *point);

@@ -118,7 +118,19 @@ string(REPLACE "</CopyProgress>\n    <RegisterApplication"
   "</CopyProgress>\n    <InPlace w=\"600\" h=\"400\">\n      <Text x=\"20\" y=\"20\" w=\"-20\" h=\"30\">The files are in place</Text>\n      <Button Name=\"Back\" x=\"190\" y=\"45\" HAlign=\"right\" VAlign=\"bottom\">&amp;Back</Button>\n      <Button Name=\"Next\" x=\"100\" y=\"45\" HAlign=\"right\" VAlign=\"bottom\">&amp;Next</Button>\n    </InPlace>\n    <RegisterApplication"
   variant "${sample_description}")
 file(WRITE ${xml_variants}/back-after-copy.xml.new "${variant}")
-foreach(name written empty-name other-root not-xml back-onto-copy back-after-copy)
+# The sample whose copy page offers Cancel, with thirty more files so that the copy can be
+# cancelled while it runs.
+string(REPLACE "Please wait while the files are copied.</Text>"
+  "Please wait while the files are copied.</Text>\n      <Button x=\"20\" y=\"45\" VAlign=\"bottom\" Action=\"ConfirmExit\">&amp;Cancel</Button>"
+  variant "${sample_description}")
+set(copies "  <FileSet Name=\"Copies\" Desc=\"Copies of the readme\">\n")
+foreach(n RANGE 1 30)
+  string(APPEND copies "    <FN Dest=\"[INSTALLDIR]\\copies\" Alias=\"readme.txt\">copy${n}.txt</FN>\n")
+endforeach()
+string(APPEND copies "  </FileSet>\n  <FileSet Name=\"Uninstaller\"")
+string(REPLACE "  <FileSet Name=\"Uninstaller\"" "${copies}" variant "${variant}")
+file(WRITE ${xml_variants}/cancel-copy.xml.new "${variant}")
+foreach(name written empty-name other-root not-xml back-onto-copy back-after-copy cancel-copy)
   configure_file(${xml_variants}/${name}.xml.new ${xml_variants}/${name}.xml COPYONLY)
   add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/xml-${name}-setup.exe
     COMMAND ${pack} --out ${win_out}/xml-${name}-setup.exe --installer ${win_installer} --solid

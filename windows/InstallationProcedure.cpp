@@ -723,6 +723,7 @@ int Wini::performInstallation(InstallerUI *ui) {
     // A confirmed cancel stops the copy between two files; what was done is undone below.
     if (actionLogWriter.HasWriteFailed() || exitConfirmed)
       break;
+    KillPoints::reached("file-begun");
     if (!copyPlannedFile(*this, ui, backup, file, plan.total, state))
       copyError = 1;
   }

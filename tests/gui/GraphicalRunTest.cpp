@@ -252,6 +252,31 @@ void uninstallThroughThePages(const std::wstring &command, const std::string &fo
   EXPECT_EQ(removal.exitCode(), 0) << testsupport::readWholeFile(uninstallTemp.file("installer_debug.log"));
 }
 
+namespace {
+
+// The install folder as the user had it before the product: a settings file of the user's own
+// in bin, which the product replaces; `before` receives its contents.
+const char kUserSettings[] = "[user]\r\ntheme=own\r\n";
+void giveTheUserASettingsFile(const std::string &folder, std::map<std::string, std::string> &before) {
+  ASSERT_TRUE(CreateDirectoryW(wide(folder).c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(wide(folder + "\\bin").c_str(), nullptr));
+  ASSERT_TRUE(testsupport::writeWholeFile(folder + "\\bin\\settings.ini", kUserSettings));
+  before = testsupport::folderContents(folder);
+}
+
+// The Uninstall entry's pages then leave the folder as the user had it and nothing of the product.
+void uninstallLeavesTheFolderAsBefore(const std::string &folder, const std::map<std::string, std::string> &before) {
+  std::wstring uninstall = uninstallString();
+  ASSERT_FALSE(uninstall.empty()) << "the Uninstall entry is there";
+  uninstallThroughThePages(uninstall, folder);
+  EXPECT_EQ(testsupport::folderContents(folder), before) << "the user's settings file is back, nothing else is left";
+  EXPECT_FALSE(exists(shortcutFile()));
+  EXPECT_FALSE(keyExists(kProductKey));
+  EXPECT_FALSE(keyExists(kUninstallKey));
+}
+
+} // namespace
+
 // Next through the pages installs the product; its UninstallString, without -auto, walks the
 // uninstall pages the same way and leaves the machine clean.
 TEST(GraphicalRun, InstallsAndUninstallsThroughThePages) {
@@ -393,11 +418,8 @@ TEST(GraphicalRun, CopyPageEnteredAgainThenOneUninstallationLeavesTheMachineAsBe
     CleanMachine clean;
     ScratchFolder temp;
     const std::string folder = installFolder();
-    const std::string userSettings = "[user]\r\ntheme=own\r\n";
-    ASSERT_TRUE(CreateDirectoryW(wide(folder).c_str(), nullptr));
-    ASSERT_TRUE(CreateDirectoryW(wide(folder + "\\bin").c_str(), nullptr));
-    ASSERT_TRUE(testsupport::writeWholeFile(folder + "\\bin\\settings.ini", userSettings));
-    const std::map<std::string, std::string> before = testsupport::folderContents(folder);
+    std::map<std::string, std::string> before;
+    ASSERT_NO_FATAL_FAILURE(giveTheUserASettingsFile(folder, before));
     const std::wstring command = L"\"" + wide(testsupport::windowsPath(row.installer)) + L"\" -debug=1";
     const DWORD pid = start(command, temp.path());
     ASSERT_NE(pid, 0u);
@@ -440,16 +462,84 @@ TEST(GraphicalRun, CopyPageEnteredAgainThenOneUninstallationLeavesTheMachineAsBe
     EXPECT_NE(log.find("Uninstalling the earlier installation recorded in " + folder + "\\uninstall.log"),
               std::string::npos)
         << log;
-    EXPECT_NE(testsupport::readWholeFile(folder + "\\bin\\settings.ini"), userSettings);
+    EXPECT_NE(testsupport::readWholeFile(folder + "\\bin\\settings.ini"), kUserSettings);
 
-    std::wstring uninstall = uninstallString();
-    ASSERT_FALSE(uninstall.empty()) << "the Uninstall entry is there";
-    uninstallThroughThePages(uninstall, folder);
-    EXPECT_EQ(testsupport::folderContents(folder), before) << "the user's settings file is back, nothing else is left";
-    EXPECT_FALSE(exists(shortcutFile()));
-    EXPECT_FALSE(keyExists(kProductKey));
-    EXPECT_FALSE(keyExists(kUninstallKey));
+    ASSERT_NO_FATAL_FAILURE(uninstallLeavesTheFolderAsBefore(folder, before));
   }
+}
+
+// Escape on the copy page while the copy runs, then Yes on the exit confirmation: the run ends
+// cancelled (1602) with everything it did undone, the user's settings file back and its working
+// log and backup gone; the next run into the folder installs, and its uninstallation completes.
+TEST(GraphicalRun, CancelDuringTheCopyIsUndoneAndTheNextRunInstalls) {
+  MachineLock lock;
+  CleanMachine clean;
+  ScratchFolder temp;
+  const std::string folder = installFolder();
+  std::map<std::string, std::string> before;
+  ASSERT_NO_FATAL_FAILURE(giveTheUserASettingsFile(folder, before));
+  const std::wstring command =
+      L"\"" + wide(testsupport::windowsPath(QUIRN_PAYLOADS_DIR "/xml-cancel-copy-setup.exe")) + L"\"";
+  // Each file of the copy waits a moment first, so that the cancel comes while the copy runs; the
+  // debug log names each file written.
+  SetEnvironmentVariableA("QUIRN_PAUSE_AT", "file-begun:600");
+  const DWORD pid = start(command + L" -debug=3", temp.path());
+  SetEnvironmentVariableA("QUIRN_PAUSE_AT", nullptr);
+  ASSERT_NE(pid, 0u);
+  EndsWithTheTest ends{pid};
+  InstallerWindow setup;
+  ASSERT_TRUE(setup.find(pid)) << "the installer window did not appear";
+  ASSERT_TRUE(setup.shows(L"Welcome to the Quirn Sample Product setup"));
+  ASSERT_TRUE(setup.focusOn(L"&Next"));
+  setup.key(VK_RETURN);
+  ASSERT_TRUE(setup.shows(L"Where and what to install"));
+  ASSERT_TRUE(setup.focusOn(L"&Next"));
+  setup.key(VK_RETURN);
+  ASSERT_TRUE(setup.shows(L"Installing Quirn Sample Product"));
+  // The user's file is replaced (saved into the working backup first) before the cancel.
+  ASSERT_TRUE(waitFor([&] { return testsupport::readWholeFile(folder + "\\bin\\settings.ini") != kUserSettings; }))
+      << testsupport::readDebugLogs(temp.path());
+  ASSERT_TRUE(waitFor([&] { return setup.focused() != nullptr; }));
+  setup.key(VK_ESCAPE);
+  ASSERT_TRUE(setup.shows(L"Leave the setup?")) << testsupport::readDebugLogs(temp.path());
+  ASSERT_TRUE(setup.focusOn(L"&No"));
+  setup.key('Y', true);
+  const long code = setup.exitCode();
+  std::string log = testsupport::readDebugLogs(temp.path());
+  EXPECT_EQ(code, 1602) << log;
+  EXPECT_NE(log.find("Installation cancelled: undoing the files copied so far"), std::string::npos) << log;
+  EXPECT_EQ(log.find("+ Creating file \"" + folder + "\\QuirnSampleUninstall.exe\""), std::string::npos)
+      << "the copy stopped before its last file\n"
+      << log;
+  EXPECT_EQ(log.find("ERROR: "), std::string::npos) << log;
+  EXPECT_FALSE(exists(folder + "\\uninstall.log.pending"));
+  EXPECT_FALSE(exists(folder + "\\uninstall.bak.pending"));
+  EXPECT_EQ(testsupport::folderContents(folder), before) << "the user's settings file is back, nothing else is left";
+  EXPECT_FALSE(exists(shortcutFile()));
+  EXPECT_FALSE(keyExists(kProductKey));
+  EXPECT_FALSE(keyExists(kUninstallKey));
+
+  ScratchFolder againTemp;
+  const DWORD again = start(command + L" -debug=1", againTemp.path());
+  ASSERT_NE(again, 0u);
+  EndsWithTheTest endsAgain{again};
+  InstallerWindow second;
+  ASSERT_TRUE(second.find(again)) << "the installer window did not appear";
+  ASSERT_TRUE(second.press(L"&Next"));
+  ASSERT_TRUE(second.shows(L"Where and what to install"));
+  ASSERT_TRUE(second.press(L"&Next"));
+  ASSERT_TRUE(second.shows(L"Installing Quirn Sample Product"));
+  ASSERT_TRUE(second.press(L"&Next", [&] { return exists(folder + "\\uninstall.bak"); }))
+      << testsupport::readDebugLogs(againTemp.path());
+  ASSERT_TRUE(second.shows(L"Setup complete"));
+  ASSERT_TRUE(second.press(L"&Finish"));
+  log = testsupport::readDebugLogs(againTemp.path());
+  ASSERT_EQ(second.exitCode(), 0) << log;
+  EXPECT_EQ(log.find("ERROR: "), std::string::npos) << log;
+  EXPECT_TRUE(exists(folder + "\\copies\\copy30.txt"));
+  EXPECT_NE(testsupport::readWholeFile(folder + "\\bin\\settings.ini"), kUserSettings);
+
+  uninstallLeavesTheFolderAsBefore(folder, before);
 }
 
 // Return alone installs the sample: on every page the focus is on the default button, Next
