@@ -309,18 +309,6 @@ int BackupFile::restoreFiles(PConsole *log, InstallerUI *ui, DetailsLog *details
         prefix = "FAILED to restore ";
         if (log)
           log->Print("ERROR: Could not read %s to compare it with its saved copy", name);
-      } else if (size == 0) {
-        if (exists)
-          return true;
-        if (!FilePlacement::writeAtomically(name, working, "", 0)) {
-          prefix = "Restore ";
-          if (log)
-            log->Print("Zero saved size for %s; creating blank file", name);
-        } else {
-          prefix = "FAILED to restore ";
-          if (log)
-            log->Print("ERROR: Could not create %s", name);
-        }
       } else if (exists && current != entry.checksum) {
         if (log)
           log->Print("Saved check sum different than existing one for %s; skipping", name);
@@ -337,7 +325,7 @@ int BackupFile::restoreFiles(PConsole *log, InstallerUI *ui, DetailsLog *details
         } else {
           prefix = "Restore ";
           if (log)
-            log->Print("Restored %s", name);
+            log->Print(size == 0 ? "Zero saved size for %s; creating blank file" : "Restored %s", name);
         }
       }
     }

@@ -42,9 +42,9 @@ bool keyThere(HKEY root, const std::string &key) {
 
 class ReinstalledProduct : public ::testing::Test {
 protected:
-  // The user's machine: a readme the product replaces, an INI file it changes, a note it never
-  // touches; registry values it overwrites before and after its copy (one of another type), and
-  // environment variables it replaces and appends to.
+  // The user's machine: a readme and an empty file the product replaces, an INI file it changes,
+  // a note it never touches; registry values it overwrites before and after its copy (one of
+  // another type), and environment variables it replaces and appends to.
   void SetUp() override {
     key = "Software\\QuirnTests\\Reinstall\\" + std::to_string(GetCurrentProcessId());
     SetEnvironmentVariableA("QUIRN_REINSTALL_DIR", app.c_str());
@@ -55,6 +55,7 @@ protected:
     ASSERT_TRUE(writeWholeFile(app + "\\readme.txt", "the user's own readme"));
     ASSERT_TRUE(writeWholeFile(app + "\\user.ini", "[Main]\r\nColour=red  \r\n"));
     ASSERT_TRUE(writeWholeFile(app + "\\notes.txt", "the user's notes"));
+    ASSERT_TRUE(writeWholeFile(app + "\\empty.ini", ""));
     ASSERT_EQ(RegSetKeyValueA(HKEY_CURRENT_USER, key.c_str(), "Early", REG_SZ, "the user's early", 17), ERROR_SUCCESS);
     const DWORD late = 7;
     ASSERT_EQ(RegSetKeyValueA(HKEY_CURRENT_USER, key.c_str(), "Late", REG_DWORD, &late, sizeof late), ERROR_SUCCESS);
@@ -119,6 +120,7 @@ TEST_F(ReinstalledProduct, InstallTwiceThenUninstallLeavesTheMachineByteForByteA
     EXPECT_EQ(now["key EarlyMade"], "there");
     EXPECT_EQ(now["value Late"], "1:late " + app + std::string(1, '\0'));
     EXPECT_NE(now["file readme.txt"], before["file readme.txt"]);
+    EXPECT_NE(now["file empty.ini"], "");
     EXPECT_EQ(now["entry"], "there");
     // The log and the backup name this run's own files; the rest is as the first run left it.
     now.erase("file uninstall.log");

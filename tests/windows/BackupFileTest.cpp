@@ -108,14 +108,17 @@ TEST(BackupFile, RestoreTable) {
   std::string edited = folder.file("edited.txt");
   std::string blankMissing = folder.file("blank.txt");
   std::string blankExisting = folder.file("present.txt");
+  std::string blankReplaced = folder.file("replaced.txt");
   ASSERT_TRUE(writeWholeFile(unchanged, "installed"));
   ASSERT_TRUE(writeWholeFile(edited, "edited by the user"));
   ASSERT_TRUE(writeWholeFile(blankExisting, "keep"));
+  ASSERT_TRUE(writeWholeFile(blankReplaced, "installed"));
   uint32_t installedSum = BackupFile::computeChecksum(unchanged.c_str());
   std::string content =
       header() + entry(deleted, "old deleted", 7, 11) + entry(unchanged, "old unchanged", installedSum, 13) +
       entry(edited, "old edited", installedSum, 10) + entry(blankMissing, "", 0, 0) + entry(blankExisting, "", 0, 0) +
-      entry("relative\\file.txt", "rel", 0, 3) + entry("\\\\?\\C:\\device.txt", "dev", 0, 3) + endRecord();
+      entry(blankReplaced, "", installedSum, 0) + entry("relative\\file.txt", "rel", 0, 3) +
+      entry("\\\\?\\C:\\device.txt", "dev", 0, 3) + endRecord();
   std::string backupPath = folder.file("backup.bin");
   ASSERT_TRUE(writeWholeFile(backupPath, content));
   VariableTestLog log;
@@ -126,13 +129,18 @@ TEST(BackupFile, RestoreTable) {
   EXPECT_EQ(testsupport::readWholeFile(unchanged), "old unchanged");
   EXPECT_EQ(testsupport::readWholeFile(edited), "edited by the user");
   EXPECT_TRUE(BackupFile::isBackupFile(backupPath.c_str()));
+  // An empty original comes back as any other: where the installed file is still there, not where
+  // the file changed since.
   EXPECT_EQ(testsupport::readWholeFile(blankExisting), "keep");
+  EXPECT_NE(GetFileAttributesA(blankReplaced.c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(testsupport::readWholeFile(blankReplaced), "");
   FILE *blank = fopen(blankMissing.c_str(), "rb");
   ASSERT_NE(blank, nullptr);
   fclose(blank);
   EXPECT_EQ(calls,
             (installtest::Calls{"details Restore " + deleted, "details Restore " + unchanged, "details Left " + edited,
-                                "details Restore " + blankMissing, "details FAILED to restore relative\\file.txt",
+                                "details Restore " + blankMissing, "details Left " + blankExisting,
+                                "details Restore " + blankReplaced, "details FAILED to restore relative\\file.txt",
                                 "details FAILED to restore \\\\?\\C:\\device.txt", "details <null> +flush"}));
   ASSERT_EQ(details.count(), 2);
   EXPECT_STREQ(details.line(0), "FAILED to restore relative\\file.txt");
@@ -140,6 +148,8 @@ TEST(BackupFile, RestoreTable) {
   std::vector<std::string> lines = log.lines();
   EXPECT_EQ(lines.at(2), "Saved check sum different than existing one for " + edited + "; skipping");
   EXPECT_EQ(lines.at(3), "Zero saved size for " + blankMissing + "; creating blank file");
+  EXPECT_EQ(lines.at(4), "Saved check sum different than existing one for " + blankExisting + "; skipping");
+  EXPECT_EQ(lines.at(5), "Zero saved size for " + blankReplaced + "; creating blank file");
 }
 
 TEST(BackupFile, DamagedBackupStopsWithAnError) {
