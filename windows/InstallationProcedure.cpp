@@ -683,6 +683,19 @@ int Wini::performInstallation(InstallerUI *ui) {
     reportOutcome(*this, ui, -1, 0);
     return -1;
   }
+  // Whether this call or a page before it removed the previous installations: the product is not
+  // installed over one that is still there.
+  if (!previousUninstallFailures.empty()) {
+    std::string names;
+    for (const std::string &name : previousUninstallFailures)
+      names += (names.empty() ? "\"" : ", \"") + name + "\"";
+    reportFailure(*this, ui,
+                  std::string("Could not uninstall the previous installation") +
+                      (previousUninstallFailures.size() > 1 ? "s " : " ") + names +
+                      "; the installation stops, nothing more was changed");
+    reportOutcome(*this, ui, -1, 0);
+    return -1;
+  }
 
   // The engine decides which files go where; a destination that the uninstallation would refuse
   // is refused here, before anything changes.

@@ -197,6 +197,11 @@ int Wini::uninstallPreviousInstallations(InstallerUI *ui) {
   if (!should[0] || resolveVariableReference(should, value, sizeof value) == -1 || parseDecimalInt(value) == 0)
     return 0;
   int result = 0;
+  previousUninstallFailures.clear();
+  auto failedFor = [&](const char *name) {
+    ++result;
+    previousUninstallFailures.emplace_back(name && *name ? name : "<unknown>");
+  };
   // One failed integrated uninstallation is counted; the others still run.
   auto integrated = [&](const char *name, const char *logPath, bool current) {
     try {
@@ -216,7 +221,7 @@ int Wini::uninstallPreviousInstallations(InstallerUI *ui) {
       continue;
     // The Uninstall entry stays while its product is still there.
     if (integrated(legacy->text, nullptr, false) != 0)
-      ++result;
+      failedFor(legacy->text);
     else
       unregisterApplication(legacy->text);
   }
@@ -224,7 +229,7 @@ int Wini::uninstallPreviousInstallations(InstallerUI *ui) {
   if (getFullname(fullName, sizeof fullName) != 0)
     throw InstallerError("ERROR: Could not obtain Application name");
   if (isApplicationRegistered(fullName, 0) && integrated(fullName, nullptr, true) != 0)
-    ++result;
+    failedFor(fullName);
 
   if (previousInstallationState == 2 || legacyLogCount > legacyApplicationCount) {
     for (int i = 0; i < previousInstallations.count; ++i) {
@@ -234,10 +239,10 @@ int Wini::uninstallPreviousInstallations(InstallerUI *ui) {
       if (entry.flags & 1) {
         log->Print("Manual uninstallation with label: %s", label ? label : "<unknown>");
         if (RunFiles(ui, path) != 0)
-          ++result;
+          failedFor(label);
       } else if (path && fileExists(path)) {
         if (integrated(label, path, false) != 0)
-          ++result;
+          failedFor(label);
         log->Print("WARNING: Uninstalling previous installation using fallback logic : %s (%s)", label ? label : "",
                    path);
       }

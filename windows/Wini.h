@@ -162,6 +162,9 @@ public:
   // An integrated uninstallation of this run refused a previous installation's log (one that
   // ordinary users could have changed, or another product's): why. The installation does not go on.
   std::string previousLogRefusal;
+  // The previous installations whose uninstallation failed in this run, by name: the installation
+  // does not go on over them.
+  std::vector<std::string> previousUninstallFailures;
   // A copy of this run has placed the final action log: later registry actions add to it.
   bool installationPlaced = false;
   // The description's installation actions, run after the file copy in this order; each writes

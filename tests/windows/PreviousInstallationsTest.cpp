@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -168,6 +170,7 @@ TEST(PreviousInstallations, LegacyProductsGoFirstAndAreUnregisteredThenTheProduc
                                   "isApplicationRegistered Old Two 0", "isApplicationRegistered My Product 0",
                                   "integrated My Product <null> itself"}));
   EXPECT_EQ(d.variable("UNINSTALL_ERROR"), "1");
+  EXPECT_EQ(d.installer.previousUninstallFailures, std::vector<std::string>{"Old One"});
 
   // An integrated uninstallation that throws is counted too, and the product's own still runs.
   Detection thrown;
@@ -179,6 +182,7 @@ TEST(PreviousInstallations, LegacyProductsGoFirstAndAreUnregisteredThenTheProduc
   ASSERT_GE(thrown.installer.detailsLog->count(), 1);
   EXPECT_STREQ(thrown.installer.detailsLog->line(0),
                "ERROR: Unable to obtain temporary file for uninstall log of Old One");
+  EXPECT_EQ(thrown.installer.previousUninstallFailures, std::vector<std::string>{"Old One"});
 
   Detection removed;
   removed.installer.registered = {"Old One"};
@@ -188,6 +192,32 @@ TEST(PreviousInstallations, LegacyProductsGoFirstAndAreUnregisteredThenTheProduc
       removed.installer.calls,
       (uninstalltest::Calls{"isApplicationRegistered Old One 0", "integrated Old One <null>", "unregister Old One",
                             "isApplicationRegistered Old Two 0", "isApplicationRegistered My Product 0"}));
+  EXPECT_TRUE(removed.installer.previousUninstallFailures.empty());
+}
+
+// A previous installation whose uninstallation failed is not installed over: the installation
+// stops before its copy with the product's name and -1, whether its copy page removes the previous
+// installations itself or an Uninstall page before it did.
+TEST(PreviousInstallations, FailedRemovalStopsTheInstallationBeforeItsCopy) {
+  for (bool pageBefore : {false, true}) {
+    SCOPED_TRACE(pageBefore ? "an Uninstall page before the copy" : "the copy page itself");
+    Detection d;
+    d.installer.registered = {"Old One", "Old Two", "My Product"};
+    d.installer.failing = {"Old One", "My Product"};
+    d.installer.setVariable("SHOULD_UNINSTALL", "1");
+    if (pageBefore) {
+      EXPECT_EQ(d.installer.uninstallPreviousInstallations(noFrontEnd()), 2);
+    }
+    EXPECT_EQ(d.installer.performInstallation(noFrontEnd()), -1);
+    EXPECT_TRUE(logged(d.log, "ERROR: Could not uninstall the previous installations \"Old One\", \"My Product\"; "
+                              "the installation stops, nothing more was changed"))
+        << d.log.text;
+    EXPECT_EQ(d.installer.calls.back(), "integrated My Product <null> itself") << "every removal was tried";
+    EXPECT_EQ(std::count(d.installer.calls.begin(), d.installer.calls.end(), "integrated Old One <null>"), 1);
+    EXPECT_EQ(d.log.text.find("Main installation complete"), std::string::npos) << d.log.text;
+    EXPECT_FALSE(exists(d.folder.file("own.log.pending")));
+    EXPECT_EQ(readWholeFile(d.folder.file("own.log")), "") << "the previous installation's log is kept";
+  }
 }
 
 TEST(PreviousInstallations, UnregisteredLogsAndManualEntriesUseTheFallback) {
