@@ -113,6 +113,8 @@ void BackupFile::addFile(ErrorRef &error, const char *path, int pathSize, uint32
   std::string name(path, static_cast<size_t>(length));
   if (isBackupFile(name.c_str()))
     return;
+  const std::wstring folded = foldedPathName(wideString(name.c_str()));
+  auto earlier = added.find(folded);
   int count = 0;
   ErrorRef step = WritePascalStr(name.c_str(), length + 1, &count);
   if (!step && count != length + 3)
@@ -121,7 +123,7 @@ void BackupFile::addFile(ErrorRef &error, const char *path, int pathSize, uint32
     fail(wrapError(step, kWhere, -1, "Error writing file name"));
     return;
   }
-  int64_t size = SizeOfFile(name.c_str());
+  int64_t size = earlier != added.end() ? earlier->second.size : SizeOfFile(name.c_str());
   step = writeAll(*this, &size, sizeof size);
   if (step) {
     fail(wrapError(step, kWhere, -1, "Error writing file size"));
@@ -133,11 +135,33 @@ void BackupFile::addFile(ErrorRef &error, const char *path, int pathSize, uint32
     fail(wrapError(step, kWhere, -1, "Error writing check sum"));
     return;
   }
+  const int64_t dataOffset = Tell();
+  if (earlier != added.end()) {
+    // The file holds what this run wrote: its original is the first entry's bytes.
+    KillPoints::reached("backup-entry-begun");
+    std::vector<char> piece(static_cast<size_t>(std::min<int64_t>(size, 32768)));
+    for (int64_t done = 0; done < size && !step;) {
+      int part = static_cast<int>(std::min<int64_t>(size - done, 32768));
+      step = Seek(earlier->second.dataOffset + done);
+      if (!step)
+        step = ReadBuffer(piece.data(), part);
+      if (!step)
+        step = Seek(dataOffset + done);
+      if (!step)
+        step = writeAll(*this, piece.data(), part);
+      done += part;
+    }
+    if (step)
+      fail(wrapError(step, kWhere, -1, "Error copying the saved original"));
+    else if (markEnd())
+      fail(makeError(kWhere, -1, "Error writing the end marker"));
+    return;
+  }
   if (size == 0) {
     if (markEnd())
       fail(makeError(kWhere, -1, "Error writing the end marker"));
     else
-      added.insert(foldedPathName(wideString(name.c_str())));
+      added.emplace(folded, Saved{dataOffset, 0});
     return;
   }
   KillPoints::reached("backup-entry-begun");
@@ -164,7 +188,7 @@ void BackupFile::addFile(ErrorRef &error, const char *path, int pathSize, uint32
   if (markEnd())
     fail(makeError(kWhere, -1, "Error writing the end marker"));
   else
-    added.insert(foldedPathName(wideString(name.c_str())));
+    added.emplace(folded, Saved{dataOffset, size});
 }
 
 bool BackupFile::holds(const char *path) const { return path && added.count(foldedPathName(wideString(path))) > 0; }

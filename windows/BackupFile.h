@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 class DetailsLog;
@@ -33,8 +33,10 @@ public:
   // Opens an existing backup for reading; 0 when it starts with the header, else -1 and closed.
   int open(const char *path);
   // Appends the file at `path` (at most pathSize bytes) with the given checksum, or with its own
-  // when checksumGiven is false. A backup file itself is left out and counts as added. On failure
-  // the entry is dropped, the backup is marked failed and every later addition fails too.
+  // when checksumGiven is false. A path saved before keeps its original: the entry is written again
+  // with the first entry's bytes and the new checksum, so that the restore knows the file by each
+  // content the run gave it. A backup file itself is left out and counts as added. On failure the
+  // entry is dropped, the backup is marked failed and every later addition fails too.
   void addFile(ErrorRef &error, const char *path, int pathSize, uint32_t checksum, bool checksumGiven);
   // Writes the end marker of a backup being written and closes the file; mode and failed go
   // back to 0. 0, or -1 when the marker or the close failed.
@@ -66,5 +68,10 @@ private:
   // flushes, and steps back before it.
   int markEnd(bool cut = false);
 
-  std::unordered_set<std::wstring> added; // the folded names of the entries written
+  // Where the first entry of each path keeps its saved bytes.
+  struct Saved {
+    int64_t dataOffset;
+    int64_t size;
+  };
+  std::unordered_map<std::wstring, Saved> added; // by folded name
 };

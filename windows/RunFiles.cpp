@@ -49,10 +49,11 @@ struct FileAction {
 enum class FileChange { kWritten, kRemoved };
 
 // Records a change of the file at `path` in the working log before it is made: a file that is
-// there is saved into the run's backup first (once: the first copy is the original) and listed
-// as overwritten, one that is not as created; a removal of a file that is not there records
-// nothing. `installed` is the checksum of the content a written file gets, by which the restore
-// knows the file as this run left it. True when the change may be made.
+// there is saved into the run's backup first and listed as overwritten, one that is not as
+// created; a removal of a file that is not there records nothing. `installed` is the checksum of
+// the content a written file gets, by which the restore knows the file as this run left it; a
+// file that this run replaced already is saved again with its original and that checksum. True
+// when the change may be made.
 bool recordFileChange(FileAction &action, const char *path, FileChange change, uint32_t installed = 0) {
   if (!action.recording())
     return true;
@@ -61,7 +62,7 @@ bool recordFileChange(FileAction &action, const char *path, FileChange change, u
   bool exists = fileExists(path) && !isDirectory(path);
   if (!exists && change == FileChange::kRemoved)
     return true;
-  if (exists && !self.runBackup->holds(path)) {
+  if (exists && (change == FileChange::kWritten || !self.runBackup->holds(path))) {
     ErrorRef error;
     self.runBackup->addFile(error, path, kPathBufferSize, installed, change == FileChange::kWritten);
     if (error) {

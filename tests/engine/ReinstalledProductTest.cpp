@@ -119,7 +119,7 @@ TEST_F(ReinstalledProduct, InstallTwiceThenUninstallLeavesTheMachineByteForByteA
     EXPECT_EQ(now["value EarlyNew"], std::string("1:early new", 11) + '\0');
     EXPECT_EQ(now["key EarlyMade"], "there");
     EXPECT_EQ(now["value Late"], "1:late " + app + std::string(1, '\0'));
-    EXPECT_NE(now["file readme.txt"], before["file readme.txt"]);
+    EXPECT_EQ(now["file readme.txt"], now["file bin\\settings.ini"]) << "the copy after the file copy";
     EXPECT_NE(now["file empty.ini"], "");
     EXPECT_EQ(now["entry"], "there");
     // The log and the backup name this run's own files; the rest is as the first run left it.

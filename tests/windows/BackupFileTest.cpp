@@ -263,6 +263,57 @@ TEST(BackupFile, WritesEntriesTheRestoreReadsBack) {
   EXPECT_EQ(calls.at(0), "details Left " + small);
 }
 
+// A file that the run replaces twice (the copy, then a RunFiles copy over it) is saved again with
+// its original's bytes and the checksum of the later content: whichever content the run left, the
+// restore brings the original back; a file changed since stays.
+TEST(BackupFile, FileSavedAgainKeepsItsOriginal) {
+  ScratchFolder folder;
+  std::string twice = folder.file("twice.ini");
+  std::string blank = folder.file("blank.ini");
+  const std::string original(40000, 'o');
+  const std::string first = "the copy's content", second = "the later copy's content";
+  auto sum = [](const std::string &text) {
+    return BackupFile::computeChecksum(text.data(), static_cast<int64_t>(text.size()));
+  };
+  ASSERT_TRUE(writeWholeFile(twice, original));
+  ASSERT_TRUE(writeWholeFile(blank, ""));
+  std::string path = folder.file("twice.bak");
+  BackupFile backup;
+  ASSERT_EQ(backup.create(path.c_str()), 0);
+  EXPECT_EQ(addFile(backup, twice, sum(first), true), "");
+  EXPECT_EQ(addFile(backup, blank, sum(first), true), "");
+  ASSERT_TRUE(writeWholeFile(twice, first));
+  ASSERT_TRUE(writeWholeFile(blank, first));
+  EXPECT_EQ(addFile(backup, twice, sum(second), true), "");
+  EXPECT_EQ(addFile(backup, blank, sum(second), true), "");
+  EXPECT_TRUE(backup.holds(twice.c_str()));
+  backup.close();
+  EXPECT_EQ(testsupport::readWholeFile(path),
+            header() + entry(twice, original, sum(first), 40000) + entry(blank, "", sum(first), 0) +
+                entry(twice, original, sum(second), 40000) + entry(blank, "", sum(second), 0) + endRecord());
+
+  struct Row {
+    const char *name;
+    std::string left; // what the run (or the user) left in both files
+    bool restored;
+  } rows[] = {
+      {"the later content", second, true},
+      {"the first content (a run killed before the later copy)", first, true},
+      {"changed since", "the user's newer content", false},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(writeWholeFile(twice, row.left));
+    ASSERT_TRUE(writeWholeFile(blank, row.left));
+    VariableTestLog log;
+    installtest::Calls calls;
+    DetailsLog details;
+    EXPECT_EQ(restore(path, log, calls, details), 0);
+    EXPECT_EQ(testsupport::readWholeFile(twice), row.restored ? original : row.left);
+    EXPECT_EQ(testsupport::readWholeFile(blank), row.restored ? "" : row.left);
+  }
+}
+
 TEST(BackupFile, FailedAdditionDropsTheEntryAndEveryLaterOne) {
   ScratchFolder folder;
   std::string first = folder.file("first.txt");
