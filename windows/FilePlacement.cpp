@@ -2,6 +2,7 @@
 
 #include "engine/payload/PayloadStream.h"
 #include "foundation/FileFaults.h"
+#include "foundation/KillPoints.h"
 #include "foundation/PStream.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/ThreadManager.h"
@@ -121,10 +122,29 @@ ErrorRef replace(const char *from, const char *to) {
   return ErrorRef();
 }
 
-std::string workingName(const char *path) {
-  static unsigned counter = 0;
-  return std::string(path ? path : "") + ".~qi" + std::to_string(GetCurrentProcessId()) + "-" +
-         std::to_string(++counter);
+namespace {
+
+// ".~qi", the process id, "-" and a number that no other working name of the process has.
+std::string workingSuffix() {
+  static std::atomic<unsigned> counter{0};
+  return ".~qi" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter);
+}
+
+} // namespace
+
+std::string workingName(const char *path) { return std::string(path ? path : "") + workingSuffix(); }
+
+std::string stagingFolder(const std::string &directory) {
+  std::string folder = directory;
+  if (!folder.empty() && folder.back() != '\\' && folder.back() != '/')
+    folder += '\\';
+  return folder + workingSuffix();
+}
+
+std::string workingName(const char *path, const std::string &folder) {
+  std::string name = path ? path : "";
+  name.erase(0, name.find_last_of("\\/") + 1);
+  return folder + "\\" + name + workingSuffix();
 }
 
 std::string restoreName(const char *path) { return std::string(path ? path : "") + ".~qir"; }
@@ -140,6 +160,7 @@ ErrorRef stage(const std::string &working, ContentReader &reader, int64_t *lengt
     return wrapError(error, kWhere, -1, "Could not create the working file");
   PiecesToFile sink(stream);
   (void)reader.readInto(error, sink); // a failure is in `error`
+  KillPoints::reached("working-written");
   if (!error && flush)
     error = stream.Flush();
   // A file that is not flushed is new: it takes its name through its own handle. A replacement

@@ -35,6 +35,15 @@ ErrorRef replace(const char *from, const char *to);
 // final move stays on one volume.
 std::string workingName(const char *path);
 
+// A staging folder for the working files of the files that go into `directory` (ending in "\"):
+// inside it, so that the final moves stay on one volume, and small, so that the lookup of each
+// new working name reads a few names only (Wine reads a whole folder for each name that is not
+// there yet).
+std::string stagingFolder(const std::string &directory);
+
+// The working file for `path` in this process inside `folder`, a staging folder.
+std::string workingName(const char *path, const std::string &folder);
+
 // The working file of a restore of `path` from a backup: derived from the target alone, so that a
 // later restore of the same target removes one that a killed run left.
 std::string restoreName(const char *path);

@@ -27,6 +27,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -297,6 +298,10 @@ struct CopyState {
   // write into them: any other name in them is known not to be there.
   std::unordered_set<std::wstring> madeFolders;
   std::unordered_set<std::wstring> written;
+  // The number of planned files of each folder, and the staging folders of the folders that get
+  // enough of them (by folded folder; an empty name where none could be made).
+  std::unordered_map<std::wstring, int> plannedIn;
+  std::unordered_map<std::wstring, std::string> staging;
   // Small new files on their way into place, and whether one of them failed.
   std::unique_ptr<FilePlacement::Queue> queue;
   bool queuedFailed = false;
@@ -359,6 +364,56 @@ ErrorRef listBeforePlacing(PFileConsole &writer, const PlannedFile &file, const 
   return listed ? ErrorRef() : makeError("Installer::performInstallation", -1, "The action log could not be written");
 }
 
+// The working file for the planned file: in its folder's staging folder when the folder gets at
+// least `stagedFolderFiles` files, else beside the file. The staging folder is listed (DIR)
+// before it is made, so that an undo or the next run removes it with whatever a kill left in it;
+// one that cannot be made leaves its folder's working files beside their files.
+std::string workingFileFor(Wini &self, const PlannedFile &file, const char *path, CopyState &state) {
+  const std::wstring folder = foldedName(file.directory);
+  auto planned = state.plannedIn.find(folder);
+  if (self.stagedFolderFiles <= 0 || planned == state.plannedIn.end() || planned->second < self.stagedFolderFiles ||
+      state.directory != file.directory)
+    return FilePlacement::workingName(path);
+  auto found = state.staging.find(folder);
+  if (found == state.staging.end()) {
+    std::string staging = FilePlacement::stagingFolder(file.directory);
+    PFileConsole &writer = self.actionLogWriter;
+    if (!ActionLog::writeDirectoryRecord(writer, 1, (staging + "\\").c_str()) || !writer.FlushHeld() ||
+        !CreateDirectoryW(wideString(staging.c_str()).c_str(), nullptr)) {
+      if (self.debugLevel >= 3)
+        self.log->Print("+ No staging folder %s: the working files go beside their files", staging.c_str());
+      staging.clear();
+    } else {
+      KillPoints::reached("staging-made");
+    }
+    found = state.staging.emplace(folder, staging).first;
+  }
+  if (found->second.empty())
+    return FilePlacement::workingName(path);
+  std::string working = FilePlacement::workingName(path, found->second);
+  // A name too long for the system's file functions goes beside its file, as it would without one.
+  return wideString(working.c_str()).size() < MAX_PATH ? working : FilePlacement::workingName(path);
+}
+
+// Removes the staging folders once every file of the copy is in place. One that cannot go stays
+// for the uninstallation, which removes it by its record.
+void removeStagingFolders(Wini &self, CopyState &state) {
+  bool any = false;
+  for (const auto &item : state.staging)
+    any = any || !item.second.empty();
+  if (!any)
+    return;
+  KillPoints::reached("staging-emptied");
+  for (const auto &item : state.staging) {
+    if (item.second.empty() || RemoveDirectoryW(wideString(item.second.c_str()).c_str()))
+      continue;
+    std::string reason = systemReason(GetLastError());
+    self.log->Print("WARNING: Could not remove the staging folder %s%s%s", item.second.c_str(),
+                    reason.empty() ? "" : ": ", reason.c_str());
+  }
+  state.staging.clear();
+}
+
 // Puts a small file that is not there yet in place through the queue; it is listed first.
 void queueNewFile(Wini &self, InstallerUI *ui, const PlannedFile &file, ContentReader &reader, int64_t size,
                   const char *path, int total, CopyState &state) {
@@ -367,7 +422,7 @@ void queueNewFile(Wini &self, InstallerUI *ui, const PlannedFile &file, ContentR
   job->index = file.index;
   job->error = readWhole(reader, size, job->bytes);
   if (!job->error) {
-    job->working = FilePlacement::workingName(path);
+    job->working = workingFileFor(self, file, path, state);
     job->error = listBeforePlacing(self.actionLogWriter, file, job->working, path, false);
   }
   if (!job->error) {
@@ -500,7 +555,7 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
       // so that a run that dies leaves the old or the new file, never a cut one; the working
       // file is recorded first so that the replay deletes one left behind. Only a replacement is
       // flushed to the disk before the move: a new file has no old content to keep.
-      std::string working = FilePlacement::workingName(path);
+      std::string working = workingFileFor(self, file, path, state);
       if (ownFolder)
         state.written.insert(folded);
       ErrorRef writeError;
@@ -728,6 +783,10 @@ int Wini::performInstallation(InstallerUI *ui) {
   if (working.backupLevels > 0)
     state.madeFolders.insert(foldedName(working.backupFolder));
   state.written = {foldedName(working.logPath), foldedName(working.backupPath)};
+  if (stagedFolderFiles > 0)
+    for (const PlannedFile &file : plan.files)
+      if (file.resolved)
+        ++state.plannedIn[foldedName(file.directory)];
   if (queuedFileBytes > 0)
     state.queue = std::make_unique<FilePlacement::Queue>(kPlacementWorkers, kQueuedFiles, kQueuedBytes);
   // The copy's records are written in one go before each file is put in place and after the copy.
@@ -742,6 +801,7 @@ int Wini::performInstallation(InstallerUI *ui) {
   }
   drainQueue(*this, ui, plan.total, state);
   state.queue.reset();
+  removeStagingFolders(*this, state);
   if (state.queuedFailed)
     copyError = 1;
   (void)actionLogWriter.FlushHeld(); // a lost record shows in HasWriteFailed

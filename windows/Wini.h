@@ -237,6 +237,9 @@ public:
   // New files of at most this size are put in place on worker threads while the copy goes on
   // (0: every file in turn).
   int64_t queuedFileBytes = int64_t(1) << 20;
+  // A folder that gets at least this many files of the copy has their working files made in a
+  // staging folder inside it (0: every working file beside its file).
+  int stagedFolderFiles = 64;
   // Made by the first asynchronous program run, owned until destruction.
   KUtils::WinThreadManager *threadManager = nullptr;
   // The file that lockFile holds.

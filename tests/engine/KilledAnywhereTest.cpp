@@ -46,12 +46,35 @@ enum class NextStep {
   kUninstallerClosed,    // the entry's uninstall command, closed at its first page
 };
 
+using Contents = std::map<std::string, std::string>;
+
 struct KillPoint {
   const char *name;
   const char *point;   // the value of QUIRN_KILL_AT
   bool uninstallation; // killed in the uninstallation (after a whole installation)
   NextStep next;
+  // What the kill left in the product's folder, when a row says (null: nothing checked).
+  bool (*left)(const Contents &contents) = nullptr;
 };
+
+// The staging folder of the folder with many files, with or without a working file in it.
+bool stagingFolderLeft(const Contents &contents) {
+  for (const auto &item : contents)
+    if (item.first.rfind("parts\\.~qi", 0) == 0 && item.first.back() == '\\')
+      return true;
+  return false;
+}
+
+bool stagedWorkingFileLeft(const Contents &contents) {
+  for (const auto &item : contents) {
+    const std::string &name = item.first;
+    size_t inside = name.find('\\', 6);
+    if (name.rfind("parts\\.~qi", 0) == 0 && inside != std::string::npos && inside + 1 < name.size() &&
+        name.find(".ini.~qi", inside) != std::string::npos)
+      return true;
+  }
+  return false;
+}
 
 void PrintTo(const KillPoint &point, std::ostream *out) { *out << point.name; }
 
@@ -67,6 +90,9 @@ const KillPoint kKillPoints[] = {
     {"BackupOfTheLargeOriginalBegun", "backup-entry-begun:1", false, kInstall},
     {"LargeOriginalCopiedBeforeItsEndMarker", "backup-entry-copied:1", false, kInstall},
     {"LastFileListed", "file-listed:2", false, kInstall},
+    {"StagingFolderMade", "staging-made", false, kInstall, &stagingFolderLeft},
+    {"StagedWorkingFileWritten", "working-written:12", false, kInstall, &stagedWorkingFileLeft},
+    {"StagingFolderEmptied", "staging-emptied", false, kInstall, &stagingFolderLeft},
     {"PathRecordedBeforeItsChange", "env-recorded", false, kInstall},
     {"PathChanged", "env-changed", false, kInstall},
     {"FirstIniKeyRecorded", "ini-recorded", false, kInstall},
@@ -223,6 +249,9 @@ TEST_P(KilledAnywhere, TheUsersNextStepLeavesTheMachineAsBefore) {
   if (!point.uninstallation) {
     EXPECT_EQ(install(point.point), 99) << "the run did not reach " << point.point << "\n" << lastLog;
     EXPECT_FALSE(entryExists()) << "a killed installation registers nothing";
+    if (point.left) {
+      EXPECT_TRUE(point.left(folderContents(app))) << "the kill left what the row names";
+    }
   } else {
     ASSERT_EQ(install(), 0) << lastLog;
     ASSERT_TRUE(uninstallFromTheEntry(point.point));

@@ -106,10 +106,12 @@ const char *const kFaultNames[] = {"none",          "disk full",  "short write",
 struct FaultCase {
   Fault fault;
   bool actions;
+  bool staged = false; // every folder's working files in a staging folder
 };
 
 void PrintTo(const FaultCase &run, std::ostream *out) {
-  *out << kFaultNames[static_cast<int>(run.fault)] << (run.actions ? " with actions" : "");
+  *out << kFaultNames[static_cast<int>(run.fault)] << (run.actions ? " with actions" : "")
+       << (run.staged ? " staged" : "");
 }
 
 // The system environment, where the actions product's variables are kept.
@@ -190,6 +192,8 @@ protected:
     installer.setVariable("KEY", key.c_str());
     installer.setVariable("WITH_ENVIRONMENT", withEnvironment ? "1" : "0");
     installer.previousUninstalled = 1;
+    if (GetParam().staged)
+      installer.stagedFolderFiles = 1;
     for (int i = 0; i < installer.records.files().count; ++i) {
       FileDesc &file = installer.records.files().items[i];
       if (file.name == "readme.txt")
@@ -412,6 +416,14 @@ INSTANTIATE_TEST_SUITE_P(EachFaultWithActions, FaultedRun,
                                            FaultCase{Fault::SharingViolation, true},
                                            FaultCase{Fault::RenameFailure, true}, FaultCase{Fault::ReadError, true},
                                            FaultCase{Fault::RegistryFailure, true}),
+                         caseName);
+// The same with the working files of each folder made in a staging folder inside it.
+INSTANTIATE_TEST_SUITE_P(EachFaultStaged, FaultedRun,
+                         ::testing::Values(FaultCase{Fault::DiskFull, false, true},
+                                           FaultCase{Fault::ShortWrite, false, true},
+                                           FaultCase{Fault::SharingViolation, false, true},
+                                           FaultCase{Fault::RenameFailure, false, true},
+                                           FaultCase{Fault::ReadError, false, true}),
                          caseName);
 
 } // namespace

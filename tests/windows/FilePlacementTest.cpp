@@ -107,6 +107,24 @@ TEST(FilePlacement, CreateNewRefusesAFileThatAJunctionLeadsElsewhere) {
   RemoveDirectoryA(junction.c_str());
 }
 
+// A staging folder lies one level inside its folder, the working names in it carry the file's
+// name, and no two names of the process are the same: a staging folder and its working files are
+// then inside the installation's folders, and a working file that moves out of it stays on the
+// folder's volume.
+TEST(FilePlacement, StagingFolderAndItsWorkingNamesLieOneLevelInsideTheFolder) {
+  const std::string suffix = ".~qi" + std::to_string(GetCurrentProcessId()) + "-";
+  for (const char *directory : {"C:\\App\\data\\", "C:\\App\\data"}) {
+    SCOPED_TRACE(directory);
+    std::string staging = FilePlacement::stagingFolder(directory);
+    ASSERT_EQ(staging.rfind("C:\\App\\data\\" + suffix, 0), 0u) << staging;
+    EXPECT_EQ(staging.find_first_not_of("0123456789", 12 + suffix.size()), std::string::npos) << staging;
+    EXPECT_NE(FilePlacement::stagingFolder(directory), staging);
+    std::string working = FilePlacement::workingName("C:\\App\\data\\f.txt", staging);
+    EXPECT_EQ(working.rfind(staging + "\\f.txt" + suffix, 0), 0u) << working;
+    EXPECT_NE(FilePlacement::workingName("C:\\App\\data\\f.txt", staging), working);
+  }
+}
+
 namespace {
 
 std::unique_ptr<FilePlacement::Queue::Job> newJob(const std::string &path, const std::string &content, int index) {

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -807,6 +808,110 @@ TEST_F(InstallationProcedure, NewFilesAreListedBeforeTheyTakeTheirNames) {
     }
     EXPECT_EQ(uninstallFrom(run, target + "\\uninstall.log"), 0) << runLog.text;
     EXPECT_FALSE(fileExists((target + "\\d0").c_str()));
+  }
+}
+
+// Whether a name of the folder's tree holds a working name (a working file or a staging folder).
+bool holdsWorkingName(const std::map<std::string, std::string> &contents) {
+  return std::any_of(contents.begin(), contents.end(),
+                     [](const auto &item) { return item.first.find(".~qi") != std::string::npos; });
+}
+
+FileFaults::Fault failOneStagedFile(FileFaults::Operation operation, const char *path) {
+  std::string target = path ? path : "";
+  return operation == FileFaults::Operation::Rename && target.size() > 12 &&
+                 target.compare(target.size() - 12, 12, "\\many\\f5.txt") == 0
+             ? FileFaults::Fault::RenameFailure
+             : FileFaults::Fault::None;
+}
+
+// A folder that gets many files has their working files made in a staging folder inside it
+// (under Wine a new name costs a read of its whole folder, so each file pays for one name in the
+// big folder, not two); a folder with few keeps them beside. The staging folder is listed before
+// it is made and before the first working file in it, it is gone once the copy is done, and a
+// replaced file in it comes back from the backup. A staged file that fails undoes the copy, the
+// staging folder with it.
+TEST_F(InstallationProcedure, WorkingFilesOfAFolderWithManyFilesAreMadeInAStagingFolderInsideIt) {
+  const FileDesc readme = record("readme.txt");
+  for (int64_t queued : {int64_t(1) << 20, int64_t(0)}) {
+    for (bool fails : {false, true}) {
+      SCOPED_TRACE(std::string(queued ? "through the queue" : "in turn") + (fails ? ", one file fails" : ""));
+      ScratchFolder scratch;
+      std::string target = scratch.file("app");
+      ASSERT_TRUE(CreateDirectoryA(target.c_str(), nullptr));
+      ASSERT_TRUE(CreateDirectoryA((target + "\\many").c_str(), nullptr));
+      ASSERT_TRUE(writeWholeFile(target + "\\many\\f3.txt", "the user's own f3"));
+      const std::map<std::string, std::string> before = testsupport::folderContents(target);
+      TestWini run;
+      enginetest::RecordingLog runLog;
+      loadProduct(run, runLog, target);
+      run.queuedFileBytes = queued;
+      run.stagedFolderFiles = 6;
+      run.records.files().clear();
+      for (int i = 0; i < 12; ++i) {
+        FileDesc file = readme;
+        file.destination = i < 10 ? "[INSTALLDIR]\\many" : "[INSTALLDIR]\\few";
+        file.name = "f" + std::to_string(i) + ".txt";
+        file.backupExisting = 1;
+        run.records.files().append(file);
+      }
+      installtest::RecordingUI runUI;
+      if (fails)
+        FileFaults::arm(&failOneStagedFile);
+      int result = run.performInstallation(&runUI);
+      FileFaults::arm(nullptr);
+      if (fails) {
+        EXPECT_EQ(result, -1) << runLog.text;
+        EXPECT_TRUE(runUI.has("details FAILED to Create " + target + "\\many\\f5.txt"));
+        EXPECT_EQ(testsupport::folderContents(target), before) << runLog.text;
+        continue;
+      }
+      ASSERT_EQ(result, 0) << runLog.text;
+      for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(readWholeFile(target + (i < 10 ? "\\many" : "\\few") + "\\f" + std::to_string(i) + ".txt"),
+                  fixture("readme.txt"))
+            << i;
+      EXPECT_FALSE(holdsWorkingName(testsupport::folderContents(target))) << "the staging folder is gone";
+
+      std::vector<std::string> written = records(fileLines(target + "\\uninstall.log"), true);
+      const std::string many = target + "\\many\\";
+      auto at = [&](const std::string &prefix) {
+        return std::find_if(written.begin(), written.end(),
+                            [&](const std::string &line) { return line.rfind(prefix, 0) == 0; });
+      };
+      auto staging = at("DIR\t1\t" + many + ".~qi");
+      ASSERT_NE(staging, written.end());
+      const std::string folderName = staging->substr(6, staging->size() - 7);
+      EXPECT_EQ(staging->back(), '\\');
+      EXPECT_EQ(folderName.find('\\', many.size()), std::string::npos) << "one level inside the folder";
+      EXPECT_LT(staging, at("TEMPFILE\t")) << "listed before the first working file";
+      int staged = 0, beside = 0;
+      for (const std::string &line : written) {
+        if (line.rfind("TEMPFILE\t", 0) != 0)
+          continue;
+        std::string working = line.substr(9);
+        if (working.rfind(folderName + "\\f", 0) == 0 && working.find(".txt.~qi") != std::string::npos)
+          ++staged;
+        else if (working.rfind(target + "\\few\\f", 0) == 0 && working.find(".txt.~qi") != std::string::npos)
+          ++beside;
+        else
+          ADD_FAILURE() << "a working file elsewhere: " << working;
+      }
+      EXPECT_EQ(staged, 10);
+      EXPECT_EQ(beside, 2);
+      EXPECT_EQ(std::count_if(written.begin(), written.end(),
+                              [&](const std::string &line) {
+                                return line.find(".~qi") != std::string::npos && line.rfind("DIR\t", 0) == 0;
+                              }),
+                1)
+          << "one staging folder, for the folder with many files";
+
+      EXPECT_EQ(uninstallFrom(run, target + "\\uninstall.log"), 0) << runLog.text;
+      std::map<std::string, std::string> after = testsupport::folderContents(target);
+      after.erase("uninstall.log");
+      after.erase("uninstall.bak");
+      EXPECT_EQ(after, before) << "the user's f3 is back and nothing else is left";
+    }
   }
 }
 

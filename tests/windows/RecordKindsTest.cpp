@@ -92,6 +92,12 @@ TEST(RecordKinds, EachKindIsConfinedToWhatTheDescriptionChanges) {
       {"TEMPFILE\tC:\\QuirnConfined\\Conf\\app.ini.~qi12-3", true}, // beside a named file
       {"TEMPFILE\tC:\\QuirnConfined\\Conf\\app.ini.~qi12-3.exe", false},
       {"TEMPFILE\tC:\\QuirnConfined\\Conf\\other.ini.~qi12-3", false},
+      // A staging folder inside a folder of the installation, and the working files in it.
+      {"DIR\t1\tC:\\QuirnConfined\\App\\data\\.~qi12-3\\", true},
+      {"TEMPFILE\tC:\\QuirnConfined\\App\\data\\.~qi12-3\\a.txt.~qi12-4", true},
+      {"DIR\t1\tC:\\QuirnConfined\\Other\\.~qi12-3\\", false},
+      {"TEMPFILE\tC:\\QuirnConfined\\Other\\.~qi12-3\\a.txt.~qi12-4", false},
+      {"TEMPFILE\tC:\\QuirnConfined\\Conf\\.~qi12-3\\app.ini.~qi12-4", false}, // not beside the named file
       {"RMDIR\tC:\\QuirnConfined\\App\\cache", true},
       {"RMDIR\tC:\\QuirnConfined\\Other", false},
       {"RMDIR\tC:\\QuirnConfined\\App\\..\\Other", false},
