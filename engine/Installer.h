@@ -420,21 +420,13 @@ public:
   // (engine/procedures/UninstallationSetup.cpp).
   void initUninstallation(InstallerUI *ui, PConsole *progressLog);
 
-  // The description's readers (engine/procedures/InstallerInit.cpp; the file sets in
-  // engine/files/FileSets.cpp, the dialogs in engine/dialogs/Dialogs.cpp).
+  // The description's readers (engine/procedures/InstallerInit.cpp); the file sets and the
+  // dialogs are the records' own (engine/description/DescriptionRecords.h).
   int readProductDescription();
   int readUIConfiguration();
-  int readFileSets();
+  int readFileSets() { return records.readFileSets(); }
   void readColourTheme();
-  int readDialogs(bool uninstallation);
-  // Readers of one dialog element's attributes and children.
-  DialogDesc readDialogAttributes(int tagIndex);
-  int readSubDialogs(DialogDesc &parent);
-  int readElements(DialogDesc &dialog);
-  int readFields(DialogDesc &dialog);
-  int readButtons(DialogDesc &dialog);
-  int readTaskList(DialogDesc &dialog);
-  int readTriggers(DialogDesc &dialog);
+  int readDialogs(bool uninstallation) { return records.readDialogs(uninstallation); }
   int readControlVariables() { return variables.readControlVariables(); }
   void readExcludedVariables() { variables.readExcludedVariables(); }
   void applyColourTheme(DialogDesc &dialog);
@@ -596,8 +588,6 @@ public:
   std::string descriptionProblem;
   // Logs the reason as an error, keeps it for descriptionFailure and returns -1.
   int failDescription(const char *reason);
-  // The first field whose "Type" names no field kind, as readDialogs met it; empty when none did.
-  std::string unknownFieldKind;
   // The CopyProgress special failed: the product is not registered.
   bool copyFailed = false;
   // Set in the uninstaller's own run: its replay removes the product's Uninstall entry once every

@@ -5,11 +5,14 @@
 #include "foundation/DynArray.h"
 #include "foundation/SharedString.h"
 
+#include <string>
+
 class Installer;
 
 // The records an installer builds from its description: the dialogs and the exit confirmation,
-// the file sets and their files, and the product texts read from it. Installer holds one, its
-// readers fill it, and it offers the product accessors; every operation that Installer
+// the file sets and their files, and the product texts read from it. Installer holds one; it
+// reads its own records from the installer's description and offers the product accessors;
+// every operation that Installer
 // declares virtual is reached through the installer, so that a derived installer's own takes
 // part.
 class DescriptionRecords {
@@ -35,6 +38,16 @@ public:
   // Drops the file sets and their files with the payload data.
   void releaseFileSets();
 
+  // Reads the dialogs of <Dialogs> (of <UninstallDialogs> for an uninstallation) and the
+  // ExitConfirmation (DialogReaders.cpp); 0 on success, -1 when the element is missing or a
+  // dialog that promises sub-dialogs yields none. A page without buttons gets the default ones.
+  int readDialogs(bool uninstallation);
+  // The first field whose "Type" names no field kind, as readDialogs met it; empty when none did.
+  const std::string &unknownFieldKind() const { return firstUnknownFieldKind; }
+  // Reads the named FileSet elements and their FN files (FileSetReader.cpp), with the sizes of
+  // their payload entries and their disk space; always 0.
+  int readFileSets();
+
   // Product texts (ProductAccessors.cpp), copied into the buffer; -1 when the buffer or the
   // text is missing. The paths of the Uninstall element have their variables substituted (1 when
   // that leaves nothing); the title falls back to the full name and version.
@@ -53,16 +66,25 @@ public:
   // expanded, and whether its Skip condition holds.
   SharedString &getAbortMessage(SharedString &out, int kind, int *skip);
 
-  // The installed path of the file set entry whose "Alias" is `alias`
-  // (engine/files/FileSets.cpp); -1 in every case, the buffer is written only when the entry is
-  // found.
+  // The installed path of the file set entry whose "Alias" is `alias` (FileSetReader.cpp); -1
+  // in every case, the buffer is written only when the entry is found.
   int getAliasDestination(const char *alias, char *buffer, int size);
 
 private:
+  // Readers of one dialog element's attributes and children (DialogReaders.cpp).
+  DialogDesc readDialogAttributes(int tagIndex);
+  int readSubDialogs(DialogDesc &parent);
+  int readElements(DialogDesc &dialog);
+  int readFields(DialogDesc &dialog);
+  int readButtons(DialogDesc &dialog);
+  int readTaskList(DialogDesc &dialog);
+  int readTriggers(DialogDesc &dialog);
+
   Installer &installer;
   DynArray<DialogDesc> dialogList;
   DialogDesc exitConfirmation;
   bool hasExitConfirmation = false;
   DynArray<FileSetDesc> fileSetList;
   DynArray<FileDesc> fileList;
+  std::string firstUnknownFieldKind;
 };

@@ -390,8 +390,8 @@ int Installer::initFromDescription(InstallerUI *ui) {
     return failDescription(uninstallation ? "The installation description has no usable <UninstallDialogs> element."
                                           : "The installation description has no usable <Dialogs> element.");
   }
-  if (!unknownFieldKind.empty())
-    return failDescription(unknownFieldKind.c_str());
+  if (!records.unknownFieldKind().empty())
+    return failDescription(records.unknownFieldKind().c_str());
   log->Print("Getting control variables names");
   if (readControlVariables() != 0)
     log->Print("WARNING: There are no control variable names provided in the installation xml!");

@@ -1,3 +1,5 @@
+#include "engine/description/DescriptionRecords.h"
+
 #include "engine/Installer.h"
 
 #include "foundation/Numbers.h"
@@ -142,78 +144,83 @@ int readFontSize(PConsole *log, const char *text) {
 
 } // namespace
 
-DialogDesc Installer::readDialogAttributes(int tagIndex) {
+DialogDesc DescriptionRecords::readDialogAttributes(int tagIndex) {
   DialogDesc dialog;
-  if (tagIndex < 0 || tagIndex >= description.tagCount())
+  if (tagIndex < 0 || tagIndex >= installer.description.tagCount())
     return dialog;
   DynArray<SharedString> items;
-  splitString(description.GetAttribute(tagIndex, "Special"), ';', items, 0);
+  splitString(installer.description.GetAttribute(tagIndex, "Special"), ';', items, 0);
   for (int i = 0; i < items.count; ++i) {
     const char *item = items.items[i].c_str();
     if (!item || !*item)
       continue;
     int bit = bitOf(kSpecialFlags, sizeof kSpecialFlags / sizeof kSpecialFlags[0], item);
     if (bit < 0) {
-      log->Print("WARNING: Unknown dialog special attribute encontered: %s", item);
+      installer.log->Print("WARNING: Unknown dialog special attribute encontered: %s", item);
       continue;
     }
     dialog.specialFlags |= bit;
   }
-  if (uiConfiguration[0] == 1)
+  if (installer.uiConfiguration[0] == 1)
     dialog.specialFlags |= DialogDesc::kNoCaption;
-  const char *autoCondition = description.GetAttribute(tagIndex, "AutoCondition");
+  const char *autoCondition = installer.description.GetAttribute(tagIndex, "AutoCondition");
   if (autoCondition)
     dialog.autoCondition = SharedString(autoCondition);
-  const char *alias = description.GetAttribute(tagIndex, "InstallerAlias");
+  const char *alias = installer.description.GetAttribute(tagIndex, "InstallerAlias");
   if (alias)
     dialog.installerAlias = SharedString(alias);
-  dialog.width = atoiOr(description.GetAttribute(tagIndex, "w"), 760);
-  dialog.height = atoiOr(description.GetAttribute(tagIndex, "h"), 520);
-  dialog.colours.background = colourTheme.resolveColour(description.GetAttribute(tagIndex, "BkgColour"), nullptr);
-  dialog.colours.foreground = colourTheme.resolveColour(description.GetAttribute(tagIndex, "FgColour"), nullptr);
-  dialog.setTexts(nameOf(description, tagIndex), description.GetAttribute(tagIndex, "Condition"));
+  dialog.width = atoiOr(installer.description.GetAttribute(tagIndex, "w"), 760);
+  dialog.height = atoiOr(installer.description.GetAttribute(tagIndex, "h"), 520);
+  dialog.colours.background =
+      installer.colourTheme.resolveColour(installer.description.GetAttribute(tagIndex, "BkgColour"), nullptr);
+  dialog.colours.foreground =
+      installer.colourTheme.resolveColour(installer.description.GetAttribute(tagIndex, "FgColour"), nullptr);
+  dialog.setTexts(nameOf(installer.description, tagIndex), installer.description.GetAttribute(tagIndex, "Condition"));
   dialog.tagIndex = tagIndex;
   return dialog;
 }
 
-int Installer::readElements(DialogDesc &dialog) {
+int DescriptionRecords::readElements(DialogDesc &dialog) {
   DynArray<int> children;
-  childrenOf(description, dialog.tagIndex, children);
+  childrenOf(installer.description, dialog.tagIndex, children);
   for (int c = 0; c < children.count; ++c) {
     int index = children.items[c];
-    int kind = parseDialogElementKind(nameOf(description, index));
+    int kind = parseDialogElementKind(nameOf(installer.description, index));
     if (kind == 0)
       continue;
     DialogElementDesc element;
     element.kind = kind;
     ItemLayout &layout = element.layout;
-    layout.x = atoiOr(description.GetAttribute(index, "x"), 0);
-    layout.y = atoiOr(description.GetAttribute(index, "y"), 0);
-    layout.width = atoiOr(description.GetAttribute(index, "w"), 0);
-    layout.height = atoiOr(description.GetAttribute(index, "h"), 0);
-    layout.hAlign = parseHorizontalAlignment(description.GetAttribute(index, "HAlign"), true);
-    layout.vAlign = parseVerticalAlignment(description.GetAttribute(index, "VAlign"), true);
-    layout.colours[0].background = colourTheme.resolveColour(description.GetAttribute(index, "BkgColour"), nullptr);
-    layout.colours[0].foreground = colourTheme.resolveColour(description.GetAttribute(index, "FgColour"), nullptr);
-    layout.fontSize = readFontSize(log, description.GetAttribute(index, "FontSize"));
-    layout.fontWeight = parseFontWeight(description.GetAttribute(index, "FontWeight"));
-    element.setTexts(description.GetAttribute(index, "Name"), description.GetAttribute(index, "Condition"),
-                     description.GetAttribute(index, "Details"), textOf(description, index));
+    layout.x = atoiOr(installer.description.GetAttribute(index, "x"), 0);
+    layout.y = atoiOr(installer.description.GetAttribute(index, "y"), 0);
+    layout.width = atoiOr(installer.description.GetAttribute(index, "w"), 0);
+    layout.height = atoiOr(installer.description.GetAttribute(index, "h"), 0);
+    layout.hAlign = parseHorizontalAlignment(installer.description.GetAttribute(index, "HAlign"), true);
+    layout.vAlign = parseVerticalAlignment(installer.description.GetAttribute(index, "VAlign"), true);
+    layout.colours[0].background =
+        installer.colourTheme.resolveColour(installer.description.GetAttribute(index, "BkgColour"), nullptr);
+    layout.colours[0].foreground =
+        installer.colourTheme.resolveColour(installer.description.GetAttribute(index, "FgColour"), nullptr);
+    layout.fontSize = readFontSize(installer.log, installer.description.GetAttribute(index, "FontSize"));
+    layout.fontWeight = parseFontWeight(installer.description.GetAttribute(index, "FontWeight"));
+    element.setTexts(installer.description.GetAttribute(index, "Name"),
+                     installer.description.GetAttribute(index, "Condition"),
+                     installer.description.GetAttribute(index, "Details"), textOf(installer.description, index));
     convertLineBreaks(element.text);
     dialog.elements.append(element);
   }
   return 0;
 }
 
-int Installer::readFields(DialogDesc &dialog) {
+int DescriptionRecords::readFields(DialogDesc &dialog) {
   DynArray<int> children;
-  childrenOf(description, dialog.tagIndex, children);
+  childrenOf(installer.description, dialog.tagIndex, children);
   for (int c = 0; c < children.count; ++c) {
     int index = children.items[c];
-    if (_stricmp(nameOf(description, index), "Field") != 0)
+    if (_stricmp(nameOf(installer.description, index), "Field") != 0)
       continue;
-    auto attribute = [&](const char *name) { return description.GetAttribute(index, name); };
-    auto colour = [&](const char *name) { return colourTheme.resolveColour(attribute(name), nullptr); };
+    auto attribute = [&](const char *name) { return installer.description.GetAttribute(index, name); };
+    auto colour = [&](const char *name) { return installer.colourTheme.resolveColour(attribute(name), nullptr); };
     DialogFieldDesc field;
     const char *type = attribute("Type");
     field.kind = parseDialogFieldKind(type);
@@ -224,7 +231,7 @@ int Installer::readFields(DialogDesc &dialog) {
     layout.height = atoiOr(attribute("h"), -1);
     layout.hAlign = parseHorizontalAlignment(attribute("HAlign"), true);
     layout.vAlign = parseVerticalAlignment(attribute("VAlign"), true);
-    layout.fontSize = readFontSize(log, attribute("FontSize"));
+    layout.fontSize = readFontSize(installer.log, attribute("FontSize"));
     layout.fontWeight = parseFontWeight(attribute("FontWeight"));
     layout.colours[0].foreground = colour("LabelColour");
     layout.colours[1].background = colour("InputBkgColour");
@@ -234,13 +241,13 @@ int Installer::readFields(DialogDesc &dialog) {
     layout.colours[3].background = colour("InvalidBkgColour");
     layout.colours[3].foreground = colour("InvalidFgColour");
     layout.extra = atoiOr(attribute("AlignPositionX"), 0);
-    field.setTexts(attribute("Label"), textOf(description, index), attribute("Content"), attribute("Condition"),
-                   attribute("Description"), attribute("Enable"), attribute("ValidationVariable"), attribute("Tooltip"),
-                   attribute("Style"));
-    if (field.kind == 0 && type && *type && unknownFieldKind.empty())
-      unknownFieldKind = std::string("Unknown field kind '") + type + "' (the field " + field.variable +
-                         " on the page " + dialog.name + ").";
-    if (field.variable[0] && diskSpaceEvaluator.isTracked(field.variable)) {
+    field.setTexts(attribute("Label"), textOf(installer.description, index), attribute("Content"),
+                   attribute("Condition"), attribute("Description"), attribute("Enable"),
+                   attribute("ValidationVariable"), attribute("Tooltip"), attribute("Style"));
+    if (field.kind == 0 && type && *type && firstUnknownFieldKind.empty())
+      firstUnknownFieldKind = std::string("Unknown field kind '") + type + "' (the field " + field.variable +
+                              " on the page " + dialog.name + ").";
+    if (field.variable[0] && installer.diskSpaceEvaluator.isTracked(field.variable)) {
       TriggerDesc trigger;
       trigger.evaluateOn = TriggerDesc::kOnStart | TriggerDesc::kOnDynamic | TriggerDesc::kOnEnd;
       trigger.type = TriggerDesc::kDiskSpaceUpdate;
@@ -254,19 +261,19 @@ int Installer::readFields(DialogDesc &dialog) {
   return 0;
 }
 
-int Installer::readButtons(DialogDesc &dialog) {
+int DescriptionRecords::readButtons(DialogDesc &dialog) {
   DynArray<int> children;
-  childrenOf(description, dialog.tagIndex, children);
+  childrenOf(installer.description, dialog.tagIndex, children);
   for (int c = 0; c < children.count; ++c) {
     int index = children.items[c];
-    const char *label = textOf(description, index);
-    if (_stricmp(nameOf(description, index), "Button") != 0 || !label || !*label)
+    const char *label = textOf(installer.description, index);
+    if (_stricmp(nameOf(installer.description, index), "Button") != 0 || !label || !*label)
       continue;
-    auto attribute = [&](const char *name) { return description.GetAttribute(index, name); };
+    auto attribute = [&](const char *name) { return installer.description.GetAttribute(index, name); };
     const char *x = attribute("x");
     const char *y = attribute("y");
     if (!x || !y) {
-      log->Print("WARNING: Button tag with no specified coordinates");
+      installer.log->Print("WARNING: Button tag with no specified coordinates");
       continue;
     }
     ButtonDesc button;
@@ -322,10 +329,10 @@ int Installer::readButtons(DialogDesc &dialog) {
     }
     button.flags = flags;
     button.dialogShift = shift;
-    layout.colours[0].background = colourTheme.resolveColour(attribute("BkgColour"), nullptr);
-    layout.colours[0].foreground = colourTheme.resolveColour(attribute("FgColour"), nullptr);
-    layout.colours[1].background = colourTheme.resolveColour(attribute("ActiveBkgColour"), nullptr);
-    layout.colours[1].foreground = colourTheme.resolveColour(attribute("ActiveFgColour"), nullptr);
+    layout.colours[0].background = installer.colourTheme.resolveColour(attribute("BkgColour"), nullptr);
+    layout.colours[0].foreground = installer.colourTheme.resolveColour(attribute("FgColour"), nullptr);
+    layout.colours[1].background = installer.colourTheme.resolveColour(attribute("ActiveBkgColour"), nullptr);
+    layout.colours[1].foreground = installer.colourTheme.resolveColour(attribute("ActiveFgColour"), nullptr);
 
     DynArray<SharedString> styles;
     splitString(attribute("Style"), ';', styles, 0);
@@ -342,9 +349,10 @@ int Installer::readButtons(DialogDesc &dialog) {
         styleBits |= ButtonDesc::kStyleBack;
     }
     if ((styleBits & (styleBits - 1)) != 0)
-      log->Print("ERROR: A button's style can be only one of the following \"Exit\", \"Iconize\" or \"Back\"");
+      installer.log->Print(
+          "ERROR: A button's style can be only one of the following \"Exit\", \"Iconize\" or \"Back\"");
     layout.style = styleBits;
-    layout.fontSize = readFontSize(log, attribute("FontSize"));
+    layout.fontSize = readFontSize(installer.log, attribute("FontSize"));
     layout.fontWeight = parseFontWeight(attribute("FontWeight"));
     button.setTexts(label, attribute("Condition"), attribute("EnableCondition"), action);
     dialog.buttons.append(button);
@@ -352,37 +360,37 @@ int Installer::readButtons(DialogDesc &dialog) {
   return dialog.buttons.count;
 }
 
-int Installer::readTaskList(DialogDesc &dialog) {
+int DescriptionRecords::readTaskList(DialogDesc &dialog) {
   if (!(dialog.specialFlags & DialogDesc::kHasSubDialogs))
     return -1;
-  int list = description.FindChild(dialog.tagIndex, "TaskList", -1);
+  int list = installer.description.FindChild(dialog.tagIndex, "TaskList", -1);
   if (list < 0)
-    list = description.FindChild(dialog.tagIndex, "SubDialogs", -1);
+    list = installer.description.FindChild(dialog.tagIndex, "SubDialogs", -1);
   if (list < 0) {
-    log->Print("ERROR: Could NOT find <TaskList> nor <SubDialogs> tag! (parent: %s)", dialog.name);
+    installer.log->Print("ERROR: Could NOT find <TaskList> nor <SubDialogs> tag! (parent: %s)", dialog.name);
     return -1;
   }
   DynArray<int> children;
-  childrenOf(description, list, children);
+  childrenOf(installer.description, list, children);
   for (int c = 0; c < children.count; ++c) {
     int index = children.items[c];
-    auto attribute = [&](const char *name) { return description.GetAttribute(index, name); };
+    auto attribute = [&](const char *name) { return installer.description.GetAttribute(index, name); };
     TaskDesc task;
-    task.setTexts(nameOf(description, index), attribute("CurrentLabel"), attribute("FinishLabel"),
+    task.setTexts(nameOf(installer.description, index), attribute("CurrentLabel"), attribute("FinishLabel"),
                   attribute("UnreachedLabel"), attribute("ShowCondition"), attribute("EnableCondition"));
     dialog.tasks.append(task);
   }
   return 0;
 }
 
-int Installer::readTriggers(DialogDesc &dialog) {
+int DescriptionRecords::readTriggers(DialogDesc &dialog) {
   DynArray<int> children;
-  childrenOf(description, dialog.tagIndex, children);
+  childrenOf(installer.description, dialog.tagIndex, children);
   for (int c = 0; c < children.count; ++c) {
     int index = children.items[c];
-    if (_stricmp(nameOf(description, index), "Trigger") != 0)
+    if (_stricmp(nameOf(installer.description, index), "Trigger") != 0)
       continue;
-    auto attribute = [&](const char *name) { return description.GetAttribute(index, name); };
+    auto attribute = [&](const char *name) { return installer.description.GetAttribute(index, name); };
     TriggerDesc trigger;
     DynArray<SharedString> moments;
     splitString(attribute("EvaluateOn"), ';', moments, 0);
@@ -392,7 +400,7 @@ int Installer::readTriggers(DialogDesc &dialog) {
         continue;
       int bit = bitOf(kTriggerMoments, sizeof kTriggerMoments / sizeof kTriggerMoments[0], item);
       if (bit < 0) {
-        log->Print("WARNING: Unrecognized trigger evaluation: %s (Parent dlg name: %s)", item, dialog.name);
+        installer.log->Print("WARNING: Unrecognized trigger evaluation: %s (Parent dlg name: %s)", item, dialog.name);
         continue;
       }
       trigger.evaluateOn |= bit;
@@ -409,17 +417,18 @@ int Installer::readTriggers(DialogDesc &dialog) {
           break;
         }
       if (!known)
-        log->Print("WARNING: Unrecognized trigger type = %s (Parent dlg name: %s)", type, dialog.name);
+        installer.log->Print("WARNING: Unrecognized trigger type = %s (Parent dlg name: %s)", type, dialog.name);
     }
     const char *value = attribute("Value");
     trigger.updateMask =
         static_cast<int>(matchListEntries(attribute("UpdateList"), "Controls;Fields;Tasks;Buttons", ';'));
     if (trigger.evaluateOn == 0 || (needsValue && !value)) {
-      log->Print("WARNING: Extracted a trigger with no type nor specified value (Parent dlg name: %s)", dialog.name);
+      installer.log->Print("WARNING: Extracted a trigger with no type nor specified value (Parent dlg name: %s)",
+                           dialog.name);
       continue;
     }
     trigger.setTexts(attribute("Variable"), value, attribute("Condition"));
-    const char *text = textOf(description, index);
+    const char *text = textOf(installer.description, index);
     if (text)
       trigger.text = SharedString(text);
     dialog.triggers.append(trigger);
@@ -427,24 +436,24 @@ int Installer::readTriggers(DialogDesc &dialog) {
   return dialog.triggers.count;
 }
 
-int Installer::readSubDialogs(DialogDesc &parent) {
+int DescriptionRecords::readSubDialogs(DialogDesc &parent) {
   if (!(parent.specialFlags & DialogDesc::kHasSubDialogs))
     return -1;
   int result = readTaskList(parent);
   if (result != 0)
     return result;
-  int list = description.FindChild(parent.tagIndex, "SubDialogs", -1);
+  int list = installer.description.FindChild(parent.tagIndex, "SubDialogs", -1);
   if (list < 0) {
-    log->Print("ERROR: Could NOT find <SubDialogs> tag! (parent: %s)", parent.name);
+    installer.log->Print("ERROR: Could NOT find <SubDialogs> tag! (parent: %s)", parent.name);
     return -1;
   }
   int buttons = 0;
   for (int t = 0; t < parent.tasks.count; ++t) {
-    int index = description.FindChild(list, parent.tasks.items[t].name, -1);
+    int index = installer.description.FindChild(list, parent.tasks.items[t].name, -1);
     if (index < 0)
       continue;
     DialogDesc sub = readDialogAttributes(index);
-    splitString(description.GetAttribute(index, "Retain"), ';', sub.retainedNames, 0);
+    splitString(installer.description.GetAttribute(index, "Retain"), ';', sub.retainedNames, 0);
     readFields(sub);
     readElements(sub);
     buttons += readButtons(sub);
@@ -456,24 +465,24 @@ int Installer::readSubDialogs(DialogDesc &parent) {
   }
   // A dialog that promises sub-dialogs but yields none cannot be shown or walked.
   if (parent.subDialogs.count == 0) {
-    log->Print("ERROR: No sub-dialog found for the task list! (parent: %s)", parent.name);
+    installer.log->Print("ERROR: No sub-dialog found for the task list! (parent: %s)", parent.name);
     return -1;
   }
   return buttons;
 }
 
-int Installer::readDialogs(bool uninstallation) {
-  unknownFieldKind.clear();
-  int root = description.FindTag(uninstallation ? "UninstallDialogs" : "Dialogs", -1);
+int DescriptionRecords::readDialogs(bool uninstallation) {
+  firstUnknownFieldKind.clear();
+  int root = installer.description.FindTag(uninstallation ? "UninstallDialogs" : "Dialogs", -1);
   if (root < 0)
     return -1;
   DynArray<int> children;
-  childrenOf(description, root, children);
+  childrenOf(installer.description, root, children);
   int error = 0;
   int buttonCount = 0;
   for (int c = 0; c < children.count && error == 0; ++c) {
     DialogDesc dialog = readDialogAttributes(children.items[c]);
-    splitString(description.GetAttribute(dialog.tagIndex, "Retain"), ';', dialog.retainedNames, 0);
+    splitString(installer.description.GetAttribute(dialog.tagIndex, "Retain"), ';', dialog.retainedNames, 0);
     readFields(dialog);
     readElements(dialog);
     buttonCount += readButtons(dialog);
@@ -487,11 +496,11 @@ int Installer::readDialogs(bool uninstallation) {
     }
     if (buttonCount == 0)
       addDefaultControls(dialog);
-    records.dialogs().append(dialog);
+    dialogList.append(dialog);
   }
-  int exit = description.FindTag("ExitConfirmation", -1);
+  int exit = installer.description.FindTag("ExitConfirmation", -1);
   if (exit >= 0) {
-    DialogDesc &exitDialog = records.resetExitDialog();
+    DialogDesc &exitDialog = resetExitDialog();
     exitDialog.tagIndex = exit;
     readElements(exitDialog);
     readButtons(exitDialog);
