@@ -1,11 +1,24 @@
 cmake_policy(SET CMP0057 NEW)
 # Fails when a member body of a class stands in a source that is not one of the class's own. A
 # source X.cpp is the class's own when it declares the class itself, when its header X.h beside
-# it declares the class, or when the header that declares the class names it: by its path from
-# the source folder ("engine/dialogs/Navigation.cpp"), or by its file name alone when it stands
-# in the header's folder. A member body is a line that starts with the definition of
-# `Class::member(`. Run with -DSOURCE_DIR=...
+# it declares the class, or when it stands in the folder of the header that declares the class
+# and that header names it (by its path from the source folder, "engine/dialogs/Navigation.cpp",
+# or by its file name). A part of a class in another folder needs an owner or a header of its
+# own; the parts of Installer below are the ones still waiting for theirs, and the list only
+# shrinks. A member body is a line that starts with the definition of `Class::member(`. Run
+# with -DSOURCE_DIR=...
 set(layers foundation engine windows console gui app)
+set(waiting_parts
+  "Installer engine/commandline/CommandLineOverrides.cpp"
+  "Installer engine/description/AbortMessage.cpp"
+  "Installer engine/description/ColourTheme.cpp"
+  "Installer engine/files/FirewallUndo.cpp"
+  "Installer engine/files/RunProgramExParams.cpp"
+  "Installer engine/files/TextFileModification.cpp"
+  "Installer engine/payload/EmbeddedInstallations.cpp"
+  "Installer engine/procedures/CleanupLogUpdate.cpp"
+  "Installer engine/procedures/InstallerInit.cpp"
+  "Installer engine/procedures/UninstallationSetup.cpp")
 set(all_files "")
 foreach(layer ${layers})
   file(GLOB_RECURSE found LIST_DIRECTORIES false ${SOURCE_DIR}/${layer}/*.h ${SOURCE_DIR}/${layer}/*.cpp)
@@ -57,13 +70,17 @@ foreach(path ${all_files})
       continue()
     endif()
     set(named FALSE)
+    if("${class} ${name}" IN_LIST waiting_parts)
+      set(named TRUE)
+    endif()
     foreach(header ${owners})
+      get_filename_component(header_folder ${header} DIRECTORY)
+      if(NOT header_folder STREQUAL folder)
+        continue()
+      endif()
       file(READ ${header} text)
       string(FIND "${text}" "${name}" at)
-      get_filename_component(header_folder ${header} DIRECTORY)
-      if(NOT at EQUAL -1)
-        set(named TRUE)
-      elseif(header_folder STREQUAL folder AND text MATCHES "[^A-Za-z0-9_/.]${file_name}")
+      if(NOT at EQUAL -1 OR text MATCHES "[^A-Za-z0-9_/.]${file_name}")
         set(named TRUE)
       endif()
     endforeach()

@@ -11,6 +11,7 @@
 #include "engine/payload/DecompressManager.h"
 #include "engine/procedures/DetailsLog.h"
 #include "engine/procedures/InstallExchangeInfo.h"
+#include "engine/procedures/RunUndo.h"
 #include "engine/variables/InstallerVariable.h"
 #include "engine/variables/InstallerVariables.h"
 #include "engine/variables/LogVariableBlock.h"
@@ -85,7 +86,7 @@ public:
   SharedString &getAbortMessage(SharedString &out, int kind, int *skip) override {
     return records.getAbortMessage(out, kind, skip);
   }
-  // The payload entry of the alias (engine/files/FileSets.cpp).
+  // The payload entry of the alias.
   ErrorRef GetAliasData(const char *alias, AliasData &out) override;
   int getAliasDestination(const char *alias, char *buffer, int size) override {
     return records.getAliasDestination(alias, buffer, size);
@@ -367,21 +368,18 @@ public:
   // on failure and then leaves the log as it was. Nothing here.
   virtual void updateActionLogVariables();
 
-  // Dialog specials (engine/dialogs/DialogEntry.cpp).
-  // Undoes this run's installation from its own action log and backup; 0 on success.
-  int revertInstallation(InstallerUI *ui);
-  // Undoes a file copy that a cancel stopped, from its temporary action log and backup, and
-  // deletes both; 0 when everything was undone.
-  int undoCancelledCopy(InstallerUI *ui, const char *logPath, const char *backupPath);
-  // Undoes one run from its action log and backup (empty: none). The log is read from a private
-  // copy, so that the run's own files (its log and backup) can go once every record is undone,
-  // before the folders that hold them; on a failure they stay for a later run. 0 when everything
-  // was undone. With `checkedLog` (the log pinned by its check) the copy is made from the pin,
-  // which is then released so that the log can go at the end.
+  // The undo of a run (engine/procedures/RunUndo.h).
+  int revertInstallation(InstallerUI *ui) { return runUndo.revertInstallation(ui); }
+  int undoCancelledCopy(InstallerUI *ui, const char *logPath, const char *backupPath) {
+    return runUndo.undoCancelledCopy(ui, logPath, backupPath);
+  }
   int undoRun(InstallerUI *ui, const char *logPath, const char *backupPath, const std::vector<std::string> &ownFiles,
-              PinnedFile *checkedLog = nullptr);
-  // Cleans the value of every Directory field's variable and stores it when it changed.
-  void normalizeDirectoryVariables();
+              PinnedFile *checkedLog = nullptr) {
+    return runUndo.undoRun(ui, logPath, backupPath, ownFiles, checkedLog);
+  }
+  // The page specials' work (engine/dialogs/InstallerNavigation.h).
+  void normalizeDirectoryVariables() { navigation.normalizeDirectoryVariables(); }
+  void showCleanupDetails(InstallerUI *ui) { navigation.showCleanupDetails(ui); }
 
   // Early initialisation (engine/procedures/InstallerInit.cpp): the payload (or the action log)
   // and the parsed description.
@@ -410,10 +408,9 @@ public:
   // actions and the final action log and backup file; 0 on success, -1 when anything failed, as
   // here, where nothing can be copied.
   virtual int performInstallation(InstallerUI *ui);
-  // The PostInstall actions and the final action-log variables, once; always 0.
-  virtual int runPostInstall(InstallerUI *ui);
-  // Shows what the machine-wide clean-up log lists and still exists.
-  void showCleanupDetails(InstallerUI *ui);
+  // The PostInstall actions and the final action-log variables, once; always 0
+  // (InstallerNavigation::runPostInstall).
+  virtual int runPostInstall(InstallerUI *ui) { return navigation.runPostInstall(ui); }
   // Loads the description named on the open action log's first line, its product description,
   // file sets and saved variables; progress lines go to progressLog (may be null). Throws
   // InstallerError on failure, keeping what was loaded before
@@ -558,6 +555,7 @@ public:
   DescriptionRecords records{*this};
   InstallerVariables variables{*this};
   InstallerNavigation navigation{*this};
+  RunUndo runUndo{*this};
   int graphicalUI = 0;
   uint8_t initFlags = kInitBackup;
   CommandLineOptionList *commandLineOptions = nullptr;

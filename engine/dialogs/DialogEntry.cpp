@@ -5,10 +5,7 @@
 #include "engine/GenericError.h"
 #include "engine/InstallerUI.h"
 #include "engine/dialogs/DialogConditions.h"
-#include "engine/procedures/ActionLogTrust.h"
-#include "foundation/FileOperations.h"
 #include "foundation/Paths.h"
-#include "foundation/TextEncoding.h"
 
 #include <cstdio>
 #include <cstring>
@@ -382,142 +379,55 @@ void InstallerNavigation::enterExternalUninstall(int dialog, int subDialog, Inst
   }
 }
 
-int Installer::revertInstallation(InstallerUI *ui) {
-  log->Print("Reverting installation!");
-  char backupPath[kPathBufferSize] = "";
-  char logPath[kPathBufferSize] = "";
-  getInstallBackupFile(backupPath, sizeof backupPath);
-  getInstallLogFile(logPath, sizeof logPath);
-  // A run that could not place its log left it under its working name.
-  std::string pendingLog = std::string(logPath) + ".pending";
-  if (logPath[0] && !fileExists(logPath) && fileExists(pendingLog.c_str())) {
-    copyStringBounded(logPath, pendingLog.c_str(), sizeof logPath);
-    std::string pendingBackup = std::string(backupPath) + ".pending";
-    if (backupPath[0] && fileExists(pendingBackup.c_str()))
-      copyStringBounded(backupPath, pendingBackup.c_str(), sizeof backupPath);
-  }
-  int result = 1;
-  PinnedFile pin;
-  ErrorRef untrusted =
-      !actionLog && logPath[0] && fileExists(logPath) ? pinProductActionLog(*this, pin, logPath) : ErrorRef();
-  if (untrusted) {
-    SharedString text = errorChainToString(untrusted);
-    log->Print("ERROR: The installation is not reverted: %s", text.c_str());
-    if (detailsLog)
-      detailsLog->addLine(text.c_str());
-  } else if (!actionLog && logPath[0] && fileExists(logPath)) {
-    char copy[kPathBufferSize] = "";
-    // The copy is made while the log is pinned.
-    if (getPrivateFileName(copy, sizeof copy) == 0 && copyPinnedFile(pin, copy)) {
-      pin.release();
-      actionLog = fopenUtf8(copy, "rb");
-      if (actionLog) {
-        log->Print("Uninstalling current installation (Revert)");
-        result = uninstallFromActionLog(ui, backupPath);
-        fclose(actionLog);
-        actionLog = nullptr;
-      }
-      InstallerFileUtils::removeFile(copy);
-    } else {
-      log->Print("ERROR: Unable to copy the installation log file for temporary use (%s)!", logPath);
-    }
-  }
-  return result | revertUninstallation(ui);
-}
-
-int Installer::undoCancelledCopy(InstallerUI *ui, const char *logPath, const char *backupPath) {
-  log->Print("Installation cancelled: undoing the files copied so far");
-  ui->setStatusText("The installation was cancelled; undoing it.");
-  int result = undoRun(ui, logPath, backupPath, {logPath, backupPath});
-  if (result != 0)
-    // The working log and backup stay: the next run of the installer reverts the rest from them.
-    log->Print("ERROR: The cancelled installation could not be undone completely; %s stays for the next run", logPath);
-  return result;
-}
-
-int Installer::undoRun(InstallerUI *ui, const char *logPath, const char *backupPath,
-                       const std::vector<std::string> &ownFiles, PinnedFile *checkedLog) {
-  char copy[kPathBufferSize] = "";
-  bool copied = getPrivateFileName(copy, sizeof copy) == 0 &&
-                (checkedLog ? copyPinnedFile(*checkedLog, copy) : copyFile(logPath, copy));
-  if (checkedLog)
-    checkedLog->release();
-  if (!copied) {
-    log->Print("ERROR: Unable to copy the installation log %s for its undo", logPath);
-    if (copy[0])
-      InstallerFileUtils::removeFile(copy);
-    return -1;
-  }
-  int result = -1;
-  FILE *openLog = actionLog;
-  actionLog = fopenUtf8(copy, "rb");
-  if (actionLog) {
-    for (const std::string &own : ownFiles)
-      if (!own.empty())
-        replayOwnFiles.push_back(own);
-    result = uninstallFromActionLog(ui, backupPath ? backupPath : "");
-    replayOwnFiles.clear();
-    fclose(actionLog);
-  } else {
-    log->Print("ERROR: Unable to open the installation log %s to undo it", copy);
-  }
-  actionLog = openLog;
-  InstallerFileUtils::removeFile(copy);
-  // A later replay in this run names its own backup.
-  uninstallPrepared = 0;
-  backupFilePath[0] = '\0';
-  return result;
-}
-
-void Installer::normalizeDirectoryVariables() {
+void InstallerNavigation::normalizeDirectoryVariables() {
   auto normalize = [this](DialogDesc &page) {
     for (int i = 0; i < page.fields.count; ++i) {
       DialogFieldDesc &field = page.fields.items[i];
       if (field.kind != kDirectoryField)
         continue;
       char value[kPathBufferSize] = "";
-      int index = resolveVariableReference(field.variable, value, sizeof value);
+      int index = installer.resolveVariableReference(field.variable, value, sizeof value);
       if (index < 0 && index != -3)
         continue;
       char cleaned[kPathBufferSize];
       memcpy(cleaned, value, sizeof cleaned);
       sanitizePath(cleaned);
       if (strcmp(cleaned, value) != 0)
-        setVariable(field.variable, cleaned);
+        installer.setVariable(field.variable, cleaned);
     }
   };
-  for (int d = 0; d < records.dialogs().count; ++d) {
-    normalize(records.dialogs().items[d]);
-    for (int s = 0; s < records.dialogs().items[d].subDialogs.count; ++s)
-      normalize(records.dialogs().items[d].subDialogs.items[s]);
+  for (int d = 0; d < installer.records.dialogs().count; ++d) {
+    normalize(installer.records.dialogs().items[d]);
+    for (int s = 0; s < installer.records.dialogs().items[d].subDialogs.count; ++s)
+      normalize(installer.records.dialogs().items[d].subDialogs.items[s]);
   }
 }
 
-int Installer::runPostInstall(InstallerUI *ui) {
-  if (postInstallDone)
+int InstallerNavigation::runPostInstall(InstallerUI *ui) {
+  if (installer.postInstallDone)
     return 0;
-  postInstallDone = 1;
-  RunFiles(ui, "PostInstall");
+  installer.postInstallDone = 1;
+  installer.RunFiles(ui, "PostInstall");
   try {
-    updateActionLogVariables();
+    installer.updateActionLogVariables();
   } catch (const InstallerError &error) {
-    log->Print("%s", error.getMessage());
+    installer.log->Print("%s", error.getMessage());
   }
   // The answer file is written only for a console run that had none.
   char path[kPathBufferSize] = "";
-  getConfigFilePath(path, sizeof path);
-  if (graphicalUI || path[0])
+  installer.getConfigFilePath(path, sizeof path);
+  if (installer.graphicalUI || path[0])
     return 0;
-  SharedString setting = getGlobalSetting("CreateConfigFile");
-  if (setting.c_str() && *setting.c_str() && evaluateCondition(setting.c_str()) != 1)
+  SharedString setting = installer.getGlobalSetting("CreateConfigFile");
+  if (setting.c_str() && *setting.c_str() && installer.evaluateCondition(setting.c_str()) != 1)
     return 0;
   path[0] = '\0';
-  getInstallerDir(path, sizeof path);
+  installer.getInstallerDir(path, sizeof path);
   size_t length = strlen(path);
   snprintf(path + length, sizeof path - length, "%s", "config.xml");
-  int written = writeConfigurationFile(path);
+  int written = installer.writeConfigurationFile(path);
   if (written == 2) {
-    log->Print("WARNING: The configuration file \"%s\" exists and was not overwritten", path);
+    installer.log->Print("WARNING: The configuration file \"%s\" exists and was not overwritten", path);
     char text[kPathBufferSize];
     snprintf(text, sizeof text, "The installer did not overwrite the existing configuration file:\n\t\"%s\"", path);
     ui->addDetailsText(text, true);
@@ -538,9 +448,9 @@ int Installer::runPostInstall(InstallerUI *ui) {
   return 0;
 }
 
-void Installer::showCleanupDetails(InstallerUI *ui) {
+void InstallerNavigation::showCleanupDetails(InstallerUI *ui) {
   InstallsCleanupLog machineLog;
-  SharedString file = cleanupLogFile();
+  SharedString file = installer.cleanupLogFile();
   machineLog.setPath(file.c_str());
   if (machineLog.read() != 0) {
     ui->addDetailsText("ERROR: Could not read cleanup log", true);

@@ -71,6 +71,12 @@ public:
   void enterRunningApps(int dialog, int subDialog, InstallerUI *ui, DialogDesc &page);
   // The ExternalUninstall page: uninstalls the listed other products and waits until they are gone.
   void enterExternalUninstall(int dialog, int subDialog, InstallerUI *ui, DialogDesc &page, bool shown);
+  // Cleans the value of every Directory field's variable and stores it when it changed.
+  void normalizeDirectoryVariables();
+  // The PostInstall actions and the final action-log variables, once; always 0.
+  int runPostInstall(InstallerUI *ui);
+  // Shows what the machine-wide clean-up log lists and still exists.
+  void showCleanupDetails(InstallerUI *ui);
 
 private:
   Installer &installer;
