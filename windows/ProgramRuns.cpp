@@ -25,7 +25,7 @@ namespace {
 const char kRunProgram[] = "Wini::runProgram";
 const char kCreateProcess[] = "Wini::createProcess";
 
-// The system's message without the line end that FormatMessage leaves on it.
+// "(code) " and the system's message, without the line end that FormatMessage leaves on it.
 std::string systemText(unsigned long code) {
   SharedString text = formatSystemError(code);
   std::string out = text.c_str() ? text.c_str() : "";
@@ -35,8 +35,7 @@ std::string systemText(unsigned long code) {
 }
 
 ErrorRef shellExecuteError(DWORD code) {
-  return makeError(kRunProgram, static_cast<int>(code), "Could not start ShellExecute: (%u) %s",
-                   static_cast<unsigned>(code), systemText(code).c_str());
+  return makeError(kRunProgram, static_cast<int>(code), "Could not start ShellExecute: %s", systemText(code).c_str());
 }
 
 // The variable's value in this process; empty when it is unset.
@@ -414,8 +413,8 @@ ErrorRef Wini::createProcess(const char *commandLine, const char *directory, int
                              static_cast<int>(exitCode));
       }
     } else {
-      result = makeError(kCreateProcess, static_cast<int>(lastError), "CreateProcess(..) failed: (%d) %s",
-                         static_cast<int>(lastError), systemText(lastError).c_str());
+      result = makeError(kCreateProcess, static_cast<int>(lastError), "CreateProcess(..) failed: %s",
+                         systemText(lastError).c_str());
     }
   }
   if (modeChanged)

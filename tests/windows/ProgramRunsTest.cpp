@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -125,27 +126,48 @@ TEST(ProgramRuns, WaitTurnsTheExitCodeIntoAnError) {
   }
 }
 
+// The system's own message for the code, as FormatMessage gives it, without its line end.
+std::string systemMessage(DWORD code) {
+  wchar_t text[512] = L"";
+  DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 1033, text,
+                                sizeof text / sizeof text[0], nullptr);
+  text[length < sizeof text / sizeof text[0] ? length : 0] = L'\0';
+  WideNarrowString converted(text);
+  std::string message = converted.narrow() ? converted.narrow() : "";
+  while (!message.empty() && isspace(static_cast<unsigned char>(message.back())))
+    message.pop_back();
+  return message;
+}
+
 TEST(ProgramRuns, FailuresToStartCarryTheSystemCode) {
   Wini installer(0, 0, 0);
   testsupport::ScratchFolder folder;
   RunOutcome empty = run(installer, "", nullptr, 2);
   EXPECT_EQ(empty.code(), -1);
   EXPECT_EQ(empty.text(), "[Wini::runProgram] No file to run was supplied!");
-  RunOutcome missing = run(installer, folder.file("missing.exe"), nullptr, 2);
-  EXPECT_EQ(missing.code(), ERROR_FILE_NOT_FOUND);
-  EXPECT_TRUE(startsWith(missing.text(), "[Wini::createProcess] CreateProcess(..) failed: (2) ")) << missing.text();
-  EXPECT_GT(missing.text().size(), std::string("[Wini::createProcess] CreateProcess(..) failed: (2) ").size());
-  // The system's message stays on the one log line that shows it.
-  EXPECT_EQ(missing.text().find_first_of("\r\n"), std::string::npos) << missing.text();
   RunOutcome missingAsync = run(installer, folder.file("missing.exe"), nullptr, 8);
   EXPECT_EQ(missingAsync.code(), ERROR_FILE_NOT_FOUND);
   installInto(installer, folder.path());
-  RunOutcome shell = run(installer, folder.file("missing.document"), nullptr, 1 | 2);
-  EXPECT_TRUE(shell.error);
-  EXPECT_NE(shell.code(), 0);
-  EXPECT_TRUE(startsWith(shell.text(),
-                         "[Wini::runProgram] Could not start ShellExecute: (" + std::to_string(shell.code()) + ") "))
-      << shell.text();
+  // Each text shows the code once, then the system's message on the same line.
+  const std::string reason = "(2) " + systemMessage(ERROR_FILE_NOT_FOUND);
+  ASSERT_GT(reason.size(), std::string("(2) ").size());
+  struct Row {
+    const char *name;
+    std::string program;
+    int flags;
+    std::string text;
+  } rows[] = {
+      {"a program that is not there", folder.file("missing.exe"), 2,
+       "[Wini::createProcess] CreateProcess(..) failed: " + reason},
+      {"a document that is not there", folder.file("missing.document"), 1 | 2,
+       "[Wini::runProgram] Could not start ShellExecute: " + reason},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    RunOutcome outcome = run(installer, row.program, nullptr, row.flags);
+    EXPECT_EQ(outcome.code(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(outcome.text(), row.text);
+  }
   ErrorRef direct = Wini::createProcess("", nullptr, 0, nullptr);
   EXPECT_EQ(chainText(direct), "[Wini::createProcess] Empty command line!");
 }
