@@ -10,13 +10,9 @@ cmake_policy(SET CMP0057 NEW)
 set(layers foundation engine windows console gui app)
 set(waiting_parts
   "Installer engine/commandline/CommandLineOverrides.cpp"
-  "Installer engine/description/AbortMessage.cpp"
   "Installer engine/description/ColourTheme.cpp"
-  "Installer engine/files/FirewallUndo.cpp"
   "Installer engine/files/RunProgramExParams.cpp"
-  "Installer engine/files/TextFileModification.cpp"
   "Installer engine/payload/EmbeddedInstallations.cpp"
-  "Installer engine/procedures/CleanupLogUpdate.cpp"
   "Installer engine/procedures/InstallerInit.cpp"
   "Installer engine/procedures/UninstallationSetup.cpp")
 set(all_files "")

@@ -126,3 +126,28 @@ ErrorRef Installer::decompressAlias(const char *alias, AliasData &out, uint8_t *
 }
 
 ErrorRef Installer::GetAliasData(const char *alias, AliasData &out) { return decompressAlias(alias, out, nullptr); }
+
+SharedString Installer::cleanupLogFile() {
+  if (!cleanupLog.path.c_str())
+    cleanupLog.setPath(getCleanupLogPath().c_str());
+  return cleanupLog.path;
+}
+
+void Installer::publishAbortMessage() {
+  SharedString message;
+  int skip = 0;
+  int current = state;
+  getAbortMessage(message, current, &skip);
+  std::lock_guard<std::mutex> guard(publishedAbortLock);
+  publishedAbortText = message.c_str() ? message.c_str() : "";
+  publishedAbortSkip = skip;
+  publishedState = current;
+}
+
+int Installer::getPublishedAbortMessage(std::string &message, int *skip) {
+  std::lock_guard<std::mutex> guard(publishedAbortLock);
+  message = publishedAbortText;
+  if (skip)
+    *skip = publishedAbortSkip;
+  return publishedState;
+}

@@ -8,7 +8,10 @@
 #include "engine/description/InstallerRecords.h"
 #include "engine/dialogs/InstallerNavigation.h"
 #include "engine/files/DiskSpaceEvaluator.h"
+#include "engine/files/FirewallUndo.h"
+#include "engine/files/TextFileModification.h"
 #include "engine/payload/DecompressManager.h"
+#include "engine/procedures/CleanupLogUpdate.h"
 #include "engine/procedures/DetailsLog.h"
 #include "engine/procedures/InstallExchangeInfo.h"
 #include "engine/procedures/RunUndo.h"
@@ -105,7 +108,7 @@ public:
   }
   // Expands the abort message of the current state and evaluates its Skip condition into a
   // copy for the console control handler's thread; the main thread calls it whenever the state
-  // changes or a page is entered (engine/description/AbortMessage.cpp).
+  // changes or a page is entered.
   void publishAbortMessage();
   // The state and abort message last published; reads nothing else of the installer, so any
   // thread may call it.
@@ -260,13 +263,14 @@ public:
     (void)record, (void)ui;
     return false;
   }
-  // Text-file modification (engine/files/TextFileModification.cpp). Command 1 is AddAfter. The record
-  // "ADDAFTER\t<target>\t<source>" (at most capacity bytes) is written unless the modification
-  // failed. False only when it failed; the target then keeps its bytes.
+  // Text-file modification and its undo (engine/files/TextFileModification.h).
   virtual bool modifyTextFile(const char *target, const char *sourcePath, int command, char *record, int capacity,
-                              InstallerUI *ui);
-  // Removes the added lines again; the record is split in place. False only when the undo failed.
-  virtual bool undoTextFileModification(char *record, InstallerUI *ui);
+                              InstallerUI *ui) {
+    return ::modifyTextFile(*this, target, sourcePath, command, record, capacity, ui);
+  }
+  virtual bool undoTextFileModification(char *record, InstallerUI *ui) {
+    return ::undoTextFileModification(*this, record, ui);
+  }
   // Creates a shortcut (kind 2 shell link, 3 Internet shortcut, 4 uninstall link; flags 1 runs
   // elevated) and, on success only, fills `record` with "CREATE", TAB, link path.
   virtual bool createShortcut(int kind, const char *link, const char *target, const char *description,
@@ -305,13 +309,19 @@ public:
     return 2;
   }
   // Undo of the firewall exceptions; 0 removed, 1 the firewall service is off, 2 error.
-  virtual int removeFirewallApplication(const char *program);
+  virtual int removeFirewallApplication(const char *program) {
+    (void)program;
+    return 2;
+  }
   // Sets rule.added to the protocols it opened that stay open, also on failure.
   virtual int addFirewallPort(FirewallPortRule &rule) {
     (void)rule;
     return 2;
   }
-  virtual int removeFirewallPort(const char *port);
+  virtual int removeFirewallPort(const char *port) {
+    (void)port;
+    return 2;
+  }
   // End-of-run clean-up of temporary files; returns 0. Nothing here.
   virtual int removeTemporaryFiles();
   // The machine-wide clean-up log's file; null here, where there is no platform.
@@ -502,16 +512,10 @@ public:
   // secret's name replaced by "********".
   SharedString maskPasswordValues(const char *text);
 
-  // Firewall undo (engine/files/FirewallUndo.cpp). The record is "APP" or "PORT", TABs, the exception
-  // text; false for a null or unknown record and when the removal failed (result 2). The
-  // removals answer 0 removed, 1 the firewall service is off, 2 error; the Windows layer
-  // implements them, the base cannot remove anything and answers 2.
-  bool undoFirewallEntry(const char *text, InstallerUI *ui);
-  // The machine-wide clean-up log update (engine/procedures/CleanupLogUpdate.cpp): the description's Add
-  // entries, the existing file merged in, then its Remove entries, written back; returns 0.
-  // Entries whose variables cannot all be substituted are skipped with a warning.
-  int updateCleanupLog();
-  void applyCleanupEntries(int parent, bool add);
+  // Firewall undo (engine/files/FirewallUndo.h).
+  bool undoFirewallEntry(const char *text, InstallerUI *ui) { return ::undoFirewallEntry(*this, text, ui); }
+  // The machine-wide clean-up log update (engine/procedures/CleanupLogUpdate.h).
+  int updateCleanupLog() { return ::updateCleanupLog(*this); }
 
   // The log sink and debug level the installer writes to (null: the null sink).
   void setLogConsole(PConsole *console, int level);

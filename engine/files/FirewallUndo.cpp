@@ -1,3 +1,5 @@
+#include "engine/files/FirewallUndo.h"
+
 #include "engine/Installer.h"
 
 #include "engine/InstallerUI.h"
@@ -6,17 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-int Installer::removeFirewallApplication(const char *program) {
-  (void)program;
-  return 2;
-}
-
-int Installer::removeFirewallPort(const char *port) {
-  (void)port;
-  return 2;
-}
-
-bool Installer::undoFirewallEntry(const char *text, InstallerUI *ui) {
+bool undoFirewallEntry(Installer &installer, const char *text, InstallerUI *ui) {
   if (!text)
     return false;
   char record[2604];
@@ -30,11 +22,11 @@ bool Installer::undoFirewallEntry(const char *text, InstallerUI *ui) {
   char message[kPathBufferSize];
   int result;
   if (strncmp(record, "APP", 3) == 0) {
-    result = removeFirewallApplication(exception);
+    result = installer.removeFirewallApplication(exception);
     snprintf(message, sizeof message, "%s application from firewall: %s", result == 0 ? "Removed" : "FAILED to remove",
              exception);
   } else if (strncmp(record, "PORT", 4) == 0) {
-    result = removeFirewallPort(exception);
+    result = installer.removeFirewallPort(exception);
     snprintf(message, sizeof message, "%s port from firewall: %s", result == 0 ? "Removed" : "FAILED to remove",
              exception);
   } else {

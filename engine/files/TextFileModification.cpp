@@ -294,8 +294,8 @@ void reportModification(Installer &installer, InstallerUI *ui, const char *prefi
 
 } // namespace
 
-bool Installer::modifyTextFile(const char *target, const char *sourcePath, int command, char *record, int capacity,
-                               InstallerUI *ui) {
+bool modifyTextFile(Installer &installer, const char *target, const char *sourcePath, int command, char *record,
+                    int capacity, InstallerUI *ui) {
   int result = 2;
   if (command == 1) {
     ModificationSource source(sourcePath ? fopenUtf8(sourcePath, "rb") : nullptr);
@@ -307,7 +307,7 @@ bool Installer::modifyTextFile(const char *target, const char *sourcePath, int c
         snprintf(record, static_cast<size_t>(capacity), "%s%c%s%c%s", "ADDAFTER", '\t', target, '\t', sourcePath);
     }
   }
-  reportModification(*this, ui,
+  reportModification(installer, ui,
                      result == 1   ? "ERROR modifying "
                      : result == 2 ? "Missing modification source "
                                    : "Modifying ",
@@ -315,7 +315,7 @@ bool Installer::modifyTextFile(const char *target, const char *sourcePath, int c
   return result != 1;
 }
 
-bool Installer::undoTextFileModification(char *record, InstallerUI *ui) {
+bool undoTextFileModification(Installer &installer, char *record, InstallerUI *ui) {
   int result = 2;
   if (!record)
     return true;
@@ -342,7 +342,7 @@ bool Installer::undoTextFileModification(char *record, InstallerUI *ui) {
       result = editor.removeAfterAnchors(source);
     }
   }
-  reportModification(*this, ui,
+  reportModification(installer, ui,
                      result == 1   ? "ERROR undoing modifications to "
                      : result == 2 ? "Missing modification source in "
                                    : "Undoing modifications to ",

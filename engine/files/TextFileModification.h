@@ -5,6 +5,7 @@
 #include <vector>
 
 class Installer;
+class InstallerUI;
 
 // A block of lines, each kept apart from its own line end ("\r\n", "\n", "\r" or none at the end
 // of the file). Lines are compared without their ends.
@@ -87,3 +88,12 @@ private:
   bool replaceTarget();
   bool writeFailed = false;
 };
+
+// The text-file modification of an installation; Installer::modifyTextFile and
+// undoTextFileModification offer them. Command 1 is AddAfter. The record
+// "ADDAFTER\t<target>\t<source>" (at most capacity bytes) is written unless the modification
+// failed. False only when it failed; the target then keeps its bytes.
+bool modifyTextFile(Installer &installer, const char *target, const char *sourcePath, int command, char *record,
+                    int capacity, InstallerUI *ui);
+// Removes the added lines again; the record is split in place. False only when the undo failed.
+bool undoTextFileModification(Installer &installer, char *record, InstallerUI *ui);

@@ -1,3 +1,5 @@
+#include "engine/procedures/CleanupLogUpdate.h"
+
 #include "engine/Installer.h"
 
 #include "foundation/Paths.h"
@@ -23,71 +25,66 @@ bool hasPath(const PXML &document, int index, std::initializer_list<const char *
   return tag == nullptr;
 }
 
-} // namespace
-
-void Installer::applyCleanupEntries(int parent, bool add) {
+void applyCleanupEntries(Installer &installer, int parent, bool add) {
   DynArray<int> entries;
-  description.GetChildren(parent, entries);
+  installer.description.GetChildren(parent, entries);
   for (int i = 0; i < entries.count; ++i) {
-    const XmlTag *tag = description.tagAt(entries.items[i]);
+    const XmlTag *tag = installer.description.tagAt(entries.items[i]);
     if (!tag || isEmpty(tag->name) || isEmpty(tag->text) ||
-        evaluateCondition(description.GetAttribute(tag->index, "Condition")) != 1)
+        installer.evaluateCondition(installer.description.GetAttribute(tag->index, "Condition")) != 1)
       continue;
     int kind = strcasecmp(tag->name, "File") == 0             ? InstallsCleanupLog::kFiles
                : strcasecmp(tag->name, "Dir") == 0            ? InstallsCleanupLog::kDirectories
                : strcasecmp(tag->name, "EnvironmentVar") == 0 ? InstallsCleanupLog::kEnvironment
                                                               : -1;
     if (kind < 0) {
-      log->Print(add ? "WARNING: Unknown Cleanup add tag: %s" : "WARNING: Unknown Cleanup remove tag: %s", tag->name);
+      installer.log->Print(add ? "WARNING: Unknown Cleanup add tag: %s" : "WARNING: Unknown Cleanup remove tag: %s",
+                           tag->name);
       continue;
     }
     // An entry with an undefined variable would name the wrong (or a relative) path that a
     // later clean-up deletes, so it is left out.
     char entry[kPathBufferSize];
-    int needed = substituteVariables(tag->text, entry, sizeof entry, true);
+    int needed = installer.substituteVariables(tag->text, entry, sizeof entry, true);
     if (needed < 2 || needed > static_cast<int>(sizeof entry)) {
-      log->Print("WARNING: Cleanup entry skipped, its variables could not be substituted: %s", tag->text);
+      installer.log->Print("WARNING: Cleanup entry skipped, its variables could not be substituted: %s", tag->text);
       continue;
     }
     if (kind != InstallsCleanupLog::kEnvironment)
       sanitizePath(entry);
     if (kind == InstallsCleanupLog::kFiles)
-      add ? cleanupLog.addFile(entry) : cleanupLog.removeFile(entry);
+      add ? installer.cleanupLog.addFile(entry) : installer.cleanupLog.removeFile(entry);
     else if (kind == InstallsCleanupLog::kDirectories)
-      add ? cleanupLog.addDirectory(entry) : cleanupLog.removeDirectory(entry);
+      add ? installer.cleanupLog.addDirectory(entry) : installer.cleanupLog.removeDirectory(entry);
     else
-      add ? cleanupLog.addEnvironmentVariable(entry) : cleanupLog.removeEnvironmentVariable(entry);
+      add ? installer.cleanupLog.addEnvironmentVariable(entry) : installer.cleanupLog.removeEnvironmentVariable(entry);
   }
 }
 
-SharedString Installer::cleanupLogFile() {
-  if (!cleanupLog.path.c_str())
-    cleanupLog.setPath(getCleanupLogPath().c_str());
-  return cleanupLog.path;
-}
+} // namespace
 
-int Installer::updateCleanupLog() {
-  SharedString setting = getGlobalSetting("UpdateCleanupLog");
-  if (!isEmpty(setting.c_str()) && evaluateCondition(setting.c_str()) != 1)
+int updateCleanupLog(Installer &installer) {
+  SharedString setting = installer.getGlobalSetting("UpdateCleanupLog");
+  if (!isEmpty(setting.c_str()) && installer.evaluateCondition(setting.c_str()) != 1)
     return 0;
-  SharedString file = cleanupLogFile();
+  SharedString file = installer.cleanupLogFile();
   if (file.c_str())
-    cleanupLog.addDirectory(getParentDirectory(file.c_str()).c_str());
+    installer.cleanupLog.addDirectory(getParentDirectory(file.c_str()).c_str());
 
   DynArray<int> sections;
-  for (int section = 0; section < description.tagCount(); ++section) {
-    if (!hasPath(description, section, {"Cleanup", "Installation", "QuirnGroupInstallation"}))
+  for (int section = 0; section < installer.description.tagCount(); ++section) {
+    if (!hasPath(installer.description, section, {"Cleanup", "Installation", "QuirnGroupInstallation"}))
       continue;
-    if (evaluateCondition(description.GetAttribute(section, "Condition")) != 1)
+    if (installer.evaluateCondition(installer.description.GetAttribute(section, "Condition")) != 1)
       continue;
     sections.append(section);
     DynArray<int> parts;
-    description.GetChildren(section, parts);
+    installer.description.GetChildren(section, parts);
     for (int i = 0; i < parts.count; ++i) {
-      const XmlTag *part = description.tagAt(parts.items[i]);
+      const XmlTag *part = installer.description.tagAt(parts.items[i]);
       if (part && part->name && strcasecmp(part->name, "Add") == 0 &&
-          evaluateCondition(description.GetAttribute(part->index, "Condition")) == 1)
-        applyCleanupEntries(part->index, true);
+          installer.evaluateCondition(installer.description.GetAttribute(part->index, "Condition")) == 1)
+        applyCleanupEntries(installer, part->index, true);
     }
   }
 
@@ -95,24 +92,24 @@ int Installer::updateCleanupLog() {
     InstallsCleanupLog existing;
     existing.setPath(file.c_str());
     if (existing.read() != 0) {
-      log->Print("ERROR: Could not read existing installation cleanup log (%s)", file.c_str());
+      installer.log->Print("ERROR: Could not read existing installation cleanup log (%s)", file.c_str());
     } else {
-      cleanupLog.merge(existing);
+      installer.cleanupLog.merge(existing);
     }
   }
 
   for (int s = 0; s < sections.count; ++s) {
     DynArray<int> parts;
-    description.GetChildren(sections.items[s], parts);
+    installer.description.GetChildren(sections.items[s], parts);
     for (int i = 0; i < parts.count; ++i) {
-      const XmlTag *part = description.tagAt(parts.items[i]);
+      const XmlTag *part = installer.description.tagAt(parts.items[i]);
       if (part && part->name && strcasecmp(part->name, "Remove") == 0 &&
-          evaluateCondition(description.GetAttribute(part->index, "Condition")) == 1)
-        applyCleanupEntries(part->index, false);
+          installer.evaluateCondition(installer.description.GetAttribute(part->index, "Condition")) == 1)
+        applyCleanupEntries(installer, part->index, false);
     }
   }
 
-  if (cleanupLog.write() != 0)
-    log->Print("ERROR: Unable to write cleanup log (%s)", file.c_str() ? file.c_str() : "");
+  if (installer.cleanupLog.write() != 0)
+    installer.log->Print("ERROR: Unable to write cleanup log (%s)", file.c_str() ? file.c_str() : "");
   return 0;
 }
