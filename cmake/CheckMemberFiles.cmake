@@ -9,12 +9,8 @@ cmake_policy(SET CMP0057 NEW)
 # with -DSOURCE_DIR=...
 set(layers foundation engine windows console gui app)
 set(waiting_parts
-  "Installer engine/commandline/CommandLineOverrides.cpp"
-  "Installer engine/description/ColourTheme.cpp"
-  "Installer engine/files/RunProgramExParams.cpp"
   "Installer engine/payload/EmbeddedInstallations.cpp"
-  "Installer engine/procedures/InstallerInit.cpp"
-  "Installer engine/procedures/UninstallationSetup.cpp")
+  "Installer engine/procedures/InstallerInit.cpp")
 set(all_files "")
 foreach(layer ${layers})
   file(GLOB_RECURSE found LIST_DIRECTORIES false ${SOURCE_DIR}/${layer}/*.h ${SOURCE_DIR}/${layer}/*.cpp)

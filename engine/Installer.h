@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/InstallsCleanupLog.h"
+#include "engine/commandline/CommandLineOverrides.h"
 #include "engine/description/ColourTheme.h"
 #include "engine/description/DescriptionRecords.h"
 #include "engine/description/DialogDesc.h"
@@ -9,12 +10,14 @@
 #include "engine/dialogs/InstallerNavigation.h"
 #include "engine/files/DiskSpaceEvaluator.h"
 #include "engine/files/FirewallUndo.h"
+#include "engine/files/RunProgramExParams.h"
 #include "engine/files/TextFileModification.h"
 #include "engine/payload/DecompressManager.h"
 #include "engine/procedures/CleanupLogUpdate.h"
 #include "engine/procedures/DetailsLog.h"
 #include "engine/procedures/InstallExchangeInfo.h"
 #include "engine/procedures/RunUndo.h"
+#include "engine/procedures/UninstallationSetup.h"
 #include "engine/variables/InstallerVariable.h"
 #include "engine/variables/InstallerVariables.h"
 #include "engine/variables/LogVariableBlock.h"
@@ -134,9 +137,11 @@ public:
   int getCurrentDialog() override { return navigation.getCurrentDialog(); }
   int getCurrentSubDialog() override { return navigation.getCurrentSubDialog(); }
   bool usesCustomColours() override { return customColours; }
-  // The colour theme (engine/description/ColourTheme.cpp).
-  uint32_t getThemeColour(int index) override;
-  ColourPair getDialogColours(int dialog, int subDialog) override;
+  // The colour theme (engine/description/ColourTheme.h).
+  uint32_t getThemeColour(int index) override { return static_cast<uint32_t>(colourTheme.colourAt(index)); }
+  ColourPair getDialogColours(int dialog, int subDialog) override {
+    return records.getDialogColours(dialog, subDialog);
+  }
   int *getUIConfiguration() override { return uiConfiguration; }
 
   // Dialog records and navigation (engine/dialogs/InstallerNavigation.h).
@@ -284,7 +289,8 @@ public:
     (void)record, (void)ui;
     return false;
   }
-  // Starts a program; the Windows layer implements it, the base reports that it cannot.
+  // Starts a program; the Windows layer implements it, the base reports that it cannot
+  // (engine/PlatformOperations.cpp).
   virtual void runProgram(ErrorRef &error, const char *program, const char *arguments, int runFlags,
                           const char *directory, InstallerUI *ui, int pollInterval, KUtils::ThreadProcedure *procedure,
                           RunProgramExParams *params);
@@ -421,22 +427,19 @@ public:
   // The PostInstall actions and the final action-log variables, once; always 0
   // (InstallerNavigation::runPostInstall).
   virtual int runPostInstall(InstallerUI *ui) { return navigation.runPostInstall(ui); }
-  // Loads the description named on the open action log's first line, its product description,
-  // file sets and saved variables; progress lines go to progressLog (may be null). Throws
-  // InstallerError on failure, keeping what was loaded before
-  // (engine/procedures/UninstallationSetup.cpp).
-  void initUninstallation(InstallerUI *ui, PConsole *progressLog);
+  // The set-up of an uninstallation from the open action log (engine/procedures/UninstallationSetup.h).
+  void initUninstallation(InstallerUI *ui, PConsole *progressLog) { ::initUninstallation(*this, ui, progressLog); }
 
   // The description's readers (engine/procedures/InstallerInit.cpp); the file sets and the
   // dialogs are the records' own (engine/description/DescriptionRecords.h).
   int readProductDescription();
   int readUIConfiguration();
   int readFileSets() { return records.readFileSets(); }
-  void readColourTheme();
+  void readColourTheme() { ::readColourTheme(*this); }
   int readDialogs(bool uninstallation) { return records.readDialogs(uninstallation); }
   int readControlVariables() { return variables.readControlVariables(); }
   void readExcludedVariables() { variables.readExcludedVariables(); }
-  void applyColourTheme(DialogDesc &dialog);
+  void applyColourTheme(DialogDesc &dialog) { ::applyColourTheme(*this, dialog); }
   int loadConfigurationFile(InstallerUI *ui) { return variables.loadConfigurationFile(ui); }
   void readSplashScreen(InstallerUI *ui);
   // The SplashScreen's "minimumTime" in ms: the default when missing, the ceiling above it, a
@@ -488,29 +491,23 @@ public:
   // Uses another installer's details list without owning it.
   void setDetailsLog(DetailsLog *list);
 
-  // The description's command-line overrides (engine/commandline/CommandLineOverrides.cpp). Each leaves
-  // `error` empty on success, sets a chain on failure, or sets the early-end result (code 1,
-  // no reporting function) after the front end received the exit code that ends the run.
-  void executeCommandLineOverrides(ErrorRef &error, InstallerUI *ui);
-  // One Argument element; `admitted` (may be null) receives its names.
-  void handleArgumentOverride(ErrorRef &error, InstallerUI *ui, int argumentTag, StringHashSet *admitted);
-  void showOverrideMessage(ErrorRef &error, InstallerUI *ui, const char *body, const char *title, const char *exitCode,
-                           int detailsMask, bool isError);
+  // The description's command-line overrides (engine/commandline/CommandLineOverrides.h).
+  void executeCommandLineOverrides(ErrorRef &error, InstallerUI *ui) {
+    ::executeCommandLineOverrides(*this, error, ui);
+  }
 
-  // Extended program runs (engine/files/RunProgramExParams.cpp). Reads the children of the
-  // RunProgramEx element `index`; only an unexpandable FileName (or a bad index) is an error,
-  // other problems are logged warnings and the child is dropped.
-  void readRunProgramExParams(ErrorRef &error, RunProgramExParams &params, SharedString &program, int index);
-  void readEnvironmentSetting(ErrorRef &error, EnvironmentSetting &entry, int element);
-  void readPipeSetting(ErrorRef &error, PipeSetting &entry, int element);
-  void readArgument(ErrorRef &error, SharedString &argument, int element);
-  // Starts the program and logs the start line; the values of password fields are masked.
+  // Extended program runs (engine/files/RunProgramExParams.h).
+  void readRunProgramExParams(ErrorRef &error, RunProgramExParams &params, SharedString &program, int index) {
+    ::readRunProgramExParams(*this, error, params, program, index);
+  }
   void reportProgramStart(ErrorRef &error, const char *program, const char *arguments, const char *directory,
                           int runFlags, RunProgramExParams *params, InstallerUI *ui, int pollInterval,
-                          const char *kindName, bool shortReport);
-  // The text with every non-empty value of a password field's variable or of a variable with a
-  // secret's name replaced by "********".
-  SharedString maskPasswordValues(const char *text);
+                          const char *kindName, bool shortReport) {
+    ::reportProgramStart(*this, error, program, arguments, directory, runFlags, params, ui, pollInterval, kindName,
+                         shortReport);
+  }
+  // InstallerVariables::maskPasswordValues.
+  SharedString maskPasswordValues(const char *text) const { return variables.maskPasswordValues(text); }
 
   // Firewall undo (engine/files/FirewallUndo.h).
   bool undoFirewallEntry(const char *text, InstallerUI *ui) { return ::undoFirewallEntry(*this, text, ui); }

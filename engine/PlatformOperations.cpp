@@ -139,3 +139,10 @@ int Installer::PrepareUninstall(InstallerUI *ui, const char *backupPath) {
   }
   return 0;
 }
+
+void Installer::runProgram(ErrorRef &error, const char *program, const char *arguments, int runFlags,
+                           const char *directory, InstallerUI *ui, int pollInterval, KUtils::ThreadProcedure *procedure,
+                           RunProgramExParams *params) {
+  (void)arguments, (void)runFlags, (void)directory, (void)ui, (void)pollInterval, (void)procedure, (void)params;
+  error = makeError("Installer::runProgram", -1, "Starting programs is not available: %s", program ? program : "");
+}

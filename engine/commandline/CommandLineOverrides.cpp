@@ -59,64 +59,144 @@ const char *childText(const PXML &document, int parent, const char *name) {
   return tag ? tag->text : nullptr;
 }
 
+void showOverrideMessage(Installer &installer, ErrorRef &error, InstallerUI *ui, const char *body, const char *title,
+                         const char *exitCode, int detailsMask, bool isError) {
+  error.reset();
+  SharedString text;
+  if (body)
+    installer.expandVariables(body, text, false);
+  SharedString caption;
+  if (title)
+    installer.expandVariables(title, caption, false);
+  ui->showMessage(text.c_str() ? text.c_str() : "", title ? caption.c_str() : nullptr, isError ? 2 : 0,
+                  detailsMask & kOverrideUntitled);
+  if (isEmpty(exitCode))
+    return;
+  ui->setExitCode(parseDecimalInt(exitCode));
+  error = makeError(nullptr, 1, nullptr);
+}
+
+// One Argument element; `admitted` (may be null) receives its names.
+void handleArgumentOverride(Installer &installer, ErrorRef &error, InstallerUI *ui, int argumentTag,
+                            StringHashSet *admitted) {
+  error.reset();
+  const XmlTag *tag = installer.description.tagAt(argumentTag);
+  if (!tag || !tag->attributes || tag->attributes->count() == 0)
+    return;
+  if (installer.evaluateCondition(installer.description.GetAttribute(argumentTag, "Condition")) != 1)
+    return;
+  const char *name = installer.description.GetAttribute(argumentTag, "Name");
+  const char *action = installer.description.GetAttribute(argumentTag, "Action");
+  if (isEmpty(name) || isEmpty(action))
+    return;
+  const char *shortName = installer.description.GetAttribute(argumentTag, "ShortName");
+  if (admitted) {
+    admitted->insert(name);
+    if (!isEmpty(shortName))
+      admitted->insert(shortName);
+  }
+  const char *details = installer.description.GetAttribute(argumentTag, "Details");
+  int mask = details ? static_cast<int>(matchListEntries(details, "untitled;required", ';')) : 0;
+
+  int found = installer.commandLineOptions ? installer.commandLineOptions->find(name) : -1;
+  if (found < 0 && !isEmpty(shortName) && installer.commandLineOptions)
+    found = installer.commandLineOptions->find(shortName);
+  if (found < 0 && !(mask & kOverrideRequired))
+    return;
+
+  const char *body;
+  const char *title = nullptr;
+  if (installer.description.FindChild(argumentTag, "Body", -1) >= 0) {
+    body = childText(installer.description, argumentTag, "Body");
+    title = childText(installer.description, argumentTag, "Title");
+  } else {
+    body = tag->text;
+  }
+  const char *exitCode = installer.description.GetAttribute(argumentTag, "ExitCode");
+  if (found < 0) {
+    showOverrideMessage(installer, error, ui, body, title, exitCode, mask, true);
+    return;
+  }
+  if (strcasecmp(action, "print") == 0) {
+    if (isEmpty(body)) {
+      installer.log->Print("WARNING: Empty message for command line override with name: %s", name);
+      return;
+    }
+    showOverrideMessage(installer, error, ui, body, title, exitCode, mask, false);
+  } else if (strcasecmp(action, "verify") == 0) {
+    const char *values = installer.description.GetAttribute(argumentTag, "Values");
+    if (isEmpty(values)) {
+      installer.log->Print("WARNING: Argument verification is missing Values attribute!");
+      return;
+    }
+    const char *value = installer.commandLineOptions->item(found)->value();
+    if (!isEmpty(value) && isListedValue(values, value))
+      return;
+    showOverrideMessage(installer, error, ui, body, title, exitCode, mask, true);
+  } else {
+    installer.log->Print("WARNING: Unknown action was passed to a command line override: %s (arg: %s)", action, name);
+  }
+}
+
 } // namespace
 
-void Installer::executeCommandLineOverrides(ErrorRef &error, InstallerUI *ui) {
+void executeCommandLineOverrides(Installer &installer, ErrorRef &error, InstallerUI *ui) {
   error.reset();
-  if (description.tagCount() == 0) {
+  if (installer.description.tagCount() == 0) {
     error = makeError("Installer::executeCommandLineOverrides", -1,
                       "Incomplete initialization for command line overrides.");
     return;
   }
-  if (!commandLineOptions)
+  if (!installer.commandLineOptions)
     return;
-  int root = description.FindChild(-1, "QuirnGroupInstallation", -1);
-  int overrides = root < 0 ? -1 : description.FindChild(root, "CommandLineOverrides", -1);
+  int root = installer.description.FindChild(-1, "QuirnGroupInstallation", -1);
+  int overrides = root < 0 ? -1 : installer.description.FindChild(root, "CommandLineOverrides", -1);
   if (overrides < 0)
     return;
-  graphicalUI = ui->isGraphical();
+  installer.graphicalUI = ui->isGraphical();
 
   DynArray<int> children;
-  description.GetChildren(overrides, children);
+  installer.description.GetChildren(overrides, children);
   std::unique_ptr<StringHashSet> admitted;
   const char *title = nullptr;
   const char *body = kUnrecognizedArgumentsBody;
   bool listNames = true;
   for (int i = 0; i < children.count; ++i) {
-    const XmlTag *tag = description.tagAt(children.items[i]);
-    if (strcmp(tag->name, "Filter") != 0 || evaluateCondition(description.GetAttribute(tag->index, "Condition")) != 1)
+    const XmlTag *tag = installer.description.tagAt(children.items[i]);
+    if (strcmp(tag->name, "Filter") != 0 ||
+        installer.evaluateCondition(installer.description.GetAttribute(tag->index, "Condition")) != 1)
       continue;
     if (!admitted)
       admitted.reset(new StringHashSet());
     DynArray<int> parts;
-    description.GetChildren(tag->index, parts);
+    installer.description.GetChildren(tag->index, parts);
     for (int k = 0; k < parts.count; ++k) {
-      const XmlTag *part = description.tagAt(parts.items[k]);
+      const XmlTag *part = installer.description.tagAt(parts.items[k]);
       if (strcmp(part->name, "Arg") != 0)
         continue;
       if (isEmpty(part->text)) {
-        log->Print("WARNING: Empty argument filter passed.");
+        installer.log->Print("WARNING: Empty argument filter passed.");
         continue;
       }
       admitted->insert(part->text);
     }
-    const char *text = childText(description, tag->index, "Title");
+    const char *text = childText(installer.description, tag->index, "Title");
     if (!isEmpty(text))
       title = text;
-    text = childText(description, tag->index, "Body");
+    text = childText(installer.description, tag->index, "Body");
     if (!isEmpty(text))
       body = text;
-    listNames = evaluateCondition(description.GetAttribute(tag->index, "List")) == 1;
+    listNames = installer.evaluateCondition(installer.description.GetAttribute(tag->index, "List")) == 1;
   }
 
   for (int i = 0; i < children.count; ++i) {
-    const XmlTag *tag = description.tagAt(children.items[i]);
+    const XmlTag *tag = installer.description.tagAt(children.items[i]);
     if (strcmp(tag->name, "Argument") == 0) {
-      handleArgumentOverride(error, ui, tag->index, admitted.get());
+      handleArgumentOverride(installer, error, ui, tag->index, admitted.get());
       if (error)
         return;
     } else if (strcmp(tag->name, "Static") != 0 && strcmp(tag->name, "Filter") != 0) {
-      log->Print("WARNING: Unrecognized tag in <CommandLineOverrides>: %s", tag->name);
+      installer.log->Print("WARNING: Unrecognized tag in <CommandLineOverrides>: %s", tag->name);
     }
   }
 
@@ -124,8 +204,8 @@ void Installer::executeCommandLineOverrides(ErrorRef &error, InstallerUI *ui) {
     return;
   SharedString rejected;
   int rejectedCount = 0;
-  for (int i = 0; i < commandLineOptions->count(); ++i) {
-    const char *name = commandLineOptions->item(i)->name();
+  for (int i = 0; i < installer.commandLineOptions->count(); ++i) {
+    const char *name = installer.commandLineOptions->item(i)->name();
     if (isEmpty(name) || _stricmp(name, "bin") == 0 || isAdmitted(*admitted, name))
       continue;
     if (rejectedCount++ > 0)
@@ -136,91 +216,14 @@ void Installer::executeCommandLineOverrides(ErrorRef &error, InstallerUI *ui) {
     return;
   SharedString caption;
   if (title)
-    expandVariables(title, caption, false);
+    installer.expandVariables(title, caption, false);
   SharedString text;
-  expandVariables(body, text, false);
+  installer.expandVariables(body, text, false);
   if (listNames) {
     text.append("\n  ");
     text.append(rejected.c_str());
   }
   ui->showMessage(text.c_str() ? text.c_str() : "", title ? caption.c_str() : nullptr, 2, 0);
   ui->setExitCode(-2);
-  error = makeError(nullptr, 1, nullptr);
-}
-
-void Installer::handleArgumentOverride(ErrorRef &error, InstallerUI *ui, int argumentTag, StringHashSet *admitted) {
-  error.reset();
-  const XmlTag *tag = description.tagAt(argumentTag);
-  if (!tag || !tag->attributes || tag->attributes->count() == 0)
-    return;
-  if (evaluateCondition(description.GetAttribute(argumentTag, "Condition")) != 1)
-    return;
-  const char *name = description.GetAttribute(argumentTag, "Name");
-  const char *action = description.GetAttribute(argumentTag, "Action");
-  if (isEmpty(name) || isEmpty(action))
-    return;
-  const char *shortName = description.GetAttribute(argumentTag, "ShortName");
-  if (admitted) {
-    admitted->insert(name);
-    if (!isEmpty(shortName))
-      admitted->insert(shortName);
-  }
-  const char *details = description.GetAttribute(argumentTag, "Details");
-  int mask = details ? static_cast<int>(matchListEntries(details, "untitled;required", ';')) : 0;
-
-  int found = commandLineOptions ? commandLineOptions->find(name) : -1;
-  if (found < 0 && !isEmpty(shortName) && commandLineOptions)
-    found = commandLineOptions->find(shortName);
-  if (found < 0 && !(mask & kOverrideRequired))
-    return;
-
-  const char *body;
-  const char *title = nullptr;
-  if (description.FindChild(argumentTag, "Body", -1) >= 0) {
-    body = childText(description, argumentTag, "Body");
-    title = childText(description, argumentTag, "Title");
-  } else {
-    body = tag->text;
-  }
-  const char *exitCode = description.GetAttribute(argumentTag, "ExitCode");
-  if (found < 0) {
-    showOverrideMessage(error, ui, body, title, exitCode, mask, true);
-    return;
-  }
-  if (strcasecmp(action, "print") == 0) {
-    if (isEmpty(body)) {
-      log->Print("WARNING: Empty message for command line override with name: %s", name);
-      return;
-    }
-    showOverrideMessage(error, ui, body, title, exitCode, mask, false);
-  } else if (strcasecmp(action, "verify") == 0) {
-    const char *values = description.GetAttribute(argumentTag, "Values");
-    if (isEmpty(values)) {
-      log->Print("WARNING: Argument verification is missing Values attribute!");
-      return;
-    }
-    const char *value = commandLineOptions->item(found)->value();
-    if (!isEmpty(value) && isListedValue(values, value))
-      return;
-    showOverrideMessage(error, ui, body, title, exitCode, mask, true);
-  } else {
-    log->Print("WARNING: Unknown action was passed to a command line override: %s (arg: %s)", action, name);
-  }
-}
-
-void Installer::showOverrideMessage(ErrorRef &error, InstallerUI *ui, const char *body, const char *title,
-                                    const char *exitCode, int detailsMask, bool isError) {
-  error.reset();
-  SharedString text;
-  if (body)
-    expandVariables(body, text, false);
-  SharedString caption;
-  if (title)
-    expandVariables(title, caption, false);
-  ui->showMessage(text.c_str() ? text.c_str() : "", title ? caption.c_str() : nullptr, isError ? 2 : 0,
-                  detailsMask & kOverrideUntitled);
-  if (isEmpty(exitCode))
-    return;
-  ui->setExitCode(parseDecimalInt(exitCode));
   error = makeError(nullptr, 1, nullptr);
 }

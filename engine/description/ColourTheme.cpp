@@ -154,83 +154,70 @@ void ColourTheme::fillButton(ColourPair pairs[2], int flags, int style, bool dia
        colours[kActiveButtonsBackground] != kUnset ? colours[kActiveButtonsBackground] : normal.background);
 }
 
-void Installer::readColourTheme() {
-  for (int theme = description.FindTag("ColourTheme", -1); theme >= 0;
-       theme = description.FindTag("ColourTheme", theme)) {
-    if (evaluateCondition(description.GetAttribute(theme, "Condition")) <= 0)
+void readColourTheme(Installer &installer) {
+  for (int theme = installer.description.FindTag("ColourTheme", -1); theme >= 0;
+       theme = installer.description.FindTag("ColourTheme", theme)) {
+    if (installer.evaluateCondition(installer.description.GetAttribute(theme, "Condition")) <= 0)
       continue;
-    customColours = true;
+    installer.customColours = true;
     DynArray<int> children;
-    description.GetChildren(theme, children);
+    installer.description.GetChildren(theme, children);
     // Groups first, so that every colour of the theme can name any of its groups.
     for (int pass = 0; pass < 2; ++pass) {
       for (int i = 0; i < children.count; ++i) {
         int child = children.items[i];
-        const XmlTag *tag = description.tagAt(child);
+        const XmlTag *tag = installer.description.tagAt(child);
         bool isGroup = _stricmp(tag->name, "CustomGroup") == 0;
         if (isGroup != (pass == 0))
           continue;
-        if (evaluateCondition(description.GetAttribute(child, "Condition")) <= 0)
+        if (installer.evaluateCondition(installer.description.GetAttribute(child, "Condition")) <= 0)
           continue;
         if (!tag->text || !*tag->text)
           continue;
-        const char *opacity = description.GetAttribute(child, "Opacity");
-        int colour = startsWithGroup(tag->text) ? colourTheme.groups.valueOf(tag->text + 6, kUnset)
+        const char *opacity = installer.description.GetAttribute(child, "Opacity");
+        int colour = startsWithGroup(tag->text) ? installer.colourTheme.groups.valueOf(tag->text + 6, kUnset)
                                                 : static_cast<int>(parseColour(tag->text, opacity));
         if (isGroup) {
-          const char *groupName = description.GetAttribute(child, "Name");
+          const char *groupName = installer.description.GetAttribute(child, "Name");
           if (!groupName || !*groupName) {
-            log->Print("WARNING: Theme custom group tag is missing 'Name' attribute!");
+            installer.log->Print("WARNING: Theme custom group tag is missing 'Name' attribute!");
             continue;
           }
-          StringIntHashMap::Position at = colourTheme.groups.insert(groupName, &colour);
+          StringIntHashMap::Position at = installer.colourTheme.groups.insert(groupName, &colour);
           at.table->buckets[at.bucket].value = colour;
           continue;
         }
         int index = ColourTheme::indexOf(tag->name);
         if (index < 0) {
-          log->Print("WARNING: Colour theme tag is not supported by installer: \"%s\"", tag->name);
+          installer.log->Print("WARNING: Colour theme tag is not supported by installer: \"%s\"", tag->name);
           continue;
         }
-        colourTheme.colours[index] = colour;
+        installer.colourTheme.colours[index] = colour;
       }
     }
   }
 }
 
-void Installer::applyColourTheme(DialogDesc &dialog) {
-  colourTheme.fillDialog(dialog.colours);
+void applyColourTheme(Installer &installer, DialogDesc &dialog) {
+  installer.colourTheme.fillDialog(dialog.colours);
   if (dialog.specialFlags & DialogDesc::kHasSubDialogs)
     for (int i = 0; i < dialog.subDialogs.count; ++i)
-      applyColourTheme(dialog.subDialogs.items[i]);
+      applyColourTheme(installer, dialog.subDialogs.items[i]);
   for (int i = 0; i < dialog.elements.count; ++i) {
     DialogElementDesc &element = dialog.elements.items[i];
-    colourTheme.fillElement(element.kind, element.layout.colours[0], dialog.colours.background);
+    installer.colourTheme.fillElement(element.kind, element.layout.colours[0], dialog.colours.background);
   }
-  const bool checkBoxVersion1 = uiConfiguration[kUICheckBoxVersion] == 1;
-  const bool radioButtonVersion1 = uiConfiguration[kUIRadioButtonVersion] == 1;
+  const bool checkBoxVersion1 = installer.uiConfiguration[kUICheckBoxVersion] == 1;
+  const bool radioButtonVersion1 = installer.uiConfiguration[kUIRadioButtonVersion] == 1;
   for (int i = 0; i < dialog.fields.count; ++i) {
     DialogFieldDesc &field = dialog.fields.items[i];
     bool checkBoxStyle =
         (field.kind == kFieldCheckBox && checkBoxVersion1) || (field.kind == kFieldRadioButtons && radioButtonVersion1);
-    colourTheme.fillField(field.layout.colours, checkBoxStyle, dialog.colours);
+    installer.colourTheme.fillField(field.layout.colours, checkBoxStyle, dialog.colours);
   }
-  const bool buttonsVersion1 = uiConfiguration[kUIDialogButtonsVersion] == 1;
+  const bool buttonsVersion1 = installer.uiConfiguration[kUIDialogButtonsVersion] == 1;
   for (int i = 0; i < dialog.buttons.count; ++i) {
     ButtonDesc &button = dialog.buttons.items[i];
-    colourTheme.fillButton(button.layout.colours, button.flags, button.layout.style, buttonsVersion1);
+    installer.colourTheme.fillButton(button.layout.colours, button.flags, button.layout.style, buttonsVersion1);
   }
-}
-
-uint32_t Installer::getThemeColour(int index) { return static_cast<uint32_t>(colourTheme.colourAt(index)); }
-
-ColourPair Installer::getDialogColours(int dialog, int subDialog) {
-  if (dialog < 0 || dialog >= records.dialogs().count)
-    return ColourPair();
-  const DialogDesc &page = records.dialogs().items[dialog];
-  if (subDialog < 0)
-    return page.colours;
-  if (subDialog >= page.subDialogs.count)
-    return ColourPair();
-  return page.subDialogs.items[subDialog].colours;
 }

@@ -3,6 +3,9 @@
 #include "engine/description/ColourPair.h"
 #include "foundation/HashTable.h"
 
+class Installer;
+struct DialogDesc;
+
 // The theme colours by index (0xffffff unset) and the custom colour groups by name.
 struct ColourTheme {
   static constexpr int kColourCount = 30;
@@ -68,3 +71,10 @@ struct ColourTheme {
   int colours[kColourCount];
   StringIntHashMap groups;
 };
+
+// The installer's colour theme from the description's ColourTheme elements whose condition
+// holds (their custom groups first); sets the installer's customColours. Installer offers it.
+void readColourTheme(Installer &installer);
+// Fills the unset colours of the dialog, its sub-dialogs, elements, fields and buttons from the
+// installer's theme. Installer offers it.
+void applyColourTheme(Installer &installer, DialogDesc &dialog);

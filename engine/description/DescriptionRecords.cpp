@@ -24,3 +24,14 @@ void DescriptionRecords::releaseFileSets() {
   new (&fileList) DynArray<FileDesc>();
   fileList.step = 0;
 }
+
+ColourPair DescriptionRecords::getDialogColours(int dialog, int subDialog) const {
+  if (dialog < 0 || dialog >= dialogList.count)
+    return ColourPair();
+  const DialogDesc &page = dialogList.items[dialog];
+  if (subDialog < 0)
+    return page.colours;
+  if (subDialog >= page.subDialogs.count)
+    return ColourPair();
+  return page.subDialogs.items[subDialog].colours;
+}

@@ -29,6 +29,8 @@ public:
   bool hasExitDialog() const { return hasExitConfirmation; }
   // Starts the exit confirmation's record afresh; the description has one.
   DialogDesc &resetExitDialog();
+  // The colours of the page (of its sub-dialog for subDialog >= 0); unset outside the ranges.
+  ColourPair getDialogColours(int dialog, int subDialog) const;
 
   // The file sets and their files; a file names its set by index.
   DynArray<FileSetDesc> &fileSets() { return fileSetList; }

@@ -26,97 +26,32 @@ std::string warningText(const ErrorRef &error) {
   return errorChainToString(error).c_str();
 }
 
-} // namespace
-
-void Installer::readRunProgramExParams(ErrorRef &error, RunProgramExParams &params, SharedString &program, int index) {
+void readEnvironmentSetting(Installer &installer, ErrorRef &error, EnvironmentSetting &entry, int element) {
   error.reset();
-  if (index < 0 || index >= description.tagCount()) {
-    error = makeError("RunProgramEx", -1, "Invalid input node index");
-    return;
-  }
-  DynArray<int> children;
-  if (description.GetChildren(index, children) != 0) {
-    error = makeError("RunProgramEx", -2, "Unable to enumerate node children");
-    return;
-  }
-  for (int i = 0; i < children.count && !error; ++i) {
-    int child = children.items[i];
-    const XmlTag *tag = description.tagAt(child);
-    if (!tag || isEmpty(tag->name) || evaluateCondition(description.GetAttribute(child, "Condition")) != 1)
-      continue;
-    const char *name = tag->name;
-    if (strcasecmp(name, "FileName") == 0) {
-      SharedString path;
-      if (tag->text)
-        expandVariables(tag->text, path, true);
-      if (isEmpty(path.c_str())) {
-        error = makeError("RunProgramEx", -3, "Could not expand the FileName tag data (missing variables?)");
-        return;
-      }
-      sanitizePath(path.data());
-      program = path;
-    } else if (strcasecmp(name, "Environment") == 0 || strcasecmp(name, "Pipe") == 0) {
-      ErrorRef problem;
-      if (strcasecmp(name, "Environment") == 0) {
-        EnvironmentSetting setting;
-        readEnvironmentSetting(problem, setting, child);
-        if (!problem)
-          params.environment.append(setting);
-      } else {
-        PipeSetting setting;
-        readPipeSetting(problem, setting, child);
-        if (!problem)
-          params.pipes.append(setting);
-      }
-      if (problem)
-        log->Print("WARNING: [%s] %s", "RunProgramEx", warningText(problem).c_str());
-    } else if (strcasecmp(name, "Argument") == 0) {
-      ErrorRef ignored;
-      SharedString argument;
-      readArgument(ignored, argument, child);
-      params.arguments.append(argument);
-    } else if (strcasecmp(name, "SystemErrorHandling") == 0) {
-      uint32_t mode = 0;
-      if (isEmpty(tag->text)) {
-        log->Print("WARNING: SystemErrorHandling requires node data");
-      } else if (!parseUInt32(&mode, tag->text, 16)) {
-        log->Print("WARNING: SystemErrorHandling data must be a number");
-      } else {
-        params.systemErrorMode = static_cast<int>(mode);
-        params.systemErrorModeSet = 1;
-      }
-    } else {
-      log->Print("WARNING: Unrecognized child tag in %s encountered (%s)", "RunProgramEx", name);
-    }
-  }
-}
-
-void Installer::readEnvironmentSetting(ErrorRef &error, EnvironmentSetting &entry, int element) {
-  error.reset();
-  const char *name = description.GetAttribute(element, "Name");
+  const char *name = installer.description.GetAttribute(element, "Name");
   if (name)
-    expandVariables(name, entry.name, true);
+    installer.expandVariables(name, entry.name, true);
   if (isEmpty(entry.name.c_str())) {
     error = makeError("Environment", -1, "Could not expand environment variable name: %s", name ? name : "<unknown>");
     return;
   }
-  const char *flags = description.GetAttribute(element, "Flags");
+  const char *flags = installer.description.GetAttribute(element, "Flags");
   entry.flags = flags ? static_cast<int>(matchListEntries(flags, "KeepCurrent;Append;Prepend", ';')) : 0;
   if (entry.flags & EnvironmentSetting::kKeepCurrent)
     return;
-  const char *text = tagText(description, element);
+  const char *text = tagText(installer.description, element);
   if (isEmpty(text)) {
     error = makeError("Environment", -1, "Environment variable tag is missing a value");
     return;
   }
-  expandVariables(text, entry.value, false);
+  installer.expandVariables(text, entry.value, false);
   if (!entry.value.c_str())
     entry.value = SharedString("");
 }
 
-void Installer::readPipeSetting(ErrorRef &error, PipeSetting &entry, int element) {
+void readPipeSetting(Installer &installer, ErrorRef &error, PipeSetting &entry, int element) {
   error.reset();
-  const char *type = description.GetAttribute(element, "Type");
+  const char *type = installer.description.GetAttribute(element, "Type");
   if (isEmpty(type)) {
     error = makeError("Pipe", -1, "Pipes require \"Type\" attribute");
     return;
@@ -131,7 +66,7 @@ void Installer::readPipeSetting(ErrorRef &error, PipeSetting &entry, int element
     error = makeError("Pipe", -1, "Unknown pipe type %s", type);
     return;
   }
-  const char *destination = description.GetAttribute(element, "Dest");
+  const char *destination = installer.description.GetAttribute(element, "Dest");
   if (destination && strcasecmp(destination, "void") == 0) {
     entry.destination = PipeSetting::kVoid;
     return;
@@ -141,49 +76,97 @@ void Installer::readPipeSetting(ErrorRef &error, PipeSetting &entry, int element
     return;
   }
   entry.destination = PipeSetting::kFile;
-  const char *text = tagText(description, element);
+  const char *text = tagText(installer.description, element);
   if (text)
-    expandVariables(text, entry.file, false);
+    installer.expandVariables(text, entry.file, false);
   if (isEmpty(entry.file.c_str())) {
     error = makeError("Pipe", -1, "Invalid or no pipe destination file name provided");
     return;
   }
 }
 
-void Installer::readArgument(ErrorRef &error, SharedString &argument, int element) {
+void readArgument(Installer &installer, ErrorRef &error, SharedString &argument, int element) {
   error.reset();
-  const char *text = tagText(description, element);
+  const char *text = tagText(installer.description, element);
   if (text)
-    expandVariables(text, argument, false);
+    installer.expandVariables(text, argument, false);
 }
 
-void Installer::runProgram(ErrorRef &error, const char *program, const char *arguments, int runFlags,
-                           const char *directory, InstallerUI *ui, int pollInterval, KUtils::ThreadProcedure *procedure,
-                           RunProgramExParams *params) {
-  (void)arguments, (void)runFlags, (void)directory, (void)ui, (void)pollInterval, (void)procedure, (void)params;
-  error = makeError("Installer::runProgram", -1, "Starting programs is not available: %s", program ? program : "");
-}
+} // namespace
 
-SharedString Installer::maskPasswordValues(const char *text) {
-  std::string out = text ? text : "";
-  for (int i = 0; i < variables.count(); ++i) {
-    const char *value = variables.at(i).value;
-    if (!value[0] || !isPasswordVariable(variables.at(i).name))
-      continue;
-    for (size_t at; (at = out.find(value)) != std::string::npos;)
-      out.replace(at, strlen(value), "********");
+void readRunProgramExParams(Installer &installer, ErrorRef &error, RunProgramExParams &params, SharedString &program,
+                            int index) {
+  error.reset();
+  if (index < 0 || index >= installer.description.tagCount()) {
+    error = makeError("RunProgramEx", -1, "Invalid input node index");
+    return;
   }
-  return SharedString(out.c_str());
+  DynArray<int> children;
+  if (installer.description.GetChildren(index, children) != 0) {
+    error = makeError("RunProgramEx", -2, "Unable to enumerate node children");
+    return;
+  }
+  for (int i = 0; i < children.count && !error; ++i) {
+    int child = children.items[i];
+    const XmlTag *tag = installer.description.tagAt(child);
+    if (!tag || isEmpty(tag->name) ||
+        installer.evaluateCondition(installer.description.GetAttribute(child, "Condition")) != 1)
+      continue;
+    const char *name = tag->name;
+    if (strcasecmp(name, "FileName") == 0) {
+      SharedString path;
+      if (tag->text)
+        installer.expandVariables(tag->text, path, true);
+      if (isEmpty(path.c_str())) {
+        error = makeError("RunProgramEx", -3, "Could not expand the FileName tag data (missing variables?)");
+        return;
+      }
+      sanitizePath(path.data());
+      program = path;
+    } else if (strcasecmp(name, "Environment") == 0 || strcasecmp(name, "Pipe") == 0) {
+      ErrorRef problem;
+      if (strcasecmp(name, "Environment") == 0) {
+        EnvironmentSetting setting;
+        readEnvironmentSetting(installer, problem, setting, child);
+        if (!problem)
+          params.environment.append(setting);
+      } else {
+        PipeSetting setting;
+        readPipeSetting(installer, problem, setting, child);
+        if (!problem)
+          params.pipes.append(setting);
+      }
+      if (problem)
+        installer.log->Print("WARNING: [%s] %s", "RunProgramEx", warningText(problem).c_str());
+    } else if (strcasecmp(name, "Argument") == 0) {
+      ErrorRef ignored;
+      SharedString argument;
+      readArgument(installer, ignored, argument, child);
+      params.arguments.append(argument);
+    } else if (strcasecmp(name, "SystemErrorHandling") == 0) {
+      uint32_t mode = 0;
+      if (isEmpty(tag->text)) {
+        installer.log->Print("WARNING: SystemErrorHandling requires node data");
+      } else if (!parseUInt32(&mode, tag->text, 16)) {
+        installer.log->Print("WARNING: SystemErrorHandling data must be a number");
+      } else {
+        params.systemErrorMode = static_cast<int>(mode);
+        params.systemErrorModeSet = 1;
+      }
+    } else {
+      installer.log->Print("WARNING: Unrecognized child tag in %s encountered (%s)", "RunProgramEx", name);
+    }
+  }
 }
 
-void Installer::reportProgramStart(ErrorRef &error, const char *program, const char *arguments, const char *directory,
-                                   int runFlags, RunProgramExParams *params, InstallerUI *ui, int pollInterval,
-                                   const char *kindName, bool shortReport) {
-  runProgram(error, program, arguments, runFlags, directory, ui, pollInterval, nullptr, params);
+void reportProgramStart(Installer &installer, ErrorRef &error, const char *program, const char *arguments,
+                        const char *directory, int runFlags, RunProgramExParams *params, InstallerUI *ui,
+                        int pollInterval, const char *kindName, bool shortReport) {
+  installer.runProgram(error, program, arguments, runFlags, directory, ui, pollInterval, nullptr, params);
   bool failed = static_cast<bool>(error);
   int code = getErrorCode(error);
   if (shortReport) {
-    log->Print("%s%s was %sstarted: (%d)", failed ? "ERROR: " : "", kindName, failed ? "NOT " : "", code);
+    installer.log->Print("%s%s was %sstarted: (%d)", failed ? "ERROR: " : "", kindName, failed ? "NOT " : "", code);
     return;
   }
   std::string extra;
@@ -199,6 +182,7 @@ void Installer::reportProgramStart(ErrorRef &error, const char *program, const c
   bool hasExtra = params && params->arguments.count > 0;
   std::string command = std::string(program ? program : "") + (hasArguments ? " " : "") +
                         (hasArguments ? arguments : "") + (hasExtra ? " " : "") + extra;
-  log->Print("%s%s was %sstarted: (%d%s) \"%s\"", failed ? "ERROR: " : "", kindName, failed ? "NOT " : "", code,
-             maskPasswordValues(chain.c_str()).c_str(), maskPasswordValues(command.c_str()).c_str());
+  installer.log->Print("%s%s was %sstarted: (%d%s) \"%s\"", failed ? "ERROR: " : "", kindName, failed ? "NOT " : "",
+                       code, installer.maskPasswordValues(chain.c_str()).c_str(),
+                       installer.maskPasswordValues(command.c_str()).c_str());
 }

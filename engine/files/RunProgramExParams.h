@@ -1,7 +1,11 @@
 #pragma once
 
 #include "foundation/DynArray.h"
+#include "foundation/ErrorChain.h"
 #include "foundation/SharedString.h"
+
+class Installer;
+class InstallerUI;
 
 // One environment variable for a started program.
 struct EnvironmentSetting {
@@ -34,3 +38,14 @@ struct RunProgramExParams {
   int systemErrorMode = 0;
   int systemErrorModeSet = 0;
 };
+
+// Reads the children of the description's RunProgramEx element `index` into `params` and
+// `program`; only an unexpandable FileName (or a bad index) is an error, other problems are
+// logged warnings and the child is dropped. Installer offers it.
+void readRunProgramExParams(Installer &installer, ErrorRef &error, RunProgramExParams &params, SharedString &program,
+                            int index);
+// Starts the program through the installer's runProgram and logs the start line; the values of
+// password fields are masked. Installer offers it.
+void reportProgramStart(Installer &installer, ErrorRef &error, const char *program, const char *arguments,
+                        const char *directory, int runFlags, RunProgramExParams *params, InstallerUI *ui,
+                        int pollInterval, const char *kindName, bool shortReport);

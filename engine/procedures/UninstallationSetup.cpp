@@ -1,5 +1,7 @@
 // Loading another product's description from its action log, for an uninstallation that runs
 // inside this installer's process.
+#include "engine/procedures/UninstallationSetup.h"
+
 #include "engine/Installer.h"
 
 #include "engine/GenericError.h"
@@ -20,17 +22,17 @@ SharedString chainText(const ErrorRef &error) {
 
 } // namespace
 
-void Installer::initUninstallation(InstallerUI *ui, PConsole *progressLog) {
+void initUninstallation(Installer &installer, InstallerUI *ui, PConsole *progressLog) {
   auto progress = [progressLog](const char *line) {
     if (progressLog)
       progressLog->Print("%s", line);
   };
-  if (!actionLog)
+  if (!installer.actionLog)
     throw InstallerError("ERROR: Uninstallation action file is NOT opened!");
 
   progress("Uninstall: Reading installation file name from action log");
   char fileName[512];
-  if (!fgets(fileName, sizeof fileName, actionLog)) {
+  if (!fgets(fileName, sizeof fileName, installer.actionLog)) {
     progress("Could not obtain installation file from action log");
     throw InstallerError("ERROR: Unable to obtain installation file from action log");
   }
@@ -56,7 +58,7 @@ void Installer::initUninstallation(InstallerUI *ui, PConsole *progressLog) {
     PBufStream stream;
     (void)stream.SetBuffer(text, static_cast<int>(size)); // a memory stream takes any buffer
     (void)stream.Open();                                  // a memory stream always opens
-    error = description.ParseStreamStrict(&stream, 0);
+    error = installer.description.ParseStreamStrict(&stream, 0);
     (void)stream.Close(); // a memory stream always closes
   }
   free(text);
@@ -64,20 +66,20 @@ void Installer::initUninstallation(InstallerUI *ui, PConsole *progressLog) {
     throw InstallerError("ERROR: Error parsing installation file: %s", chainText(error).c_str());
 
   progress("Uninstall: Getting product description");
-  if (readProductDescription() != 0)
+  if (installer.readProductDescription() != 0)
     throw InstallerError("ERROR: Unable to get product description");
 
   progress("Uninstall: Getting file sets");
-  if (readFileSets() != 0)
+  if (installer.readFileSets() != 0)
     throw InstallerError("ERROR: Unable to get file sets");
 
   progress("Uninstall: Initializing values from previous log");
   try {
-    readLogVariables(actionLog);
+    installer.readLogVariables(installer.actionLog);
   } catch (const InstallerError &failure) {
     progress(failure.getMessage());
     progress("Uninstall: Initializing default values");
-    if (loadConfigurationFile(ui) != 0)
+    if (installer.loadConfigurationFile(ui) != 0)
       throw InstallerError("ERROR: Unable to initialize default values");
   }
 }

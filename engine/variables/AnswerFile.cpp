@@ -82,6 +82,18 @@ bool InstallerVariables::isPasswordVariable(const char *variableName) const {
   return false;
 }
 
+SharedString InstallerVariables::maskPasswordValues(const char *text) const {
+  std::string out = text ? text : "";
+  for (int i = 0; i < count(); ++i) {
+    const char *value = at(i).value;
+    if (!value[0] || !isPasswordVariable(at(i).name))
+      continue;
+    for (size_t place; (place = out.find(value)) != std::string::npos;)
+      out.replace(place, strlen(value), "********");
+  }
+  return SharedString(out.c_str());
+}
+
 bool InstallerVariables::isVariableExportable(const char *variableName, int targetMask) const {
   if (!variableName)
     return false;

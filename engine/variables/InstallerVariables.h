@@ -89,6 +89,9 @@ public:
   // Whether a Password field of any dialog edits the variable or its name marks a secret (see
   // isSecretVariableName); its value is never logged nor saved to a file.
   bool isPasswordVariable(const char *name) const;
+  // The text with every non-empty value of a password field's variable or of a variable with a
+  // secret's name replaced by "********".
+  SharedString maskPasswordValues(const char *text) const;
   // Appends an exclusion entry for the name and target mask.
   void excludeVariable(const char *name, int targetMask);
   void readExcludedVariables();
