@@ -3,14 +3,10 @@ cmake_policy(SET CMP0057 NEW)
 # source X.cpp is the class's own when it declares the class itself, when its header X.h beside
 # it declares the class, or when it stands in the folder of the header that declares the class
 # and that header names it (by its path from the source folder, "engine/dialogs/Navigation.cpp",
-# or by its file name). A part of a class in another folder needs an owner or a header of its
-# own; the parts of Installer below are the ones still waiting for theirs, and the list only
-# shrinks. A member body is a line that starts with the definition of `Class::member(`. Run
-# with -DSOURCE_DIR=...
+# or by its file name). A part of a class that belongs in another folder gets an owner there,
+# or functions that a header of its own declares. A member body is a line that starts with the
+# definition of `Class::member(`. Run with -DSOURCE_DIR=...
 set(layers foundation engine windows console gui app)
-set(waiting_parts
-  "Installer engine/payload/EmbeddedInstallations.cpp"
-  "Installer engine/procedures/InstallerInit.cpp")
 set(all_files "")
 foreach(layer ${layers})
   file(GLOB_RECURSE found LIST_DIRECTORIES false ${SOURCE_DIR}/${layer}/*.h ${SOURCE_DIR}/${layer}/*.cpp)
@@ -62,9 +58,6 @@ foreach(path ${all_files})
       continue()
     endif()
     set(named FALSE)
-    if("${class} ${name}" IN_LIST waiting_parts)
-      set(named TRUE)
-    endif()
     foreach(header ${owners})
       get_filename_component(header_folder ${header} DIRECTORY)
       if(NOT header_folder STREQUAL folder)

@@ -13,6 +13,7 @@
 #include "engine/files/RunProgramExParams.h"
 #include "engine/files/TextFileModification.h"
 #include "engine/payload/DecompressManager.h"
+#include "engine/payload/EmbeddedInstallations.h"
 #include "engine/procedures/CleanupLogUpdate.h"
 #include "engine/procedures/DetailsLog.h"
 #include "engine/procedures/InstallExchangeInfo.h"
@@ -397,7 +398,7 @@ public:
   void normalizeDirectoryVariables() { navigation.normalizeDirectoryVariables(); }
   void showCleanupDetails(InstallerUI *ui) { navigation.showCleanupDetails(ui); }
 
-  // Early initialisation (engine/procedures/InstallerInit.cpp): the payload (or the action log)
+  // Early initialisation (engine/InstallerInit.cpp): the payload (or the action log)
   // and the parsed description.
   void init(ErrorRef &error, const char *path, int64_t offset, uint8_t flags);
   void unpackAndParseXML(ErrorRef &error);
@@ -409,17 +410,19 @@ public:
   ErrorRef descriptionFailure(const char *where, int code, const char *message);
   // The payload's file table and the embedded-installations header.
   void loadPayloadTables(ErrorRef &error);
-  void initEmbeddedInstallations(ErrorRef &error);
+  void initEmbeddedInstallations(ErrorRef &error) { ::initEmbeddedInstallations(*this, error); }
 
-  // Embedded installations (engine/payload/EmbeddedInstallations.cpp).
-  // Initialises `child` from its part of this installer's payload; on success the child moves
-  // into embeddedInstallers, on failure it stays with the caller.
+  // Embedded installations (engine/payload/EmbeddedInstallations.h).
   void commonInitEmbeddedInstaller(ErrorRef &error, std::unique_ptr<Installer> &child,
-                                   const InMemoryInstallationEntry &entry, uint8_t flags);
-  // Installs, registers and finishes the embedded installation named `alias`.
-  void installEmbedded(ErrorRef &error, const char *alias, InstallerUI *ui);
-  // Copies the variables that the UninstallOverrides elements name into `other`.
-  void applyUninstallOverrides(Installer &other, const char *applicationName);
+                                   const InMemoryInstallationEntry &entry, uint8_t flags) {
+    ::commonInitEmbeddedInstaller(*this, error, child, entry, flags);
+  }
+  void installEmbedded(ErrorRef &error, const char *alias, InstallerUI *ui) {
+    ::installEmbedded(*this, error, alias, ui);
+  }
+  void applyUninstallOverrides(Installer &other, const char *applicationName) {
+    ::applyUninstallOverrides(*this, other, applicationName);
+  }
   // The installation run: the file copy with backups and action-log records, the installation
   // actions and the final action log and backup file; 0 on success, -1 when anything failed, as
   // here, where nothing can be copied.
@@ -430,7 +433,7 @@ public:
   // The set-up of an uninstallation from the open action log (engine/procedures/UninstallationSetup.h).
   void initUninstallation(InstallerUI *ui, PConsole *progressLog) { ::initUninstallation(*this, ui, progressLog); }
 
-  // The description's readers (engine/procedures/InstallerInit.cpp); the file sets and the
+  // The description's readers (engine/InstallerInit.cpp); the file sets and the
   // dialogs are the records' own (engine/description/DescriptionRecords.h).
   int readProductDescription();
   int readUIConfiguration();
@@ -534,7 +537,7 @@ public:
   int findVariableForUpdate(const char *name, char *buffer, int size, Installer **owner) {
     return variables.findVariableForUpdate(name, buffer, size, owner);
   }
-  int findEmbeddedInstallation(const char *alias) const;
+  int findEmbeddedInstallation(const char *alias) const { return ::findEmbeddedInstallation(*this, alias); }
   int applyVariableArguments() { return variables.applyVariableArguments(); }
   int resolveVariableReference(const char *reference, char *buffer, int size) override {
     return variables.resolveVariableReference(reference, buffer, size);

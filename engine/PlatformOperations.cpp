@@ -146,3 +146,8 @@ void Installer::runProgram(ErrorRef &error, const char *program, const char *arg
   (void)arguments, (void)runFlags, (void)directory, (void)ui, (void)pollInterval, (void)procedure, (void)params;
   error = makeError("Installer::runProgram", -1, "Starting programs is not available: %s", program ? program : "");
 }
+
+void Installer::createEmbeddedInstaller(ErrorRef &error, const InMemoryInstallationEntry &entry) {
+  error = makeError("Installer::createEmbeddedInstaller", -1,
+                    "No platform installer for the embedded installation \"%s\"", entry.record.alias);
+}

@@ -1,3 +1,5 @@
+#include "engine/payload/EmbeddedInstallations.h"
+
 #include "engine/Installer.h"
 
 #include "engine/InstallerUI.h"
@@ -41,21 +43,21 @@ bool listNames(const char *list, const char *name) {
 
 } // namespace
 
-void Installer::initEmbeddedInstallations(ErrorRef &error) {
-  for (int tag = description.FindTag("InstallationBinary", -1); tag >= 0;
-       tag = description.FindTag("InstallationBinary", tag)) {
-    const XmlTag *binary = description.tagAt(tag);
+void initEmbeddedInstallations(Installer &installer, ErrorRef &error) {
+  for (int tag = installer.description.FindTag("InstallationBinary", -1); tag >= 0;
+       tag = installer.description.FindTag("InstallationBinary", tag)) {
+    const XmlTag *binary = installer.description.tagAt(tag);
     if (!binary->text || !*binary->text) {
       error = makeError(kInitWhere, -1,
                         "A tag \"InstallationBinary\" has unspecified file name of the installation binary");
       return;
     }
-    const char *alias = description.GetAttribute(tag, "Alias");
+    const char *alias = installer.description.GetAttribute(tag, "Alias");
     if (!alias || !*alias) {
       error = makeError(kInitWhere, -1, "A tag \"InstallationBinary\" has unspecified alias of installation");
       return;
     }
-    if (!payload.installationExists(alias)) {
+    if (!installer.payload.installationExists(alias)) {
       error =
           makeError(kInitWhere, -1,
                     "Embedded installation with alias \"%s\" does not exist in the provided binary image file", alias);
@@ -63,13 +65,13 @@ void Installer::initEmbeddedInstallations(ErrorRef &error) {
     }
     ErrorRef cause;
     InMemoryInstallationEntry entry;
-    payload.extractInstallationFile(cause, alias, nullptr, nullptr, &entry);
+    installer.payload.extractInstallationFile(cause, alias, nullptr, nullptr, &entry);
     if (cause) {
       error = wrapError(cause, kInitWhere, -1,
                         "Error occurred during extraction of information about embedded installation");
       return;
     }
-    createEmbeddedInstaller(cause, entry);
+    installer.createEmbeddedInstaller(cause, entry);
     if (cause) {
       error = wrapError(cause, kInitWhere, -1, "Error occurred during initialization of embedded installation \"%s\"",
                         alias);
@@ -78,13 +80,8 @@ void Installer::initEmbeddedInstallations(ErrorRef &error) {
   }
 }
 
-void Installer::createEmbeddedInstaller(ErrorRef &error, const InMemoryInstallationEntry &entry) {
-  error = makeError("Installer::createEmbeddedInstaller", -1,
-                    "No platform installer for the embedded installation \"%s\"", entry.record.alias);
-}
-
-void Installer::commonInitEmbeddedInstaller(ErrorRef &error, std::unique_ptr<Installer> &child,
-                                            const InMemoryInstallationEntry &entry, uint8_t flags) {
+void commonInitEmbeddedInstaller(Installer &installer, ErrorRef &error, std::unique_ptr<Installer> &child,
+                                 const InMemoryInstallationEntry &entry, uint8_t flags) {
   if (!child) {
     error = makeError(kCommonInitWhere, -1, "No installer to initialize");
     return;
@@ -92,48 +89,48 @@ void Installer::commonInitEmbeddedInstaller(ErrorRef &error, std::unique_ptr<Ins
   char alias[sizeof entry.record.alias + 1];
   copyStringBounded(alias, entry.record.alias, sizeof entry.record.alias);
   child->name.assign(alias);
-  child->setLogConsole(log, debugLevel);
-  child->graphicalUI = graphicalUI;
+  child->setLogConsole(installer.log, installer.debugLevel);
+  child->graphicalUI = installer.graphicalUI;
 
-  const int64_t offset =
-      payloadOffset + payload.getHeader().installationsOffset + kInstallationsHeaderSize + entry.offset;
-  child->init(error, payloadPath, offset, static_cast<uint8_t>(flags & ~7u));
+  const int64_t offset = installer.payloadOffset + installer.payload.getHeader().installationsOffset +
+                         kInstallationsHeaderSize + entry.offset;
+  child->init(error, installer.payloadPath, offset, static_cast<uint8_t>(flags & ~7u));
   if (error)
     return;
   child->payload.init(error, nullptr, 0, DecompressManager::kLoadFiles | DecompressManager::kLoadInstallations);
   if (error)
     return;
 
-  log->Print("%s: Start initializing installer", alias);
-  log->Print("%s: Getting product description", alias);
+  installer.log->Print("%s: Start initializing installer", alias);
+  installer.log->Print("%s: Getting product description", alias);
   if (child->readProductDescription() == -1) {
     error = makeError(kCommonInitWhere, -1, "Problem with getting product description");
     return;
   }
-  log->Print("%s: Getting file sets", alias);
+  installer.log->Print("%s: Getting file sets", alias);
   if (child->readFileSets() != 0) {
     error = makeError(kCommonInitWhere, -1, "Problem with getting file infos");
     return;
   }
-  log->Print("%s: Getting control variables names", alias);
+  installer.log->Print("%s: Getting control variables names", alias);
   if (child->readControlVariables() != 0)
-    log->Print("WARNING: %s: There are no control variable names provided in the installation xml!", alias);
+    installer.log->Print("WARNING: %s: There are no control variable names provided in the installation xml!", alias);
   child->readExcludedVariables();
-  log->Print("%s: Initializing default values", alias);
+  installer.log->Print("%s: Initializing default values", alias);
   if (child->loadConfigurationFile(noFrontEnd()) != 0) {
     error = makeError(kCommonInitWhere, -1,
                       "Problem with parsing XML Default values (This may indicate wrong configuration file format)");
     return;
   }
-  log->Print("%s: End initializing embedded installer", alias);
-  embeddedInstallers.append(child.release());
+  installer.log->Print("%s: End initializing embedded installer", alias);
+  installer.embeddedInstallers.append(child.release());
 }
 
-void Installer::installEmbedded(ErrorRef &error, const char *alias, InstallerUI *ui) {
+void installEmbedded(Installer &installer, ErrorRef &error, const char *alias, InstallerUI *ui) {
   const char *shown = alias ? alias : "";
   Installer *embedded = nullptr;
-  for (int i = 0; i < embeddedInstallers.count && alias; ++i) {
-    Installer *candidate = embeddedInstallers.items[i];
+  for (int i = 0; i < installer.embeddedInstallers.count && alias; ++i) {
+    Installer *candidate = installer.embeddedInstallers.items[i];
     if (candidate && candidate->name.c_str() && strcmp(candidate->name.c_str(), alias) == 0) {
       embedded = candidate;
       break;
@@ -165,35 +162,36 @@ void Installer::installEmbedded(ErrorRef &error, const char *alias, InstallerUI 
   }
 }
 
-void Installer::applyUninstallOverrides(Installer &other, const char *applicationName) {
-  for (int overrides = description.FindTag("UninstallOverrides", -1); overrides >= 0;
-       overrides = description.FindTag("UninstallOverrides", overrides)) {
-    if (!isInstallationChild(description, overrides))
+void applyUninstallOverrides(Installer &installer, Installer &other, const char *applicationName) {
+  for (int overrides = installer.description.FindTag("UninstallOverrides", -1); overrides >= 0;
+       overrides = installer.description.FindTag("UninstallOverrides", overrides)) {
+    if (!isInstallationChild(installer.description, overrides))
       continue;
-    if (evaluateCondition(description.GetAttribute(overrides, "Condition")) <= 0)
+    if (installer.evaluateCondition(installer.description.GetAttribute(overrides, "Condition")) <= 0)
       continue;
     DynArray<int> children;
-    description.GetChildren(overrides, children);
+    installer.description.GetChildren(overrides, children);
     for (int i = 0; i < children.count; ++i) {
       int child = children.items[i];
-      if (evaluateCondition(description.GetAttribute(child, "Condition")) <= 0)
+      if (installer.evaluateCondition(installer.description.GetAttribute(child, "Condition")) <= 0)
         continue;
-      const char *appList = description.GetAttribute(child, "AppList");
+      const char *appList = installer.description.GetAttribute(child, "AppList");
       if (appList && applicationName && !listNames(appList, applicationName))
         continue;
-      const XmlTag *tag = description.tagAt(child);
+      const XmlTag *tag = installer.description.tagAt(child);
       if (_stricmp(tag->name, "Variable") != 0)
         continue;
       const char *target = tag->text ? tag->text : "";
-      const char *source = description.GetAttribute(child, "From");
+      const char *source = installer.description.GetAttribute(child, "From");
       if (!source)
         source = target;
       char value[kPathBufferSize] = "";
-      int found = resolveVariableReference(source, value, sizeof value);
+      int found = installer.resolveVariableReference(source, value, sizeof value);
       if (found == -1) {
-        log->Print("WARNING: Trying to override uninstall variable with nonexisting variable name %s", source);
+        installer.log->Print("WARNING: Trying to override uninstall variable with nonexisting variable name %s",
+                             source);
       } else if (found == -2) {
-        log->Print("WARNING: Trying to override uninstall variable with a predefined one %s", source);
+        installer.log->Print("WARNING: Trying to override uninstall variable with a predefined one %s", source);
       } else {
         other.setVariable(target, value);
       }
@@ -201,11 +199,11 @@ void Installer::applyUninstallOverrides(Installer &other, const char *applicatio
   }
 }
 
-int Installer::findEmbeddedInstallation(const char *alias) const {
+int findEmbeddedInstallation(const Installer &installer, const char *alias) {
   if (!alias)
     return -1;
-  for (int i = 0; i < embeddedInstallers.count; ++i) {
-    const Installer *embedded = embeddedInstallers.items[i];
+  for (int i = 0; i < installer.embeddedInstallers.count; ++i) {
+    const Installer *embedded = installer.embeddedInstallers.items[i];
     if (embedded && embedded->name.c_str() && strcmp(embedded->name.c_str(), alias) == 0)
       return i;
   }
