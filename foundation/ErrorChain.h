@@ -63,6 +63,10 @@ void errorChainToBuffer(const ErrorRef &chain, char *buffer, int size);
 
 // "(%lu) " and the system's English message for a Windows error code; null for code 0.
 SharedString formatSystemError(unsigned long code);
+// formatSystemError's text for a message; `fallback` for code 0. With `withoutLineEnd` the blanks
+// and the line end that the system's message ends with are left out (`fallback` when nothing is
+// left).
+SharedString systemErrorText(unsigned long code, const char *fallback, bool withoutLineEnd = false);
 // An error with a Windows code whose message is the system's text of the code, after
 // "<subject>: " when a subject (a path, a key) is given.
 ErrorRef makeSystemError(const char *where, unsigned long code, const char *subject = nullptr);

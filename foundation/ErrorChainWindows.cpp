@@ -5,8 +5,11 @@
 #include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <wchar.h>
 
 // The texts of the system and the run time, and the debugger output.
@@ -25,6 +28,18 @@ SharedString formatSystemError(unsigned long code) {
     text.append(converted.narrow());
   }
   return text.toSharedString();
+}
+
+SharedString systemErrorText(unsigned long code, const char *fallback, bool withoutLineEnd) {
+  SharedString text = formatSystemError(code);
+  const char *message = text.c_str() ? text.c_str() : "";
+  size_t length = strlen(message);
+  if (withoutLineEnd)
+    while (length > 0 && isspace(static_cast<unsigned char>(message[length - 1])))
+      --length;
+  if (length == 0)
+    return SharedString(fallback ? fallback : "");
+  return withoutLineEnd ? SharedString(std::string(message, length).c_str()) : text;
 }
 
 ErrorRef makeSystemError(const char *where, unsigned long code, const char *subject) {

@@ -371,9 +371,8 @@ ErrorRef createPathImpl(const char *path, bool includeLast) {
     }
   }
   if (remembered != 0) {
-    SharedString text = formatSystemError(remembered);
     return makeError("createPathImpl", static_cast<int>(remembered), "%s %s", rememberedLevel.c_str(),
-                     text.c_str() ? text.c_str() : "");
+                     systemErrorText(remembered, "").c_str());
   }
   return ErrorRef();
 }
@@ -494,9 +493,8 @@ ErrorRef queryTempDirectory(SharedString &directory) {
   DWORD needed = GetTempPathW(0, nullptr);
   if (needed == 0) {
     DWORD code = GetLastError();
-    SharedString text = formatSystemError(code);
     return makeError("getTempDirectory", -1, "The system reports no temporary directory: %s",
-                     text.c_str() ? text.c_str() : "");
+                     systemErrorText(code, "").c_str());
   }
   std::vector<wchar_t> wide(needed + 1, L'\0');
   DWORD got = GetTempPathW(needed, wide.data());

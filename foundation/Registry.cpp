@@ -100,9 +100,8 @@ void readRegistryValue(ErrorRef &error, const RegistryKey &key, const char *name
   DWORD size = 0;
   LONG status = RegQueryValueExW(key.key, wideName.wide(), nullptr, &type, nullptr, &size);
   if (status != ERROR_SUCCESS) {
-    SharedString text = formatSystemError(static_cast<unsigned long>(status));
     error = makeError("KUtils::readRegistryValue", static_cast<int>(status), "Error in registry value query of %s (%s)",
-                      name ? name : "", text.c_str() ? text.c_str() : "");
+                      name ? name : "", systemErrorText(static_cast<unsigned long>(status), "").c_str());
     return;
   }
   uint8_t *buffer = nullptr;
@@ -124,9 +123,8 @@ void readRegistryValue(ErrorRef &error, const RegistryKey &key, const char *name
   }
   if (status != ERROR_SUCCESS) {
     free(buffer);
-    SharedString text = formatSystemError(static_cast<unsigned long>(status));
     error = makeError("KUtils::readRegistryValue", static_cast<int>(status), "Error in registry value read of %s (%s)",
-                      name ? name : "", text.c_str() ? text.c_str() : "");
+                      name ? name : "", systemErrorText(static_cast<unsigned long>(status), "").c_str());
     return;
   }
   if (buffer && (type == REG_SZ || type == REG_EXPAND_SZ))

@@ -25,17 +25,9 @@ namespace {
 const char kRunProgram[] = "Wini::runProgram";
 const char kCreateProcess[] = "Wini::createProcess";
 
-// "(code) " and the system's message, without the line end that FormatMessage leaves on it.
-std::string systemText(unsigned long code) {
-  SharedString text = formatSystemError(code);
-  std::string out = text.c_str() ? text.c_str() : "";
-  while (!out.empty() && isspace(static_cast<unsigned char>(out.back())))
-    out.pop_back();
-  return out.empty() ? std::string("<unknown>") : out;
-}
-
 ErrorRef shellExecuteError(DWORD code) {
-  return makeError(kRunProgram, static_cast<int>(code), "Could not start ShellExecute: %s", systemText(code).c_str());
+  return makeError(kRunProgram, static_cast<int>(code), "Could not start ShellExecute: %s",
+                   systemErrorText(code, "<unknown>", true).c_str());
 }
 
 // The variable's value in this process; empty when it is unset.
@@ -414,7 +406,7 @@ ErrorRef Wini::createProcess(const char *commandLine, const char *directory, int
       }
     } else {
       result = makeError(kCreateProcess, static_cast<int>(lastError), "CreateProcess(..) failed: %s",
-                         systemText(lastError).c_str());
+                         systemErrorText(lastError, "<unknown>", true).c_str());
     }
   }
   if (modeChanged)

@@ -127,9 +127,8 @@ void SystemDirsCollection::getDirectory(ErrorRef &error, int numericId, SharedSt
   HRESULT result = SHGetFolderPathW(nullptr, csidl | ((flags & kCreate) ? CSIDL_FLAG_CREATE : 0), nullptr,
                                     SHGFP_TYPE_CURRENT, folder);
   if (result != S_OK) {
-    SharedString text = formatSystemError(static_cast<unsigned long>(result));
     error = makeError(kWhere, static_cast<int>(result), "Failed obtaining system directory: %s",
-                      text.c_str() ? text.c_str() : "<Unknown>");
+                      systemErrorText(static_cast<unsigned long>(result), "<Unknown>").c_str());
     return;
   }
   WideNarrowString narrow(folder);

@@ -20,11 +20,6 @@ const char kWhere[] = "Wini::registerApplication";
 
 REGSAM viewFlag(int flags) { return (flags & 1) ? KEY_WOW64_32KEY : KEY_WOW64_64KEY; }
 
-std::string systemText(unsigned long code) {
-  SharedString text = formatSystemError(code);
-  return text.c_str() && *text.c_str() ? text.c_str() : "<Unknown>";
-}
-
 // Whether the name is one key of its own below Uninstall: an empty name would reach the shared
 // Uninstall key itself, one with a backslash a key of another product or below it.
 bool isOwnEntryName(const char *applicationName) {
@@ -193,7 +188,7 @@ void Wini::registerApplication(ErrorRef &error) {
                           KEY_CREATE_SUB_KEY | KEY_WOW64_64KEY, uninstall.put());
   if (rc != ERROR_SUCCESS) {
     error = makeError(kWhere, static_cast<int>(rc), "Failed to open registry key for uninstall: %s",
-                      systemText(static_cast<unsigned long>(rc)).c_str());
+                      systemErrorText(static_cast<unsigned long>(rc), "<Unknown>").c_str());
     return;
   }
   UniqueKey entry;
@@ -201,7 +196,7 @@ void Wini::registerApplication(ErrorRef &error) {
                        KEY_WRITE | KEY_WOW64_64KEY, nullptr, entry.put(), nullptr);
   if (rc != ERROR_SUCCESS) {
     error = makeError(kWhere, static_cast<int>(rc), "Failed to create uninstall registry key (%s): %s", fullName,
-                      systemText(static_cast<unsigned long>(rc)).c_str());
+                      systemErrorText(static_cast<unsigned long>(rc), "<Unknown>").c_str());
     return;
   }
 
@@ -214,7 +209,8 @@ void Wini::registerApplication(ErrorRef &error) {
     if (rc != ERROR_SUCCESS) {
       WideNarrowString name(value.name);
       pushError(error, kWhere, static_cast<int>(rc), "Failed to create uninstall registry value (%s): %s",
-                name.narrow() ? name.narrow() : "", systemText(static_cast<unsigned long>(rc)).c_str());
+                name.narrow() ? name.narrow() : "",
+                systemErrorText(static_cast<unsigned long>(rc), "<Unknown>").c_str());
     }
   }
   // The uninstaller neither modifies nor repairs: the Apps list offers neither.
@@ -224,7 +220,8 @@ void Wini::registerApplication(ErrorRef &error) {
     if (rc != ERROR_SUCCESS) {
       WideNarrowString text(name);
       pushError(error, kWhere, static_cast<int>(rc), "Failed to create uninstall registry value (%s): %s",
-                text.narrow() ? text.narrow() : "", systemText(static_cast<unsigned long>(rc)).c_str());
+                text.narrow() ? text.narrow() : "",
+                systemErrorText(static_cast<unsigned long>(rc), "<Unknown>").c_str());
     }
   }
 }

@@ -490,9 +490,8 @@ void getWinRegStrMatch(ErrorRef &error, SharedString &out, const char *rootName,
   LONG status = RegQueryInfoKeyW(parent.get(), nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr, nullptr,
                                  nullptr, nullptr, nullptr);
   if (status != ERROR_SUCCESS) {
-    SharedString reason = formatSystemError(static_cast<unsigned long>(status));
     error = makeError(kWhere, static_cast<int>(status), "Could not query number of subkeys: %s",
-                      reason.c_str() && *reason.c_str() ? reason.c_str() : "<unknown>");
+                      systemErrorText(static_cast<unsigned long>(status), "<unknown>").c_str());
     return;
   }
   std::vector<std::string> candidates;

@@ -277,9 +277,8 @@ ErrorRef runUninstallerParent(MainProcedureContext *context) {
   DWORD lastError = started ? 0 : GetLastError();
   installer->unlockFile();
   if (!started) {
-    SharedString text = lastError ? formatSystemError(lastError) : SharedString("<unknown>");
     return fail(makeError("uninstallationMain", -5, "Unable to create uninstall process! (%s)",
-                          text.c_str() ? text.c_str() : "<unknown>"));
+                          systemErrorText(lastError, "<unknown>").c_str()));
   }
   process.reset();
   context->ui->setExitCode(0);

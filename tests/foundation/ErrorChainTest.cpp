@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -162,6 +163,31 @@ TEST(ErrorTexts, SystemErrorsCarryTheCodeTheSubjectAndTheSystemText) {
   EXPECT_EQ(std::string(errorChainToString(withPath).c_str()), "[Writer::write] C:\\X\\readme.txt: " + text);
   ErrorRef alone = makeSystemError("Writer::write", ERROR_DISK_FULL);
   EXPECT_EQ(std::string(errorChainToString(alone).c_str()), "[Writer::write] " + text);
+}
+
+TEST(ErrorTexts, SystemErrorTextGivesTheFallbackOnlyWithoutACode) {
+  const std::string notFound = formatSystemError(ERROR_FILE_NOT_FOUND).c_str();
+  std::string trimmed = notFound;
+  while (!trimmed.empty() && isspace(static_cast<unsigned char>(trimmed.back())))
+    trimmed.pop_back();
+  ASSERT_NE(trimmed, notFound) << "the system's message ends with its line end";
+  struct Row {
+    const char *name;
+    unsigned long code;
+    bool withoutLineEnd;
+    std::string expected;
+  } rows[] = {
+      {"no code", 0, false, "<none>"},
+      {"no code, without the line end", 0, true, "<none>"},
+      {"a code", ERROR_FILE_NOT_FOUND, false, notFound},
+      {"a code, without the line end", ERROR_FILE_NOT_FOUND, true, trimmed},
+      {"a code without a message", 0x2fffffffUL, false, "(805306367) "},
+      {"a code without a message, without the line end", 0x2fffffffUL, true, "(805306367)"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(std::string(systemErrorText(row.code, "<none>", row.withoutLineEnd).c_str()), row.expected);
+  }
 }
 
 TEST(ErrorTexts, UnknownSystemCodeGivesThePrefixAlone) {
