@@ -549,8 +549,9 @@ void WinThreadManager::terminateThreads(bool force) {
   }
   // Without user32 this thread has no windows, so no worker can be waiting on a message to it.
   const bool pump = !force && GetModuleHandleW(L"user32.dll") != nullptr;
+  // Every worker is told first, so that their ends overlap instead of following each other.
+  workerList.forEach([this](ThreadData *worker) { pushCommand(worker, kCommandQuit); });
   workerList.forEach([this, force, pump](ThreadData *worker) {
-    pushCommand(worker, kCommandQuit);
     diagnostic("[WinThreadManager] Waiting for KGL thread to finish...\n");
     // Woken by the thread's end (or a message to handle) rather than polled: a poll costs a
     // scheduler tick for each worker.

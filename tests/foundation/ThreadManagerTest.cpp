@@ -141,6 +141,53 @@ TEST(WinThreadManager, BusyWorkersAreNotSharedAndIdleOnesAreReused) {
   EXPECT_TRUE(fourth.done.wait());
 }
 
+namespace {
+
+// Waits for `begin`, then for the thread `other` to end: work that ends only after another
+// worker has ended.
+struct WaitsForAnotherEnd : ThreadProcedure {
+  Event started;
+  Event begin;
+  HANDLE other = nullptr;
+  UniqueHandle ownThread;
+  void run(void *) override {
+    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), ownThread.put(), 0, FALSE,
+                    DUPLICATE_SAME_ACCESS);
+    started.set();
+    begin.wait();
+    WaitForSingleObject(other, 10000);
+  }
+  const char *getName() override { return "waits for another end"; }
+};
+
+LineCapture endingCapture; // outlives a worker that its manager might leave running
+
+} // namespace
+
+// Every worker is told to end before the first is waited for: a worker whose work ends with
+// another's end is not left to the timeout, and the workers' ends overlap.
+TEST(WinThreadManager, WorkersAreAllToldToEndBeforeAnyIsWaitedFor) {
+  WaitsForAnotherEnd first;
+  RecordingProcedure second;
+  {
+    WinThreadManager manager(nullptr);
+    manager.setDiagnosticSink(LineCapture::sink, &endingCapture);
+    ASSERT_EQ(manager.start(&first, nullptr), 0);
+    ASSERT_TRUE(first.started.wait());
+    ASSERT_EQ(manager.start(&second, nullptr), 0); // the first worker is busy: a second one
+    ASSERT_TRUE(second.done.wait());
+    ASSERT_TRUE(waitForWorkerState(manager, 1, kWorkerIdle));
+    first.other = second.ownThread.get();
+    first.begin.set();
+    manager.terminateThreads(false);
+    EXPECT_EQ(manager.workerCount(), 0);
+  }
+  EXPECT_FALSE(endingCapture.has("[WinThreadManager] Thread with name \"waits for another end\" did not terminate "
+                                 "for the timeout interval.\n"));
+  EXPECT_EQ(WaitForSingleObject(second.ownThread.get(), 0), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(first.ownThread.get(), 10000), WAIT_OBJECT_0);
+}
+
 TEST(WinThreadManager, TerminateWithoutWorkersWritesTwoLines) {
   LineCapture capture;
   WinThreadManager manager(nullptr);
