@@ -425,10 +425,7 @@ public:
     std::unique_lock<std::mutex> lock(mutex);
     if (busy)
       return false;
-    const int64_t servedHere = std::max<int64_t>(blob.limits.pieceBytes, blob.limits.heldBytes / 2);
-    hereParts.clear();
-    if (last - first <= servedHere)
-      chunksHolding(first, last, hereParts);
+    servedOnCaller(first, last, hereParts);
     if (hereParts.empty() && !startWorkers(error))
       return false;
     busy = true;
@@ -478,6 +475,23 @@ public:
       if (delivered >= rangeEnd - rangeBegin)
         return false;
       changed.wait(lock);
+    }
+  }
+
+  // Starts the workers when one of the ranges [first, last) is theirs, before the first range is
+  // begun; a failure to start them is told by the range that needs them.
+  void prepare(const std::vector<std::pair<int64_t, int64_t>> &ranges) {
+    std::unique_lock<std::mutex> lock(mutex);
+    std::vector<ChunkInflater *> parts;
+    for (const auto &range : ranges) {
+      if (range.second - range.first <= blob.limits.pieceBytes)
+        continue; // a piece or less is always the caller's
+      servedOnCaller(range.first, range.second, parts);
+      if (parts.empty()) {
+        ErrorRef told;
+        (void)startWorkers(told);
+        return;
+      }
     }
   }
 
@@ -561,6 +575,15 @@ private:
     void run(void *userData) override { static_cast<SolidWindow *>(userData)->work(); }
     const char *getName() override { return "payload inflate"; }
   };
+
+  // The chunks of [first, last) when the range is served on the caller's thread; none when the
+  // workers serve it.
+  void servedOnCaller(int64_t first, int64_t last, std::vector<ChunkInflater *> &parts) const {
+    const int64_t servedHere = std::max<int64_t>(blob.limits.pieceBytes, blob.limits.heldBytes / 2);
+    parts.clear();
+    if (last - first <= servedHere)
+      chunksHolding(first, last, parts);
+  }
 
   // The chunks that hold [first, last) between them, the held chunk first and then by offset:
   // files read against the blob's order leave the held bytes on the earlier chunk, files read
@@ -656,10 +679,12 @@ private:
     return true;
   }
 
+  // True once workers run; a start that failed is tried again by the next range.
   bool startWorkers(ErrorRef &error) {
-    if (manager)
+    if (running > 0)
       return true;
-    manager = KUtils::createThreadManager();
+    if (!manager)
+      manager = KUtils::createThreadManager();
     workers.resize(static_cast<size_t>(workerCount));
     for (int i = 0; manager && i < workerCount; ++i) {
       ++running;
@@ -1057,6 +1082,8 @@ void StreamedBlob::index(ErrorRef &error, const uint8_t *headerBytes, int64_t he
       if (kind == 0 && !error) {
         walkTail.reset(new HeldTail);
         cursor.takeTail(*walkTail);
+        if (solid)
+          prepareWorkers(entries);
       }
       return;
     }
@@ -1065,23 +1092,35 @@ void StreamedBlob::index(ErrorRef &error, const uint8_t *headerBytes, int64_t he
   }
 }
 
+SolidWindow &StreamedBlob::solidWindow() {
+  std::lock_guard<std::mutex> lock(windowLock);
+  if (!window) {
+    window.reset(new SolidWindow(*this, chunks));
+    if (walkTail)
+      window->adoptHeld(*walkTail);
+    walkTail.reset();
+  }
+  return *window;
+}
+
+void StreamedBlob::prepareWorkers(const DynArray<InMemoryPayloadEntry> &entries) {
+  std::vector<std::pair<int64_t, int64_t>> ranges;
+  for (int i = 0; i < entries.count; ++i) {
+    const int64_t data = entries.items[i].offset + kRecordSize;
+    ranges.emplace_back(data, data + static_cast<int64_t>(entries.items[i].entry.storedSize));
+  }
+  solidWindow().prepare(ranges);
+}
+
 std::unique_ptr<ContentReader> StreamedBlob::open(ErrorRef &error, const InMemoryPayloadEntry &item,
                                                   uint64_t capacity) {
   const int64_t data = item.offset + kRecordSize;
   const int64_t stored = static_cast<int64_t>(item.entry.storedSize);
   if (!solid)
     return std::unique_ptr<ContentReader>(new PlainEntryReader(path, fileOffset + data, stored, capacity, limits));
-  {
-    std::lock_guard<std::mutex> lock(windowLock);
-    if (!window) {
-      window.reset(new SolidWindow(*this, chunks));
-      if (walkTail)
-        window->adoptHeld(*walkTail);
-      walkTail.reset();
-    }
-  }
-  if (window->begin(error, data, data + stored))
-    return std::unique_ptr<ContentReader>(new SolidRangeReader(shared_from_this(), *window));
+  SolidWindow &served = solidWindow();
+  if (served.begin(error, data, data + stored))
+    return std::unique_ptr<ContentReader>(new SolidRangeReader(shared_from_this(), served));
   if (error)
     return nullptr;
   return std::unique_ptr<ContentReader>(new CursorRangeReader(shared_from_this(), chunks, data, stored));

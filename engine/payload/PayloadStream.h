@@ -132,6 +132,12 @@ public:
   struct HeldTail;
 
 private:
+  // The window of a solid blob, made at its first use.
+  SolidWindow &solidWindow();
+  // Starts the window's workers while the blob is not read yet when one of its entries is
+  // theirs, so that their start overlaps what the installer does before its copy.
+  void prepareWorkers(const DynArray<InMemoryPayloadEntry> &entries);
+
   bool solid = false;
   int64_t total = 0;
   std::vector<StripedSolidDecompressor::Chunk> chunks;

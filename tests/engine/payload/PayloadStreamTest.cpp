@@ -4,6 +4,7 @@
 #include "tests/engine/PayloadTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstring>
@@ -391,6 +392,63 @@ TEST(StreamedBlob, ReadIntoEndsWithTheSinksRefusalAndTheWindowGoesOn) {
       EXPECT_TRUE(readPieces(manager, "big", error) == big);
       EXPECT_FALSE(error) << errorChainToString(error).c_str();
     }
+  }
+}
+
+namespace {
+
+// The threads of this process now.
+int threadsOfThisProcess() {
+  UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+  if (!snapshot || snapshot.get() == INVALID_HANDLE_VALUE)
+    return -1;
+  THREADENTRY32 entry;
+  entry.dwSize = sizeof entry;
+  int count = 0;
+  for (BOOL more = Thread32First(snapshot.get(), &entry); more; more = Thread32Next(snapshot.get(), &entry))
+    if (entry.th32OwnerProcessID == GetCurrentProcessId())
+      ++count;
+  return count;
+}
+
+} // namespace
+
+// The workers of a blob with an entry for them are started when the blob is indexed (an
+// installer indexes its payload while its digest is worked out), and reading the entry starts no
+// more; a blob whose entries all stay on the caller's thread starts none.
+TEST(StreamedBlob, WorkersStartWhenTheBlobIsIndexedOnlyIfAnEntryIsTheirs) {
+  const struct {
+    const char *name;
+    const char *payload;
+    const char *alias;
+    StreamLimits limits;
+    int workers;
+  } rows[] = {
+      {"a large entry", "solid.bin", "big", {8, 0, 1 << 20, 256 << 10, 16 << 20, 4 << 20}, 8},
+      {"a large entry, three workers", "solid.bin", "big", {3, 4, 64 << 10, 16 << 10}, 3},
+      {"the large entry within half the held bytes", "solid.bin", "big", {8, 0, 1 << 20, 256 << 10, 64 << 20}, 0},
+      {"small entries only", "small-solid.bin", "readme", {8, 0, 1 << 20, 256 << 10, 16 << 20, 4 << 20}, 0},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.name);
+    const int before = threadsOfThisProcess();
+    ASSERT_GT(before, 0);
+    {
+      DecompressManager manager;
+      manager.streamLimits = row.limits;
+      ErrorRef error;
+      manager.init(error, payloadPath(row.payload).c_str(), 0, 7);
+      ASSERT_FALSE(error) << errorChainToString(error).c_str();
+      EXPECT_EQ(threadsOfThisProcess() - before, row.workers);
+      std::unique_ptr<ContentReader> reader;
+      manager.openFile(error, row.alias, reader, nullptr);
+      ASSERT_TRUE(reader);
+      KeepingSink sink(size_t(manager.files.entries[manager.files.findAlias(row.alias)].entry.size));
+      EXPECT_TRUE(reader->readInto(error, sink)) << errorChainToString(error).c_str();
+      EXPECT_EQ(sink.misplaced, 0);
+      EXPECT_EQ(threadsOfThisProcess() - before, row.workers);
+    }
+    EXPECT_EQ(threadsOfThisProcess(), before) << "the workers end with their blob";
   }
 }
 
