@@ -7,6 +7,7 @@
 #include "foundation/WinApi.h"
 #include "tests/engine/DialogTestSupport.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/windows/MappedMachineRoot.h"
 #include "windows/Wini.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +32,7 @@ public:
   // Writes the value directly, bypassing the code under test.
   void set(const std::string &value, DWORD type) const {
     std::wstring data = wide(value);
-    ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, kSystemEnvironmentKeyPath, wide(name_).c_str(), type, data.c_str(),
+    ASSERT_EQ(RegSetKeyValueW(machine(), kSystemEnvironmentKeyPath, wide(name_).c_str(), type, data.c_str(),
                               static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t))),
               ERROR_SUCCESS);
   }
@@ -48,13 +49,15 @@ public:
   }
 
 private:
+  // The machine's key as the code under test sees it: the test's own while a fixture lives.
+  static HKEY machine() { return WinRegistryOperations::mappedRoot(HKEY_LOCAL_MACHINE); }
   static std::wstring wide(const std::string &text) {
     WideNarrowString holder(text.c_str());
     return holder.wide();
   }
   bool query(std::string *text, DWORD *type) const {
     UniqueKey key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSystemEnvironmentKeyPath, 0, KEY_READ, key.put()) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(machine(), kSystemEnvironmentKeyPath, 0, KEY_READ, key.put()) != ERROR_SUCCESS)
       return false;
     wchar_t data[4096] = L"";
     DWORD bytes = sizeof data - sizeof(wchar_t), valueType = 0;
@@ -72,13 +75,15 @@ private:
   }
   void remove() const {
     UniqueKey key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSystemEnvironmentKeyPath, 0, KEY_SET_VALUE, key.put()) == ERROR_SUCCESS)
+    if (RegOpenKeyExW(machine(), kSystemEnvironmentKeyPath, 0, KEY_SET_VALUE, key.put()) == ERROR_SUCCESS)
       RegDeleteValueW(key.get(), wide(name_).c_str());
   }
   std::string name_;
 };
 
+// The machine's environment key is the test's own, so that the tests run beside others.
 struct Fixture {
+  installtest::MappedMachineRoot machine;
   Wini wini{0, 0, 0};
   dialogtest::Calls calls;
   dialogtest::RecordingUI ui{calls};
