@@ -418,9 +418,9 @@ public:
 
   // Begins serving [first, last); false while another range is served (`error` untouched) or
   // when no worker could be started. A range that fits half the held bytes is inflated on the
-  // caller's thread, chunk by chunk if it spans two: handing a small file to the workers costs
-  // more than inflating it, and the held bytes serve the files before it without inflating the
-  // chunk again.
+  // caller's thread when it lies in one chunk or is a piece at most, chunk by chunk if it spans
+  // two: handing a small file to the workers costs more than inflating it, and the held bytes
+  // serve the files before it without inflating the chunk again.
   bool begin(ErrorRef &error, int64_t first, int64_t last) {
     std::unique_lock<std::mutex> lock(mutex);
     if (busy)
@@ -577,12 +577,15 @@ private:
   };
 
   // The chunks of [first, last) when the range is served on the caller's thread; none when the
-  // workers serve it.
+  // workers serve it. A range of more than a piece that spans chunks is theirs, so that its
+  // chunks inflate side by side (an uninstaller packed after a large file).
   void servedOnCaller(int64_t first, int64_t last, std::vector<ChunkInflater *> &parts) const {
     const int64_t servedHere = std::max<int64_t>(blob.limits.pieceBytes, blob.limits.heldBytes / 2);
     parts.clear();
     if (last - first <= servedHere)
       chunksHolding(first, last, parts);
+    if (parts.size() > 1 && last - first > blob.limits.pieceBytes)
+      parts.clear();
   }
 
   // The chunks that hold [first, last) between them, the held chunk first and then by offset:

@@ -276,6 +276,32 @@ TEST(StreamedBlob, TheLastChunkIndexedServesTheFilesAtTheBlobsEnd) {
   }
 }
 
+// A range within half the held bytes stays on the caller's thread when it lies in one chunk or is
+// a piece at most; one of more than a piece across chunks goes to the workers, which inflate its
+// chunks side by side.
+TEST_F(StreamedBlobEightWorkers, RangesOfMoreThanAPieceAcrossChunksGoToTheWorkers) {
+  const int64_t chunk = int64_t(big.size()) / 8; // the big entry spans all eight chunks
+  const struct {
+    const char *name;
+    int64_t first, size;
+    int onWorkers;
+  } rows[] = {
+      {"three chunks", chunk + chunk / 2, 2 * chunk, 1},
+      {"two chunks, a piece and a byte", 3 * chunk - (1 << 19), (1 << 20) + 1, 1},
+      {"two chunks, a piece", 4 * chunk - (1 << 19), 1 << 20, 0},
+      {"within one chunk", 5 * chunk + 4096, chunk / 2, 0},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.name);
+    const int64_t before = payloadStreamRangesOnWorkers();
+    ErrorRef error;
+    const Bytes got = readRange(manager, whole, row.first, row.size, error);
+    ASSERT_FALSE(error) << errorChainToString(error).c_str();
+    EXPECT_TRUE(got.size() == size_t(row.size) && std::equal(got.begin(), got.end(), big.begin() + row.first));
+    EXPECT_EQ(payloadStreamRangesOnWorkers() - before, row.onWorkers);
+  }
+}
+
 // A range too large for the caller's thread goes to the workers; its part in the held bytes of the
 // last chunk is taken from them instead of inflating that chunk again.
 TEST_F(StreamedBlobEightWorkers, WorkersTakeTheHeldPartOfARangeFromMemory) {
@@ -426,7 +452,7 @@ TEST(StreamedBlob, WorkersStartWhenTheBlobIsIndexedOnlyIfAnEntryIsTheirs) {
   } rows[] = {
       {"a large entry", "solid.bin", "big", {8, 0, 1 << 20, 256 << 10, 16 << 20, 4 << 20}, 8},
       {"a large entry, three workers", "solid.bin", "big", {3, 4, 64 << 10, 16 << 10}, 3},
-      {"the large entry within half the held bytes", "solid.bin", "big", {8, 0, 1 << 20, 256 << 10, 64 << 20}, 0},
+      {"the large entry within a piece", "solid.bin", "big", {8, 0, 32 << 20, 256 << 10, 16 << 20}, 0},
       {"small entries only", "small-solid.bin", "readme", {8, 0, 1 << 20, 256 << 10, 16 << 20, 4 << 20}, 0},
   };
   for (const auto &row : rows) {
