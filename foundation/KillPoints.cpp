@@ -1,5 +1,12 @@
 #include "foundation/KillPoints.h"
 
+#ifndef QUIRN_TEST_POINTS
+
+// The shipped installer: no point exists, whatever its environment holds.
+void KillPoints::reached(const char *) {}
+
+#else
+
 #include "foundation/WinApi.h"
 
 #include <atomic>
@@ -60,3 +67,5 @@ void reached(const char *point) {
 }
 
 } // namespace KillPoints
+
+#endif

@@ -44,6 +44,10 @@ add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/small-solid.bin
 
 # Complete installers: the built installer with its placeholder patched and the payload appended.
 set(win_installer Z:$<TARGET_FILE:installer>)
+# The tests' build of the installer, with the kill and pause points (QUIRN_KILL_AT,
+# QUIRN_PAUSE_AT): the products of the tests that end or hold the real installer at a named
+# point are packed with it; every other product gets the shipped build, which ignores both.
+set(win_test_installer Z:$<TARGET_FILE:installer_test>)
 add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/setup.exe
   COMMAND ${pack} --out ${win_out}/setup.exe --installer ${win_installer} --solid ${product_arguments}
   DEPENDS ${product_depends} installer VERBATIM)
@@ -132,13 +136,20 @@ string(REPLACE "  <FileSet Name=\"Uninstaller\"" "${copies}" variant "${variant}
 file(WRITE ${xml_variants}/cancel-copy.xml.new "${variant}")
 foreach(name written empty-name other-root not-xml back-onto-copy back-after-copy cancel-copy)
   configure_file(${xml_variants}/${name}.xml.new ${xml_variants}/${name}.xml COPYONLY)
+  # The cancel test holds each file of the copy (QUIRN_PAUSE_AT): the tests' build.
+  if(name STREQUAL "cancel-copy")
+    set(variant_installer installer_test)
+  else()
+    set(variant_installer installer)
+  endif()
   add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/xml-${name}-setup.exe
-    COMMAND ${pack} --out ${win_out}/xml-${name}-setup.exe --installer ${win_installer} --solid
+    COMMAND ${pack} --out ${win_out}/xml-${name}-setup.exe --installer Z:$<TARGET_FILE:${variant_installer}> --solid
             --description Z:${xml_variants}/${name}.xml --file readme.txt=Z:${sample_fixtures}/readme.txt
             --file settings.ini=Z:${sample_fixtures}/bin/settings.ini
             --file notes.txt=Z:${sample_fixtures}/bin/notes.txt
-            --file QuirnSampleUninstall.exe=${win_installer} --file uninstall.xml=Z:${xml_variants}/${name}.xml
-    DEPENDS ${pack_depends} installer ${xml_variants}/${name}.xml ${sample_fixtures}/readme.txt
+            --file QuirnSampleUninstall.exe=Z:$<TARGET_FILE:${variant_installer}>
+            --file uninstall.xml=Z:${xml_variants}/${name}.xml
+    DEPENDS ${pack_depends} ${variant_installer} ${xml_variants}/${name}.xml ${sample_fixtures}/readme.txt
             ${sample_fixtures}/bin/settings.ini ${sample_fixtures}/bin/notes.txt VERBATIM)
   list(APPEND xml_variant_installers ${QUIRN_PAYLOADS_DIR}/xml-${name}-setup.exe)
 endforeach()
@@ -147,16 +158,27 @@ add_dependencies(xml_variant_installers wineprefix)
 add_dependencies(test_payloads xml_variant_installers)
 
 # The product that the kill harness kills at named points: two replaced originals (one of 20 MiB),
-# an uninstaller of its own and its description.
+# an uninstaller of its own and its description. killed-setup.exe is the tests' build of the
+# installer (its uninstaller too); killed-release-setup.exe, the same product with the shipped
+# build, shows that the shipped installer ignores the kill switches.
 set(killed_fixtures ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/killed)
-add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/killed-setup.exe
-  COMMAND ${pack} --out ${win_out}/killed-setup.exe --installer ${win_installer} --level 1
-          --description Z:${killed_fixtures}/install.xml --file readme.txt=Z:${killed_fixtures}/readme.txt
-          --file big.bin=${win_out}/big.bin --file settings.ini=Z:${killed_fixtures}/settings.ini
-          --file QuirnKilledUninstall.exe=${win_installer} --file uninstall.xml=Z:${killed_fixtures}/install.xml
-  DEPENDS ${pack_depends} installer ${QUIRN_PAYLOADS_DIR}/big.bin ${killed_fixtures}/install.xml
-          ${killed_fixtures}/readme.txt ${killed_fixtures}/settings.ini VERBATIM)
-add_custom_target(killed_installer ALL DEPENDS ${QUIRN_PAYLOADS_DIR}/killed-setup.exe)
+foreach(variant killed killed-release)
+  if(variant STREQUAL "killed")
+    set(killed_installer_target installer_test)
+  else()
+    set(killed_installer_target installer)
+  endif()
+  set(killed_stub Z:$<TARGET_FILE:${killed_installer_target}>)
+  add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/${variant}-setup.exe
+    COMMAND ${pack} --out ${win_out}/${variant}-setup.exe --installer ${killed_stub} --level 1
+            --description Z:${killed_fixtures}/install.xml --file readme.txt=Z:${killed_fixtures}/readme.txt
+            --file big.bin=${win_out}/big.bin --file settings.ini=Z:${killed_fixtures}/settings.ini
+            --file QuirnKilledUninstall.exe=${killed_stub} --file uninstall.xml=Z:${killed_fixtures}/install.xml
+    DEPENDS ${pack_depends} ${killed_installer_target} ${QUIRN_PAYLOADS_DIR}/big.bin ${killed_fixtures}/install.xml
+            ${killed_fixtures}/readme.txt ${killed_fixtures}/settings.ini VERBATIM)
+endforeach()
+add_custom_target(killed_installer ALL DEPENDS ${QUIRN_PAYLOADS_DIR}/killed-setup.exe
+  ${QUIRN_PAYLOADS_DIR}/killed-release-setup.exe)
 add_dependencies(killed_installer wineprefix)
 add_dependencies(test_payloads killed_installer)
 

@@ -177,10 +177,10 @@ protected:
     before = folderContents(app);
   }
 
-  // Runs the installer; -1000 when it did not start.
-  long install(const char *killAt = nullptr) {
+  // Runs the installer (the tests' build unless `setup` names another); -1000 when it did not start.
+  long install(const char *killAt = nullptr, const char *setup = "killed-setup.exe") {
     SetEnvironmentVariableA("QUIRN_KILL_AT", killAt);
-    auto run = testsupport::runProcess(testsupport::windowsPath(QUIRN_PAYLOADS_DIR "/killed-setup.exe"),
+    auto run = testsupport::runProcess(testsupport::windowsPath(std::string(QUIRN_PAYLOADS_DIR "/") + setup),
                                        {"-auto", "-debug=1"}, {"TMP=" + temp.path(), "TEMP=" + temp.path()});
     SetEnvironmentVariableA("QUIRN_KILL_AT", nullptr);
     if (!run.started)
@@ -274,6 +274,30 @@ TEST_P(KilledAnywhere, TheUsersNextStepLeavesTheMachineAsBefore) {
     ASSERT_TRUE(uninstallFromTheEntry(point.next == NextStep::kUninstallerClosed ? "first-page" : nullptr));
   }
   expectAsBefore();
+}
+
+// The shipped build of the same product (installer and uninstaller) with the kill switches set
+// in its environment, as a user's unelevated program can set them for the elevated run: it
+// neither ends nor stops at the points, installs, and its entry's command uninstalls.
+TEST_F(KilledAnywhere, TheShippedBuildIgnoresTheKillSwitches) {
+  SetEnvironmentVariableA("QUIRN_PAUSE_AT", "file-begun:3600000");
+  EXPECT_EQ(install("file-listed", "killed-release-setup.exe"), 0) << lastLog;
+  EXPECT_TRUE(entryExists());
+  EXPECT_TRUE(uninstallFromTheEntry("marker-written"));
+  SetEnvironmentVariableA("QUIRN_PAUSE_AT", nullptr);
+  expectAsBefore();
+}
+
+// The shipped installer holds no code that reads the switches; the tests' build does.
+TEST(KillSwitches, OnlyTheTestsBuildReadsThem) {
+  const std::string shipped = readWholeFile(testsupport::installerPath());
+  const std::string tests = readWholeFile(testsupport::testInstallerPath());
+  ASSERT_FALSE(shipped.empty());
+  ASSERT_FALSE(tests.empty());
+  for (const char *name : {"QUIRN_KILL_AT", "QUIRN_PAUSE_AT"}) {
+    EXPECT_EQ(shipped.find(name), std::string::npos) << name << " is read by the shipped installer";
+    EXPECT_NE(tests.find(name), std::string::npos) << name << " is missing from the tests' build";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(AtEachPoint, KilledAnywhere, ::testing::ValuesIn(kKillPoints),

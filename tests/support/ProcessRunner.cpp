@@ -98,6 +98,8 @@ std::string windowsPath(const std::string &path) {
 
 std::string installerPath() { return windowsPath(QUIRN_INSTALLER_EXE); }
 
+std::string testInstallerPath() { return windowsPath(QUIRN_TEST_INSTALLER_EXE); }
+
 ProcessResult runProcess(const std::string &program, const std::vector<std::string> &arguments,
                          const std::vector<std::string> &extraEnvironment, const std::string &directory) {
   ProcessResult result;

@@ -26,6 +26,8 @@ void *startProcess(const std::string &program, const std::vector<std::string> &a
 
 // The built installer as a Windows path.
 std::string installerPath();
+// The tests' build of the installer (bin/installer_test.exe), with the kill and pause points.
+std::string testInstallerPath();
 // A Linux path of the build as the Windows path Wine maps it to (Z:).
 std::string windowsPath(const std::string &path);
 
