@@ -56,6 +56,11 @@ FilePlan planFileOperations(Installer &installer) {
       InstallerFileUtils::appendString(directory, "\\", sizeof directory);
       removeDoubleSeparators(directory);
       fits = snprintf(path, sizeof path, "%s\\%s", directory, file.name.c_str()) < static_cast<int>(sizeof path);
+      // The folder ends with its separator: one more before the name would stay doubled after a
+      // folder name that ends in a quote, ";" or "=", where two separators may begin a UNC name.
+      size_t length = strlen(directory);
+      if (fits && length > 0 && (directory[length - 1] == '\\' || directory[length - 1] == '/'))
+        snprintf(path, sizeof path, "%s%s", directory, file.name.c_str());
     }
     planned.resolved = fits && !strpbrk(path, "\t\r\n");
     if (planned.resolved) {

@@ -90,6 +90,25 @@ TEST(FilePlan, UncFolderKeepsItsLeadingBackslashes) {
   }
 }
 
+// A folder whose name ends in a quote, ";" or "=" (a product named "Tools 'Beta'") gets its
+// files one separator below it, as any other folder.
+TEST(FilePlan, FolderNameEndingInAQuoteKeepsOneSeparatorBeforeTheFiles) {
+  for (const char *folder : {"C:\\Quirn\\Tools 'Beta'", "C:\\Quirn\\Say \"so\"", "C:\\Quirn\\a;", "C:\\Quirn\\x ="}) {
+    SCOPED_TRACE(folder);
+    enginetest::MachinelessInstaller installer;
+    openPayload(installer);
+    installer.setVariable("INSTALLDIR", folder);
+    FilePlan plan = planFileOperations(installer);
+    ASSERT_FALSE(plan.files.empty());
+    for (const PlannedFile &file : plan.files) {
+      SCOPED_TRACE(file.alias);
+      EXPECT_TRUE(file.resolved);
+      EXPECT_EQ(file.path.find("\\\\"), std::string::npos) << file.path;
+      EXPECT_EQ(file.path.rfind(std::string(folder) + (file.alias == "AppIcon" ? "/" : "\\"), 0), 0u) << file.path;
+    }
+  }
+}
+
 struct PlanCase {
   const char *name;
   std::function<void(Installer &)> change;
