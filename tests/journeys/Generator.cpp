@@ -279,8 +279,16 @@ std::string Product::description(int version) const {
   x << "    </Options>\n    <CopyProgress/>\n    <RegisterApplication Special=\"AutoNext\"/>\n"
        "    <Finish Special=\"Finish\"><Text>"
     << xmlText(name) << " is installed.</Text></Finish>\n  </Dialogs>\n";
-  x << "  <UninstallDialogs><CopyProgress/><UnregisterApplication Special=\"AutoNext\"/><Finish Special=\"Finish\"/>"
-       "</UninstallDialogs>\n";
+  // The uninstaller's pages as the Apps list shows them: its buttons are pressed as a person does.
+  x << "  <UninstallDialogs>\n    <CopyProgress w=\"500\" h=\"300\"><Text x=\"20\" y=\"20\" w=\"-20\" "
+       "h=\"30\">Removing "
+    << xmlText(name)
+    << "</Text><Button Name=\"Next\" x=\"100\" y=\"45\" HAlign=\"right\" VAlign=\"bottom\" "
+       "Disableable=\"1\">&amp;Next</Button></CopyProgress>\n"
+       "    <UnregisterApplication Special=\"AutoNext\"/>\n"
+       "    <Finish w=\"500\" h=\"300\" Special=\"Finish\"><Text x=\"20\" y=\"20\" w=\"-20\" h=\"30\">Removed</Text>"
+       "<Button Name=\"Next\" x=\"100\" y=\"45\" HAlign=\"right\" VAlign=\"bottom\">&amp;Finish</Button></Finish>\n"
+       "  </UninstallDialogs>\n";
   x << "  <DefValues>\n    <Value Name=\"INSTALLDIR\" DataType=\"expandvar\"" << (useOld ? " UseOld=\"1\"" : "") << ">"
     << xmlText(defaultFolder) << "</Value>\n";
   x << "    <Value Name=\"EXTRAS\" DataType=\"value\">" << (extrasDefault ? 1 : 0) << "</Value>\n  </DefValues>\n";

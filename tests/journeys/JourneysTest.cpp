@@ -149,6 +149,8 @@ public:
       current = i;
       ++steps;
       runStep(journey.steps[i]);
+      trace += "  " + std::to_string(i + 1) + ". " + journey.steps[i].describe() + ": " + lastResult + "\n";
+      lastResult = "done";
     }
     // A last uninstallation that failed while the user held a file: the user runs it again once
     // the file is free.
@@ -160,6 +162,7 @@ public:
       current = journey.steps.size() - 1;
       ++steps;
       runStep(again);
+      trace += "  " + std::to_string(current + 1) + ". " + again.describe() + ": " + lastResult + "\n";
     }
     return failure;
   }
@@ -349,6 +352,7 @@ private:
   }
 
   bool codeIs(const Outcome &outcome, std::initializer_list<long> allowed, const std::string &what) {
+    lastResult = "exit code " + std::to_string(outcome.code);
     if (!outcome.started) {
       fail(what + ": the program did not start\n", &outcome);
       return false;
@@ -860,6 +864,8 @@ private:
 
 public:
   std::string skipped;
+  std::string trace; // each step and how it ended
+  std::string lastResult = "done";
 };
 
 // A row of a seed list: the seed and, for a fault still open, its description.
@@ -925,7 +931,13 @@ TEST_P(Journeys, EveryStepLeavesTheMachineAsTheOracleSays) {
     GTEST_SKIP() << "seed " << row.seed << " finds a fault that is still open:" << row.open
                  << " (QUIRN_JOURNEYS_OPEN=1 runs it)";
   JourneyRun journey(row.seed);
+  if (getenv("QUIRN_JOURNEYS_LIST")) {
+    // Only what the seed generates.
+    std::printf("%s%s", journey.product.summary().c_str(), journey.journey.describe().c_str());
+    return;
+  }
   std::string failure = journey.run();
+  std::printf("%s", journey.trace.c_str());
   std::printf("[journey] seed %llu: %zu of %zu steps%s\n", static_cast<unsigned long long>(row.seed), journey.steps,
               journey.journey.steps.size(), failure.empty() ? ", passed" : ", FAILED");
   if (!journey.skipped.empty())
