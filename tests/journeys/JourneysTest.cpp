@@ -248,12 +248,14 @@ private:
         writeWholeFile(source, file.content);
         list += file.alias() + "=" + source + "\n";
       }
-      list += "uninstaller=" + testsupport::windowsPath(QUIRN_INSTALLER_EXE) + "\n";
+      // The tests' build of the installer, which has the kill and pause points, for both the
+      // installer and the uninstaller it installs.
+      list += "uninstaller=" + testsupport::testInstallerPath() + "\n";
       list += "uninstall.xml=" + description + "\n";
       writeWholeFile(folder + "\\files.txt", list);
       installers[version] = work.file("setup-v" + std::to_string(version) + ".exe");
       std::string line = "\"" + testsupport::windowsPath(QUIRN_PACKER_EXE) + "\" --out \"" + installers[version] +
-                         "\" --installer \"" + testsupport::windowsPath(QUIRN_INSTALLER_EXE) + "\"" +
+                         "\" --installer \"" + testsupport::testInstallerPath() + "\"" +
                          (product.solid ? " --solid" : "") + " --description \"" + description + "\" --file-list \"" +
                          folder + "\\files.txt\"";
       RunRequest request;
@@ -627,6 +629,15 @@ private:
       expectAsAtStart(outcome);
   }
 
+  // The kill points that every run of its kind passes.
+  static bool alwaysReached(const std::string &point) {
+    for (const char *always :
+         {"startup", "file-listed", "backup-placed", "log-placed", "marker-written", "replay-records"})
+      if (point == always)
+        return true;
+    return false;
+  }
+
   bool refusesItsIni() const { return product.ini && product.iniStyle.encoding == 2; }
 
   void installSucceeded(const Step &step) {
@@ -711,7 +722,10 @@ private:
       // A kill in the uninstaller of the earlier installation that the run starts fails the run.
       if (!codeIs(outcome, {99, 0, 1603}, "the killed installation"))
         break;
-      if (outcome.code == 0 && refusesItsIni()) {
+      if (outcome.code == 0 && alwaysReached(step.point)) {
+        fail("the run ended 0 without reaching " + step.point + " (is it the tests' build of the installer?)\n",
+             &outcome);
+      } else if (outcome.code == 0 && refusesItsIni()) {
         fail("the installation over a UTF-16 INI file ended 0\n", &outcome);
       } else if (outcome.code == 0) {
         installSucceeded(step); // the point was not passed
@@ -758,6 +772,8 @@ private:
           afterKilledUninstall = true;
           break;
         }
+        if (alwaysReached(step.point))
+          fail("the uninstallation ended 0 without reaching " + step.point + "\n", &outcome);
       } else if (!codeIs(outcome, releaseAfter ? std::initializer_list<long>{0, 1603} : std::initializer_list<long>{0},
                          "the uninstallation")) {
         break;
