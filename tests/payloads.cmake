@@ -408,3 +408,30 @@ add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/unicode-names.bin
 add_custom_target(unicode_names_payload DEPENDS ${QUIRN_PAYLOADS_DIR}/unicode-names.bin)
 add_dependencies(unicode_names_payload wineprefix)
 add_dependencies(test_payloads unicode_names_payload)
+
+# A product of two versions installed over each other, with the user's files in its folders.
+set(secondrun_fixtures ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/secondrun)
+foreach(version 1 2)
+  if(version EQUAL 1)
+    set(secondrun_description install.xml)
+    set(secondrun_changed tool.txt)
+  else()
+    set(secondrun_description version2.xml)
+    set(secondrun_changed extra.txt)
+  endif()
+  add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/secondrun-${version}.exe
+    COMMAND ${pack} --out ${win_out}/secondrun-${version}.exe --installer ${win_installer} --level 1
+            --description Z:${secondrun_fixtures}/${secondrun_description}
+            --file app.txt=Z:${secondrun_fixtures}/app-${version}.txt
+            --file ${secondrun_changed}=Z:${secondrun_fixtures}/${secondrun_changed}
+            --file sample.txt=Z:${secondrun_fixtures}/sample.txt
+            --file QuirnSecondRunUninstall.exe=${win_installer}
+            --file uninstall.xml=Z:${secondrun_fixtures}/${secondrun_description}
+    DEPENDS ${pack_depends} installer ${secondrun_fixtures}/${secondrun_description}
+            ${secondrun_fixtures}/app-${version}.txt ${secondrun_fixtures}/${secondrun_changed}
+            ${secondrun_fixtures}/sample.txt VERBATIM)
+  list(APPEND secondrun_installers ${QUIRN_PAYLOADS_DIR}/secondrun-${version}.exe)
+endforeach()
+add_custom_target(secondrun_installers ALL DEPENDS ${secondrun_installers})
+add_dependencies(secondrun_installers wineprefix)
+add_dependencies(test_payloads secondrun_installers)

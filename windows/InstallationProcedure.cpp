@@ -286,6 +286,13 @@ void writeLogHead(Wini &self, const WorkingFiles &files) {
     ActionLog::writeDirectoryRecord(writer, files.logLevels, files.logFolder.c_str());
   if (files.backupLevels > 0 && files.backupFolder != files.logFolder)
     ActionLog::writeDirectoryRecord(writer, files.backupLevels, files.backupFolder.c_str());
+  // So do the folders of an undone installation that stayed for the user's files in them.
+  for (int i = 0; i < self.keptDirectories.count; ++i) {
+    const StringIntPair &kept = self.keptDirectories.items[i];
+    if (kept.text.c_str() && isDirectory(kept.text.c_str()))
+      ActionLog::writeDirectoryRecord(writer, kept.value, kept.text.c_str());
+  }
+  self.keptDirectories.clear();
 }
 
 // A path in the form that compares as Windows compares names: separators unified, capitals.

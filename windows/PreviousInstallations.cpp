@@ -331,6 +331,8 @@ int Wini::uninstallIntegrated(Wini &temporary, InstallerUI *ui, const char *appl
   }
 
   int result = temporary.uninstallFromActionLog(ui, nullptr);
+  for (int i = 0; i < temporary.keptDirectories.count; ++i)
+    keptDirectories.append(temporary.keptDirectories.items[i]);
   temporary.removeTemporaryFiles();
   if (result == 0)
     replayedLogs.emplace_back(logPath);

@@ -392,22 +392,32 @@ int removeDirectoryLevel(const char *path, PConsole *sink, InstallerUI *ui, Deta
   if (!path)
     return 0;
   bool failed = false;
-  // Only this one level, and only when it is empty: the record names each level it made.
-  if (fileExists(path))
-    failed = !RemoveDirectoryW(wideString(path).c_str()) && fileExists(path);
+  bool kept = false;
+  // Only this one level, and only when it is empty: the record names each level it made. One that
+  // still holds what the installation did not make (a user's file) stays, which is no error.
+  if (fileExists(path) && !RemoveDirectoryW(wideString(path).c_str())) {
+    DWORD code = GetLastError();
+    kept = code == ERROR_DIR_NOT_EMPTY && isDirectory(path);
+    failed = !kept && fileExists(path);
+  }
   if (sink)
-    sink->Print("Dir: %s (%s)", path, failed ? "failed" : "ok");
+    sink->Print("Dir: %s (%s)", path, failed ? "failed" : kept ? "kept: it holds other files" : "ok");
   ui->updateUI();
-  char text[kPathBufferSize];
-  snprintf(text, sizeof text, "%s%s", failed ? "FAILED to remove " : "Remove ", path);
+  char text[kPathBufferSize + 64];
+  snprintf(text, sizeof text, "%s%s%s",
+           failed ? "FAILED to remove "
+           : kept ? "Keep "
+                  : "Remove ",
+           path, kept ? " (it holds other files)" : "");
   // The details view keeps the line only where a front end shows it.
   if (failed && details && hasFrontEnd(ui))
     details->addLine(text);
   ui->addDetailsText(text, false);
-  return failed ? 1 : 0;
+  return failed ? 1 : kept ? 2 : 0;
 }
 
-int removeCreatedDirectories(const StringIntPair &record, PConsole *sink, InstallerUI *ui, DetailsLog *details) {
+int removeCreatedDirectories(const StringIntPair &record, PConsole *sink, InstallerUI *ui, DetailsLog *details,
+                             StringIntPair *kept) {
   const char *text = record.text.c_str();
   if (!text || !*text || record.value <= 0)
     return 0;
@@ -416,7 +426,16 @@ int removeCreatedDirectories(const StringIntPair &record, PConsole *sink, Instal
     path.pop_back();
   int result = 0;
   for (int level = 0; level < record.value && !path.empty(); ++level) {
-    if (removeDirectoryLevel(path.c_str(), sink, ui, details) == 1)
+    int removed = removeDirectoryLevel(path.c_str(), sink, ui, details);
+    if (removed == 2) {
+      // The levels above hold this one: they stay too.
+      if (kept) {
+        kept->text = SharedString(path.c_str());
+        kept->value = record.value - level;
+      }
+      break;
+    }
+    if (removed == 1)
       result = 1;
     size_t cut = path.find_last_of("\\/");
     if (cut == std::string::npos || cut == 0)
@@ -788,8 +807,11 @@ int Wini::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
   }
 
   for (int i = directories.count - 1, index = 0; i >= 0; --i, ++index) {
-    if (removeCreatedDirectories(directories.items[i], &report, ui, detailsLog) == 1)
+    StringIntPair kept;
+    if (removeCreatedDirectories(directories.items[i], &report, ui, detailsLog, &kept) == 1)
       failed = true;
+    if (kept.value > 0)
+      keptDirectories.append(kept);
     ++d;
     ui->setProgress(percentOf(d, n));
     if ((index & 31) == 31)

@@ -139,6 +139,10 @@ public:
   // The action logs whose installations this run has undone (an earlier installation of the
   // product, a previous one replayed by an integrated uninstallation).
   std::vector<std::string> replayedLogs;
+  // The folders that a replay of this run left because they hold files the installation did not
+  // make (a user's file), with the levels the undone installation had made: the next copy of this
+  // run lists them as its own, so that its uninstallation removes them once they are empty.
+  DynArray<StringIntPair> keptDirectories;
   // The same for the working log beside the description's final action log, at start-up; in the
   // uninstaller's own run, the replay of the open log when its uninstallation marker says that a
   // killed run had begun it.

@@ -255,19 +255,62 @@ TEST(Uninstallation, DirectoryLevelsWithAndWithoutFinalSeparator) {
   }
 }
 
-TEST(Uninstallation, DirectoryThatStillHoldsFilesStaysAndCountsAsError) {
-  Replay r;
-  std::string app = r.folder.file("App");
-  ASSERT_TRUE(CreateDirectoryA(app.c_str(), nullptr));
-  ASSERT_TRUE(writeWholeFile(app + "\\user-data.txt", "keep"));
-  r.writeLog({"DIR\t1\t" + app + "\\"});
-  EXPECT_EQ(r.run(), -1);
-  EXPECT_TRUE(exists(app + "\\user-data.txt"));
-  EXPECT_EQ(r.ui.details(), (std::vector<std::string>{"FAILED to remove " + app}));
-  ASSERT_EQ(r.installer.detailsLog->count(), 1);
-  EXPECT_STREQ(r.installer.detailsLog->line(0), ("FAILED to remove " + app).c_str());
-  EXPECT_EQ(r.uninstallError(), "1");
-  EXPECT_EQ(r.ui.status.back(), "There were errors during the uninstall.");
+// A folder the installation made that still holds a file it did not make stays, with the levels
+// above it, and the replay succeeds; the kept levels are there for the next copy to take over. A
+// file where the record names a folder is no folder that holds files: that stays an error.
+TEST(Uninstallation, DirectoryThatHoldsOtherFilesStaysWithoutAnError) {
+  enum class Content { kUserFile, kEmpty, kFileInTheWay };
+  const struct {
+    const char *name;
+    Content content;
+  } rows[] = {{"a user's file in the deepest level", Content::kUserFile},
+              {"empty levels", Content::kEmpty},
+              {"a file where the folder was", Content::kFileInTheWay}};
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.name);
+    Replay r;
+    std::string app = r.folder.file("App");
+    std::string data = app + "\\Data";
+    ASSERT_TRUE(CreateDirectoryA(app.c_str(), nullptr));
+    if (row.content == Content::kFileInTheWay)
+      ASSERT_TRUE(writeWholeFile(data, "in the way"));
+    else
+      ASSERT_TRUE(CreateDirectoryA(data.c_str(), nullptr));
+    if (row.content == Content::kUserFile)
+      ASSERT_TRUE(writeWholeFile(data + "\\user-data.txt", "keep"));
+    r.writeLog({"DIR\t2\t" + data + "\\"});
+    int result = r.run();
+    std::vector<std::string> details;
+    std::string keptFolder;
+    int keptLevels = 0;
+    switch (row.content) {
+    case Content::kUserFile:
+      details = {"Keep " + data + " (it holds other files)"};
+      keptFolder = data;
+      keptLevels = 2;
+      break;
+    case Content::kEmpty:
+      details = {"Remove " + data, "Remove " + app};
+      break;
+    case Content::kFileInTheWay:
+      details = {"FAILED to remove " + data, "Keep " + app + " (it holds other files)"};
+      keptFolder = app;
+      keptLevels = 1;
+      break;
+    }
+    const bool fails = row.content == Content::kFileInTheWay;
+    EXPECT_EQ(result, fails ? -1 : 0);
+    EXPECT_EQ(r.ui.details(), details);
+    EXPECT_EQ(exists(data + "\\user-data.txt"), row.content == Content::kUserFile);
+    EXPECT_EQ(exists(app), row.content != Content::kEmpty);
+    EXPECT_EQ(r.uninstallError(), fails ? "1" : "");
+    EXPECT_EQ(r.ui.status.back(), fails ? "There were errors during the uninstall." : "The uninstall was successful.");
+    ASSERT_EQ(r.installer.keptDirectories.count, keptLevels > 0 ? 1 : 0);
+    if (keptLevels > 0) {
+      EXPECT_EQ(std::string(r.installer.keptDirectories.items[0].text.c_str()), keptFolder);
+      EXPECT_EQ(r.installer.keptDirectories.items[0].value, keptLevels);
+    }
+  }
 }
 
 TEST(Uninstallation, ModificationsAreUndoneBeforeTheSourceFileIsDeleted) {
