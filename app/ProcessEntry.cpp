@@ -202,6 +202,7 @@ int commonMain(CommandLineOptionList &options) {
   context.installer = installer.get();
   context.ui = ui.get();
   int result = ui->runMainProcedure(installerProcedure, &context);
+  result = installer->finishRun(ui.get(), result);
 
   log.Print("(Un)Installation finished (res=%d)", result);
   installer->removeTemporaryFiles();

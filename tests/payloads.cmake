@@ -409,7 +409,8 @@ add_custom_target(unicode_names_payload DEPENDS ${QUIRN_PAYLOADS_DIR}/unicode-na
 add_dependencies(unicode_names_payload wineprefix)
 add_dependencies(test_payloads unicode_names_payload)
 
-# A product of two versions installed over each other, with the user's files in its folders.
+# A product of two versions installed over each other, with the user's files in its folders; the
+# tests' build of the installer, since its runs are killed at named points.
 set(secondrun_fixtures ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/secondrun)
 foreach(version 1 2)
   if(version EQUAL 1)
@@ -420,14 +421,14 @@ foreach(version 1 2)
     set(secondrun_changed extra.txt)
   endif()
   add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/secondrun-${version}.exe
-    COMMAND ${pack} --out ${win_out}/secondrun-${version}.exe --installer ${win_installer} --level 1
+    COMMAND ${pack} --out ${win_out}/secondrun-${version}.exe --installer ${win_test_installer} --level 1
             --description Z:${secondrun_fixtures}/${secondrun_description}
             --file app.txt=Z:${secondrun_fixtures}/app-${version}.txt
             --file ${secondrun_changed}=Z:${secondrun_fixtures}/${secondrun_changed}
             --file sample.txt=Z:${secondrun_fixtures}/sample.txt
-            --file QuirnSecondRunUninstall.exe=${win_installer}
+            --file QuirnSecondRunUninstall.exe=${win_test_installer}
             --file uninstall.xml=Z:${secondrun_fixtures}/${secondrun_description}
-    DEPENDS ${pack_depends} installer ${secondrun_fixtures}/${secondrun_description}
+    DEPENDS ${pack_depends} installer_test ${secondrun_fixtures}/${secondrun_description}
             ${secondrun_fixtures}/app-${version}.txt ${secondrun_fixtures}/${secondrun_changed}
             ${secondrun_fixtures}/sample.txt VERBATIM)
   list(APPEND secondrun_installers ${QUIRN_PAYLOADS_DIR}/secondrun-${version}.exe)

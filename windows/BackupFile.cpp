@@ -111,7 +111,7 @@ void BackupFile::addFile(ErrorRef &error, const char *path, int pathSize, uint32
     return;
   }
   std::string name(path, static_cast<size_t>(length));
-  if (isBackupFile(name.c_str()))
+  if (!keepBackupFiles && isBackupFile(name.c_str()))
     return;
   const std::wstring folded = foldedPathName(wideString(name.c_str()));
   auto earlier = added.find(folded);
@@ -249,6 +249,24 @@ bool checksumOfFile(const char *path, uint32_t &result) {
   return read;
 }
 
+// Whether the file holds exactly these bytes; false when it cannot be read.
+bool holdsBytes(const char *path, const char *data, int64_t size) {
+  FILE *file = InstallerFileUtils::openFile(path, "rb");
+  if (!file)
+    return false;
+  std::vector<char> chunk(32768);
+  int64_t at = 0;
+  bool same = true;
+  size_t got;
+  while (same && (got = fread(chunk.data(), 1, chunk.size(), file)) > 0) {
+    same = at + static_cast<int64_t>(got) <= size && memcmp(chunk.data(), data + at, got) == 0;
+    at += static_cast<int64_t>(got);
+  }
+  same = same && ferror(file) == 0 && at == size;
+  fclose(file);
+  return same;
+}
+
 } // namespace
 
 uint32_t BackupFile::computeChecksum(const char *path) {
@@ -327,21 +345,30 @@ int BackupFile::restoreFiles(PConsole *log, InstallerUI *ui, DetailsLog *details
       uint32_t current = 0;
       bool readable = checksumOfFile(name, current);
       bool exists = readable || GetFileAttributesW(wideString(name).c_str()) != INVALID_FILE_ATTRIBUTES;
-      if (exists && !readable) {
+      if (exists && !readable && !restoreAlways) {
         // Whether it changed since the installation cannot be told: it is neither overwritten
         // nor passed over silently.
         prefix = "FAILED to restore ";
         if (log)
           log->Print("ERROR: Could not read %s to compare it with its saved copy", name);
-      } else if (exists && current != entry.checksum) {
+      } else if (exists && current != entry.checksum && !restoreAlways) {
         if (log)
           log->Print("Saved check sum different than existing one for %s; skipping", name);
         prefix = "Left ";
+      } else if (restoreAlways && readable && current == computeChecksum(data, size) && holdsBytes(name, data, size)) {
+        // Already as it was saved (a file that the removal could not take away): nothing to write.
+        prefix = "Restore ";
+        if (log)
+          log->Print("Unchanged %s", name);
       } else {
         // Through a working file and one move: a failed restore leaves the installed file whole,
         // so that a later run can still restore it.
         KillPoints::reached("restore-entry");
-        ErrorRef error = FilePlacement::writeAtomically(name, working, data, size);
+        ErrorRef error;
+        if (beforeRestore && !beforeRestore(name))
+          error = makeError("BackupFile::restoreFiles", -1, "The file could not be saved before its restore");
+        else
+          error = FilePlacement::writeAtomically(name, working, data, size);
         if (error) {
           prefix = "FAILED to restore ";
           if (log)

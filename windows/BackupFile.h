@@ -24,6 +24,13 @@ public:
   // The working backup of a run that was killed: its last entry may be cut short (the original
   // it was saving is still in place) and is left out; the entries before it restore.
   bool acceptUnfinished = false;
+  // The backup of a journal (a removal's way back): a backup file is saved as any other file, and
+  // the restore writes every entry back whatever its target holds now.
+  bool keepBackupFiles = false;
+  bool restoreAlways = false;
+  // When set, called with each target before the restore writes it; false leaves the target
+  // alone and counts the entry as failed.
+  std::function<bool(const char *)> beforeRestore;
 
   // Creates the file new for writing (an existing file or a link at its name is refused) and
   // writes the header; 0, or -1 when the backup is not closed or the file cannot be created

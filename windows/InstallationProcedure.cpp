@@ -17,6 +17,7 @@
 #include "windows/ActionLog.h"
 #include "windows/BackupFile.h"
 #include "windows/FilePlacement.h"
+#include "windows/RemovalJournal.h"
 #include "windows/ReplayConfinement.h"
 #include "windows/Wini.h"
 
@@ -24,6 +25,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -230,8 +232,7 @@ bool admitDestinations(Wini &self, InstallerUI *ui, const FilePlan &plan) {
 }
 
 // Both files exist before the first change; a run that cannot make them changes nothing.
-bool createWorkingFiles(Wini &self, WorkingFiles &files, BackupFile &backup) {
-  PConsole *log = self.log;
+bool createWorkingFiles(Wini &self, InstallerUI *ui, WorkingFiles &files, BackupFile &backup) {
   PFileConsole &writer = self.actionLogWriter;
   const std::string &logPath = files.logPath;
   const std::string &backupPath = files.backupPath;
@@ -249,10 +250,12 @@ bool createWorkingFiles(Wini &self, WorkingFiles &files, BackupFile &backup) {
   bool backupMade = !logError && backup.create(backupPath.c_str()) == 0;
   if (!logError && backupMade)
     return true;
+  // Said where the user looks: a folder that cannot be made (no such drive, a file in the way)
+  // stops the run here, before its first change.
   if (logError)
-    log->Print("ERROR: Could not create the action log %s: %s", logPath.c_str(), errorText(logError).c_str());
+    reportFailure(self, ui, "Could not create the action log " + logPath + ": " + failureReason(logError));
   else
-    log->Print("ERROR: Could not create the backup file %s", backupPath.c_str());
+    reportFailure(self, ui, "Could not create the backup file " + backupPath);
   (void)writer.Close(); // always no error
   if (!logError)
     InstallerFileUtils::removeFile(logPath.c_str());
@@ -672,15 +675,22 @@ bool closeAndPlace(Wini &self, WorkingFiles &files, BackupFile &backup) {
         detailsLog->addLine(line.c_str());
     }
   };
+  // The run is kept from here on: the journal of the earlier installation's removal is marked as
+  // committed before the first move, and goes after the last.
+  self.commitEarlierRemoval(1);
+  KillPoints::reached("journal-committed");
   place(files.backupPath, files.finalBackup, "backup file");
   KillPoints::reached("backup-placed");
   place(files.logPath, files.finalLog, "action log");
   KillPoints::reached("log-placed");
+  self.commitEarlierRemoval(2);
   return ok;
 }
 
-// Undoes a copy that failed from the run's own log and backup and tells why it failed; -1.
-int undoFailedCopy(Wini &self, InstallerUI *ui, const WorkingFiles &files, const std::string &failure) {
+// Undoes a copy, or the steps after it, that failed from the run's own log and backup and tells
+// why it failed (with the steps that failed); -1.
+int undoFailedCopy(Wini &self, InstallerUI *ui, const WorkingFiles &files, const std::string &failure,
+                   int errorBits = 0) {
   reportFailure(self, ui, failure);
   self.log->Print("Installation failed: undoing the files copied so far");
   ui->setStatusText("The installation failed; undoing it.");
@@ -689,11 +699,13 @@ int undoFailedCopy(Wini &self, InstallerUI *ui, const WorkingFiles &files, const
     // The working log and backup stay: the next run of the installer reverts the rest from them.
     self.log->Print("ERROR: The failed installation could not be undone completely; %s stays for the next run",
                     logPath.c_str());
-  // With the earlier installation gone, its Uninstall entry names nothing.
+  // The earlier installation that this run removed comes back; gone, its Uninstall entry names
+  // nothing.
+  self.rollBackEarlierRemoval(ui);
   char fullName[1024] = "";
   if (self.earlierInstallationUndone && self.getFullname(fullName, sizeof fullName) == 0)
     self.unregisterApplication(fullName);
-  reportOutcome(self, ui, -1, 0);
+  reportOutcome(self, ui, -1, errorBits);
   return -1;
 }
 
@@ -740,8 +752,15 @@ int Wini::performInstallation(InstallerUI *ui) {
       log->Print("%s", failure.getMessage());
     }
   }
+  // A run that stops before its copy takes back what it removed of the earlier installations.
+  auto leftAsItWas = [&]() -> std::string {
+    if (!ownJournal)
+      return "nothing more was changed";
+    return rollBackEarlierRemoval(ui) == 0 ? "the earlier installation is back as it was"
+                                           : "the earlier installation could not be brought back completely";
+  };
   if (!previousLogRefusal.empty()) {
-    reportFailure(*this, ui, previousLogRefusal + "; the installation stops, nothing more was changed");
+    reportFailure(*this, ui, previousLogRefusal + "; the installation stops, " + leftAsItWas());
     reportOutcome(*this, ui, -1, 0);
     return -1;
   }
@@ -753,8 +772,8 @@ int Wini::performInstallation(InstallerUI *ui) {
       names += (names.empty() ? "\"" : ", \"") + name + "\"";
     reportFailure(*this, ui,
                   std::string("Could not uninstall the previous installation") +
-                      (previousUninstallFailures.size() > 1 ? "s " : " ") + names +
-                      "; the installation stops, nothing more was changed");
+                      (previousUninstallFailures.size() > 1 ? "s " : " ") + names + "; the installation stops, " +
+                      leftAsItWas());
     reportOutcome(*this, ui, -1, 0);
     return -1;
   }
@@ -762,19 +781,27 @@ int Wini::performInstallation(InstallerUI *ui) {
   // The engine decides which files go where; a destination that the uninstallation would refuse
   // is refused here, before anything changes.
   FilePlan plan = planFileOperations(*this);
-  if (!admitDestinations(*this, ui, plan))
+  if (!admitDestinations(*this, ui, plan)) {
+    rollBackEarlierRemoval(ui);
     return -1;
+  }
 
   WorkingFiles working;
   BackupFile backup;
-  if (!nameWorkingFiles(*this, ui, working))
+  if (!nameWorkingFiles(*this, ui, working)) {
+    rollBackEarlierRemoval(ui);
     return -1;
+  }
   if (!undoEarlierInstallation(ui)) {
+    rollBackEarlierRemoval(ui);
     reportOutcome(*this, ui, -1, 0);
     return -1;
   }
-  if (!createWorkingFiles(*this, working, backup))
+  if (!createWorkingFiles(*this, ui, working, backup)) {
+    rollBackEarlierRemoval(ui);
+    reportOutcome(*this, ui, -1, 0);
     return -1;
+  }
   writeLogHead(*this, working);
   // The final log holds only the records of this run's changes before the copy, which the working
   // log has taken over.
@@ -817,7 +844,9 @@ int Wini::performInstallation(InstallerUI *ui) {
   if (exitConfirmed) {
     (void)actionLogWriter.Close(); // always no error
     backup.close();
-    return undoCancelledCopy(ui, working.logPath.c_str(), working.backupPath.c_str());
+    int undone = undoCancelledCopy(ui, working.logPath.c_str(), working.backupPath.c_str());
+    int restored = rollBackEarlierRemoval(ui);
+    return undone != 0 ? undone : restored;
   }
   if (actionLogWriter.HasWriteFailed()) {
     copyError = 1;
@@ -836,6 +865,18 @@ int Wini::performInstallation(InstallerUI *ui) {
   runBackup = &backup;
   int errorBits = runInstallationSteps(*this, ui);
   runBackup = nullptr;
+  // A step that failed takes the whole run back, the removal of the earlier installation with it,
+  // unless the run was told to ignore errors: no product stays half installed without its entry.
+  if (errorBits != 0 && !ui->isIgnoringErrors()) {
+    (void)actionLogWriter.Close(); // always no error
+    backup.close();
+    std::string steps;
+    for (const Step &step : kSteps)
+      if (errorBits & step.bit)
+        steps += std::string(steps.empty() ? "" : ", ") + step.status;
+    return undoFailedCopy(*this, ui, working, "The installation failed in its step " + steps + "; it is undone",
+                          errorBits);
+  }
   if (!closeAndPlace(*this, working, backup))
     copyError = 1;
   if (working.finalLog[0]) {
@@ -873,14 +914,24 @@ bool Wini::undoEarlierInstallation(InstallerUI *ui) {
   if (getInstallBackupFile(backupPath, sizeof backupPath) != 0)
     backupPath[0] = '\0';
   if (logPath[0] && fileExists(logPath) && !isDirectory(logPath)) {
+    // What the removal takes away is saved into this run's journal first.
+    if (!journalEarlierRemoval(ui))
+      return false;
     const std::wstring folded = foldedName(logPath);
     bool replayed = std::any_of(replayedLogs.begin(), replayedLogs.end(),
                                 [&](const std::string &path) { return foldedName(path) == folded; });
     if (replayed) {
       // The removal of the previous installation has undone it already.
-      InstallerFileUtils::removeFile(logPath);
-      if (backupPath[0])
-        InstallerFileUtils::removeFile(backupPath);
+      for (const char *path : {static_cast<const char *>(logPath), static_cast<const char *>(backupPath)}) {
+        if (!path[0] || !fileExists(path))
+          continue;
+        if (ownJournal && !ownJournal->saveFile(path)) {
+          reportFailure(*this, ui,
+                        std::string("Could not save ") + path + " before its removal: " + ownJournal->failure);
+          return false;
+        }
+        InstallerFileUtils::removeFile(path);
+      }
     } else {
       log->Print("Uninstalling the earlier installation recorded in %s", logPath);
       // The earlier run's log is replayed only when it is this product's and no ordinary user could
@@ -899,11 +950,19 @@ bool Wini::undoEarlierInstallation(InstallerUI *ui) {
         return false;
       }
       ui->setStatusText("Removing the earlier installation");
-      if (undoRun(ui, logPath, backupPath, {logPath, backupPath}, &pin) != 0) {
-        // Its log and backup stay for the uninstallation.
+      const int shown = detailsLog ? detailsLog->count() : 0;
+      // Only this replay saves what it removes into the journal; the undo of this run's own files
+      // does not.
+      removalJournal = ownJournal.get();
+      int undone = undoRun(ui, logPath, backupPath, {logPath, backupPath}, &pin);
+      removalJournal = nullptr;
+      if (undone != 0) {
+        // Its log and backup stay for the uninstallation; what the removal took comes back. The
+        // first thing that failed is named.
+        const char *why = detailsLog ? detailsLog->line(shown) : nullptr;
         reportFailure(*this, ui,
                       std::string("Could not uninstall the earlier installation recorded in ") + logPath +
-                          "; nothing more was changed");
+                          (why ? std::string(": ") + why : std::string()) + "; the installation stops");
         return false;
       }
       replayedLogs.emplace_back(logPath);
@@ -922,7 +981,175 @@ int Wini::revertPendingRun(InstallerUI *ui) {
   char finalLog[kPathBufferSize] = "";
   if (actionLog || getInstallLogFile(finalLog, sizeof finalLog) != 0 || !finalLog[0])
     return 0;
-  return revertInterruptedInstallation(ui, pendingName(finalLog).c_str());
+  std::string committed = RemovalJournal::committedName(finalLog);
+  if (fileExists(committed.c_str()) && !isDirectory(committed.c_str())) {
+    // A run killed while it placed its files had kept its installation: the placement is finished.
+    PinnedFile pin;
+    if (ErrorRef untrusted = pinProductActionLog(*this, pin, committed.c_str())) {
+      log->Print("ERROR: The kept run marked by %s is not finished: %s", committed.c_str(),
+                 errorText(untrusted).c_str());
+      return -1;
+    }
+    pin.release();
+    log->Print("Finishing the placement of the run that %s marks as kept", committed.c_str());
+    char finalBackup[kPathBufferSize] = "";
+    if (getInstallBackupFile(finalBackup, sizeof finalBackup) != 0)
+      finalBackup[0] = '\0';
+    bool placed = true;
+    for (const char *target : {static_cast<const char *>(finalBackup), static_cast<const char *>(finalLog)}) {
+      std::string working = pendingName(target);
+      if (!target[0] || !fileExists(working.c_str()))
+        continue;
+      if (ErrorRef error = FilePlacement::replace(working.c_str(), target)) {
+        placed = false;
+        log->Print("ERROR: FAILED to move %s to %s: %s", working.c_str(), target, errorText(error).c_str());
+      }
+    }
+    if (!placed)
+      return -1;
+    InstallerFileUtils::removeFile(RemovalJournal::backupName(finalLog).c_str());
+    InstallerFileUtils::removeFile(committed.c_str());
+    return 0;
+  }
+  int result = revertInterruptedInstallation(ui, pendingName(finalLog).c_str());
+  return result != 0 ? result : rollBackEarlierRemoval(ui);
+}
+
+bool Wini::journalEarlierRemoval(InstallerUI *ui) {
+  if (ownJournal)
+    return true;
+  char finalLog[kPathBufferSize] = "";
+  if (getInstallLogFile(finalLog, sizeof finalLog) != 0 || !finalLog[0]) {
+    log->Print("WARNING: The installation names no action log: its removal of the earlier installation cannot be "
+               "taken back");
+    return true;
+  }
+  for (const std::string &left : {RemovalJournal::journalName(finalLog), RemovalJournal::committedName(finalLog)})
+    if (fileExists(left.c_str())) {
+      reportFailure(*this, ui,
+                    "The journal " + left +
+                        " that an earlier run left is still there; the earlier installation is not removed");
+      return false;
+    }
+  auto journal = std::make_shared<RemovalJournal>();
+  if (!journal->open(*this, finalLog)) {
+    reportFailure(*this, ui,
+                  "The earlier installation is not removed: its removal cannot be journaled: " + journal->failure);
+    return false;
+  }
+  ownJournal = journal;
+  log->Print("The removal of the earlier installation is journaled in %s", journal->logPath().c_str());
+  return true;
+}
+
+int Wini::rollBackEarlierRemoval(InstallerUI *ui) {
+  std::string journalLog, journalBackup;
+  if (ownJournal) {
+    ownJournal->close();
+    journalLog = ownJournal->logPath();
+    journalBackup = ownJournal->backupPath();
+    removalJournal = nullptr;
+    ownJournal.reset();
+    entriesRemovedAtCommit.clear();
+  } else {
+    char finalLog[kPathBufferSize] = "";
+    if (getInstallLogFile(finalLog, sizeof finalLog) != 0 || !finalLog[0])
+      return 0;
+    journalLog = RemovalJournal::journalName(finalLog);
+    journalBackup = RemovalJournal::backupName(finalLog);
+  }
+  DWORD attributes = GetFileAttributesW(wideString(journalLog.c_str()).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return 0;
+  log->Print("Bringing the earlier installation back from the journal %s", journalLog.c_str());
+  ui->setStatusText("Restoring the earlier installation");
+  PinnedFile pin;
+  if (ErrorRef untrusted = pinProductActionLog(*this, pin, journalLog.c_str())) {
+    std::string text = "The earlier installation is not brought back: " + errorText(untrusted);
+    log->Print("ERROR: %s", text.c_str());
+    if (detailsLog)
+      detailsLog->addLine(text.c_str());
+    return -1;
+  }
+  // A kill may have cut the backup's last entry short: what it was saving was not removed yet.
+  restoringJournal = true;
+  revertingInterrupted = true;
+  int result = undoRun(ui, journalLog.c_str(), journalBackup.c_str(), {journalLog, journalBackup}, &pin);
+  revertingInterrupted = false;
+  restoringJournal = false;
+  if (result != 0) {
+    std::string text = "FAILED to bring the earlier installation back completely; the journal " + journalLog +
+                       " stays for the next run";
+    log->Print("ERROR: %s", text.c_str());
+    if (detailsLog)
+      detailsLog->addLine(text.c_str());
+    return -1;
+  }
+  log->Print("The earlier installation is back");
+  earlierInstallationHandled = false;
+  earlierInstallationUndone = false;
+  previousUninstalled = 0;
+  replayedLogs.clear();
+  keptDirectories.clear();
+  return 0;
+}
+
+void Wini::commitEarlierRemoval(int step) {
+  if (!ownJournal)
+    return;
+  const std::string journalLog = ownJournal->logPath();
+  const std::string committed = journalLog + ".commit";
+  if (step == 1) {
+    ownJournal->close();
+    // Unrenamed, the journal must not outlive the placement: the next start-up would take it for
+    // a run that never finished and bring the earlier installation back over this one.
+    if (!MoveFileExW(wideString(journalLog.c_str()).c_str(), wideString(committed.c_str()).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      InstallerFileUtils::removeFile(journalLog.c_str());
+    return;
+  }
+  const std::string journalBackup = ownJournal->backupPath();
+  removalJournal = nullptr;
+  ownJournal.reset();
+  InstallerFileUtils::removeFile(journalBackup.c_str());
+  InstallerFileUtils::removeFile(committed.c_str());
+  for (const std::string &name : entriesRemovedAtCommit)
+    unregisterApplication(name.c_str());
+  entriesRemovedAtCommit.clear();
+}
+
+int Wini::finishRun(InstallerUI *ui, int result) {
+  // Closed after its copy and its steps succeeded, the run finishes the installation: the product
+  // is registered, so that its entry removes it, and the run ends as the success it is.
+  if (exitConfirmed && installationPlaced && !copyFailed && !isUninstallation() && result == 1602) {
+    log->Print("The run was closed after its installation: the installation is finished");
+    if (!applicationRegistered && description.FindTag("RegisterApplication", -1) >= 0) {
+      ErrorRef error;
+      registerApplication(error);
+      if (error) {
+        SharedString text = errorChainToString(error);
+        std::string line = std::string("The product is installed but its Uninstall entry could not be written: ") +
+                           (text.c_str() ? text.c_str() : "");
+        log->Print("ERROR: %s", line.c_str());
+        fprintf(stderr, "%s\n", line.c_str());
+        return 1603;
+      }
+    }
+    printf("The installation is complete; closing the setup kept it.\n");
+    result = 0;
+  }
+  if (!ownJournal)
+    return result;
+  if (result == 0 && !exitConfirmed && !copyFailed) {
+    // A run that removed the earlier installation and had nothing to copy keeps the removal.
+    commitEarlierRemoval(1);
+    commitEarlierRemoval(2);
+    return result;
+  }
+  log->Print("The run ends (%d) before its installation was placed: the earlier installation comes back", result);
+  if (rollBackEarlierRemoval(ui) == 0)
+    return result;
+  return result == 0 ? 1603 : result;
 }
 
 int Wini::revertInterruptedInstallation(InstallerUI *ui, const char *pendingLog) {

@@ -222,6 +222,8 @@ int Wini::uninstallPreviousInstallations(InstallerUI *ui) {
     // The Uninstall entry stays while its product is still there.
     if (integrated(legacy->text, nullptr, false) != 0)
       failedFor(legacy->text);
+    else if (ownJournal)
+      entriesRemovedAtCommit.emplace_back(legacy->text); // it stays while the removal can come back
     else
       unregisterApplication(legacy->text);
   }
@@ -330,7 +332,13 @@ int Wini::uninstallIntegrated(Wini &temporary, InstallerUI *ui, const char *appl
     log->Print("Skipping creation of uninstall backup file for \"%s\"", applicationName);
   }
 
+  // What the replay removes is saved into this run's journal first, so that it comes back when
+  // this run fails.
+  if (!journalEarlierRemoval(ui))
+    throw InstallerError("ERROR: \"%s\" is not uninstalled: its removal cannot be journaled", applicationName);
+  temporary.removalJournal = ownJournal.get();
   int result = temporary.uninstallFromActionLog(ui, nullptr);
+  temporary.removalJournal = nullptr;
   for (int i = 0; i < temporary.keptDirectories.count; ++i)
     keptDirectories.append(temporary.keptDirectories.items[i]);
   temporary.removeTemporaryFiles();

@@ -224,6 +224,7 @@ void Wini::registerApplication(ErrorRef &error) {
                 systemErrorText(static_cast<unsigned long>(rc), "<Unknown>").c_str());
     }
   }
+  applicationRegistered = !error;
 }
 
 bool Wini::unregisterApplication(const char *applicationName) {

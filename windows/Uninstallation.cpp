@@ -19,6 +19,7 @@
 #include "windows/ActionLog.h"
 #include "windows/BackupFile.h"
 #include "windows/RecordKinds.h"
+#include "windows/RemovalJournal.h"
 #include "windows/ReplayConfinement.h"
 #include "windows/WinRegistryOperations.h"
 #include "windows/Wini.h"
@@ -91,6 +92,59 @@ struct CreatedKey {
   std::string path;
   int levels;
 };
+
+// The second TAB-separated field of a record's text (the file of an INI or text-file record).
+std::string secondField(const char *text) {
+  const char *tab = text ? strchr(text, '\t') : nullptr;
+  if (!tab)
+    return std::string();
+  while (*tab == '\t')
+    ++tab;
+  return std::string(tab, strcspn(tab, "\t"));
+}
+
+// Saves every file below `folder` that matches the pattern (as the wildcard removal finds them)
+// into the journal and lists every folder below it; false when one could not be saved.
+bool journalMatches(RemovalJournal &journal, const std::string &folder, const char *pattern, bool folders) {
+  WIN32_FIND_DATAW found;
+  UniqueFindHandle search(FindFirstFileW(wideString((folder + "\\*").c_str()).c_str(), &found));
+  if (!search)
+    return true;
+  bool ok = true;
+  do {
+    WideNarrowString name(found.cFileName);
+    const char *narrow = name.narrow() ? name.narrow() : "";
+    if (strcmp(narrow, ".") == 0 || strcmp(narrow, "..") == 0)
+      continue;
+    std::string path = folder + "\\" + narrow;
+    const bool directory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    const bool link = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (directory && !link) {
+      ok = journalMatches(journal, path, pattern, folders) && ok;
+      if (folders)
+        ok = journal.listRemovedFolder(path.c_str()) && ok;
+    } else if (!directory && matchFileNamePattern(narrow, pattern)) {
+      ok = journal.saveFile(path.c_str()) && ok;
+    }
+  } while (FindNextFileW(search.get(), &found));
+  return ok;
+}
+
+// Lists each level of a DIR record that is there before the levels are removed.
+bool journalFolderLevels(RemovalJournal &journal, const StringIntPair &record) {
+  std::string path = record.text.c_str() ? record.text.c_str() : "";
+  if (path.size() > 1 && (path.back() == '\\' || path.back() == '/'))
+    path.pop_back();
+  for (int level = 0; level < record.value && !path.empty(); ++level) {
+    if (isDirectory(path.c_str()) && !journal.listRemovedFolder(path.c_str()))
+      return false;
+    size_t cut = path.find_last_of("\\/");
+    if (cut == std::string::npos || cut == 0)
+      break;
+    path.resize(cut);
+  }
+  return true;
+}
 
 } // namespace
 
@@ -180,7 +234,34 @@ bool readRegistryValue(const char *line, Record &record) {
   return readSplit(line, record) && (record.count == 5 || record.count == 3 || record.count == 2);
 }
 
+// Whether the change may be made: the journal of a run that removes an earlier installation has
+// saved the file first. A file that could not be saved is not changed, which fails the replay.
+bool journaled(Replay &replay, const std::string &path) {
+  RemovalJournal *journal = replay.installer.removalJournal;
+  if (!journal || path.empty() || journal->saveFile(path.c_str()))
+    return true;
+  std::string text = "FAILED to save " + path + " before its removal: " + journal->failure;
+  replay.report.Print("File: %s (failed)", path.c_str());
+  replay.installer.log->Print("ERROR: %s", text.c_str());
+  if (replay.installer.detailsLog)
+    replay.installer.detailsLog->addLine(text.c_str());
+  replay.ui->addDetailsText(text.c_str(), false);
+  replay.failed = true;
+  return false;
+}
+
+// A change that the journal cannot take back: said in the log, so that a failed run's rollback
+// is known to miss it.
+void notJournaled(Replay &replay, const char *kind, const char *text) {
+  if (replay.installer.removalJournal)
+    replay.installer.log->Print("WARNING: The removal of the earlier installation cannot take back this %s change if "
+                                "the run fails: %s",
+                                kind, text);
+}
+
 void undoModification(Replay &replay, const Record &record) {
+  if (!journaled(replay, secondField(record.text)))
+    return;
   std::string text = record.text;
   if (!replay.installer.undoTextFileModification(&text[0], replay.ui))
     replay.failed = true;
@@ -200,6 +281,10 @@ void undoRemovedDirectory(Replay &replay, const Record &record) {
   std::string folder = record.first;
   if (isDirectory(folder.c_str()))
     return;
+  if (RemovalJournal *journal = replay.installer.removalJournal; journal && !journal->listMadeFolder(folder.c_str())) {
+    replay.failed = true;
+    return;
+  }
   if (InstallerFileUtils::createParentDirectories((folder + "\\").c_str()) == 0 && isDirectory(folder.c_str())) {
     replay.report.Print("Dir: %s (made again)", folder.c_str());
     return;
@@ -236,6 +321,8 @@ void undoFile(Replay &replay, const Record &record) {
   if (!fileExists(target) || isDirectory(target)) {
     snprintf(text, sizeof text, "Missing %s", target);
     report.Print("File: %s (missing)", target);
+  } else if (!journaled(replay, target)) {
+    return;
   } else {
     errno = 0;
     int removed = InstallerFileUtils::removeFile(target);
@@ -274,19 +361,32 @@ void undoWorkingFile(Replay &replay, const Record &record) {
 }
 
 void undoEnvironment(Replay &replay, const Record &record) {
+  notJournaled(replay, "environment", record.text);
   if (!replay.installer.undoSystemEnvironmentVariable(record.text, replay.ui))
     replay.failed = true;
   replay.environmentChanged = true;
 }
 
 void undoIni(Replay &replay, const Record &record) {
+  if (!journaled(replay, secondField(record.text)))
+    return;
   if (!replay.installer.undoIniValue(record.text, replay.ui))
     replay.failed = true;
 }
 
-void undoShortcut(Replay &replay, const Record &record) { replay.installer.removeShortcut(record.text, replay.ui); }
+void undoShortcut(Replay &replay, const Record &record) {
+  if (strncmp(record.text, "CREATE\t", 7) == 0) {
+    const char *link = record.text + 7;
+    while (*link == '\t')
+      ++link;
+    if (fileExists(link) && !journaled(replay, link))
+      return;
+  }
+  replay.installer.removeShortcut(record.text, replay.ui);
+}
 
 void undoFirewall(Replay &replay, const Record &record) {
+  notJournaled(replay, "firewall", record.text);
   if (!replay.installer.undoFirewallEntry(record.text, replay.ui)) {
     replay.failed = true;
     if (PConsole *log = replay.installer.log)
@@ -310,6 +410,15 @@ void undoRegistryValue(Replay &replay, const Record &record) {
                       (record.count == 2 ? "" : foldedPath(parts.items[2].c_str()));
   if (!replay.values.insert(value).second)
     return;
+  const char *name = record.count == 2 ? "" : parts.items[2].c_str();
+  if (RemovalJournal *journal = replay.installer.removalJournal;
+      journal && !journal->saveValue(parts.items[0].c_str(), parts.items[1].c_str(), name)) {
+    replay.failed = true;
+    return;
+  }
+  // A journal brings a value back into the key that the removal took away with it.
+  if (replay.installer.restoringJournal && record.count == 5)
+    WinRegistryOperations::createKey(parts.items[0].c_str(), parts.items[1].c_str());
   if (record.count == 5) {
     const char *hex = parts.items[4].c_str();
     if (WinRegistryOperations::restoreStoredValue(
@@ -520,6 +629,10 @@ int Wini::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
   PFileConsole report;
   ReplayConfinement confinement;
   confinement.collect(*this);
+  // A journal of this run's removal of an earlier installation lists only what that removal's own
+  // confined replay touched (in the earlier installation's folders, which may not be this run's),
+  // and is pinned as the product's own file: it is replayed whole.
+  auto refusal = [&](const char *line) { return restoringJournal ? nullptr : confinement.refusal(line); };
   bool failed = false;
 
   // The uninstaller's own run keeps what the Uninstall entry's command needs (its program, the
@@ -565,7 +678,7 @@ int Wini::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
     std::string whole;
     while (ActionLog::readWholeLine(actionLog, whole)) {
       const RecordKind *kind = ActionLog::findRecordKind(whole.c_str());
-      if (kind && kind->phase == Phase::kRemovedFolders && !confinement.refusal(whole.c_str()))
+      if (kind && kind->phase == Phase::kRemovedFolders && !refusal(whole.c_str()))
         replayRecord(folders, *kind, whole.c_str());
     }
     failed = failed || folders.failed;
@@ -584,10 +697,13 @@ int Wini::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
     ErrorRef refused = pin.pin(backupFilePath, "backup file");
     BackupFile backup;
     backup.acceptUnfinished = revertingInterrupted;
+    backup.restoreAlways = restoringJournal;
+    if (removalJournal)
+      backup.beforeRestore = [this](const char *target) { return removalJournal->saveFile(target); };
     int refusedTargets = 0;
     backup.admitTarget = [&](const char *target) {
       // A file that the description's actions name (one a RunFiles removal took) comes back too.
-      bool admitted = confinement.namedFileRefusal(target) == nullptr;
+      bool admitted = restoringJournal || confinement.namedFileRefusal(target) == nullptr;
       refusedTargets += admitted ? 0 : 1;
       return admitted;
     };
@@ -641,7 +757,7 @@ int Wini::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
   while (ActionLog::readWholeLine(actionLog, whole)) {
     const char *line = whole.c_str();
     const RecordKind *kind = ActionLog::findRecordKind(line);
-    if (kind && kind->phase == Phase::kTextModifications && !confinement.refusal(line))
+    if (kind && kind->phase == Phase::kTextModifications && !refusal(line))
       replayRecord(replay, *kind, line);
     if ((n & 31) == 31)
       ui->addDetailsText(nullptr, true);
@@ -655,7 +771,7 @@ int Wini::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
   for (; ActionLog::readWholeLine(actionLog, whole); ++d) {
     const char *line = whole.c_str();
     const RecordKind *kind = ActionLog::findRecordKind(line);
-    if (const char *reason = confinement.refusal(line)) {
+    if (const char *reason = refusal(line)) {
       reportRefusal(line, reason, ui, detailsLog, log);
       replay.failed = true;
     } else if (kind && kind->phase == Phase::kRecords) {
@@ -732,7 +848,23 @@ int Wini::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
       // A matching file that stays is an error; the kept log and backup of a failed run, and the
       // entry's files while the entry is there, stay on purpose.
       int undeleted = 0;
-      InstallerFileUtils::removeFiles(folder, tag->text, removeDirs, kept.empty() ? &undeleted : nullptr);
+      if (removalJournal && !journalMatches(*removalJournal, folder, tag->text, removeDirs)) {
+        failed = true;
+        log->Print("ERROR: Uninstall: FAILED to save %s/%s before its removal: %s", folder, tag->text,
+                   removalJournal->failure.c_str());
+        continue;
+      }
+      // The journal of this run stays whatever the wildcards name.
+      bool journalMatched = false;
+      if (removalJournal)
+        for (const std::string &own : {removalJournal->logPath(), removalJournal->backupPath()}) {
+          size_t cut = own.find_last_of("\\/");
+          journalMatched = journalMatched ||
+                           (cut != std::string::npos && foldedPath(own.substr(0, cut).c_str()) == foldedPath(folder) &&
+                            matchFileNamePattern(own.c_str() + cut + 1, tag->text));
+        }
+      InstallerFileUtils::removeFiles(folder, tag->text, removeDirs,
+                                      kept.empty() && !journalMatched ? &undeleted : nullptr);
       char text[3200];
       if (undeleted > 0) {
         failed = true;
@@ -751,7 +883,9 @@ int Wini::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
     }
     ui->addDetailsText(nullptr, true);
   };
-  deleteWildcards(true);
+  // A journal brings back what a removal took, the files that the wildcards name included.
+  if (!restoringJournal)
+    deleteWildcards(true);
   KillPoints::reached("replay-wildcards");
 
   // Every record is undone: the entry goes, then the files its command needed.
@@ -795,7 +929,15 @@ int Wini::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
           break;
         }
     for (const std::string &own : ownFiles) {
-      if (!fileExists(own.c_str()) || InstallerFileUtils::removeFile(own.c_str()) == 0 || !fileExists(own.c_str()))
+      if (!fileExists(own.c_str()))
+        continue;
+      if (removalJournal && !removalJournal->saveFile(own.c_str())) {
+        failed = true;
+        log->Print("ERROR: Uninstall: FAILED to save %s before its removal: %s", own.c_str(),
+                   removalJournal->failure.c_str());
+        continue;
+      }
+      if (InstallerFileUtils::removeFile(own.c_str()) == 0 || !fileExists(own.c_str()))
         continue;
       failed = true;
       std::string text = "FAILED to delete " + own;
@@ -808,6 +950,10 @@ int Wini::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
 
   for (int i = directories.count - 1, index = 0; i >= 0; --i, ++index) {
     StringIntPair kept;
+    if (removalJournal && !journalFolderLevels(*removalJournal, directories.items[i])) {
+      failed = true;
+      continue;
+    }
     if (removeCreatedDirectories(directories.items[i], &report, ui, detailsLog, &kept) == 1)
       failed = true;
     if (kept.value > 0)

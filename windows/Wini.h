@@ -5,6 +5,7 @@
 #include "foundation/UniqueResource.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@ namespace KUtils {
 class WinThreadManager;
 }
 class BackupFile;
+class RemovalJournal;
 
 // The Windows layer of the installer: one per run, plus the installers it makes itself for
 // embedded installations and integrated uninstallations.
@@ -163,6 +165,30 @@ public:
   // This run has undone an earlier installation: its Uninstall entry names nothing until this
   // run's installation registers.
   bool earlierInstallationUndone = false;
+  // The journal of this run's removal of earlier installations (windows/RemovalJournal.h), from the
+  // first removal until this run's copy places its log (windows/InstallationProcedure.cpp): the new
+  // run and the removal are one, and the rollback of either brings the earlier installation back.
+  // `removalJournal` is set only while a replay removes an earlier installation (in this installer
+  // or in the temporary one that removes it for this run), which saves what it removes there first.
+  RemovalJournal *removalJournal = nullptr;
+  std::shared_ptr<RemovalJournal> ownJournal;
+  // Set while a journal is replayed: its backup restores every file whatever it holds.
+  bool restoringJournal = false;
+  // Uninstall entries of removed legacy products, removed once the journal is committed.
+  std::vector<std::string> entriesRemovedAtCommit;
+  // Opens this run's journal before the first removal of an earlier installation; false, having
+  // said why, when it cannot be opened: nothing is removed then.
+  bool journalEarlierRemoval(InstallerUI *ui);
+  // Brings back what this run's removal took away (from this run's journal, or from one that a
+  // killed run left beside the final action log) and deletes the journal; 0 when it all came back
+  // or there was nothing to bring back, -1 when the journal stays for the next run.
+  int rollBackEarlierRemoval(InstallerUI *ui);
+  // The new run is kept: before its log is placed (step 1) the journal is renamed as committed,
+  // after it (step 2) the journal goes.
+  void commitEarlierRemoval(int step);
+  int finishRun(InstallerUI *ui, int result) override;
+  // This run wrote the product's Uninstall entry (windows/UninstallEntry.cpp).
+  bool applicationRegistered = false;
   // An integrated uninstallation of this run refused a previous installation's log (one that
   // ordinary users could have changed, or another product's): why. The installation does not go on.
   std::string previousLogRefusal;

@@ -1,7 +1,8 @@
 // A product of its own installed, installed again and upgraded by the real installer while the
 // user keeps files of their own in the folders it made, with the previous-installation check and
-// UseOld on and off: every run ends 0, the user's files stay, and the one uninstallation through
-// the Uninstall entry leaves only them.
+// UseOld on and off: a second run that ends 0 installs its version and keeps the user's files, one
+// that fails or is killed leaves the earlier installation whole, and the uninstallation through
+// the Uninstall entry leaves only the user's files.
 #include "foundation/TextEncoding.h"
 #include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
@@ -11,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -42,15 +45,19 @@ struct RunOutcome {
   std::string log;    // the debug log
 };
 
-class SecondRun : public ::testing::Test {
+class SecondRunMachine {
 protected:
-  void SetUp() override {
+  void prepare() {
+    // The product makes its own key, one level below a key that is there.
+    UniqueKey parent;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\QuirnTests\\SecondRun", 0, nullptr, 0, KEY_WRITE, nullptr,
+                              parent.put(), nullptr),
+              ERROR_SUCCESS);
     key = "Software\\QuirnTests\\SecondRun\\" + std::to_string(GetCurrentProcessId());
     SetEnvironmentVariableA("QUIRN_SECONDRUN_DIR", app.c_str());
     SetEnvironmentVariableA("QUIRN_SECONDRUN_KEY", key.c_str());
     clean();
   }
-  void TearDown() override { clean(); }
   void clean() {
     RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kEntryKey, KEY_WOW64_64KEY, 0);
     RegDeleteTreeA(HKEY_CURRENT_USER, key.c_str());
@@ -58,14 +65,16 @@ protected:
   }
 
   // Runs version 1 or 2 unattended, with the check and UseOld as the row sets them.
-  RunOutcome install(int version, const std::vector<std::string> &options = {}) {
+  RunOutcome install(int version, const std::vector<std::string> &options = {}, const char *killAt = nullptr) {
     ScratchFolder temp;
+    SetEnvironmentVariableA("QUIRN_KILL_AT", killAt);
     std::vector<std::string> arguments = options;
     arguments.push_back("-auto");
     arguments.push_back("-debug=1");
     auto result = testsupport::runProcess(
         testsupport::windowsPath(QUIRN_PAYLOADS_DIR "/secondrun-" + std::to_string(version) + ".exe"), arguments,
         {"TMP=" + temp.path(), "TEMP=" + temp.path()});
+    SetEnvironmentVariableA("QUIRN_KILL_AT", nullptr);
     EXPECT_TRUE(result.started);
     return {result.exitCode, result.out + result.err, testsupport::readDebugLogs(temp.path())};
   }
@@ -73,6 +82,11 @@ protected:
   // The files below the product folder, the value, and whether the entry is there.
   std::map<std::string, std::string> machine() {
     std::map<std::string, std::string> state = folderContents(app);
+    // Large files (the uninstaller, the backup) compare by their size and a hash of their bytes.
+    for (auto &file : state)
+      if (file.second.size() > 200)
+        file.second = std::to_string(file.second.size()) + " bytes, hash " +
+                      std::to_string(std::hash<std::string>()(file.second));
     state["value Version"] = storedValue(key, "Version");
     state["entry"] = sampleproduct::keyExists(kEntryKey) ? "there" : "<none>";
     return state;
@@ -100,45 +114,135 @@ protected:
   std::string key;
 };
 
+// A row of the runs that end 0: the previous-installation check, UseOld and the options.
+struct KeptRow {
+  const char *name;
+  const char *check;
+  const char *useOld;
+  std::vector<std::string> options;
+};
+
+void PrintTo(const KeptRow &row, std::ostream *out) { *out << row.name; }
+
+class SecondRunKeeps : public SecondRunMachine, public ::testing::TestWithParam<KeptRow> {
+protected:
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(prepare()); }
+  void TearDown() override { clean(); }
+};
+
 // Installed, the user's files put into two folders the product made, installed again and then
 // upgraded to a version that drops, adds and changes a file: each run ends 0 with the version it
 // installs; the uninstallation then leaves the user's files in their folders and nothing else.
-TEST_F(SecondRun, UsersFilesInMadeFoldersStayThroughReinstallUpgradeAndUninstall) {
-  const struct {
-    const char *name;
-    const char *check;
-    const char *useOld;
-    std::vector<std::string> options;
-  } rows[] = {
-      {"check off, UseOld on", "0", "1", {}},
-      {"check on, UseOld off, backup", "1", "0", {"-backup=1"}},
-      {"check on, UseOld on", "1", "1", {}},
-  };
-  for (const auto &row : rows) {
-    SCOPED_TRACE(row.name);
-    clean();
-    SetEnvironmentVariableA("QUIRN_SECONDRUN_CHECK", row.check);
-    SetEnvironmentVariableA("QUIRN_SECONDRUN_USEOLD", row.useOld);
-    RunOutcome first = install(1, row.options);
-    ASSERT_EQ(first.exitCode, 0) << first.output << first.log;
-    ASSERT_TRUE(writeWholeFile(app + "\\bin\\mydata.txt", kUserData));
-    ASSERT_TRUE(writeWholeFile(app + "\\samples\\notes.txt", kUserNotes));
-    for (int version : {1, 2}) {
-      SCOPED_TRACE(version);
-      RunOutcome again = install(version, row.options);
-      EXPECT_EQ(again.exitCode, 0) << again.output << again.log;
-      EXPECT_EQ(again.log.find("ERROR: "), std::string::npos) << again.log;
-      EXPECT_NE(again.output.find("Automatic installation was successful!"), std::string::npos) << again.output;
-      expectInstalled(version);
-    }
-    EXPECT_EQ(sampleproduct::runEntryCommandForItsChild(kEntryKey), 0);
-    EXPECT_EQ(machine(), (std::map<std::string, std::string>{{"bin\\", ""},
-                                                             {"bin\\mydata.txt", kUserData},
-                                                             {"samples\\", ""},
-                                                             {"samples\\notes.txt", kUserNotes},
-                                                             {"value Version", "<none>"},
-                                                             {"entry", "<none>"}}));
+TEST_P(SecondRunKeeps, UsersFilesInMadeFoldersStayThroughReinstallUpgradeAndUninstall) {
+  const KeptRow &row = GetParam();
+  SetEnvironmentVariableA("QUIRN_SECONDRUN_CHECK", row.check);
+  SetEnvironmentVariableA("QUIRN_SECONDRUN_USEOLD", row.useOld);
+  RunOutcome first = install(1, row.options);
+  ASSERT_EQ(first.exitCode, 0) << first.output << first.log;
+  ASSERT_TRUE(writeWholeFile(app + "\\bin\\mydata.txt", kUserData));
+  ASSERT_TRUE(writeWholeFile(app + "\\samples\\notes.txt", kUserNotes));
+  for (int version : {1, 2}) {
+    SCOPED_TRACE(version);
+    RunOutcome again = install(version, row.options);
+    EXPECT_EQ(again.exitCode, 0) << again.output << again.log;
+    EXPECT_EQ(again.log.find("ERROR: "), std::string::npos) << again.log;
+    EXPECT_NE(again.output.find("Automatic installation was successful!"), std::string::npos) << again.output;
+    expectInstalled(version);
   }
+  EXPECT_EQ(sampleproduct::runEntryCommandForItsChild(kEntryKey), 0);
+  EXPECT_EQ(machine(), (std::map<std::string, std::string>{{"bin\\", ""},
+                                                           {"bin\\mydata.txt", kUserData},
+                                                           {"samples\\", ""},
+                                                           {"samples\\notes.txt", kUserNotes},
+                                                           {"value Version", "<none>"},
+                                                           {"entry", "<none>"}}));
 }
+
+const KeptRow kKeptRows[] = {
+    {"CheckOffUseOldOn", "0", "1", {}},
+    {"CheckOnUseOldOffBackup", "1", "0", {"-backup=1"}},
+    {"CheckOnUseOldOn", "1", "1", {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, SecondRunKeeps, ::testing::ValuesIn(kKeptRows),
+                         [](const ::testing::TestParamInfo<KeptRow> &info) { return std::string(info.param.name); });
+
+enum class Ending { kHeldProductFile, kHeldFileInTheWay, kKilled };
+
+// A row of the runs that fail or are killed: the check, the options, the version of the second
+// run and how it ends.
+struct FailedRow {
+  const char *name;
+  const char *check;
+  std::vector<std::string> options;
+  int version;
+  Ending ending;
+  const char *killAt;
+};
+
+void PrintTo(const FailedRow &row, std::ostream *out) { *out << row.name; }
+
+class SecondRunFails : public SecondRunMachine, public ::testing::TestWithParam<FailedRow> {
+protected:
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(prepare()); }
+  void TearDown() override { clean(); }
+};
+
+// A reinstall or an upgrade that fails (a held file of the product, which the removal of the
+// earlier installation cannot delete, or a held file of the user's where the new version puts
+// one) or that is killed in its copy takes back the removal of the earlier installation with its
+// own changes: afterwards the earlier installation is there as it was, every file with its bytes,
+// its log, backup, shortcut, value and entry, and the entry's command removes it.
+TEST_P(SecondRunFails, TheEarlierInstallationIsWholeAndItsEntryRemovesIt) {
+  const FailedRow &row = GetParam();
+  SetEnvironmentVariableA("QUIRN_SECONDRUN_CHECK", row.check);
+  SetEnvironmentVariableA("QUIRN_SECONDRUN_USEOLD", "1");
+  RunOutcome first = install(1, row.options);
+  ASSERT_EQ(first.exitCode, 0) << first.output << first.log;
+  ASSERT_TRUE(writeWholeFile(app + "\\bin\\mydata.txt", kUserData));
+  const std::string held = app + (row.ending == Ending::kHeldProductFile ? "\\bin\\app.txt" : "\\bin\\extra.txt");
+  if (row.ending == Ending::kHeldFileInTheWay) {
+    ASSERT_TRUE(writeWholeFile(held, kUserNotes));
+  }
+  const std::map<std::string, std::string> before = machine();
+  ASSERT_EQ(before.at("entry"), "there");
+
+  RunOutcome second;
+  if (row.ending == Ending::kKilled) {
+    second = install(row.version, row.options, row.killAt);
+    EXPECT_EQ(second.exitCode, 99) << "the run did not reach " << row.killAt << "\n" << second.log;
+    // The next start of the installer takes back what the killed run did, before its first page.
+    RunOutcome next = install(row.version, row.options, "first-page");
+    EXPECT_EQ(next.exitCode, 99) << next.log;
+    EXPECT_NE(next.log.find("The earlier installation is back"), std::string::npos) << next.log;
+  } else {
+    UniqueFileHandle holding(CreateFileW(sampleproduct::wide(held).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(holding) << GetLastError();
+    second = install(row.version, row.options);
+    EXPECT_EQ(second.exitCode, 1603) << second.output << second.log;
+    EXPECT_NE(second.log.find("The earlier installation is back"), std::string::npos) << second.log;
+    EXPECT_NE(second.output.find(held), std::string::npos) << "the held file is named\n" << second.output;
+    EXPECT_EQ(second.output.find("successful"), std::string::npos) << second.output;
+  }
+  EXPECT_EQ(machine(), before) << second.log;
+  EXPECT_EQ(sampleproduct::runEntryCommandForItsChild(kEntryKey), 0);
+  std::map<std::string, std::string> left = {
+      {"bin\\", ""}, {"bin\\mydata.txt", kUserData}, {"value Version", "<none>"}, {"entry", "<none>"}};
+  if (row.ending == Ending::kHeldFileInTheWay)
+    left["bin\\extra.txt"] = kUserNotes;
+  EXPECT_EQ(machine(), left);
+}
+
+const FailedRow kFailedRows[] = {
+    {"UpgradeHeldProductFileCheckOff", "0", {}, 2, Ending::kHeldProductFile, nullptr},
+    {"UpgradeHeldFileInTheWayCheckOnBackup", "1", {"-backup=1"}, 2, Ending::kHeldFileInTheWay, nullptr},
+    {"ReinstallKilledInTheCopyCheckOff", "0", {}, 1, Ending::kKilled, "file-begun:1"},
+    {"UpgradeKilledInTheCopyCheckOn", "1", {}, 2, Ending::kKilled, "file-begun:1"},
+    {"UpgradeKilledInTheRemovalOfTheEarlierInstallation", "0", {}, 2, Ending::kKilled, "journal-saved:4"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, SecondRunFails, ::testing::ValuesIn(kFailedRows),
+                         [](const ::testing::TestParamInfo<FailedRow> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -482,19 +482,21 @@ TEST_F(InstallationProcedure, ManyFilesInNewNestedFoldersAreInstalledAndUninstal
   }
 }
 
-TEST_F(InstallationProcedure, FailedStepIsNamedInTheReport) {
+// A step after the copy that fails is named, and the whole run is undone: no product stays half
+// installed, without the entry that would remove it.
+TEST_F(InstallationProcedure, FailedStepIsNamedInTheReportAndTheRunIsUndone) {
   installer.failRunFiles = true;
   EXPECT_EQ(installer.performInstallation(&ui), -1);
-  EXPECT_TRUE(logHas("error=0, additionalErrors=32"));
+  EXPECT_TRUE(logHas("ERROR: The installation failed in its step Running additional installations; it is undone"));
   EXPECT_TRUE(logHas("ERROR: Encountered an error during Running additional installations"));
   ASSERT_GE(installer.detailsLog->count(), 1);
   EXPECT_EQ(std::string(installer.detailsLog->line(installer.detailsLog->count() - 1)),
             "Error during: Running additional installations");
   EXPECT_TRUE(ui.has("details Encountered errors during installation:"));
   EXPECT_EQ(variable("INSTALL_ERROR"), "1");
-  // The files and the log are in place all the same.
-  EXPECT_EQ(readWholeFile(app + "\\readme.txt"), fixture("readme.txt"));
-  EXPECT_TRUE(fileExists((app + "\\uninstall.log").c_str()));
+  EXPECT_FALSE(fileExists((app + "\\readme.txt").c_str()));
+  EXPECT_FALSE(fileExists((app + "\\uninstall.log").c_str()));
+  EXPECT_FALSE(fileExists((app + "\\uninstall.log.pending").c_str()));
 }
 
 TEST_F(InstallationProcedure, PayloadEntryProblems) {
@@ -658,7 +660,12 @@ TEST_F(InstallationProcedure, WithoutActionLogOrBackupNothingIsTouched) {
     EXPECT_FALSE(fileExists((target + "\\data").c_str()));
     EXPECT_FALSE(fileExists((target + "\\uninstall.log").c_str()));
     EXPECT_FALSE(fileExists((target + "\\uninstall.log.pending").c_str()) && std::string(row.name) == "backup");
-    EXPECT_TRUE(ui.calls.empty());
+    // The user is told which file could not be made, and that the run failed.
+    const std::string told = std::string("details ") + (row.logLine + 7) + target + "\\" + row.blocked;
+    EXPECT_TRUE(std::any_of(ui.calls.begin(), ui.calls.end(), [&](const std::string &call) {
+      return call.rfind(told, 0) == 0;
+    })) << told;
+    EXPECT_TRUE(ui.has("status There were errors during the installation."));
   }
 }
 
@@ -682,6 +689,20 @@ TEST_F(InstallationProcedure, CancelStopsTheCopyAtAFileAndUndoesIt) {
     SCOPED_TRACE(gone);
     EXPECT_FALSE(fileExists((app + "\\" + gone).c_str()));
   }
+  // The run ends cancelled: nothing of it is kept.
+  EXPECT_EQ(installer.finishRun(&cancelling, 1602), 1602);
+}
+
+// A run closed once its copy and its steps succeeded keeps what it installed and ends as the
+// success it is, not as cancelled.
+TEST_F(InstallationProcedure, ClosedAfterItsInstallationTheRunEndsAsASuccess) {
+  ASSERT_TRUE(CreateDirectoryA(app.c_str(), nullptr));
+  ASSERT_EQ(installer.performInstallation(&ui), 0) << log.text;
+  installer.exitConfirmed = 1;
+  EXPECT_EQ(installer.finishRun(&ui, 1602), 0) << log.text;
+  EXPECT_TRUE(logHas("The run was closed after its installation: the installation is finished")) << log.text;
+  EXPECT_EQ(readWholeFile(app + "\\readme.txt"), fixture("readme.txt"));
+  EXPECT_TRUE(fileExists((app + "\\uninstall.log").c_str()));
 }
 
 #include "foundation/FileFaults.h"

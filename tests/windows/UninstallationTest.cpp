@@ -272,12 +272,14 @@ TEST(Uninstallation, DirectoryThatHoldsOtherFilesStaysWithoutAnError) {
     std::string app = r.folder.file("App");
     std::string data = app + "\\Data";
     ASSERT_TRUE(CreateDirectoryA(app.c_str(), nullptr));
-    if (row.content == Content::kFileInTheWay)
+    if (row.content == Content::kFileInTheWay) {
       ASSERT_TRUE(writeWholeFile(data, "in the way"));
-    else
+    } else {
       ASSERT_TRUE(CreateDirectoryA(data.c_str(), nullptr));
-    if (row.content == Content::kUserFile)
+    }
+    if (row.content == Content::kUserFile) {
       ASSERT_TRUE(writeWholeFile(data + "\\user-data.txt", "keep"));
+    }
     r.writeLog({"DIR\t2\t" + data + "\\"});
     int result = r.run();
     std::vector<std::string> details;
