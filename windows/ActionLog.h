@@ -46,6 +46,13 @@ bool readLine(FILE *file, char *buffer, int size);
 // end of the file.
 bool readWholeLine(FILE *file, std::string &line);
 
+// Whether the log's bytes (`text`, the whole file when `whole`, else its start) hold no record:
+// they end before the end of the head (the two lines, the variable block), a line cut short
+// included, or right at it. A run killed then changed nothing. False for a head that is no head
+// (a line that is not one of the variable block where one belongs) and for a start that ends
+// inside the head.
+bool holdsNoRecord(const std::string &text, bool whole);
+
 // Whether the text holds a TAB, CR or LF, which would split a field or a record.
 bool hasFieldBreak(const char *text);
 // Writes the kind and the fields, TAB-separated, as one record. Refused (false, nothing written)

@@ -2,6 +2,8 @@
 
 #include "engine/variables/LogVariableBlock.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -20,6 +22,34 @@ const char kRegistryKey[] = "REGKEY";
 const char kRegistryValue[] = "REGVAL";
 const char kFileCreated[] = "CREATE";
 const char kFileOverwritten[] = "OVER";
+
+bool holdsNoRecord(const std::string &text, bool whole) {
+  const std::string countHead = std::string(kVariableCount) + "\t";
+  const std::string variableHead = std::string(kVariable) + "\t";
+  size_t at = 0;
+  long variables = -1; // the count of the block once its head line is read
+  for (long line = 0;; ++line) {
+    if (variables >= 0 && line >= 3 + variables)
+      return whole && at == text.size(); // the head is whole: records may follow
+    size_t end = text.find('\n', at);
+    std::string part = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (line >= 2) {
+      // A line of the block, or the start of one that a kill cut short.
+      const std::string &head = line == 2 ? countHead : variableHead;
+      if (part.compare(0, head.size(), head, 0, std::min(part.size(), head.size())) != 0)
+        return false;
+    }
+    if (end == std::string::npos)
+      return whole; // cut inside the head
+    if (line == 2) {
+      char *rest = nullptr;
+      variables = part.size() > countHead.size() ? strtol(part.c_str() + countHead.size(), &rest, 10) : -1;
+      if (variables < 0 || !rest || (*rest && strcmp(rest, "\r") != 0))
+        return false;
+    }
+    at = end + 1;
+  }
+}
 
 bool isRecord(const char *line, const char *kind) { return line && kind && strncmp(line, kind, strlen(kind)) == 0; }
 

@@ -51,7 +51,12 @@ int BackupFile::create(const char *path) {
     return -1;
   mode = 2;
   added.clear();
-  if (FilePlacement::createNew(*this, path, 0) || writeAll(*this, kHeaderLine, kHeaderSize) || markEnd()) {
+  if (FilePlacement::createNew(*this, path, 0)) {
+    failed = 1;
+    return -1;
+  }
+  KillPoints::reached("backup-opened");
+  if (writeAll(*this, kHeaderLine, kHeaderSize) || markEnd()) {
     failed = 1;
     return -1;
   }
@@ -72,12 +77,20 @@ int BackupFile::open(const char *path) {
   if (OpenFile(path, kGenericRead, kShareRead, StreamOpenMode::kExisting))
     return -1;
   char header[kHeaderSize];
-  if (ReadBuffer(header, kHeaderSize) || memcmp(header, kHeaderLine, kHeaderSize) != 0) {
-    (void)Close(); // read only: a failed close loses nothing
-    return -1;
+  int64_t size = GetSize();
+  headerCut = acceptUnfinished && size >= 0 && size < kHeaderSize;
+  if (headerCut) {
+    if (!ReadBuffer(header, static_cast<int>(size)) && memcmp(header, kHeaderLine, static_cast<size_t>(size)) == 0) {
+      mode = 1;
+      return 0;
+    }
+  } else if (!ReadBuffer(header, kHeaderSize) && memcmp(header, kHeaderLine, kHeaderSize) == 0) {
+    mode = 1;
+    return 0;
   }
-  mode = 1;
-  return 0;
+  headerCut = false;
+  (void)Close(); // read only: a failed close loses nothing
+  return -1;
 }
 
 void BackupFile::addFile(ErrorRef &error, const char *path, int pathSize, uint32_t checksum, bool checksumGiven) {
@@ -205,7 +218,22 @@ int BackupFile::close() {
     result = -1;
   mode = 0;
   failed = 0;
+  headerCut = false;
   return result;
+}
+
+bool BackupFile::holdsNoEntry(const char *path) {
+  static const char kEndMarker[3] = {1, 0, 0};
+  FILE *file = path ? InstallerFileUtils::openFile(path, "rb") : nullptr;
+  if (!file)
+    return false;
+  char bytes[kHeaderSize + sizeof kEndMarker + 1];
+  size_t got = fread(bytes, 1, sizeof bytes, file);
+  bool read = ferror(file) == 0;
+  fclose(file);
+  std::string empty(kHeaderLine, kHeaderSize);
+  empty.append(kEndMarker, sizeof kEndMarker);
+  return read && got <= empty.size() && memcmp(bytes, empty.data(), got) == 0;
 }
 
 bool BackupFile::isBackupFile(const char *path) {
@@ -309,6 +337,11 @@ bool isRestorablePath(const char *path) {
 int BackupFile::restoreFiles(PConsole *log, InstallerUI *ui, DetailsLog *details, std::vector<std::string> *targets) {
   if (mode != 1)
     return -1;
+  if (headerCut) {
+    if (log)
+      log->Print("The backup ends inside its header: it holds no saved file");
+    return 0;
+  }
   ui->setProgress(0);
   int64_t total = GetSize();
   if (total < 0 || Seek(0))

@@ -38,6 +38,8 @@ public:
   // entry is flushed with the marker behind it.
   int create(const char *path);
   // Opens an existing backup for reading; 0 when it starts with the header, else -1 and closed.
+  // With acceptUnfinished a file that ends inside the header (a run killed as it made it) opens
+  // too, and restores nothing.
   int open(const char *path);
   // Appends the file at `path` (at most pathSize bytes) with the given checksum, or with its own
   // when checksumGiven is false. A path saved before keeps its original: the entry is written again
@@ -51,6 +53,10 @@ public:
   // Whether an entry for `path` was added since create (names compared as Windows compares them).
   bool holds(const char *path) const;
 
+  // Whether the file holds no entry: it is empty, ends inside the header, or holds the header and
+  // the end marker (or the start of it) only. A run killed with such a backup saved nothing.
+  // False when it cannot be read.
+  static bool holdsNoEntry(const char *path);
   // Whether the file's first line is the backup header line; false when it cannot be read.
   static bool isBackupFile(const char *path);
   // The low 32 bits of the size, XORed with every little-endian 4-byte group of each 32768-byte
@@ -74,6 +80,9 @@ private:
   // Writes the end marker at the current position (cutting the file behind it with `cut`),
   // flushes, and steps back before it.
   int markEnd(bool cut = false);
+
+  // Opened with acceptUnfinished, the file ended inside its header: it holds no entry.
+  bool headerCut = false;
 
   // Where the first entry of each path keeps its saved bytes.
   struct Saved {

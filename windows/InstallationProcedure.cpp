@@ -171,8 +171,11 @@ void reportInterface(Wini &self, InstallerUI *ui) {
   }
 }
 
-// Names the working files and reverts what an interrupted run left in them; false when the run
-// cannot go on.
+void reportFailure(Wini &self, InstallerUI *ui, const std::string &text);
+void reportOutcome(Wini &self, InstallerUI *ui, int result, int errorBits);
+
+// Names the working files and reverts what an interrupted run left in them; false, told, when
+// the run cannot go on.
 bool nameWorkingFiles(Wini &self, InstallerUI *ui, WorkingFiles &files) {
   PConsole *log = self.log;
   if (self.getInstallLogFile(files.finalLog, sizeof files.finalLog) != 0)
@@ -195,10 +198,15 @@ bool nameWorkingFiles(Wini &self, InstallerUI *ui, WorkingFiles &files) {
   };
   if (!workingPath(files.finalLog, files.logPath, "log") || !workingPath(files.finalBackup, files.backupPath, "backup"))
     return false;
-  return !files.finalLog[0] || self.revertInterruptedInstallation(ui, files.logPath.c_str()) == 0;
+  if (!files.finalLog[0] || self.revertInterruptedInstallation(ui, files.logPath.c_str()) == 0)
+    return true;
+  std::string text = self.pendingRefusal.empty()
+                         ? "The interrupted installation recorded in " + files.logPath + " could not be reverted"
+                         : self.pendingRefusal;
+  reportFailure(self, ui, text + "; the installation stops, nothing more was changed");
+  reportOutcome(self, ui, -1, 0);
+  return false;
 }
-
-void reportOutcome(Wini &self, InstallerUI *ui, int result, int errorBits);
 
 // Tells the user why the run stops, in the debug log, the details and a message of the front
 // end; the outcome's report follows.
@@ -246,6 +254,8 @@ bool createWorkingFiles(Wini &self, InstallerUI *ui, WorkingFiles &files, Backup
   writer.ClearWriteFailed();
   // Written through: each record is on the disk before the change after it.
   ErrorRef logError = FilePlacement::createNew(*writer.stream, logPath.c_str(), kStreamWriteThrough);
+  if (!logError)
+    KillPoints::reached("log-opened");
   writer.prefixFlags = 0;
   bool backupMade = !logError && backup.create(backupPath.c_str()) == 0;
   if (!logError && backupMade)
@@ -1152,28 +1162,89 @@ int Wini::finishRun(InstallerUI *ui, int result) {
   return result == 0 ? 1603 : result;
 }
 
+int Wini::removeRecordlessBackup() {
+  char finalBackup[kPathBufferSize] = "";
+  if (getInstallBackupFile(finalBackup, sizeof finalBackup) != 0 || !finalBackup[0])
+    return 0;
+  std::string backup = pendingName(finalBackup);
+  // A backup with saved files and no log is left for an administrator; the run's own backup
+  // cannot take its name, so the run stops there.
+  if (!fileExists(backup.c_str()) || isDirectory(backup.c_str()) || !BackupFile::holdsNoEntry(backup.c_str()))
+    return 0;
+  if (!DeleteFileW(wideString(backup.c_str()).c_str())) {
+    std::string reason = systemReason(GetLastError());
+    pendingRefusal = "Could not remove the working backup " + backup + " of an interrupted installation" +
+                     (reason.empty() ? "" : ": " + reason);
+    log->Print("ERROR: %s", pendingRefusal.c_str());
+    return -1;
+  }
+  log->Print("The working backup %s of an interrupted installation holds no saved file and has no log: removed",
+             backup.c_str());
+  return 0;
+}
+
+int Wini::removeRecordlessRun(const char *pendingLog) {
+  char finalBackup[kPathBufferSize] = "";
+  std::string backup;
+  if (getInstallBackupFile(finalBackup, sizeof finalBackup) == 0 && finalBackup[0])
+    backup = pendingName(finalBackup);
+  bool backupThere = !backup.empty() && fileExists(backup.c_str()) && !isDirectory(backup.c_str());
+  // A backup that saved a file belongs to a run that changed one: neither file is the trace of a
+  // run that changed nothing.
+  if (backupThere && !BackupFile::holdsNoEntry(backup.c_str())) {
+    pendingRefusal = std::string("The interrupted installation recorded in ") + pendingLog +
+                     " is not reverted: its log holds no record, but its backup " + backup + " holds saved files";
+    log->Print("ERROR: %s", pendingRefusal.c_str());
+    return -1;
+  }
+  // The backup goes first: a log left alone is found again by the next run.
+  bool removed =
+      (!backupThere || DeleteFileW(wideString(backup.c_str()).c_str())) && DeleteFileW(wideString(pendingLog).c_str());
+  if (!removed) {
+    std::string reason = systemReason(GetLastError());
+    pendingRefusal = std::string("Could not remove the working files of the interrupted installation recorded in ") +
+                     pendingLog + (reason.empty() ? "" : ": " + reason);
+    log->Print("ERROR: %s", pendingRefusal.c_str());
+    return -1;
+  }
+  log->Print("The interrupted installation recorded in %s changed nothing (its log holds no record): its working "
+             "log%s removed",
+             pendingLog, backupThere ? " and backup were" : " was");
+  return 0;
+}
+
 int Wini::revertInterruptedInstallation(InstallerUI *ui, const char *pendingLog) {
+  pendingRefusal.clear();
   if (!pendingLog || actionLog)
     return 0;
   DWORD attributes = GetFileAttributesW(wideString(pendingLog).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
-    return 0;
+    return removeRecordlessBackup();
   log->Print("Reverting the interrupted installation recorded in %s", pendingLog);
   // A pending log that ordinary users could have planted or changed is never replayed: the run
   // stops, and the file stays for an administrator to look at.
   PinnedFile pin;
-  ErrorRef untrusted = pinProductActionLog(*this, pin, pendingLog);
+  ErrorRef untrusted = pinActionLog(pin, pendingLog, nullptr);
+  // A run killed before its first record (its log empty, or cut inside its head) changed nothing.
+  constexpr size_t kHeadRead = size_t(1) << 20;
+  std::string head;
+  if (!untrusted && !pin.read(head, kHeadRead + 1) && ActionLog::holdsNoRecord(head, head.size() <= kHeadRead)) {
+    pin.release();
+    return removeRecordlessRun(pendingLog);
+  }
+  pin.release();
+  if (!untrusted)
+    untrusted = pinProductActionLog(*this, pin, pendingLog);
   if (untrusted) {
-    std::string text = errorText(untrusted);
-    log->Print("ERROR: The interrupted installation recorded in %s is not reverted: %s", pendingLog, text.c_str());
-    if (detailsLog)
-      detailsLog->addLine(text.c_str());
-    ui->addDetailsText(text.c_str(), true);
+    pendingRefusal = std::string("The interrupted installation recorded in ") + pendingLog +
+                     " is not reverted: " + errorText(untrusted);
+    log->Print("ERROR: %s", pendingRefusal.c_str());
     return -1;
   }
   FILE *file = pin.openStream();
   if (!file) {
-    log->Print("ERROR: Could not open the action log of an interrupted installation (%s)", pendingLog);
+    pendingRefusal = std::string("Could not open the action log of an interrupted installation (") + pendingLog + ")";
+    log->Print("ERROR: %s", pendingRefusal.c_str());
     return -1;
   }
   // The second line names the final backup; its working copy is there while the run had not
@@ -1193,7 +1264,9 @@ int Wini::revertInterruptedInstallation(InstallerUI *ui, const char *pendingLog)
   int result = undoRun(ui, pendingLog, backupPath.c_str(), {pendingLog, ownBackup ? backupPath : std::string()}, &pin);
   revertingInterrupted = false;
   if (result != 0) {
-    log->Print("ERROR: The interrupted installation recorded in %s could not be reverted completely", pendingLog);
+    pendingRefusal =
+        std::string("The interrupted installation recorded in ") + pendingLog + " could not be reverted completely";
+    log->Print("ERROR: %s", pendingRefusal.c_str());
     if (detailsLog) {
       std::string line = std::string("FAILED to revert the interrupted installation recorded in ") + pendingLog;
       detailsLog->addLine(line.c_str());

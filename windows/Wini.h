@@ -138,6 +138,15 @@ public:
   // (nothing when there is none); 0 when reverted or nothing to do, -1 when the revert failed and
   // the working files were kept.
   int revertInterruptedInstallation(InstallerUI *ui, const char *pendingLog);
+  // Why the last revertInterruptedInstallation failed, as the user is told; empty after one that
+  // did not.
+  std::string pendingRefusal;
+  // Removes the working log of a killed run that holds no record, with its working backup when
+  // that holds no saved file; 0, or -1 (pendingRefusal says why) when they stay.
+  int removeRecordlessRun(const char *pendingLog);
+  // Removes a working backup that holds no saved file where no working log is; 0, or -1 when it
+  // could not go.
+  int removeRecordlessBackup();
   // The action logs whose installations this run has undone (an earlier installation of the
   // product, a previous one replayed by an integrated uninstallation).
   std::vector<std::string> replayedLogs;

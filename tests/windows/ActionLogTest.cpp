@@ -386,3 +386,31 @@ TEST(ActionLog, RecordsWithFieldBreaksAreRefusedAndNothingIsWritten) {
     EXPECT_EQ(sink.text, row.written ? std::string(row.written) + "\r\n" : std::string());
   }
 }
+
+// The head of a log that a run killed at its start left: it holds no record when it ends inside
+// the head or right at it; a record, or bytes that are no head, count as records.
+TEST(ActionLog, HoldsNoRecordUpToTheEndOfItsHead) {
+  const std::string head =
+      "C:\\app\\uninstall.xml\r\nC:\\app\\uninstall.bak\r\nNUMVARS\t2\r\nVAR\tA\t1\r\nVAR\tB\t2\r\n";
+  struct Row {
+    const char *name;
+    std::string text;
+    bool whole;
+    bool recordless;
+  } rows[] = {
+      {"empty", "", true, true},
+      {"cut inside the first line", "C:\\app\\unin", true, true},
+      {"cut inside the count line", head.substr(0, head.find("NUMVARS") + 4), true, true},
+      {"cut between CR and LF", head.substr(0, head.find("NUMVARS") - 1), true, true},
+      {"cut inside a variable line", head.substr(0, head.size() - 4), true, true},
+      {"the whole head", head, true, true},
+      {"the whole head and a record", head + "FILE\tCREATE\tC:\\app\\a.txt\r\n", true, false},
+      {"the whole head and a cut record", head + "FILE\tCRE", true, false},
+      {"only the start of a longer file", head.substr(0, 20), false, false},
+      {"a record where the count belongs", "a\r\nb\r\nFILE\tCREATE\tC:\\x\r\n", true, false},
+      {"a record where a variable belongs", "a\r\nb\r\nNUMVARS\t2\r\nVAR\tA\t1\r\nDIR\t1\tC:\\x\\\r\n", true, false},
+      {"a count that is no number", "a\r\nb\r\nNUMVARS\tx\r\n", true, false},
+  };
+  for (const Row &row : rows)
+    EXPECT_EQ(ActionLog::holdsNoRecord(row.text, row.whole), row.recordless) << row.name;
+}

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -667,6 +668,100 @@ TEST_F(InstallationProcedure, WithoutActionLogOrBackupNothingIsTouched) {
     })) << told;
     EXPECT_TRUE(ui.has("status There were errors during the installation."));
   }
+}
+
+// The bytes of a backup file: its header, one entry per (path, content) and the end marker.
+std::string backupBytes(const std::vector<std::pair<std::string, std::string>> &entries, bool endMarker = true) {
+  std::string out("Quirn Software installer backup file.\n", 39);
+  for (const auto &entry : entries) {
+    uint16_t nameSize = static_cast<uint16_t>(entry.first.size() + 1);
+    out.append(reinterpret_cast<const char *>(&nameSize), 2);
+    out.append(entry.first.c_str(), nameSize);
+    uint64_t size = entry.second.size();
+    out.append(reinterpret_cast<const char *>(&size), 8);
+    uint32_t checksum = BackupFile::computeChecksum(entry.second.data(), static_cast<int64_t>(size));
+    out.append(reinterpret_cast<const char *>(&checksum), 4);
+    out += entry.second;
+  }
+  if (endMarker)
+    out.append("\x01\0\0", 3);
+  return out;
+}
+
+// A run killed before its first record leaves a working log that holds none (empty, or cut
+// inside its head), and a working backup that holds no saved file, or neither: the next run
+// removes them, says so in its log, and installs.
+TEST_F(InstallationProcedure, WorkingFilesThatHoldNoRecordAreRemovedAndTheRunGoesOn) {
+  const std::string head =
+      "C:\\nowhere\\uninstall.xml\r\n" + app + "\\uninstall.bak\r\nNUMVARS\t1\r\nVAR\tINSTALLDIR\t" + app + "\r\n";
+  const std::string header = backupBytes({}, false);
+  struct Row {
+    const char *name;
+    const char *log; // null: no working log
+    std::string logText;
+    const char *backup; // null: no working backup
+    std::string backupText;
+    const char *says;
+  } rows[] = {
+      {"an empty log", "", "", nullptr, "", "changed nothing (its log holds no record): its working log was removed"},
+      {"an empty log and an empty backup", "", "", "", "",
+       "changed nothing (its log holds no record): its working log and backup were removed"},
+      {"a log cut inside its head and a backup cut inside its header", "cut", head.substr(0, head.size() - 5), "cut",
+       header.substr(0, 20), "its working log and backup were removed"},
+      {"a whole head and a backup without entries", "head", head, "whole", backupBytes({}),
+       "its working log and backup were removed"},
+      {"a backup without entries and no log", nullptr, "", "header", header, "holds no saved file and has no log"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    TestWini next;
+    enginetest::RecordingLog nextLog;
+    ScratchFolder scratch;
+    std::string target = scratch.file("app");
+    loadProduct(next, nextLog, target);
+    ASSERT_TRUE(CreateDirectoryA(target.c_str(), nullptr));
+    std::string pendingLog = target + "\\uninstall.log.pending", pendingBackup = target + "\\uninstall.bak.pending";
+    std::string logText = row.logText, backupText = row.backupText;
+    for (std::string *text : {&logText, &backupText})
+      for (size_t at = 0; (at = text->find(app, at)) != std::string::npos; at += target.size())
+        text->replace(at, app.size(), target);
+    if (row.log) {
+      ASSERT_TRUE(writeWholeFile(pendingLog, logText));
+    }
+    if (row.backup) {
+      ASSERT_TRUE(writeWholeFile(pendingBackup, backupText));
+    }
+    installtest::RecordingUI nextUI;
+    EXPECT_EQ(next.performInstallation(&nextUI), 0) << nextLog.text;
+    EXPECT_NE(nextLog.text.find(row.says), std::string::npos) << nextLog.text;
+    EXPECT_FALSE(fileExists(pendingLog.c_str()));
+    EXPECT_FALSE(fileExists(pendingBackup.c_str()));
+    EXPECT_TRUE(fileExists((target + "\\uninstall.log").c_str()));
+    EXPECT_EQ(uninstallFrom(next, target + "\\uninstall.log"), 0) << nextLog.text;
+    EXPECT_FALSE(fileExists((target + "\\readme.txt").c_str()));
+  }
+}
+
+// A working log that holds no record beside a backup that saved a file is no trace of a run
+// that changed nothing: both stay, and the run stops before any change, naming the backup.
+TEST_F(InstallationProcedure, RecordlessLogBesideABackupWithSavedFilesStopsTheRun) {
+  ASSERT_TRUE(CreateDirectoryA(app.c_str(), nullptr));
+  std::string pendingLog = app + "\\uninstall.log.pending", pendingBackup = app + "\\uninstall.bak.pending";
+  std::string backup = backupBytes({{app + "\\readme.txt", "the user's readme"}});
+  ASSERT_TRUE(writeWholeFile(pendingLog, ""));
+  ASSERT_TRUE(writeWholeFile(pendingBackup, backup));
+  ui.ignoreErrors = 1;
+  EXPECT_EQ(installer.performInstallation(&ui), -1);
+  EXPECT_TRUE(logHasPrefix("ERROR: The interrupted installation recorded in " + pendingLog +
+                           " is not reverted: its log holds no record, but its backup " + pendingBackup +
+                           " holds saved files; the installation stops"))
+      << log.text;
+  EXPECT_TRUE(ui.has("details The interrupted installation recorded in " + pendingLog +
+                     " is not reverted: its log holds no record, but its backup " + pendingBackup +
+                     " holds saved files; the installation stops, nothing more was changed +flush"));
+  EXPECT_EQ(readWholeFile(pendingLog), "");
+  EXPECT_EQ(readWholeFile(pendingBackup), backup);
+  EXPECT_FALSE(fileExists((app + "\\readme.txt").c_str()));
 }
 
 } // namespace
