@@ -504,20 +504,31 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
     return false;
   }
   bool ok = true;
-  int created = 0;
   if (file.directory != state.directory) {
     state.directory.clear();
-    if (InstallerFileUtils::createParentDirectories(file.directory.c_str(), &created) != 0) {
+    // The levels that are not there are listed, on the disk, before they are made.
+    const char *directory = file.directory.c_str();
+    int missing = InstallerFileUtils::missingParentDirectories(directory);
+    int created = 0;
+    bool listed = missing == 0 || (ActionLog::writeDirectoryRecord(writer, missing, directory) && writer.FlushHeld() &&
+                                   !writer.HasWriteFailed());
+    if (missing > 0 && listed)
+      KillPoints::reached("folder-recorded");
+    if (!listed) {
+      ok = false;
+      state.fail("Could not list the folder " + file.directory + " in the action log");
+    } else if (missing > 0 && InstallerFileUtils::createParentDirectories(directory, &created) != 0) {
       ok = false;
       std::string reason = systemReason(GetLastError());
       state.fail("Could not create the folder " + file.directory + (reason.empty() ? "" : ": " + reason));
-    } else
+    } else {
       state.directory = file.directory;
-    if (created > 0)
+    }
+    if (created > 0) {
       state.madeFolders.insert(foldedName(file.directory));
+      KillPoints::reached("folder-made");
+    }
   }
-  if (created > 0)
-    ActionLog::writeDirectoryRecord(writer, created, file.directory.c_str());
 
   char path[kPathBufferSize] = "";
   copyStringBounded(path, file.path.c_str(), sizeof path);
