@@ -146,6 +146,7 @@ void appendListed(const std::string &name, char *out, int size, int *pos) {
 
 void IniFileLines::clear() {
   utf8Mark = false;
+  encoding = IniEncoding::Utf8;
   for (int i = 0; i < lines.count; ++i)
     lines[i].release();
   lines.count = 0;
@@ -206,6 +207,11 @@ int IniFileLines::read(FILE *file) {
   if (content.size() >= 2 &&
       ((content[0] == '\xff' && content[1] == '\xfe') || (content[0] == '\xfe' && content[1] == '\xff')))
     return kReadRefused;
+  return parse(content);
+}
+
+int IniFileLines::parse(const std::string &content) {
+  clear();
   if (content.find('\0') != std::string::npos)
     return kReadRefused;
   size_t start = 0;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -29,16 +30,20 @@ bool sectionListsFolder(const char *file, const char *section, const char *folde
   return false;
 }
 
+// The line of a change in the details; a failed one with its reason, in the debug log too.
 void reportLine(Installer &installer, InstallerUI *ui, const char *verb, const char *failedVerb, bool ok,
-                const char *file, const char *section, const char *key) {
+                const char *file, const char *section, const char *key, const std::string &why = std::string()) {
+  std::string line = std::string(ok ? verb : failedVerb) + "[" + section + "]/" + key + " in " + file;
+  if (!ok && !why.empty())
+    line += ": " + why;
+  if (!ok)
+    installer.log->Print("ERROR: %s", line.c_str());
   // The details view keeps the line only where a front end shows it.
   if (!hasFrontEnd(ui))
     return;
-  char line[kPathBufferSize];
-  snprintf(line, sizeof line, "%s[%s]/%s in %s", ok ? verb : failedVerb, section, key, file);
   if (!ok && installer.detailsLog)
-    installer.detailsLog->addLine(line);
-  ui->addDetailsText(line, false);
+    installer.detailsLog->addLine(line.c_str());
+  ui->addDetailsText(line.c_str(), false);
 }
 
 // Copies the field up to the next TAB (at most size - 1 bytes) and returns the text after it.
@@ -54,11 +59,11 @@ bool Wini::writeIniValue(const char *file, const char *section, const char *key,
                          const char *beforeKey) {
   switch (kind) {
   case 1:
-    return writeIniString(file, section, key, value, nullptr);
+    return writeIniText(file, section, key, value, nullptr);
   case 2:
-    return writeIniString(file, section, key, value, beforeKey);
+    return writeIniText(file, section, key, value, beforeKey);
   case 3:
-    return writeIniString(file, section, key, nullptr, nullptr);
+    return writeIniText(file, section, key, nullptr, nullptr);
   default:
     return false;
   }
@@ -81,35 +86,57 @@ bool Wini::applyIniValue(const char *file, const char *section, const char *key,
   }
   ui->updateUI();
 
-  // The old value byte for byte, as the writer keeps it: the system's reader would drop quotes
-  // and convert the bytes through the ANSI code page.
-  // A file that is there but cannot be read is not taken for one without the key: its old value
-  // would be recorded as absent and lost on the undo.
-  char previousText[4096] = "";
+  // The file is read in its own encoding; the texts go into the form its lines hold, in which the
+  // record keeps them too (the old value as the file held it), so that the undo writes back the
+  // same bytes. A file that is there but cannot be read is not taken for one without the key: its
+  // old value would be recorded as absent and lost on the undo.
+  std::string why;
   IniFileLines current;
-  bool exists = fileExists(file) && !isDirectory(file);
-  if (exists && !readIniFileLines(file, current)) {
-    reportLine(*this, ui, "Replace ", "FAILED to read ", false, file, section, key);
+  const bool folder = fileExists(file) && isDirectory(file);
+  const bool exists = fileExists(file) && !folder;
+  if (exists && !readIniFileLines(file, current, &why)) {
+    reportLine(*this, ui, "", "FAILED to read ", false, file, section, key, why);
     return false;
   }
+  // A new file is made as writeIniText makes one.
+  if (!exists)
+    current.encoding = IniEncoding::Ansi;
+  const char *before = beforeKey && beforeKey[0] ? beforeKey : nullptr;
+  std::vector<std::string> texts;
+  if (!iniTextsForLines(current, !exists, {section, key, value, before}, texts, &why)) {
+    reportLine(*this, ui, "", "FAILED to change ", false, file, section, key, why);
+    return false;
+  }
+  const char *lineSection = texts[0].c_str(), *lineKey = texts[1].c_str(), *lineValue = texts[2].c_str();
+  char previousText[4096] = "";
   bool present =
-      exists && readIniStringFromLines(current, section, key, nullptr, previousText, sizeof previousText) > 0;
+      exists && readIniStringFromLines(current, lineSection, lineKey, nullptr, previousText, sizeof previousText) > 0;
   // A section that the set adds goes again with the key on the undo.
-  const char *word = present ? "REPLACE" : hasIniSection(current, section) ? "CREATE" : "CREATESECTION";
-
-  std::string planned =
-      std::string(word) + '\t' + file + '\t' + section + '\t' + key + '\t' + (present ? previousText : value);
+  const char *word = present ? "REPLACE" : hasIniSection(current, lineSection) ? "CREATE" : "CREATESECTION";
+  const char *failedVerb = present ? "FAILED to replace " : "FAILED to create ";
+  std::string planned = std::string(word) + '\t' + file + '\t' + lineSection + '\t' + lineKey + '\t' +
+                        (present ? previousText : lineValue);
   if (record && recordSize > 0)
     snprintf(record, static_cast<size_t>(recordSize), "%s", planned.c_str());
-  // The undo record reaches the action log before the file changes; a folder at the file's place
-  // is refused before anything is recorded.
-  if ((fileExists(file) && isDirectory(file)) || !recordFirst(planned.c_str())) {
-    reportLine(*this, ui, "", present ? "FAILED to replace " : "FAILED to create ", false, file, section, key);
+  if (folder) {
+    reportLine(*this, ui, "", failedVerb, false, file, section, key, "it is a folder");
     return false;
   }
-  bool ok = writeIniString(file, section, key, value, beforeKey && beforeKey[0] ? beforeKey : nullptr);
-  reportLine(*this, ui, present ? "Replace " : "Create ", present ? "FAILED to replace " : "FAILED to create ", ok,
-             file, section, key);
+
+  // The new content, before anything is recorded: a change the file cannot take leaves it as it was.
+  if (!applyIniChange(current, lineSection, lineKey, lineValue, before ? texts[3].c_str() : nullptr)) {
+    reportLine(*this, ui, "", failedVerb, false, file, section, key, "the line would be longer than 4095 characters");
+    return false;
+  }
+
+  // The undo record, and the working file the change goes through, reach the action log before
+  // the file changes.
+  if (!recordFirst(planned.c_str())) {
+    reportLine(*this, ui, "", failedVerb, false, file, section, key, "the action log could not be written");
+    return false;
+  }
+  bool ok = replaceIniFile(file, iniFileBytes(current), &why);
+  reportLine(*this, ui, present ? "Replace " : "Create ", failedVerb, ok, file, section, key, why);
   return ok;
 }
 
@@ -136,11 +163,16 @@ bool Wini::undoIniValue(const char *record, InstallerUI *ui) {
   snprintf(value, sizeof value, "%s", rest);
   ui->updateUI();
   // Removing a key from a file that is gone must not create the file.
-  bool ok = !create             ? writeIniString(file, section, key, value, nullptr)
+  std::string why;
+  bool ok = !create             ? writeIniString(file, section, key, value, nullptr, &why)
             : !fileExists(file) ? true
-            : addedSection      ? removeIniKeyAndEmptySection(file, section, key)
-                                : writeIniString(file, section, key, nullptr, nullptr);
+            : addedSection      ? removeIniKeyAndEmptySection(file, section, key, &why)
+                                : writeIniString(file, section, key, nullptr, nullptr, &why);
+  // A working file that a killed change of the file left goes too.
+  std::string working = iniWorkingName(file);
+  if (ok && fileExists(working.c_str()) && !isDirectory(working.c_str()))
+    DeleteFileW(wideString(working.c_str()).c_str());
   reportLine(*this, ui, create ? "Remove " : "Restore ", create ? "FAILED to remove " : "FAILED to restore ", ok, file,
-             section, key);
+             section, key, why);
   return ok;
 }

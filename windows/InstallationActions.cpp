@@ -3,6 +3,7 @@
 #include "engine/InstallerUI.h"
 #include "engine/procedures/ChangePlan.h"
 #include "foundation/FileOperations.h"
+#include "foundation/IniFile.h"
 #include "foundation/KillPoints.h"
 #include "foundation/Paths.h"
 #include "foundation/StringBuilder.h"
@@ -123,9 +124,11 @@ int Wini::applyIniFiles(Wini &installer, PFileConsole &sink, InstallerUI *ui) {
     char record[4096] = "";
     // A file that this entry makes goes with the installation, after its entries.
     bool fileWasThere = fileExists(file);
+    // The working file that the change goes through is listed with it.
     auto write = [&](const char *text) {
       bool written = ActionLog::writeComposedRecord(sink, ActionLog::kIni, text) && !sink.HasWriteFailed() &&
-                     (fileWasThere || (ActionLog::writeFileRecord(sink, false, file) && !sink.HasWriteFailed()));
+                     (fileWasThere || (ActionLog::writeFileRecord(sink, false, file) && !sink.HasWriteFailed())) &&
+                     ActionLog::writeWorkingFileRecord(sink, iniWorkingName(file).c_str()) && !sink.HasWriteFailed();
       KillPoints::reached("ini-recorded");
       return written;
     };

@@ -14,6 +14,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -23,6 +24,16 @@ using testsupport::ScratchFolder;
 using testsupport::writeWholeFile;
 
 constexpr char kProduct[] = "Quirn Killed Test";
+// The user's INI files in UTF-16 with its mark (as Notepad's "Unicode" writes them) and in UTF-8
+// with its mark, whose values the product sets.
+std::string unicodeText(const std::string &ascii) {
+  std::string out = "\xff\xfe";
+  for (char c : ascii)
+    out += std::string{c, '\0'};
+  return out;
+}
+const std::string kUnicodeIni = unicodeText("[Main]\r\nColour=rot\r\n");
+const std::string kMarkedIni = "\xef\xbb\xbf; r\xc3\xa9glages\r\n[Main]\r\nColour=rot\r\n";
 const wchar_t kEntryKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quirn Killed Test";
 const wchar_t kEnvironmentKey[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
 
@@ -42,6 +53,7 @@ std::string machineValue(const wchar_t *key, const wchar_t *name) {
 // What the user does after the kill.
 enum class NextStep {
   kInstallThenUninstall, // the installer again, then the entry's uninstall command
+  kClosedThenInstall,    // the installer, closed at its first page, then as kInstallThenUninstall
   kUninstallAgain,       // the entry's uninstall command again
   kUninstallerClosed,    // the entry's uninstall command, closed at its first page
 };
@@ -55,6 +67,8 @@ struct KillPoint {
   NextStep next;
   // What the kill left in the product's folder, when a row says (null: nothing checked).
   bool (*left)(const Contents &contents) = nullptr;
+  // What the debug log of the run after the kill says, when a row says.
+  const char *says = nullptr;
 };
 
 // The staging folder of the folder with many files, with or without a working file in it.
@@ -76,6 +90,8 @@ bool stagedWorkingFileLeft(const Contents &contents) {
   return false;
 }
 
+bool newFolderLeft(const Contents &contents) { return contents.count("bin\\") != 0; }
+
 void PrintTo(const KillPoint &point, std::ostream *out) { *out << point.name; }
 
 constexpr NextStep kInstall = NextStep::kInstallThenUninstall;
@@ -95,8 +111,6 @@ const KillPoint kKillPoints[] = {
     {"StagingFolderEmptied", "staging-emptied", false, kInstall, &stagingFolderLeft},
     {"PathRecordedBeforeItsChange", "env-recorded", false, kInstall},
     {"PathChanged", "env-changed", false, kInstall},
-    {"FirstIniKeyRecorded", "ini-recorded", false, kInstall},
-    {"FirstIniKeyChanged", "ini-changed", false, kInstall},
     {"SecondIniKeyRecorded", "ini-recorded:1", false, kInstall},
     {"SecondIniKeyChanged", "ini-changed:1", false, kInstall},
     {"RegistryValueRecorded", "registry-recorded", false, kInstall},
@@ -124,7 +138,41 @@ const KillPoint kKillPoints[] = {
     {"EntryFilesDeleted", "entry-files-deleted", true, kInstall},
     {"BackupDeletedBeforeTheLog", "entry-wildcard-deleted", true, kInstall},
     {"ReplayDirectories", "replay-directories", true, kInstall},
+    {"UnicodeIniWorkingFileWritten", "ini-working-written:2", false, kInstall},
+    {"ShortcutFolderRecorded", "shortcut-folder-recorded", false, kInstall},
+    {"ShortcutRecorded", "shortcut-recorded", false, kInstall},
+    {"ReplayIniWorkingFileWritten", "ini-working-written", true, kAgain},
 };
+
+constexpr char kChangedNothing[] = "changed nothing (its log holds no record)";
+
+// The edges of a run, each followed by both of the installer's next steps: the first open of the
+// working log and backup, a new folder of the copy, and each step of an INI file's replacement.
+const KillPoint kEdgePoints[] = {
+    {"WorkingLogOpened", "log-opened", false, kInstall, nullptr, kChangedNothing},
+    {"WorkingBackupOpened", "backup-opened", false, kInstall, nullptr, kChangedNothing},
+    {"NewFolderRecorded", "folder-recorded", false, kInstall},
+    {"NewFolderMade", "folder-made", false, kInstall, &newFolderLeft},
+    {"FirstIniKeyRecorded", "ini-recorded", false, kInstall},
+    {"IniWorkingFileMade", "ini-working-made", false, kInstall},
+    {"IniWorkingFileWritten", "ini-working-written", false, kInstall},
+    {"FirstIniKeyChanged", "ini-changed", false, kInstall},
+};
+
+std::vector<KillPoint> allKillPoints() {
+  std::vector<KillPoint> out(std::begin(kKillPoints), std::end(kKillPoints));
+  static std::vector<std::string> names;
+  names.reserve(2 * (sizeof kEdgePoints / sizeof kEdgePoints[0]));
+  for (const KillPoint &point : kEdgePoints) {
+    out.push_back(point);
+    KillPoint closed = point;
+    names.push_back(std::string(point.name) + "ThenClosedAtTheFirstPage");
+    closed.name = names.back().c_str();
+    closed.next = NextStep::kClosedThenInstall;
+    out.push_back(closed);
+  }
+  return out;
+}
 
 class KilledAnywhere : public ::testing::TestWithParam<KillPoint> {
 protected:
@@ -162,6 +210,8 @@ protected:
       original[i] = static_cast<char>((i * 31 + i / 4096) & 0xFF);
     ASSERT_TRUE(writeWholeFile(app + "\\data\\big.bin", original));
     ASSERT_TRUE(writeWholeFile(app + "\\user.ini", "[Main]\r\nColour=red\r\n"));
+    ASSERT_TRUE(writeWholeFile(app + "\\unicode.ini", kUnicodeIni));
+    ASSERT_TRUE(writeWholeFile(app + "\\marked.ini", kMarkedIni));
     ASSERT_TRUE(writeWholeFile(app + "\\notes.txt", "the user's notes"));
     ASSERT_TRUE(writeWholeFile(app + "\\target.ini", "[Main]\r\nOwner=user\r\n"));
     ASSERT_TRUE(writeWholeFile(app + "\\old.txt", "an old file the product removes"));
@@ -256,16 +306,26 @@ TEST_P(KilledAnywhere, TheUsersNextStepLeavesTheMachineAsBefore) {
     ASSERT_EQ(install(), 0) << lastLog;
     ASSERT_TRUE(uninstallFromTheEntry(point.point));
   }
-  if (point.next == NextStep::kInstallThenUninstall) {
+  if (point.next == NextStep::kInstallThenUninstall || point.next == NextStep::kClosedThenInstall) {
     ASSERT_FALSE(point.uninstallation && entryExists()) << "the run did not reach " << point.point;
+    // Closed at its first page, the installer has undone the killed run at its start.
+    if (point.next == NextStep::kClosedThenInstall) {
+      ASSERT_EQ(install("first-page"), 99) << lastLog;
+    }
+    std::string nextLog = lastLog;
     ASSERT_EQ(install(), 0) << lastLog;
-    bool reverted = lastLog.find("Reverting the interrupted installation") != std::string::npos ||
-                    lastLog.find("Uninstalling the earlier installation") != std::string::npos;
+    if (point.next == NextStep::kInstallThenUninstall)
+      nextLog = lastLog;
+    bool reverted = nextLog.find("Reverting the interrupted installation") != std::string::npos ||
+                    nextLog.find("Uninstalling the earlier installation") != std::string::npos;
     // Killed before its first change or after its last one, a run leaves nothing to undo.
     std::string at = point.point;
     EXPECT_TRUE(reverted || at == "startup" || at == "replay-directories")
         << "the next run undoes what the killed one left before anything else\n"
-        << lastLog;
+        << nextLog;
+    if (point.says) {
+      EXPECT_NE(nextLog.find(point.says), std::string::npos) << nextLog;
+    }
     ASSERT_TRUE(uninstallFromTheEntry());
   } else {
     // The killed uninstallation keeps its entry and its command.
@@ -300,7 +360,33 @@ TEST(KillSwitches, OnlyTheTestsBuildReadsThem) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(AtEachPoint, KilledAnywhere, ::testing::ValuesIn(kKillPoints),
+// What Windows' own reader gives for the key.
+std::string profileValue(const std::string &path, const wchar_t *section, const wchar_t *key) {
+  wchar_t value[256];
+  GetPrivateProfileStringW(section, key, L"<none>", value, 256, wide(path).c_str());
+  return narrow(value);
+}
+
+// The product's changes, INI keys in the user's UTF-16 and UTF-8-with-mark files among them, are
+// made (the INI keys in each file's own encoding, as Windows' reader reads them); the entry's
+// uninstall gives every file back byte for byte.
+TEST_F(KilledAnywhere, ItsChangesAreMadeAndTheUninstallationGivesTheMachineBack) {
+  ASSERT_EQ(install(), 0) << lastLog;
+  EXPECT_EQ(profileValue(app + "\\user.ini", L"Main", L"Colour"), "green");
+  EXPECT_EQ(profileValue(app + "\\user.ini", L"Main", L"Added"), "yes");
+  for (const char *file : {"\\unicode.ini", "\\marked.ini"}) {
+    EXPECT_EQ(profileValue(app + file, L"Main", L"Colour"), "gr\xc3\xbcn") << file;
+  }
+  EXPECT_EQ(readWholeFile(app + "\\unicode.ini").substr(0, 2), "\xff\xfe");
+  EXPECT_EQ(readWholeFile(app + "\\marked.ini").substr(0, 3), "\xef\xbb\xbf");
+  EXPECT_NE(GetFileAttributesW(wide(app + "\\links\\Killed readme.lnk").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_NE(machineValue(kEnvironmentKey, L"Path").find(app + "\\bin"), std::string::npos);
+  EXPECT_EQ(machineValue(wide(key).c_str(), L"Setting"), "new");
+  ASSERT_TRUE(uninstallFromTheEntry());
+  expectAsBefore();
+}
+
+INSTANTIATE_TEST_SUITE_P(AtEachPoint, KilledAnywhere, ::testing::ValuesIn(allKillPoints()),
                          [](const ::testing::TestParamInfo<KillPoint> &info) { return std::string(info.param.name); });
 
 } // namespace

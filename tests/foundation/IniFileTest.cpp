@@ -77,7 +77,7 @@ TEST(IniFile, ReadsValuesKeysAndSections) {
 TEST(IniFile, ReadLeavesBufferAloneWhenItCannotRead) {
   ScratchFolder folder;
   std::string utf16 = folder.file("utf16.ini");
-  ASSERT_TRUE(writeWholeFile(utf16, bytes("\xff\xfe[\0s\0]\0", 8)));
+  ASSERT_TRUE(writeWholeFile(utf16, bytes("\xff\xfe[\0s\0]\0x", 9))); // cut inside a character
   struct Row {
     const char *name;
     std::string file;
@@ -274,8 +274,8 @@ TEST(IniFile, WriteNeverDestroysAFileItCannotRead) {
     std::string content;
     const char *key;
   } rows[] = {
-      {"UTF-16 with byte-order mark", bytes("\xff\xfe[\0s\0]\0\r\0\n\0", 12), "k"},
-      {"UTF-16 big-endian mark", bytes("\xfe\xff\0[\0s\0]", 8), "k"},
+      {"UTF-16 cut inside a character", bytes("\xff\xfe[\0s\0]\0\r\0\n\0x", 13), "k"},
+      {"UTF-16 big-endian with a NUL character", bytes("\xfe\xff\0[\0\0\0]", 8), "k"},
       {"NUL bytes", bytes("[s]\nk=1\0\n", 9), "k"},
       {"built entry over 4095 characters", kSample, nullptr},
   };

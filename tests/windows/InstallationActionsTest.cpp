@@ -114,9 +114,12 @@ TEST(InstallationActions, PackedDescriptionWritesTheRecordsOfEveryAction) {
       "ENV\tCREATE\tQUIRN_TEST_ACTIONS_CREATED",
       "INI\tCREATESECTION\t" + ini + "\tMain\tName\tDemo",
       "FILE\tCREATE\t" + ini,
+      "TEMPFILE\t" + ini + ".~qi0",
       "INI\tCREATE\t" + ini + "\tMain\tFirst\t1",
+      "TEMPFILE\t" + ini + ".~qi0",
       "INI\tCREATESECTION\t" + dir + "\tMain\tBroken\tthe folder is no file",
       "INI\tCREATE\t" + ini + "\tMain\tLast\tafter the ignored failure",
+      "TEMPFILE\t" + ini + ".~qi0",
       "MODIFYFILE\tADDAFTER\t" + dir + "\\target.txt\t" + dir + "\\change.txt",
       "DIR\t2\t" + dir + "\\menu\\sub\\",
       "SHORTCUT\tCREATE\t" + link,
@@ -370,11 +373,14 @@ TEST(InstallationActions, IniFailureWithoutIgnoreErrorsEndsItsElementOnly) {
   sink.prefixFlags = 0;
   EXPECT_EQ(Wini::applyIniFiles(wini, sink, noFrontEnd()), 1);
   (void)sink.Close(); // always no error
-  EXPECT_EQ(lines(readWholeFile(folder.file("log.txt"))),
-            (std::vector<std::string>{"INI\tCREATESECTION\t" + folder.file("b.ini") + "\tS\tK\tv",
-                                      "FILE\tCREATE\t" + folder.file("b.ini"),
-                                      "INI\tCREATE\t" + folder.file("b.ini") + "\tS\tV\tno key",
-                                      "INI\tCREATE\t" + folder.file("b.ini") + "\tS\tL\tlower-case add"}));
+  EXPECT_EQ(
+      lines(readWholeFile(folder.file("log.txt"))),
+      (std::vector<std::string>{"INI\tCREATESECTION\t" + folder.file("b.ini") + "\tS\tK\tv",
+                                "FILE\tCREATE\t" + folder.file("b.ini"), "TEMPFILE\t" + folder.file("b.ini") + ".~qi0",
+                                "INI\tCREATE\t" + folder.file("b.ini") + "\tS\tV\tno key",
+                                "TEMPFILE\t" + folder.file("b.ini") + ".~qi0",
+                                "INI\tCREATE\t" + folder.file("b.ini") + "\tS\tL\tlower-case add",
+                                "TEMPFILE\t" + folder.file("b.ini") + ".~qi0"}));
   EXPECT_EQ(GetFileAttributesW(wide(folder.file("a.ini")).c_str()), INVALID_FILE_ATTRIBUTES);
 }
 

@@ -271,7 +271,8 @@ TEST(RecordKinds, RecordIsInTheLogBeforeTheChange) {
   ASSERT_FALSE(wini.actionLogWriter.Open(logPath.c_str(), 0));
   wini.actionLogWriter.prefixFlags = 0;
   LogAtChange::logPath = logPath.c_str();
-  LogAtChange::target = ini.c_str();
+  const std::string working = ini + ".~qi0";
+  LogAtChange::target = working.c_str();
   LogAtChange::seen.clear();
   FileFaults::Hook previous = FileFaults::arm(&LogAtChange::hook);
   EXPECT_EQ(Wini::applyEnvironment(wini, wini.actionLogWriter, noFrontEnd()), 0);
@@ -284,9 +285,12 @@ TEST(RecordKinds, RecordIsInTheLogBeforeTheChange) {
   deleteSystemEnvironmentValue(kVariable);
   ASSERT_FALSE(atVariable.empty());
   EXPECT_NE(atVariable.front().find(std::string("ENV\tCREATE\t") + kVariable), std::string::npos) << atVariable.front();
-  // The INI file is opened to be read first, then to be written: the record is there by the write.
-  ASSERT_FALSE(atIni.empty());
-  EXPECT_NE(atIni.back().find("INI\tREPLACE\t" + ini + "\tS\tK\told"), std::string::npos) << atIni.back();
+  // The INI change is written into its working file: the record, and the working file's, are there
+  // when it is made.
+  ASSERT_EQ(atIni.size(), 1u);
+  EXPECT_NE(atIni.back().find("INI\tREPLACE\t" + ini + "\tS\tK\told\r\nTEMPFILE\t" + working + "\r\n"),
+            std::string::npos)
+      << atIni.back();
   EXPECT_NE(readWholeFile(ini).find("K=new"), std::string::npos);
 }
 
