@@ -48,84 +48,103 @@ struct EmphasisPiece {
   std::string text;
 };
 
-// Emphasis match of a run of r characters at p; on success the number of characters consumed.
-bool matchEmphasis(const char *text, size_t p, int r, MarkupNodeKind kind, std::string &plain,
-                   std::vector<EmphasisPiece> &pieces, size_t &consumed) {
-  char c = text[p];
-  if (c != '*' && c != '_')
-    return false;
-  for (int k = 0; k < r; ++k)
-    if (text[p + k] != c)
-      return false;
-  if (text[p + r] == '\0' || text[p + r] == c)
-    return false;
+// A letter, a digit or a byte of a multi-byte UTF-8 character: emphasis never starts or ends
+// inside a word ("file_name_v2.txt", "2*3").
+bool isWordByte(char c) {
+  unsigned char u = static_cast<unsigned char>(c);
+  return u >= 0x80 || (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
+}
 
-  std::string inner;
-  size_t q = p + r;
-  bool closed = false;
-  while (text[q]) {
-    if (text[q] == '\\' && text[q + 1]) {
-      inner.append(text + q, 2);
-      q += 2;
-    } else {
-      inner.push_back(text[q]);
-      q += 1;
+// A run of unescaped "*" or "_" and whether it can open or close emphasis.
+struct MarkerRun {
+  size_t position;
+  size_t length;
+  char marker;
+  bool canOpen;
+  bool canClose;
+  size_t partner; // index of the matching run; kNoPartner when unmatched
+};
+
+const size_t kNoPartner = static_cast<size_t>(-1);
+
+// Runs of one, two and three or more markers match only runs of their own length.
+int runKey(const MarkerRun &run) {
+  int length = run.length >= 3 ? 2 : static_cast<int>(run.length) - 1;
+  return (run.marker == '_' ? 3 : 0) + length;
+}
+
+// Splits a text into plain and emphasis pieces. An opening run stands before a non-blank and
+// not right after a word character, a closing run after a non-blank and not right before a word
+// character; each closing run takes the nearest open run of its marker and length, and what
+// stays unmatched is plain text. One pass with a stack of open runs.
+std::vector<EmphasisPiece> emphasisScan(const char *text) {
+  std::vector<MarkerRun> runs;
+  const size_t size = strlen(text);
+  for (size_t p = 0; p < size;) {
+    if (text[p] == '\\' && text[p + 1]) {
+      p += 2;
+      continue;
     }
-    bool run = true;
-    for (int k = 0; k < r && run; ++k)
-      run = text[q + k] == c;
-    if (run && text[q + r] != c) {
-      closed = true;
-      break;
+    if (text[p] != '*' && text[p] != '_') {
+      ++p;
+      continue;
     }
+    size_t q = p;
+    while (text[q] == text[p])
+      ++q;
+    char before = p > 0 ? text[p - 1] : ' ';
+    char after = text[q] ? text[q] : ' ';
+    MarkerRun run = {
+        p, q - p, text[p], !isWhite(after) && !isWordByte(before), !isWhite(before) && !isWordByte(after), kNoPartner};
+    runs.push_back(run);
+    p = q;
   }
 
-  if (closed) {
+  std::vector<size_t> open;
+  size_t bottom[6] = {0, 0, 0, 0, 0, 0}; // below these stack heights no opener of the key matches
+  for (size_t i = 0; i < runs.size(); ++i) {
+    MarkerRun &run = runs[i];
+    const int key = runKey(run);
+    if (run.canClose) {
+      size_t k = open.size();
+      while (k > bottom[key] && runKey(runs[open[k - 1]]) != key)
+        --k;
+      if (k > bottom[key]) {
+        run.partner = open[k - 1];
+        runs[open[k - 1]].partner = i;
+        open.resize(k - 1); // the runs opened in between stay plain
+        for (size_t &b : bottom)
+          b = std::min(b, open.size());
+        continue;
+      }
+      bottom[key] = open.size();
+    }
+    if (run.canOpen)
+      open.push_back(i);
+  }
+
+  std::vector<EmphasisPiece> pieces;
+  std::string plain;
+  size_t p = 0;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const MarkerRun &run = runs[i];
+    if (run.partner == kNoPartner || run.partner < i)
+      continue;
+    const MarkerRun &close = runs[run.partner];
+    plain.append(text + p, run.position - p);
     if (!plain.empty()) {
       pieces.push_back({MarkupNodeKind::Plain, plain});
       plain.clear();
     }
-    pieces.push_back({kind, inner});
-    consumed = inner.size() + 2 * static_cast<size_t>(r);
-    return true;
+    // Three or more markers: bold around the rest of the run.
+    std::string extra(run.length >= 2 ? run.length - 2 : 0, run.marker);
+    size_t innerStart = run.position + run.length;
+    std::string inner = extra + std::string(text + innerStart, close.position - innerStart) + extra;
+    pieces.push_back({run.length == 1 ? MarkupNodeKind::Italic : MarkupNodeKind::Bold, inner});
+    p = close.position + close.length;
+    i = run.partner;
   }
-
-  std::string rest = std::string(text + p, r) + inner;
-  if (!plain.empty()) {
-    plain += rest;
-    pieces.push_back({MarkupNodeKind::Plain, plain});
-    plain.clear();
-  } else if (!pieces.empty()) {
-    pieces.back().text += rest;
-  } else {
-    pieces.push_back({kind, rest});
-  }
-  consumed = static_cast<size_t>(r) + inner.size();
-  return true;
-}
-
-std::vector<EmphasisPiece> emphasisScan(const char *text) {
-  std::vector<EmphasisPiece> pieces;
-  std::string plain;
-  size_t p = 0;
-  while (text[p]) {
-    if (text[p] == '\\' && text[p + 1]) {
-      plain.append(text + p, 2);
-      p += 2;
-      continue;
-    }
-    size_t consumed = 0;
-    if (!matchEmphasis(text, p, 1, MarkupNodeKind::Italic, plain, pieces, consumed) &&
-        !matchEmphasis(text, p, 2, MarkupNodeKind::Bold, plain, pieces, consumed)) {
-      plain.push_back(text[p]);
-      p += 1;
-      continue;
-    }
-    if (text[p + consumed] == '\0')
-      break;
-    plain.push_back(text[p + consumed]);
-    p += consumed + 1;
-  }
+  plain.append(text + p);
   if (!plain.empty())
     pieces.push_back({MarkupNodeKind::Plain, plain});
   return pieces;
@@ -149,7 +168,7 @@ void translateNode(const MarkupNode *node, QGMTranslator &translator) {
   case MarkupNodeKind::UnorderedList:
   case MarkupNodeKind::NumberedList:
   case MarkupNodeKind::AlphabeticList:
-    translator.beginList(kind - static_cast<int>(MarkupNodeKind::UnorderedList));
+    translator.beginList(kind - static_cast<int>(MarkupNodeKind::UnorderedList), node);
     break;
   case MarkupNodeKind::ListItem:
     translator.beginListItem(node);
@@ -317,9 +336,11 @@ void QGMParser::classifyLine(SourceLine &line, const char *piece) const {
   } else if (*p == '*' || *p == '+' || *p == '-') {
     line.kind = MarkupNodeKind::Plain;
     line.content = SharedString(p);
-  } else if (digits > 0 && p[digits] == '.' && isBlankOrTab(p[digits + 1])) {
+  } else if (digits > 0 && digits <= 9 && p[digits] == '.' && isBlankOrTab(p[digits + 1])) {
+    // Whether it starts an item is settled once every line is known.
     line.kind = MarkupNodeKind::NumberedList;
     line.content = contentAfter(p + digits + 1);
+    line.number = static_cast<int32_t>(strtol(p, nullptr, 10));
   } else if (*p == '>' && quoteDepth_ < kMaxQuoteDepth) {
     // The character right after ">" is skipped whatever it is.
     line.kind = MarkupNodeKind::BlockQuote;
@@ -371,6 +392,54 @@ void QGMParser::splitLines(const char *text) {
       break;
     }
     start = end + 1;
+  }
+  settleNumberedLines();
+}
+
+// A numbered line starts an item only where the author writes a list: at 0 or 1, inside a list
+// of its level, or before the line with the next number. Elsewhere ("2024. was a good year.")
+// it is plain text.
+void QGMParser::settleNumberedLines() {
+  const int count = static_cast<int>(lines_.size());
+  std::vector<bool> openAt; // per level: a list goes on there
+  bool blankBefore = false;
+  for (int i = 0; i < count; ++i) {
+    SourceLine &line = lines_[i];
+    const size_t level = static_cast<size_t>(line.level);
+    if (line.kind == MarkupNodeKind::Blank) {
+      blankBefore = true;
+      continue;
+    }
+    if (openAt.size() <= level)
+      openAt.resize(level + 1, false);
+    if (line.kind == MarkupNodeKind::NumberedList && line.number > 1 && !openAt[level]) {
+      int next = i + 1;
+      while (next < count && lines_[next].kind == MarkupNodeKind::Blank)
+        ++next;
+      bool followed = next < count && lines_[next].kind == MarkupNodeKind::NumberedList &&
+                      lines_[next].level == line.level && lines_[next].number == line.number + 1;
+      if (!followed) {
+        const char *p = line.fullLine.c_str();
+        while (isWhite(*p))
+          ++p;
+        line.kind = MarkupNodeKind::Plain;
+        line.content = SharedString(p);
+        line.number = 0;
+      }
+    }
+    if (isListKind(line.kind)) {
+      // Its list goes on; the lists inside its previous item end.
+      openAt.resize(level + 1);
+      openAt[level] = true;
+    } else if (line.kind == MarkupNodeKind::Plain) {
+      // A plain line after a blank one ends the lists at its level and deeper.
+      if (blankBefore)
+        for (size_t l = level; l < openAt.size(); ++l)
+          openAt[l] = false;
+    } else {
+      openAt.assign(openAt.size(), false);
+    }
+    blankBefore = false;
   }
 }
 
@@ -588,6 +657,9 @@ void QGMParser::buildList(QGMParseStatus &status, int first, int last, MarkupNod
     SharedString text = textBuilder_.length() > 0 ? textBuilder_.toSharedString() : SharedString();
 
     MarkupNode *item = new MarkupNode(MarkupNodeKind::ListItem, SharedString(), f);
+    item->number = lines_[f].number;
+    if (n == 0)
+      list->number = lines_[f].number;
     item->appendChild(new MarkupNode(textKind, text, -1));
     if (next <= itemLast)
       buildBlocks(status, next, itemLast, item);
@@ -599,53 +671,47 @@ void QGMParser::buildList(QGMParseStatus &status, int first, int last, MarkupNod
   }
 }
 
-bool QGMParser::inlinePass(QGMParseStatus &status, MarkupNode *node) {
+bool QGMParser::inlinePass(QGMParseStatus &status, MarkupNode *node, int emphasisDepth) {
+  if (node->kind == MarkupNodeKind::Bold || node->kind == MarkupNodeKind::Italic)
+    ++emphasisDepth;
   for (;;) {
     const char *text = node->text.c_str();
     if (!text || !*text)
       break;
-    int stars = 0;
-    int underscores = 0;
+    int markers = 0;
     for (const char *p = text; *p; ++p) {
       if (*p == '\\' && p[1]) {
         ++p;
         continue;
       }
-      if (*p == '*')
-        ++stars;
-      else if (*p == '_')
-        ++underscores;
+      if (*p == '*' || *p == '_')
+        ++markers;
     }
 
-    if (stars >= 2 || underscores >= 2) {
+    if (markers >= 2 && emphasisDepth < kMaxEmphasisDepth) {
       std::vector<EmphasisPiece> pieces = emphasisScan(text);
-      uint32_t errorLine = static_cast<uint32_t>(node->line + 1);
-      if (pieces.empty()) {
-        status.addError(kMarkupErrorEmphasis, errorLine, 0);
-        break;
-      }
-      if (pieces.size() == 1) {
+      if (pieces.size() == 1 && pieces[0].kind != MarkupNodeKind::Plain) {
         const EmphasisPiece &piece = pieces[0];
-        if (piece.text == text || !strstr(text, piece.text.c_str())) {
-          status.addError(kMarkupErrorEmphasis, errorLine, 0);
-          break;
-        }
         if (node->kind == MarkupNodeKind::Plain) {
           // The node takes the piece over and its text is looked at once more.
           node->kind = piece.kind;
           node->text = SharedString(piece.text.c_str());
+          ++emphasisDepth;
           continue;
         }
         node->text = SharedString();
         node->appendChild(new MarkupNode(piece.kind, SharedString(piece.text.c_str()), node->line));
         break;
       }
-      node->text = SharedString();
-      if (node->kind == MarkupNodeKind::Plain)
-        node->kind = MarkupNodeKind::Composite;
-      for (const EmphasisPiece &piece : pieces)
-        node->appendChild(new MarkupNode(piece.kind, SharedString(piece.text.c_str()), node->line));
-      break;
+      if (pieces.size() > 1) {
+        node->text = SharedString();
+        if (node->kind == MarkupNodeKind::Plain)
+          node->kind = MarkupNodeKind::Composite;
+        for (const EmphasisPiece &piece : pieces)
+          node->appendChild(new MarkupNode(piece.kind, SharedString(piece.text.c_str()), node->line));
+        break;
+      }
+      // Nothing matched: every marker is plain text.
     }
 
     if (strchr(text, '\\')) {
@@ -659,7 +725,7 @@ bool QGMParser::inlinePass(QGMParseStatus &status, MarkupNode *node) {
     return false;
 
   for (int i = 0; i < node->childCount(); ++i)
-    if (!inlinePass(status, node->child(i)))
+    if (!inlinePass(status, node->child(i), emphasisDepth))
       return false;
   return true;
 }
@@ -738,7 +804,7 @@ QGMParseStatus QGMParser::parse(QGMParseStatus &status, const char *text) {
 
   if ((!status.errors || (flags_ & kMarkupKeepGoingOnErrors)) && inlinePassOn_) {
     QGMParseStatus inlineStatus;
-    inlinePass(inlineStatus, root_);
+    inlinePass(inlineStatus, root_, 0);
     status.merge(inlineStatus);
   }
 

@@ -37,6 +37,7 @@ struct MarkupNode {
   SharedString text;                          // null when none
   DynArray<MarkupNode *> *children = nullptr; // null until the first child; growth step 16, doubling past 64
   int32_t line = -1;                          // source line that started the node, -1 for the root
+  int32_t number = 0;                         // numbered lists and their items: the number the author wrote
 
   MarkupNode(MarkupNodeKind kind, const SharedString &text, int32_t line) : kind(kind), text(text), line(line) {}
   MarkupNode(const MarkupNode &) = delete;
@@ -95,6 +96,8 @@ public:
   // Quotes nest at most this deep; a ">" line deeper down is plain text, so that the nested
   // parsers (each holding a copy of its text) stay few whatever the input.
   static const int kMaxQuoteDepth = 16;
+  // Emphasis nests at most this deep; markers deeper down stay as written.
+  static const int kMaxEmphasisDepth = 8;
 
   explicit QGMParser(const QGMParserOptions &options);
   QGMParser(const QGMParser &) = delete;
@@ -116,15 +119,17 @@ private:
     SharedString content;  // after the line's marker; null when nothing follows
     MarkupNodeKind kind = MarkupNodeKind::Blank;
     int32_t level = 0;
+    int32_t number = 0; // of a numbered item line
   };
 
   void splitLines(const char *text);
+  void settleNumberedLines();
   void classifyLine(SourceLine &line, const char *piece) const;
   int blockEnd(int first) const;
   void buildBlocks(QGMParseStatus &status, int first, int last, MarkupNode *parent);
   MarkupNode *buildQuote(QGMParseStatus &status, int first, int last);
   void buildList(QGMParseStatus &status, int first, int last, MarkupNode *list);
-  bool inlinePass(QGMParseStatus &status, MarkupNode *node);
+  bool inlinePass(QGMParseStatus &status, MarkupNode *node, int emphasisDepth);
   void dumpTree(const MarkupNode *node, int depth) const;
   bool stopOnErrors(const QGMParseStatus &status) const;
 

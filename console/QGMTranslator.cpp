@@ -1,5 +1,6 @@
 #include "console/QGMTranslator.h"
 
+#include "console/QGMParser.h"
 #include "foundation/StartupRegistry.h"
 #include "foundation/TextUtils.h"
 
@@ -170,10 +171,13 @@ void BasicHTMLTranslator::endHeading(int level) {
   lineEnd();
 }
 
-void BasicHTMLTranslator::beginList(int kind) {
+void BasicHTMLTranslator::beginList(int kind, const MarkupNode *node) {
   leaveItemLine();
   indentBody();
-  output_.append(kind == 0 ? "<ul>" : kind == 1 ? "<ol>" : "<ol type=\"a\">");
+  if (kind == 1 && node && node->number != 1)
+    output_.append("<ol start=\"").appendInt(node->number).append("\">");
+  else
+    output_.append(kind == 0 ? "<ul>" : kind == 1 ? "<ol>" : "<ol type=\"a\">");
   lineEnd();
   ++depth_;
 }

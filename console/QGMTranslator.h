@@ -17,7 +17,8 @@ public:
   virtual void endDocument() = 0;
   virtual void beginHeading(int level) = 0; // 1 .. 6
   virtual void endHeading(int level) = 0;
-  virtual void beginList(int kind) = 0; // 0 unordered, 1 numbered, 2 alphabetic
+  // 0 unordered, 1 numbered, 2 alphabetic; a numbered list's node holds its first number.
+  virtual void beginList(int kind, const MarkupNode *node) = 0;
   virtual void endList(int kind) = 0;
   virtual void beginListItem(const MarkupNode *node) = 0;
   virtual void endListItem() = 0;
@@ -77,7 +78,7 @@ public:
   void endDocument() override;
   void beginHeading(int level) override;
   void endHeading(int level) override;
-  void beginList(int kind) override;
+  void beginList(int kind, const MarkupNode *node) override;
   void endList(int kind) override;
   void beginListItem(const MarkupNode *node) override;
   void endListItem() override;

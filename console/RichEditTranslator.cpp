@@ -1,5 +1,7 @@
 #include "console/RichEditTranslator.h"
 
+#include "console/QGMParser.h"
+
 #include <wx/colour.h>
 #include <wx/richtext/richtextctrl.h>
 #include <wx/string.h>
@@ -101,10 +103,10 @@ void WxRichEditTranslator::endHeading(int) {
   target_.beginAlignment(kAlignLeft);
 }
 
-void WxRichEditTranslator::beginList(int kind) {
+void WxRichEditTranslator::beginList(int kind, const MarkupNode *node) {
   if (lists_.empty())
     newParagraph_ = true;
-  lists_.push(kind);
+  lists_.push(kind, node ? node->number : 1);
   if (flags_ & kIndentLists) {
     target_.endStyle();
     newParagraph_ = true;

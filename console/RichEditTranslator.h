@@ -51,7 +51,7 @@ public:
   void endDocument() override;
   void beginHeading(int level) override;
   void endHeading(int level) override;
-  void beginList(int kind) override;
+  void beginList(int kind, const MarkupNode *node) override;
   void endList(int kind) override;
   void beginListItem(const MarkupNode *node) override;
   void endListItem() override;

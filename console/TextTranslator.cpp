@@ -1,5 +1,7 @@
 #include "console/TextTranslator.h"
 
+#include "console/QGMParser.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,9 +20,9 @@ std::string itemLetters(int32_t index) {
 
 // ---- MarkupListStack ----
 
-void MarkupListStack::push(int kind) {
+void MarkupListStack::push(int kind, int32_t first) {
   State state;
-  state.counter = 0;
+  state.counter = kind == 1 ? first - 1 : 0;
   state.kind = kind;
   states_.append(state);
 }
@@ -122,8 +124,8 @@ void InstallerPlainTextTranslator::endHeading(int) {
   output_.append("\n\n");
 }
 
-void InstallerPlainTextTranslator::beginList(int kind) {
-  lists_.push(kind);
+void InstallerPlainTextTranslator::beginList(int kind, const MarkupNode *node) {
+  lists_.push(kind, node ? node->number : 1);
   itemStart_ = true;
   textWritten_ = false;
 }

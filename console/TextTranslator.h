@@ -37,7 +37,8 @@ public:
 
   explicit MarkupListStack(char bullet) : bullet_(bullet) { states_.step = 16; }
 
-  void push(int kind);
+  // A numbered list counts from its first number.
+  void push(int kind, int32_t first = 1);
   void pop();
   int depth() const { return states_.count; }
   bool empty() const { return states_.count == 0; }
@@ -66,7 +67,7 @@ public:
   void endDocument() override;
   void beginHeading(int level) override;
   void endHeading(int level) override;
-  void beginList(int kind) override;
+  void beginList(int kind, const MarkupNode *node) override;
   void endList(int kind) override;
   void beginListItem(const MarkupNode *node) override;
   void endListItem() override;

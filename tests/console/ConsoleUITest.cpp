@@ -215,15 +215,17 @@ TEST(ConsoleUI, AListRightUnderAParagraphPrintsItsMarkers) {
   EXPECT_EQ("Before you start:\n- Close every program.\n\n- Save your work.\n\n", console.printed());
 }
 
-TEST(ConsoleUI, MarkupThatFailsToParsePrintsAsWrittenWithAWarning) {
+// A stray or unbalanced marker is text: the rest of the document keeps its mark-up.
+TEST(ConsoleUI, StrayMarkersPrintAsWrittenAndTheRestAsMarkup) {
   ConsoleTestInstaller installer;
   enginetest::RecordingLog log;
   installer.setLogConsole(&log, 1);
   TestConsole console(installer, 1);
   console.showMarkupText("a ** b");
   console.showMarkupText("*fine*");
-  EXPECT_EQ("a ** b\nfine\n", console.printed());
-  EXPECT_NE(log.text.find("WARNING: Mark-up text could not be parsed"), std::string::npos) << log.text;
+  console.showMarkupText("**never closed\n\n- file_name_v2.txt is *new*\n- 2 * 3 * 4");
+  EXPECT_EQ("a ** b\nfine\n**never closed\n\n- file_name_v2.txt is new\n\n- 2 * 3 * 4\n\n", console.printed());
+  EXPECT_EQ(log.text.find("WARNING: Mark-up text could not be parsed"), std::string::npos) << log.text;
 }
 
 TEST(ConsoleUI, LongTextsPauseAfterEveryScreenPage) {

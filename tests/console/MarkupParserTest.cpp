@@ -89,7 +89,7 @@ TEST(QGMParser, BuildsTheDocumentedTrees) {
       {"a line that is only bold", kConsoleFlags, "**word**", "DOC(BOLD'word')"},
       {"underscores emphasise too", kConsoleFlags, "__b__ and _i_", "DOC(CMPS(BOLD'b' PLN' and ' ITAL'i'))"},
       {"escaped asterisks stay plain", kConsoleFlags, "\\*a\\*", "DOC(PLN'*a*')"},
-      {"asterisks between blanks are emphasis", kConsoleFlags, "a * b * c", "DOC(CMPS(PLN'a ' ITAL' b ' PLN' c'))"},
+      {"asterisks between blanks are operators", kConsoleFlags, "2 * 3 * 4", "DOC(PLN'2 * 3 * 4')"},
       {"escapes of the mark-up characters are removed", kConsoleFlags, "a\\_b\\#c\\\\d\\x", "DOC(PLN'a_b#c\\d\\x')"},
       {"a heading's emphasis becomes its child", kConsoleFlags, "# **Title**", "DOC(H1(BOLD'Title'))"},
       {"a paragraph splits into pieces", kConsoleFlags, "x *y* z\n\nend", "DOC(PAR(PLN'x ' ITAL'y' PLN' z') PLN'end')"},
@@ -108,6 +108,65 @@ TEST(QGMParser, BuildsTheDocumentedTrees) {
   }
 }
 
+// Mark-up keeps what the author wrote: markers inside words, operators, stray or unbalanced
+// markers and numbers that start a sentence stay text, and nothing else of the text is lost.
+TEST(QGMParser, KeepsTextThatOnlyLooksLikeMarkup) {
+  struct Row {
+    const char *name;
+    const char *text;
+    const char *tree;
+  };
+  const Row rows[] = {
+      {"underscores inside a file name", "Open file_name_v2.txt now", "DOC(PLN'Open file_name_v2.txt now')"},
+      {"asterisks between digits", "2*3*4 = 24", "DOC(PLN'2*3*4 = 24')"},
+      {"a word with an underscore beside emphasis", "snake_case and *it*", "DOC(CMPS(PLN'snake_case and ' ITAL'it'))"},
+      {"emphasis ends before punctuation", "**b**, *i*.", "DOC(CMPS(BOLD'b' PLN', ' ITAL'i' PLN'.'))"},
+      {"bold inside italic", "*a **b** c*", "DOC(ITAL(PLN'a ' BOLD'b' PLN' c'))"},
+      {"italic inside italic", "*a *b* c*", "DOC(ITAL(PLN'a ' ITAL'b' PLN' c'))"},
+      {"three markers are bold and italic", "***both***", "DOC(BOLD(ITAL'both'))"},
+      {"a stray double asterisk", "a ** b and **c**", "DOC(CMPS(PLN'a ** b and ' BOLD'c'))"},
+      {"an unclosed double asterisk keeps the rest", "**never closed\n\nnext *it*",
+       "DOC(PAR'**never closed' CMPS(PLN'next ' ITAL'it'))"},
+      {"an unbalanced italic around bold", "*a **b** c", "DOC(CMPS(PLN'*a ' BOLD'b' PLN' c'))"},
+      {"markers of another kind in between stay plain", "*a _b* c_", "DOC(CMPS(ITAL'a _b' PLN' c_'))"},
+      {"a year that starts a sentence", "2024. was a good year.", "DOC(PLN'2024. was a good year.')"},
+      {"a year on a continuation line", "Back in\n2024. it rained.", "DOC(PLN'Back in 2024. it rained.')"},
+      {"a year after a list and a paragraph", "1. a\n2. b\n\nThen\n\n2024. came",
+       "DOC(OLNU(LI(PAR'a') LI(PAR'b')) PAR'Then' PLN'2024. came')"},
+      {"a list that starts past one", "3. three\n4. four", "DOC(OLNU(LI(PLN'three') LI(PLN'four')))"},
+      {"a loose list that starts past one", "7. a\n\n8. b\n\n12. c", "DOC(OLNU(LI(PAR'a') LI(PAR'b') LI(PAR'c')))"},
+      {"an item with a continuation line goes on", "1. one\n   more\n2. two",
+       "DOC(OLNU(LI(PLN'one more') LI(PLN'two')))"},
+      {"a number of ten digits is text", "1234567890. x", "DOC(PLN'1234567890. x')"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    QGMParser parser(options(kConsoleFlags));
+    QGMParseStatus status;
+    parser.parse(status, row.text);
+    EXPECT_EQ(0, status.errors);
+    ASSERT_NE(nullptr, parser.root());
+    EXPECT_EQ(row.tree, describe(parser.root()));
+  }
+}
+
+TEST(QGMParser, NumberedListsAndItemsKeepTheirNumbers) {
+  QGMParser parser(options(kConsoleFlags));
+  QGMParseStatus status;
+  parser.parse(status, "3. three\n4. four\n\n- x\n    0. zero");
+  ASSERT_EQ(0, status.errors);
+  const MarkupNode *root = parser.root();
+  ASSERT_EQ(2, root->childCount());
+  const MarkupNode *list = root->child(0);
+  EXPECT_EQ(3, list->number);
+  ASSERT_EQ(2, list->childCount());
+  EXPECT_EQ(3, list->child(0)->number);
+  EXPECT_EQ(4, list->child(1)->number);
+  const MarkupNode *nested = root->child(1)->child(0)->child(1);
+  ASSERT_EQ(MarkupNodeKind::NumberedList, nested->kind);
+  EXPECT_EQ(0, nested->number);
+}
+
 TEST(QGMParser, ReportsErrorsWithTheirPositions) {
   struct Row {
     const char *name;
@@ -121,7 +180,6 @@ TEST(QGMParser, ReportsErrorsWithTheirPositions) {
   const Row rows[] = {
       {"null text", kConsoleFlags, nullptr, kMarkupErrorNullText, none, none},
       {"empty text", kConsoleFlags, "", kMarkupErrorEmptyText, none, none},
-      {"an unclosed double asterisk", kConsoleFlags, "first\n\n**never closed", kMarkupErrorEmphasis, 3, 0},
       {"invalid UTF-8 with the check", kConsoleFlags | kMarkupCheckUtf8, "ok\nx\xc3\xa9\xffz", kMarkupErrorUtf8, 1, 2},
       {"invalid UTF-8 is not looked for without the check", kConsoleFlags, "ok\nx\xc3\xa9\xffz", 0, none, none},
   };
@@ -138,21 +196,12 @@ TEST(QGMParser, ReportsErrorsWithTheirPositions) {
 }
 
 TEST(QGMParser, StopsAfterAnErrorUnlessAskedToGoOn) {
-  const char *text = "**open\n\nnext *it*";
   {
-    QGMParser parser(options(kConsoleFlags));
+    QGMParser parser(options(kConsoleFlags | kMarkupCheckUtf8 | kMarkupKeepGoingOnErrors));
     QGMParseStatus status;
-    parser.parse(status, text);
-    EXPECT_EQ(kMarkupErrorEmphasis, status.errors);
-    // The inline pass stops at the failing node: the later paragraph keeps its raw text.
-    EXPECT_EQ("DOC(PAR'**open' PLN'next *it*')", describe(parser.root()));
-  }
-  {
-    QGMParser parser(options(kConsoleFlags | kMarkupKeepGoingOnErrors));
-    QGMParseStatus status;
-    parser.parse(status, text);
-    EXPECT_EQ(kMarkupErrorEmphasis, status.errors);
-    EXPECT_EQ("DOC(PAR'**open' CMPS(PLN'next ' ITAL'it'))", describe(parser.root()));
+    parser.parse(status, "\xff\n\nnext *it*");
+    EXPECT_EQ(kMarkupErrorUtf8, status.errors);
+    EXPECT_EQ("DOC(PAR'\xff' CMPS(PLN'next ' ITAL'it'))", describe(parser.root()));
   }
   {
     // An invalid line keeps the blocks from being built at all.
@@ -229,7 +278,7 @@ public:
   void endDocument() override { calls.push_back("/doc"); }
   void beginHeading(int level) override { calls.push_back("h" + std::to_string(level)); }
   void endHeading(int level) override { calls.push_back("/h" + std::to_string(level)); }
-  void beginList(int kind) override { calls.push_back("list" + std::to_string(kind)); }
+  void beginList(int kind, const MarkupNode *) override { calls.push_back("list" + std::to_string(kind)); }
   void endList(int kind) override { calls.push_back("/list" + std::to_string(kind)); }
   void beginListItem(const MarkupNode *) override { calls.push_back("li"); }
   void endListItem() override { calls.push_back("/li"); }
@@ -319,7 +368,7 @@ TEST(QGMParser, DeepNestingStaysBoundedInDepthAndMemory) {
          return text + "x";
        }(),
        0, QGMParser::kMaxQuoteDepth + 2},
-      {"100000 asterisks", std::string(100000, '*'), kMarkupErrorEmphasis, 2},
+      {"100000 asterisks", std::string(100000, '*'), 0, 2},
       {"100000 underscores and asterisks",
        [] {
          std::string text;
@@ -327,7 +376,25 @@ TEST(QGMParser, DeepNestingStaysBoundedInDepthAndMemory) {
            text += "*_**";
          return text;
        }(),
-       kMarkupErrorEmphasis, 0},
+       0, 0},
+      {"50000 emphasis runs that never close",
+       [] {
+         std::string text;
+         for (int i = 0; i < 50000; ++i)
+           text += "*a _b ";
+         return text + "x";
+       }(),
+       0, 2},
+      {"50000 italics nested in one another",
+       [] {
+         std::string open, close;
+         for (int i = 0; i < 50000; ++i) {
+           open += "*a ";
+           close += " a*";
+         }
+         return open + "x" + close;
+       }(),
+       0, QGMParser::kMaxEmphasisDepth + 1},
       // A closing marker ends every enclosing emphasis of its kind: pairs make many pieces, not depth.
       {"50000 pairs of emphasis around one word",
        [] {
