@@ -9,6 +9,7 @@
 #include "foundation/ConsoleColour.h"
 #include "foundation/Paths.h"
 #include "foundation/ProcessEnvironment.h"
+#include "foundation/TextEncoding.h"
 #include "foundation/TextUtils.h"
 #include "foundation/WinApi.h"
 
@@ -250,7 +251,9 @@ void ConsoleUI::showPayloadText(const char *alias, bool markup) {
   if (!readConsoleSize(&columns, &rows))
     columns = 80;
   RtfTextConverter converter;
-  const char *plain = converter.convert(text, 2, columns - 2);
+  converter.setDecoder(decodeSystemCodePageCharacter);
+  const std::string document(text, static_cast<size_t>(data.size));
+  const char *plain = converter.convert(document.c_str(), document.size(), 2, columns - 2);
   if (!plain || !converter.producedText()) {
     installer->log->Print("WARNING: The RTF document '%s' could not be shown: %s", alias ? alias : "",
                           converter.problem());

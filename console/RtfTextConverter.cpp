@@ -472,26 +472,38 @@ void RtfTextConverter::decodeByte(uint8_t byte, GroupState &state) {
   // The bytes of font names and other skipped text are never shown, so never decoded.
   if (holdsNoText(state))
     return;
-  int codePage = codePageOf(state);
   if (leadByte_ >= 0) {
-    // No tables of the double-byte pages: the pair is one unknown character.
+    const uint8_t pair[2] = {static_cast<uint8_t>(leadByte_), byte};
+    const int codePage = leadCodePage_;
     leadByte_ = -1;
-    emitCodePoint(0xFFFD, state);
+    int32_t codePoint = decoder_ ? decoder_(codePage, pair, 2) : -1;
+    if (codePoint < 0) {
+      note("the characters of code page " + std::to_string(codePage) + " are shown as U+FFFD");
+      codePoint = 0xFFFD;
+    }
+    emitCodePoint(static_cast<uint32_t>(codePoint), state);
     return;
   }
-  if (byte >= 0x80 && isDoubleByteCodePage(codePage)) {
-    note("the characters of code page " + std::to_string(codePage) + " are shown as U+FFFD");
-    if (isLeadByte(codePage, byte))
-      leadByte_ = byte;
-    else
-      emitCodePoint(0xFFFD, state);
+  const int codePage = codePageOf(state);
+  if (byte >= 0x80 && isDoubleByteCodePage(codePage) && isLeadByte(codePage, byte)) {
+    leadByte_ = byte;
+    leadCodePage_ = codePage;
     return;
   }
-  int32_t codePoint = decodeCodePageByte(codePage, byte);
-  if (codePoint < 0) {
-    note("code page " + std::to_string(codePage) + " is not known; its characters are shown as U+FFFD");
+  int32_t codePoint = -1;
+  if (isDoubleByteCodePage(codePage)) {
+    codePoint = byte < 0x80 ? byte : decoder_ ? decoder_(codePage, &byte, 1) : -1;
+    if (codePoint < 0)
+      note("the characters of code page " + std::to_string(codePage) + " are shown as U+FFFD");
+  } else {
+    codePoint = decodeCodePageByte(codePage, byte);
+    if (codePoint < 0 && decoder_)
+      codePoint = decoder_(codePage, &byte, 1);
+    if (codePoint < 0)
+      note("code page " + std::to_string(codePage) + " is not known; its characters are shown as U+FFFD");
+  }
+  if (codePoint < 0)
     codePoint = 0xFFFD;
-  }
   emitCodePoint(static_cast<uint32_t>(codePoint), state);
 }
 
@@ -685,10 +697,9 @@ const char *RtfTextConverter::controlWord(const char *p, GroupState &state) {
   }
   endDoubleByte(state);
   if (strcmp(word, "bin") == 0 && hasParameter) {
-    // Raw bytes of the given count follow; they are never text.
-    for (int64_t k = 0; k < parameter && *p; ++k)
-      ++p;
-    return p;
+    // Raw bytes of the given count follow, NULs among them; they are never text.
+    const int64_t left = end_ - p;
+    return p + (parameter < 0 ? 0 : parameter < left ? parameter : left);
   }
   handleWord(word, hasParameter, parameter, state);
   return p;
@@ -756,12 +767,13 @@ void RtfTextConverter::endGroup() {
   }
 }
 
-bool RtfTextConverter::read(const char *rtf) {
+bool RtfTextConverter::read(const char *rtf, const char *end) {
   groups_.assign(1, GroupState());
+  end_ = end;
   const char *p = rtf;
-  while (*p && !failed_) {
+  while (p < end && !failed_) {
     char c = *p;
-    if (c == '\r' || c == '\n' || c == '\t') {
+    if (c == '\r' || c == '\n' || c == '\t' || c == '\0') {
       ++p;
       continue;
     }
@@ -801,7 +813,7 @@ bool RtfTextConverter::read(const char *rtf) {
     }
     if (c == '\\') {
       ++p;
-      if (*p == '\0')
+      if (p >= end)
         break; // a backslash at the very end: nothing follows to escape
       p = isLetter(*p) ? controlWord(p, state) : controlSymbol(p, state);
       continue;
@@ -838,6 +850,10 @@ bool RtfTextConverter::read(const char *rtf) {
 }
 
 const char *RtfTextConverter::convert(const char *rtf, int mode, int wrapWidth) {
+  return convert(rtf, rtf ? strlen(rtf) : 0, mode, wrapWidth);
+}
+
+const char *RtfTextConverter::convert(const char *rtf, size_t length, int mode, int wrapWidth) {
   dropOutput();
   problem_.clear();
   callbackText_.clear();
@@ -862,7 +878,6 @@ const char *RtfTextConverter::convert(const char *rtf, int mode, int wrapWidth) 
     note("there is no document");
     return nullptr;
   }
-  size_t length = strlen(rtf);
   if (length > 0x70000000u) {
     note("the document is too large");
     return nullptr;
@@ -878,7 +893,7 @@ const char *RtfTextConverter::convert(const char *rtf, int mode, int wrapWidth) 
   outputLength_ = 0;
   ansi_ = mode == kAnsiStyles;
 
-  bool ok = read(rtf);
+  bool ok = read(rtf, rtf + length);
   groups_.clear();
   if (ok && ansi_ && anyAnsiStyle_)
     ok = append(kStylesOff, strlen(kStylesOff), true);

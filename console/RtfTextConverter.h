@@ -31,6 +31,11 @@ public:
   virtual void finish() = 0;
 };
 
+// Decodes one character of a code page that has no table here: one byte, or a double-byte
+// code page's lead byte and its trail byte. The code point, or -1 when the page or the bytes
+// give none.
+using RtfCharacterDecoder = int32_t (*)(int codePage, const uint8_t *bytes, int count);
+
 // Reads an RTF document as word processors write it and turns it into UTF-8 text: groups keep
 // their own character state, destinations that hold no document text (font and colour tables,
 // style sheets, pictures, headers and footers, "\*" groups) are skipped as wholes, "\uN" and
@@ -51,11 +56,17 @@ public:
 
   // Not owned; may be null.
   void setCallback(RichTextCallback *callback) { callback_ = callback; }
+  // The decoder of the code pages the converter has no table of (the double-byte pages among
+  // them); without one their characters are U+FFFD.
+  void setDecoder(RtfCharacterDecoder decoder) { decoder_ = decoder; }
 
   // The converted text, owned by the converter and valid until the next conversion or its
   // destruction; null for a null input, unbalanced braces or exhausted memory. A wrap width
   // above 0 re-wraps and justifies every line to that width.
   const char *convert(const char *rtf, int mode, int wrapWidth);
+  // The same over a document of `length` bytes, which may hold NULs (in "\bin" data); rtf[length]
+  // must be NUL.
+  const char *convert(const char *rtf, size_t length, int mode, int wrapWidth);
 
   // True when the last conversion gave at least one character other than blanks, tabs and line
   // feeds.
@@ -93,7 +104,7 @@ private:
     int32_t codePage; // 0: the document's
   };
 
-  bool read(const char *rtf);
+  bool read(const char *rtf, const char *end);
   const char *controlWord(const char *p, GroupState &state);
   void handleWord(const char *word, bool hasParameter, int32_t parameter, GroupState &state);
   const char *controlSymbol(const char *p, GroupState &state);
@@ -122,6 +133,8 @@ private:
   int32_t outputCapacity_ = 0;
   char *output_ = nullptr;
   RichTextCallback *callback_ = nullptr;
+  RtfCharacterDecoder decoder_ = nullptr;
+  const char *end_ = nullptr; // of the document being read
   bool ansi_ = false;
   bool failed_ = false;
   bool producedText_ = false;
@@ -141,6 +154,7 @@ private:
   int32_t pendingCells_ = 0;
   bool cellBlank_ = false;
   int32_t leadByte_ = -1;      // a double-byte lead byte waiting for its trail byte
+  int32_t leadCodePage_ = 0;   // the code page of that lead byte
   uint32_t highSurrogate_ = 0; // a "\uN" high surrogate waiting for its low half
   Styles reported_;
   bool anyAnsiStyle_ = false;

@@ -2,6 +2,7 @@
 
 #include "foundation/SharedString.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -63,6 +64,10 @@ FILE *fopenUtf8(const char *path, const char *mode);
 // _wputenv_s: -1 for a null or empty name; a null value counts as "" (removes the variable);
 // otherwise the run time's result (0 or an errno value).
 int setEnvironmentVariableUtf8(const char *name, const char *value);
+// The code point of one character of a Windows code page through the system's conversion: one
+// byte, or a double-byte page's lead and trail byte. -1 when the system knows no such page or
+// the bytes are no character of it.
+int32_t decodeSystemCodePageCharacter(int codePage, const uint8_t *bytes, int count);
 // 1 for an ASCII byte, 2 .. 4 for a lead byte with all its continuation bytes; 0 for a null or
 // empty text or a broken sequence. Overlong forms and value ranges are not examined.
 int utf8SequenceLength(const char *text);

@@ -77,3 +77,16 @@ int setEnvironmentVariableUtf8(const char *name, const char *value) {
   utf8ToUtf16(value, wideValue, valueUnits);
   return _wputenv_s(wideName, wideValue);
 }
+
+int32_t decodeSystemCodePageCharacter(int codePage, const uint8_t *bytes, int count) {
+  if (codePage <= 0 || !bytes || count < 1 || count > 2 || codePage == CP_UTF7 || codePage == CP_UTF8)
+    return -1;
+  wchar_t units[4] = {};
+  int made = MultiByteToWideChar(static_cast<UINT>(codePage), MB_ERR_INVALID_CHARS,
+                                 reinterpret_cast<const char *>(bytes), count, units, 4);
+  if (made == 1 && !(units[0] >= 0xD800 && units[0] <= 0xDFFF))
+    return units[0];
+  if (made == 2 && units[0] >= 0xD800 && units[0] <= 0xDBFF && units[1] >= 0xDC00 && units[1] <= 0xDFFF)
+    return 0x10000 + ((units[0] - 0xD800) << 10) + (units[1] - 0xDC00);
+  return -1;
+}

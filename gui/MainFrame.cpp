@@ -13,6 +13,7 @@
 #include "foundation/PConsole.h"
 #include "foundation/Paths.h"
 #include "foundation/StringBuilder.h"
+#include "foundation/TextEncoding.h"
 #include "foundation/TextUtils.h"
 #include "gui/FrontEndBlocks.h"
 #include "gui/ScreenScale.h"
@@ -1249,7 +1250,9 @@ wxWindow *MainFrame::createRichText(const DialogElementDesc *desc, int id, const
       callback.setTextColour(opaque(installer->getThemeColour(10)));
     RtfTextConverter converter;
     converter.setCallback(&callback);
-    if (!converter.convert(document.c_str(), RtfTextConverter::kCallbackStyles, 0) || !converter.producedText()) {
+    converter.setDecoder(decodeSystemCodePageCharacter);
+    if (!converter.convert(document.c_str(), document.size(), RtfTextConverter::kCallbackStyles, 0) ||
+        !converter.producedText()) {
       installer->log->Print("WARNING: The RTF document '%s' of element %s could not be shown: %s", desc->text,
                             desc->name, converter.problem());
       callback.showDocumentNotShown();

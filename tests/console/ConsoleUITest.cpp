@@ -186,8 +186,8 @@ TEST(ConsoleUI, RtfPagesWithoutTextSayItAndTheLogSaysWhy) {
        "WARNING: The RTF document 'broken' could not be shown: a group is left open at the end"},
       {"tables and blanks only", "{\\rtf1{\\fonttbl{\\f0 Arial;}}\\par }", "This document could not be shown.\n",
        "WARNING: The RTF document 'broken' could not be shown: it holds no text"},
-      {"a code page without tables", "{\\rtf1\\ansicpg1361 a\\'e9}", "a\xef\xbf\xbd\n",
-       "WARNING: The RTF document 'broken' is shown in part: code page 1361 is not known"},
+      {"a code page the system does not know", "{\\rtf1\\ansicpg9999 a\\'e9}", "a\xef\xbf\xbd\n",
+       "WARNING: The RTF document 'broken' is shown in part: code page 9999 is not known"},
       {"accents and CJK", "{\\rtf1\\ansi Caf\\'e9 {\\b M\\u252?ller} \\u26085?\\u26412?}",
        "Caf\xc3\xa9 M\xc3\xbcller \xe6\x97\xa5\xe6\x9c\xac\n", nullptr},
   };

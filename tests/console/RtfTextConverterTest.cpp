@@ -1,16 +1,22 @@
 #include "console/RtfTextConverter.h"
 
+#include "foundation/TextEncoding.h"
+
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
 
 const char *const kNull = "<null>";
+
+// A literal's bytes, the NULs inside it included.
+template <size_t N> std::string bytes(const char (&text)[N]) { return std::string(text, N - 1); }
 
 std::string convert(const char *rtf, int mode, int width) {
   RtfTextConverter converter;
@@ -152,6 +158,81 @@ TEST(RtfTextConverter, ReadsTheRtfThatEditorsWrite) {
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(row.text, convert(row.rtf, row.mode, 0));
+  }
+}
+
+// Documents as WordPad and Word write them in the code pages of East Asian systems: each
+// character a "\'hh" pair of a lead and a trail byte (or a lead byte and a plain trail character),
+// decoded by the system's conversion of the document's or the font's code page.
+TEST(RtfTextConverter, DecodesDoubleByteCodePagesThroughTheDecoder) {
+  struct Row {
+    const char *name;
+    const char *rtf;
+    const char *text;
+  };
+  const Row rows[] = {
+      {"Japanese of WordPad, a trail byte that is a brace",
+       "{\\rtf1\\ansi\\ansicpg932\\deff0\\nouicompat\\deflang1033\\deflangfe1041{\\fonttbl{\\f0\\fnil\\fcharset128 "
+       "\\'82\\'6c\\'82\\'72 \\'83\\'53\\'83\\'56\\'83\\'62\\'83\\'4e;}}\r\n{\\*\\generator Riched20 "
+       "10.0.19041}\\viewkind4\\uc1 "
+       "\r\n\\pard\\sa200\\sl276\\slmult1\\f0\\fs22\\lang1041\\'93\\'fa\\'96\\'7b\\'8c\\'ea\\par\r\n}\r\n",
+       "\u65e5\u672c\u8a9e\n"},
+      {"Japanese: a plain trail character and a half-width katakana", "{\\rtf1\\ansi\\ansicpg932 \\'83A\\'b1 ok}",
+       "\u30a2\uff71 ok"},
+      {"Simplified Chinese of WordPad",
+       "{\\rtf1\\ansi\\ansicpg936\\deff0\\nouicompat\\deflang1033\\deflangfe2052{\\fonttbl{\\f0\\fnil\\fcharset134 "
+       "\\'cb\\'ce\\'cc\\'e5;}}\r\n\\viewkind4\\uc1 \\pard\\f0\\fs22\\lang2052\\'d6\\'d0\\'ce\\'c4\\par\r\n}",
+       "\u4e2d\u6587\n"},
+      {"Traditional Chinese", "{\\rtf1\\ansi\\ansicpg950 \\'a4\\'a4\\'a4\\'e5}", "\u4e2d\u6587"},
+      {"Korean of WordPad",
+       "{\\rtf1\\ansi\\ansicpg949\\deff0\\nouicompat\\deflang1033\\deflangfe1042{\\fonttbl{\\f0\\fnil\\fcharset129 "
+       "\\'b8\\'bc\\'c0\\'ba \\'b0\\'ed\\'b5\\'f1;}}\r\n\\viewkind4\\uc1 "
+       "\\pard\\f0\\fs22\\lang1042\\'c7\\'d1\\'b1\\'b9\\'be\\'ee\\par\r\n}",
+       "\ud55c\uad6d\uc5b4\n"},
+      {"the font's charset in a Western document",
+       "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fnil\\fcharset0 Calibri;}{\\f1\\fnil\\fcharset128 MS "
+       "Gothic;}}"
+       "\\f1\\'93\\'fa\\'96\\'7b\\f0  Caf\\'e9}",
+       "\u65e5\u672c Caf\u00e9"},
+      {"Unicode characters with their double-byte fallback skipped",
+       "{\\rtf1\\ansi\\ansicpg932\\uc2 \\u26085\\'93\\'fa\\u26412\\'96\\'7b}", "\u65e5\u672c"},
+      {"a lead byte cut off by a group's end", "{\\rtf1\\ansi\\ansicpg932 {\\'93}\\'83A}", "\ufffd\u30a2"},
+      {"a code page of a single-byte table the system has", "{\\rtf1\\ansi\\ansicpg866 \\'8f\\'e0\\'a8}",
+       "\u041f\u0440\u0438"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    RtfTextConverter converter;
+    converter.setDecoder(decodeSystemCodePageCharacter);
+    const char *text = converter.convert(row.rtf, 2, 0);
+    EXPECT_EQ(row.text, std::string(text ? text : kNull));
+    EXPECT_STREQ("", converter.problem());
+  }
+  // Without a decoder the pairs stay one unknown character each, and the converter says so.
+  RtfTextConverter converter;
+  EXPECT_EQ(std::string("\ufffd\ufffd"), converter.convert("{\\rtf1\\ansi\\ansicpg936 \\'d6\\'d0\\'ce\\'c4}", 2, 0));
+  EXPECT_STREQ("the characters of code page 936 are shown as U+FFFD", converter.problem());
+}
+
+TEST(RtfTextConverter, SkipsBinaryDataByItsLengthWhateverItHolds) {
+  struct Row {
+    const char *name;
+    std::string rtf;
+    const char *text;
+  };
+  const Row rows[] = {
+      {"NULs and braces inside the data", bytes("{\\rtf1 a{\\*\\blipuid x}\\bin5 \0}\0{\0b {\\b after}\\par}"),
+       "ab after\n"},
+      {"a picture of WordPad with binary data",
+       bytes("{\\rtf1\\ansi {\\pict\\wmetafile8\\picw10\\pich10\\bin4 \0\0\0\0}Text\\par}"), "Text\n"},
+      {"a NUL outside any data is no text", bytes("{\\rtf1 a\0b}"), "ab"},
+      {"a count past the end ends the document", bytes("{\\rtf1 a\\bin99 \0}"), kNull},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    RtfTextConverter converter;
+    const char *text = converter.convert(row.rtf.c_str(), row.rtf.size(), 2, 0);
+    EXPECT_EQ(row.text, std::string(text ? text : kNull));
   }
 }
 

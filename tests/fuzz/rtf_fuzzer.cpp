@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   CountingCallback callback;
   RtfTextConverter converter;
   converter.setCallback(&callback);
-  const char *text = converter.convert(rtf.c_str(), mode, width);
+  // NULs of the input stay in it: "\bin" data may hold them.
+  const char *text = converter.convert(rtf.c_str(), rtf.size(), mode, width);
   if (text)
     FUZZ_CHECK(strlen(text) <= 16 * rtf.size() + 4096);
   // The converter is used again for the next text.
