@@ -384,12 +384,28 @@ ErrorRef parseTagMarkup(XmlTag &tag, const char *markup, int n, int offset, int 
       delete list;
       return makeError(nullptr, -3, "Missing closing quotation for attribute: %.*s", nameLength, name);
     }
+    // As XML normalises attribute values: a line end (CR LF, CR or LF) and a tab become one blank;
+    // those written as character references stay.
+    std::string raw;
+    raw.reserve(static_cast<size_t>(i - valueStart));
+    for (int k = valueStart; k < i; ++k) {
+      char c = markup[k];
+      if (c == '\r' && k + 1 < i && markup[k + 1] == '\n')
+        continue;
+      raw.push_back(c == '\r' || c == '\n' || c == '\t' ? ' ' : c);
+    }
     char *decoded = nullptr;
     int decodedLength = 0;
-    ErrorRef error = decodeToHeap(markup + valueStart, i - valueStart, offset + valueStart, &decoded, &decodedLength);
+    ErrorRef error =
+        decodeToHeap(raw.data(), static_cast<int>(raw.size()), offset + valueStart, &decoded, &decodedLength);
     if (error) {
+      // Told at its place in the text as written.
+      ErrorRef placed =
+          decodeToHeap(markup + valueStart, i - valueStart, offset + valueStart, &decoded, &decodedLength);
+      if (!placed)
+        free(decoded);
       delete list;
-      return error;
+      return placed ? placed : error;
     }
     list->append(name, nameLength, decoded, decodedLength);
     free(decoded);
@@ -838,7 +854,7 @@ bool isWritable(const char *text) {
   return true;
 }
 
-int writeEscaped(FILE *file, PStream *stream, const char *format, const char *value) {
+int writeEscaped(FILE *file, PStream *stream, const char *format, const char *value, bool attributeValue) {
   if (!isWritable(value))
     return 1;
   int length = static_cast<int>(strlen(value));
@@ -850,7 +866,7 @@ int writeEscaped(FILE *file, PStream *stream, const char *format, const char *va
     if (!target)
       return 1;
   }
-  escapeXmlText(target, size, value, length);
+  escapeXmlText(target, size, value, length, attributeValue);
   int result = writeXmlFormatted(file, stream, format, target);
   if (target != escapeBuffer)
     free(target);
@@ -859,13 +875,22 @@ int writeEscaped(FILE *file, PStream *stream, const char *format, const char *va
 
 } // namespace
 
-int escapeXmlText(char *destination, int destinationSize, const char *source, int sourceLength) {
+int escapeXmlText(char *destination, int destinationSize, const char *source, int sourceLength, bool attributeValue) {
   if (!destination || destinationSize <= 0)
     return 0;
   int out = 0;
   for (int i = 0; i < sourceLength && out < destinationSize - 1; ++i) {
     const char *entity = nullptr;
     switch (source[i]) {
+    case '\t':
+      entity = attributeValue ? "&#9;" : nullptr;
+      break;
+    case '\n':
+      entity = attributeValue ? "&#10;" : nullptr;
+      break;
+    case '\r':
+      entity = attributeValue ? "&#13;" : nullptr;
+      break;
     case '&':
       entity = "&amp;";
       break;
@@ -950,7 +975,7 @@ int PXML::WriteTag(int index, FILE *file, PStream *stream, int depth) const {
       const char *value = attribute.value ? attribute.value : "";
       const char *attributeName = nameOrEmpty(attribute.name);
       if (!isWritable(attributeName) || writeXmlFormatted(file, stream, " %s", attributeName) ||
-          writeEscaped(file, stream, "=\"%s\"", value))
+          writeEscaped(file, stream, "=\"%s\"", value, true))
         return 1;
     }
   }
@@ -968,7 +993,7 @@ int PXML::WriteTag(int index, FILE *file, PStream *stream, int depth) const {
   }
   if (hadChild)
     return writeXmlFormatted(file, stream, "%*s</%s>\r\n", depth, "", name);
-  if (tag->text && *tag->text && writeEscaped(file, stream, "%s", tag->text))
+  if (tag->text && *tag->text && writeEscaped(file, stream, "%s", tag->text, false))
     return 1;
   return writeXmlFormatted(file, stream, "</%s>\r\n", name);
 }

@@ -175,8 +175,11 @@ int decodeXmlEntities(char *destination, int destinationSize, const char *source
 // empty or all-white text gives 0 and -1.
 void trimXmlWhiteSpace(const char *text, int length, int *first, int *last);
 // The reverse of decodeXmlEntities for the five entities, bounded to the destination and
-// terminated; returns the length written. White space is written as it is, since the parser
-// keeps it as it stands. A source of n bytes needs at most 6 x n + 1 bytes.
-int escapeXmlText(char *destination, int destinationSize, const char *source, int sourceLength);
+// terminated; returns the length written. White space of a text is written as it is, since the
+// parser keeps it as it stands; in an attribute value a tab, line feed or carriage return is
+// written as a character reference, which the parser's attribute-value normalisation keeps. A
+// source of n bytes needs at most 6 x n + 1 bytes.
+int escapeXmlText(char *destination, int destinationSize, const char *source, int sourceLength,
+                  bool attributeValue = false);
 // printf to the file, or to the stream without one; 1 when the output failed, else 0.
 int writeXmlFormatted(FILE *file, PStream *stream, const char *format, ...) __attribute__((format(printf, 3, 4)));

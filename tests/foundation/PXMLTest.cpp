@@ -94,6 +94,12 @@ TEST(PXMLParse, AcceptedDocumentsGiveTheirTagTable) {
       {"text trimmed, inner blanks kept", "<A>\n  te  xt  \n</A>", 127, "A/-1=te  xt"},
       {"only blanks give empty text", "<A> \t\r\n </A>", 127, "A/-1="},
       {"attributes in order, duplicates kept", "<A x='1' y = '&quot;2' x='3'/>", 127, "A/-1= x='1' y='\"2' x='3'"},
+      {"a condition wrapped over lines is one line", "<C Condition=\"[X] = 1 AND\r\n    [Y] = 2\"/>", 127,
+       "C/-1= Condition='[X] = 1 AND     [Y] = 2'"},
+      {"each line end and tab of a value is one blank", "<A v='a\tb\nc\rd\r\ne' w='\n'/>", 127,
+       "A/-1= v='a b c d e' w=' '"},
+      {"line ends written as references stay", "<A v='a&#10;b&#xD;&#9;c'/>", 127, "A/-1= v='a\nb\r\tc'"},
+      {"line ends of a value without strictness", "<A v='a\r\nb'/>", 0, "A/-1= v='a b'"},
       {"double quotes and apostrophe inside", "<A v=\"it's\" w='say \"hi\"'/>", 127, "A/-1= v='it's' w='say \"hi\"'"},
       {"only leaf gets text", "<A>x<B>y</B>z</A>", 127, "A/-1;B/0=y"},
       {"comment before leaf text", "<A><!-- c -->t</A>", 127, "A/-1=t"},
@@ -153,6 +159,8 @@ TEST(PXMLParse, BrokenDocumentsGiveExactErrors) {
        "Undefined entity &copy; at byte 7 (only &amp; &lt; &gt; &apos; &quot; are defined)"},
       {"undefined entity in dropped text", "<A>&x;<B/></A>", 127, 1,
        "Undefined entity &x; at byte 3 (only &amp; &lt; &gt; &apos; &quot; are defined)"},
+      {"undefined entity after a line end in a value", "<A v='x\r\n\t&copy;'/>", 127, 1,
+       "Undefined entity &copy; at byte 10 (only &amp; &lt; &gt; &apos; &quot; are defined)"},
       {"reference to NUL", "<A>&#0;</A>", 127, 1, "Invalid character reference &#0; at byte 3"},
       {"reference to a surrogate", "<A>&#xD800;</A>", 127, 1, "Invalid character reference &#xD800; at byte 3"},
       {"reference beyond Unicode", "<A>&#x110000;</A>", 127, 1, "Invalid character reference &#x110000; at byte 3"},
@@ -516,6 +524,29 @@ TEST(PXMLWrite, EscapeBoundsAndLongValues) {
   ASSERT_FALSE(back.ParseTextStrict(buffer.c_str(), -1, 127));
   EXPECT_EQ(std::string(back.tags[0].text), value);
   EXPECT_EQ(std::string(back.GetAttribute(0, "long")), value);
+}
+
+TEST(PXMLWrite, AttributeLineEndsAndTabsComeBackAsWritten) {
+  char small[32];
+  EXPECT_EQ(escapeXmlText(small, sizeof small, "a\tb\r\nc", 6, true), 17);
+  EXPECT_STREQ(small, "a&#9;b&#13;&#10;c");
+  EXPECT_EQ(escapeXmlText(small, sizeof small, "a\tb\r\nc", 6), 6);
+
+  PXML xml;
+  const char *value = "line one\r\nline two\ttab\n";
+  int root = xml.CreatePath(-1, "R", value, 0);
+  xml.SetAttribute(root, "v", value);
+  std::string buffer(1024, '\0');
+  PBufStream stream;
+  (void)stream.SetBuffer(&buffer[0], static_cast<int>(buffer.size())); // a memory stream: cannot fail
+  (void)stream.Open();                                                 // a memory stream: cannot fail
+  ASSERT_EQ(xml.WriteTag(root, nullptr, &stream, 0), 0);
+  buffer.resize(static_cast<size_t>(stream.Tell()));
+  EXPECT_NE(buffer.find("v=\"line one&#13;&#10;line two&#9;tab&#10;\""), std::string::npos) << buffer;
+  PXML back;
+  ASSERT_FALSE(back.ParseTextStrict(buffer.c_str(), -1, 127));
+  EXPECT_STREQ(value, back.GetAttribute(0, "v"));
+  EXPECT_STREQ("line one\r\nline two\ttab", back.tags[0].text); // the text is trimmed as before
 }
 
 TEST_F(PXMLFiles, SaveLoadSaveIsByteIdentical) {
