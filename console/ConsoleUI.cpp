@@ -1,6 +1,7 @@
 #include "console/ConsoleUI.h"
 
 #include "console/ConsoleFields.h"
+#include "console/HtmlText.h"
 #include "console/QGMParser.h"
 #include "console/RtfTextConverter.h"
 #include "console/TextTranslator.h"
@@ -16,6 +17,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -207,11 +209,17 @@ int ConsoleUI::showSubDialog(int dialog, int subDialog) {
     case kElementHtmlEditText:
     case kElementPlainEditText: {
       bool rich = element->kind == kElementRichEditText;
-      bool shown =
-          rich ? showTexts && conditionHolds(*installer, element->condition)
-               : installer->evaluateCondition(element->condition) > 0 && listsMarkup(element->details) && showTexts;
+      bool shown = rich ? showTexts && conditionHolds(*installer, element->condition)
+                        : installer->evaluateCondition(element->condition) > 0 && showTexts;
       if (!shown)
         break;
+      // Every kind is shown (a licence may come in any of them): mark-up where the details name
+      // it, else RTF, HTML or plain text by the element's kind.
+      PayloadText kind =
+          rich ? (_strnicmp(element->details, "QuirnMarkdown", 512) == 0 ? PayloadText::Markup : PayloadText::Rtf)
+          : listsMarkup(element->details)         ? PayloadText::Markup
+          : element->kind == kElementHtmlEditText ? PayloadText::Html
+                                                  : PayloadText::Plain;
       if (inputProvider)
         inputProvider->waitForEnter("Press Enter to continue...");
       cancelWhenInputEnded();
@@ -219,7 +227,7 @@ int ConsoleUI::showSubDialog(int dialog, int subDialog) {
         break;
       if (inProgress)
         clearProgressLine();
-      showPayloadText(element->text, !rich || _strnicmp(element->details, "QuirnMarkdown", 512) == 0);
+      showPayloadText(element->text, kind);
       if (inProgress)
         progressPhase = true;
       consumed = true;
@@ -237,14 +245,35 @@ int ConsoleUI::showSubDialog(int dialog, int subDialog) {
   return 0;
 }
 
-void ConsoleUI::showPayloadText(const char *alias, bool markup) {
+void ConsoleUI::showPayloadText(const char *alias, PayloadText kind) {
   AliasData data;
   ErrorRef error = installer->GetAliasData(alias ? alias : "", data);
   if (error || !data.data)
     return;
   const char *text = reinterpret_cast<const char *>(data.data);
-  if (markup) {
+  if (kind == PayloadText::Markup) {
     showMarkupText(text);
+    return;
+  }
+  if (kind == PayloadText::Plain || kind == PayloadText::Html) {
+    std::string document(text, static_cast<size_t>(data.size));
+    if (document.size() >= 2 && document[0] == '\xff' && document[1] == '\xfe') {
+      // UTF-16 as Notepad saves it.
+      std::wstring wide(document.size() / 2 - 1, L'\0');
+      memcpy(&wide[0], document.data() + 2, wide.size() * sizeof(wchar_t));
+      std::string narrow(static_cast<size_t>(utf16ToUtf8(wide.c_str(), nullptr, 0)) + 1, '\0');
+      narrow.resize(static_cast<size_t>(utf16ToUtf8(wide.c_str(), &narrow[0], static_cast<int>(narrow.size()))));
+      document = narrow;
+    } else if (document.compare(0, 3, "\xef\xbb\xbf") == 0) {
+      document.erase(0, 3);
+    }
+    std::string shown = kind == PayloadText::Html ? htmlDocumentText(document.data(), document.size()) : document;
+    shown.erase(std::remove(shown.begin(), shown.end(), '\r'), shown.end());
+    StringBuilder printable;
+    printable.appendFiltered(shown.c_str(), printedBytes(), '\0');
+    if (printable.length() > 0 && printable.c_str()[printable.length() - 1] != '\n')
+      printable.appendChar('\n');
+    printPagedText(printable.c_str() ? printable.c_str() : "");
     return;
   }
   int columns = 80, rows = 0;

@@ -52,10 +52,12 @@ public:
 
   // A mark-up text as word-wrapped plain text, paged.
   void showMarkupText(const char *text);
-  // A payload text of a RichEditText, HtmlEditText or PlainEditText element: mark-up, or RTF as
-  // wrapped plain text. An RTF document that gives no text prints the line that says so, and the
-  // debug log says why.
-  void showPayloadText(const char *alias, bool markup);
+  // A payload text of a RichEditText, HtmlEditText or PlainEditText element: mark-up, RTF as
+  // wrapped plain text, HTML as the text a reader sees, or plain text (UTF-8, or UTF-16 with its
+  // byte-order mark) as written. An RTF document that gives no text prints the line that says so,
+  // and the debug log says why.
+  enum class PayloadText { Rtf, Markup, Html, Plain };
+  void showPayloadText(const char *alias, PayloadText kind);
   // Prints the text, pausing after every screen page unless quiet.
   void printPagedText(const char *text);
 

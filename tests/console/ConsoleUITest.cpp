@@ -85,12 +85,14 @@ const char kPages[] = R"(<QuirnGroupInstallation>
     </Welcome>
     <Notes>
       <RichEditText Details="quirnMARKDOWN">notes</RichEditText>
-      <PlainEditText Details="Bold;Wrap">notes</PlainEditText>
+      <PlainEditText Details="Bold;Wrap">licence</PlainEditText>
       <HtmlEditText Details="Bold;QuirnMarkdown=1">notes</HtmlEditText>
       <PlainEditText Details="QuirnMarkdown" Condition="0">notes</PlainEditText>
       <RichEditText Details="QuirnMarkdown">missing</RichEditText>
       <RichEditText Details="QuirnMarkdown;Other">rtf</RichEditText>
       <RichEditText>broken</RichEditText>
+      <HtmlEditText Details="Bold">about</HtmlEditText>
+      <PlainEditText>licence16</PlainEditText>
     </Notes>
   </Dialogs>
 </QuirnGroupInstallation>)";
@@ -150,18 +152,31 @@ TEST(ConsoleUI, QuietPrintsNoPageTextsButAsksTheFields) {
   EXPECT_EQ(console.input->calls, Calls{"text Name [Ann|]"});
 }
 
-TEST(ConsoleUI, PayloadTextsPauseAndNeedTheMarkupWord) {
+TEST(ConsoleUI, PayloadTextsPauseAndShowEveryKind) {
   PageInstaller installer;
   installer.load(kPages);
   installer.payload["notes"] = "Some *notes*";
+  installer.payload["licence"] = "LICENCE TERMS\r\n\r\n1. Use it *as is*.\r\n";
+  installer.payload["licence16"] = std::string("\xff\xfeL\0i\0c\0\xe9\0n\0c\0e\0\r\0\n\0", 20);
+  installer.payload["about"] = "<html><head><title>Title</title><style>p { color: red }</style></head>\r\n"
+                               "<body><h1>About</h1><p>One &amp;\r\n   <b>two</b></p><ul><li>a</li><li>b</li></ul>"
+                               "<!-- not shown --></body></html>";
   installer.payload["rtf"] = "{\\rtf1 Plain \\b bold\\b0  text}";
   installer.payload["broken"] = "{\\rtf1 never closed";
   TestConsole console(installer, 0);
   console.showSubDialog(1, -1);
   std::string printed = console.printed();
-  // The rich text named "quirnMARKDOWN" and the HTML text listing it are mark-up; the plain
-  // text without the word, the one whose condition fails and the missing payload print
-  // nothing; "QuirnMarkdown;Other" is RTF; malformed RTF says that it cannot be shown.
+  // A plain-text licence is printed as written, an HTML one as its text; the rich text named
+  // "quirnMARKDOWN" and the HTML text listing it are mark-up; the one whose condition fails and
+  // the missing payload print nothing; "QuirnMarkdown;Other" is RTF; malformed RTF says that it
+  // cannot be shown.
+  EXPECT_NE(printed.find("LICENCE TERMS\n\n1. Use it *as is*.\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("About\n\nOne & two\n\n- a\n- b\n"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("Title"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("color"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("Lic\xc3\xa9nce\n"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find('\r'), std::string::npos) << printed;
+  printed.replace(printed.find("*as is*"), 7, "as is");
   size_t first = printed.find("Some notes");
   ASSERT_NE(first, std::string::npos) << printed;
   size_t second = printed.find("Some notes", first + 1);
@@ -171,7 +186,7 @@ TEST(ConsoleUI, PayloadTextsPauseAndNeedTheMarkupWord) {
   EXPECT_NE(printed.find("Plain bold text", second), std::string::npos) << printed;
   EXPECT_EQ(printed.find("never"), std::string::npos) << printed;
   EXPECT_NE(printed.find("This document could not be shown.\n"), std::string::npos) << printed;
-  EXPECT_EQ(console.input->calls, Calls(5, "wait Press Enter to continue..."));
+  EXPECT_EQ(console.input->calls, Calls(8, "wait Press Enter to continue..."));
 }
 
 TEST(ConsoleUI, RtfPagesWithoutTextSayItAndTheLogSaysWhy) {
@@ -199,7 +214,7 @@ TEST(ConsoleUI, RtfPagesWithoutTextSayItAndTheLogSaysWhy) {
     installer.setLogConsole(&log, 1);
     installer.payload["broken"] = row.rtf;
     TestConsole console(installer, 1);
-    console.showPayloadText("broken", false);
+    console.showPayloadText("broken", ConsoleUI::PayloadText::Rtf);
     EXPECT_EQ(row.printed, console.printed());
     if (row.logged)
       EXPECT_NE(log.text.find(row.logged), std::string::npos) << log.text;
