@@ -21,7 +21,7 @@ char *duplicate(const char *text) { return text ? copyText(text, static_cast<int
 } // namespace
 
 CommandLineOption::CommandLineOption(const CommandLineOption &other)
-    : name_(duplicate(other.name_)), value_(duplicate(other.value_)) {}
+    : name_(duplicate(other.name_)), value_(duplicate(other.value_)), valueWritten_(other.valueWritten_) {}
 
 CommandLineOption &CommandLineOption::operator=(const CommandLineOption &other) {
   if (this != &other) {
@@ -31,6 +31,7 @@ CommandLineOption &CommandLineOption::operator=(const CommandLineOption &other) 
     free(value_);
     name_ = name;
     value_ = value;
+    valueWritten_ = other.valueWritten_;
   }
   return *this;
 }
@@ -78,6 +79,7 @@ void CommandLineOption::setValue(const char *text, int length) {
   char *copy = copyText(text, length);
   free(value_);
   value_ = copy;
+  valueWritten_ = true;
 }
 
 CommandLineOptionList::~CommandLineOptionList() {
@@ -124,6 +126,8 @@ int CommandLineOptionList::parse(const DynArray<SharedString> &arguments) {
       pending = nullptr;
     } else {
       pending->setValue("", 0);
+      // "-X" alone has the empty value but wrote none.
+      pending->valueWritten_ = candidate != nullptr;
     }
   }
   return 0;

@@ -20,6 +20,8 @@ public:
 
   const char *name() const { return name_; }
   const char *value() const { return value_; }
+  // Whether a value was written ("-X=", "-X=v", "-X v"), as opposed to the option alone ("-X").
+  bool valueWritten() const { return valueWritten_; }
 
   bool isNamed(const char *name) const;
   // Copies the value (bounded, terminated) and returns 1 when the option has that name.
@@ -30,8 +32,11 @@ public:
   void setValue(const char *text, int length);
 
 private:
+  friend class CommandLineOptionList;
+
   char *name_ = nullptr;
   char *value_ = nullptr;
+  bool valueWritten_ = false;
 };
 
 // The options of the command line in argument order; owns its records.

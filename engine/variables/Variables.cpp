@@ -254,7 +254,8 @@ int InstallerVariables::applyVariableArguments() {
   for (int j = 0; j < collected.count; ++j) {
     const char *variableName = collected.items[j].text.c_str();
     const CommandLineOption *option = installer.commandLineOptions->item(collected.items[j].value);
-    const char *value = option->value() ? option->value() : "1";
+    // The option alone ("-VARIABLE_X") sets 1; a written value, empty ones too, is taken as it is.
+    const char *value = option->value() && option->valueWritten() ? option->value() : "1";
     int index = installer.resolveVariableReference(variableName, nullptr, 0);
     if (index == -2)
       continue;

@@ -63,6 +63,22 @@ TEST(CommandLineOptionList, ParseTable) {
   }
 }
 
+TEST(CommandLineOptionList, TellsAnOptionAloneFromAWrittenValue) {
+  CommandLineOptionList list;
+  ASSERT_EQ(list.parse(argumentsOf({"-alone", "-empty=", "-next", "v", "-equals=x", "-last"})), 0);
+  ASSERT_EQ(list.count(), 5);
+  const bool written[] = {false, true, true, true, false};
+  for (int i = 0; i < list.count(); ++i) {
+    SCOPED_TRACE(list.item(i)->name());
+    EXPECT_EQ(written[i], list.item(i)->valueWritten());
+  }
+  EXPECT_STREQ("", list.item(0)->value());
+  CommandLineOption copy = *list.item(1);
+  EXPECT_TRUE(copy.valueWritten());
+  copy = *list.item(0);
+  EXPECT_FALSE(copy.valueWritten());
+}
+
 TEST(CommandLineOptionList, FindIgnoresCaseAndWalksRepeats) {
   CommandLineOptionList list;
   ASSERT_EQ(list.parse(argumentsOf({"-debug", "-log=a", "-x", "-LOG=b"})), 0);

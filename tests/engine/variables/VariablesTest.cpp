@@ -208,6 +208,21 @@ TEST(Variables, CommandLineVariables) {
   EXPECT_STREQ(installer.variables.exclusions().items[1].text.c_str(), "EMPTY");
 }
 
+TEST(Variables, CommandLineVariableAloneSetsOne) {
+  VariableTestInstaller installer;
+  CommandLineOptionList options;
+  DynArray<SharedString> arguments;
+  for (const char *text : {"-VARIABLE_ALONE", "-VARIABLE_EMPTY=", "-VARIABLE_NEXT", "v", "-VARIABLE_LAST"})
+    arguments.append(SharedString(text));
+  ASSERT_EQ(options.parse(arguments), 0);
+  installer.setCommandLineOptions(&options);
+  EXPECT_EQ(installer.applyVariableArguments(), 0);
+  EXPECT_EQ(installer.value("ALONE"), "1");
+  EXPECT_EQ(installer.value("EMPTY"), "");
+  EXPECT_EQ(installer.value("NEXT"), "v");
+  EXPECT_EQ(installer.value("LAST"), "1");
+}
+
 TEST(Variables, ControlVariableWarnings) {
   struct Row {
     const char *name;
