@@ -117,7 +117,7 @@ bool Wini::createShortcut(int kind, const char *link, const char *target, const 
   // The undo record reaches the action log before the link is made.
   std::string planned = std::string("CREATE\t") + link;
   if (kind > 4 || !recordFirst(planned.c_str())) {
-    reportLine(*this, ui, "FAILED to create ", link, true);
+    reportLine(*this, ui, "FAILED to create", link, true);
     return false;
   }
   bool ok;
@@ -137,7 +137,7 @@ bool Wini::createShortcut(int kind, const char *link, const char *target, const 
   }
   if (ok && record && recordSize > 0)
     snprintf(record, static_cast<size_t>(recordSize), "%s", planned.c_str());
-  reportLine(*this, ui, ok ? "Create " : "FAILED to create ", link, !ok);
+  reportLine(*this, ui, ok ? "Create" : "FAILED to create", link, !ok);
   return ok;
 }
 
@@ -151,6 +151,6 @@ bool Wini::removeShortcut(const char *record, InstallerUI *ui) {
   while (*link == '\t')
     ++link;
   bool ok = InstallerFileUtils::removeFile(link) == 0;
-  reportLine(*this, ui, ok ? "Remove " : "FAILED to remove ", link, !ok);
+  reportLine(*this, ui, ok ? "Remove" : "FAILED to remove", link, !ok);
   return ok;
 }

@@ -38,6 +38,12 @@ namespace {
 
 constexpr int kLineSize = 2604;
 
+// The Windows separator to put between a folder and a name, none when the folder ends in one.
+const char *separatorAfter(const char *folder) {
+  size_t n = folder ? strlen(folder) : 0;
+  return n > 0 && (folder[n - 1] == '\\' || folder[n - 1] == '/') ? "" : "\\";
+}
+
 // The text after the record's kind; the empty text when there is none.
 const char *recordText(const char *line) {
   const char *rest = ActionLog::field(line, 1);
@@ -868,12 +874,13 @@ int Wini::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
       char text[3200];
       if (undeleted > 0) {
         failed = true;
-        snprintf(text, sizeof text, "FAILED to delete %d of %s/%s", undeleted, folder, tag->text);
+        snprintf(text, sizeof text, "FAILED to delete %d of %s%s%s", undeleted, folder, separatorAfter(folder),
+                 tag->text);
         log->Print("ERROR: Uninstall: %s", text);
         if (detailsLog)
           detailsLog->addLine(text);
       } else {
-        snprintf(text, sizeof text, "Delete: %s/%s", folder, tag->text);
+        snprintf(text, sizeof text, "Delete: %s%s%s", folder, separatorAfter(folder), tag->text);
       }
       if (!report)
         KillPoints::reached("entry-wildcard-deleted");

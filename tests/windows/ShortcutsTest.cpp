@@ -126,10 +126,10 @@ TEST(Shortcuts, ShellLinkCarriesEveryPropertyAndIsRemovedByItsRecord) {
   EXPECT_FALSE(exists(link));
   EXPECT_TRUE(exists(target));
   EXPECT_FALSE(f.wini.removeShortcut(record, &f.ui)) << "a link that is already gone fails";
-  EXPECT_EQ(f.details(), (std::vector<std::string>{"Create  shortcut " + link, "Remove  shortcut " + link,
-                                                   "FAILED to remove  shortcut " + link}));
+  EXPECT_EQ(f.details(), (std::vector<std::string>{"Create shortcut " + link, "Remove shortcut " + link,
+                                                   "FAILED to remove shortcut " + link}));
   ASSERT_EQ(f.wini.detailsLog->count(), 1);
-  EXPECT_EQ(std::string(f.wini.detailsLog->line(0)), "FAILED to remove  shortcut " + link);
+  EXPECT_EQ(std::string(f.wini.detailsLog->line(0)), "FAILED to remove shortcut " + link);
 }
 
 TEST(Shortcuts, ElevatedLinkAsksToRunAsAdministrator) {
@@ -174,7 +174,7 @@ TEST(Shortcuts, UnsupportedKindsAndEmptyPathsFailWithoutTrace) {
   EXPECT_FALSE(f.wini.createShortcut(9, f.folder.file("x.lnk").c_str(), "t", "d", "", "", nullptr, record,
                                      sizeof record, 0, &f.ui));
   EXPECT_EQ(std::string(record), "untouched");
-  EXPECT_EQ(f.details(), std::vector<std::string>{"FAILED to create  shortcut " + f.folder.file("x.lnk")});
+  EXPECT_EQ(f.details(), std::vector<std::string>{"FAILED to create shortcut " + f.folder.file("x.lnk")});
 }
 
 TEST(Shortcuts, RemoveAcceptsRecordsOtherThanCreate) {

@@ -519,7 +519,7 @@ TEST(Uninstallation, WildcardsDeleteMatchingFilesWhereTheirConditionHolds) {
   EXPECT_FALSE(exists(cache + "\\sub")) << "emptied directories go with DeleteDirs";
   EXPECT_TRUE(exists(cache + "\\keep.txt"));
   EXPECT_TRUE(exists(cache + "\\c.log")) << "a false condition leaves its pattern alone";
-  EXPECT_EQ(r.ui.details(), (std::vector<std::string>{"Delete: " + cache + "/*.tmp"}));
+  EXPECT_EQ(r.ui.details(), (std::vector<std::string>{"Delete: " + cache + "\\*.tmp"}));
 }
 
 // A matching file that cannot be deleted stays, is named in the details and fails the run; the
@@ -537,7 +537,7 @@ TEST(Uninstallation, WildcardMatchThatCannotBeDeletedFailsTheRun) {
   EXPECT_EQ(r.run(), -1);
   EXPECT_TRUE(exists(cache + "\\held.tmp"));
   EXPECT_FALSE(exists(cache + "\\free.tmp"));
-  const std::string line = "FAILED to delete 1 of " + cache + "/*.tmp";
+  const std::string line = "FAILED to delete 1 of " + cache + "\\*.tmp";
   EXPECT_EQ(r.ui.details(), (std::vector<std::string>{line}));
   ASSERT_EQ(r.installer.detailsLog->count(), 1);
   EXPECT_EQ(r.installer.detailsLog->line(0), line);
@@ -608,7 +608,7 @@ TEST(Uninstallation, RecursiveRemovalsRefuseFoldersThatReachTooFar) {
   EXPECT_FALSE(exists(r.folder.file("own.tmp"))) << "the product's own wildcard still runs";
   EXPECT_EQ(r.ui.details(), (std::vector<std::string>{"FAILED (wildcard folder): [NOT_DEFINED_DIR]",
                                                       "FAILED (wildcard folder): [SYSTEM_DIR]",
-                                                      "Delete: " + r.folder.path() + "/*.tmp"}));
+                                                      "Delete: " + r.folder.path() + "\\*.tmp"}));
 }
 
 TEST(Uninstallation, TailOfAnOverlongLineIsNoRecord) {
