@@ -399,14 +399,21 @@ int Installer::initFromDescription(InstallerUI *ui) {
   if (graphicalUI) {
     log->Print("Initializing GUI colour theme");
     if (customColours) {
+      // What the theme leaves unset comes from the pages' own colours.
+      const ColourPair first = records.dialogs().count > 0 ? records.dialogs().items[0].colours : ColourPair();
+      colourTheme.completeWithFallbacks(first.background, first.foreground);
       for (int i = 0; i < records.dialogs().count; ++i)
         applyColourTheme(records.dialogs().items[i]);
       applyColourTheme(records.exitDialog());
     } else {
       for (int i = 0; i < records.dialogs().count && !customColours; ++i)
         if (static_cast<unsigned>(records.dialogs().items[i].colours.background) != kUnsetColour ||
-            static_cast<unsigned>(records.dialogs().items[i].colours.foreground) != kUnsetColour)
+            static_cast<unsigned>(records.dialogs().items[i].colours.foreground) != kUnsetColour) {
           customColours = true;
+          // The owner-drawn controls of such pages take the theme's colours: derived from it.
+          colourTheme.completeWithFallbacks(records.dialogs().items[i].colours.background,
+                                            records.dialogs().items[i].colours.foreground);
+        }
     }
   }
 

@@ -3,6 +3,7 @@
 #include "engine/Installer.h"
 #include "engine/description/Colours.h"
 
+#include <cmath>
 #include <cstring>
 
 const char *const ColourTheme::kColourNames[kColourCount] = {
@@ -152,6 +153,102 @@ void ColourTheme::fillButton(ColourPair pairs[2], int flags, int style, bool dia
   fill(active.foreground, colours[kActiveButtonsText] != kUnset ? colours[kActiveButtonsText] : normal.foreground);
   fill(active.background,
        colours[kActiveButtonsBackground] != kUnset ? colours[kActiveButtonsBackground] : normal.background);
+}
+
+namespace {
+
+double linearChannel(int value) {
+  double c = (value & 0xFF) / 255.0;
+  return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+double luminance(int colour) {
+  return 0.2126 * linearChannel(colour) + 0.7152 * linearChannel(colour >> 8) + 0.0722 * linearChannel(colour >> 16);
+}
+
+// The colour a t of the way from a to b, opaque.
+int mixColours(int a, int b, double t) {
+  int out = 0;
+  for (int shift = 0; shift < 24; shift += 8) {
+    double channel = ((a >> shift) & 0xFF) * (1 - t) + ((b >> shift) & 0xFF) * t;
+    out |= (static_cast<int>(channel + 0.5) & 0xFF) << shift;
+  }
+  return static_cast<int>(static_cast<unsigned>(out) | 0xFF000000u);
+}
+
+const int kOpaqueBlack = static_cast<int>(0xFF000000u);
+const int kOpaqueWhite = static_cast<int>(0xFFFFFFFFu);
+
+} // namespace
+
+double colourContrast(int a, int b) {
+  double la = luminance(a), lb = luminance(b);
+  return la > lb ? (la + 0.05) / (lb + 0.05) : (lb + 0.05) / (la + 0.05);
+}
+
+int readableColour(int background, int preferred, double ratio) {
+  if (colourContrast(background, preferred) >= ratio)
+    return static_cast<int>(static_cast<unsigned>(preferred) | 0xFF000000u);
+  // Towards the end that stands further from the background.
+  const int end = colourContrast(background, kOpaqueBlack) >= colourContrast(background, kOpaqueWhite) ? kOpaqueBlack
+                                                                                                       : kOpaqueWhite;
+  for (int step = 1; step <= 20; ++step) {
+    int moved = mixColours(preferred, end, step / 20.0);
+    if (colourContrast(background, moved) >= ratio)
+      return moved;
+  }
+  return end;
+}
+
+void ColourTheme::completeWithFallbacks(int pageBackground, int pageForeground) {
+  const double kText = 4.5;
+  const double kShape = 3.0;
+  auto isSet = [](int colour) { return static_cast<unsigned>(colour) != kUnsetColour; };
+  auto fill = [&](int index, int value) {
+    if (!isSet(colours[index]))
+      colours[index] = value;
+  };
+  const int background = isSet(colours[kDialogBackground]) ? colours[kDialogBackground]
+                         : isSet(pageBackground)           ? pageBackground
+                                                           : kOpaqueWhite;
+  fill(kDialogBackground, background);
+  const int text = isSet(colours[kActiveText])         ? colours[kActiveText]
+                   : isSet(colours[kDialogForeground]) ? colours[kDialogForeground]
+                   : isSet(pageForeground)             ? pageForeground
+                                                       : kOpaqueBlack;
+  fill(kDialogForeground, readableColour(background, text, kText));
+  fill(kActiveText, readableColour(background, colours[kDialogForeground], kText));
+  fill(kInactiveText, readableColour(background, mixColours(colours[kActiveText], background, 0.45), kText));
+  fill(kListBackground, background);
+  fill(kInputBoxBackground, background);
+  fill(kInputBoxText, readableColour(colours[kInputBoxBackground], colours[kActiveText], kText));
+  // A link is blue where blue reads, else the text's colour.
+  fill(kLinkButtons, readableColour(background, static_cast<int>(0xFFC05A00u), kText));
+  fill(kHighlightedText, readableColour(background, colours[kLinkButtons], kText));
+  // Buttons in the link's colour, their text in the page's background.
+  fill(kButtonsBackground, readableColour(background, colours[kLinkButtons], kShape));
+  fill(kButtonsText, readableColour(colours[kButtonsBackground], background, kText));
+  fill(kActiveButtonsBackground,
+       readableColour(background, mixColours(colours[kButtonsBackground], colours[kButtonsText], 0.2), kShape));
+  fill(kActiveButtonsText, readableColour(colours[kActiveButtonsBackground], colours[kButtonsText], kText));
+  fill(kDefaultButtonBackground, colours[kButtonsBackground]);
+  fill(kDefaultButtonText, readableColour(colours[kDefaultButtonBackground], colours[kButtonsText], kText));
+  fill(kDefaultActiveButtonBackground, colours[kActiveButtonsBackground]);
+  fill(kDefaultActiveButtonText,
+       readableColour(colours[kDefaultActiveButtonBackground], colours[kActiveButtonsText], kText));
+  fill(kProgressBarForeground, readableColour(background, colours[kButtonsBackground], kShape));
+  fill(kProgressBarBackground, mixColours(background, colours[kActiveText], 0.12));
+  fill(kFieldBackground, colours[kInputBoxBackground]);
+  fill(kFieldForeground, readableColour(colours[kFieldBackground], colours[kInputBoxText], kText));
+  fill(kInvalidFieldBackground, colours[kFieldBackground]);
+  fill(kInvalidFieldForeground, readableColour(colours[kInvalidFieldBackground], static_cast<int>(0xFF0000C0u), kText));
+  fill(kStaticElements, readableColour(background, mixColours(colours[kActiveText], background, 0.5), kShape));
+  fill(kCheckBoxTextOff, readableColour(background, colours[kActiveText], kText));
+  fill(kCheckBoxTextOn, readableColour(background, colours[kCheckBoxTextOff], kText));
+  fill(kCheckBoxPadOff, readableColour(background, mixColours(background, colours[kActiveText], 0.5), kShape));
+  fill(kCheckBoxPadOn, readableColour(background, colours[kButtonsBackground], kShape));
+  fill(kCheckBoxPadHovered, readableColour(background, mixColours(colours[kCheckBoxPadOn], background, 0.3), kShape));
+  fill(kCheckBoxCheckMark, readableColour(colours[kCheckBoxPadOn], colours[kButtonsText], kShape));
 }
 
 void readColourTheme(Installer &installer) {

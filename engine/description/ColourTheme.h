@@ -68,9 +68,21 @@ struct ColourTheme {
   // The normal and active colour pairs of a button by its flags and style bits.
   void fillButton(ColourPair colours[2], int flags, int style, bool dialogButtonsVersion1) const;
 
+  // Gives every theme colour that the description left unset a value derived from the page's
+  // own background and text colours (each 0xffffff when the page has none: white and a readable
+  // text colour), so that no control is drawn in the unset marker's white: texts stand at a
+  // contrast of at least 4.5:1 against what they are drawn on, lines and boxes at 3:1.
+  void completeWithFallbacks(int pageBackground, int pageForeground);
+
   int colours[kColourCount];
   StringIntHashMap groups;
 };
+
+// The contrast ratio of two colours (1 to 21) by their relative luminance; alpha is ignored.
+double colourContrast(int a, int b);
+// The preferred colour when it stands at least at the ratio against the background, else that
+// colour moved towards black or white (whichever reaches the ratio) until it does; opaque.
+int readableColour(int background, int preferred, double ratio);
 
 // The installer's colour theme from the description's ColourTheme elements whose condition
 // holds (their custom groups first); sets the installer's customColours. Installer offers it.

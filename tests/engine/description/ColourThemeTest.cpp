@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -353,4 +354,103 @@ TEST(ColourTheme, GraphicalRunAppliesTheThemeToDialogs) {
   EXPECT_EQ(installer.getThemeColour(0), 0xff302010u);
   ASSERT_EQ(installer.getDialogCount(), 1);
   EXPECT_EQ(installer.getDialogColours(0, -1).background, static_cast<int>(0xff302010u));
+}
+
+namespace {
+
+// Which text is drawn on which colour, and the least contrast it needs: text 4.5:1, shapes 3:1.
+struct Pairing {
+  ColourTheme::Index drawn;
+  ColourTheme::Index on;
+  double ratio;
+};
+
+const Pairing kPairings[] = {
+    {ColourTheme::kDialogForeground, ColourTheme::kDialogBackground, 4.5},
+    {ColourTheme::kActiveText, ColourTheme::kDialogBackground, 4.5},
+    {ColourTheme::kInactiveText, ColourTheme::kDialogBackground, 4.5},
+    {ColourTheme::kInputBoxText, ColourTheme::kInputBoxBackground, 4.5},
+    {ColourTheme::kLinkButtons, ColourTheme::kDialogBackground, 4.5},
+    {ColourTheme::kHighlightedText, ColourTheme::kDialogBackground, 4.5},
+    {ColourTheme::kButtonsText, ColourTheme::kButtonsBackground, 4.5},
+    {ColourTheme::kButtonsBackground, ColourTheme::kDialogBackground, 3.0},
+    {ColourTheme::kActiveButtonsText, ColourTheme::kActiveButtonsBackground, 4.5},
+    {ColourTheme::kDefaultButtonText, ColourTheme::kDefaultButtonBackground, 4.5},
+    {ColourTheme::kDefaultButtonBackground, ColourTheme::kDialogBackground, 3.0},
+    {ColourTheme::kDefaultActiveButtonText, ColourTheme::kDefaultActiveButtonBackground, 4.5},
+    {ColourTheme::kProgressBarForeground, ColourTheme::kDialogBackground, 3.0},
+    {ColourTheme::kFieldForeground, ColourTheme::kFieldBackground, 4.5},
+    {ColourTheme::kInvalidFieldForeground, ColourTheme::kInvalidFieldBackground, 4.5},
+    {ColourTheme::kStaticElements, ColourTheme::kDialogBackground, 3.0},
+    {ColourTheme::kCheckBoxTextOff, ColourTheme::kDialogBackground, 4.5},
+    {ColourTheme::kCheckBoxTextOn, ColourTheme::kDialogBackground, 4.5},
+    {ColourTheme::kCheckBoxPadOff, ColourTheme::kDialogBackground, 3.0},
+    {ColourTheme::kCheckBoxPadOn, ColourTheme::kDialogBackground, 3.0},
+    {ColourTheme::kCheckBoxCheckMark, ColourTheme::kCheckBoxPadOn, 3.0},
+};
+
+} // namespace
+
+TEST(ColourTheme, ContrastIsMeasuredAsWcagDoes) {
+  const int black = static_cast<int>(0xff000000u), white = static_cast<int>(0xffffffffu);
+  EXPECT_NEAR(colourContrast(black, white), 21.0, 0.01);
+  EXPECT_NEAR(colourContrast(white, white), 1.0, 0.001);
+  // #767676 on white is the lightest grey that passes 4.5:1.
+  EXPECT_NEAR(colourContrast(0x767676, white), 4.54, 0.01);
+  EXPECT_EQ(colourContrast(0x102030, 0x405060), colourContrast(0x405060, 0x102030));
+  // A colour that already reads is kept (made opaque); one that does not moves until it does.
+  EXPECT_EQ(readableColour(white, 0x202020, 4.5), static_cast<int>(0xff202020u));
+  const int moved = readableColour(white, 0xeaf1f4, 4.5);
+  EXPECT_GE(colourContrast(white, moved), 4.5);
+  EXPECT_GE(colourContrast(black, readableColour(black, 0x101010, 4.5)), 4.5);
+}
+
+// Every colour a theme leaves unset is derived from the page's colours, readable against what it
+// is drawn on; the colours the author set stay as they are.
+TEST(ColourTheme, UnsetColoursFallBackToReadableOnes) {
+  struct Row {
+    const char *name;
+    std::vector<std::pair<ColourTheme::Index, int>> set;
+    int pageBackground, pageForeground;
+  } rows[] = {
+      {"nothing set", {}, kUnset, kUnset},
+      {"a light page as the themed product has it",
+       {{ColourTheme::kDialogBackground, static_cast<int>(0xffeaf1f4u)},
+        {ColourTheme::kDialogForeground, static_cast<int>(0xff2b2b2bu)},
+        {ColourTheme::kButtonsBackground, static_cast<int>(0xff9a5e1bu)},
+        {ColourTheme::kButtonsText, static_cast<int>(0xfffafafau)}},
+       kUnset, kUnset},
+      {"a dark page", {{ColourTheme::kDialogBackground, static_cast<int>(0xff201810u)}}, kUnset, kUnset},
+      {"a mid grey page", {{ColourTheme::kDialogBackground, static_cast<int>(0xff808080u)}}, kUnset, kUnset},
+      {"the page's own colours when the theme has none", {}, static_cast<int>(0xff102040u), kUnset},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    ColourTheme theme;
+    for (const auto &entry : row.set)
+      theme.colours[entry.first] = entry.second;
+    theme.completeWithFallbacks(row.pageBackground, row.pageForeground);
+    for (int i = 0; i < ColourTheme::kColourCount; ++i)
+      EXPECT_NE(theme.colours[i], kUnset) << ColourTheme::kColourNames[i] << " is left unset";
+    for (const auto &entry : row.set)
+      EXPECT_EQ(theme.colours[entry.first], entry.second) << ColourTheme::kColourNames[entry.first] << " was set";
+    if (row.pageBackground != kUnset && row.set.empty()) {
+      EXPECT_EQ(theme.colours[ColourTheme::kDialogBackground], row.pageBackground);
+    }
+    for (const Pairing &pairing : kPairings)
+      EXPECT_GE(colourContrast(theme.colours[pairing.drawn], theme.colours[pairing.on]), pairing.ratio)
+          << ColourTheme::kColourNames[pairing.drawn] << " on " << ColourTheme::kColourNames[pairing.on];
+  }
+}
+
+TEST(ColourTheme, GraphicalRunFillsWhatTheThemeLeftUnset) {
+  ThemeInstaller installer;
+  parse(installer, kThemedProduct);
+  FrontEnd graphical(1);
+  ASSERT_EQ(installer.initFromDescription(&graphical), 0);
+  for (int i = 0; i < ColourTheme::kColourCount; ++i)
+    EXPECT_NE(installer.getThemeColour(i), kUnsetColour) << ColourTheme::kColourNames[i];
+  EXPECT_GE(colourContrast(static_cast<int>(installer.getThemeColour(ColourTheme::kDefaultButtonText)),
+                           static_cast<int>(installer.getThemeColour(ColourTheme::kDefaultButtonBackground))),
+            4.5);
 }
