@@ -139,7 +139,10 @@ void ColourTheme::fillButton(ColourPair pairs[2], int flags, int style, bool dia
   ColourPair &active = pairs[1];
   if (dialogButtonsVersion1) {
     bool isDefault = (flags & ButtonDesc::kDefault) != 0;
-    fill(normal.foreground, colours[isDefault ? kDefaultButtonText : kButtonsText]);
+    // A link is drawn on the page in the link colour, a title-bar glyph on the page in the text's.
+    fill(normal.foreground, (flags & ButtonDesc::kLinkStyle) ? colours[kLinkButtons]
+                            : (style & kTitleBarStyles)      ? colours[kActiveText]
+                                                             : colours[isDefault ? kDefaultButtonText : kButtonsText]);
     if (normal.background == kUnset)
       normal.background = (style & kTitleBarStyles)
                               ? colours[kInactiveText]
@@ -245,7 +248,8 @@ void ColourTheme::completeWithFallbacks(int pageBackground, int pageForeground) 
   fill(kStaticElements, readableColour(background, mixColours(colours[kActiveText], background, 0.5), kShape));
   fill(kCheckBoxTextOff, readableColour(background, colours[kActiveText], kText));
   fill(kCheckBoxTextOn, readableColour(background, colours[kCheckBoxTextOff], kText));
-  fill(kCheckBoxPadOff, readableColour(background, mixColours(background, colours[kActiveText], 0.5), kShape));
+  // The owner-drawn toggles lay their label on the pad colour of their state.
+  fill(kCheckBoxPadOff, background);
   fill(kCheckBoxPadOn, readableColour(background, colours[kButtonsBackground], kShape));
   fill(kCheckBoxPadHovered, readableColour(background, mixColours(colours[kCheckBoxPadOn], background, 0.3), kShape));
   fill(kCheckBoxCheckMark, readableColour(colours[kCheckBoxPadOn], colours[kButtonsText], kShape));

@@ -1,5 +1,6 @@
 #include "gui/controls/TitleBarButtons.h"
 
+#include "engine/description/ColourTheme.h"
 #include "gui/ImageScaling.h"
 #include "gui/ScreenScale.h"
 #include "gui/controls/ColourFunctions.h"
@@ -61,7 +62,12 @@ wxImage TitleBarButtonBase::stateImage(int state, wxColour &symbol) const {
   wxColour fill = state == kHover ? background : state == kPressed ? activeBackground : under;
   wxImage image(size.x, size.y);
   image.SetRGB(wxRect(0, 0, size.x, size.y), fill.Red(), fill.Green(), fill.Blue());
-  symbol = state == kDisabled ? blendColours(foreground, under, 0.2f) : foreground;
+  // The glyph stands out from the fill it is drawn on.
+  const int fillValue = fill.Red() | fill.Green() << 8 | fill.Blue() << 16;
+  const int readable =
+      readableColour(fillValue, foreground.Red() | foreground.Green() << 8 | foreground.Blue() << 16, 3.0);
+  const wxColour glyph(readable & 0xFF, (readable >> 8) & 0xFF, (readable >> 16) & 0xFF);
+  symbol = state == kDisabled ? blendColours(glyph, under, 0.2f) : glyph;
   return image;
 }
 

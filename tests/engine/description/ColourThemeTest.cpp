@@ -221,8 +221,10 @@ TEST(ColourTheme, FillsButtons) {
   } rows[] = {
       {"version 1 plain", 0, 0, true, 0x107, 0x106, 0x109, 0x108},
       {"version 1 default", ButtonDesc::kDefault, 0, true, 0x115, 0x114, 0x117, 0x116},
-      {"version 1 title bar", 0, ButtonDesc::kStyleExit, true, 0x107, 0x10b, 0x109, 0x108},
-      {"version 1 default title bar", ButtonDesc::kDefault, ButtonDesc::kStyleBack, true, 0x115, 0x10b, 0x117, 0x116},
+      // A title-bar glyph stands on the page: the text's colour; a link in the link colour.
+      {"version 1 title bar", 0, ButtonDesc::kStyleExit, true, 0x10a, 0x10b, 0x109, 0x108},
+      {"version 1 default title bar", ButtonDesc::kDefault, ButtonDesc::kStyleBack, true, 0x10a, 0x10b, 0x117, 0x116},
+      {"version 1 link", ButtonDesc::kLinkStyle, 0, true, 0x105, 0x106, 0x109, 0x108},
       {"plain", ButtonDesc::kDefault, 0, false, 0x107, 0x106, 0x109, 0x108},
       {"link", ButtonDesc::kLinkStyle, 0, false, 0x105, 0x106, 0x109, 0x108},
   };
@@ -384,7 +386,7 @@ const Pairing kPairings[] = {
     {ColourTheme::kStaticElements, ColourTheme::kDialogBackground, 3.0},
     {ColourTheme::kCheckBoxTextOff, ColourTheme::kDialogBackground, 4.5},
     {ColourTheme::kCheckBoxTextOn, ColourTheme::kDialogBackground, 4.5},
-    {ColourTheme::kCheckBoxPadOff, ColourTheme::kDialogBackground, 3.0},
+    {ColourTheme::kCheckBoxTextOff, ColourTheme::kCheckBoxPadOff, 4.5},
     {ColourTheme::kCheckBoxPadOn, ColourTheme::kDialogBackground, 3.0},
     {ColourTheme::kCheckBoxCheckMark, ColourTheme::kCheckBoxPadOn, 3.0},
 };
@@ -419,7 +421,8 @@ TEST(ColourTheme, UnsetColoursFallBackToReadableOnes) {
         {ColourTheme::kDialogForeground, static_cast<int>(0xff2b2b2bu)},
         {ColourTheme::kButtonsBackground, static_cast<int>(0xff9a5e1bu)},
         {ColourTheme::kButtonsText, static_cast<int>(0xfffafafau)}},
-       kUnset, kUnset},
+       kUnset,
+       kUnset},
       {"a dark page", {{ColourTheme::kDialogBackground, static_cast<int>(0xff201810u)}}, kUnset, kUnset},
       {"a mid grey page", {{ColourTheme::kDialogBackground, static_cast<int>(0xff808080u)}}, kUnset, kUnset},
       {"the page's own colours when the theme has none", {}, static_cast<int>(0xff102040u), kUnset},
