@@ -20,6 +20,8 @@
 #include "gui/TextStyle.h"
 #include "gui/WxGUI.h"
 #include "gui/controls/ColourFunctions.h"
+#include "gui/controls/CustomControl.h"
+#include "gui/controls/OwnerDrawnToggles.h"
 #include "gui/fields/DialogField.h"
 
 #include <wx/accel.h>
@@ -512,10 +514,21 @@ void MainFrame::onCommand(wxCommandEvent &event) {
     }
     id = defaultControlId;
     // Return presses the button that has the focus.
+    bool pageButton = false;
     for (DynArray<PageButton> *list : {&mainButtons, &subButtons})
       for (int i = 0; i < list->count; ++i)
-        if (focused && list->items[i].control == focused)
+        if (focused && list->items[i].control == focused) {
           id = list->items[i].id;
+          pageButton = true;
+        }
+    // A focused link or button of a field (the licence link) opens: Return presses what has the
+    // focus, never the default button behind it. Check boxes and radio buttons leave Return to
+    // the default button, as on Windows.
+    auto *fieldControl = dynamic_cast<wxCustomControl *>(focused);
+    if (!pageButton && fieldControl && fieldControl->IsEnabled() && !dynamic_cast<ToggleControlBase *>(focused)) {
+      fieldControl->sendCommand(fieldControl->GetId());
+      return;
+    }
   }
   PageButton *entry = findButtonEntry(id);
   // A key of a hidden or disabled button does nothing.

@@ -1,9 +1,13 @@
 #include "gui/controls/CustomControl.h"
 
+#include "engine/description/ColourTheme.h"
+#include "gui/ScreenScale.h"
 #include "gui/controls/ColourFunctions.h"
 
 #include <wx/dcbuffer.h>
 #include <wx/event.h>
+
+#include <algorithm>
 
 bool wxCustomControl::showMnemonics = false;
 
@@ -126,6 +130,37 @@ void wxCustomControl::onKeyDown(wxKeyEvent &event) {
 void wxCustomControl::onPaint(wxPaintEvent &) {
   wxBufferedPaintDC dc(this, wxBUFFER_CLIENT_AREA);
   paint(dc);
+  if (focused && enabled)
+    paintFocusRing(dc);
+}
+
+namespace {
+
+int colourValue(const wxColour &colour) { return colour.Red() | colour.Green() << 8 | colour.Blue() << 16; }
+
+} // namespace
+
+void wxCustomControl::paintFocusRing(wxDC &dc) {
+  // Of the text colour, black and white the one that stands out best from both the control's
+  // own fill and the page around it.
+  const int fill = colourValue(GetBackgroundColour());
+  const int page = colourValue(parentBackground());
+  const wxColour candidates[] = {GetForegroundColour(), foreground, *wxBLACK, *wxWHITE};
+  wxColour ring = *wxBLACK;
+  double best = 0;
+  for (const wxColour &candidate : candidates) {
+    const int value = colourValue(candidate);
+    const double contrast = std::min(colourContrast(value, fill), colourContrast(value, page));
+    if (contrast > best + 0.5) {
+      best = contrast;
+      ring = candidate;
+    }
+  }
+  const int width = std::max(1, scaled(1));
+  wxPen pen(ring, width, wxPENSTYLE_DOT);
+  dc.SetPen(pen);
+  dc.SetBrush(*wxTRANSPARENT_BRUSH);
+  dc.DrawRectangle(width / 2 + 1, width / 2 + 1, size.x - width - 1, size.y - width - 1);
 }
 
 void wxCustomControl::onSetFocus(wxFocusEvent &) {

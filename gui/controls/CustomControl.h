@@ -36,6 +36,8 @@ public:
   virtual void onKeyDown(wxKeyEvent &event);
   // Draws the whole control in its current look, using `size`.
   virtual void paint(wxDC &dc) = 0;
+  // A dotted frame inside the edge, in a colour that stands out, while the control has the focus.
+  void paintFocusRing(wxDC &dc);
 
   // Refresh (with background erase) and Update at once.
   void repaint();

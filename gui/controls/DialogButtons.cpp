@@ -143,8 +143,9 @@ void wxSpecialLinkButton::paint(wxDC &dc) {
   dc.SetPen(*wxTRANSPARENT_PEN);
   dc.SetBrush(wxBrush(parentBackground()));
   dc.DrawRectangle(0, 0, size.x, size.y);
-  dc.SetFont(underlined(font, hovered));
-  dc.SetTextForeground(foreground);
+  // A link looks like one whether the pointer is on it or not; the pointer brings its active colour.
+  dc.SetFont(underlined(font, true));
+  dc.SetTextForeground(enabled && (hovered || focused) && activeForeground.IsOk() ? activeForeground : foreground);
   drawCentred(dc, text, size);
 }
 

@@ -164,8 +164,46 @@ TEST_F(DialogButtons, LinkButtonsLooks) {
   EXPECT_EQ(0, memcmp(enabled.GetData(), disabled.GetData(), static_cast<size_t>(kSize.x * kSize.y * 3)))
       << "a disabled alternative link looks the same as an enabled one";
   EXPECT_EQ(kParent, pixelAt(enabled, 2, 2));
+  // A link looks like one in every state: underlined; the pointer or the focus brings its active colour.
+  wxSpecialLinkButton *plain =
+      setUp(new wxSpecialLinkButton(frame(), 134, "Help", wxPoint(0, 0), kSize, kNormal, nullptr, 0, 0, nullptr));
+  setState(*plain, true, false, false, false);
+  wxImage resting = render(*plain);
+  // The same text in the same place without the line.
+  wxImage withoutLine = renderInto(kSize, [&](wxDC &dc) {
+    wxFont font(plain->font);
+    font.SetUnderlined(false);
+    dc.SetFont(font);
+    dc.SetTextForeground(wxColour(kForeground.red, kForeground.green, kForeground.blue));
+    wxCoord width = 0, height = 0;
+    dc.GetTextExtent(plain->text, &width, &height);
+    dc.DrawText(plain->text, (kSize.x - width) / 2, (kSize.y - height) / 2);
+  });
+  EXPECT_GT(textPixels(resting, kForeground), textPixels(withoutLine, kForeground)) << "underlined at rest";
   setState(*special, true, false, true, false);
-  EXPECT_GT(textPixels(render(*special), kForeground), textPixels(enabled, kForeground)) << "underlined while hovered";
+  EXPECT_GT(textPixels(render(*special), kActiveForeground), 0) << "the active colour under the pointer";
+  setState(*special, true, true, false, false);
+  EXPECT_GT(textPixels(render(*special), kActiveForeground), 0) << "the active colour with the focus";
+}
+
+// A focused owner-drawn control draws a dotted ring inside its edge, in a colour that stands out
+// from its fill and from the page.
+TEST_F(DialogButtons, FocusRingInsideTheEdge) {
+  wxSpecialLinkButton *link =
+      setUp(new wxSpecialLinkButton(frame(), 135, "Help", wxPoint(0, 0), kSize, kNormal, kActive, 0, 0, nullptr));
+  setState(*link, true, true, false, false);
+  wxImage without = renderInto(link->size, [&](wxDC &dc) { link->paint(dc); });
+  wxImage with = renderInto(link->size, [&](wxDC &dc) {
+    link->paint(dc);
+    link->paintFocusRing(dc);
+  });
+  int changed = 0;
+  for (int x = 0; x < kSize.x; ++x)
+    for (int y : {1, 2, kSize.y - 3, kSize.y - 2})
+      changed += !(pixelAt(without, x, y) == pixelAt(with, x, y));
+  EXPECT_GT(changed, kSize.x / 2) << "the ring's top and bottom edges";
+  EXPECT_EQ(pixelAt(without, kSize.x / 2, kSize.y / 2 - 12), pixelAt(with, kSize.x / 2, kSize.y / 2 - 12))
+      << "the inside stays";
 }
 
 TEST_F(DialogButtons, BrowseButtonDots) {
