@@ -578,6 +578,19 @@ void MainFrame::onClose(wxCloseEvent &event) {
     Destroy();
     return;
   }
+  event.Veto();
+  // The close box asks what the page's Cancel button asks: it presses that button.
+  if (cancelButton()) {
+    wxCommandEvent press(wxEVT_MENU, ID_CANCEL_ACTION);
+    onCommand(press);
+    if (gui->frame != this || IsBeingDeleted())
+      return;
+    if (installer->isExitConfirmed()) {
+      timer.Stop();
+      Destroy();
+    }
+    return;
+  }
   // Through the installer, so that a confirmed cancel is the run's outcome.
   installer->confirmCancel(gui);
   if (installer->isExitConfirmed()) {

@@ -15,6 +15,7 @@
 #include "gui/fields/StandardFields.h"
 
 #include <wx/app.h>
+#include <wx/display.h>
 #include <wx/evtloop.h>
 #include <wx/init.h>
 #include <wx/listctrl.h>
@@ -29,6 +30,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -143,11 +145,36 @@ MainFrame *WxGUI::createMainFrame() {
     return frame;
   char title[400] = "";
   installer->getTitle(title, sizeof title);
+  char name[200] = "";
+  // The installation's title names the setup; the uninstaller's window says that it removes.
+  if (installer->isUninstallation() && installer->getFullname(name, sizeof name) == 0 && name[0])
+    snprintf(title, sizeof title, "Remove %s", name);
+  // The pages are scaled to the screen's DPI, but never past its work area: a page of 500 units
+  // at 144 DPI is taller than a screen of 768 lines.
+  {
+    int index = wxDisplay::GetFromPoint(wxGetMousePosition());
+    const wxRect area = wxDisplay(index == wxNOT_FOUND ? 0u : static_cast<unsigned>(index)).GetClientArea();
+    const int chromeX = 2 * wxSystemSettings::GetMetric(wxSYS_FRAMESIZE_X);
+    const int chromeY =
+        wxSystemSettings::GetMetric(wxSYS_CAPTION_Y) + 2 * wxSystemSettings::GetMetric(wxSYS_FRAMESIZE_Y);
+    for (int i = 0; i < installer->getDialogCount() && !area.IsEmpty(); ++i) {
+      const int w = installer->getDialogWidth(i);
+      const int h = installer->getDialogHeight(i);
+      if (w > 0 && w * dpiScale > area.width - chromeX)
+        dpiScale = std::max(1.0, static_cast<double>(area.width - chromeX) / w);
+      if (h > 0 && h * dpiScale > area.height - chromeY)
+        dpiScale = std::max(1.0, static_cast<double>(area.height - chromeY) / h);
+    }
+  }
   const double s = dpiScale;
-  int width = static_cast<int>(installer->getDialogWidth(0) * s) + wxSystemSettings::GetMetric(wxSYS_FRAMESIZE_X);
-  int height = static_cast<int>(installer->getDialogHeight(0) * s) + wxSystemSettings::GetMetric(wxSYS_CAPTION_Y) +
-               wxSystemSettings::GetMetric(wxSYS_FRAMESIZE_Y);
   long style = uiConfigurationValue(installer, kUiDialogsStyle) == 1 ? 0x400800 : 0x20401C00;
+  // A frameless window has no caption: its first size, which places it, is its page's.
+  const bool framed = style != 0x400800;
+  int width = static_cast<int>(installer->getDialogWidth(0) * s) +
+              (framed ? wxSystemSettings::GetMetric(wxSYS_FRAMESIZE_X) : 0);
+  int height =
+      static_cast<int>(installer->getDialogHeight(0) * s) +
+      (framed ? wxSystemSettings::GetMetric(wxSYS_CAPTION_Y) + wxSystemSettings::GetMetric(wxSYS_FRAMESIZE_Y) : 0);
   frame = new MainFrame(this, wxString::FromUTF8(title), wxSize(width, height), style);
   ErrorRef ignored;
   createExitConfirmationControls(ignored);
@@ -294,6 +321,24 @@ wxWindow *findNamedControl(MainFrame *frame, const char *name) {
 
 } // namespace
 
+namespace {
+
+// A window that its size moved off the work area of its screen (a large page at a high DPI) is
+// moved back onto it, its top left corner first.
+void keepOnScreen(wxTopLevelWindow *window) {
+  int index = wxDisplay::GetFromWindow(window);
+  wxRect area = wxDisplay(index == wxNOT_FOUND ? 0 : static_cast<unsigned>(index)).GetClientArea();
+  if (area.IsEmpty())
+    return;
+  const wxRect r = window->GetRect();
+  int x = std::max(area.x, std::min(r.x, area.GetRight() + 1 - r.width));
+  int y = std::max(area.y, std::min(r.y, area.GetBottom() + 1 - r.height));
+  if (x != r.x || y != r.y)
+    window->Move(x, y);
+}
+
+} // namespace
+
 int WxGUI::showDialog(int dialog) {
   if (!installer || !frame)
     return -1;
@@ -306,6 +351,7 @@ int WxGUI::showDialog(int dialog) {
   int h = static_cast<int>(installer->getDialogHeight(dialog) * dpiScale);
   // The page is the client area, whatever the frame's borders and caption take.
   frame->SetClientSize(w, h);
+  keepOnScreen(frame);
   frame->focusControl = nullptr;
   buildButtons(dialog, -1, frame->mainButtons);
   buildElements(dialog, -1, frame->mainElements);
@@ -888,7 +934,9 @@ int WxGUI::askCancelOnMainThread() {
   if (!installer)
     return 1;
   const int state = installer->getState();
-  const bool busy = state == 1 || state == 5;
+  // The file copy stops at the next file and undoes itself; other work cannot stop.
+  const bool copying = state == 1 && installer->isCopyRunning();
+  const bool busy = (state == 1 || state == 5) && !copying;
   SharedString message;
   int skip = 0;
   installer->getAbortMessage(message, state, &skip);
@@ -902,6 +950,13 @@ int WxGUI::askCancelOnMainThread() {
     }
     return messageBox(text, "Cancel information", wxYES_NO | wxICON_INFORMATION) == wxYES;
   }
+  char name[200] = "";
+  installer->getFullname(name, sizeof name);
+  if (copying) {
+    std::string question = std::string("This will stop the installation of\n") + name +
+                           "\nand undo what it has done so far.\nAre you sure?";
+    return messageBox(question.c_str(), "Cancel confirmation", wxYES_NO | wxICON_INFORMATION) == wxYES;
+  }
   if (state == 1) {
     messageBox("The installation is running and can not be aborted!", "Cancel information", wxOK);
     return 0;
@@ -910,8 +965,6 @@ int WxGUI::askCancelOnMainThread() {
     messageBox("The installer is busy and cannot be interrupted", "Cancel information", wxOK);
     return 0;
   }
-  char name[200] = "";
-  installer->getFullname(name, sizeof name);
   std::string question = std::string("This will cancel the installation of\n") + name + "\nAre you sure?";
   return messageBox(question.c_str(), "Cancel confirmation", wxYES_NO | wxICON_INFORMATION) == wxYES;
 }
