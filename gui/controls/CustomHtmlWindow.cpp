@@ -37,8 +37,12 @@ void wxCustomHtmlWindow::onPaint(wxPaintEvent &) {
   wxSize client = GetClientSize();
   if (client.x <= 0 || client.y <= 0)
     return;
-  if (!backBuffer)
+  if (!backBuffer) {
     backBuffer.reset(new wxBitmap(client.x, client.y));
+    // A memory DC fits every font to its bitmap's PPI: at the screen's, the page is drawn in the
+    // type it was laid out in (at 96 it came out small, with wide gaps between the words).
+    backBuffer->SetScaleFactor(GetDPI().y > 0 ? GetDPI().y / 96.0 : 1.0);
+  }
   wxMemoryDC memory;
   memory.SelectObject(*backBuffer);
   memory.SetBackground(wxBrush(GetBackgroundColour(), wxBRUSHSTYLE_SOLID));
