@@ -4,6 +4,7 @@
 // these tests again at 120, 144 and 192 DPI.
 #include "tests/gui/WindowTestSupport.h"
 
+#include "engine/description/ColourTheme.h"
 #include "gui/controls/DialogButtons.h"
 #include "gui/controls/OwnerDrawnToggles.h"
 #include "gui/controls/TitleBarButtons.h"
@@ -11,6 +12,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/dcclient.h>
+#include <wx/display.h>
 #include <wx/html/htmlwin.h>
 #include <wx/listctrl.h>
 #include <wx/richtext/richtextctrl.h>
@@ -20,10 +22,19 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iostream>
+#include <map>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+using guitest::pixelAt;
+using guitest::Rgb;
+using guitest::saveScreenshot;
+using guitest::windowPixels;
 using windowtest::WindowTest;
 
 namespace {
@@ -256,6 +267,177 @@ TEST_F(ScaledLayout, ThemedPagesFitTheirWindow) {
     for (wxWindow *control : shownControls())
       found = found || page.shows(control);
     EXPECT_TRUE(found) << page.name << " shows " << page.what;
+    click("&Next");
+  }
+}
+
+namespace {
+
+int valueOf(const Rgb &rgb) { return rgb.red | rgb.green << 8 | rgb.blue << 16; }
+
+// The colour most pixels of the area have (the control's background) and, of all its pixels, the
+// contrast of the one that stands out most from it (the text's or the glyph's colour).
+struct AreaColours {
+  Rgb background{0, 0, 0};
+  Rgb mark{0, 0, 0};
+  double contrast = 1;
+};
+
+AreaColours measureArea(const wxImage &image, wxRect area) {
+  area.Intersect(wxRect(0, 0, image.GetWidth(), image.GetHeight()));
+  std::map<int, int> counts;
+  for (int y = area.y; y < area.GetBottom() + 1; ++y)
+    for (int x = area.x; x < area.GetRight() + 1; ++x)
+      ++counts[valueOf(pixelAt(image, x, y))];
+  AreaColours out;
+  int most = 0;
+  for (const auto &entry : counts)
+    if (entry.second > most) {
+      most = entry.second;
+      out.background = Rgb{entry.first & 0xFF, (entry.first >> 8) & 0xFF, (entry.first >> 16) & 0xFF};
+    }
+  for (const auto &entry : counts) {
+    double contrast = colourContrast(entry.first, valueOf(out.background));
+    if (contrast > out.contrast) {
+      out.contrast = contrast;
+      out.mark = Rgb{entry.first & 0xFF, (entry.first >> 8) & 0xFF, (entry.first >> 16) & 0xFF};
+    }
+  }
+  return out;
+}
+
+// The area of a control's text in the panel's pixels, and the least contrast it needs (4.5:1
+// for text, 3:1 for a glyph); an empty area for a control that shows no text.
+std::pair<wxRect, double> textArea(wxWindow *control) {
+  wxRect r = control->GetRect();
+  if (auto *text = dynamic_cast<wxStaticText *>(control))
+    return {text->GetLabel().empty() ? wxRect() : r, 4.5};
+  if (dynamic_cast<TitleBarButtonBase *>(control))
+    return {r, 3.0};
+  if (auto *toggle = dynamic_cast<ToggleControlBase *>(control)) {
+    // The label right of the picture.
+    const int picture = dynamic_cast<wxSpecialRadioButton *>(toggle) ? toggle->size.y : scaled(36);
+    return {wxRect(r.x + picture, r.y, std::max(0, r.width - picture), r.height), 4.5};
+  }
+  if (auto *custom = dynamic_cast<wxCustomControl *>(control))
+    return {custom->text.empty() ? wxRect() : r, 4.5};
+  if (dynamic_cast<wxButton *>(control))
+    return {r, 4.5};
+  return {wxRect(), 0};
+}
+
+std::string dpiName() {
+  const char *expected = getenv("QUIRN_EXPECTED_DPI");
+  return expected ? expected : "96";
+}
+
+} // namespace
+
+// Every text, button label and title-bar glyph of the themed pages stands out from what it is
+// drawn on, measured in the window's pixels: 4.5:1 for text, 3:1 for glyphs (the theme leaves
+// many colours unset; they once all fell back to white).
+TEST_F(ScaledLayout, ThemedTextsStandOutFromTheirBackgrounds) {
+  ASSERT_NO_FATAL_FAILURE(openThemed());
+  for (const char *page : {"Welcome", "Licence", "Options", "Prepare"}) {
+    ASSERT_EQ(pageName(), page);
+    frame()->Refresh();
+    frame()->Update();
+    processEvents();
+    const wxImage shot = windowPixels(frame()->panel);
+    saveScreenshot(shot, ("themed-" + std::string(page) + "-" + dpiName() + "dpi.png").c_str());
+    int measured = 0;
+    for (wxWindow *control : shownControls()) {
+      const std::pair<wxRect, double> area = textArea(control);
+      if (area.first.IsEmpty())
+        continue;
+      ++measured;
+      const AreaColours colours = measureArea(shot, area.first);
+      EXPECT_GE(colours.contrast, area.second)
+          << page << ": " << describe(control) << " shows " << colours.mark << " on " << colours.background;
+    }
+    EXPECT_GE(measured, 3) << page;
+    click("&Next");
+  }
+}
+
+// Follows the keyboard focus: on a display of its own (Keyboard.OnADisplayOfItsOwn at 96 DPI, the
+// scaled layout runs at the others).
+class ThemedFocus : public ScaledLayout {};
+
+// Tab moves the focus over every stop of the themed Options page, and each stop it reaches looks
+// otherwise than before: the focus is visible on owner-drawn controls too.
+TEST_F(ThemedFocus, ShowsOnEveryStopOfTheOptionsPage) {
+  ASSERT_NO_FATAL_FAILURE(openThemed());
+  click("&Next");
+  click("&Next");
+  ASSERT_EQ(pageName(), "Options");
+  frame()->Raise();
+  processEvents();
+  wxWindow *first = nullptr;
+  for (wxWindow *control : shownControls())
+    if (control->AcceptsFocusFromKeyboard() && control->IsEnabled()) {
+      first = control;
+      break;
+    }
+  ASSERT_NE(first, nullptr);
+  first->SetFocus();
+  processEvents();
+  if (wxWindow::FindFocus() != first)
+    GTEST_SKIP() << "the window does not get the keyboard focus on this display";
+  std::set<wxWindow *> visited;
+  int stops = 0;
+  for (wxWindow *at = wxWindow::FindFocus(); at && !visited.count(at) && stops < 40; ++stops) {
+    visited.insert(at);
+    frame()->Update();
+    processEvents();
+    const wxImage before = windowPixels(frame()->panel);
+    at->Navigate(wxNavigationKeyEvent::IsForward);
+    processEvents();
+    frame()->Update();
+    processEvents();
+    wxWindow *next = wxWindow::FindFocus();
+    ASSERT_NE(next, nullptr);
+    if (next == at)
+      break;
+    const wxImage after = windowPixels(frame()->panel);
+    // The stop's own pixels, a few around it included, change when the focus arrives.
+    wxRect area(frame()->panel->ScreenToClient(next->GetScreenPosition()), next->GetSize());
+    area.Inflate(scaled(3));
+    area.Intersect(wxRect(0, 0, before.GetWidth(), before.GetHeight()));
+    int changed = 0;
+    for (int y = area.y; y < area.GetBottom() + 1; ++y)
+      for (int x = area.x; x < area.GetRight() + 1; ++x)
+        changed += !(pixelAt(before, x, y) == pixelAt(after, x, y));
+    EXPECT_GT(changed, 0) << "the focus on " << describe(next) << " shows nothing";
+    if (changed == 0)
+      saveScreenshot(after, ("themed-focus-" + std::to_string(stops) + "-" + dpiName() + "dpi.png").c_str());
+    at = next;
+  }
+  EXPECT_GE(stops, 8) << "the Options page has its field stops and buttons";
+}
+
+// The frameless window stays on its screen's work area on every page (at 144 DPI on a 1024 x 768
+// screen it once stood 15 pixels above the screen).
+TEST_F(ScaledLayout, ThemedWindowStaysOnItsScreen) {
+  ASSERT_NO_FATAL_FAILURE(openThemed());
+  int index = wxDisplay::GetFromWindow(frame());
+  const wxRect area = wxDisplay(index == wxNOT_FOUND ? 0u : static_cast<unsigned>(index)).GetClientArea();
+  for (const char *page : {"Welcome", "Licence", "Options", "Prepare"}) {
+    ASSERT_EQ(pageName(), page);
+    const wxRect window = frame()->GetRect();
+    const wxSize client = frame()->GetClientSize();
+    const std::string where = std::string(page) + ": the window at " + std::to_string(window.x) + "," +
+                              std::to_string(window.y) + " " + std::to_string(window.width) + "x" +
+                              std::to_string(window.height) + " (page " + std::to_string(client.x) + "x" +
+                              std::to_string(client.y) + (frame()->HasFlag(wxCAPTION) ? ", captioned" : "") +
+                              ") on the screen's " + std::to_string(area.width) + "x" + std::to_string(area.height);
+    // Its top left corner, and so its title and its first controls, is always on the screen; a
+    // window that fits lies on it whole.
+    EXPECT_TRUE(area.Contains(window.GetTopLeft())) << where;
+    if (window.width <= area.width && window.height <= area.height) {
+      EXPECT_TRUE(area.Contains(window)) << where;
+    }
+    std::cout << where << "\n";
     click("&Next");
   }
 }
