@@ -165,6 +165,7 @@ XmlTag &XmlTag::operator=(const XmlTag &other) {
   index = other.index;
   parentIndex = other.parentIndex;
   textLength = other.textLength;
+  offset = other.offset;
   return *this;
 }
 
@@ -473,6 +474,7 @@ int PXML::addTag() {
   slot.index = index;
   slot.parentIndex = -1;
   slot.textLength = 0;
+  slot.offset = -1;
   return index;
 }
 
@@ -585,6 +587,7 @@ ErrorRef PXML::parseUtf8(const char *text, int parentIndex, int flags) {
         return makeError(nullptr, -1, "Multiple root tags: <%s> and then <%.*s> at byte %d", nameOrEmpty(tags[0].name),
                          markupLength, markup, at + 1);
       int index = addTag();
+      tags[index].offset = at;
       error = parseTagMarkup(tags[index], markup, markupLength, markupStart + first, flags);
       if (error) {
         if (current >= 0)

@@ -84,6 +84,8 @@ struct XmlTag {
   int32_t index = 0;
   int32_t parentIndex = -1;
   int32_t textLength = 0;
+  // Byte offset of the tag's '<' in the UTF-8 text it was parsed from; -1 for a created tag.
+  int32_t offset = -1;
 
   XmlTag() = default;
   XmlTag(const XmlTag &other) { *this = other; }

@@ -142,8 +142,13 @@ foreach(name written empty-name other-root not-xml back-onto-copy back-after-cop
   else()
     set(variant_installer installer)
   endif()
+  # The packer refuses the descriptions the installer must refuse: those are packed unchecked.
+  set(unchecked)
+  if(name MATCHES "^(empty-name|other-root|not-xml)$")
+    set(unchecked --no-check)
+  endif()
   add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/xml-${name}-setup.exe
-    COMMAND ${pack} --out ${win_out}/xml-${name}-setup.exe --installer Z:$<TARGET_FILE:${variant_installer}> --solid
+    COMMAND ${pack} --out ${win_out}/xml-${name}-setup.exe --installer Z:$<TARGET_FILE:${variant_installer}> --solid ${unchecked}
             --description Z:${xml_variants}/${name}.xml --file readme.txt=Z:${sample_fixtures}/readme.txt
             --file settings.ini=Z:${sample_fixtures}/bin/settings.ini
             --file notes.txt=Z:${sample_fixtures}/bin/notes.txt
@@ -336,7 +341,7 @@ add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/fields.bin
   DEPENDS ${pack_depends} ${gui_fixtures}/fields.xml ${gui_fixtures}/notes.txt VERBATIM)
 # The sample's description alone, for the layout tests of its pages.
 add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/sample.bin
-  COMMAND ${pack} --out ${win_out}/sample.bin --description Z:${sample_fixtures}/install.xml
+  COMMAND ${pack} --out ${win_out}/sample.bin --no-check --description Z:${sample_fixtures}/install.xml
   DEPENDS ${pack_depends} ${sample_fixtures}/install.xml VERBATIM)
 # A frameless themed product for the layout tests: owner-drawn buttons, check boxes and radio
 # buttons, a picture, a task list, long labels, an HTML and an RTF document.

@@ -5,7 +5,13 @@
 //     --description-file ALIAS=FILE another entry of the description blob
 //     --file ALIAS=FILE            a product file (repeatable, in order)
 //     --file-list LIST             product files from LIST, one "ALIAS=FILE" a line (for more
-//                                  files than a Windows command line holds)
+//                                  files than a Windows command line holds); UTF-8, with or
+//                                  without a byte-order mark, or UTF-16 with one
+//     --tree SET:DEST=FOLDER       every file below FOLDER, its alias its path relative to
+//                                  FOLDER ("bin/tool.exe"), installed by the file set SET of the
+//                                  description into DEST and the same relative folders: the packer
+//                                  adds an <FN> for each to SET, unless an <FN> of the set already
+//                                  names that alias
 //     --duplicate ALIAS=TARGET     an entry that shares the data of the entry TARGET
 //     --embed ALIAS=PAYLOAD        an embedded installation (a payload file made before)
 //     --solid[=CHUNKS]             compress the file blob solid, in CHUNKS chunks (default 4)
@@ -16,10 +22,23 @@
 //     --override RULE              a built-in override rule "cond;cond=>impl;impl" (conditions
 //                                  may be empty: "=>auto"); needs --installer
 //     --override-block FILE        raw 4096 bytes for the override block; needs --installer
+//     --strict                     warnings of the description's check refuse as errors do
+//     --no-check                   packs the description unchecked (for tests of the
+//                                  installer's own refusals)
 //   packer --generate FILE SIZE SEED
 //     writes SIZE bytes of compressible pseudo-random content (for large test files)
+//
+// Before anything is written the description is checked with the installer's parser: XML errors,
+// unknown elements and attributes, conditions and references that do not parse, <FN> aliases
+// that are not packed and packed files that nothing names, each as "FILE:LINE:COLUMN: error" or
+// "warning". An error (with --strict, a warning too) ends the packer with 1 and no output file.
+// The output is written under a working name and takes its own name once it is whole.
+#include "engine/description/DescriptionCheck.h"
+#include "engine/description/FileSetDesc.h"
 #include "foundation/Md5.h"
+#include "foundation/PXML.h"
 #include "foundation/WinApi.h"
+#include "foundation/XmlEncoding.h"
 
 #include <shellapi.h>
 
@@ -31,6 +50,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -483,6 +503,198 @@ void writeInstaller(const std::string &path, Bytes exe, const std::vector<Bytes>
   out.close();
 }
 
+// The text of a file list: UTF-8 with or without its byte-order mark (as PowerShell writes it),
+// or UTF-16 with its mark.
+std::string listText(const Bytes &bytes, const std::string &path) {
+  if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
+    return std::string(bytes.begin() + 3, bytes.end());
+  bool little = bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE;
+  bool big = bytes.size() >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF;
+  if (!little && !big)
+    return std::string(bytes.begin(), bytes.end());
+  if (bytes.size() % 2 != 0)
+    fail(path + " is UTF-16 of an odd number of bytes");
+  std::wstring wide;
+  for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+    wide.push_back(static_cast<wchar_t>(little ? bytes[i] | bytes[i + 1] << 8 : bytes[i] << 8 | bytes[i + 1]));
+  return wide.empty() ? std::string() : utf8(wide.c_str());
+}
+
+// The files below `folder`, as paths relative to it with '/', sorted; folders that are reparse
+// points (links) are not followed.
+void listTree(const std::string &folder, const std::string &relative, std::vector<std::string> &out) {
+  std::string pattern = folder + "/" + relative + "*";
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW(utf16(pattern).c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) {
+    if (relative.empty())
+      fail("cannot list the folder " + folder);
+    return;
+  }
+  std::vector<std::pair<std::string, bool>> entries;
+  do {
+    std::string name = utf8(found.cFileName);
+    if (name == "." || name == "..")
+      continue;
+    bool folderEntry = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (folderEntry && (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+      continue;
+    entries.push_back({name, folderEntry});
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
+  std::sort(entries.begin(), entries.end());
+  for (const auto &entry : entries) {
+    if (entry.second)
+      listTree(folder, relative + entry.first + "/", out);
+    else
+      out.push_back(relative + entry.first);
+  }
+}
+
+std::string xmlEscaped(const std::string &text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+    case '&':
+      out += "&amp;";
+      break;
+    case '<':
+      out += "&lt;";
+      break;
+    case '>':
+      out += "&gt;";
+      break;
+    case '"':
+      out += "&quot;";
+      break;
+    case '\'':
+      out += "&apos;";
+      break;
+    default:
+      out += c;
+    }
+  }
+  return out;
+}
+
+struct Tree {
+  std::string set;
+  std::string dest;
+  std::string folder;
+};
+
+// Packs the files of each tree and adds their <FN> elements to the description's file set, on
+// the line of the set's end tag, so that the lines of the description stay as they were.
+void addTrees(const std::vector<Tree> &trees, Entry &description, std::vector<Entry> &files) {
+  std::string converted;
+  const char *text = nullptr;
+  size_t length = 0;
+  const char *data = reinterpret_cast<const char *>(description.data.data());
+  ErrorRef error = xmlTextAsUtf8(data, description.data.size(), true, converted, &text, &length);
+  if (error || text != data)
+    fail("--tree needs a description in UTF-8");
+  std::string xml(text, length);
+  PXML document;
+  if (document.ParseTextStrict(xml.c_str(), -1, kXmlStrictAll))
+    return; // the check names the XML error
+  std::set<std::string> aliases;
+  for (const Entry &e : files)
+    aliases.insert(e.alias);
+  // Inserted from the last place on, so that the earlier offsets stay right.
+  struct Insertion {
+    size_t at;
+    size_t erased;
+    std::string text;
+  };
+  std::vector<Insertion> insertions;
+  for (const Tree &tree : trees) {
+    int set = -1;
+    for (int i = document.FindTag("FileSet", -1); i >= 0 && set < 0; i = document.FindTag("FileSet", i)) {
+      const char *name = document.GetAttribute(i, "Name");
+      if (name && tree.set == name)
+        set = i;
+    }
+    if (set < 0)
+      fail("--tree names the file set \"" + tree.set + "\", which the description has no <FileSet Name=...> of");
+    std::set<std::string> named;
+    DynArray<int> children;
+    document.GetChildren(set, children);
+    for (int c = 0; c < children.count; ++c) {
+      const XmlTag *child = document.tagAt(children.items[c]);
+      if (!child->name || strcmp(child->name, "FN") != 0 || !child->text)
+        continue;
+      const char *own = document.GetAttribute(children.items[c], "Alias");
+      char derived[kFileAliasLength + 1];
+      deriveAlias(child->text, derived, sizeof derived);
+      named.insert(own ? own : derived);
+    }
+    std::vector<std::string> paths;
+    listTree(tree.folder, "", paths);
+    std::string added;
+    for (const std::string &path : paths) {
+      if (!aliases.insert(path).second)
+        fail("the alias \"" + path + "\" of --tree " + tree.folder + " is packed twice");
+      files.push_back({path, baseName(path), false, readFile(tree.folder + "/" + path)});
+      if (named.count(path))
+        continue;
+      size_t slash = path.rfind('/');
+      std::string dest = tree.dest;
+      if (slash != std::string::npos) {
+        std::string folder = path.substr(0, slash);
+        std::replace(folder.begin(), folder.end(), '/', '\\');
+        dest += "\\" + folder;
+      }
+      added += "<FN Dest=\"" + xmlEscaped(dest) + "\" Alias=\"" + xmlEscaped(path) + "\">" +
+               xmlEscaped(baseName(path)) + "</FN>";
+    }
+    // The end of the set's start tag: a quoted value may hold '>'.
+    size_t at = static_cast<size_t>(document.tagAt(set)->offset);
+    char quote = 0;
+    while (at < xml.size() && (quote || xml[at] != '>')) {
+      if (quote ? xml[at] == quote : (xml[at] == '"' || xml[at] == '\''))
+        quote = quote ? 0 : xml[at];
+      ++at;
+    }
+    if (at > 0 && at < xml.size() && xml[at - 1] == '/') {
+      insertions.push_back({at - 1, 1, ">" + added + "</FileSet"});
+    } else {
+      size_t end = xml.find("</FileSet", at);
+      if (end == std::string::npos)
+        fail("the file set \"" + tree.set + "\" has no end tag");
+      insertions.push_back({end, 0, added});
+    }
+  }
+  std::sort(insertions.begin(), insertions.end(), [](const Insertion &a, const Insertion &b) { return a.at > b.at; });
+  for (const Insertion &insertion : insertions)
+    xml.replace(insertion.at, insertion.erased, insertion.text);
+  description.data.assign(xml.begin(), xml.end());
+}
+
+// The description's check; true when it may be packed. Each finding goes to standard error.
+bool checkPacked(const Entry &description, const std::string &path, const std::vector<Entry> &files,
+                 const std::vector<Embedded> &embedded, bool strict) {
+  std::vector<PackedFile> packed;
+  for (const Entry &e : files)
+    packed.push_back({e.alias, e.duplicate ? e.name : std::string()});
+  for (const Embedded &e : embedded)
+    packed.push_back({e.alias, std::string()});
+  std::vector<DescriptionFinding> findings =
+      checkDescription(reinterpret_cast<const char *>(description.data.data()), description.data.size(), &packed);
+  int refused = 0;
+  for (const DescriptionFinding &f : findings) {
+    bool error = f.error || strict;
+    refused += error ? 1 : 0;
+    if (f.line > 0)
+      fprintf(stderr, "%s:%d:%d: %s: %s\n", path.c_str(), f.line, f.column, error ? "error" : "warning",
+              f.text.c_str());
+    else
+      fprintf(stderr, "%s: %s: %s\n", path.c_str(), error ? "error" : "warning", f.text.c_str());
+  }
+  if (refused)
+    fprintf(stderr, "packer: %s: %d error%s: nothing written\n", path.c_str(), refused, refused == 1 ? "" : "s");
+  return refused == 0;
+}
+
 Bytes generate(uint64_t size, uint32_t seed) {
   Bytes out(size);
   uint32_t state = seed * 2654435761u + 1;
@@ -501,9 +713,11 @@ int run(const std::vector<std::string> &args) {
   }
   std::vector<Entry> description, files;
   std::vector<Embedded> embedded;
+  std::vector<Tree> trees;
   std::vector<std::string> rules;
-  std::string out, installer, overrideBlock;
+  std::string out, installer, overrideBlock, descriptionPath;
   int solidChunks = 0, level = 6;
+  bool strict = false, check = true;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string &a = args[i];
     auto next = [&]() -> const std::string & {
@@ -514,17 +728,18 @@ int run(const std::vector<std::string> &args) {
     if (a == "--out") {
       out = next();
     } else if (a == "--description") {
-      const std::string &path = next();
-      description.push_back({"install.xml", baseName(path), false, readFile(path)});
+      descriptionPath = next();
+      description.push_back({"install.xml", baseName(descriptionPath), false, readFile(descriptionPath)});
     } else if (a == "--description-file" || a == "--file") {
       auto pair = splitPair(next(), a.c_str());
       (a == "--file" ? files : description)
           .push_back({pair.first, baseName(pair.second), false, readFile(pair.second)});
     } else if (a == "--file-list") {
-      Bytes list = readFile(next());
+      const std::string &path = next();
+      std::string list = listText(readFile(path), path);
       std::string line;
       for (size_t at = 0; at <= list.size(); ++at) {
-        char c = at < list.size() ? static_cast<char>(list[at]) : '\n';
+        char c = at < list.size() ? list[at] : '\n';
         if (c != '\n' && c != '\r') {
           line += c;
         } else if (!line.empty()) {
@@ -533,6 +748,13 @@ int run(const std::vector<std::string> &args) {
           line.clear();
         }
       }
+    } else if (a == "--tree") {
+      const std::string &value = next();
+      size_t eq = value.find('=');
+      size_t colon = value.find(':');
+      if (eq == std::string::npos || colon == std::string::npos || colon == 0 || colon > eq)
+        fail("--tree needs SET:DEST=FOLDER, got " + value);
+      trees.push_back({value.substr(0, colon), value.substr(colon + 1, eq - colon - 1), value.substr(eq + 1)});
     } else if (a == "--duplicate") {
       auto pair = splitPair(next(), a.c_str());
       files.push_back({pair.first, pair.second, true, {}});
@@ -551,6 +773,10 @@ int run(const std::vector<std::string> &args) {
       rules.push_back(next());
     } else if (a == "--override-block") {
       overrideBlock = next();
+    } else if (a == "--strict") {
+      strict = true;
+    } else if (a == "--no-check") {
+      check = false;
     } else {
       fail("unknown argument " + a);
     }
@@ -561,11 +787,37 @@ int run(const std::vector<std::string> &args) {
     fail("nothing to pack");
   if (installer.empty() && (!rules.empty() || !overrideBlock.empty()))
     fail("--override needs --installer");
+  Entry *primary = nullptr;
+  for (Entry &e : description)
+    if (e.alias == "install.xml")
+      primary = &e;
+  if (!trees.empty()) {
+    if (!primary)
+      fail("--tree needs --description");
+    addTrees(trees, *primary, files);
+  }
+  if (check && primary &&
+      !checkPacked(*primary, descriptionPath.empty() ? "install.xml" : descriptionPath, files, embedded, strict))
+    return 1;
+  Bytes exe;
+  if (!installer.empty())
+    exe = readFile(installer);
   std::vector<Bytes> payload = buildPayload(description, files, embedded, solidChunks, level);
-  if (installer.empty())
-    writePayload(out, payload);
-  else
-    writeInstaller(out, readFile(installer), payload, rules, overrideBlock);
+  // Written under a working name, which takes the output's name once the file is whole.
+  std::string working = out + ".packing";
+  try {
+    if (installer.empty())
+      writePayload(working, payload);
+    else
+      writeInstaller(working, std::move(exe), payload, rules, overrideBlock);
+  } catch (...) {
+    _wremove(utf16(working).c_str());
+    throw;
+  }
+  if (!MoveFileExW(utf16(working).c_str(), utf16(out).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    _wremove(utf16(working).c_str());
+    fail("cannot put " + out + " in place");
+  }
   return 0;
 }
 

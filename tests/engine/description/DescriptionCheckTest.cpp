@@ -1,0 +1,131 @@
+#include "engine/description/DescriptionCheck.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// A product of two files, one line per element so that each finding's line is known.
+const char kProduct[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"                          // 1
+                        "<QuirnGroupInstallation>\n"                                            // 2
+                        "  <Desc><ProductDesc><Fullname>Tool</Fullname></ProductDesc></Desc>\n" // 3
+                        "  <FileSet Name=\"Program\" Condition=\"[WANTED] == 1\">\n"            // 4
+                        "    <FN Dest=\"[INSTALLDIR]\" Alias=\"tool.exe\">tool.exe</FN>\n"      // 5
+                        "    <FN Dest=\"[INSTALLDIR]\\doc\">readme.txt</FN>\n"                  // 6
+                        "  </FileSet>\n"                                                        // 7
+                        "</QuirnGroupInstallation>\n";                                          // 8
+
+const std::vector<PackedFile> kPacked = {{"tool.exe", ""}, {"readme.txt", ""}};
+
+// Every `from` of the text replaced by `to`.
+std::string replaced(std::string text, const std::string &from, const std::string &to) {
+  EXPECT_NE(text.find(from), std::string::npos) << from;
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+std::vector<DescriptionFinding> check(const std::string &text, const std::vector<PackedFile> &packed = kPacked) {
+  return checkDescription(text.data(), text.size(), &packed);
+}
+
+struct FaultRow {
+  const char *name;
+  const char *from;
+  const char *to;
+  bool error;
+  int line;
+  int column;
+  const char *says;
+};
+
+const FaultRow kFaults[] = {
+    {"misspelt element", "FileSet", "FileSett", false, 4, 3, "unknown element <FileSett>"},
+    {"misspelt attribute", "<FN Dest=\"[INSTALLDIR]\\doc\"", "<FN Dset=\"[INSTALLDIR]\\doc\"", false, 6, 5,
+     "unknown attribute Dset= on <FN>"},
+    {"FN without its folder", "<FN Dest=\"[INSTALLDIR]\\doc\"", "<FN", true, 6, 5, "has no Dest="},
+    {"end tag that does not match", "</FileSet>", "</FileSett>", true, 7, 3,
+     "does not match the open element <FileSet>"},
+    {"attribute never closed", "Alias=\"tool.exe\">", "Alias=\"tool.exe>", true, 5, 53, "the XML is not well-formed"},
+    {"undefined entity", ">readme.txt<", ">read&me;.txt<", true, 6, 37, "Undefined entity &me;"},
+    {"file not packed", "Alias=\"tool.exe\"", "Alias=\"tools.exe\"", true, 5, 5,
+     "names the file \"tools.exe\", which is not packed"},
+    {"condition that does not parse", "[WANTED] == 1", "[WANTED] ==", true, 4, 3, "does not parse"},
+    {"reference never closed", "[WANTED] == 1", "[WANTED == 1", true, 4, 3, "is never closed"},
+    {"empty product name", "<Fullname>Tool</Fullname>", "<Fullname></Fullname>", true, 3, 22,
+     "the product name (<Fullname>) is empty"},
+};
+
+class DescriptionFaults : public testing::TestWithParam<FaultRow> {};
+
+} // namespace
+
+TEST(DescriptionCheck, AProductOfKnownNamesPassesWithoutFindings) {
+  std::vector<DescriptionFinding> findings = check(kProduct);
+  for (const DescriptionFinding &f : findings)
+    ADD_FAILURE() << f.line << ": " << f.text;
+}
+
+// Each fault is found at its element's line and column, as an error or a warning.
+TEST_P(DescriptionFaults, IsFoundAtItsPlace) {
+  const FaultRow &row = GetParam();
+  std::vector<DescriptionFinding> findings = check(replaced(kProduct, row.from, row.to));
+  bool seen = false;
+  for (const DescriptionFinding &f : findings)
+    if (f.text.find(row.says) != std::string::npos) {
+      seen = true;
+      EXPECT_EQ(f.error, row.error) << f.text;
+      EXPECT_EQ(f.line, row.line) << f.text;
+      EXPECT_EQ(f.column, row.column) << f.text;
+    }
+  EXPECT_TRUE(seen) << "no finding says \"" << row.says << "\"";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, DescriptionFaults, testing::ValuesIn(kFaults),
+                         [](const testing::TestParamInfo<FaultRow> &info) {
+                           std::string name;
+                           for (const char *c = info.param.name; *c; ++c)
+                             name += isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                           return name;
+                         });
+
+// A packed file that no <FN> names is said; one that a duplicate in use shares is not.
+TEST(DescriptionCheck, APackedFileNothingNamesIsAWarning) {
+  std::vector<PackedFile> packed = kPacked;
+  packed.push_back({"spare.dll", ""});
+  packed.push_back({"shared", ""});
+  packed.push_back({"tool.exe", "shared"});
+  std::vector<DescriptionFinding> findings = check(kProduct, packed);
+  ASSERT_EQ(findings.size(), 1u);
+  EXPECT_FALSE(findings[0].error);
+  EXPECT_NE(findings[0].text.find("\"spare.dll\" is named by no <FN>"), std::string::npos) << findings[0].text;
+}
+
+// An <FN> whose file may be missing only warns; the names of the author's pages are no unknown
+// elements.
+TEST(DescriptionCheck, OptionalFilesAndPageNamesAreNoErrors) {
+  std::string text =
+      replaced(kProduct, "<FN Dest=\"[INSTALLDIR]\\doc\">", "<FN Dest=\"[INSTALLDIR]\\doc\" OkIfMissing=\"1\">");
+  text = replaced(text, "</QuirnGroupInstallation>",
+                  "<Dialogs><MyOwnPage><Text>Hi</Text></MyOwnPage></Dialogs></QuirnGroupInstallation>");
+  std::vector<DescriptionFinding> findings = check(text, {{"tool.exe", ""}});
+  ASSERT_EQ(findings.size(), 1u);
+  EXPECT_FALSE(findings[0].error);
+  EXPECT_NE(findings[0].text.find("OkIfMissing"), std::string::npos) << findings[0].text;
+}
+
+// A UTF-16 description is found at the same lines as its UTF-8 form.
+TEST(DescriptionCheck, LinesOfAUtf16DescriptionAreItsOwn) {
+  std::string utf8 = replaced(replaced(kProduct, "UTF-8", "UTF-16"), "FileSet", "FileSett");
+  std::string utf16 = "\xFF\xFE";
+  for (char c : utf8) {
+    utf16 += c;
+    utf16 += '\0';
+  }
+  std::vector<DescriptionFinding> findings = check(utf16);
+  ASSERT_FALSE(findings.empty());
+  EXPECT_EQ(findings[0].line, 4);
+  EXPECT_NE(findings[0].text.find("<FileSett>"), std::string::npos);
+}
