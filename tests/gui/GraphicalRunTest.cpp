@@ -20,6 +20,7 @@ using testsupport::ScratchFolder;
 namespace {
 
 const wchar_t kTitle[] = L"Quirn Sample Product setup";
+const wchar_t kRemovalTitle[] = L"Remove Quirn Sample Product";
 
 std::wstring textOf(HWND window) {
   wchar_t text[512] = L"";
@@ -110,9 +111,9 @@ bool waitFor(const std::function<bool()> &condition, int milliseconds = 60000) {
 class InstallerWindow {
 public:
   // Waits for the window of the title (of the process when pid is given).
-  bool find(DWORD processId = 0) {
+  bool find(DWORD processId = 0, const wchar_t *title = kTitle) {
     return waitFor([&] {
-      std::vector<HWND> found = topWindows(processId, kTitle);
+      std::vector<HWND> found = topWindows(processId, title);
       if (found.empty())
         return false;
       window = found.front();
@@ -241,7 +242,8 @@ void uninstallThroughThePages(const std::wstring &command, const std::string &fo
   ScratchFolder uninstallTemp;
   ASSERT_NE(start(command + L" -debug=1", uninstallTemp.path()), 0u);
   InstallerWindow removal;
-  ASSERT_TRUE(removal.find()) << "the uninstaller window did not appear";
+  // The uninstaller's caption says that it removes, not the installation's "setup".
+  ASSERT_TRUE(removal.find(0, kRemovalTitle)) << "the uninstaller window did not appear";
   ASSERT_TRUE(removal.shows(L"Remove Quirn Sample Product"));
   ASSERT_TRUE(removal.press(L"&Next"));
   ASSERT_TRUE(removal.shows(L"Removing Quirn Sample Product"));
@@ -688,7 +690,7 @@ TEST(GraphicalRun, PageScreenshots) {
   ScratchFolder uninstallTemp;
   ASSERT_NE(start(uninstallString(), uninstallTemp.path()), 0u);
   InstallerWindow removal;
-  ASSERT_TRUE(removal.find());
+  ASSERT_TRUE(removal.find(0, kRemovalTitle));
   ASSERT_TRUE(removal.shows(L"Remove Quirn Sample Product"));
   ASSERT_TRUE(shots.take("5-uninstall-welcome"));
   ASSERT_TRUE(removal.press(L"&Next"));

@@ -202,15 +202,16 @@ TEST_F(FrontEnd, CancelQuestionFromAnotherThread) {
 
 // A mark-up document that does not parse is shown as written, with a warning in the log; one
 // that parses is translated.
-TEST_F(FrontEnd, BrokenMarkupShowsItsRawText) {
+// A stray marker is text of the mark-up: the document is shown as mark-up with the marker kept.
+TEST_F(FrontEnd, StrayMarkersStayInTheirMarkup) {
   ASSERT_NO_FATAL_FAILURE(open());
   auto *broken = dynamic_cast<wxTextCtrl *>(element("Broken")->control);
   ASSERT_NE(broken, nullptr);
-  EXPECT_EQ(broken->GetValue().utf8_str(), std::string("a ** b\nsecond"));
+  EXPECT_EQ(broken->GetValue().utf8_str(), std::string("a ** b second"));
   bool warned = false;
   for (const std::string &line : log.lines())
     warned = warned || line.find("WARNING: The mark-up text 'broken' of element Broken does not parse") == 0;
-  EXPECT_TRUE(warned) << log.text;
+  EXPECT_FALSE(warned) << log.text;
   auto *notes = dynamic_cast<wxTextCtrl *>(element("Notes")->control);
   ASSERT_NE(notes, nullptr);
   std::string text = notes->GetValue().utf8_str().data();
