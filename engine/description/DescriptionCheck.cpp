@@ -71,6 +71,7 @@ const char *const kElements[] = {
     "RemoveValue",
     "AdditionalInstall",
     "PostInstall",
+    "RegisterApplication",
     "PreUninstall",
     "OpenDocument",
     "OpenURL",
