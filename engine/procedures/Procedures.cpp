@@ -1,5 +1,6 @@
 #include "engine/procedures/Procedures.h"
 
+#include "engine/ExitCodes.h"
 #include "engine/Installer.h"
 #include "engine/InstallerUI.h"
 #include "engine/commandline/CommandLineArguments.h"
@@ -9,21 +10,26 @@
 #include "engine/procedures/FullInitialization.h"
 #include "foundation/FileOperations.h"
 #include "foundation/FileTrust.h"
+#include "foundation/KillPoints.h"
 #include "foundation/Md5.h"
 #include "foundation/PConsole.h"
 #include "foundation/Paths.h"
 #include "foundation/PrivateFiles.h"
 #include "foundation/ProcessEnvironment.h"
+#include "foundation/ProductLock.h"
 #include "foundation/StringBuilder.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -79,6 +85,49 @@ private:
   std::thread worker;
 };
 
+// The lock that keeps other runs of the product away: one for the process, held from before the
+// run's first change until the process ends.
+ProductLock &runLock() {
+  static ProductLock lock;
+  return lock;
+}
+
+// Takes the product's lock before the run's first change, waiting a while for another run of the
+// product to end. A run that still finds one refuses: an early end with its own exit code.
+ErrorRef takeProductLock(MainProcedureContext *context, const char *productName, const char *where) {
+  InstallerUI *ui = context->ui;
+  const char *name = productName ? productName : "";
+  unsigned wait = productLockWaitMilliseconds();
+  auto waiting = [&] {
+    char text[1400];
+    snprintf(text, sizeof text,
+             "Another installation or uninstallation of \"%s\" is in progress; waiting up to %u %s for it to end.",
+             name, wait >= 2000 ? (wait + 999) / 1000 : wait, wait >= 2000 ? "seconds" : "milliseconds");
+    if (context->log)
+      context->log->Print("%s", text);
+    // A window could only show it in a box that stops the wait.
+    if (ui->isGraphical()) {
+      fprintf(stderr, "%s\n", text);
+      fflush(stderr);
+    } else {
+      ui->showMessage(text, nullptr, 1, 0);
+    }
+    KillPoints::reached("lock-waiting");
+  };
+  if (runLock().take(name, wait, waiting) == ProductLock::Outcome::kTaken)
+    return ErrorRef();
+  char text[1400];
+  snprintf(text, sizeof text,
+           "Another installation or uninstallation of \"%s\" is in progress. Nothing was changed; run this again "
+           "once it has ended.",
+           name);
+  if (context->log)
+    context->log->Print("ERROR: [%s] %s", where, text);
+  ui->showMessage(text, nullptr, 2, 0);
+  ui->setExitCode(kExitAnotherRun);
+  return makeError(nullptr, 1, nullptr);
+}
+
 } // namespace
 
 ErrorRef installationMain(MainProcedureContext *context) {
@@ -125,6 +174,12 @@ ErrorRef installationMain(MainProcedureContext *context) {
     context->ui->setExitCode(0);
     return makeError(nullptr, 1, nullptr);
   }
+  char productName[1024] = "";
+  if (installer->getFullname(productName, sizeof productName) != 0)
+    productName[0] = '\0';
+  ErrorRef busy = takeProductLock(context, productName, "installationMain");
+  if (busy)
+    return busy;
   installer->readSplashScreen(context->ui);
   if (digest) {
     // The index of the payload's file tables only reads the file too. A failed load is reported
@@ -226,6 +281,12 @@ ErrorRef runUninstallerParent(MainProcedureContext *context) {
     signalUninstallerEnd();
     return error;
   };
+  // The lock goes to the copy with the run, so that no other run of the product comes between.
+  ErrorRef busy = takeProductLock(context, arguments.uninstallAppName, "uninstallationMain");
+  if (busy) {
+    signalUninstallerEnd();
+    return busy;
+  }
   // The elevated child trusts its copy: the original must be a log of the product named to be
   // uninstalled that no ordinary user can change, and the copy is made from its pin.
   PinnedFile original;
@@ -267,14 +328,50 @@ ErrorRef runUninstallerParent(MainProcedureContext *context) {
   UINT systemLength = GetSystemDirectoryW(systemFolder, MAX_PATH);
   WideNarrowString wideCommandLine(commandLine.c_str());
   std::wstring mutableLine = wideCommandLine.wide() ? wideCommandLine.wide() : L"";
-  STARTUPINFOW startup;
+  // The copy inherits the lock's handle, and the standard handles that may be inherited (those
+  // it would have without inheritance), and no other.
+  STARTUPINFOEXW startup;
   ZeroMemory(&startup, sizeof startup);
-  startup.cb = sizeof startup;
+  startup.StartupInfo.cb = sizeof startup;
+  std::vector<HANDLE> inherited;
+  std::vector<char> attributeList;
+  bool handingOver = runLock().handle() && runLock().handOver();
+  if (handingOver) {
+    inherited.push_back(runLock().handle());
+    for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+      HANDLE standard = GetStdHandle(which);
+      DWORD flags = 0;
+      if (standard && standard != INVALID_HANDLE_VALUE && GetHandleInformation(standard, &flags) &&
+          (flags & HANDLE_FLAG_INHERIT) && std::find(inherited.begin(), inherited.end(), standard) == inherited.end())
+        inherited.push_back(standard);
+    }
+    SIZE_T listSize = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
+    attributeList.resize(listSize);
+    auto *list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributeList.data());
+    if (listSize > 0 && InitializeProcThreadAttributeList(list, 1, 0, &listSize)) {
+      if (UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
+                                    inherited.size() * sizeof(HANDLE), nullptr, nullptr))
+        startup.lpAttributeList = list;
+      else
+        DeleteProcThreadAttributeList(list);
+    }
+    // Without a list to limit it to the lock, the copy inherits nothing and takes the lock itself.
+    if (!startup.lpAttributeList) {
+      runLock().endHandOver();
+      handingOver = false;
+    }
+  }
   UniqueProcessInformation process;
-  BOOL started =
-      CreateProcessW(nullptr, &mutableLine[0], nullptr, nullptr, FALSE, 0, nullptr,
-                     systemLength > 0 && systemLength < MAX_PATH ? systemFolder : nullptr, &startup, process.put());
+  BOOL started = CreateProcessW(nullptr, &mutableLine[0], nullptr, nullptr, handingOver ? TRUE : FALSE,
+                                startup.lpAttributeList ? EXTENDED_STARTUPINFO_PRESENT : 0, nullptr,
+                                systemLength > 0 && systemLength < MAX_PATH ? systemFolder : nullptr,
+                                &startup.StartupInfo, process.put());
   DWORD lastError = started ? 0 : GetLastError();
+  if (startup.lpAttributeList)
+    DeleteProcThreadAttributeList(startup.lpAttributeList);
+  if (handingOver)
+    runLock().endHandOver();
   installer->unlockFile();
   if (!started) {
     return fail(makeError("uninstallationMain", -5, "Unable to create uninstall process! (%s)",
@@ -292,6 +389,16 @@ ErrorRef runUninstallerChild(MainProcedureContext *context) {
   if (started) {
     SetEvent(started.get());
     started.reset();
+  }
+  // The first process hands its lock over; a copy started otherwise takes it itself.
+  if (!runLock().adoptHandedOver(arguments.uninstallAppName)) {
+    ErrorRef busy = takeProductLock(context, arguments.uninstallAppName, "uninstallationMain");
+    if (busy) {
+      removeChildCopies(installer, arguments.actionLogPath, arguments.debugLevel);
+      return busy;
+    }
+  } else if (context->log) {
+    context->log->Print("Holding the lock that the first process handed over");
   }
   ErrorRef error;
   // Held for the whole run, so that nobody can change the log between its check and its replay.
@@ -371,6 +478,8 @@ ErrorRef uninstallationMain(MainProcedureContext *context) {
     return runUninstallerParent(context);
   return runUninstallerChild(context);
 }
+
+void releaseProductLock() { runLock().release(); }
 
 void signalUninstallerEnd() {
   UniqueHandle event(OpenEventW(EVENT_MODIFY_STATE, FALSE, L"KeshUninstallerEnd"));

@@ -16,5 +16,9 @@ ErrorRef uninstallationMain(MainProcedureContext *context);
 // quote in any of the three texts gives code -6 and leaves `commandLine` untouched.
 ErrorRef buildUninstallerCommandLine(const CommandLineArguments &arguments, const CommandLineOptionList *options,
                                      const char *executableCopy, const char *actionLogCopy, SharedString &commandLine);
+// Lets go of the product's lock, which installationMain and uninstallationMain take before the
+// run's first change (another run of the product waits for it, or refuses with 1618); the end of
+// the process lets it go too.
+void releaseProductLock();
 // Signals "KeshUninstallerEnd" for an installer that waits on this run.
 void signalUninstallerEnd();
