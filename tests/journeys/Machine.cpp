@@ -80,15 +80,40 @@ void readKey(HKEY root, const std::string &rootName, const std::string &path, Sn
     readKey(root, rootName, path + "\\" + subkey, out);
 }
 
+// Every file and folder below `folder`; false when a listing ended with an error rather than at
+// its end (a folder that another process removes meanwhile), so that the caller reads again.
+bool listFolder(const std::string &folder, Snapshot &out) {
+  WIN32_FIND_DATAW found;
+  UniqueFindHandle search(FindFirstFileW(wide(folder + "\\*").c_str(), &found));
+  if (!search)
+    return GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND;
+  bool whole = true;
+  do {
+    std::string name = narrow(found.cFileName);
+    if (name == "." || name == "..")
+      continue;
+    std::string path = folder + "\\" + name;
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      out["dir " + path + "\\"] = "";
+      whole = listFolder(path, out) && whole;
+    } else {
+      out["file " + path] = testsupport::readWholeFile(path);
+    }
+  } while (FindNextFileW(search.get(), &found));
+  return GetLastError() == ERROR_NO_MORE_FILES && whole;
+}
+
 void readFolder(const std::string &folder, Snapshot &out) {
-  if (GetFileAttributesW(wide(folder).c_str()) == INVALID_FILE_ATTRIBUTES)
-    return;
-  out["dir " + folder + "\\"] = "";
-  for (const auto &item : testsupport::folderContents(folder)) {
-    if (!item.first.empty() && item.first.back() == '\\')
-      out["dir " + folder + "\\" + item.first] = "";
-    else
-      out["file " + folder + "\\" + item.first] = item.second;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (GetFileAttributesW(wide(folder).c_str()) == INVALID_FILE_ATTRIBUTES)
+      return;
+    Snapshot read;
+    read["dir " + folder + "\\"] = "";
+    if (listFolder(folder, read) || attempt == 4) {
+      out.insert(read.begin(), read.end());
+      return;
+    }
+    Sleep(200);
   }
 }
 
