@@ -127,6 +127,10 @@ public:
   int expandVariables(const char *text, SharedString &out, bool stopOnUndefined) override {
     return variables.expandVariables(text, out, stopOnUndefined);
   }
+  bool substituteArguments(const char *text, bool throughCmd, std::string &line, std::string &refused,
+                           std::string *shown = nullptr) {
+    return variables.substituteArguments(text, throughCmd, line, refused, shown);
+  }
   int setVariable(const char *name, const char *value) override { return variables.setVariable(name, value); }
   int evaluateCondition(const char *condition) override { return variables.evaluateCondition(condition); }
   int confirmCancel(InstallerUI *ui) override { return navigation.confirmCancel(ui); }
@@ -511,9 +515,9 @@ public:
   }
   void reportProgramStart(ErrorRef &error, const char *program, const char *arguments, const char *directory,
                           int runFlags, RunProgramExParams *params, InstallerUI *ui, int pollInterval,
-                          const char *kindName, bool shortReport) {
+                          const char *kindName, bool shortReport, const char *shownArguments = nullptr) {
     ::reportProgramStart(*this, error, program, arguments, directory, runFlags, params, ui, pollInterval, kindName,
-                         shortReport);
+                         shortReport, shownArguments);
   }
   // InstallerVariables::maskPasswordValues.
   SharedString maskPasswordValues(const char *text) const { return variables.maskPasswordValues(text); }

@@ -13,6 +13,8 @@
 #include "foundation/WinApi.h"
 #include "foundation/XmlDocumentCache.h"
 
+#include <io.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -23,42 +25,6 @@ void cutTrailingWhiteSpace(char *text) {
   size_t n = strlen(text);
   while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\t' || text[n - 1] == '\r' || text[n - 1] == '\n'))
     text[--n] = '\0';
-}
-
-// Reads a whole file into a malloc'd, NUL-terminated block.
-ErrorRef readWholeFile(const char *path, char **data, int64_t *size) {
-  *data = nullptr;
-  *size = 0;
-  PFileStream stream;
-  stream.fileName = strdup(path);
-  stream.access = GENERIC_READ;
-  stream.openFlags = 0;
-  ErrorRef error = stream.Open();
-  if (error)
-    return error;
-  int64_t length = stream.GetSize();
-  if (length < 0)
-    return makeError("Installer::unpackAndParseXML", -1, "Could not get the size of %s", path);
-  char *block = static_cast<char *>(malloc(static_cast<size_t>(length) + 1));
-  if (!block)
-    return makeError("Installer::unpackAndParseXML", -1, "Out of memory reading %s", path);
-  int64_t done = 0;
-  while (done < length) {
-    int chunk = static_cast<int>(length - done > 0x10000000 ? 0x10000000 : length - done);
-    int got = 0;
-    error = stream.Read(block + done, chunk, &got);
-    if (error || got <= 0) {
-      free(block);
-      if (!error)
-        error = makeError("Installer::unpackAndParseXML", -1, "Short read of %s", path);
-      return error;
-    }
-    done += got;
-  }
-  block[length] = '\0';
-  *data = block;
-  *size = length;
-  return ErrorRef();
 }
 
 // Refuses a description that is not the installation's own document, and an installation's
@@ -143,11 +109,28 @@ void Installer::unpackAndParseXML(ErrorRef &error) {
     // user can change is read, and it stays pinned while it is read.
     PinnedFile pin;
     error = pin.pin(fileName, "installation description");
+    // A log that names itself is no description; what is parsed is what the pin checked, strictly.
+    HANDLE logFile = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(actionLog)));
+    if (!error && sameFile(logFile, pin.get()))
+      error = makeError("Installer::unpackAndParseXML", -1,
+                        "The action log names itself as its installation description (%s)", fileName);
+    std::string content;
     if (!error)
-      error = readWholeFile(fileName, &text, &size);
-    if (error)
-      return;
-    strictness = 0;
+      error = pin.read(content, static_cast<size_t>(1) << 31);
+    if (!error && content.size() >= (static_cast<size_t>(1) << 31))
+      error = makeError("Installer::unpackAndParseXML", -1, "Installation file too big for parsing.");
+    if (!error) {
+      log->Print("Parsing installation file");
+      error = parseLogDescription(description, content, fileName);
+    }
+    if (!error)
+      error = refuseForeignDescription(description, false);
+    if (error) {
+      for (int i = 0; i < description.tags.count; ++i)
+        description.tags[i].release();
+      description.tags.clear();
+    }
+    return;
   } else {
     log->Print("Decompressing installation file");
     AliasData data;

@@ -1,7 +1,13 @@
 #include "engine/InstallsCleanupLog.h"
 
 #include "foundation/FileOperations.h"
+#include "foundation/FileTrust.h"
 #include "foundation/TextEncoding.h"
+#include "foundation/UniqueResource.h"
+#include "foundation/WinApi.h"
+
+#include <fcntl.h>
+#include <io.h>
 
 #include <algorithm>
 #include <cctype>
@@ -82,37 +88,48 @@ void InstallsCleanupLog::sortAndRemoveDuplicates() {
 }
 
 int InstallsCleanupLog::read() {
+  refusal.clear();
   SharedString file = filePath();
   if (!file.c_str())
     return -1;
-  ScopedFile stream(fopenUtf8(file.c_str(), "rb"));
-  if (!stream.file)
+  // The elevated run deletes what the log lists: a log that ordinary users could have planted or
+  // changed, or a link, is not read; what is read is what was checked.
+  PinnedFile pin;
+  ErrorRef error = pin.pin(file.c_str(), "installation clean-up log");
+  std::string text;
+  if (!error)
+    error = pin.read(text);
+  if (error) {
+    SharedString reason = errorChainToString(error);
+    refusal = reason.c_str() ? reason.c_str() : "";
     return -1;
-  char line[2604];
-  while (fgets(line, sizeof line, stream.file)) {
-    char *start = line;
+  }
+  for (size_t at = 0; at < text.size();) {
+    size_t next = text.find('\n', at);
+    std::string whole = text.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    at = next == std::string::npos ? text.size() : next + 1;
+    const char *start = whole.c_str();
     while (*start && isspace(static_cast<unsigned char>(*start)))
       ++start;
-    char *end = start + strlen(start);
-    while (end > start && isspace(static_cast<unsigned char>(end[-1])))
-      *--end = '\0';
-    if (!*start)
+    std::string line = start;
+    while (!line.empty() && isspace(static_cast<unsigned char>(line.back())))
+      line.pop_back();
+    if (line.empty())
       continue;
     int kind = -1;
     for (int k = kFiles; k < kKindCount && kind < 0; ++k)
-      if (strncmp(start, kPrefixes[k], strlen(kPrefixes[k])) == 0)
+      if (line.compare(0, strlen(kPrefixes[k]), kPrefixes[k]) == 0)
         kind = k;
     if (kind < 0) {
-      add(kUnrecognised, start);
+      add(kUnrecognised, line.c_str());
       continue;
     }
-    char *entry = strchr(start, '\t');
-    if (!entry)
+    size_t entry = line.find('\t');
+    if (entry == std::string::npos)
       continue;
-    while (*entry == '\t')
-      ++entry;
-    if (*entry)
-      add(kind, entry);
+    entry = line.find_first_not_of('\t', entry);
+    if (entry != std::string::npos)
+      add(kind, line.c_str() + entry);
   }
   sortAndRemoveDuplicates();
   return 0;
@@ -122,9 +139,27 @@ int InstallsCleanupLog::write() {
   SharedString file = filePath();
   if (!file.c_str() || InstallerFileUtils::createParentDirectories(file.c_str()) != 0)
     return -1;
-  ScopedFile stream(fopenUtf8(file.c_str(), "wb"));
-  if (!stream.file)
+  // Written into a new file of this process's own and moved over the log in one step: neither a
+  // link planted at the log's name nor one at the working name is followed.
+  std::string working = std::string(file.c_str()) + ".~qi" + std::to_string(GetCurrentProcessId()) + "-cleanup";
+  std::wstring wideWorking = wideString(working.c_str());
+  UniqueFileHandle created(
+      CreateFileW(wideWorking.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!created)
     return -1;
+  int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(created.get()), _O_WRONLY | _O_BINARY);
+  if (descriptor == -1) {
+    created.reset();
+    DeleteFileW(wideWorking.c_str());
+    return -1;
+  }
+  (void)created.release(); // the descriptor owns it now
+  ScopedFile stream(_fdopen(descriptor, "wb"));
+  if (!stream.file) {
+    _close(descriptor);
+    DeleteFileW(wideWorking.c_str());
+    return -1;
+  }
   sortAndRemoveDuplicates();
   bool ok = true;
   for (int k = kFiles; k < kKindCount; ++k)
@@ -136,6 +171,10 @@ int InstallsCleanupLog::write() {
       ok = fprintf(stream.file, "%s\n", lists[kUnrecognised].items[i].c_str()) >= 0 && ok;
   ok = fclose(stream.file) == 0 && ok;
   stream.file = nullptr;
+  ok = ok && MoveFileExW(wideWorking.c_str(), wideString(file.c_str()).c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  if (!ok)
+    DeleteFileW(wideWorking.c_str());
   return ok ? 0 : -1;
 }
 

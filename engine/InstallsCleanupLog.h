@@ -1,6 +1,9 @@
 #pragma once
 
 #include "foundation/DynArray.h"
+#include "foundation/SharedString.h"
+
+#include <string>
 
 // The machine-wide log of what installations left for a later clean-up: unrecognised lines,
 // files, directories and environment-variable names.
@@ -24,8 +27,11 @@ public:
   // The file read and written: the path given to setPath; null before one is given.
   SharedString filePath() const { return path; }
   void setPath(const char *file) { path = SharedString(file); }
-  // Adds the file's entries; 0, or -1 without a path or when it cannot be opened.
+  // Adds the file's entries, read through a pin (foundation/FileTrust); 0, or -1 without a path,
+  // when it cannot be opened, or when it is refused as a link or a file that ordinary users can
+  // change (`refusal` then says why).
   int read();
+  std::string refusal;
   // Creates missing folders, sorts and writes the lists; 0 or -1.
   int write();
   // Every list becomes the sorted, duplicate-free union of both logs' lists.

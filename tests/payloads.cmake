@@ -441,3 +441,14 @@ endforeach()
 add_custom_target(secondrun_installers ALL DEPENDS ${secondrun_installers})
 add_dependencies(secondrun_installers wineprefix)
 add_dependencies(test_payloads secondrun_installers)
+
+# The product that ordinary users attack through what its elevated runs read.
+set(attack_fixtures ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/attacks)
+add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/attacks-setup.exe
+  COMMAND ${pack} --out ${win_out}/attacks-setup.exe --installer ${win_installer}
+          --description Z:${attack_fixtures}/install.xml --file readme.txt=Z:${attack_fixtures}/readme.txt
+          --file uninstall.xml=Z:${attack_fixtures}/install.xml --file QuirnAttackUninstall.exe=${win_installer}
+  DEPENDS ${pack_depends} installer ${attack_fixtures}/install.xml ${attack_fixtures}/readme.txt VERBATIM)
+add_custom_target(attacks_installer DEPENDS ${QUIRN_PAYLOADS_DIR}/attacks-setup.exe)
+add_dependencies(attacks_installer wineprefix)
+add_dependencies(test_payloads attacks_installer)

@@ -78,18 +78,6 @@ std::vector<std::pair<std::string, std::string>> loggedVariables(const Installer
   return out;
 }
 
-// One whole line with its line end; false at the end of the file.
-bool readRawLine(FILE *file, std::string &line) {
-  line.clear();
-  int c;
-  while ((c = fgetc(file)) != EOF) {
-    line.push_back(static_cast<char>(c));
-    if (c == '\n')
-      break;
-  }
-  return !line.empty();
-}
-
 bool isVariableLine(const std::string &line) {
   return line.compare(0, 3, ActionLog::kVariable) == 0 &&
          (line.size() == 3 || line[3] == '\t' || line[3] == '\r' || line[3] == '\n');
@@ -109,44 +97,47 @@ void Wini::updateActionLogVariables() {
   char path[kPathBufferSize] = "";
   if (getInstallLogFile(path, sizeof path) != 0)
     throw InstallerError("ERROR: Obtaining install actionlog filename");
-  FILE *source = InstallerFileUtils::openFile(path, "rb");
-  if (!source)
-    throw InstallerError("ERROR: Opening action file (%s)", path);
+  // Only the log this run placed is rewritten, from the text the run wrote: a file at its name
+  // (swapped meanwhile by whoever could) is never read and so never taken as the run's own.
+  if (!actionLogPlaced)
+    throw InstallerError("ERROR: The action log (%s) was not placed by this run; its variables are not updated", path);
   // The new log is made whole in memory, then written under a new name of this process's own
   // (created new, where it was named) and moved over the old one in one step.
+  const std::string &source = placedActionLog;
   std::string text, line;
+  size_t at = 0;
+  auto nextLine = [&]() {
+    if (at >= source.size())
+      return false;
+    size_t end = source.find('\n', at);
+    end = end == std::string::npos ? source.size() : end + 1;
+    line.assign(source, at, end - at);
+    at = end;
+    return true;
+  };
   bool found = false;
-  while (readRawLine(source, line)) {
+  while (nextLine()) {
     if (line.find(ActionLog::kVariableCount) != std::string::npos) {
       found = true;
       break;
     }
     text += line;
   }
-  if (!found) {
-    fclose(source);
+  if (!found)
     throw InstallerError("ERROR: No variables in action file");
-  }
   // Whole lines are read, so a long variable line never leaves a piece that reads as a record.
-  long rest = ftell(source);
-  while (readRawLine(source, line) && isVariableLine(line))
-    rest = ftell(source);
+  size_t rest = at;
+  while (nextLine() && isVariableLine(line))
+    rest = at;
   auto logged = loggedVariables(*this);
   text += std::string(ActionLog::kVariableCount) + "\t" + std::to_string(logged.size()) + "\r\n";
   for (const auto &variable : logged)
     text += std::string(ActionLog::kVariable) + "\t" + variable.first + "\t" + variable.second + "\r\n";
-  bool readFailed = rest < 0 || fseek(source, rest, SEEK_SET) != 0;
-  char chunk[4096];
-  size_t count;
-  while (!readFailed && (count = fread(chunk, 1, sizeof chunk, source)) > 0)
-    text.append(chunk, count);
-  readFailed = readFailed || ferror(source) != 0;
-  fclose(source);
-  if (readFailed)
-    throw InstallerError("ERROR: Reading action file (%s)", path);
+  text.append(source, rest, std::string::npos);
   std::string working = FilePlacement::workingName(path);
   ErrorRef error = FilePlacement::writeAtomically(path, working, text.data(), static_cast<int64_t>(text.size()));
   if (error)
     throw InstallerError("ERROR: Replacing action file (%s) with %s: %s", path, working.c_str(),
                          errorChainToString(error).c_str());
+  placedActionLog.swap(text);
 }

@@ -126,6 +126,12 @@ void BackupFile::addFile(ErrorRef &error, const char *path, int pathSize, uint32
   std::string name(path, static_cast<size_t>(length));
   if (!keepBackupFiles && isBackupFile(name.c_str()))
     return;
+  // A file that is a link, or that is also another file (a hard link), is someone else's: its
+  // content never goes into the backup, nor is it replaced.
+  if (const char *why = FilePlacement::linkRefusal(name.c_str())) {
+    fail(makeError(kWhere, -1, "The file %s %s; it is not saved nor replaced", name.c_str(), why));
+    return;
+  }
   const std::wstring folded = foldedPathName(wideString(name.c_str()));
   auto earlier = added.find(folded);
   int count = 0;

@@ -6,6 +6,7 @@
 #include "foundation/PStream.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/ThreadManager.h"
+#include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 
 #include <algorithm>
@@ -29,6 +30,37 @@ std::wstring comparable(std::wstring path) {
 }
 
 } // namespace
+
+const char *linkRefusal(const char *path, bool hardLinks) {
+  std::wstring wanted = wideString(path);
+  UniqueFileHandle file(CreateFileW(wanted.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file)
+    return nullptr;
+  BY_HANDLE_FILE_INFORMATION information = {};
+  if (!GetFileInformationByHandle(file.get(), &information))
+    return "cannot be examined";
+  if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+    return "is a link";
+  if (hardLinks && !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && information.nNumberOfLinks > 1)
+    return "has another name (a hard link)";
+  wchar_t full[1024];
+  DWORD length = GetFullPathNameW(wanted.c_str(), 1024, full, nullptr);
+  wchar_t final[1024];
+  DWORD finalLength = GetFinalPathNameByHandleW(file.get(), final, 1024, 0);
+  if (length == 0 || length >= 1024 || finalLength == 0 || finalLength >= 1024)
+    return nullptr;
+  std::wstring given = comparable(std::wstring(full, length));
+  if (given == comparable(std::wstring(final, finalLength)))
+    return nullptr;
+  wchar_t longName[1024];
+  DWORD longLength = GetLongPathNameW(full, longName, 1024);
+  if (longLength > 0 && longLength < 1024 &&
+      comparable(std::wstring(longName, longLength)) == comparable(std::wstring(final, finalLength)))
+    return nullptr;
+  return "is reached through a link in its folders";
+}
 
 ErrorRef createNew(PFileStream &stream, const char *path, int flags) {
   static const char kWhere[] = "FilePlacement::createNew";

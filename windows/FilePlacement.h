@@ -21,6 +21,12 @@ class PFileStream;
 // place for the product.
 namespace FilePlacement {
 
+// Why the file or folder at `path` is not the one its name gives: "is a link" (a reparse point),
+// "has another name (a hard link)" for a file when `hardLinks` counts, or "is reached through a
+// link in its folders" (its final path differs); null when it is that file, or when nothing is
+// there.
+const char *linkRefusal(const char *path, bool hardLinks = true);
+
 // Creates `path` new (never opening an existing file or a link planted at its name) for reading
 // and writing with the stream's `flags` (kStreamWriteThrough and the like) and checks that the
 // handle's final path is `path`, so that no junction in its folders led elsewhere; on a mismatch

@@ -46,8 +46,11 @@ SharedString Wini::getCleanupLogPath() {
 int Wini::runInstallationCleanup(InstallerUI *ui) {
   cleanupLog.clear();
   SharedString file = cleanupLogFile();
-  if (cleanupLog.read() != 0)
+  if (cleanupLog.read() != 0) {
+    if (!cleanupLog.refusal.empty())
+      log->Print("ERROR: The installation clean-up log is not used: %s", cleanupLog.refusal.c_str());
     return 0;
+  }
   InstallsCleanupLog kept;
   kept.setPath(file.c_str());
   bool rewrite = false;

@@ -658,6 +658,25 @@ int runInstallationSteps(Wini &self, InstallerUI *ui) {
   return errorBits;
 }
 
+// The whole text of the working log, read through its writer's own handle; false when it cannot
+// be read.
+bool readBackWorkingLog(PFileConsole &writer, std::string &text) {
+  PFileStream *stream = writer.stream;
+  text.clear();
+  if (!stream || !stream->IsOpen() || stream->Flush() || stream->Seek(0))
+    return false;
+  char block[65536];
+  for (;;) {
+    int count = 0;
+    if (stream->Read(block, sizeof block, &count))
+      return false;
+    if (count <= 0)
+      break;
+    text.append(block, static_cast<size_t>(count));
+  }
+  return !stream->SeekEnd(0);
+}
+
 // Closes the log and the backup and moves each over its final file; false when one of them
 // could not be written or placed.
 bool closeAndPlace(Wini &self, WorkingFiles &files, BackupFile &backup) {
@@ -671,6 +690,10 @@ bool closeAndPlace(Wini &self, WorkingFiles &files, BackupFile &backup) {
     if (detailsLog)
       detailsLog->addLine(kLost);
   }
+  // What the log holds, through the handle that created it, which no one else may write.
+  self.actionLogPlaced = false;
+  std::string written;
+  bool readBack = ok && readBackWorkingLog(self.actionLogWriter, written);
   (void)self.actionLogWriter.Close(); // always no error; lost writes show in HasWriteFailed
   if (backup.close() != 0) {
     ok = false;
@@ -705,6 +728,10 @@ bool closeAndPlace(Wini &self, WorkingFiles &files, BackupFile &backup) {
   place(files.logPath, files.finalLog, "action log");
   KillPoints::reached("log-placed");
   self.commitEarlierRemoval(2);
+  if (placed && readBack && files.finalLog[0]) {
+    self.placedActionLog.swap(written);
+    self.actionLogPlaced = true;
+  }
   return ok;
 }
 

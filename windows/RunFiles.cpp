@@ -106,14 +106,30 @@ void openDocument(FileAction &action) { openTarget(action, "Document"); }
 
 void openUrl(FileAction &action) { openTarget(action, "URL"); }
 
+// A value that cannot be passed as data stops the program before it starts; true when it did.
+bool refusedArguments(FileAction &action, const char *kind) {
+  if (action.plan.refusedValue.empty())
+    return false;
+  action.log()->Print("ERROR: %s was NOT started: the value of %s cannot be passed to it as data (cmd.exe "
+                      "would read its line break or %%, or inside quotes its \", ! or ^)",
+                      kind, action.plan.refusedValue.c_str());
+  action.code = ERROR_INVALID_PARAMETER;
+  return true;
+}
+
 void startProgram(FileAction &action) {
+  if (refusedArguments(action, "RunProgram"))
+    return;
   ErrorRef error;
   action.self.reportProgramStart(error, action.target(), action.arguments(), action.workDir(), action.plan.runFlags,
-                                 nullptr, action.ui, action.plan.pollInterval, "RunProgram", action.lessDebug());
+                                 nullptr, action.ui, action.plan.pollInterval, "RunProgram", action.lessDebug(),
+                                 action.plan.argumentsGiven ? action.plan.argumentsShown.c_str() : nullptr);
   action.code = getErrorCode(error);
 }
 
 void startProgramEx(FileAction &action) {
+  if (refusedArguments(action, "RunProgramEx"))
+    return;
   ErrorRef error;
   RunProgramExParams params;
   SharedString program;
@@ -125,7 +141,8 @@ void startProgramEx(FileAction &action) {
     return;
   }
   action.self.reportProgramStart(error, program.c_str(), action.arguments(), action.workDir(), action.plan.runFlags,
-                                 &params, action.ui, action.plan.pollInterval, "RunProgramEx", action.lessDebug());
+                                 &params, action.ui, action.plan.pollInterval, "RunProgramEx", action.lessDebug(),
+                                 action.plan.argumentsGiven ? action.plan.argumentsShown.c_str() : nullptr);
   action.code = getErrorCode(error);
 }
 

@@ -18,6 +18,7 @@
 #include "foundation/WinApi.h"
 #include "windows/ActionLog.h"
 #include "windows/BackupFile.h"
+#include "windows/FilePlacement.h"
 #include "windows/RecordKinds.h"
 #include "windows/RemovalJournal.h"
 #include "windows/ReplayConfinement.h"
@@ -327,6 +328,13 @@ void undoFile(Replay &replay, const Record &record) {
   if (!fileExists(target) || isDirectory(target)) {
     snprintf(text, sizeof text, "Missing %s", target);
     report.Print("File: %s (missing)", target);
+  } else if (const char *why = FilePlacement::linkRefusal(target, false)) {
+    // A folder of the installation replaced by a link leads elsewhere: nothing is deleted there.
+    snprintf(text, sizeof text, "REFUSED to delete %s: it %s", target, why);
+    report.Print("File: %s (refused: %s)", target, why);
+    replay.failed = true;
+    if (replay.installer.detailsLog)
+      replay.installer.detailsLog->addLine(text);
   } else if (!journaled(replay, target)) {
     return;
   } else {
@@ -592,14 +600,11 @@ namespace {
 
 // Written through before the first change of the uninstallation; one that is there stays.
 bool writeUninstallationMarker(const std::string &path) {
-  UniqueFileHandle file(CreateFileW(wideString(path.c_str()).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));
-  if (!file)
-    return false;
   static const char kText[] = "An uninstallation of this installation has begun.\r\n";
-  DWORD written = 0;
-  return WriteFile(file.get(), kText, sizeof kText - 1, &written, nullptr) && written == sizeof kText - 1 &&
-         FlushFileBuffers(file.get());
+  // A new file of this run's own, written through and moved over the name: a link planted at the
+  // marker's name is replaced, never written through.
+  return !FilePlacement::writeAtomically(path.c_str(), FilePlacement::workingName(path.c_str()), kText,
+                                         static_cast<int64_t>(sizeof kText - 1));
 }
 
 } // namespace

@@ -295,6 +295,11 @@ public:
   BackupFile *runBackup = nullptr;
   // Whether a change may be made: its record was written first, or no one asked for it.
   bool recordFirst(const char *record) { return !recordBeforeChange || recordBeforeChange(record); }
+  // The final action log as this run placed it, read back through the handle that created it,
+  // once it is placed; the variable update after PostInstall rewrites this text, never what lies
+  // at the log's name by then.
+  std::string placedActionLog;
+  bool actionLogPlaced = false;
 };
 
 // The key under which Windows lists installed products.

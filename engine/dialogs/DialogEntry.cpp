@@ -353,9 +353,10 @@ void InstallerNavigation::enterExternalUninstall(int dialog, int subDialog, Inst
       } else if (installer.isApplicationRegistered(tag->text, flags)) {
         uninstallList.append(SharedString(tag->text));
       }
+      // Values from outside the description reach the other uninstaller as data.
       const char *arguments = installer.description.GetAttribute(child, "Arguments");
-      SharedString expanded;
-      if (arguments && installer.expandVariables(arguments, expanded, false) > 0 && expanded.c_str())
+      std::string expanded, refused;
+      if (arguments && installer.substituteArguments(arguments, false, expanded, refused))
         arguments = expanded.c_str();
       for (int j = 0; j < uninstallList.count; ++j) {
         const char *name = uninstallList.items[j].c_str();

@@ -2,6 +2,7 @@
 
 #include "engine/Installer.h"
 #include "engine/description/DialogFieldDesc.h"
+#include "foundation/CommandLineValues.h"
 #include "foundation/Numbers.h"
 #include "foundation/Paths.h"
 #include "foundation/TextUtils.h"
@@ -85,11 +86,23 @@ void readPipeSetting(Installer &installer, ErrorRef &error, PipeSetting &entry, 
   }
 }
 
-void readArgument(Installer &installer, ErrorRef &error, SharedString &argument, int element) {
+// The Argument's text with each value from outside the description as data for `program`.
+void readArgument(Installer &installer, ErrorRef &error, SharedString &argument, SharedString &shown, int element,
+                  const char *program) {
   error.reset();
   const char *text = tagText(installer.description, element);
-  if (text)
-    installer.expandVariables(text, argument, false);
+  if (!text || !*text)
+    return; // an Argument without text adds an empty one
+  std::string line, refused, masked;
+  if (!installer.substituteArguments(text, runsThroughCmd(program), line, refused, &masked)) {
+    error = makeError("RunProgramEx", -4,
+                      "The value of %s cannot be passed to %s as data (cmd.exe would read its line break or %%, or "
+                      "inside quotes its \", ! or ^)",
+                      refused.c_str(), program && *program ? program : "the program");
+    return;
+  }
+  argument = SharedString(line.c_str());
+  shown = SharedString(masked.c_str());
 }
 
 } // namespace
@@ -106,6 +119,7 @@ void readRunProgramExParams(Installer &installer, ErrorRef &error, RunProgramExP
     error = makeError("RunProgramEx", -2, "Unable to enumerate node children");
     return;
   }
+  DynArray<int> argumentElements;
   for (int i = 0; i < children.count && !error; ++i) {
     int child = children.items[i];
     const XmlTag *tag = installer.description.tagAt(child);
@@ -119,7 +133,7 @@ void readRunProgramExParams(Installer &installer, ErrorRef &error, RunProgramExP
         installer.expandVariables(tag->text, path, true);
       if (isEmpty(path.c_str())) {
         error = makeError("RunProgramEx", -3, "Could not expand the FileName tag data (missing variables?)");
-        return;
+        break;
       }
       sanitizePath(path.data());
       program = path;
@@ -139,10 +153,8 @@ void readRunProgramExParams(Installer &installer, ErrorRef &error, RunProgramExP
       if (problem)
         installer.log->Print("WARNING: [%s] %s", "RunProgramEx", warningText(problem).c_str());
     } else if (strcasecmp(name, "Argument") == 0) {
-      ErrorRef ignored;
-      SharedString argument;
-      readArgument(installer, ignored, argument, child);
-      params.arguments.append(argument);
+      // Read once the program is known, which may come later.
+      argumentElements.append(child);
     } else if (strcasecmp(name, "SystemErrorHandling") == 0) {
       uint32_t mode = 0;
       if (isEmpty(tag->text)) {
@@ -157,11 +169,24 @@ void readRunProgramExParams(Installer &installer, ErrorRef &error, RunProgramExP
       installer.log->Print("WARNING: Unrecognized child tag in %s encountered (%s)", "RunProgramEx", name);
     }
   }
+  // The arguments read before a failure are kept, as the other children are.
+  for (int i = 0; i < argumentElements.count; ++i) {
+    SharedString argument, shown;
+    ErrorRef problem;
+    readArgument(installer, problem, argument, shown, argumentElements.items[i], program.c_str());
+    if (problem) {
+      if (!error)
+        error = problem;
+      break;
+    }
+    params.arguments.append(argument);
+    params.argumentsShown.append(shown);
+  }
 }
 
 void reportProgramStart(Installer &installer, ErrorRef &error, const char *program, const char *arguments,
                         const char *directory, int runFlags, RunProgramExParams *params, InstallerUI *ui,
-                        int pollInterval, const char *kindName, bool shortReport) {
+                        int pollInterval, const char *kindName, bool shortReport, const char *shownArguments) {
   installer.runProgram(error, program, arguments, runFlags, directory, ui, pollInterval, nullptr, params);
   bool failed = static_cast<bool>(error);
   int code = getErrorCode(error);
@@ -174,14 +199,16 @@ void reportProgramStart(Installer &installer, ErrorRef &error, const char *progr
     for (int i = 0; i < params->arguments.count; ++i) {
       if (i > 0)
         extra += ' ';
-      const char *argument = params->arguments.items[i].c_str();
+      const char *argument = i < params->argumentsShown.count ? params->argumentsShown.items[i].c_str()
+                                                              : params->arguments.items[i].c_str();
       extra += argument ? argument : "";
     }
   std::string chain = failed ? std::string(" | ") + errorChainToString(error).c_str() : std::string();
   bool hasArguments = !isEmpty(arguments);
   bool hasExtra = params && params->arguments.count > 0;
-  std::string command = std::string(program ? program : "") + (hasArguments ? " " : "") +
-                        (hasArguments ? arguments : "") + (hasExtra ? " " : "") + extra;
+  const char *logged = shownArguments ? shownArguments : arguments;
+  std::string command = std::string(program ? program : "") + (hasArguments ? " " : "") + (hasArguments ? logged : "") +
+                        (hasExtra ? " " : "") + extra;
   installer.log->Print("%s%s was %sstarted: (%d%s) \"%s\"", failed ? "ERROR: " : "", kindName, failed ? "NOT " : "",
                        code, installer.maskPasswordValues(chain.c_str()).c_str(),
                        installer.maskPasswordValues(command.c_str()).c_str());

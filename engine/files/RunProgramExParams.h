@@ -31,21 +31,25 @@ struct RunProgramExParams {
     environment.step = 16;
     pipes.step = 8;
     arguments.step = 100;
+    argumentsShown.step = 100;
   }
   DynArray<EnvironmentSetting> environment;
   DynArray<PipeSetting> pipes;
-  DynArray<SharedString> arguments;
+  DynArray<SharedString> arguments;      // each value from outside the description as data
+  DynArray<SharedString> argumentsShown; // the same with the values of passwords masked
   int systemErrorMode = 0;
   int systemErrorModeSet = 0;
 };
 
 // Reads the children of the description's RunProgramEx element `index` into `params` and
-// `program`; only an unexpandable FileName (or a bad index) is an error, other problems are
-// logged warnings and the child is dropped. Installer offers it.
+// `program`; only an unexpandable FileName, an Argument whose value cannot be passed as data (a
+// line break or a % for cmd.exe) or a bad index is an error, other problems are logged warnings and the
+// child is dropped. Installer offers it.
 void readRunProgramExParams(Installer &installer, ErrorRef &error, RunProgramExParams &params, SharedString &program,
                             int index);
 // Starts the program through the installer's runProgram and logs the start line; the values of
 // password fields are masked. Installer offers it.
+// `shownArguments`, when given, stands for `arguments` in the log.
 void reportProgramStart(Installer &installer, ErrorRef &error, const char *program, const char *arguments,
                         const char *directory, int runFlags, RunProgramExParams *params, InstallerUI *ui,
-                        int pollInterval, const char *kindName, bool shortReport);
+                        int pollInterval, const char *kindName, bool shortReport, const char *shownArguments = nullptr);

@@ -92,7 +92,8 @@ int updateCleanupLog(Installer &installer) {
     InstallsCleanupLog existing;
     existing.setPath(file.c_str());
     if (existing.read() != 0) {
-      installer.log->Print("ERROR: Could not read existing installation cleanup log (%s)", file.c_str());
+      installer.log->Print("ERROR: Could not read existing installation cleanup log (%s)%s%s", file.c_str(),
+                           existing.refusal.empty() ? "" : ": ", existing.refusal.c_str());
     } else {
       installer.cleanupLog.merge(existing);
     }

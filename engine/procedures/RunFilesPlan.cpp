@@ -1,6 +1,7 @@
 #include "engine/procedures/RunFilesPlan.h"
 
 #include "engine/Installer.h"
+#include "foundation/CommandLineValues.h"
 #include "foundation/Numbers.h"
 #include "foundation/Paths.h"
 #include "foundation/TextUtils.h"
@@ -65,6 +66,18 @@ std::string substitutedText(Installer &installer, const char *text, size_t size)
   std::string buffer(size, '\0');
   installer.substituteVariables(text, &buffer[0], static_cast<int>(size), false);
   return buffer.c_str();
+}
+
+// The FileName of a RunProgramEx element, substituted; empty without one.
+std::string extendedProgram(Installer &installer, int element) {
+  DynArray<int> children;
+  installer.description.GetChildren(element, children);
+  for (int i = 0; i < children.count; ++i) {
+    const XmlTag *tag = installer.description.tagAt(children.items[i]);
+    if (tag && tag->name && strcasecmp(tag->name, "FileName") == 0 && tag->text)
+      return substitutedText(installer, tag->text, kPathBufferSize);
+  }
+  return std::string();
 }
 
 } // namespace
@@ -155,7 +168,13 @@ PlannedRunFile planRunFile(Installer &installer, const char *tag, int child) {
     plan.workDirGiven = true;
   }
   if (const char *arguments = attribute("Arguments")) {
-    plan.arguments = substitutedText(installer, arguments, 4096);
+    // The program that reads the line decides how values are escaped: cmd.exe reads its own.
+    std::string program = plan.target;
+    if (plan.kind == RunFileKind::kRunProgramEx)
+      program = extendedProgram(installer, child);
+    if (!installer.substituteArguments(arguments, runsThroughCmd(program.c_str()), plan.arguments, plan.refusedValue,
+                                       &plan.argumentsShown))
+      plan.arguments.clear();
     plan.argumentsGiven = true;
   }
   const char *dest = attribute("Dest");

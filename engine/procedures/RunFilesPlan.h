@@ -47,9 +47,12 @@ struct PlannedRunFile {
   std::string destination; // Dest substituted, doubled separators removed
   bool destinationGiven = false;
   bool destinationBlank = true; // Dest is absent or empty as written
-  std::string arguments;        // substituted
+  std::string arguments;        // substituted, each value from outside the description as data
+  std::string argumentsShown;   // the same with the values of passwords masked, for the log
   bool argumentsGiven = false;
-  std::string workDir; // substituted, a Windows path
+  std::string refusedValue; // the reference whose value cannot be passed as data; the program
+                            // is not started
+  std::string workDir;      // substituted, a Windows path
   bool workDirGiven = false;
   int runFlags = 0;           // 2 Wait, 4 AsRoot, 8 Asynchronous, 0x10 progress, 0x20 no error output
   int pollInterval = 0;       // of ProgressUpdate, in milliseconds

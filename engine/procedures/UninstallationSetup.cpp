@@ -5,13 +5,17 @@
 #include "engine/Installer.h"
 
 #include "engine/GenericError.h"
+#include "engine/procedures/ActionLogTrust.h"
 #include "foundation/FileReading.h"
 #include "foundation/FileTrust.h"
-#include "foundation/PStream.h"
+#include "foundation/WinApi.h"
+
+#include <io.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <string>
 
 namespace {
 
@@ -39,29 +43,25 @@ void initUninstallation(Installer &installer, InstallerUI *ui, PConsole *progres
   trimTrailingWhiteSpace(fileName);
 
   progress("Uninstall: Reading installation file");
-  char *text = nullptr;
-  int64_t size = 0;
   PinnedFile pin;
   ErrorRef error = pin.pin(fileName, "installation description");
+  // The log's own handle: a log that names itself is no description.
+  HANDLE logFile = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(installer.actionLog)));
+  if (!error && sameFile(logFile, pin.get()))
+    error = makeError("initUninstallation", -1, "The action log names itself as its installation description");
+  // Read through the pin: what was checked is what is parsed.
+  constexpr size_t kLargest = static_cast<size_t>(2147483647);
+  std::string text;
   if (!error)
-    error = InstallerFileUtils::readFileBuf(fileName, &size, &text);
+    error = pin.read(text, kLargest + 1);
   if (error)
     throw InstallerError("ERROR: Unable to read installation file %s (error: %s)!", fileName, chainText(error).c_str());
-  if (size > 2147483647) {
-    free(text);
+  if (text.size() > kLargest)
     throw InstallerError("ERROR: Installation file too big to be processed (size: %lld)!",
-                         static_cast<long long>(size));
-  }
+                         static_cast<long long>(text.size()));
 
   progress("Uninstall: Parsing installation file");
-  {
-    PBufStream stream;
-    (void)stream.SetBuffer(text, static_cast<int>(size)); // a memory stream takes any buffer
-    (void)stream.Open();                                  // a memory stream always opens
-    error = installer.description.ParseStreamStrict(&stream, 0);
-    (void)stream.Close(); // a memory stream always closes
-  }
-  free(text);
+  error = parseLogDescription(installer.description, text, fileName);
   if (error)
     throw InstallerError("ERROR: Error parsing installation file: %s", chainText(error).c_str());
 

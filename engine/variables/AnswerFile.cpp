@@ -212,14 +212,16 @@ int InstallerVariables::loadConfigurationFile(InstallerUI *ui) {
     if (path[0]) {
       PXML answers;
       ErrorRef error = answers.ParseFileStrict(path, 127);
-      if (!error) {
+      const char *refusal = error ? nullptr : answerFileRefusal(answers);
+      if (!error && !refusal) {
         result = readDefaultValues(answers);
       } else {
-        SharedString reason = errorChainToString(error);
+        SharedString reason = error ? errorChainToString(error) : SharedString(refusal);
         char message[2048];
         snprintf(message, sizeof message,
                  "Error loading configuration file \"%s\" (%s). Installation can not continue.", path,
                  reason.c_str() && *reason.c_str() ? reason.c_str() : "unknown");
+        installer.log->Print("ERROR: %s", message);
         ui->askConfirmation(message, 1);
         result = -1;
       }

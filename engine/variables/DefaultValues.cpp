@@ -333,6 +333,23 @@ const char *initialValue(const char *dataType, const char *text, const char *def
 
 } // namespace
 
+const char *InstallerVariables::answerFileRefusal(const PXML &document) {
+  int root = document.FindTag("DefValues", -1);
+  if (root < 0)
+    return nullptr;
+  DynArray<int> children;
+  document.GetChildren(root, children);
+  for (int i = 0; i < children.count; ++i) {
+    const XmlTag *tag = document.tagAt(children.items[i]);
+    if (!tag || !tag->name || _stricmp(tag->name, "Value") != 0)
+      return "it holds an element other than Value";
+    const char *dataType = document.GetAttribute(children.items[i], "DataType");
+    if (!dataType || (_stricmp(dataType, "value") != 0 && _stricmp(dataType, "text") != 0))
+      return "a Value reads a source other than its own text (DataType must be \"value\" or \"text\")";
+  }
+  return nullptr;
+}
+
 int InstallerVariables::readDefaultValues(const PXML &document) {
   readingDefaults = true;
   int root = document.FindTag("DefValues", -1);
@@ -409,6 +426,12 @@ int InstallerVariables::readDefaultValues(const PXML &document) {
     const char *condition = attribute(index, "Condition");
     if (condition && installer.evaluateCondition(condition) == 0)
       continue;
+    // The description's text or value as written, without a reference, is its own.
+    const char *written =
+        beginsWith(dataType, "text") && attribute(index, "Text") ? attribute(index, "Text") : tag->text;
+    settingOwnValues = &document == &installer.description &&
+                       (beginsWith(dataType, "text") || beginsWith(dataType, "value")) &&
+                       !(written && strpbrk(written, "[$"));
     DefaultValue value{installer,
                        document,
                        index,
@@ -429,6 +452,7 @@ int InstallerVariables::readDefaultValues(const PXML &document) {
     for (const ValueSource &source : kValueSources)
       if (beginsWith(dataType, source.dataType))
         source.read(value);
+    settingOwnValues = false;
   }
   readingDefaults = false;
   if (triggers.count > 0)

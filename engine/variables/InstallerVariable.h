@@ -12,6 +12,10 @@ struct InstallerVariable {
   char value[kPathBufferSize] = "";
   char expression[kPathBufferSize] = "";
   char defaultValue[kPathBufferSize] = "";
+  // The value is the description's own text as written (a DefValues text or value without a
+  // reference); every other value (answer file, command line, environment, registry, a user's
+  // field, a computed value) reaches a program's command line only as data.
+  bool own = false;
 };
 
 // The roles of the control variables, in the order of their name slots.

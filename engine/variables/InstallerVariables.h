@@ -6,6 +6,7 @@
 #include "foundation/SharedString.h"
 
 #include <cstdio>
+#include <string>
 
 class Installer;
 class InstallerUI;
@@ -60,6 +61,13 @@ public:
   // substituteVariables; with `framed` every value is framed for the condition evaluator.
   int substituteReferences(const char *text, char *buffer, int size, bool stopOnUndefined, bool framed);
   int expandVariables(const char *text, SharedString &out, bool stopOnUndefined);
+  // `text` substituted into a program's command line (CommandLineComposer): the text as written,
+  // a variable's value that is the description's own as written, every other value as data (one
+  // argument, escaped for cmd.exe too when `throughCmd`). False when a value cannot be passed as
+  // data; `refused` then names its reference. `shown`, when given, gets the line for the log, the
+  // values of passwords masked.
+  bool substituteArguments(const char *text, bool throughCmd, std::string &line, std::string &refused,
+                           std::string *shown = nullptr);
   // The dollar syntax; false for an undefined name or when the result does not fit.
   bool expandVariableExpression(const char *expression, char *buffer, int size);
   // Recalculates the computed variables other than `index`, dependencies first.
@@ -73,6 +81,10 @@ public:
   // Default values (DefaultValues.cpp).
   // Reads the first DefValues element of the document; -1 when it has none, else 0.
   int readDefaultValues(const PXML &document);
+  // Why an answer file is not read: it may give values only, each a Value element whose
+  // DataType is "value" or "text" (no registry, file, environment or other source, no trigger).
+  // Null when it may be read.
+  static const char *answerFileRefusal(const PXML &document);
   // While default values are read, setting a variable recalculates none.
   bool isReadingDefaults() const { return readingDefaults; }
   void setReadingDefaults(bool reading) { readingDefaults = reading; }
@@ -113,6 +125,8 @@ private:
   DynArray<StringIntPair> exclusionList;
   char controlNames[kControlRoleCount][200] = {};
   bool readingDefaults = false;
+  // While the description's literal default values are read: what is set is its own text.
+  bool settingOwnValues = false;
   char *conditionBuffer = nullptr;
   int conditionBufferSize = 2048;
 };

@@ -5,6 +5,7 @@
 #include "engine/Installer.h"
 
 #include "engine/variables/Conditions.h"
+#include "foundation/CommandLineValues.h"
 #include "foundation/Numbers.h"
 #include "foundation/Paths.h"
 #include "foundation/ProcessEnvironment.h"
@@ -331,6 +332,56 @@ int InstallerVariables::substituteReferences(const char *text, char *buffer, int
   return static_cast<int>(position + 1);
 }
 
+bool InstallerVariables::substituteArguments(const char *text, bool throughCmd, std::string &line, std::string &refused,
+                                             std::string *shown) {
+  CommandLineComposer composer(throughCmd);
+  // The line for the log: the values of passwords masked before they are escaped.
+  CommandLineComposer masked(throughCmd);
+  refused.clear();
+  auto both = [&](const char *piece, size_t length) {
+    composer.text(piece, length);
+    masked.text(piece, length);
+  };
+  for (const char *p = text ? text : ""; *p;) {
+    const char *open = p;
+    while (*open && (open[0] != '[' || !isReferenceStart(open[1])))
+      ++open;
+    both(p, static_cast<size_t>(open - p));
+    if (!*open)
+      break;
+    const char *start = open + 1;
+    const char *close = strchr(start, ']');
+    size_t referenceLength = close ? static_cast<size_t>(close - start) : strlen(start);
+    std::string reference(start, referenceLength < kReferenceTextSize - 1 ? referenceLength : kReferenceTextSize - 1);
+    p = close ? close + 1 : start + referenceLength;
+    char value[kReferenceBufferSize] = "";
+    int result = installer.resolveVariableReference(reference.c_str(), value, sizeof value);
+    std::string name = reference.substr(0, reference.find(':'));
+    bool secret = value[0] && isPasswordVariable(name.c_str());
+    if (result == -1) {
+      // An unknown reference stays the description's text, as substituteVariables leaves it.
+      installer.log->Print("WARNING: Variable [%s] is not initialized in the expression: \"%s\"", reference.c_str(),
+                           text);
+      std::string written = "[" + reference + "]";
+      both(written.data(), written.size());
+    } else if (result >= 0 && entries.items[result].own) {
+      composer.text(value, strlen(value));
+      if (secret)
+        masked.text("********", 8);
+      else
+        masked.text(value, strlen(value));
+    } else if (!composer.value(value) || !masked.value(secret ? "********" : value)) {
+      refused = "[" + reference + "]";
+      line.clear();
+      return false;
+    }
+  }
+  line = composer.line();
+  if (shown)
+    *shown = masked.line();
+  return true;
+}
+
 int InstallerVariables::expandVariables(const char *text, SharedString &out, bool stopOnUndefined) {
   int needed = installer.substituteVariables(text, nullptr, 0, stopOnUndefined);
   if (needed < 1)
@@ -429,8 +480,10 @@ void InstallerVariables::recalculateVariables(int index) {
   // A failed expansion keeps the previous value.
   for (int i : order) {
     char value[kExpressionValueSize];
-    if (computeVariableValue(entries.items[i], value, sizeof value))
+    if (computeVariableValue(entries.items[i], value, sizeof value)) {
       copyStringBounded(entries.items[i].value, value, sizeof entries.items[i].value);
+      entries.items[i].own = false;
+    }
   }
 }
 

@@ -90,12 +90,15 @@ int InstallerVariables::setVariableByPath(const char *variableName, const char *
     storeText(created.defaultValue, defaultValue ? defaultValue : "", squeeze);
     storeText(created.value, value ? value : defaultValue ? defaultValue : "", squeeze);
     storeText(created.expression, expression ? expression : "", squeeze);
+    created.own = settingOwnValues;
     return 0;
   }
   InstallerVariable &variable = entries.items[index];
   copyStringBounded(variable.name, variableName, kNameSize);
   storeText(variable.defaultValue, defaultValue, squeeze);
   storeText(variable.value, value, squeeze);
+  if (value)
+    variable.own = settingOwnValues;
   storeText(variable.expression, expression, squeeze);
   int stored = effective & ~(InstallerVariable::kKeepFlags | InstallerVariable::kRecalculate);
   if (effective & flags & InstallerVariable::kRecalculate)

@@ -132,20 +132,23 @@ protected:
     before = folderContents(app);
   }
 
-  std::vector<std::string> environment(const std::string &childArguments) const {
+  // Each of the child's arguments comes in a variable of its own: a value reaches it as one argument.
+  std::vector<std::string> environment(const std::string &childArguments, const std::string &more = "") const {
     return {"TMP=" + temp.path(),
             "TEMP=" + temp.path(),
             "QUIRN_INTERRUPTED_DIR=" + app,
             "QUIRN_INTERRUPTED_KEY=" + key,
             "QUIRN_INTERRUPTED_CHILD=" + testsupport::childProgramPath(),
-            "QUIRN_INTERRUPTED_CHILD_ARGUMENTS=" + childArguments};
+            "QUIRN_INTERRUPTED_CHILD_ARGUMENTS=" + childArguments,
+            "QUIRN_INTERRUPTED_CHILD_MORE=" + more};
   }
 
   // Starts the installation and kills it at the point; true when it died there.
   bool killAt(const KillPoint &point) {
-    std::string arguments = point.waitsForProgram ? "--cwd-to=" + marker + " --sleep=120000" : "--exit=0";
-    UniqueHandle installer(static_cast<HANDLE>(
-        testsupport::startProcess(payload("interrupted-setup.exe"), {"-auto", "-debug=1"}, environment(arguments))));
+    std::string arguments = point.waitsForProgram ? "--cwd-to=" + marker : "--exit=0";
+    std::string more = point.waitsForProgram ? "--sleep=120000" : "";
+    UniqueHandle installer(static_cast<HANDLE>(testsupport::startProcess(
+        payload("interrupted-setup.exe"), {"-auto", "-debug=1"}, environment(arguments, more))));
     EXPECT_TRUE(installer.valid());
     if (!installer)
       return false;

@@ -39,6 +39,13 @@ void describe(Installer &installer, const std::string &logPath) {
   ASSERT_TRUE(installer.isPasswordVariable("SECRET"));
 }
 
+// The log as the run placed it at `path`: the file and the text the run keeps of it.
+void place(Wini &installer, const std::string &path, const std::string &text) {
+  ASSERT_TRUE(writeWholeFile(path, text));
+  installer.placedActionLog = text;
+  installer.actionLogPlaced = true;
+}
+
 // The names of the files in the folder, sorted.
 std::vector<std::string> filesIn(const ScratchFolder &folder) {
   std::vector<std::string> names;
@@ -161,8 +168,8 @@ TEST(ActionLog, UpdateRewritesOnlyTheVariableBlock) {
     SCOPED_TRACE(row.name);
     ScratchFolder folder;
     std::string path = folder.file("install.log");
-    ASSERT_TRUE(writeWholeFile(path, row.before));
     MachinelessWini installer;
+    place(installer, path, row.before);
     describe(installer, path);
     installer.setVariable("A", "new");
     if (!row.exportA)
@@ -182,15 +189,21 @@ TEST(ActionLog, UpdateFailuresLeaveTheLogAsItWas) {
   struct Row {
     const char *name;
     std::string logPath;
+    bool placed;
     std::string message;
   } rows[] = {
-      {"no variable block", path, "ERROR: No variables in action file"},
-      {"log file missing", missing, "ERROR: Opening action file (" + missing + ")"},
-      {"no log file in the description", "", "ERROR: Obtaining install actionlog filename"},
+      {"no variable block", path, true, "ERROR: No variables in action file"},
+      {"a log this run did not place", missing, false,
+       "ERROR: The action log (" + missing + ") was not placed by this run; its variables are not updated"},
+      {"a log at the name that this run did not place", path, false,
+       "ERROR: The action log (" + path + ") was not placed by this run; its variables are not updated"},
+      {"no log file in the description", "", true, "ERROR: Obtaining install actionlog filename"},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
     MachinelessWini installer;
+    installer.placedActionLog = noBlock;
+    installer.actionLogPlaced = row.placed;
     describe(installer, row.logPath);
     installer.setVariable("A", "1");
     std::string message = "<no error>";
@@ -217,8 +230,8 @@ TEST(ActionLog, UpdateWritesANewFileAndReplacesTheLogInOneStep) {
   ASSERT_TRUE(CreateHardLinkA(folder.file("templog.log").c_str(), target.c_str(), nullptr)) << GetLastError();
   for (bool failMove : {false, true}) {
     SCOPED_TRACE(failMove ? "the move fails" : "the move succeeds");
-    ASSERT_TRUE(writeWholeFile(path, before));
     MachinelessWini installer;
+    place(installer, path, before);
     describe(installer, path);
     installer.setVariable("A", "new");
     FileFaults::Hook failingMoves = [](FileFaults::Operation operation, const char *) {
@@ -240,12 +253,27 @@ TEST(ActionLog, UpdateWritesANewFileAndReplacesTheLogInOneStep) {
   }
 }
 
+// A file put at the log's name after the run placed it (a user's swap while PostInstall ran) is
+// never read: the update writes the run's own log with the new variables over it.
+TEST(ActionLog, UpdateNeverTakesASwappedLogAsTheRunsOwn) {
+  ScratchFolder folder;
+  std::string path = folder.file("install.log");
+  MachinelessWini installer;
+  place(installer, path, "d\r\nb\r\nNUMVARS\t0\r\nFILE\tCREATE\tC:\\f\r\n");
+  ASSERT_TRUE(writeWholeFile(path, "C:\\swapped.log\r\nb\r\nNUMVARS\t0\r\nFILE\tCREATE\tC:\\victim.txt\r\n"));
+  describe(installer, path);
+  installer.setVariable("A", "new");
+  ASSERT_NO_THROW(installer.updateActionLogVariables());
+  EXPECT_EQ(readWholeFile(path), "d\r\nb\r\nNUMVARS\t1\r\nVAR\tA\tnew\r\nFILE\tCREATE\tC:\\f\r\n");
+  EXPECT_EQ(installer.placedActionLog, readWholeFile(path)) << "a second update starts from the new text";
+}
+
 // A name and value that together pass 2048 bytes still end in their own line.
 TEST(ActionLog, UpdateKeepsLongVariableLinesWhole) {
   ScratchFolder folder;
   std::string path = folder.file("install.log");
-  ASSERT_TRUE(writeWholeFile(path, "d\r\nb\r\nNUMVARS\t0\r\nFILE\tCREATE\tC:\\after.txt\r\n"));
   MachinelessWini installer;
+  place(installer, path, "d\r\nb\r\nNUMVARS\t0\r\nFILE\tCREATE\tC:\\after.txt\r\n");
   describe(installer, path);
   std::string name(900, 'N');
   std::string longValue = "C:\\" + std::string(1500, 'v');

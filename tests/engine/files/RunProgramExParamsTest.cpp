@@ -82,7 +82,8 @@ TEST(RunProgramExParams, ReadsChildrenInDocumentOrder) {
       R"(<Environment Name="SET">v</Environment><Argument/>)");
   EXPECT_EQ(r.code, 0) << r.error;
   EXPECT_EQ(r.program, "C:\\Program Files\\App\\bin\\tool.exe");
-  EXPECT_EQ(r.arguments, (std::vector<std::string>{"one", "C:\\Program Files\\App", "<null>"}));
+  // DIR is no value of the description's own: it is one argument, quoted.
+  EXPECT_EQ(r.arguments, (std::vector<std::string>{"one", "\"C:\\Program Files\\App\"", "<null>"}));
   EXPECT_EQ(r.environment, (std::vector<std::string>{"1 KEEP=<null>", "2 PATH=;C:\\Program Files\\App", "0 SET=v"}));
 }
 

@@ -3,6 +3,7 @@
 #include "engine/procedures/RunFilesPlan.h"
 
 #include "engine/Installer.h"
+#include "foundation/WinApi.h"
 #include "tests/engine/EngineTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -160,4 +161,41 @@ TEST(RunFilesPlan, FileChangesArePlannedWithThePathsTheyChange) {
     EXPECT_EQ(planned.destination, row.destination);
     EXPECT_EQ(planned.details, row.details);
   }
+}
+
+// Values from outside the description reach the program's arguments as data, one argument each
+// (escaped for cmd.exe too when cmd.exe reads the line); the description's own values and text
+// stay as written; a line break that cmd.exe would run as a command stops the program; the log's
+// line masks a password after it is escaped.
+TEST(RunFilesPlan, OutsideValuesBecomeOneArgumentEach) {
+  Planner p(R"(<QuirnGroupInstallation><DefValues>
+    <Value Name="FLAGS" DataType="value">/q /norestart</Value>
+    <Value Name="FROM_ENV" DataType="expandvar">[$QUIRN_PLAN_OUTSIDE]</Value>
+  </DefValues><PostInstall>
+    <RunProgram Arguments="[FLAGS] --to=[ANSWER] [FROM_ENV]">C:\tool.exe</RunProgram>
+    <RunProgram Arguments="/c copy [ANSWER] &quot;[DIR]\x&quot;">cmd.exe</RunProgram>
+    <RunProgram Arguments="/c echo [BROKEN]">C:\x\setup.bat</RunProgram>
+    <RunProgram Arguments="--user [PASSWORD]">C:\tool.exe</RunProgram>
+  </PostInstall></QuirnGroupInstallation>)");
+  SetEnvironmentVariableA("QUIRN_PLAN_OUTSIDE", "a & b");
+  ASSERT_EQ(p.installer.readDefaultValues(p.installer.description), 0);
+  SetEnvironmentVariableA("QUIRN_PLAN_OUTSIDE", nullptr);
+  p.installer.setVariable("ANSWER", "C:\\R&D Tools\\a.txt");
+  p.installer.setVariable("BROKEN", "x\r\ndel C:\\y");
+  p.installer.setVariable("PASSWORD", "p w&d");
+
+  PlannedRunFile direct = p.plan(0);
+  EXPECT_EQ(direct.arguments, "/q /norestart --to=\"C:\\R&D Tools\\a.txt\" \"a & b\"");
+  EXPECT_TRUE(direct.refusedValue.empty());
+
+  PlannedRunFile throughCmd = p.plan(1);
+  EXPECT_EQ(throughCmd.arguments, "/c copy ^\"C:\\R^&D Tools\\a.txt^\" \"C:\\Quirn Plan Never Made\\x\"");
+
+  PlannedRunFile refused = p.plan(2);
+  EXPECT_EQ(refused.refusedValue, "[BROKEN]");
+  EXPECT_EQ(refused.arguments, "");
+
+  PlannedRunFile secret = p.plan(3);
+  EXPECT_EQ(secret.arguments, "--user \"p w&d\"");
+  EXPECT_EQ(secret.argumentsShown, "--user ********");
 }

@@ -172,3 +172,34 @@ TEST(UninstallationSetup, DescriptionThatOrdinaryUsersCanChangeIsNotRead) {
   EXPECT_EQ(run.progress.lines(), std::vector<std::string>(kAllSteps.begin(), kAllSteps.begin() + 2));
   EXPECT_EQ(run.installer.value("INSTALLDIR"), "<none>");
 }
+
+// The description a log names must be one: a text around its element (as an action log is, whose
+// records follow its first line), another root or the log itself is refused, and nothing of it is
+// taken.
+TEST(UninstallationSetup, OnlyADescriptionIsTakenAsTheLogsDescription) {
+  const std::string tail = "\r\nC:\\backup.bin\r\nNUMVARS\t0\r\n";
+  struct Row {
+    const char *name;
+    std::string description; // empty: the log names itself
+    const char *reason;
+  } rows[] = {
+      {"a path line before the element", "C:\\x.log\r\n" + std::string(kDescription), "no description"},
+      {"records after the element", std::string(kDescription) + "\r\nFILE\tCREATE\tC:\\x", "no description"},
+      {"another root", "<OtherInstallation><Desc/></OtherInstallation>", "no QuirnGroupInstallation"},
+      {"the log itself", "", "names itself"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    ActionLogRun run;
+    if (row.description.empty()) {
+      run.descriptionPath = run.folder.file("install.log");
+      run.openActionLog("%s" + tail + kDescription + "\r\n");
+    } else {
+      ASSERT_TRUE(testsupport::writeWholeFile(run.descriptionPath, row.description));
+      run.openActionLog("%s" + tail);
+    }
+    run.load(nullptr);
+    EXPECT_NE(run.thrown.find(row.reason), std::string::npos) << run.thrown;
+    EXPECT_EQ(run.installer.description.FindTag("FileSet", -1), -1) << "nothing of it is taken";
+  }
+}

@@ -344,3 +344,36 @@ TEST(AnswerFile, AnExistingFileOrAPlantedLinkIsNeverOverwritten) {
 }
 
 } // namespace
+
+// An answer file gives values only: a source of any other kind (the registry, a file, the
+// environment, a previous installation) or a trigger stops the run with the reason, and no value
+// of the file is taken.
+TEST(AnswerFile, OnlyValuesAreTakenFromAnAnswerFile) {
+  const char *const refused[] = {
+      "<Value Name=\"INSTALLDIR\" DataType=\"registry\" Path=\"HKEY_LOCAL_MACHINE\\SOFTWARE\" Value=\"x\"/>",
+      "<Value Name=\"INSTALLDIR\" DataType=\"checkfile\">C:\\windows\\win.ini</Value>",
+      "<Value Name=\"INSTALLDIR\" DataType=\"expandvar\">[$PATH]</Value>",
+      "<Value Name=\"INSTALLDIR\" DataType=\"installvar\">C:\\x\\uninstall.log</Value>",
+      "<Value Name=\"INSTALLDIR\">D:\\no type</Value>",
+      "<Trigger Variable=\"INSTALLDIR\" Value=\"D:\\x\"/>",
+  };
+  for (const char *element : refused) {
+    SCOPED_TRACE(element);
+    ScratchFolder folder;
+    std::string path = folder.file("config.xml");
+    ASSERT_TRUE(writeWholeFile(path, std::string("<DefValues><Value Name=\"A\" DataType=\"value\">1</Value>") +
+                                         element + "</DefValues>"));
+    AnswerFileInstaller installer;
+    installer.setConfigFilePath(path.c_str());
+    parseDescription(installer, kDescription);
+    dialogtest::Calls calls;
+    ConfirmationUI ui(calls);
+    EXPECT_EQ(installer.loadConfigurationFile(&ui), -1);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_NE(calls[0].find("Error loading configuration file"), std::string::npos) << calls[0];
+    EXPECT_NE(calls[0].find(element[1] == 'T' ? "other than Value" : "DataType must be"), std::string::npos)
+        << calls[0];
+    EXPECT_EQ(installer.value("INSTALLDIR"), "C:\\Program Files\\Quirn");
+    EXPECT_EQ(installer.variable("A"), nullptr) << "no value of the refused file is taken";
+  }
+}
