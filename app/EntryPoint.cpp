@@ -1,13 +1,22 @@
 #include "app/ProcessEntry.h"
 
+#include "foundation/PhaseTrace.h"
 #include "foundation/WinApi.h"
 
 extern "C" int mainCRTStartup();
+
+namespace {
+
+// When the process entry was reached, for the phase trace (the run-time is not started there).
+LARGE_INTEGER entered;
+
+} // namespace
 
 // The process entry, before the run-time and every static constructor: DLLs that are loaded by
 // name later (delay-loaded imports, the toolkit's own loads) come only from System32, never from
 // the installer's folder (Downloads) or the current folder.
 extern "C" int quirnStartup() {
+  QueryPerformanceCounter(&entered);
   using SetDirectories = BOOL(WINAPI *)(DWORD);
   HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
   FARPROC found = kernel ? GetProcAddress(kernel, "SetDefaultDllDirectories") : nullptr;
@@ -18,4 +27,10 @@ extern "C" int quirnStartup() {
   return mainCRTStartup();
 }
 
-int wmain(int argc, wchar_t **argv) { return runProcess(argc, argv); }
+int wmain(int argc, wchar_t **argv) {
+  PhaseTrace::begin("runtime-start", entered.QuadPart);
+  PhaseTrace::begin("main");
+  int result = runProcess(argc, argv);
+  PhaseTrace::begin("exit");
+  return result;
+}

@@ -8,6 +8,7 @@
 #include "engine/procedures/Procedures.h"
 #include "foundation/CpuCheck.h"
 #include "foundation/PConsole.h"
+#include "foundation/PhaseTrace.h"
 #include "foundation/ProcessPaths.h"
 #include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
@@ -202,6 +203,7 @@ int commonMain(CommandLineOptionList &options) {
   context.installer = installer.get();
   context.ui = ui.get();
   int result = ui->runMainProcedure(installerProcedure, &context);
+  PhaseTrace::begin("finish-run");
   result = installer->finishRun(ui.get(), result);
 
   log.Print("(Un)Installation finished (res=%d)", result);
@@ -210,6 +212,7 @@ int commonMain(CommandLineOptionList &options) {
     signalUninstallerEnd();
 
   setCurrent(nullptr, noFrontEnd());
+  PhaseTrace::begin("release");
   // The front end goes first: it may still refer to the installer.
   ui.reset();
   installer.reset();

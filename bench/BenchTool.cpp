@@ -10,9 +10,13 @@
 //   bench_tool inflate IN
 //       prints "SECONDS 0 0": plain single-threaded inflate of IN into memory, nothing written (the
 //       inflate share of the large-file limit)
-//   bench_tool run [--until-gone PATH]... -- PROGRAM ARGS...
+//   bench_tool run [--until-gone PATH]... [--phases FILE] -- PROGRAM ARGS...
 //       runs PROGRAM and prints "SECONDS PEAK_BYTES EXIT_CODE": wall time until it has ended and
-//       every PATH is gone, and its peak working set
+//       every PATH is gone, and its peak working set. With --phases the test build's phase marks
+//       go to FILE (QUIRN_PHASE_TRACE), and before the figures a line "phase N NAME SECONDS" tells
+//       each phase in the order of the run: "process-start" from CreateProcess to the first mark,
+//       then each mark to the next, "process-end" from the last mark to the end; the marks of a
+//       second process (the uninstaller's child) carry "child." before their names
 //   bench_tool digest INSTALLER
 //       prints "SECONDS 0 VERDICT": the time of the installer's check of its own integrity trailer,
 //       which comes before its first change (VERDICT 0: the digest matches)
@@ -23,6 +27,7 @@
 #include <psapi.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -296,12 +301,62 @@ SIZE_T peakOf(HANDLE process) {
   return GetProcessMemoryInfo(process, &counters, sizeof counters) ? counters.PeakWorkingSetSize : 0;
 }
 
+struct Mark {
+  long long counter;
+  unsigned long process;
+  std::string name;
+};
+
+// The marks of the trace file in the order they were made.
+std::vector<Mark> readMarks(const std::wstring &path) {
+  std::vector<Mark> marks;
+  FILE *file = _wfopen(path.c_str(), L"rb");
+  if (!file)
+    return marks;
+  char line[512];
+  while (fgets(line, sizeof line, file)) {
+    Mark mark{};
+    int used = 0;
+    if (sscanf(line, "%lu %lld %n", &mark.process, &mark.counter, &used) < 2 || used <= 0)
+      continue;
+    mark.name = line + used;
+    while (!mark.name.empty() && (mark.name.back() == '\n' || mark.name.back() == '\r'))
+      mark.name.pop_back();
+    marks.push_back(mark);
+  }
+  fclose(file);
+  std::stable_sort(marks.begin(), marks.end(), [](const Mark &a, const Mark &b) { return a.counter < b.counter; });
+  return marks;
+}
+
+void printPhases(const std::wstring &path, long long start, long long end, long long frequency) {
+  std::vector<Mark> marks = readMarks(path);
+  auto seconds = [&](long long from, long long to) { return double(to - from) / double(frequency); };
+  int n = 0;
+  long long from = start;
+  std::string name = "process-start";
+  for (const Mark &mark : marks) {
+    printf("phase %d %s %.5f\n", n++, name.c_str(), seconds(from, mark.counter));
+    name = (mark.process == marks.front().process ? "" : "child.") + mark.name;
+    from = mark.counter;
+  }
+  printf("phase %d %s %.5f\n", n, marks.empty() ? "untraced" : "process-end", seconds(from, end));
+}
+
 int run(const std::vector<std::wstring> &args) {
   std::vector<std::wstring> gone;
+  std::wstring phases;
   size_t at = 0;
-  for (; at < args.size() && args[at] != L"--"; ++at)
+  for (; at < args.size() && args[at] != L"--"; ++at) {
     if (args[at] == L"--until-gone" && at + 1 < args.size())
       gone.push_back(windowsPath(args[++at]));
+    else if (args[at] == L"--phases" && at + 1 < args.size())
+      phases = windowsPath(args[++at]);
+  }
+  if (!phases.empty()) {
+    DeleteFileW(phases.c_str());
+    SetEnvironmentVariableW(L"QUIRN_PHASE_TRACE", phases.c_str());
+  }
   if (++at >= args.size())
     fail("run needs -- PROGRAM");
   std::wstring command;
@@ -335,6 +390,8 @@ int run(const std::vector<std::wstring> &args) {
     }
   }
   QueryPerformanceCounter(&end);
+  if (!phases.empty())
+    printPhases(phases, start.QuadPart, end.QuadPart, frequency.QuadPart);
   printf("%.4f %llu %lu\n", double(end.QuadPart - start.QuadPart) / double(frequency.QuadPart),
          static_cast<unsigned long long>(peak), static_cast<unsigned long>(code));
   return 0;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Times the installer under Wine against a plain zlib inflate-and-write of the same data and
-# against an NSIS installer of the same files, all in this run, and prints the ratios.
+# against an NSIS installer of the same files, all in this run, and prints the ratios, the goals
+# met and, for a small and a large product, where a run's time goes from process start to exit.
 #   bench/bench.sh BUILD_DIR        (scripts/bench.sh builds first, then runs this)
 #   BENCH_RUNS=N                    runs per figure, the median is shown (default 5)
 #   BENCH_LARGE_RUNS=N              runs of the 20 000-file and 1000 MiB growth rows (default 1)
@@ -158,6 +159,18 @@ EOF
 echo "building the installers"
 for c in "${cases[@]}" "${growth[@]}"; do make_case "$c"; done
 [ "$HUGE" = 1 ] && make_case h3072 0
+# The phase breakdown of a small and a large product: the same products packed with the tests'
+# build of the stub, whose phase marks (foundation/PhaseTrace) the runs trace; the shipped stub
+# has none.
+phase_cases=(f200 c)
+for c in "${phase_cases[@]}"; do
+  out=$WORK/$c
+  if [ ! -f "$out/traced.exe" ] || [ "$out/traced.exe" -ot "$out/ours.exe" ] || [ "$out/traced.exe" -ot "$BIN/installer_test.exe" ]; then
+    wine "$BIN/packer.exe" --out "$(winpath "$out/traced.exe")" --installer "$(winpath "$BIN/installer_test.exe")" \
+      --solid=8 --level 6 --description "$(winpath "$out/install.xml")" \
+      --file-list "$(winpath "$out/packer-files.txt")" </dev/null
+  fi
+done
 
 # 3. Timed runs through bench_tool run (wall time from CreateProcess to the end, peak working set).
 timed() { # name [--until-gone PATH]... -- program args...
@@ -199,6 +212,19 @@ run_case() { # case runs
 }
 for c in "${cases[@]}"; do run_case "$c" "$RUNS"; done
 for c in "${growth[@]}"; do run_case "$c" "${CASE_RUNS[$c]}"; done
+# The traced runs: each phase's time, "N NAME SECONDS" a line, in results/phases-CASE.
+for c in "${phase_cases[@]}"; do
+  for _ in $(seq "$RUNS"); do
+    clean "$c"
+    sync
+    tool run --phases "$(winpath "$WORK/$c/phases.txt")" -- "$(winpath "$WORK/$c/traced.exe")" -auto >"$WORK/$c/traced-run.txt"
+    grep -E '^[0-9.]+ [0-9]+ [0-9]+$' "$WORK/$c/traced-run.txt" | tail -n1 >>"$WORK/results/traced-$c"
+    check_rc "traced-$c"
+    sed -n 's/^phase //p' "$WORK/$c/traced-run.txt" >>"$WORK/results/phases-$c"
+  done
+  same_files "$c" "$(ours_dir "$c")"
+  clean "$c"
+done
 if [ "$HUGE" = 1 ]; then
   clean h3072
   timed ours-h3072 -- "$(winpath "$WORK/h3072/ours.exe")" -auto
@@ -275,7 +301,7 @@ stub_peak=$(median startup-ours 2)
 printf '\nInstall (-auto / plain inflate+write / NSIS /S), seconds, median of %d; peak working set in MiB\n' "$RUNS"
 printf '%-30s %8s %8s %8s %9s %10s %10s %9s %9s %9s\n' case ours ref peer ours/ref ref/ours ours/peer \
   "peak ours" "peak ref" "peak peer"
-for c in "${cases[@]}"; do
+for c in "${cases[@]}" f200 m20; do
   o=$(median "ours-$c" 1) r=$(median "ref-$c" 1) p=$(median "peer-$c" 1)
   printf '%-30s %8.3f %8.3f %8.3f %9s %10s %10s %9s %9s %9s\n' "${TITLE[$c]}" "$o" "$r" "$p" \
     "$(ratio "$o" "$r")" "$(ratio "$r" "$o")" "$(ratio "$o" "$p")" \
@@ -340,6 +366,31 @@ if [ "$two_cores" = yes ]; then
   o=$(median two-ours-c 1) r=$(median two-ref-c 1)
   printf '(c) on processors 0 and 1 only: ours %.3f s, ref %.3f s, ref/ours %s\n' "$o" "$r" "$(ratio "$r" "$o")"
 fi
+# Where the time goes: the median of each phase over the traced runs, and its share of their sum.
+for c in "${phase_cases[@]}"; do
+  printf '\nPhases of %s, from process start to exit (test build, median of %d; whole run %.3f s, shipped stub %.3f s)\n' \
+    "${TITLE[$c]}" "$RUNS" "$(median "traced-$c" 1)" "$(median "ours-$c" 1)"
+  sort -k1,1n -k2,2 -k3,3g "$WORK/results/phases-$c" | awk '
+    function flush() { m = (n % 2) ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2; name[++k] = nm; val[k] = m; sum += m }
+    { key = $1 " " $2; if (NR > 1 && key != prev) flush(); if (key != prev) { n = 0; prev = key; nm = $2 } v[++n] = $3 }
+    END { if (NR > 0) flush()
+          for (i = 1; i <= k; ++i) printf "  %-30s %9.1f ms %6.1f %%\n", name[i], val[i] * 1000, (sum > 0 ? 100 * val[i] / sum : 0)
+          printf "  %-30s %9.1f ms\n", "sum of the medians", sum * 1000 }'
+done
+
+# The goals, each a ratio of this run.
+goal() { # text value limit
+  printf '  %-52s %6s  (goal <= %s) %s\n' "$1" "$2" "$3" "$(awk -v a="$2" -v b="$3" 'BEGIN {print a <= b ? "met" : "NOT met"}')"
+}
+printf '\nGoals, ratios of this run\n'
+goal "200 x 4 KiB: ours/NSIS" "$(ratio "$(median ours-f200 1)" "$(median peer-f200 1)")" 0.7
+goal "200 x 4 KiB: ours/plain" "$(ratio "$(median ours-f200 1)" "$(median ref-f200 1)")" 1.3
+goal "one 20 MiB file: ours/NSIS" "$(ratio "$(median ours-m20 1)" "$(median peer-m20 1)")" 0.7
+goal "one 20 MiB file: ours/plain" "$(ratio "$(median ours-m20 1)" "$(median ref-m20 1)")" 1.5
+goal "2000 x 4 KiB in 20 folders: ours/NSIS" "$(ratio "$(median ours-b 1)" "$(median peer-b 1)")" 0.4
+[ "$two_cores" = yes ] && goal "200 MiB on 2 cores: ours/plain" "$(ratio "$(median two-ours-c 1)" "$(median two-ref-c 1)")" 1.0
+goal "uninstall of 2000 x 4 KiB: ours/NSIS" "$(ratio "$(median uninstall-ours 1)" "$(median uninstall-peer 1)")" 0.5
+
 printf '\nSizes in bytes: stub %s' "$(size_of "$BIN/installer.exe")"
 for c in "${cases[@]}"; do
   printf '; %s: ours %s, peer %s' "$c" "$(size_of "$WORK/$c/ours.exe")" "$(size_of "$WORK/$c/peer.exe")"

@@ -12,6 +12,7 @@
 #include "foundation/KillPoints.h"
 #include "foundation/Md5.h"
 #include "foundation/Paths.h"
+#include "foundation/PhaseTrace.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/WinApi.h"
 #include "windows/ActionLog.h"
@@ -836,6 +837,7 @@ int Wini::performInstallation(InstallerUI *ui) {
 
   WorkingFiles working;
   BackupFile backup;
+  PhaseTrace::begin("working-files");
   if (!nameWorkingFiles(*this, ui, working)) {
     rollBackEarlierRemoval(ui);
     return -1;
@@ -856,6 +858,7 @@ int Wini::performInstallation(InstallerUI *ui) {
   if (working.finalLog[0] && fileExists(working.finalLog) && !isDirectory(working.finalLog))
     InstallerFileUtils::removeFile(working.finalLog);
   ui->beginProgress();
+  PhaseTrace::begin("copy");
 
   int copyError = 0;
   copyRunning = 1;
@@ -881,6 +884,7 @@ int Wini::performInstallation(InstallerUI *ui) {
     if (!copyPlannedFile(*this, ui, backup, file, plan.total, state))
       copyError = 1;
   }
+  PhaseTrace::begin("copy-drain");
   drainQueue(*this, ui, plan.total, state);
   state.queue.reset();
   removeStagingFolders(*this, state);
@@ -911,6 +915,7 @@ int Wini::performInstallation(InstallerUI *ui) {
   }
 
   runBackup = &backup;
+  PhaseTrace::begin("steps");
   int errorBits = runInstallationSteps(*this, ui);
   runBackup = nullptr;
   // A step that failed takes the whole run back, the removal of the earlier installation with it,
@@ -925,6 +930,7 @@ int Wini::performInstallation(InstallerUI *ui) {
     return undoFailedCopy(*this, ui, working, "The installation failed in its step " + steps + "; it is undone",
                           errorBits);
   }
+  PhaseTrace::begin("log-close");
   if (!closeAndPlace(*this, working, backup))
     copyError = 1;
   if (working.finalLog[0]) {
@@ -941,6 +947,7 @@ int Wini::performInstallation(InstallerUI *ui) {
 
   log->Print("error=%i, additionalErrors=%i", copyError, errorBits);
   int result = copyError || errorBits ? -1 : 0;
+  PhaseTrace::begin("cleanup-log");
   if (updateCleanupLog() != 0)
     log->Print("ERROR: Could not update the installation cleanup log.");
   reportOutcome(*this, ui, result, errorBits);

@@ -6,6 +6,7 @@
 #include "engine/InstallerUI.h"
 #include "engine/dialogs/DialogConditions.h"
 #include "foundation/Paths.h"
+#include "foundation/PhaseTrace.h"
 
 #include <cstdio>
 #include <cstring>
@@ -231,6 +232,7 @@ int InstallerNavigation::enterDialog(int dialog, int subDialog, InstallerUI *ui,
   if (!hasFrontEnd(ui))
     return 0;
   installer.log->Print("Setting dialog \"%s\" (%d, %d)", page.name, dialog, subDialog);
+  PhaseTrace::begin(page.name);
   installer.setControlVariable(kControlDlgCondition, "0");
   if (installer.exitConfirmed) {
     // The run ends: nothing more is done to the machine.

@@ -3,10 +3,12 @@
 #include "engine/Installer.h"
 #include "engine/InstallerUI.h"
 #include "foundation/PConsole.h"
+#include "foundation/PhaseTrace.h"
 
 ErrorRef fullInstallerInitialization(MainProcedureContext *context) {
   Installer *installer = context->installer;
   ErrorRef error;
+  PhaseTrace::begin("embedded-and-tables");
   installer->loadPayloadTables(error);
   if (error)
     return error;
@@ -15,6 +17,7 @@ ErrorRef fullInstallerInitialization(MainProcedureContext *context) {
     return error;
   if (context->log)
     context->log->Print("Running installer UI");
+  PhaseTrace::begin("description-init");
   int result = installer->initFromDescription(context->ui);
   // The graphical front end starts its pages once this worker is done.
   if (result == 0 && !context->ui->isGraphical())

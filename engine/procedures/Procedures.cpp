@@ -12,6 +12,7 @@
 #include "foundation/Md5.h"
 #include "foundation/PConsole.h"
 #include "foundation/Paths.h"
+#include "foundation/PhaseTrace.h"
 #include "foundation/PrivateFiles.h"
 #include "foundation/ProcessEnvironment.h"
 #include "foundation/StringBuilder.h"
@@ -114,6 +115,7 @@ ErrorRef installationMain(MainProcedureContext *context) {
   std::unique_ptr<InstallerDigest> digest(ownFile ? new InstallerDigest(path) : nullptr);
   uint8_t flags = arguments.backup != 0 ? Installer::kInitBackup : 0;
   ErrorRef error;
+  PhaseTrace::begin("description-read");
   installer->init(error, path, offset, flags);
   if (error)
     return error;
@@ -130,8 +132,10 @@ ErrorRef installationMain(MainProcedureContext *context) {
     // The index of the payload's file tables only reads the file too. A failed load is reported
     // where the tables are loaded again.
     ErrorRef early;
+    PhaseTrace::begin("payload-tables");
     installer->loadPayloadTables(early);
     early.reset();
+    PhaseTrace::begin("digest-wait");
     if (!digest->matched())
       return makeError("installationMain", -3,
                        "The checksum of the installation does not match. This could indicate a broken download.");
@@ -318,6 +322,7 @@ ErrorRef runUninstallerChild(MainProcedureContext *context) {
   if (context->log)
     context->log->Print("Running uninstallation UI.");
   installer->ownsUninstallEntry = true;
+  PhaseTrace::begin("description-init");
   int result = installer->initFromDescription(context->ui);
   if (result == 0)
     result = runFrontEnd(installer, context->ui);

@@ -5,12 +5,15 @@
 #include "engine/commandline/CommandLineArguments.h"
 #include "foundation/WinApi.h"
 #include "tests/support/ProcessRunner.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 using testsupport::installerPath;
 using testsupport::runProcess;
@@ -29,6 +32,36 @@ TEST(ProcessEntry, TestRunEndsWithZeroAndWritesNothing) {
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "");
+}
+
+// The phase marks of the benchmark's breakdown: the tests' build appends them, in the order of
+// the run, to the file its environment names; the shipped installer writes nothing there.
+TEST(ProcessEntry, OnlyTheTestsBuildTracesItsPhases) {
+  testsupport::ScratchFolder scratch;
+  const std::string trace = scratch.file("phases.txt");
+  auto tests = runProcess(testsupport::testInstallerPath(), {"-gui=0", "-testRun"}, {"QUIRN_PHASE_TRACE=" + trace});
+  ASSERT_TRUE(tests.started);
+  EXPECT_EQ(tests.exitCode, 0);
+  std::istringstream lines(testsupport::readWholeFile(trace));
+  std::vector<std::string> names;
+  long long last = 0;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    unsigned long process = 0;
+    long long counter = 0;
+    std::string name;
+    ASSERT_TRUE(fields >> process >> counter >> name) << line;
+    EXPECT_GE(counter, last) << line;
+    last = counter;
+    names.push_back(name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"runtime-start", "main", "exit"}));
+
+  const std::string untraced = scratch.file("shipped.txt");
+  auto shipped = runProcess(installerPath(), {"-gui=0", "-testRun"}, {"QUIRN_PHASE_TRACE=" + untraced});
+  ASSERT_TRUE(shipped.started);
+  EXPECT_EQ(shipped.exitCode, 0);
+  EXPECT_EQ(GetFileAttributesA(untraced.c_str()), INVALID_FILE_ATTRIBUTES) << "the shipped installer wrote a trace";
 }
 
 TEST(ProcessEntry, UnparsableCommandLineEndsWithMinusOne) {
