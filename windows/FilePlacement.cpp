@@ -2,6 +2,7 @@
 
 #include "engine/payload/PayloadStream.h"
 #include "foundation/FileFaults.h"
+#include "foundation/FileOperations.h"
 #include "foundation/KillPoints.h"
 #include "foundation/PStream.h"
 #include "foundation/TextEncoding.h"
@@ -231,6 +232,120 @@ ErrorRef writeAtomically(const char *path, const std::string &working, const voi
   }
   if (error)
     return wrapError(error, kWhere, -1, "Could not write %s", path ? path : "");
+  return ErrorRef();
+}
+
+namespace {
+
+const char kFolderMarkSuffix[] = ".~qidir";
+
+// The folder of a path: up to its last separator, which is left out; empty without one.
+std::string folderOf(const std::string &path) {
+  size_t cut = path.find_last_of("\\/");
+  return cut == std::string::npos ? std::string() : path.substr(0, cut);
+}
+
+// Whether a folder of an absolute path is one a run may have made: below a drive's root or a
+// share.
+bool isMadeLevel(const std::string &level) {
+  auto separator = [](char c) { return c == '\\' || c == '/'; };
+  if (level.size() >= 2 && separator(level[0]) && separator(level[1]))
+    return std::count_if(level.begin(), level.end(), separator) >= 4;
+  return level.size() > 3 && level[1] == ':' && separator(level[2]);
+}
+
+bool isFile(const std::string &path) {
+  DWORD attributes = GetFileAttributesW(wideString(path.c_str()).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The folder a mark names, at most a path's length; empty when it cannot be read.
+std::string markedFolder(const std::string &mark) {
+  UniqueFileHandle file(CreateFileW(wideString(mark.c_str()).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file)
+    return std::string();
+  char text[2048];
+  DWORD read = 0;
+  if (!ReadFile(file.get(), text, sizeof text, &read, nullptr) || read == sizeof text)
+    return std::string();
+  return std::string(text, read);
+}
+
+} // namespace
+
+ErrorRef makeMarkedFolders(const char *path, int &levels, std::string &mark) {
+  static const char kWhere[] = "FilePlacement::makeMarkedFolders";
+  levels = 0;
+  mark.clear();
+  const std::string folder = folderOf(path ? path : "");
+  int missing = InstallerFileUtils::missingParentDirectories(path);
+  if (folder.empty() || missing == 0)
+    return ErrorRef();
+  std::string top = folder;
+  for (int i = 1; i < missing && !folderOf(top).empty(); ++i)
+    top = folderOf(top);
+  const std::string name = top + kFolderMarkSuffix;
+  {
+    PFileStream stream;
+    ErrorRef error = createNew(stream, name.c_str(), kStreamWriteThrough);
+    int written = 0;
+    if (!error)
+      error = stream.Write(folder.data(), static_cast<int>(folder.size()), &written);
+    ErrorRef closed = stream.Close();
+    if (!error && closed)
+      error = closed;
+    if (error) {
+      DeleteFileW(wideString(name.c_str()).c_str());
+      return wrapError(error, kWhere, -1, "Could not mark the new folder %s", top.c_str());
+    }
+  }
+  KillPoints::reached("folder-marked");
+  if (InstallerFileUtils::createParentDirectories(path, &levels) != 0) {
+    DWORD code = GetLastError();
+    if (levels > 0)
+      InstallerFileUtils::removeEmptyDirectories(folder.c_str());
+    DeleteFileW(wideString(name.c_str()).c_str());
+    levels = 0;
+    return makeError(kWhere, static_cast<int>(code), "Could not create the folder %s", folder.c_str());
+  }
+  mark = name;
+  KillPoints::reached("marked-folders-made");
+  return ErrorRef();
+}
+
+ErrorRef removeMarkedFolders(const char *path, std::string &said) {
+  static const char kWhere[] = "FilePlacement::removeMarkedFolders";
+  said.clear();
+  std::string top = folderOf(path ? path : "");
+  for (; isMadeLevel(top) && !isFile(top + kFolderMarkSuffix); top = folderOf(top)) {
+  }
+  if (!isMadeLevel(top))
+    return ErrorRef();
+  const std::string mark = top + kFolderMarkSuffix;
+  // Only folders at or below the marked level are taken; one that holds anything stays, and so do
+  // the levels above it.
+  std::string deepest = markedFolder(mark);
+  const std::wstring foldedTop = foldedPathName(wideString(top.c_str()));
+  const std::wstring foldedDeepest = foldedPathName(wideString(deepest.c_str()));
+  bool inside = !deepest.empty() && foldedDeepest.compare(0, foldedTop.size(), foldedTop) == 0 &&
+                (foldedDeepest.size() == foldedTop.size() || foldedDeepest[foldedTop.size()] == L'\\');
+  std::string kept;
+  int removed = 0;
+  for (std::string level = inside ? deepest : std::string(); !level.empty() && kept.empty(); level = folderOf(level)) {
+    if (RemoveDirectoryW(wideString(level.c_str()).c_str()))
+      ++removed;
+    else if (GetLastError() != ERROR_FILE_NOT_FOUND && GetLastError() != ERROR_PATH_NOT_FOUND)
+      kept = level;
+    if (level.size() <= top.size())
+      break;
+  }
+  said = "The folders " + (inside ? deepest : top) + " that an interrupted run made for its working files are " +
+         "recorded only by their mark " + mark + ": " +
+         (removed > 0 ? std::to_string(removed) + " empty level(s) removed" : std::string("none of them is left")) +
+         (kept.empty() ? "" : ", " + kept + " holds files and stays");
+  if (!DeleteFileW(wideString(mark.c_str()).c_str()))
+    return makeError(kWhere, static_cast<int>(GetLastError()), "Could not delete the mark %s", mark.c_str());
   return ErrorRef();
 }
 

@@ -67,6 +67,19 @@ ErrorRef stage(const std::string &working, ContentReader &reader, int64_t *lengt
 ErrorRef writeAtomically(const char *path, const std::string &working, const void *data, int64_t size,
                          bool flush = true);
 
+// Makes the folders of `path` (a working log or backup) that are not there, after a mark beside
+// the topmost of them ("<level>.~qidir", written through) that names the deepest: until the
+// folders' record is on the disk, the mark is what tells the next run (removeMarkedFolders) that
+// a run made them. `levels` gets the number made, `mark` the mark's path (empty when every folder
+// was there), which the caller deletes once the folders are recorded. A failure leaves neither.
+ErrorRef makeMarkedFolders(const char *path, int &levels, std::string &mark);
+
+// Looks for a mark of folders made for `path` beside its folder or one of its parents; when there
+// is one, removes the folders it names that hold nothing, deepest first, and then the mark. `said`
+// gets what was found and done, for the log (empty when no mark is there); an error when the mark
+// could not be deleted.
+ErrorRef removeMarkedFolders(const char *path, std::string &said);
+
 // New files written and put in place on worker threads, a few at a time, while the caller goes
 // on with the next ones: under Wine most of a small file's cost lies in the system's name
 // lookups, which run side by side. Jobs come back in the order they were given. The caller and

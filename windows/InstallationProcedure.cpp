@@ -158,6 +158,8 @@ struct WorkingFiles {
   std::string logPath, backupPath;
   std::string logFolder, backupFolder;
   int logLevels = 0, backupLevels = 0;
+  // The marks of the folders made for them, until the head of the log records the folders.
+  std::string logMark, backupMark;
 };
 
 void reportInterface(Wini &self, InstallerUI *ui) {
@@ -247,36 +249,50 @@ bool createWorkingFiles(Wini &self, InstallerUI *ui, WorkingFiles &files, Backup
   const std::string &backupPath = files.backupPath;
   files.logFolder = logPath.substr(0, logPath.find_last_of("\\/") + 1);
   files.backupFolder = backupPath.substr(0, backupPath.find_last_of("\\/") + 1);
-  InstallerFileUtils::createParentDirectories(logPath.c_str(), &files.logLevels);
-  InstallerFileUtils::createParentDirectories(backupPath.c_str(), &files.backupLevels);
+  // A folder made for them is marked until the log's head records it.
+  ErrorRef folderError = FilePlacement::makeMarkedFolders(logPath.c_str(), files.logLevels, files.logMark);
+  std::string failedPath = logPath;
+  if (!folderError) {
+    folderError = FilePlacement::makeMarkedFolders(backupPath.c_str(), files.backupLevels, files.backupMark);
+    failedPath = backupPath;
+  }
   (void)writer.Close(); // always no error
   writer.stream = new PFileStream();
   writer.stopped = false;
   writer.ClearWriteFailed();
   // Written through: each record is on the disk before the change after it.
-  ErrorRef logError = FilePlacement::createNew(*writer.stream, logPath.c_str(), kStreamWriteThrough);
-  if (!logError)
+  ErrorRef logError =
+      folderError ? ErrorRef() : FilePlacement::createNew(*writer.stream, logPath.c_str(), kStreamWriteThrough);
+  if (!folderError && !logError)
     KillPoints::reached("log-opened");
   writer.prefixFlags = 0;
-  bool backupMade = !logError && backup.create(backupPath.c_str()) == 0;
-  if (!logError && backupMade)
+  bool backupMade = !folderError && !logError && backup.create(backupPath.c_str()) == 0;
+  if (!folderError && !logError && backupMade)
     return true;
   // Said where the user looks: a folder that cannot be made (no such drive, a file in the way)
   // stops the run here, before its first change.
-  if (logError)
+  if (folderError)
+    reportFailure(self, ui,
+                  std::string("Could not create the ") + (failedPath == logPath ? "action log " : "backup file ") +
+                      failedPath + ": " + failureReason(folderError));
+  else if (logError)
     reportFailure(self, ui, "Could not create the action log " + logPath + ": " + failureReason(logError));
   else
     reportFailure(self, ui, "Could not create the backup file " + backupPath);
   (void)writer.Close(); // always no error
-  if (!logError)
+  if (!folderError && !logError)
     InstallerFileUtils::removeFile(logPath.c_str());
   backup.close();
-  if (backupMade || (!logError && fileExists(backupPath.c_str()) && BackupFile::isBackupFile(backupPath.c_str())))
+  if (backupMade ||
+      (!folderError && !logError && fileExists(backupPath.c_str()) && BackupFile::isBackupFile(backupPath.c_str())))
     InstallerFileUtils::removeFile(backupPath.c_str());
   if (files.backupLevels > 0)
     InstallerFileUtils::removeEmptyDirectories(files.backupFolder.c_str());
   if (files.logLevels > 0)
     InstallerFileUtils::removeEmptyDirectories(files.logFolder.c_str());
+  for (const std::string *mark : {&files.backupMark, &files.logMark})
+    if (!mark->empty())
+      InstallerFileUtils::removeFile(mark->c_str());
   return false;
 }
 
@@ -307,6 +323,11 @@ void writeLogHead(Wini &self, const WorkingFiles &files) {
       ActionLog::writeDirectoryRecord(writer, kept.value, kept.text.c_str());
   }
   self.keptDirectories.clear();
+  // Recorded now: the folders' marks go.
+  if (!writer.HasWriteFailed())
+    for (const std::string &mark : {files.logMark, files.backupMark})
+      if (!mark.empty())
+        InstallerFileUtils::removeFile(mark.c_str());
 }
 
 // A path in the form that compares as Windows compares names: separators unified, capitals.
@@ -1262,6 +1283,28 @@ int Wini::revertInterruptedInstallation(InstallerUI *ui, const char *pendingLog)
   pendingRefusal.clear();
   if (!pendingLog || actionLog)
     return 0;
+  int result = revertPendingLog(ui, pendingLog);
+  if (result == 0)
+    removeUnrecordedFolders(pendingLog);
+  return result;
+}
+
+void Wini::removeUnrecordedFolders(const char *pendingLog) {
+  char finalBackup[kPathBufferSize] = "";
+  std::string backup;
+  if (getInstallBackupFile(finalBackup, sizeof finalBackup) == 0 && finalBackup[0])
+    backup = pendingName(finalBackup);
+  for (const std::string &path : {std::string(pendingLog), backup}) {
+    std::string said;
+    ErrorRef error = FilePlacement::removeMarkedFolders(path.c_str(), said);
+    if (!said.empty())
+      log->Print("%s", said.c_str());
+    if (error)
+      log->Print("ERROR: %s", errorText(error).c_str());
+  }
+}
+
+int Wini::revertPendingLog(InstallerUI *ui, const char *pendingLog) {
   DWORD attributes = GetFileAttributesW(wideString(pendingLog).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
     return removeRecordlessBackup();

@@ -147,6 +147,10 @@ public:
   // Removes a working backup that holds no saved file where no working log is; 0, or -1 when it
   // could not go.
   int removeRecordlessBackup();
+  // The revert of the working log alone; revertInterruptedInstallation then removes the folders
+  // that a killed run marked and made for its working files before they were recorded.
+  int revertPendingLog(InstallerUI *ui, const char *pendingLog);
+  void removeUnrecordedFolders(const char *pendingLog);
   // The action logs whose installations this run has undone (an earlier installation of the
   // product, a previous one replayed by an integrated uninstallation).
   std::vector<std::string> replayedLogs;

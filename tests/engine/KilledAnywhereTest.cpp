@@ -69,6 +69,9 @@ struct KillPoint {
   bool (*left)(const Contents &contents) = nullptr;
   // What the debug log of the run after the kill says, when a row says.
   const char *says = nullptr;
+  // The folder of the action log and the backup below the install folder, which the run makes;
+  // null: the install folder itself, which is there.
+  const char *logFolder = nullptr;
 };
 
 // The staging folder of the folder with many files, with or without a working file in it.
@@ -159,11 +162,31 @@ const KillPoint kEdgePoints[] = {
     {"FirstIniKeyChanged", "ini-changed", false, kInstall},
 };
 
+constexpr char kNewLogFolder[] = "logs\\run";
+constexpr char kUnrecordedFolderRemoved[] = "that an interrupted run made for its working files are recorded only";
+
+bool newLogFolderLeft(const Contents &contents) { return contents.count("logs\\run\\") != 0; }
+
+// The same with the action log and the backup in a folder of two new levels, which the run makes
+// before either file is there.
+const KillPoint kNewLogFolderPoints[] = {
+    {"NewLogFolderMarked", "folder-marked", false, kInstall, nullptr, kUnrecordedFolderRemoved, kNewLogFolder},
+    {"NewLogFolderMade", "marked-folders-made", false, kInstall, &newLogFolderLeft, kUnrecordedFolderRemoved,
+     kNewLogFolder},
+    {"LogInItsNewFolderOpened", "log-opened", false, kInstall, &newLogFolderLeft, kUnrecordedFolderRemoved,
+     kNewLogFolder},
+    {"BackupBesideTheLogInItsNewFolderOpened", "backup-opened", false, kInstall, &newLogFolderLeft,
+     kUnrecordedFolderRemoved, kNewLogFolder},
+    {"FirstFileListedAfterTheNewLogFolder", "file-listed", false, kInstall, &newLogFolderLeft, nullptr, kNewLogFolder},
+};
+
 std::vector<KillPoint> allKillPoints() {
   std::vector<KillPoint> out(std::begin(kKillPoints), std::end(kKillPoints));
   static std::vector<std::string> names;
-  names.reserve(2 * (sizeof kEdgePoints / sizeof kEdgePoints[0]));
-  for (const KillPoint &point : kEdgePoints) {
+  std::vector<KillPoint> edges(std::begin(kEdgePoints), std::end(kEdgePoints));
+  edges.insert(edges.end(), std::begin(kNewLogFolderPoints), std::end(kNewLogFolderPoints));
+  names.reserve(edges.size());
+  for (const KillPoint &point : edges) {
     out.push_back(point);
     KillPoint closed = point;
     names.push_back(std::string(point.name) + "ThenClosedAtTheFirstPage");
@@ -227,11 +250,41 @@ protected:
     before = folderContents(app);
   }
 
-  // Runs the installer (the tests' build unless `setup` names another); -1000 when it did not start.
-  long install(const char *killAt = nullptr, const char *setup = "killed-setup.exe") {
+  // Packs the product, its description with the action log and the backup in `logFolder` below
+  // the install folder, into this test's folder, as the build packs killed-setup.exe; the runs
+  // after it install that product.
+  void packProduct(const std::string &logFolder) {
+    const std::string fixtures = testsupport::windowsPath(QUIRN_FIXTURES_DIR "/killed/");
+    std::string description = readWholeFile(fixtures + "install.xml");
+    ASSERT_FALSE(description.empty());
+    for (const char *text : {"[INSTALLDIR]\\uninstall.log<", "[INSTALLDIR]\\uninstall.bak<",
+                             "\"[INSTALLDIR]\">uninstall.log<", "\"[INSTALLDIR]\">uninstall.bak<"}) {
+      const std::string place = text;
+      std::string moved = place;
+      moved.insert(place.find(']') + 1, "\\" + logFolder);
+      for (size_t at = description.find(place); at != std::string::npos;
+           at = description.find(place, at + moved.size()))
+        description.replace(at, place.size(), moved);
+    }
+    const std::string written = packed.file("install.xml");
+    ASSERT_TRUE(writeWholeFile(written, description));
+    const std::string installer = testsupport::testInstallerPath();
+    setup = packed.file("setup.exe");
+    auto run = testsupport::runProcess(testsupport::windowsPath(QUIRN_PACKER_EXE),
+                                       {"--out", setup, "--installer", installer, "--level", "1", "--description",
+                                        written, "--file", "readme.txt=" + fixtures + "readme.txt", "--file",
+                                        "big.bin=" + testsupport::windowsPath(QUIRN_PAYLOADS_DIR "/big.bin"), "--file",
+                                        "settings.ini=" + fixtures + "settings.ini", "--file",
+                                        "QuirnKilledUninstall.exe=" + installer, "--file", "uninstall.xml=" + written});
+    ASSERT_TRUE(run.started && run.exitCode == 0) << run.out << run.err;
+  }
+
+  // Runs the installer (the tests' build unless `release`); -1000 when it did not start.
+  long install(const char *killAt = nullptr, bool release = false) {
     SetEnvironmentVariableA("QUIRN_KILL_AT", killAt);
-    auto run = testsupport::runProcess(testsupport::windowsPath(std::string(QUIRN_PAYLOADS_DIR "/") + setup),
-                                       {"-auto", "-debug=1"}, {"TMP=" + temp.path(), "TEMP=" + temp.path()});
+    auto run = testsupport::runProcess(
+        release ? testsupport::windowsPath(QUIRN_PAYLOADS_DIR "/killed-release-setup.exe") : setup,
+        {"-auto", "-debug=1"}, {"TMP=" + temp.path(), "TEMP=" + temp.path()});
     SetEnvironmentVariableA("QUIRN_KILL_AT", nullptr);
     if (!run.started)
       return -1000;
@@ -287,6 +340,8 @@ protected:
   sampleproduct::MachineLock lock;
   ScratchFolder outside{ScratchFolder::Place::OutsideProfile};
   ScratchFolder temp;
+  ScratchFolder packed;
+  std::string setup = testsupport::windowsPath(QUIRN_PAYLOADS_DIR "/killed-setup.exe");
   std::string app = outside.file("app");
   std::string key;
   std::string pathBefore;
@@ -296,6 +351,9 @@ protected:
 
 TEST_P(KilledAnywhere, TheUsersNextStepLeavesTheMachineAsBefore) {
   const KillPoint &point = GetParam();
+  if (point.logFolder) {
+    ASSERT_NO_FATAL_FAILURE(packProduct(point.logFolder));
+  }
   if (!point.uninstallation) {
     EXPECT_EQ(install(point.point), 99) << "the run did not reach " << point.point << "\n" << lastLog;
     EXPECT_FALSE(entryExists()) << "a killed installation registers nothing";
@@ -317,7 +375,8 @@ TEST_P(KilledAnywhere, TheUsersNextStepLeavesTheMachineAsBefore) {
     if (point.next == NextStep::kInstallThenUninstall)
       nextLog = lastLog;
     bool reverted = nextLog.find("Reverting the interrupted installation") != std::string::npos ||
-                    nextLog.find("Uninstalling the earlier installation") != std::string::npos;
+                    nextLog.find("Uninstalling the earlier installation") != std::string::npos ||
+                    nextLog.find(kUnrecordedFolderRemoved) != std::string::npos;
     // Killed before its first change or after its last one, a run leaves nothing to undo.
     std::string at = point.point;
     EXPECT_TRUE(reverted || at == "startup" || at == "replay-directories")
@@ -341,7 +400,7 @@ TEST_P(KilledAnywhere, TheUsersNextStepLeavesTheMachineAsBefore) {
 // neither ends nor stops at the points, installs, and its entry's command uninstalls.
 TEST_F(KilledAnywhere, TheShippedBuildIgnoresTheKillSwitches) {
   SetEnvironmentVariableA("QUIRN_PAUSE_AT", "file-begun:3600000");
-  EXPECT_EQ(install("file-listed", "killed-release-setup.exe"), 0) << lastLog;
+  EXPECT_EQ(install("file-listed", true), 0) << lastLog;
   EXPECT_TRUE(entryExists());
   EXPECT_TRUE(uninstallFromTheEntry("marker-written"));
   SetEnvironmentVariableA("QUIRN_PAUSE_AT", nullptr);

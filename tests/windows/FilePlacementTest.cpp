@@ -201,3 +201,72 @@ TEST(FilePlacementQueue, JobsNotTakenBackAreStillPlaced) {
   for (int i = 0; i < 5; ++i)
     EXPECT_EQ(readWholeFile(folder.file("g" + std::to_string(i) + ".txt")), "content " + std::to_string(i));
 }
+
+// The folders made for a working log are marked beside their topmost level until the log records
+// them; the next run's removal of a mark takes only the marked levels that hold nothing.
+TEST(MarkedFolders, TheMarkNamesTheNewLevelsAndTheirRemovalKeepsWhatHoldsFiles) {
+  struct Case {
+    const char *name;
+    const char *userFile;    // a file put into the made folders before the removal, or null
+    const char *plantedMark; // a mark's own text in place of the run's, or null
+    const char *left;        // the deepest level that stays, or null for none
+    const char *gone;        // a level that goes
+  };
+  const Case cases[] = {
+      {"EmptyLevelsGo", nullptr, nullptr, nullptr, "a"},
+      {"ALevelWithAFileStays", "a\\user.txt", nullptr, "a", "a\\b"},
+      {"ADeepFileKeepsEveryLevel", "a\\b\\user.txt", nullptr, "a\\b", nullptr},
+      {"AMarkNamingAFolderElsewhereRemovesNothing", nullptr, "C:\\windows\\temp", "a\\b", nullptr},
+      {"AnEmptyMarkRemovesNothing", nullptr, "", "a\\b", nullptr},
+  };
+  for (const Case &row : cases) {
+    ScratchFolder scratch;
+    const std::string log = scratch.file("a\\b\\uninstall.log.pending");
+    int levels = -1;
+    std::string mark;
+    ASSERT_FALSE(FilePlacement::makeMarkedFolders(log.c_str(), levels, mark)) << row.name;
+    EXPECT_EQ(levels, 2) << row.name;
+    EXPECT_EQ(mark, scratch.file("a.~qidir")) << row.name;
+    EXPECT_EQ(readWholeFile(mark), scratch.file("a\\b")) << row.name;
+    EXPECT_TRUE(exists(scratch.file("a\\b"))) << row.name;
+    if (row.userFile) {
+      ASSERT_TRUE(writeWholeFile(scratch.file(row.userFile), "the user's")) << row.name;
+    }
+    if (row.plantedMark) {
+      ASSERT_TRUE(writeWholeFile(mark, row.plantedMark)) << row.name;
+    }
+    // Found from the working log's path, as the next run looks for it.
+    std::string said;
+    EXPECT_FALSE(FilePlacement::removeMarkedFolders(log.c_str(), said)) << row.name;
+    EXPECT_NE(said.find(mark), std::string::npos) << row.name << ": " << said;
+    EXPECT_FALSE(exists(mark)) << row.name;
+    if (row.left) {
+      EXPECT_TRUE(exists(scratch.file(row.left))) << row.name;
+    }
+    if (row.gone) {
+      EXPECT_FALSE(exists(scratch.file(row.gone))) << row.name;
+    }
+    if (row.userFile) {
+      EXPECT_EQ(readWholeFile(scratch.file(row.userFile)), "the user's") << row.name;
+    }
+    // Without a mark nothing is looked at again.
+    EXPECT_FALSE(FilePlacement::removeMarkedFolders(log.c_str(), said)) << row.name;
+    EXPECT_TRUE(said.empty()) << row.name;
+  }
+}
+
+// Folders that are all there get no mark; a mark that cannot be made leaves no folder made.
+TEST(MarkedFolders, NoMarkWithoutANewFolderAndNoFolderWithoutItsMark) {
+  ScratchFolder scratch;
+  int levels = -1;
+  std::string mark = "x";
+  ASSERT_FALSE(FilePlacement::makeMarkedFolders(scratch.file("uninstall.log.pending").c_str(), levels, mark));
+  EXPECT_EQ(levels, 0);
+  EXPECT_TRUE(mark.empty());
+  // A folder in the mark's place: the mark cannot be made, and neither is the folder.
+  ASSERT_TRUE(CreateDirectoryA(scratch.file("new.~qidir").c_str(), nullptr));
+  EXPECT_TRUE(FilePlacement::makeMarkedFolders(scratch.file("new\\uninstall.log.pending").c_str(), levels, mark));
+  EXPECT_EQ(levels, 0);
+  EXPECT_TRUE(mark.empty());
+  EXPECT_FALSE(exists(scratch.file("new")));
+}
