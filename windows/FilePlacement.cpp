@@ -333,17 +333,22 @@ ErrorRef removeMarkedFolders(const char *path, std::string &said) {
   std::string kept;
   int removed = 0;
   for (std::string level = inside ? deepest : std::string(); !level.empty() && kept.empty(); level = folderOf(level)) {
+    // A link in a made folder's place is no folder the run made.
+    if (const char *why = linkRefusal(level.c_str(), false)) {
+      kept = level + " " + why + " and stays";
+      break;
+    }
     if (RemoveDirectoryW(wideString(level.c_str()).c_str()))
       ++removed;
     else if (GetLastError() != ERROR_FILE_NOT_FOUND && GetLastError() != ERROR_PATH_NOT_FOUND)
-      kept = level;
+      kept = level + " holds files and stays";
     if (level.size() <= top.size())
       break;
   }
   said = "The folders " + (inside ? deepest : top) + " that an interrupted run made for its working files are " +
          "recorded only by their mark " + mark + ": " +
          (removed > 0 ? std::to_string(removed) + " empty level(s) removed" : std::string("none of them is left")) +
-         (kept.empty() ? "" : ", " + kept + " holds files and stays");
+         (kept.empty() ? "" : ", " + kept);
   if (!DeleteFileW(wideString(mark.c_str()).c_str()))
     return makeError(kWhere, static_cast<int>(GetLastError()), "Could not delete the mark %s", mark.c_str());
   return ErrorRef();

@@ -270,3 +270,22 @@ TEST(MarkedFolders, NoMarkWithoutANewFolderAndNoFolderWithoutItsMark) {
   EXPECT_TRUE(mark.empty());
   EXPECT_FALSE(exists(scratch.file("new")));
 }
+
+// A junction put in a made folder's place is not removed, nor is what it leads to.
+TEST(MarkedFolders, AJunctionInAMadeFoldersPlaceStays) {
+  ScratchFolder scratch;
+  const std::string log = scratch.file("a\\b\\uninstall.log.pending");
+  int levels = 0;
+  std::string mark;
+  ASSERT_FALSE(FilePlacement::makeMarkedFolders(log.c_str(), levels, mark));
+  ASSERT_TRUE(RemoveDirectoryA(scratch.file("a\\b").c_str()));
+  ASSERT_TRUE(CreateDirectoryA(scratch.file("elsewhere").c_str(), nullptr));
+  if (!makeJunction(scratch.file("a\\b"), scratch.file("elsewhere")))
+    GTEST_SKIP() << "the file system makes no junctions";
+  std::string said;
+  EXPECT_FALSE(FilePlacement::removeMarkedFolders(log.c_str(), said));
+  EXPECT_NE(said.find("is a link"), std::string::npos) << said;
+  EXPECT_TRUE(exists(scratch.file("a\\b")));
+  EXPECT_TRUE(exists(scratch.file("elsewhere")));
+  EXPECT_FALSE(exists(mark));
+}
