@@ -1137,9 +1137,24 @@ int Wini::rollBackEarlierRemoval(InstallerUI *ui) {
   DWORD attributes = GetFileAttributesW(wideString(journalLog.c_str()).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
     return 0;
+  PinnedFile pin;
+  // A journal that holds no record (the removal stopped before its first change, as when the
+  // earlier log is refused) has nothing to bring back, whoever's description its head names.
+  constexpr size_t kHeadRead = size_t(1) << 20;
+  std::string head;
+  if (!pinActionLog(pin, journalLog.c_str(), nullptr) && !pin.read(head, kHeadRead + 1) &&
+      ActionLog::holdsNoRecord(head, head.size() <= kHeadRead)) {
+    pin.release();
+    InstallerFileUtils::removeFile(journalLog.c_str());
+    InstallerFileUtils::removeFile(journalBackup.c_str());
+    log->Print("The journal %s holds no record and is removed", journalLog.c_str());
+    earlierInstallationHandled = false;
+    earlierInstallationUndone = false;
+    return 0;
+  }
+  pin.release();
   log->Print("Bringing the earlier installation back from the journal %s", journalLog.c_str());
   ui->setStatusText("Restoring the earlier installation");
-  PinnedFile pin;
   if (ErrorRef untrusted = pinProductActionLog(*this, pin, journalLog.c_str())) {
     std::string text = "The earlier installation is not brought back: " + errorText(untrusted);
     log->Print("ERROR: %s", text.c_str());
