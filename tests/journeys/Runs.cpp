@@ -44,6 +44,21 @@ std::wstring environmentOf(const RunRequest &request) {
 }
 
 // The processes that run from an executable inside `folder`.
+// The uninstaller's copies that the process started (they run from a private folder of the
+// system's temporary folder).
+std::vector<DWORD> uninstallerCopiesOf(DWORD parent) {
+  std::vector<DWORD> found;
+  UniqueFileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot)
+    return found;
+  PROCESSENTRY32W entry = {};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry))
+    if (entry.th32ParentProcessID == parent && _wcsnicmp(entry.szExeFile, L"keshuninst_", 11) == 0)
+      found.push_back(entry.th32ProcessID);
+  return found;
+}
+
 std::vector<DWORD> processesFrom(const std::string &folder) {
   std::vector<DWORD> found;
   std::wstring prefix = wide(folder) + L"\\";
@@ -165,7 +180,10 @@ Outcome run(const RunRequest &request) {
       sent = true;
     }
     if (request.uninstaller && !child) {
-      for (DWORD id : processesFrom(request.temp)) {
+      std::vector<DWORD> copies = uninstallerCopiesOf(process.get().dwProcessId);
+      std::vector<DWORD> inTemp = processesFrom(request.temp);
+      copies.insert(copies.end(), inTemp.begin(), inTemp.end());
+      for (DWORD id : copies) {
         UniqueHandle found(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, id));
         if (found && id != process.get().dwProcessId) {
           child = std::move(found);
