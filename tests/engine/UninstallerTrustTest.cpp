@@ -221,8 +221,13 @@ std::vector<TamperedLog> tamperedLogs() {
          i.write({"REGVAL\tHKEY_CURRENT_USER\t" + i.otherKey + "\tSentinel\t1\t666f7267656400"}, i.product,
                  i.description, i.backupPath);
        }},
-      {"DIR above the roots",
-       [](Installed &i) { i.write({"DIR\t3\t" + i.product + "\\"}, i.product, i.description, i.backupPath); }},
+      // The levels a made folder's record counts may reach above the installation's folders (the
+      // parents a run made), but never up to the drive.
+      {"DIR up to the drive",
+       [](Installed &i) {
+         int levels = static_cast<int>(std::count(i.product.begin(), i.product.end(), '\\')) + 1;
+         i.write({"DIR\t" + std::to_string(levels) + "\t" + i.product + "\\"}, i.product, i.description, i.backupPath);
+       }},
       {"INSTALLDIR is the Windows folder",
        [windowsSentinel](Installed &i) {
          i.write({"FILE\tCREATE\t" + windowsSentinel}, "C:\\windows", i.description, i.backupPath);
