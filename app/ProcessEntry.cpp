@@ -217,6 +217,7 @@ int commonMain(CommandLineOptionList &options) {
   // The front end goes first: it may still refer to the installer.
   ui.reset();
   installer.reset();
+  releaseProductLock();
   error.reset();
   (void)log.Close(); // always no error
   return result;

@@ -12,4 +12,7 @@ enum ExitCode : int {
   kExitCancelled = 1602,
   // The installation or uninstallation failed: a step failed, or undoing it did.
   kExitFailed = 1603,
+  // Another installation or uninstallation of the product ran for the whole wait; nothing was
+  // changed.
+  kExitAnotherRun = 1618,
 };

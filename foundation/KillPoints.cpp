@@ -12,6 +12,7 @@ void KillPoints::reached(const char *) {}
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <string>
 
 namespace KillPoints {
@@ -49,6 +50,31 @@ const Armed &paused() {
   return value;
 }
 
+// Holds the run for the pause's milliseconds; with QUIRN_PAUSE_EVENT it first sets the named event
+// (the run is there) and ends the pause early once the event of that name with ".resume" behind
+// it is set.
+void holdRun(long milliseconds) {
+  wchar_t name[200] = L"";
+  DWORD length = GetEnvironmentVariableW(L"QUIRN_PAUSE_EVENT", name, 180);
+  if (length == 0 || length >= 180) {
+    Sleep(static_cast<DWORD>(milliseconds));
+    return;
+  }
+  HANDLE reached = OpenEventW(EVENT_MODIFY_STATE, FALSE, name);
+  wcscat(name, L".resume");
+  HANDLE resume = OpenEventW(SYNCHRONIZE, FALSE, name);
+  if (reached) {
+    SetEvent(reached);
+    CloseHandle(reached);
+  }
+  if (resume) {
+    WaitForSingleObject(resume, static_cast<DWORD>(milliseconds));
+    CloseHandle(resume);
+  } else {
+    Sleep(static_cast<DWORD>(milliseconds));
+  }
+}
+
 } // namespace
 
 void reached(const char *point) {
@@ -56,7 +82,7 @@ void reached(const char *point) {
     return;
   const Armed &pause = paused();
   if (!pause.point.empty() && pause.point == point && pause.number > 0)
-    Sleep(static_cast<DWORD>(pause.number));
+    holdRun(pause.number);
   const Armed &at = armed();
   if (at.point.empty() || at.point != point)
     return;

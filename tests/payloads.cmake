@@ -201,6 +201,35 @@ add_custom_target(reinstall_installer ALL DEPENDS ${QUIRN_PAYLOADS_DIR}/reinstal
 add_dependencies(reinstall_installer wineprefix)
 add_dependencies(test_payloads reinstall_installer)
 
+# The product whose runs start side by side and into other folders, as shipped (the check of
+# previous installations off) and with the check on; the tests' build of the installer, whose
+# runs the tests hold at named points.
+set(onerun_fixtures ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/onerun)
+file(READ ${onerun_fixtures}/install.xml onerun_description)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${onerun_fixtures}/install.xml)
+string(REPLACE "<PreviousInstallationCheck>0</PreviousInstallationCheck>"
+  "<PreviousInstallationCheck>1</PreviousInstallationCheck>" onerun_checked "${onerun_description}")
+file(WRITE ${xml_variants}/onerun-checked.xml.new "${onerun_checked}")
+configure_file(${xml_variants}/onerun-checked.xml.new ${xml_variants}/onerun-checked.xml COPYONLY)
+foreach(variant onerun onerun-checked)
+  if(variant STREQUAL "onerun")
+    set(onerun_xml ${onerun_fixtures}/install.xml)
+  else()
+    set(onerun_xml ${xml_variants}/onerun-checked.xml)
+  endif()
+  add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/${variant}-setup.exe
+    COMMAND ${pack} --out ${win_out}/${variant}-setup.exe --installer ${win_test_installer} --level 1
+            --description Z:${onerun_xml} --file readme.txt=Z:${onerun_fixtures}/readme.txt
+            --file settings.ini=Z:${onerun_fixtures}/settings.ini --file notes.txt=Z:${onerun_fixtures}/notes.txt
+            --file QuirnOneRunUninstall.exe=${win_test_installer} --file uninstall.xml=Z:${onerun_xml}
+    DEPENDS ${pack_depends} installer_test ${onerun_xml} ${onerun_fixtures}/readme.txt ${onerun_fixtures}/settings.ini
+            ${onerun_fixtures}/notes.txt VERBATIM)
+  list(APPEND onerun_installers ${QUIRN_PAYLOADS_DIR}/${variant}-setup.exe)
+endforeach()
+add_custom_target(onerun_installers ALL DEPENDS ${onerun_installers})
+add_dependencies(onerun_installers wineprefix)
+add_dependencies(test_payloads onerun_installers)
+
 # File sets and two embedded installations, each with its own description.
 set(fileset_fixtures ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/filesets)
 set(win_fs Z:${fileset_fixtures})

@@ -1,5 +1,6 @@
 #include "engine/procedures/Procedures.h"
 
+#include "engine/ExitCodes.h"
 #include "engine/Installer.h"
 #include "engine/InstallerUI.h"
 #include "engine/commandline/CommandLineArguments.h"
@@ -16,12 +17,14 @@
 #include "foundation/PhaseTrace.h"
 #include "foundation/PrivateFiles.h"
 #include "foundation/ProcessEnvironment.h"
+#include "foundation/ProductLock.h"
 #include "foundation/StringBuilder.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/TextUtils.h"
 #include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -84,6 +87,49 @@ private:
   std::thread worker;
 };
 
+// The lock that keeps other runs of the product away: one for the process, held from before the
+// run's first change until the process ends.
+ProductLock &runLock() {
+  static ProductLock lock;
+  return lock;
+}
+
+// Takes the product's lock before the run's first change, waiting a while for another run of the
+// product to end. A run that still finds one refuses: an early end with its own exit code.
+ErrorRef takeProductLock(MainProcedureContext *context, const char *productName, const char *where) {
+  InstallerUI *ui = context->ui;
+  const char *name = productName ? productName : "";
+  unsigned wait = productLockWaitMilliseconds();
+  auto waiting = [&] {
+    char text[1400];
+    snprintf(text, sizeof text,
+             "Another installation or uninstallation of \"%s\" is in progress; waiting up to %u %s for it to end.",
+             name, wait >= 2000 ? (wait + 999) / 1000 : wait, wait >= 2000 ? "seconds" : "milliseconds");
+    if (context->log)
+      context->log->Print("%s", text);
+    // A window could only show it in a box that stops the wait.
+    if (ui->isGraphical()) {
+      fprintf(stderr, "%s\n", text);
+      fflush(stderr);
+    } else {
+      ui->showMessage(text, nullptr, 1, 0);
+    }
+    KillPoints::reached("lock-waiting");
+  };
+  if (runLock().take(name, wait, waiting) == ProductLock::Outcome::kTaken)
+    return ErrorRef();
+  char text[1400];
+  snprintf(text, sizeof text,
+           "Another installation or uninstallation of \"%s\" is in progress. Nothing was changed; run this again "
+           "once it has ended.",
+           name);
+  if (context->log)
+    context->log->Print("ERROR: [%s] %s", where, text);
+  ui->showMessage(text, nullptr, 2, 0);
+  ui->setExitCode(kExitAnotherRun);
+  return makeError(nullptr, 1, nullptr);
+}
+
 } // namespace
 
 ErrorRef installationMain(MainProcedureContext *context) {
@@ -131,6 +177,12 @@ ErrorRef installationMain(MainProcedureContext *context) {
     context->ui->setExitCode(0);
     return makeError(nullptr, 1, nullptr);
   }
+  char productName[1024] = "";
+  if (installer->getFullname(productName, sizeof productName) != 0)
+    productName[0] = '\0';
+  ErrorRef busy = takeProductLock(context, productName, "installationMain");
+  if (busy)
+    return busy;
   installer->readSplashScreen(context->ui);
   if (digest) {
     // The index of the payload's file tables only reads the file too. A failed load is reported
@@ -326,6 +378,12 @@ ErrorRef runUninstallerParent(MainProcedureContext *context) {
     signalUninstallerEnd();
     return error;
   };
+  // The lock goes to the copy with the run, so that no other run of the product comes between.
+  ErrorRef busy = takeProductLock(context, arguments.uninstallAppName, "uninstallationMain");
+  if (busy) {
+    signalUninstallerEnd();
+    return busy;
+  }
   // The elevated child trusts its copy: the original must be a log of the product named to be
   // uninstalled that no ordinary user can change, and the copy is made from its pin.
   PinnedFile original;
@@ -393,19 +451,55 @@ ErrorRef runUninstallerParent(MainProcedureContext *context) {
   UINT systemLength = GetSystemDirectoryW(systemFolder, MAX_PATH);
   WideNarrowString wideCommandLine(commandLine.c_str());
   std::wstring mutableLine = wideCommandLine.wide() ? wideCommandLine.wide() : L"";
-  STARTUPINFOW startup;
+  // The copy inherits the lock's handle and the copies of redirected standard streams, and no
+  // other.
+  STARTUPINFOEXW startup;
   ZeroMemory(&startup, sizeof startup);
-  startup.cb = sizeof startup;
+  startup.StartupInfo.cb = sizeof startup;
   StandardStreams streams;
-  streams.take(startup);
+  streams.take(startup.StartupInfo);
+  std::vector<HANDLE> inherited;
+  std::vector<char> attributeList;
+  bool handingOver = runLock().handle() && runLock().handOver();
+  if (handingOver)
+    inherited.push_back(runLock().handle());
+  for (UniqueHandle &copy : streams.copies)
+    if (copy && std::find(inherited.begin(), inherited.end(), copy.get()) == inherited.end())
+      inherited.push_back(copy.get());
+  if (!inherited.empty()) {
+    SIZE_T listSize = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
+    attributeList.resize(listSize);
+    auto *list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributeList.data());
+    if (listSize > 0 && InitializeProcThreadAttributeList(list, 1, 0, &listSize)) {
+      if (UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
+                                    inherited.size() * sizeof(HANDLE), nullptr, nullptr))
+        startup.lpAttributeList = list;
+      else
+        DeleteProcThreadAttributeList(list);
+    }
+  }
+  // Without a list to limit it to the lock and the streams, the copy inherits the lock from
+  // nobody: this process lets it go, and the copy takes it itself.
+  if (handingOver && !startup.lpAttributeList) {
+    runLock().endHandOver();
+    runLock().release();
+    handingOver = false;
+  }
+  bool inherit = startup.lpAttributeList ? true : streams.redirected;
   // What this process wrote comes before the copy's output.
   fflush(stdout);
   fflush(stderr);
   UniqueProcessInformation process;
-  BOOL started =
-      CreateProcessW(nullptr, &mutableLine[0], nullptr, nullptr, streams.redirected ? TRUE : FALSE, 0, nullptr,
-                     systemLength > 0 && systemLength < MAX_PATH ? systemFolder : nullptr, &startup, process.put());
+  BOOL started = CreateProcessW(nullptr, &mutableLine[0], nullptr, nullptr, inherit ? TRUE : FALSE,
+                                startup.lpAttributeList ? EXTENDED_STARTUPINFO_PRESENT : 0, nullptr,
+                                systemLength > 0 && systemLength < MAX_PATH ? systemFolder : nullptr,
+                                &startup.StartupInfo, process.put());
   DWORD lastError = started ? 0 : GetLastError();
+  if (startup.lpAttributeList)
+    DeleteProcThreadAttributeList(startup.lpAttributeList);
+  if (handingOver)
+    runLock().endHandOver();
   for (UniqueHandle &copy : streams.copies)
     copy.reset();
   if (!started) {
@@ -481,6 +575,16 @@ ErrorRef runUninstallerChild(MainProcedureContext *context) {
     started.reset();
   }
   joinFirstProcess(installer, arguments.handOver);
+  // The first process hands its lock over; a copy started otherwise takes it itself.
+  if (!runLock().adoptHandedOver(arguments.uninstallAppName)) {
+    ErrorRef busy = takeProductLock(context, arguments.uninstallAppName, "uninstallationMain");
+    if (busy) {
+      removeChildCopies(installer, arguments.actionLogPath, arguments.debugLevel);
+      return busy;
+    }
+  } else if (context->log) {
+    context->log->Print("Holding the lock that the first process handed over");
+  }
   ErrorRef error;
   // Held for the whole run, so that nobody can change the log between its check and its replay.
   PinnedFile logPin;
@@ -584,6 +688,8 @@ bool reportToFirstProcess(Installer *installer, int code) {
     installer->log->Print("ERROR: Uninstall: Not everything was removed after the first process ended");
   return true;
 }
+
+void releaseProductLock() { runLock().release(); }
 
 void signalUninstallerEnd() {
   UniqueHandle event(OpenEventW(EVENT_MODIFY_STATE, FALSE, L"KeshUninstallerEnd"));

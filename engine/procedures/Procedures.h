@@ -19,6 +19,10 @@ ErrorRef uninstallationMain(MainProcedureContext *context);
 ErrorRef buildUninstallerCommandLine(const CommandLineArguments &arguments, const CommandLineOptionList *options,
                                      const char *executableCopy, const char *actionLogCopy, SharedString &commandLine,
                                      const char *handOver = nullptr);
+// Lets go of the product's lock, which installationMain and uninstallationMain take before the
+// run's first change (another run of the product waits for it, or refuses with 1618); the end of
+// the process lets it go too.
+void releaseProductLock();
 // Signals "KeshUninstallerEnd" for an installer that waits on this run.
 void signalUninstallerEnd();
 // In the uninstaller's copy that a first process waits for: hands it `code`, waits for its end
