@@ -983,6 +983,8 @@ int Wini::performInstallation(InstallerUI *ui) {
 bool Wini::undoEarlierInstallation(InstallerUI *ui) {
   if (earlierInstallationHandled || isUninstallation())
     return true;
+  if (!admitInstallationElsewhere(ui))
+    return false;
   char logPath[kPathBufferSize] = "";
   char backupPath[kPathBufferSize] = "";
   if (getInstallLogFile(logPath, sizeof logPath) != 0)

@@ -255,6 +255,53 @@ int Wini::uninstallPreviousInstallations(InstallerUI *ui) {
   return result;
 }
 
+bool Wini::admitInstallationElsewhere(InstallerUI *ui) {
+  if (isUninstallation())
+    return true;
+  if (refusedInstallationElsewhere)
+    return false;
+  char fullName[1024] = "";
+  char entryLog[kPathBufferSize] = "";
+  char ownLog[kPathBufferSize] = "";
+  if (getFullname(fullName, sizeof fullName) != 0 || !fullName[0] ||
+      !getApplicationActionLogPath(fullName, entryLog, sizeof entryLog) || !entryLog[0])
+    return true;
+  if (getInstallLogFile(ownLog, sizeof ownLog) == 0 && ownLog[0] &&
+      foldedPathName(wideString(ownLog)) == foldedPathName(wideString(entryLog)))
+    return true;
+  // An entry whose log is gone names no installation that could be stranded.
+  if (!fileExists(entryLog) || isDirectory(entryLog)) {
+    log->Print("WARNING: The Uninstall entry of \"%s\" names %s, which is not there; this installation takes the "
+               "entry over",
+               fullName, entryLog);
+    return true;
+  }
+  const std::wstring folded = foldedPathName(wideString(entryLog));
+  for (const std::string &replayed : replayedLogs)
+    if (foldedPathName(wideString(replayed.c_str())) == folded)
+      return true;
+  // The removal of the previous installations, which comes before the copy, takes that one away.
+  const char *should = variables.controlVariableName(kControlShouldUninstall);
+  char value[512] = "";
+  if (!previousUninstalled && should[0] && resolveVariableReference(should, value, sizeof value) != -1 &&
+      parseDecimalInt(value) != 0)
+    return true;
+  std::string folder = entryLog;
+  size_t separator = folder.find_last_of("\\/");
+  folder = separator == std::string::npos ? folder : folder.substr(0, separator);
+  std::string text = std::string("\"") + fullName + "\" is already installed in " + folder +
+                     " (its Uninstall entry names " + entryLog +
+                     "); uninstall it there first, or install it into that folder. Nothing was changed.";
+  log->Print("ERROR: %s", text.c_str());
+  if (detailsLog)
+    detailsLog->addLine(text.c_str());
+  ui->addDetailsText(text.c_str(), true);
+  if (!ui->isIgnoringErrors())
+    ui->showMessage(text.c_str(), nullptr, 2, 0);
+  refusedInstallationElsewhere = true;
+  return false;
+}
+
 int Wini::uninstallIntegrated(Wini &temporary, InstallerUI *ui, const char *applicationName, const char *actionLogPath,
                               bool productItself) {
   if (!applicationName)

@@ -171,6 +171,12 @@ public:
   // run's records hold what the machine was before either; once per copy. False when it could
   // not be undone: this run changes nothing then.
   bool undoEarlierInstallation(InstallerUI *ui);
+  // Whether this run may install the product while its Uninstall entry names an installation in
+  // another place (windows/PreviousInstallations.cpp): only when this run removes that one first.
+  // Otherwise the one entry would name this installation alone and strand the other: false, once
+  // told why; the run changes nothing then.
+  bool admitInstallationElsewhere(InstallerUI *ui);
+  bool refusedInstallationElsewhere = false;
   // Whether the final action log holds nothing of an earlier installation any more (undone, or
   // there was none): only this run's records from before its copy. Cleared once a copy has
   // placed its log, which a later copy of this run undoes in turn.
