@@ -5,6 +5,7 @@
 #include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -159,6 +160,23 @@ ErrorRef writeOnce(HANDLE handle, const char *fileName, const void *data, int le
             : length <= 0                        ? TRUE
                                                  : WriteFile(handle, data, static_cast<DWORD>(length), &n, at);
   DWORD code = ok ? 0 : fault == FileFaults::Fault::DiskFull ? ERROR_DISK_FULL : GetLastError();
+  // A write that the system cut short (Wine on a full disk writes what fits) is carried on, so
+  // that the failure comes with the system's reason rather than as a count of bytes.
+  while (ok && fault == FileFaults::Fault::None && n > 0 && n < static_cast<DWORD>(length)) {
+    DWORD more = 0;
+    OVERLAPPED next = {};
+    if (at) {
+      uint64_t offset = (static_cast<uint64_t>(at->OffsetHigh) << 32 | at->Offset) + n;
+      next.Offset = static_cast<DWORD>(offset);
+      next.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    }
+    ok = WriteFile(handle, static_cast<const char *>(data) + n, static_cast<DWORD>(length) - n, &more,
+                   at ? &next : nullptr);
+    code = ok ? 0 : GetLastError();
+    if (ok && more == 0)
+      break;
+    n += more;
+  }
   if (written)
     *written = static_cast<int>(n);
   if (!ok)

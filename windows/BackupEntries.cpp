@@ -45,7 +45,12 @@ BackupWalkResult walkBackupEntries(const void *data, size_t size,
     if (nameSize > size - at)
       return cut(start, "An entry name ends outside the backup file");
     const char *name = reinterpret_cast<const char *>(bytes + at);
-    if (name[nameSize - 1] != '\0' || memchr(name, '\0', nameSize - 1) != nullptr)
+    // The name ends at its NUL: at the end of the field, or before the attributes.
+    const void *nul = memchr(name, '\0', nameSize);
+    size_t nameLength = nul ? static_cast<size_t>(static_cast<const char *>(nul) - name) : nameSize;
+    bool attributed = nameSize > 1 && nameLength + 1 + kBackupAttributesSize == nameSize && nameLength > 0 &&
+                      name[nameLength + 1] == kBackupAttributesTag;
+    if (nameLength + 1 != nameSize && !attributed)
       return damaged(start, "An entry name does not end with its only NUL");
     at += nameSize;
     if (nameSize == 1) {
@@ -58,7 +63,11 @@ BackupWalkResult walkBackupEntries(const void *data, size_t size,
     uint64_t dataSize = readLittleEndian(bytes + at, 8);
     BackupEntry entry;
     entry.name = name;
-    entry.nameLength = nameSize - 1;
+    entry.nameLength = nameLength;
+    if (attributed) {
+      entry.hasAttributes = true;
+      entry.attributes = static_cast<uint32_t>(readLittleEndian(bytes + (at - 4), 4));
+    }
     entry.checksum = static_cast<uint32_t>(readLittleEndian(bytes + at + 8, 4));
     at += 12;
     // A negative size reads as a huge unsigned one and is refused here too.

@@ -13,7 +13,17 @@ struct BackupEntry {
   uint32_t checksum = 0;
   uint64_t dataOffset = 0;
   uint64_t dataSize = 0;
+  // The saved file's attributes (read-only, hidden, ...), when the entry holds them: an entry
+  // written before they were kept has none.
+  bool hasAttributes = false;
+  uint32_t attributes = 0;
 };
+
+// The bytes that may follow an entry name's NUL inside its 16-bit length: the tag
+// kBackupAttributesTag and the file's attributes as a little-endian 32-bit number. Readers of
+// entries without them (every older backup) find the NUL at the end as always.
+constexpr char kBackupAttributesTag = 'A';
+constexpr size_t kBackupAttributesSize = 5;
 
 // How a walk over a backup file's entries ended.
 struct BackupWalkResult {
@@ -39,8 +49,9 @@ constexpr size_t kBackupMaxNameSize = 1559;
 
 // Walks the entries of a backup file held in memory (`size` bytes at `data`). Checks the header
 // line, then hands each whole entry to `onEntry` in file order; an entry counts as whole only when
-// its 16-bit name length, its name (non-empty, one NUL at its end, at most kBackupMaxNameSize
-// bytes), its 64-bit size, its checksum and all its data end inside the bytes. The walk stops at
+// its 16-bit name length, its name (non-empty, one NUL at its end or followed by the attributes,
+// at most kBackupMaxNameSize bytes in all), its 64-bit size, its checksum and all its data end
+// inside the bytes. The walk stops at
 // the end marker (a name of one NUL byte), at the first damaged entry, or when `onEntry` returns
 // false. Pure: it only reads the given bytes.
 BackupWalkResult walkBackupEntries(const void *data, size_t size,

@@ -118,7 +118,7 @@ void BackupFile::addFile(ErrorRef &error, const char *path, int pathSize, uint32
     while (length < pathSize && path[length])
       ++length;
   // An empty name would read as the end marker and a longer one is refused by the restore: either
-  // would lose every entry behind it.
+  // would lose every entry behind it. The attributes follow the name where they fit.
   if (length == 0 || length + 1 > kMaxNameLength) {
     fail(makeError(kWhere, -1, "Error writing file name"));
     return;
@@ -134,10 +134,29 @@ void BackupFile::addFile(ErrorRef &error, const char *path, int pathSize, uint32
   }
   const std::wstring folded = foldedPathName(wideString(name.c_str()));
   auto earlier = added.find(folded);
+  // The file's attributes come back with its bytes (a read-only original stays read-only).
+  uint32_t attributes = 0;
+  bool attributed = false;
+  if (earlier != added.end()) {
+    attributes = earlier->second.attributes;
+    attributed = earlier->second.attributed;
+  } else {
+    DWORD found = GetFileAttributesW(wideString(name.c_str()).c_str());
+    attributed = found != INVALID_FILE_ATTRIBUTES;
+    attributes = attributed ? static_cast<uint32_t>(found) : 0;
+  }
+  std::string field(name);
+  field += '\0';
+  if (attributed && field.size() + kBackupAttributesSize <= static_cast<size_t>(kMaxNameLength)) {
+    field += kBackupAttributesTag;
+    for (int shift = 0; shift < 32; shift += 8)
+      field += static_cast<char>((attributes >> shift) & 0xFF);
+  }
+  const int fieldLength = static_cast<int>(field.size());
   int count = 0;
-  ErrorRef step = WritePascalStr(name.c_str(), length + 1, &count);
-  if (!step && count != length + 3)
-    step = makeError("PStream::WriteBuffer", -1, "%i of %i bytes written", count, length + 3);
+  ErrorRef step = WritePascalStr(field.data(), fieldLength, &count);
+  if (!step && count != fieldLength + 2)
+    step = makeError("PStream::WriteBuffer", -1, "%i of %i bytes written", count, fieldLength + 2);
   if (step) {
     fail(wrapError(step, kWhere, -1, "Error writing file name"));
     return;
@@ -180,7 +199,7 @@ void BackupFile::addFile(ErrorRef &error, const char *path, int pathSize, uint32
     if (markEnd())
       fail(makeError(kWhere, -1, "Error writing the end marker"));
     else
-      added.emplace(folded, Saved{dataOffset, 0});
+      added.emplace(folded, Saved{dataOffset, 0, attributes, attributed});
     return;
   }
   KillPoints::reached("backup-entry-begun");
@@ -207,7 +226,7 @@ void BackupFile::addFile(ErrorRef &error, const char *path, int pathSize, uint32
   if (markEnd())
     fail(makeError(kWhere, -1, "Error writing the end marker"));
   else
-    added.emplace(folded, Saved{dataOffset, size});
+    added.emplace(folded, Saved{dataOffset, size, attributes, attributed});
 }
 
 bool BackupFile::holds(const char *path) const { return path && added.count(foldedPathName(wideString(path))) > 0; }
@@ -371,6 +390,7 @@ int BackupFile::restoreFiles(PConsole *log, InstallerUI *ui, DetailsLog *details
     bool flush = (walkedEntries++) % 32 == 31;
     ui->updateUI();
     const char *prefix = nullptr;
+    std::string reason;
     if (!isRestorablePath(name) || (admitTarget && !admitTarget(name))) {
       if (log)
         log->Print("ERROR: Refusing to restore to a path that is not absolute or outside the installation: %s", name);
@@ -410,16 +430,30 @@ int BackupFile::restoreFiles(PConsole *log, InstallerUI *ui, DetailsLog *details
           error = FilePlacement::writeAtomically(name, working, data, size);
         if (error) {
           prefix = "FAILED to restore ";
+          // The first link names what failed, the last the system's reason.
+          const ErrorChain *last = error.get();
+          while (last->cause)
+            last = last->cause;
+          reason = last->code > 0 ? systemErrorText(static_cast<unsigned long>(last->code), last->message, true).c_str()
+                                  : last->message;
           if (log)
-            log->Print("ERROR: FAILED to restore %s", name);
+            log->Print("ERROR: FAILED to restore %s: %s", name, errorChainToString(error).c_str());
         } else {
           prefix = "Restore ";
           if (log)
             log->Print(size == 0 ? "Zero saved size for %s; creating blank file" : "Restored %s", name);
+          // The original's attributes as they were saved (read-only, hidden, system, archive).
+          const DWORD kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                             FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+          DWORD attributes = entry.attributes & kept;
+          if (entry.hasAttributes &&
+              !SetFileAttributesW(wideString(name).c_str(), attributes ? attributes : FILE_ATTRIBUTE_NORMAL) && log)
+            log->Print("WARNING: Could not give %s its attributes back (%s)", name,
+                       systemErrorText(GetLastError(), "<unknown>", true).c_str());
         }
       }
     }
-    std::string text = std::string(prefix) + name;
+    std::string text = std::string(prefix) + name + (reason.empty() ? "" : ": " + reason);
     if (prefix[0] == 'F') {
       result = 1;
       if (details)

@@ -88,6 +88,8 @@ private:
   struct Saved {
     int64_t dataOffset;
     int64_t size;
+    uint32_t attributes;
+    bool attributed;
   };
   std::unordered_map<std::wstring, Saved> added; // by folded name
 };

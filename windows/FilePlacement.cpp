@@ -150,8 +150,19 @@ ErrorRef replace(const char *from, const char *to) {
     return makeSystemError("FilePlacement::replace", ERROR_ACCESS_DENIED, to);
   std::wstring source = wideString(from);
   std::wstring target = wideString(to);
-  if (!MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return makeSystemError("FilePlacement::replace", GetLastError(), to);
+  // Windows refuses to move over a read-only file: its attribute goes for the move (the backup
+  // keeps it) and comes back when the move fails.
+  DWORD attributes = GetFileAttributesW(target.c_str());
+  bool readOnly = attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                  (attributes & FILE_ATTRIBUTE_READONLY);
+  if (readOnly)
+    SetFileAttributesW(target.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+  if (!MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    DWORD code = GetLastError();
+    if (readOnly)
+      SetFileAttributesW(target.c_str(), attributes);
+    return makeSystemError("FilePlacement::replace", code, to);
+  }
   return ErrorRef();
 }
 

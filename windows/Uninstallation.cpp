@@ -372,8 +372,10 @@ void undoFile(Replay &replay, const Record &record) {
     return;
   } else {
     errno = 0;
+    SetLastError(0);
     int removed = InstallerFileUtils::removeFile(target);
     int code = removed != 0 ? errno : 0;
+    DWORD systemCode = removed != 0 ? GetLastError() : 0;
     // A removal that succeeded needs no second look (under Wine a lookup of a name that is gone
     // scans the whole folder); a failed one is tried again and then looked at.
     bool gone = removed == 0 || code == ENOENT || !fileExists(target) ||
@@ -382,7 +384,11 @@ void undoFile(Replay &replay, const Record &record) {
       snprintf(text, sizeof text, "Delete %s", target);
       report.Print("File: %s (ok)", target);
     } else {
-      if (code != 0) {
+      if (systemCode != 0) {
+        // The system's reason in words: "being used by another process", "Access is denied".
+        SharedString reason = systemErrorText(systemCode, "", true);
+        snprintf(text, sizeof text, "FAILED to delete %s: %s", target, reason.c_str() ? reason.c_str() : "");
+      } else if (code != 0) {
         SharedString reason = formatErrnoError(code);
         snprintf(text, sizeof text, "FAILED to delete %s (%d - %s)", target, code,
                  reason.c_str() && *reason.c_str() ? reason.c_str() : "<unknown>");
@@ -702,6 +708,7 @@ int Wini::finishPendingUninstallation(InstallerUI *ui) {
 
 int Wini::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
   PrepareUninstall(ui, backupPath);
+  const int detailsBefore = detailsLog ? detailsLog->count() : 0;
   PFileConsole report;
   ReplayConfinement confinement;
   collectRecordedConfinement(*this, confinement);
@@ -1081,6 +1088,21 @@ int Wini::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
   ui->setStatusText(failed ? "There were errors during the uninstall." : "The uninstall was successful.");
   if (failed)
     setControlVariable(kControlUninstallError, "1");
+  // The uninstaller's own run tells where the user looks what failed and why (an unattended run
+  // shows no details); a replay inside another run leaves that to its caller.
+  if (failed && ownsUninstallEntry && !revertingInterrupted && !ui->isIgnoringErrors()) {
+    std::string text = "The uninstallation failed:";
+    int shown = 0;
+    for (int i = detailsBefore; detailsLog && i < detailsLog->count() && shown < 20; ++i, ++shown)
+      text += std::string("\n  ") + detailsLog->line(i);
+    if (shown == 0)
+      text += " see the details of the run";
+    if (!uninstallEntryRemoved)
+      text += "\nThe Uninstall entry, the action log and the backup stay, so that the uninstallation can be run "
+              "again.";
+    log->Print("ERROR: %s", text.c_str());
+    ui->showMessage(text.c_str(), nullptr, 2, 0);
+  }
   return failed ? -1 : 0;
 }
 

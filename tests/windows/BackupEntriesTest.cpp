@@ -23,10 +23,20 @@ std::string entry(const std::string &name, const std::string &data, uint32_t che
          sized(checksum, 4) + data;
 }
 
+// An entry whose name is followed by the saved file's attributes (`tag` and 32 bits) inside its
+// length, as the backup writes them now.
+std::string attributedEntry(const std::string &name, const std::string &data, uint32_t attributes,
+                            char tag = kBackupAttributesTag, size_t attributeBytes = 4) {
+  std::string field = name + std::string(1, '\0') + tag + sized(attributes, 4).substr(0, attributeBytes);
+  return sized(field.size(), 2) + field + sized(data.size(), 8) + sized(0, 4) + data;
+}
+
 struct Seen {
   std::string name;
   uint32_t checksum;
   std::string data;
+  bool hasAttributes = false;
+  uint32_t attributes = 0;
 };
 
 BackupWalkResult walk(const std::string &bytes, std::vector<Seen> &seen, int stopAfter = -1) {
@@ -34,7 +44,8 @@ BackupWalkResult walk(const std::string &bytes, std::vector<Seen> &seen, int sto
   return walkBackupEntries(bytes.data(), bytes.size(), [&](const BackupEntry &entry) {
     EXPECT_EQ(entry.name[entry.nameLength], '\0');
     seen.push_back({std::string(entry.name, entry.nameLength), entry.checksum,
-                    bytes.substr(static_cast<size_t>(entry.dataOffset), static_cast<size_t>(entry.dataSize))});
+                    bytes.substr(static_cast<size_t>(entry.dataOffset), static_cast<size_t>(entry.dataSize)),
+                    entry.hasAttributes, entry.attributes});
     return static_cast<int>(seen.size()) != stopAfter;
   });
 }
@@ -59,6 +70,25 @@ TEST(BackupEntries, WalksWholeEntriesToTheEndMarker) {
 
   EXPECT_TRUE(walk(header() + endMarker(), seen).complete);
   EXPECT_TRUE(seen.empty());
+}
+
+// Entries with the attributes behind the name and entries of older backups without them walk
+// side by side.
+TEST(BackupEntries, ReadsTheAttributesBehindTheNameAndEntriesWithout) {
+  std::string bytes = header() + entry("C:\\old.txt", "old", 3, 3) + attributedEntry("C:\\ro.txt", "ro", 0x21) +
+                      attributedEntry("C:\\plain.txt", "", 0x80) + endMarker();
+  std::vector<Seen> seen;
+  BackupWalkResult result = walk(bytes, seen);
+  EXPECT_TRUE(result.complete) << result.reason;
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].name, "C:\\old.txt");
+  EXPECT_FALSE(seen[0].hasAttributes);
+  EXPECT_EQ(seen[1].name, "C:\\ro.txt");
+  EXPECT_EQ(seen[1].data, "ro");
+  EXPECT_TRUE(seen[1].hasAttributes);
+  EXPECT_EQ(seen[1].attributes, 0x21u);
+  EXPECT_EQ(seen[2].attributes, 0x80u);
+  EXPECT_EQ(seen[2].data, "");
 }
 
 TEST(BackupEntries, CallbackStopsTheWalk) {
@@ -90,6 +120,12 @@ TEST(BackupEntries, RefusesEverythingThatDoesNotEndInsideTheData) {
       {"name without its NUL", header() + good + sized(name.size(), 2) + name + sized(0, 12) + endMarker(), 1,
        "An entry name does not end with its only NUL"},
       {"NUL inside the name", header() + sized(6, 2) + std::string("C:\0xy\0", 6) + sized(0, 12) + endMarker(), 0,
+       "An entry name does not end with its only NUL"},
+      {"attributes without their tag", header() + good + attributedEntry(name, "", 1, 'B') + endMarker(), 1,
+       "An entry name does not end with its only NUL"},
+      {"attributes cut short", header() + good + attributedEntry(name, "", 1, kBackupAttributesTag, 3) + endMarker(), 1,
+       "An entry name does not end with its only NUL"},
+      {"attributes of an empty name", header() + good + attributedEntry("", "", 1) + endMarker(), 1,
        "An entry name does not end with its only NUL"},
       {"name too long", header() + entry("C:\\" + std::string(1556, 'a'), "", 0, 0) + endMarker(), 0,
        "An entry name of 1560 bytes is too long"},

@@ -86,6 +86,25 @@ std::string entry(const std::string &name, const std::string &data, uint32_t che
   return out;
 }
 
+// An entry as the backup writes it now: the file's attributes, as they are, behind the name.
+std::string written(const std::string &name, const std::string &data, uint32_t checksum, int64_t size) {
+  DWORD attributes = GetFileAttributesA(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES)
+    return entry(name, data, checksum, size);
+  std::string out;
+  uint16_t length = static_cast<uint16_t>(name.size() + 1 + 5);
+  out.append(reinterpret_cast<const char *>(&length), 2);
+  out += name;
+  out.push_back('\0');
+  out.push_back('A');
+  uint32_t saved = attributes;
+  out.append(reinterpret_cast<const char *>(&saved), 4);
+  out.append(reinterpret_cast<const char *>(&size), 8);
+  out.append(reinterpret_cast<const char *>(&checksum), 4);
+  out += data;
+  return out;
+}
+
 std::string header() { return std::string("Quirn Software installer backup file.\n", 38) + std::string(1, '\0'); }
 std::string endRecord() { return std::string("\x01\x00\x00", 3); }
 
@@ -207,6 +226,52 @@ std::string addFile(BackupFile &backup, const std::string &path, uint32_t checks
   return error ? std::string(errorChainToString(error).c_str()) : std::string();
 }
 
+// A read-only, hidden original comes back with its attributes, whether it was replaced or
+// deleted since; an entry of an older backup, without attributes, restores as before.
+TEST(BackupFile, RestoredOriginalGetsItsAttributesBack) {
+  ScratchFolder folder;
+  const std::string replaced = folder.file("replaced.txt");
+  const std::string deleted = folder.file("deleted.txt");
+  const std::string old = folder.file("old.txt");
+  const DWORD kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
+  for (const std::string &file : {replaced, deleted}) {
+    ASSERT_TRUE(writeWholeFile(file, "the user's " + file));
+    ASSERT_TRUE(SetFileAttributesA(file.c_str(), kept));
+  }
+  const std::string installed = "installed";
+  uint32_t installedSum = BackupFile::computeChecksum(installed.data(), static_cast<int64_t>(installed.size()));
+  const std::string path = folder.file("attributes.bak");
+  {
+    BackupFile backup;
+    ASSERT_EQ(backup.create(path.c_str()), 0);
+    EXPECT_EQ(addFile(backup, replaced, installedSum, true), "");
+    EXPECT_EQ(addFile(backup, deleted, installedSum, true), "");
+    backup.close();
+  }
+  // The old entry goes behind them, as an older backup wrote it.
+  std::string bytes = testsupport::readWholeFile(path);
+  bytes = bytes.substr(0, bytes.size() - 3) + entry(old, "old", installedSum, 3) + endRecord();
+  ASSERT_TRUE(writeWholeFile(path, bytes));
+  for (const std::string &file : {replaced, deleted}) {
+    ASSERT_TRUE(SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_NORMAL));
+    ASSERT_TRUE(writeWholeFile(file, installed));
+  }
+  ASSERT_EQ(remove(deleted.c_str()), 0);
+  ASSERT_TRUE(writeWholeFile(old, installed));
+  VariableTestLog log;
+  installtest::Calls calls;
+  DetailsLog details;
+  EXPECT_EQ(restore(path, log, calls, details), 0);
+  for (const std::string &file : {replaced, deleted}) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(testsupport::readWholeFile(file), "the user's " + file);
+    EXPECT_EQ(GetFileAttributesA(file.c_str()) & kept, kept);
+    SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+  EXPECT_EQ(testsupport::readWholeFile(old), "old");
+  EXPECT_EQ(GetFileAttributesA(old.c_str()) & kept, 0u);
+}
+
 TEST(BackupFile, EmptyBackupIsHeaderAndEndMarker) {
   ScratchFolder folder;
   std::string path = folder.file("empty.bak");
@@ -242,9 +307,9 @@ TEST(BackupFile, WritesEntriesTheRestoreReadsBack) {
   EXPECT_EQ(addFile(backup, large, installedSum, true), "");
   EXPECT_EQ(addFile(backup, blank, 0, false), "");
   backup.close();
-  EXPECT_EQ(testsupport::readWholeFile(path), header() + entry(small, "old small", smallSum, 9) +
-                                                  entry(large, largeContent, installedSum, 70001) +
-                                                  entry(blank, "", 0, 0) + endRecord());
+  EXPECT_EQ(testsupport::readWholeFile(path), header() + written(small, "old small", smallSum, 9) +
+                                                  written(large, largeContent, installedSum, 70001) +
+                                                  written(blank, "", 0, 0) + endRecord());
 
   // As the installation leaves them: the large file holds the installed bytes, the small one was
   // deleted since; both come back.
@@ -289,8 +354,8 @@ TEST(BackupFile, FileSavedAgainKeepsItsOriginal) {
   EXPECT_TRUE(backup.holds(twice.c_str()));
   backup.close();
   EXPECT_EQ(testsupport::readWholeFile(path),
-            header() + entry(twice, original, sum(first), 40000) + entry(blank, "", sum(first), 0) +
-                entry(twice, original, sum(second), 40000) + entry(blank, "", sum(second), 0) + endRecord());
+            header() + written(twice, original, sum(first), 40000) + written(blank, "", sum(first), 0) +
+                written(twice, original, sum(second), 40000) + written(blank, "", sum(second), 0) + endRecord());
 
   struct Row {
     const char *name;
@@ -330,7 +395,7 @@ TEST(BackupFile, FailedAdditionDropsTheEntryAndEveryLaterOne) {
   EXPECT_EQ(backup.failed, 1);
   EXPECT_EQ(addFile(backup, later, 0, false), "[BackupFile::addFile] There is a previous error");
   backup.close();
-  EXPECT_EQ(testsupport::readWholeFile(path), header() + entry(first, "first", 5, 5) + endRecord());
+  EXPECT_EQ(testsupport::readWholeFile(path), header() + written(first, "first", 5, 5) + endRecord());
 }
 
 TEST(BackupFile, RefusesNamesTheRestoreCannotRead) {
@@ -378,17 +443,17 @@ TEST(BackupFile, FileOnDiskEndsWithTheMarkerAfterEachEntry) {
   ASSERT_EQ(backup.create(path.c_str()), 0);
   EXPECT_EQ(testsupport::readWholeFile(path), header() + endRecord());
   EXPECT_EQ(addFile(backup, first, 9, true), "");
-  EXPECT_EQ(testsupport::readWholeFile(path), header() + entry(first, "one", 9, 3) + endRecord());
+  EXPECT_EQ(testsupport::readWholeFile(path), header() + written(first, "one", 9, 3) + endRecord());
   EXPECT_EQ(addFile(backup, second, 4, true), "");
   EXPECT_EQ(testsupport::readWholeFile(path),
-            header() + entry(first, "one", 9, 3) + entry(second, "", 4, 0) + endRecord());
+            header() + written(first, "one", 9, 3) + written(second, "", 4, 0) + endRecord());
   // A failed entry leaves the file as it was before it.
   EXPECT_NE(addFile(backup, folder.file("missing.txt"), 0, false), "");
   EXPECT_EQ(testsupport::readWholeFile(path),
-            header() + entry(first, "one", 9, 3) + entry(second, "", 4, 0) + endRecord());
+            header() + written(first, "one", 9, 3) + written(second, "", 4, 0) + endRecord());
   EXPECT_EQ(backup.close(), 0);
   EXPECT_EQ(testsupport::readWholeFile(path),
-            header() + entry(first, "one", 9, 3) + entry(second, "", 4, 0) + endRecord());
+            header() + written(first, "one", 9, 3) + written(second, "", 4, 0) + endRecord());
 }
 
 TEST(BackupFile, AnotherBackupFileIsLeftOut) {
@@ -483,7 +548,7 @@ TEST(BackupFile, BackupOfInstalledFilesFromTheActionLog) {
   uint32_t programSum = BackupFile::computeChecksum(program.c_str());
   uint32_t linkSum = BackupFile::computeChecksum(link.c_str());
   EXPECT_EQ(testsupport::readWholeFile(backupPath),
-            header() + entry(program, "program", programSum, 7) + entry(link, "link", linkSum, 4) + endRecord());
+            header() + written(program, "program", programSum, 7) + written(link, "link", linkSum, 4) + endRecord());
   EXPECT_EQ(ui.calls, (installtest::Calls{"status Creating backup of old files, in case the installation fails",
                                           "beginProgress", "details Back up " + program, "progress 25",
                                           "details FAILED to back up " + app + "\\gone.txt: File does not exist",

@@ -2,6 +2,7 @@
 
 #include "engine/InstallerUI.h"
 #include "engine/procedures/DetailsLog.h"
+#include "foundation/ErrorChain.h"
 #include "foundation/FileFaults.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/UniqueResource.h"
@@ -346,7 +347,8 @@ TEST(Uninstallation, HeldFileStaysAsErrorAndTheReplayGoesOn) {
   EXPECT_FALSE(exists(after));
   std::vector<std::string> details = r.ui.details();
   ASSERT_EQ(details.size(), 2u);
-  EXPECT_EQ(details[0].rfind("FAILED to delete " + held + " (", 0), 0u) << details[0];
+  // The file and the system's reason in words.
+  EXPECT_EQ(details[0], "FAILED to delete " + held + ": " + systemErrorText(ERROR_SHARING_VIOLATION, "", true).c_str());
   EXPECT_EQ(details[1], "Delete " + after);
   ASSERT_EQ(r.installer.detailsLog->count(), 1);
   EXPECT_EQ(r.installer.detailsLog->line(0), details[0]);
