@@ -9,6 +9,7 @@
 #include "tests/support/ScratchFolder.h"
 #include "tests/windows/UninstallTestSupport.h"
 #include "windows/ActionLog.h"
+#include "windows/BackupEntries.h"
 #include "windows/BackupFile.h"
 #include "windows/FilePlacement.h"
 #include "windows/ReplayConfinement.h"
@@ -353,8 +354,9 @@ TEST(KilledRun, BackupCutInsideItsLastEntryRestoresTheEntriesBeforeIt) {
     ASSERT_EQ(backup.close(), 0);
   }
   std::string bytes = readWholeFile(whole);
-  // The second entry begins after the header (39 bytes) and the first entry.
-  size_t secondStart = 39 + 2 + first.size() + 1 + 12 + strlen("first original");
+  // The second entry begins after the header (39 bytes) and the first entry (its name, the NUL
+  // and the attributes behind it, size and checksum, bytes).
+  size_t secondStart = 39 + 2 + first.size() + 1 + kBackupAttributesSize + 12 + strlen("first original");
   ASSERT_LT(secondStart, bytes.size());
   for (size_t cut = secondStart; cut + 3 < bytes.size(); ++cut) {
     SCOPED_TRACE("cut at byte " + std::to_string(cut));
