@@ -92,7 +92,8 @@ std::wstring windowText(HWND window) {
   return text;
 }
 
-// Clicks the first enabled, visible Next or Finish button of the process's windows.
+// Clicks the OK of the process's message box, or else the first enabled, visible Next or Finish
+// button of its windows.
 void clickThrough(DWORD pid) {
   struct Search {
     DWORD pid;
@@ -109,6 +110,27 @@ void clickThrough(DWORD pid) {
       },
       reinterpret_cast<LPARAM>(&search));
   for (HWND top : search.windows) {
+    // A message box (a failure the run reports) is closed with its OK, as the user does.
+    wchar_t kind[32] = L"";
+    GetClassNameW(top, kind, 32);
+    if (wcscmp(kind, L"#32770") == 0) {
+      HWND ok = nullptr;
+      EnumChildWindows(
+          top,
+          [](HWND window, LPARAM data) -> BOOL {
+            std::wstring text = windowText(window);
+            if (IsWindowVisible(window) && IsWindowEnabled(window) && (text == L"OK" || text == L"&OK")) {
+              *reinterpret_cast<HWND *>(data) = window;
+              return FALSE;
+            }
+            return TRUE;
+          },
+          reinterpret_cast<LPARAM>(&ok));
+      if (ok) {
+        PostMessageW(ok, BM_CLICK, 0, 0);
+        return;
+      }
+    }
     HWND found = nullptr;
     EnumChildWindows(
         top,
