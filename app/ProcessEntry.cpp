@@ -206,7 +206,8 @@ int commonMain(CommandLineOptionList &options) {
 
   log.Print("(Un)Installation finished (res=%d)", result);
   installer->removeTemporaryFiles();
-  if (arguments.uninstallAppSet)
+  // A copy that its first process waits for hands it the code; that process tells the callers.
+  if (arguments.uninstallAppSet && !reportToFirstProcess(installer.get(), result))
     signalUninstallerEnd();
 
   setCurrent(nullptr, noFrontEnd());

@@ -362,6 +362,9 @@ public:
   // Replays the open action log with the backup file (null: the log's own); 0 on success, -1
   // when something could not be undone, as here, where nothing can be.
   virtual int uninstallFromActionLog(InstallerUI *ui, const char *backupPath);
+  // Removes what the replay left for the end of the first process (its program and the empty
+  // folders the run made around it); false when something stays. Nothing here.
+  virtual bool removeAfterFirstProcess() { return true; }
   // Undoes what a killed or crashed installation left in its working files, or finishes the
   // uninstallation that a killed uninstaller began, at start-up before the first page; 0 when
   // there was nothing to do or it was done, -1 when it failed (the files stay for the next run).
@@ -603,6 +606,10 @@ public:
   // backup and description); `uninstallEntryRemoved` tells that it did.
   bool ownsUninstallEntry = false;
   bool uninstallEntryRemoved = false;
+  // The program of the first process, which waits for this copy's code (empty without one): the
+  // replay leaves it, and the made folders that hold it, until that process has ended, when
+  // removeAfterFirstProcess takes them away.
+  std::string firstProcessProgram;
   // The start-up finished an uninstallation that a killed run had begun: the replay is done.
   bool pendingUninstallationFinished = false;
   // The copy that publishAbortMessage makes for the console control handler.

@@ -3,6 +3,7 @@
 #include "engine/GenericError.h"
 #include "engine/InstallerUI.h"
 #include "engine/procedures/ActionLogTrust.h"
+#include "foundation/CommandLineOptionList.h"
 #include "foundation/FileTrust.h"
 #include "foundation/KillPoints.h"
 #include "foundation/Numbers.h"
@@ -10,8 +11,12 @@
 #include "foundation/Paths.h"
 #include "foundation/StringBuilder.h"
 #include "foundation/TextEncoding.h"
+#include "foundation/TextUtils.h"
+#include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 #include "foundation/XmlDocumentCache.h"
+
+#include <shellapi.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -61,6 +66,24 @@ ErrorRef readWholeFile(const char *path, char **data, int64_t *size) {
   return ErrorRef();
 }
 
+// Whether the Uninstall entry's command, which carries the product name as
+// -uninstallApp="NAME" (escaped), gives the uninstaller that name back as it is.
+bool nameSurvivesCommandLine(const char *name) {
+  std::string line = "uninstall.exe -uninstallApp=\"" + escapedForQuotes(name) + "\"";
+  int count = 0;
+  UniqueLocalMemory<wchar_t *> words(CommandLineToArgvW(wideString(line.c_str()).c_str(), &count));
+  if (!words || count != 2)
+    return false;
+  DynArray<SharedString> arguments;
+  WideNarrowString argument(words.get()[1]);
+  arguments.append(SharedString(argument.narrow() ? argument.narrow() : ""));
+  CommandLineOptionList options;
+  if (options.parse(arguments) != 0 || options.count() != 1)
+    return false;
+  const CommandLineOption *option = options.item(0);
+  return option && option->isNamed("uninstallApp") && option->value() && strcmp(option->value(), name) == 0;
+}
+
 // Refuses a description that is not the installation's own document, and an installation's
 // product name that cannot be the name of its own key below Uninstall.
 ErrorRef refuseForeignDescription(const PXML &description, bool installation) {
@@ -84,6 +107,11 @@ ErrorRef refuseForeignDescription(const PXML &description, bool installation) {
     return makeError("Installer::unpackAndParseXML", -1,
                      "The product name \"%s\" (<Fullname>) holds a backslash, which the name of its Uninstall key "
                      "cannot hold",
+                     name->text);
+  if (name && !nameSurvivesCommandLine(name->text))
+    return makeError("Installer::unpackAndParseXML", -1,
+                     "The product name \"%s\" (<Fullname>) cannot be passed whole in the command of its Uninstall "
+                     "entry",
                      name->text);
   return ErrorRef();
 }

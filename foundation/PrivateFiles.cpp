@@ -26,10 +26,31 @@ void removeWhenEmpty() { RemoveDirectoryW(wideString(made.c_str()).c_str()); }
 } // namespace
 
 bool createFolder(const char *prefix, std::string &folder) {
-  static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   const char *temp = getTempDirectory();
-  if (!temp || !prefix)
+  return temp && createFolderIn(temp, prefix, folder);
+}
+
+bool randomHex(int bytes, std::string &text) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string random(static_cast<size_t>(bytes > 0 ? bytes : 0), '\0');
+  if (random.empty() || !SystemFunction036(&random[0], static_cast<ULONG>(random.size())))
     return false;
+  text.clear();
+  for (char c : random) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 15];
+  }
+  return true;
+}
+
+bool createFolderIn(const std::string &parent, const char *prefix, std::string &folder) {
+  static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  if (parent.empty() || !prefix)
+    return false;
+  std::string temp = parent;
+  if (temp.back() != '\\' && temp.back() != '/')
+    temp += '\\';
   UniqueLocalMemory<> descriptor;
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kFolderSddl, SDDL_REVISION_1, descriptor.put(), nullptr))
     return false;
@@ -39,7 +60,7 @@ bool createFolder(const char *prefix, std::string &folder) {
     unsigned char random[7];
     if (!SystemFunction036(random, sizeof random))
       break;
-    folder = std::string(temp) + prefix;
+    folder = temp + prefix;
     for (unsigned char c : random)
       folder += kAlphabet[c % 36];
     if (CreateDirectoryW(wideString(folder.c_str()).c_str(), &attributes))

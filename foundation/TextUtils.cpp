@@ -519,3 +519,19 @@ SharedString replaceAll(const char *text, const DynArray<StringPair> &pairs) {
   SharedString result = builder.toSharedString();
   return result.isNull() ? SharedString("") : result;
 }
+
+std::string escapedForQuotes(const char *text) {
+  std::string out;
+  size_t backslashes = 0;
+  for (const char *p = text ? text : ""; *p; ++p) {
+    if (*p == '\\') {
+      ++backslashes;
+      continue;
+    }
+    out.append(*p == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+    backslashes = 0;
+    out += *p;
+  }
+  out.append(backslashes * 2, '\\');
+  return out;
+}

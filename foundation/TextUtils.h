@@ -4,6 +4,7 @@
 #include "foundation/SharedString.h"
 
 #include <cstdint>
+#include <string>
 
 // A set of bytes: byte c is a member when bit (c % 32) of word (c / 32) is set.
 class CharSet {
@@ -92,3 +93,8 @@ struct TextMatch {
 };
 // Sorts records first .. last (inclusive) by position, ascending.
 void sortMatchesByPosition(TextMatch *records, int first, int last);
+
+// The text as it goes between the double quotes of one command-line argument, so that
+// CommandLineToArgvW and the C run-time give it back whole: each double quote escaped with a
+// backslash, the backslashes before a double quote or before the closing one doubled.
+std::string escapedForQuotes(const char *text);

@@ -441,3 +441,43 @@ endforeach()
 add_custom_target(secondrun_installers ALL DEPENDS ${secondrun_installers})
 add_dependencies(secondrun_installers wineprefix)
 add_dependencies(test_payloads secondrun_installers)
+
+# A product written from scratch that installs wherever its user chooses, in variants: with and
+# without UseOld on its folder, a double quote in its name, another name over the same folder, and
+# a name in double quotes, which the Uninstall entry's command cannot give back whole.
+set(anywhere_fixtures ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/anywhere)
+set(anywhere_variants ${CMAKE_BINARY_DIR}/anywhere-variants)
+file(READ ${anywhere_fixtures}/install.xml anywhere_description)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${anywhere_fixtures}/install.xml)
+foreach(row "anywhere;Kestrel Notes;" "anywhere-useold;Kestrel Notes; UseOld=\"1\""
+            "anywhere-quoted;Kestrel 12\" Notes;" "anywhere-renamed;Kestrel Notes Studio;"
+            "anywhere-enclosed;\"Kestrel Notes\";")
+  list(GET row 0 name)
+  list(GET row 1 fullname)
+  list(GET row 2 useold)
+  string(REPLACE "@FULLNAME@" "${fullname}" variant "${anywhere_description}")
+  string(REPLACE "@USEOLD@" "${useold}" variant "${variant}")
+  file(WRITE ${anywhere_variants}/${name}.xml.new "${variant}")
+  configure_file(${anywhere_variants}/${name}.xml.new ${anywhere_variants}/${name}.xml COPYONLY)
+  add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/${name}-setup.exe
+    COMMAND ${pack} --out ${win_out}/${name}-setup.exe --installer ${win_installer} --level 1
+            --description Z:${anywhere_variants}/${name}.xml --file readme.txt=Z:${anywhere_fixtures}/readme.txt
+            --file notes.txt=Z:${anywhere_fixtures}/notes.txt --file KestrelUninstall.exe=${win_installer}
+            --file uninstall.xml=Z:${anywhere_variants}/${name}.xml
+    DEPENDS ${pack_depends} installer ${anywhere_variants}/${name}.xml ${anywhere_fixtures}/readme.txt
+            ${anywhere_fixtures}/notes.txt VERBATIM)
+  list(APPEND anywhere_installers ${QUIRN_PAYLOADS_DIR}/${name}-setup.exe)
+endforeach()
+# The first product in the tests' build, installer and uninstaller, for the test that holds the
+# uninstaller after it wrote its copy (QUIRN_PAUSE_AT).
+add_custom_command(OUTPUT ${QUIRN_PAYLOADS_DIR}/anywhere-points-setup.exe
+  COMMAND ${pack} --out ${win_out}/anywhere-points-setup.exe --installer ${win_test_installer} --level 1
+          --description Z:${anywhere_variants}/anywhere.xml --file readme.txt=Z:${anywhere_fixtures}/readme.txt
+          --file notes.txt=Z:${anywhere_fixtures}/notes.txt --file KestrelUninstall.exe=${win_test_installer}
+          --file uninstall.xml=Z:${anywhere_variants}/anywhere.xml
+  DEPENDS ${pack_depends} installer_test ${anywhere_variants}/anywhere.xml ${anywhere_fixtures}/readme.txt
+          ${anywhere_fixtures}/notes.txt VERBATIM)
+list(APPEND anywhere_installers ${QUIRN_PAYLOADS_DIR}/anywhere-points-setup.exe)
+add_custom_target(anywhere_installers DEPENDS ${anywhere_installers})
+add_dependencies(anywhere_installers wineprefix)
+add_dependencies(test_payloads anywhere_installers)

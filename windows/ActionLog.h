@@ -17,7 +17,7 @@ namespace ActionLog {
 extern const char kDirectory[];        // "DIR", levels created, directory ending in "\"
 extern const char kRemovedDirectory[]; // "RMDIR", a directory that a RunFiles removal may take away
 extern const char kFile[];             // "FILE", "CREATE" or "OVER", path
-extern const char kShortcut[];         // "SHORTCUT", "CREATE", link path
+extern const char kShortcut[];         // "SHORTCUT", "CREATE" or "OVER" (a file saved in the backup), link path
 extern const char kModifyFile[];       // "MODIFYFILE", the text-file modification's own fields
 extern const char kEnvironment[];      // "ENV", "CREATE", "REPLACE", "APPEND", "INSERT" or "ADD", the variable's fields
 extern const char kIni[];              // "INI", "CREATE", "CREATESECTION" or "REPLACE", file, section, key, old value

@@ -370,12 +370,15 @@ const char *ReplayConfinement::namedFileRefusal(const std::string &path) const {
   return why;
 }
 
+// The key lies inside a key root; the levels that a removal of made keys counts may reach above
+// it (the parents the run made for the key), never a protected key. Only empty keys go.
 const char *ReplayConfinement::keyRefusal(const std::string &root, const std::string &path, int levels) const {
   std::wstring top = comparable(topLevel(path, levels > 0 ? levels : 1));
   if (top.empty() || (levels > 0 && isProtectedKey(topLevel(path, levels))))
     return "protected registry key";
+  std::wstring key = comparable(path);
   for (const auto &known : keyRoots)
-    if (_stricmp(known.first.c_str(), root.c_str()) == 0 && isWithin(top, comparable(known.second)))
+    if (_stricmp(known.first.c_str(), root.c_str()) == 0 && isWithin(key, comparable(known.second)))
       return nullptr;
   return "outside the installation's registry keys";
 }
@@ -443,6 +446,10 @@ const char *modification(const ReplayConfinement &confinement, const char *line)
   return confinement.namedFileRefusal(fieldText(line, 2, false));
 }
 
+// A made folder lies inside the folders; the levels its record counts may reach above them, as
+// the parents that the run made for a folder the user chose (C:\Tools\Product, three new levels
+// of C:\A\B\Product), but never up to a drive, a share or a profile or system folder. Only empty
+// levels are removed.
 const char *directory(const ReplayConfinement &confinement, const char *line) {
   int levels = atoi(fieldText(line, 1, false).c_str());
   std::string path = fieldText(line, 2, true);
@@ -451,7 +458,7 @@ const char *directory(const ReplayConfinement &confinement, const char *line) {
   std::string top = topLevel(path, levels);
   if (levels < 1 || top.empty() || isProtectedFolder(top.c_str()))
     return "removal above the installation's folders";
-  return confinement.pathRefusal(top);
+  return nullptr;
 }
 
 // A created file may be one that an INI action made.

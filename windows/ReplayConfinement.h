@@ -19,9 +19,9 @@ bool isSafeFilePath(const char *path);
 bool isProtectedFolder(const char *folder);
 
 // The folders, files, registry keys and environment variables that an uninstallation replay
-// may change: those that the loaded description names, with the variables the action log
-// restored. Every record of the log is checked against them, through its kind's rule, before
-// anything is replayed.
+// may change: those that the loaded description names, with the values of the variables that
+// the replayed action log recorded (the uninstallation sets them for the collection). Every record of the log is
+// checked against them, through its kind's rule, before anything is replayed.
 class ReplayConfinement {
 public:
   // What the description's environment actions do to one variable.
@@ -54,7 +54,8 @@ public:
   const char *pathRefusal(const std::string &path) const;
   // The same, and also null for a file that the description's actions name.
   const char *namedFileRefusal(const std::string &path) const;
-  // Null when the removal of `levels` levels of the key (0: a value of it) stays inside a key root.
+  // Null when the key lies inside a key root and the removal of its `levels` levels (0: a value of
+  // it) reaches no protected key.
   const char *keyRefusal(const std::string &root, const std::string &path, int levels) const;
   // Null when a value of the key may be deleted or restored: inside a key root, or named.
   const char *valueRefusal(const std::string &root, const std::string &path, const std::string &name) const;

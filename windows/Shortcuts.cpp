@@ -2,11 +2,13 @@
 
 #include "engine/InstallerUI.h"
 #include "engine/procedures/DetailsLog.h"
+#include "foundation/ErrorChain.h"
 #include "foundation/FileOperations.h"
 #include "foundation/Paths.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
+#include "windows/BackupFile.h"
 
 #include <intshcut.h>
 #include <objbase.h>
@@ -114,8 +116,21 @@ bool Wini::createShortcut(int kind, const char *link, const char *target, const 
                           int recordSize, int flags, InstallerUI *ui) {
   if (kind < 2 || isEmpty(link))
     return false;
+  // A file of the user's at the link's name is saved into the run's backup first, as a replaced
+  // file is, and its record says OVER: the uninstallation leaves the link to the backup, which
+  // puts the file back.
+  bool over = runBackup && fileExists(link) && !isDirectory(link);
+  if (over && kind <= 4) {
+    ErrorRef error;
+    runBackup->addFile(error, link, kPathBufferSize, 0, false);
+    if (error) {
+      log->Print("ERROR: FAILED to back up %s: %s", link, errorChainToString(error).c_str());
+      reportLine(*this, ui, "FAILED to create ", link, true);
+      return false;
+    }
+  }
   // The undo record reaches the action log before the link is made.
-  std::string planned = std::string("CREATE\t") + link;
+  std::string planned = std::string(over ? "OVER\t" : "CREATE\t") + link;
   if (kind > 4 || !recordFirst(planned.c_str())) {
     reportLine(*this, ui, "FAILED to create", link, true);
     return false;
@@ -134,6 +149,15 @@ bool Wini::createShortcut(int kind, const char *link, const char *target, const 
   default:
     ok = false;
     break;
+  }
+  if (ok && over) {
+    // The saved file is known again by the link's content, as the restore asks.
+    ErrorRef error;
+    runBackup->addFile(error, link, kPathBufferSize, 0, false);
+    if (error) {
+      log->Print("ERROR: FAILED to back up %s: %s", link, errorChainToString(error).c_str());
+      ok = false;
+    }
   }
   if (ok && record && recordSize > 0)
     snprintf(record, static_cast<size_t>(recordSize), "%s", planned.c_str());

@@ -5,6 +5,7 @@
 #include "foundation/PathTexts.h"
 #include "foundation/Paths.h"
 #include "foundation/TextEncoding.h"
+#include "foundation/TextUtils.h"
 #include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 #include "windows/ProgramRuns.h"
@@ -126,8 +127,10 @@ bool Wini::buildUninstallCommandLine(char *program, int programSize, char *argum
   InstallerFileUtils::appendString(program, command, programSize);
   if (quoteProgram)
     InstallerFileUtils::appendString(program, "\"", programSize);
-  for (const char *piece : {"-uninstall=\"", static_cast<const char *>(logFile), "\" -uninstallApp=\"",
-                            static_cast<const char *>(fullName), "\""})
+  // The name goes whole through the command line, a double quote in it included.
+  std::string name = escapedForQuotes(fullName);
+  for (const char *piece :
+       {"-uninstall=\"", static_cast<const char *>(logFile), "\" -uninstallApp=\"", name.c_str(), "\""})
     InstallerFileUtils::appendString(arguments, piece, argumentsSize);
   return true;
 }

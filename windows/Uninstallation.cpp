@@ -5,6 +5,7 @@
 #include "engine/Installer.h"
 #include "engine/InstallerUI.h"
 #include "engine/procedures/DetailsLog.h"
+#include "engine/variables/LogVariableBlock.h"
 #include "foundation/ErrorChain.h"
 #include "foundation/FileOperations.h"
 #include "foundation/FileTrust.h"
@@ -12,6 +13,7 @@
 #include "foundation/Numbers.h"
 #include "foundation/PConsole.h"
 #include "foundation/Paths.h"
+#include "foundation/ProcessEnvironment.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/TextUtils.h"
 #include "foundation/UniqueResource.h"
@@ -303,12 +305,43 @@ void undoRemovedDirectory(Replay &replay, const Record &record) {
   replay.ui->addDetailsText(text.c_str(), false);
 }
 
+// Moves the first process's program into the private folder of this copy, its deletion there
+// scheduled for the next start as a fallback; the new path, empty when it cannot be moved.
+std::string movedAside(const char *program) {
+  char executable[kPathBufferSize] = "";
+  if (!getProcessImagePath(executable, sizeof executable, 0))
+    return std::string();
+  std::string folder = executable;
+  size_t cut = folder.find_last_of("\\/");
+  if (cut == std::string::npos)
+    return std::string();
+  folder.resize(cut);
+  size_t name = folder.find_last_of("\\/");
+  if (name == std::string::npos || folder.compare(name + 1, 11, "keshuninst_") != 0)
+    return std::string(); // not a private copy
+  std::string aside = folder + "\\keshuninst_first" + std::to_string(GetCurrentProcessId()) + ".old";
+  if (!MoveFileExW(wideString(program).c_str(), wideString(aside.c_str()).c_str(), MOVEFILE_WRITE_THROUGH))
+    return std::string();
+  MoveFileExW(wideString(aside.c_str()).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+  return aside;
+}
+
 // A created file goes. An OVER record deletes its file only when there is no backup at all: a
 // backup that could not be read may still bring the original back on the next run.
 void undoFile(Replay &replay, const Record &record) {
   const char *path = record.second;
   if (path && replay.entryFiles.count(foldedPath(path))) {
     replay.deferred.push_back(std::string(ActionLog::kFile) + "\t" + record.first);
+    return;
+  }
+  // The first process runs from its program until it has this copy's code: the program is moved
+  // into this copy's private folder (a running program may be renamed on its volume), or, where
+  // it cannot be, left with its folders until that process has ended.
+  const std::string &firstProgram = replay.installer.firstProcessProgram;
+  if (path && !firstProgram.empty() && foldedPath(path) == foldedPath(firstProgram.c_str())) {
+    std::string aside = movedAside(path);
+    replay.installer.afterFirstProcessFiles.push_back(aside.empty() ? std::string(path) : aside);
+    replay.report.Print("File: %s (%s)", path, aside.empty() ? "after the first process" : "ok");
     return;
   }
   bool remove = ActionLog::isRecord(record.first, ActionLog::kFileCreated) ||
@@ -602,6 +635,38 @@ bool writeUninstallationMarker(const std::string &path) {
          FlushFileBuffers(file.get());
 }
 
+// The confinement of the replay comes from what the installation recorded: the description's
+// folders, files and keys with the values of the replayed log's variable block (the folder the
+// user chose, whatever the defaults or the command line say now), held for the time of the
+// collection only.
+void collectRecordedConfinement(Wini &installer, ReplayConfinement &confinement) {
+  std::vector<std::pair<std::string, std::string>> recorded;
+  if (installer.actionLog && fseek(installer.actionLog, 0, SEEK_SET) == 0) {
+    int count = 0;
+    (void)readLogVariableBlock( // a log without its block replays nothing but what the description names
+        installer.actionLog, kLineSize, &count,
+        [&recorded](const char *name, const char *value) {
+          recorded.emplace_back(name, value);
+          return true;
+        },
+        nullptr);
+  }
+  struct Saved {
+    std::string name, value;
+  };
+  std::vector<Saved> saved;
+  for (const auto &variable : recorded) {
+    std::vector<char> current(4096, '\0');
+    if (installer.resolveVariableReference(variable.first.c_str(), current.data(), static_cast<int>(current.size())) >=
+        0)
+      saved.push_back({variable.first, current.data()});
+    installer.setVariable(variable.first.c_str(), variable.second.c_str());
+  }
+  confinement.collect(installer);
+  for (auto it = saved.rbegin(); it != saved.rend(); ++it)
+    installer.setVariable(it->name.c_str(), it->value.c_str());
+}
+
 } // namespace
 
 int Wini::finishPendingUninstallation(InstallerUI *ui) {
@@ -634,7 +699,7 @@ int Wini::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
   PrepareUninstall(ui, backupPath);
   PFileConsole report;
   ReplayConfinement confinement;
-  confinement.collect(*this);
+  collectRecordedConfinement(*this, confinement);
   // A journal of this run's removal of an earlier installation lists only what that removal's own
   // confined replay touched (in the earlier installation's folders, which may not be this run's),
   // and is pinned as the product's own file: it is replayed whole.
@@ -774,16 +839,30 @@ int Wini::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
   ui->addDetailsText(nullptr, true);
   ui->beginProgress();
   int &d = replay.index;
+  constexpr long kNamedRefusals = 100;
+  long refusedRecords = 0;
   for (; ActionLog::readWholeLine(actionLog, whole); ++d) {
     const char *line = whole.c_str();
     const RecordKind *kind = ActionLog::findRecordKind(line);
     if (const char *reason = refusal(line)) {
-      reportRefusal(line, reason, ui, detailsLog, log);
+      // The first refusals are named one by one, the rest counted: a forged log of many records
+      // neither floods the console nor holds the run.
+      if (++refusedRecords <= kNamedRefusals)
+        reportRefusal(line, reason, ui, detailsLog, log);
       replay.failed = true;
     } else if (kind && kind->phase == Phase::kRecords) {
       replayRecord(replay, *kind, line);
     }
     ui->setProgress(percentOf(d, n));
+  }
+  if (refusedRecords > kNamedRefusals) {
+    char text[160];
+    snprintf(text, sizeof text, "FAILED: %ld more records outside the installation were refused",
+             refusedRecords - kNamedRefusals);
+    log->Print("ERROR: Uninstall: %s", text);
+    if (detailsLog)
+      detailsLog->addLine(text);
+    ui->addDetailsText(text, false);
   }
   failed = failed || replay.failed;
   KillPoints::reached("replay-records");
@@ -955,7 +1034,21 @@ int Wini::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
     }
   }
 
+  // The made folders that hold the first process's program, when it is still there, go after it.
+  std::string waitingProgram;
+  for (const std::string &left : afterFirstProcessFiles)
+    if (foldedPath(left.c_str()) == foldedPath(firstProcessProgram.c_str()))
+      waitingProgram = foldedPath(left.c_str());
   for (int i = directories.count - 1, index = 0; i >= 0; --i, ++index) {
+    std::string folder = foldedPath(directories.items[i].text.c_str());
+    while (folder.size() > 1 && (folder.back() == '\\' || folder.back() == '/'))
+      folder.pop_back();
+    if (!waitingProgram.empty() && !folder.empty() && waitingProgram.size() > folder.size() &&
+        waitingProgram.compare(0, folder.size(), folder) == 0 &&
+        (waitingProgram[folder.size()] == '\\' || waitingProgram[folder.size()] == '/')) {
+      afterFirstProcessFolders.emplace_back(directories.items[i].text.c_str(), directories.items[i].value);
+      continue;
+    }
     StringIntPair kept;
     if (removalJournal && !journalFolderLevels(*removalJournal, directories.items[i])) {
       failed = true;
@@ -984,6 +1077,33 @@ int Wini::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
   if (failed)
     setControlVariable(kControlUninstallError, "1");
   return failed ? -1 : 0;
+}
+
+bool Wini::removeAfterFirstProcess() {
+  bool removed = true;
+  for (const std::string &file : afterFirstProcessFiles) {
+    const char *path = file.c_str();
+    if (!fileExists(path) || InstallerFileUtils::removeFile(path) == 0 || !fileExists(path)) {
+      log->Print("Deleted %s after the first process ended", path);
+      continue;
+    }
+    removed = false;
+    log->Print("ERROR: Uninstall: Could not delete %s after the first process ended", path);
+    MoveFileExW(wideString(path).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+  }
+  // Deepest first, as the replay removes them.
+  for (auto it = afterFirstProcessFolders.rbegin(); it != afterFirstProcessFolders.rend(); ++it) {
+    StringIntPair record;
+    record.text = SharedString(it->first.c_str());
+    record.value = it->second;
+    if (removeCreatedDirectories(record, log, noFrontEnd(), nullptr) == 1) {
+      removed = false;
+      log->Print("ERROR: Uninstall: Could not remove the made folder %s", it->first.c_str());
+    }
+  }
+  afterFirstProcessFiles.clear();
+  afterFirstProcessFolders.clear();
+  return removed;
 }
 
 bool Wini::unpackBackup(InstallerUI *ui, const StringTriple &backup) {

@@ -241,6 +241,7 @@ public:
   bool backupInstalledFiles(InstallerUI *ui, const char *backupPath, const char *dirsPath, const char *actionLogPath);
   // The replay of the action log (windows/Uninstallation.cpp).
   int uninstallFromActionLog(InstallerUI *ui, const char *backupPath) override;
+  bool removeAfterFirstProcess() override;
   // Recreates the saved directories and restores the files of one saved backup; true when the
   // restore was complete.
   bool unpackBackup(InstallerUI *ui, const StringTriple &backup);
@@ -285,6 +286,11 @@ public:
   UniqueHandle fileLock;
   // Set while the working files of a killed run are replayed: the last backup entry may be cut.
   bool revertingInterrupted = false;
+  // What the replay left for the end of the first process: its program (moved into this copy's
+  // private folder, or where it was when it could not be moved) and the DIR records of the made
+  // folders that still hold it.
+  std::vector<std::string> afterFirstProcessFiles;
+  std::vector<std::pair<std::string, int>> afterFirstProcessFolders;
   // While set, the INI, environment, shortcut and firewall changes hand their undo record to it before
   // they change anything, and change nothing when it returns false (the record could not be
   // written to the action log). Unset, the caller writes the record after the change.

@@ -58,6 +58,8 @@ int CommandLineArguments::setOption(const CommandLineOption &option) {
     return readFlag(option, &quiet) ? 1 : 0;
   } else if (option.isNamed("child")) {
     child = 1;
+  } else if (option.isNamed("handOver")) {
+    copyStringBounded(handOver, option.value() ? option.value() : "", sizeof handOver);
   } else if (option.isNamed("testRun")) {
     testRun = 1;
   } else if (option.isNamed("help") || option.isNamed("h")) {

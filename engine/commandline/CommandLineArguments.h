@@ -23,6 +23,9 @@ struct CommandLineArguments {
   int autoMode = 0;
   int quiet = -1;
   int child = 0;
+  // The uninstaller's copy: "<id of the first process>-<random part of the run>", which names the
+  // objects through which the first process waits for the copy's code.
+  char handOver[96] = "";
   int testRun = 0;
   int helpLevel = 0;
   int binaryOffset = 0;

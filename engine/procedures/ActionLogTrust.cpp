@@ -5,6 +5,7 @@
 #include "foundation/PStream.h"
 #include "foundation/PXML.h"
 #include "foundation/Paths.h"
+#include "foundation/TextEncoding.h"
 #include "foundation/WinApi.h"
 
 #include <cstdio>
@@ -60,7 +61,11 @@ ErrorRef pinActionLog(PinnedFile &pin, const char *path, const char *productName
   first = first.substr(0, first.find('\n'));
   while (!first.empty() && (first.back() == '\r' || first.back() == '\n' || first.back() == ' '))
     first.pop_back();
-  if (ownDescription && *ownDescription && _stricmp(first.c_str(), ownDescription) == 0)
+  // The product's own description copy, which a killed run may not have placed yet; once it is
+  // there it must name this product too (another product installed into the same folder writes
+  // a copy at the same path).
+  if (ownDescription && *ownDescription && _stricmp(first.c_str(), ownDescription) == 0 &&
+      GetFileAttributesW(wideString(ownDescription).c_str()) == INVALID_FILE_ATTRIBUTES)
     return ErrorRef();
   std::string named;
   error = first.empty() ? makeError(kWhere, -1, "The action log %s names no installation description", path)

@@ -13,7 +13,8 @@ class Installer;
 // ordinary users could have changed it, or, with `productName`, when the description its first
 // line names is not that product's (or could itself have been changed by ordinary users).
 // A log whose first line is `ownDescription` (the description copy that this product's own run
-// writes, which a killed run may not have placed yet) counts as the product's.
+// writes) counts as the product's while that copy is not there yet (a killed run may not have
+// placed it); once it is there, it must name the product like any other.
 [[nodiscard]] ErrorRef pinActionLog(PinnedFile &pin, const char *path, const char *productName,
                                     const char *ownDescription = nullptr);
 

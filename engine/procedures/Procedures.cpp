@@ -9,6 +9,7 @@
 #include "engine/procedures/FullInitialization.h"
 #include "foundation/FileOperations.h"
 #include "foundation/FileTrust.h"
+#include "foundation/KillPoints.h"
 #include "foundation/Md5.h"
 #include "foundation/PConsole.h"
 #include "foundation/Paths.h"
@@ -16,14 +17,17 @@
 #include "foundation/ProcessEnvironment.h"
 #include "foundation/StringBuilder.h"
 #include "foundation/TextEncoding.h"
+#include "foundation/TextUtils.h"
 #include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -152,10 +156,6 @@ ErrorRef installationMain(MainProcedureContext *context) {
 
 namespace {
 
-// Creates a new folder "keshuninst_" + seven random characters in the temporary directory that
-// only SYSTEM and administrators may change; an existing folder is never reused.
-bool createPrivateFolder(std::string &folder) { return PrivateFiles::createFolder("keshuninst_", folder); }
-
 void removePrivateFolder(const std::string &folder, const SharedString &logCopy, const SharedString &exeCopy) {
   if (logCopy.c_str())
     InstallerFileUtils::removeFile(logCopy.c_str());
@@ -216,12 +216,108 @@ void removeChildCopies(Installer *installer, const char *actionLogPath, int debu
     MoveFileExW(wideFolder.wide(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
 }
 
+// The folder of the uninstaller's private copies: the system's own temporary folder, which
+// ordinary users and the administrator's unelevated programs may add to but whose folders of
+// others they can neither rename nor change; the user's temporary folder only where there is
+// none.
+bool createPrivateFolder(std::string &folder) {
+  wchar_t windows[MAX_PATH + 1] = L"";
+  UINT length = GetSystemWindowsDirectoryW(windows, MAX_PATH);
+  if (length > 0 && length < MAX_PATH) {
+    WideNarrowString system(windows);
+    std::string temp = std::string(system.narrow() ? system.narrow() : "") + "\\Temp";
+    if (isDirectory(temp.c_str()))
+      return PrivateFiles::createFolderIn(temp, "keshuninst_", folder);
+  }
+  return PrivateFiles::createFolder("keshuninst_", folder);
+}
+
+// The size and digest of a file read from its start through `file`; false when it cannot be read.
+bool contentDigest(HANDLE file, int64_t &size, uint8_t digest[16]) {
+  LARGE_INTEGER zero = {};
+  if (!SetFilePointerEx(file, zero, nullptr, FILE_BEGIN))
+    return false;
+  MD5Context context;
+  md5Init(&context);
+  size = 0;
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr))
+      return false;
+    if (got == 0)
+      break;
+    md5Update(&context, buffer.data(), got);
+    size += got;
+  }
+  md5Final(digest, &context);
+  return true;
+}
+
+// The names of the objects of one hand-over: its token is the first process's id and a random
+// part of the run's own.
+std::wstring handOverName(const std::string &token, const wchar_t *what) {
+  return L"Local\\QuirnUninstaller-" + wideString(token.c_str()) + L"-" + what;
+}
+
+// What the copy reports to the first process: a code, then the event.
+struct HandOverObjects {
+  UniqueHandle done;
+  UniqueHandle code;
+};
+
+// Makes the objects of a new hand-over; false when one of them is there already (nobody else
+// may hold them) or cannot be made.
+bool createHandOver(std::string &token, HandOverObjects &objects) {
+  std::string random;
+  if (!PrivateFiles::randomHex(16, random))
+    return false;
+  token = std::to_string(GetCurrentProcessId()) + "-" + random;
+  objects.done.reset(CreateEventW(nullptr, TRUE, FALSE, handOverName(token, L"done").c_str()));
+  if (!objects.done || GetLastError() == ERROR_ALREADY_EXISTS)
+    return false;
+  objects.code.reset(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(LONG),
+                                        handOverName(token, L"code").c_str()));
+  return objects.code && GetLastError() != ERROR_ALREADY_EXISTS;
+}
+
+// The copy works in the caller's console and on its standard streams: a console is shared
+// anyway, redirected streams (a script's pipes and files) are handed to it.
+struct StandardStreams {
+  UniqueHandle copies[3];
+  bool redirected = false;
+  void take(STARTUPINFOW &startup) {
+    const DWORD kinds[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    HANDLE *fields[] = {&startup.hStdInput, &startup.hStdOutput, &startup.hStdError};
+    for (int i = 0; i < 3; ++i) {
+      HANDLE stream = GetStdHandle(kinds[i]);
+      DWORD mode = 0;
+      if (stream && stream != INVALID_HANDLE_VALUE && !GetConsoleMode(stream, &mode))
+        redirected = true;
+    }
+    if (!redirected)
+      return;
+    for (int i = 0; i < 3; ++i) {
+      HANDLE stream = GetStdHandle(kinds[i]);
+      HANDLE copy = nullptr;
+      if (stream && stream != INVALID_HANDLE_VALUE &&
+          DuplicateHandle(GetCurrentProcess(), stream, GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS))
+        copies[i].reset(copy);
+      *fields[i] = copies[i].get();
+    }
+    startup.dwFlags |= STARTF_USESTDHANDLES;
+  }
+};
+
 ErrorRef runUninstallerParent(MainProcedureContext *context) {
   const CommandLineArguments &arguments = *context->arguments;
   Installer *installer = context->installer;
   std::string folder;
   SharedString logCopy, exeCopy;
+  UniqueFileHandle heldFolder, heldCopy;
   auto fail = [&](ErrorRef error) {
+    heldCopy.reset();
+    heldFolder.reset();
     removePrivateFolder(folder, logCopy, exeCopy);
     signalUninstallerEnd();
     return error;
@@ -230,8 +326,14 @@ ErrorRef runUninstallerParent(MainProcedureContext *context) {
   // uninstalled that no ordinary user can change, and the copy is made from its pin.
   PinnedFile original;
   bool haveFolder = createPrivateFolder(folder);
+  // Held without delete sharing until the copy has ended, so that nobody renames it away and puts
+  // another in its place.
+  if (haveFolder)
+    heldFolder.reset(CreateFileW(wideString(folder.c_str()).c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   std::string prefix = folder + "keshuninst_";
-  bool named = haveFolder && createUniqueFile(logCopy, prefix.c_str(), ".log") && logCopy.c_str();
+  bool named = haveFolder && heldFolder && createUniqueFile(logCopy, prefix.c_str(), ".log") && logCopy.c_str();
   ErrorRef untrusted = named ? pinActionLog(original, arguments.actionLogPath, arguments.uninstallAppName) : ErrorRef();
   if (untrusted)
     return fail(wrapError(untrusted, "uninstallationMain", -2, "Unable to copy uninstaller log file (%s -> %s).",
@@ -239,6 +341,8 @@ ErrorRef runUninstallerParent(MainProcedureContext *context) {
   if (!named || !installer->copyPinnedFile(original, logCopy.c_str()))
     return fail(makeError("uninstallationMain", -2, "Unable to copy uninstaller log file (%s -> %s).",
                           arguments.actionLogPath, logCopy.c_str() ? logCopy.c_str() : ""));
+  // The copy replays the log: the original is not held while it runs.
+  original.release();
   char executable[kPathBufferSize] = "";
   if (!getProcessImagePath(executable, sizeof executable, 0))
     return fail(makeError("uninstallationMain", -3, "Unable to obtain module file name!"));
@@ -246,18 +350,36 @@ ErrorRef runUninstallerParent(MainProcedureContext *context) {
       !installer->copyFile(executable, exeCopy.c_str()))
     return fail(makeError("uninstallationMain", -4, "Unable to copy installer executable (%s -> %s).", executable,
                           exeCopy.c_str() ? exeCopy.c_str() : ""));
-  // Nobody may change the copy between the check of its folder and the start of the child.
-  if (!installer->lockFile(exeCopy.c_str()))
+  KillPoints::reached("uninstaller-copied");
+  // Nobody may change the copy between its check and the start of the child: it is held for
+  // reading only, and what it holds must be this program, byte for byte (the running program's
+  // file cannot change while it runs).
+  heldCopy.reset(CreateFileW(wideString(exeCopy.c_str()).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  UniqueFileHandle source(CreateFileW(wideString(executable).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  int64_t copySize = -1, sourceSize = -2;
+  uint8_t copyDigest[16] = {}, sourceDigest[16] = {};
+  if (!heldCopy || !source || !contentDigest(heldCopy.get(), copySize, copyDigest) ||
+      !contentDigest(source.get(), sourceSize, sourceDigest))
     return fail(makeError("uninstallationMain", -4, "Unable to copy installer executable (%s -> %s).", executable,
                           exeCopy.c_str()));
+  source.reset();
+  if (copySize != sourceSize || memcmp(copyDigest, sourceDigest, sizeof copyDigest) != 0)
+    return fail(makeError("uninstallationMain", -4,
+                          "The uninstaller's copy %s is not this program (%lld bytes and another digest, not %lld "
+                          "bytes); it is not started.",
+                          exeCopy.c_str(), static_cast<long long>(copySize), static_cast<long long>(sourceSize)));
+  std::string token;
+  HandOverObjects handOver;
+  if (!createHandOver(token, handOver))
+    return fail(makeError("uninstallationMain", -5, "Unable to create uninstall process! (%s)",
+                          "the objects of the hand-over cannot be made"));
   SharedString commandLine;
-  ErrorRef error =
-      buildUninstallerCommandLine(arguments, context->options, exeCopy.c_str(), logCopy.c_str(), commandLine);
-  if (error) {
-    error = fail(error);
-    installer->unlockFile();
-    return error;
-  }
+  ErrorRef error = buildUninstallerCommandLine(arguments, context->options, exeCopy.c_str(), logCopy.c_str(),
+                                               commandLine, token.c_str());
+  if (error)
+    return fail(error);
   if (context->log) {
     context->log->Print("Calling uninstaller process. Command line: %s", commandLine.c_str());
     (void)context->log->Close(); // a log sink's close gives no error
@@ -270,19 +392,80 @@ ErrorRef runUninstallerParent(MainProcedureContext *context) {
   STARTUPINFOW startup;
   ZeroMemory(&startup, sizeof startup);
   startup.cb = sizeof startup;
+  StandardStreams streams;
+  streams.take(startup);
+  // What this process wrote comes before the copy's output.
+  fflush(stdout);
+  fflush(stderr);
   UniqueProcessInformation process;
   BOOL started =
-      CreateProcessW(nullptr, &mutableLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+      CreateProcessW(nullptr, &mutableLine[0], nullptr, nullptr, streams.redirected ? TRUE : FALSE, 0, nullptr,
                      systemLength > 0 && systemLength < MAX_PATH ? systemFolder : nullptr, &startup, process.put());
   DWORD lastError = started ? 0 : GetLastError();
-  installer->unlockFile();
+  for (UniqueHandle &copy : streams.copies)
+    copy.reset();
   if (!started) {
     return fail(makeError("uninstallationMain", -5, "Unable to create uninstall process! (%s)",
                           systemErrorText(lastError, "<unknown>").c_str()));
   }
+  // The copy answers the console's Ctrl-C; this process waits for its code, which is the code of
+  // the uninstallation: the copy sets it before it ends, or its exit code tells it.
+  SetConsoleCtrlHandler(nullptr, TRUE);
+  HANDLE waits[] = {handOver.done.get(), process.process()};
+  DWORD woken = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+  DWORD code = static_cast<DWORD>(-5);
+  if (woken == WAIT_OBJECT_0) {
+    if (void *view = MapViewOfFile(handOver.code.get(), FILE_MAP_READ, 0, 0, sizeof(LONG))) {
+      code = static_cast<DWORD>(*static_cast<volatile LONG *>(view));
+      UnmapViewOfFile(view);
+    }
+  } else if (!GetExitCodeProcess(process.process(), &code)) {
+    code = static_cast<DWORD>(-5);
+  }
   process.reset();
-  context->ui->setExitCode(0);
+  heldCopy.reset();
+  heldFolder.reset();
+  context->ui->setExitCode(static_cast<int>(code));
   return makeError(nullptr, 1, "All fine");
+}
+
+// The first process as the copy knows it: the process, which waits, and the objects that take
+// the copy's code.
+struct FirstProcess {
+  UniqueHandle process;
+  HandOverObjects objects;
+};
+
+FirstProcess &firstProcess() {
+  static FirstProcess first;
+  return first;
+}
+
+// Opens the first process and the objects that the token names, while that process waits; its
+// program is left to the end (removeAfterFirstProcess).
+void joinFirstProcess(Installer *installer, const char *token) {
+  if (!token || !*token)
+    return;
+  FirstProcess &first = firstProcess();
+  DWORD id = static_cast<DWORD>(strtoul(token, nullptr, 10));
+  first.objects.done.reset(OpenEventW(EVENT_MODIFY_STATE, FALSE, handOverName(token, L"done").c_str()));
+  first.objects.code.reset(OpenFileMappingW(FILE_MAP_WRITE, FALSE, handOverName(token, L"code").c_str()));
+  if (id != 0)
+    first.process.reset(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
+  if (!first.objects.done || !first.objects.code) {
+    installer->log->Print("WARNING: The first process of the uninstallation (%s) does not wait for this copy", token);
+    first.objects.done.reset();
+    first.objects.code.reset();
+    return;
+  }
+  wchar_t image[kPathBufferSize] = L"";
+  DWORD size = kPathBufferSize;
+  if (first.process && QueryFullProcessImageNameW(first.process.get(), 0, image, &size)) {
+    WideNarrowString program(image);
+    installer->firstProcessProgram = program.narrow() ? program.narrow() : "";
+    installer->log->Print("The first process runs from %s and waits for this copy",
+                          installer->firstProcessProgram.c_str());
+  }
 }
 
 ErrorRef runUninstallerChild(MainProcedureContext *context) {
@@ -293,6 +476,7 @@ ErrorRef runUninstallerChild(MainProcedureContext *context) {
     SetEvent(started.get());
     started.reset();
   }
+  joinFirstProcess(installer, arguments.handOver);
   ErrorRef error;
   // Held for the whole run, so that nobody can change the log between its check and its replay.
   PinnedFile logPin;
@@ -331,19 +515,23 @@ ErrorRef runUninstallerChild(MainProcedureContext *context) {
 } // namespace
 
 ErrorRef buildUninstallerCommandLine(const CommandLineArguments &arguments, const CommandLineOptionList *options,
-                                     const char *executableCopy, const char *actionLogCopy, SharedString &commandLine) {
-  const char *quoted[] = {executableCopy ? executableCopy : "", actionLogCopy ? actionLogCopy : "",
-                          arguments.uninstallAppName};
-  for (const char *text : quoted) {
+                                     const char *executableCopy, const char *actionLogCopy, SharedString &commandLine,
+                                     const char *handOver) {
+  const char *paths[] = {executableCopy ? executableCopy : "", actionLogCopy ? actionLogCopy : ""};
+  for (const char *text : paths) {
     if (strchr(text, '"'))
       return makeError("uninstallationMain", -6, "A double quote is not allowed in an uninstaller argument (%s).",
                        text);
   }
+  // The product name goes whole, a double quote in it escaped.
+  std::string application = escapedForQuotes(arguments.uninstallAppName);
   StringBuilder line(4096);
-  line.append("\"").append(quoted[0]).append("\"");
-  line.append(" -uninstall=\"").append(quoted[1]).append("\"");
-  line.append(" -uninstallApp=\"").append(quoted[2]).append("\"");
+  line.append("\"").append(paths[0]).append("\"");
+  line.append(" -uninstall=\"").append(paths[1]).append("\"");
+  line.append(" -uninstallApp=\"").append(application.c_str()).append("\"");
   line.append(" -child");
+  if (handOver && *handOver)
+    line.append(" -handOver=").append(handOver);
   if (arguments.gui == 0)
     line.append(" -gui=0");
   if (arguments.quiet != -1)
@@ -370,6 +558,26 @@ ErrorRef uninstallationMain(MainProcedureContext *context) {
   if (!arguments.child)
     return runUninstallerParent(context);
   return runUninstallerChild(context);
+}
+
+bool reportToFirstProcess(Installer *installer, int code) {
+  FirstProcess &first = firstProcess();
+  if (!first.objects.done)
+    return false;
+  if (void *view = MapViewOfFile(first.objects.code.get(), FILE_MAP_WRITE, 0, 0, sizeof(LONG))) {
+    *static_cast<volatile LONG *>(view) = static_cast<LONG>(code);
+    UnmapViewOfFile(view);
+    SetEvent(first.objects.done.get());
+  }
+  first.objects.done.reset();
+  first.objects.code.reset();
+  // The first process ends at once with the code; a minute is ample.
+  if (first.process && WaitForSingleObject(first.process.get(), 60000) != WAIT_OBJECT_0)
+    installer->log->Print("WARNING: The first process of the uninstallation has not ended");
+  first.process.reset();
+  if (!installer->removeAfterFirstProcess())
+    installer->log->Print("ERROR: Uninstall: Not everything was removed after the first process ended");
+  return true;
 }
 
 void signalUninstallerEnd() {

@@ -4,6 +4,7 @@
 
 #include "engine/Installer.h"
 
+#include "engine/GenericError.h"
 #include "engine/InstallerUI.h"
 #include "foundation/ErrorChain.h"
 #include "foundation/PStream.h"
@@ -206,6 +207,16 @@ int InstallerVariables::writeConfigurationFile(const char *path) {
 
 int InstallerVariables::loadConfigurationFile(InstallerUI *ui) {
   int result = readDefaultValues(installer.description);
+  if (installer.actionLog && result == 0) {
+    // An uninstallation undoes what the installation did where it did it: the values its log
+    // recorded (the folder the user chose among them) win over the description's defaults,
+    // which name the default folders again when a variable has no UseOld.
+    try {
+      readLogVariables(installer.actionLog);
+    } catch (const GenericError &failure) {
+      installer.log->Print("%s", failure.getMessage());
+    }
+  }
   if (!installer.actionLog && result == 0) {
     char path[kPathBufferSize] = "";
     installer.getConfigFilePath(path, sizeof path);

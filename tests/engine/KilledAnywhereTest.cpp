@@ -239,24 +239,22 @@ protected:
     return run.exitCode;
   }
 
-  // Runs the command of the product's Uninstall entry as Windows does and waits for its child;
-  // false when there is no entry or the child did not end within two minutes.
-  bool uninstallFromTheEntry(const char *killAt = nullptr) {
+  // Runs the command of the product's Uninstall entry as Windows does; it waits for its copy and
+  // ends with the copy's code: 0, or the kill's 99 when the copy (a killable build) was killed at
+  // a point of its own. False when there is no entry or the runs did not end within two minutes.
+  bool uninstallFromTheEntry(const char *killAt = nullptr, bool killable = true) {
     std::string command =
         machineValue(L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quirn Killed Test", L"UninstallString");
     if (command == "<none>")
       return false;
     ScratchFolder uninstallTemp;
     SetEnvironmentVariableA("QUIRN_KILL_AT", killAt);
-    long parent = sampleproduct::runCommandLine(command + " -auto", uninstallTemp.path());
+    long code = sampleproduct::runCommandLine(command + " -auto", uninstallTemp.path());
     SetEnvironmentVariableA("QUIRN_KILL_AT", nullptr);
-    EXPECT_EQ(parent, 0);
-    for (int waited = 0; waited < 120000; waited += 200) {
-      if (!sampleproduct::processRunsFrom(uninstallTemp.path()))
-        return true;
-      Sleep(200);
-    }
-    return false;
+    if (code == -1001)
+      return false;
+    EXPECT_EQ(code, killAt && killable ? 99 : 0) << "the command ends with the code of its copy";
+    return true;
   }
 
   bool entryExists() {
@@ -343,7 +341,7 @@ TEST_F(KilledAnywhere, TheShippedBuildIgnoresTheKillSwitches) {
   SetEnvironmentVariableA("QUIRN_PAUSE_AT", "file-begun:3600000");
   EXPECT_EQ(install("file-listed", "killed-release-setup.exe"), 0) << lastLog;
   EXPECT_TRUE(entryExists());
-  EXPECT_TRUE(uninstallFromTheEntry("marker-written"));
+  EXPECT_TRUE(uninstallFromTheEntry("marker-written", false));
   SetEnvironmentVariableA("QUIRN_PAUSE_AT", nullptr);
   expectAsBefore();
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -52,19 +53,6 @@ std::string linkTarget(const std::string &file) {
     }
   }
   return target;
-}
-
-std::vector<std::string> privateFolders(const std::string &folder) {
-  std::vector<std::string> found;
-  WIN32_FIND_DATAW data;
-  UniqueFindHandle find(FindFirstFileW(wide(folder + "\\keshuninst_*").c_str(), &data));
-  if (!find)
-    return found;
-  do {
-    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-      found.push_back(folder + "\\" + narrow(data.cFileName));
-  } while (FindNextFileW(find.get(), &data));
-  return found;
 }
 
 const wchar_t kSessionManager[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
@@ -217,18 +205,12 @@ TEST(ProductRoundTrip, InstallsAndUninstallsTheShippedProduct) {
     EXPECT_TRUE(exists(folder + "\\uninstall.bak"));
   }
 
-  // The entry's command as Windows runs it, unattended; the parent hands over to its child.
+  // The entry's command as Windows runs it, unattended; the first process hands over to its copy,
+  // waits for it and ends with its code; the copy has ended too when the run returns.
   ScratchFolder uninstallTemp;
-  long parentCode = runCommandLine(uninstallString + " -auto", uninstallTemp.path());
+  long parentCode = runCommandLine(uninstallString + " -auto -debug=1", uninstallTemp.path());
   EXPECT_EQ(parentCode, 0);
-  bool finished = false;
-  for (int waited = 0; waited < 60000 && !finished; waited += 200) {
-    // The entry goes only once the child runs; the child's executable lies in this folder.
-    finished = !keyExists(kUninstallKey) && !processRunsFrom(uninstallTemp.path());
-    if (!finished)
-      Sleep(200);
-  }
-  ASSERT_TRUE(finished) << "the uninstaller child did not finish within a minute";
+  std::string uninstallLog = testsupport::readDebugLogs(uninstallTemp.path());
 
   EXPECT_FALSE(exists(folder)) << "the installation folder is removed with everything in it";
   EXPECT_FALSE(exists(shortcutFile()));
@@ -237,20 +219,32 @@ TEST(ProductRoundTrip, InstallsAndUninstallsTheShippedProduct) {
   EXPECT_FALSE(keyExists(kUninstallKey));
 
   // The child removes its copies; the executable it ran from, and with it the folder, can only
-  // go when Windows next starts.
-  std::vector<std::string> copies = privateFolders(uninstallTemp.path());
-  EXPECT_LE(copies.size(), 1u);
-  for (const std::string &copy : copies) {
-    SCOPED_TRACE(copy);
-    std::vector<std::string> left = entriesOf(copy);
-    ASSERT_EQ(left.size(), 1u) << "only the running executable stays";
-    EXPECT_EQ(left[0].rfind("keshuninst_", 0), 0u) << left[0];
-    EXPECT_EQ(left[0].substr(left[0].size() - 4), ".dll") << left[0];
-    std::string pending;
-    for (const auto &pair : pendingRenames())
-      pending += narrow(pair.first.c_str()) + " -> \"" + narrow(pair.second.c_str()) + "\"\n";
-    EXPECT_TRUE(deletionPending(copy + "\\" + left[0])) << pending;
-    EXPECT_TRUE(deletionPending(copy)) << pending;
-  }
-  dropPendingRenames(uninstallTemp.path());
+  // go when Windows next starts. The copies lie in a folder of the system's temporary folder,
+  // which the command line of the copy names.
+  const std::string marker = "Calling uninstaller process. Command line: \"";
+  size_t at = uninstallLog.find(marker);
+  ASSERT_NE(at, std::string::npos) << uninstallLog;
+  std::string program = uninstallLog.substr(at + marker.size());
+  program = program.substr(0, program.find('"'));
+  std::string copy = program.substr(0, program.find_last_of('\\'));
+  wchar_t windows[MAX_PATH] = L"";
+  GetSystemWindowsDirectoryW(windows, MAX_PATH);
+  EXPECT_EQ(_stricmp(copy.substr(0, copy.find_last_of('\\')).c_str(), (narrow(windows) + "\\Temp").c_str()), 0) << copy;
+  // Only the running executable stays, and the log copy, which a run with a debug log keeps.
+  std::vector<std::string> left = entriesOf(copy);
+  left.erase(std::remove_if(left.begin(), left.end(),
+                            [](const std::string &name) {
+                              return name.rfind("keshuninst_", 0) == 0 && name.size() > 4 &&
+                                     name.substr(name.size() - 4) == ".log";
+                            }),
+             left.end());
+  ASSERT_EQ(left.size(), 1u) << "only the running executable stays";
+  EXPECT_EQ(copy + "\\" + left[0], program);
+  EXPECT_EQ(left[0].substr(left[0].size() - 4), ".dll") << left[0];
+  std::string pending;
+  for (const auto &pair : pendingRenames())
+    pending += narrow(pair.first.c_str()) + " -> \"" + narrow(pair.second.c_str()) + "\"\n";
+  EXPECT_TRUE(deletionPending(program)) << pending;
+  EXPECT_TRUE(deletionPending(copy)) << pending;
+  dropPendingRenames(copy);
 }

@@ -4,8 +4,6 @@
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/ScratchFolder.h"
 
-#include <tlhelp32.h>
-
 #include <gtest/gtest.h>
 
 #include <map>
@@ -73,40 +71,15 @@ RunOutcome runSetup(const std::vector<std::string> &arguments) {
   return {result.exitCode, result.out + result.err, testsupport::readDebugLogs(temp.path())};
 }
 
-// Whether a process runs from an executable inside `folder`.
-bool processRunsFrom(const std::string &folder) {
-  std::wstring prefix = wide(folder) + L"\\";
-  UniqueFileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  if (!snapshot)
-    return false;
-  PROCESSENTRY32W entry = {};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
-    UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));
-    wchar_t image[MAX_PATH * 2] = L"";
-    DWORD size = MAX_PATH * 2;
-    if (process && QueryFullProcessImageNameW(process.get(), 0, image, &size) &&
-        _wcsnicmp(image, prefix.c_str(), prefix.size()) == 0)
-      return true;
-  }
-  return false;
-}
-
-// The Uninstall entry's command as Windows runs it, unattended; the parent hands over to a child
-// that runs from a private copy in the temporary folder. The child's exit code is not seen: the
-// run counts as done when the entry is gone and the child has ended.
+// The Uninstall entry's command as Windows runs it, unattended; the first process hands over to
+// a copy of itself, waits for it and ends with its code. Done when both have ended with 0 and
+// the entry is gone.
 bool runUninstallation() {
   ScratchFolder temp;
   UniqueProcessInformation process;
   if (!startEntryCommand(kUninstallKey, L" -auto", temp.path(), process))
     return false;
-  WaitForSingleObject(process.process(), 120000);
-  for (int waited = 0; waited < 60000; waited += 200) {
-    if (!keyExists(kUninstallKey) && !processRunsFrom(temp.path()))
-      return true;
-    Sleep(200);
-  }
-  return false;
+  return waitWithItsCopies(process.process(), GetProcessId(process.process())) == 0 && !keyExists(kUninstallKey);
 }
 
 long runUninstallationFromTheEntry() { return runEntryCommandForItsChild(kUninstallKey); }
@@ -135,7 +108,7 @@ TEST(ProductRuns, InstallingAgainThenUninstallingLeavesTheMachineAsBefore) {
     EXPECT_NE(readWholeFile(installFolder() + "\\bin\\settings.ini"), kUserSettings);
     EXPECT_TRUE(keyExists(kUninstallKey));
   }
-  ASSERT_TRUE(runUninstallation()) << "the uninstallation did not finish within a minute";
+  ASSERT_TRUE(runUninstallation()) << "the uninstallation did not end with 0 within two minutes";
   EXPECT_EQ(treeOf(installFolder()), before);
   EXPECT_FALSE(exists(shortcutFile()));
   EXPECT_FALSE(keyExists(kProductKey));
@@ -167,7 +140,7 @@ TEST(ProductRuns, FailedCopyIsUndoneAndSaysWhichFileAndWhy) {
   ASSERT_TRUE(RemoveDirectoryW(wide(readme).c_str()));
   RunOutcome again = runSetup({"-auto"});
   ASSERT_EQ(again.exitCode, 0) << again.output << again.log;
-  ASSERT_TRUE(runUninstallation()) << "the uninstallation did not finish within a minute";
+  ASSERT_TRUE(runUninstallation()) << "the uninstallation did not end with 0 within two minutes";
   EXPECT_EQ(readWholeFile(installFolder() + "\\bin\\settings.ini"), kUserSettings);
 }
 

@@ -11,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace sampleproduct {
 
@@ -92,7 +94,45 @@ inline void removeFromMachine() {
   RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kProductKey, KEY_WOW64_64KEY, 0);
 }
 
-// Runs a command line as Windows would (no quoting added) and waits for that process only.
+// Waits for a process and for the uninstaller copies that it starts (processes of its own whose
+// program is a "keshuninst_" copy), which end after it: the first process's exit code, -1001
+// when it or a copy did not end in two minutes.
+inline long waitWithItsCopies(HANDLE process, DWORD processId) {
+  std::vector<UniqueHandle> copies;
+  std::vector<DWORD> seen;
+  auto look = [&] {
+    UniqueFileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = snapshot && Process32FirstW(snapshot.get(), &entry); more;
+         more = Process32NextW(snapshot.get(), &entry)) {
+      if (entry.th32ParentProcessID != processId || _wcsnicmp(entry.szExeFile, L"keshuninst_", 11) != 0 ||
+          std::find(seen.begin(), seen.end(), entry.th32ProcessID) != seen.end())
+        continue;
+      UniqueHandle copy(OpenProcess(SYNCHRONIZE, FALSE, entry.th32ProcessID));
+      if (copy) {
+        seen.push_back(entry.th32ProcessID);
+        copies.push_back(std::move(copy));
+      }
+    }
+  };
+  // The copies are looked for while the process runs, so that they are found before it ends.
+  int waited = 0;
+  for (; waited < 120000 && WaitForSingleObject(process, 20) == WAIT_TIMEOUT; waited += 20)
+    look();
+  look();
+  if (waited >= 120000)
+    return -1001;
+  for (const UniqueHandle &copy : copies)
+    if (WaitForSingleObject(copy.get(), 120000) != WAIT_OBJECT_0)
+      return -1001;
+  DWORD code = 0;
+  GetExitCodeProcess(process, &code);
+  return static_cast<long>(code);
+}
+
+// Runs a command line as Windows would (no quoting added) and waits for that process and the
+// uninstaller copies it starts.
 inline long runCommandLine(const std::string &commandLine, const std::string &temp) {
   std::wstring line = wide(commandLine);
   std::wstring environment = environmentWithTemp(temp);
@@ -102,10 +142,7 @@ inline long runCommandLine(const std::string &commandLine, const std::string &te
   if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, &environment[0], nullptr,
                       &startup, process.put()))
     return -1000;
-  WaitForSingleObject(process.process(), 120000);
-  DWORD code = 0;
-  GetExitCodeProcess(process.process(), &code);
-  return static_cast<long>(code);
+  return waitWithItsCopies(process.process(), GetProcessId(process.process()));
 }
 
 // Whether a process runs from an executable inside `folder`.
@@ -147,41 +184,15 @@ inline bool startEntryCommand(const wchar_t *entryKey, const wchar_t *options, c
                         nullptr, &startup, process.put()) != FALSE;
 }
 
-// The entry's command as Windows runs it, unattended, and the exit code of the child that the
-// parent hands over to (it runs from a private copy in the temporary folder); -1000 when there
-// is no entry or no child was seen, -1001 when the child did not end in two minutes.
+// The entry's command as Windows runs it, unattended, and its exit code, which is the code of
+// the copy it hands over to and waits for; the copy has ended too when this returns. -1000 when
+// there is no entry, -1001 when the runs did not end in two minutes.
 inline long runEntryCommandForItsChild(const wchar_t *entryKey) {
   testsupport::ScratchFolder temp;
   UniqueProcessInformation parent;
   if (!startEntryCommand(entryKey, L" -auto -debug=1", temp.path(), parent))
     return -1000;
-  // The child is looked for while the parent starts it, so that it is found before it ends.
-  const std::wstring prefix = wide(temp.path()) + L"\\";
-  UniqueHandle child;
-  for (int waited = 0; !child && waited < 60000; waited += 10) {
-    UniqueFileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    PROCESSENTRY32W entry = {};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = snapshot && Process32FirstW(snapshot.get(), &entry); more && !child;
-         more = Process32NextW(snapshot.get(), &entry)) {
-      UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, entry.th32ProcessID));
-      wchar_t image[MAX_PATH * 2] = L"";
-      DWORD size = MAX_PATH * 2;
-      if (process && QueryFullProcessImageNameW(process.get(), 0, image, &size) &&
-          _wcsnicmp(image, prefix.c_str(), prefix.size()) == 0)
-        child = std::move(process);
-    }
-    if (!child)
-      Sleep(10);
-  }
-  WaitForSingleObject(parent.process(), 120000);
-  if (!child)
-    return -1000;
-  if (WaitForSingleObject(child.get(), 120000) != WAIT_OBJECT_0)
-    return -1001;
-  DWORD code = 0;
-  GetExitCodeProcess(child.get(), &code);
-  return static_cast<long>(code);
+  return waitWithItsCopies(parent.process(), GetProcessId(parent.process()));
 }
 
 } // namespace sampleproduct

@@ -100,33 +100,48 @@ std::string installerPath() { return windowsPath(QUIRN_INSTALLER_EXE); }
 
 std::string testInstallerPath() { return windowsPath(QUIRN_TEST_INSTALLER_EXE); }
 
-ProcessResult runProcess(const std::string &program, const std::vector<std::string> &arguments,
-                         const std::vector<std::string> &extraEnvironment, const std::string &directory) {
+namespace {
+
+// Runs the command line with its outputs read into the result; standard input is ours, or a
+// pipe that gets `input` and is then closed.
+ProcessResult runLine(const wchar_t *program, std::wstring commandLine,
+                      const std::vector<std::string> &extraEnvironment, const std::string &directory,
+                      const std::string *input) {
   ProcessResult result;
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  UniqueHandle outRead, outWrite, errRead, errWrite;
+  UniqueHandle outRead, outWrite, errRead, errWrite, inRead, inWrite;
   if (!CreatePipe(outRead.put(), outWrite.put(), &inherit, 0) ||
       !CreatePipe(errRead.put(), errWrite.put(), &inherit, 0))
     return result;
   SetHandleInformation(outRead.get(), HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(errRead.get(), HANDLE_FLAG_INHERIT, 0);
+  if (input) {
+    if (!CreatePipe(inRead.put(), inWrite.put(), &inherit, static_cast<DWORD>(input->size() + 4096)))
+      return result;
+    SetHandleInformation(inWrite.get(), HANDLE_FLAG_INHERIT, 0);
+    DWORD written = 0;
+    if (!input->empty() &&
+        !WriteFile(inWrite.get(), input->data(), static_cast<DWORD>(input->size()), &written, nullptr))
+      return result;
+    inWrite.reset(); // the program reads the end of its input after the text
+  }
 
-  std::wstring commandLine = commandLineOf(program, arguments);
   std::wstring environment = environmentBlock(extraEnvironment);
 
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdInput = input ? inRead.get() : GetStdHandle(STD_INPUT_HANDLE);
   startup.hStdOutput = outWrite.get();
   startup.hStdError = errWrite.get();
   UniqueProcessInformation process;
-  BOOL ok = CreateProcessW(wide(program).c_str(), &commandLine[0], nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+  BOOL ok = CreateProcessW(program, &commandLine[0], nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
                            environment.empty() ? nullptr : &environment[0],
                            directory.empty() ? nullptr : wide(directory).c_str(), &startup, process.put());
   // The child holds the write ends now: the reads below end when it does.
   outWrite.reset();
   errWrite.reset();
+  inRead.reset();
   if (ok) {
     result.started = true;
     std::thread errReader(drain, errRead.get(), &result.err);
@@ -138,6 +153,18 @@ ProcessResult runProcess(const std::string &program, const std::vector<std::stri
     result.exitCode = static_cast<long>(static_cast<int>(code));
   }
   return result;
+}
+
+} // namespace
+
+ProcessResult runProcess(const std::string &program, const std::vector<std::string> &arguments,
+                         const std::vector<std::string> &extraEnvironment, const std::string &directory) {
+  return runLine(wide(program).c_str(), commandLineOf(program, arguments), extraEnvironment, directory, nullptr);
+}
+
+ProcessResult runCommandLine(const std::string &commandLine, const std::string &input,
+                             const std::vector<std::string> &extraEnvironment) {
+  return runLine(nullptr, wide(commandLine), extraEnvironment, "", &input);
 }
 
 void *startProcess(const std::string &program, const std::vector<std::string> &arguments,

@@ -19,6 +19,12 @@ struct ProcessResult {
 ProcessResult runProcess(const std::string &program, const std::vector<std::string> &arguments,
                          const std::vector<std::string> &extraEnvironment = {}, const std::string &directory = "");
 
+// Runs a command line as Windows runs it (no quoting added), as runProcess does, with `input`
+// as its standard input; the outputs are read until every process that holds them (the
+// program's children too) has closed them.
+ProcessResult runCommandLine(const std::string &commandLine, const std::string &input,
+                             const std::vector<std::string> &extraEnvironment = {});
+
 // Starts a program as runProcess does, on this process's standard streams, and does not wait:
 // the process handle (the caller closes it), or null when it could not start.
 void *startProcess(const std::string &program, const std::vector<std::string> &arguments,

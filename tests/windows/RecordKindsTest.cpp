@@ -67,7 +67,9 @@ TEST(RecordKinds, EveryKindTheLogWritesHasARowAndOnlyFilesAndLinksAreKeptByTheBa
 ReplayConfinement confined() {
   ReplayConfinement confinement;
   confinement.addFolder("C:\\QuirnConfined\\App");
+  confinement.addFolder("C:\\Program Files\\QuirnVendor\\App");
   confinement.addKey("HKEY_CURRENT_USER", "Software\\QuirnConfined");
+  confinement.addKey("HKEY_CURRENT_USER", "Software\\QuirnVendorKeys\\Product");
   confinement.addFile("C:\\QuirnConfined\\Conf\\app.ini");
   confinement.addFile("C:\\QuirnConfined\\Conf\\hosts.txt");
   confinement.addValue("HKEY_LOCAL_MACHINE", "Software\\Microsoft\\Windows\\CurrentVersion\\Run", "QuirnApp");
@@ -112,6 +114,9 @@ TEST(RecordKinds, EachKindIsConfinedToWhatTheDescriptionChanges) {
       {"REGVAL\tHKEY_LOCAL_MACHINE\tSoftware\\Microsoft\\Windows\\CurrentVersion\\Run\tOtherApp", false},
       {"REGVAL\tHKEY_LOCAL_MACHINE\tSoftware\\Microsoft\\Windows\\CurrentVersion\\Run\tQuirnApp\t1\t00", true},
       {"REGKEY\t1\tHKEY_LOCAL_MACHINE\tSoftware\\Microsoft\\Windows\\CurrentVersion\\Run", false},
+      {"REGKEY\t2\tHKEY_CURRENT_USER\tSoftware\\QuirnVendorKeys\\Product", true},  // the parent the run made
+      {"REGKEY\t3\tHKEY_CURRENT_USER\tSoftware\\QuirnVendorKeys\\Product", false}, // up to Software
+      {"REGKEY\t1\tHKEY_CURRENT_USER\tSoftware\\QuirnVendorKeys", false},          // not the product's key
       {"ENV\tREPLACE\tQUIRN_HOME\tC:\\old", true},
       {"ENV\tREPLACE\tQUIRN_LIST\tC:\\old", false},      // no Replace names it
       {"ENV\tREPLACE\tCOR_PROFILER_PATH\tx.dll", false}, // named by no action
@@ -124,7 +129,11 @@ TEST(RecordKinds, EachKindIsConfinedToWhatTheDescriptionChanges) {
       {"ENV\tINSERT\tQUIRN_LIST\tC:\\QuirnConfined\\App\\lib;", true},
       {"ENV\tNONE", true},
       {"DIR\t1\tC:\\QuirnConfined\\App\\", true},
-      {"DIR\t2\tC:\\QuirnConfined\\App\\", false},
+      {"DIR\t2\tC:\\QuirnConfined\\App\\", true},  // the parent the run made for the folder
+      {"DIR\t3\tC:\\QuirnConfined\\App\\", false}, // up to the drive
+      {"DIR\t2\tC:\\QuirnOther\\App\\", false},    // not the installation's folder
+      {"DIR\t2\tC:\\Program Files\\QuirnVendor\\App\\", true},
+      {"DIR\t3\tC:\\Program Files\\QuirnVendor\\App\\", false}, // up to Program Files
       {"NUMVARS\t1", true},
   };
   ReplayConfinement confinement = confined();
