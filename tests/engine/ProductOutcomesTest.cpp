@@ -36,7 +36,8 @@ TEST(ProductOutcomes, ExitCodesTellSuccessFailureAndAMissingWindow) {
     std::function<std::vector<std::string>(ScratchFolder &)> prepare;
     long exitCode;
     bool registered;
-    const char *says; // in standard output or error
+    const char *says;                // in standard output or error
+    const char *installed = nullptr; // a file of the product below the scratch folder
   };
   const Row rows[] = {
       {"unattended success", [](ScratchFolder &) { return std::vector<std::string>{"-auto"}; }, 0, true,
@@ -58,6 +59,23 @@ TEST(ProductOutcomes, ExitCodesTellSuccessFailureAndAMissingWindow) {
          return std::vector<std::string>{"-configFile=" + answers};
        },
        1603, false, "The automatic installer has encountered an ERROR!"},
+      // An answer's '$' that names nothing would leave the folder empty: the run refuses, saying why.
+      {"an answer file whose folder holds a '$' that names nothing",
+       [](ScratchFolder &scratch) {
+         std::string answers = scratch.file("answers.xml");
+         testsupport::writeWholeFile(answers, "<DefValues><Value Name=\"INSTALLDIR\" DataType=\"value\">" +
+                                                  scratch.file("Tools {Lab} $work") + "\\Product</Value></DefValues>");
+         return std::vector<std::string>{"-configFile=" + answers};
+       },
+       -1, false, "$work names no variable (DataType=\"text\" gives a value as it is written)"},
+      {"the same folder as a text answer",
+       [](ScratchFolder &scratch) {
+         std::string answers = scratch.file("answers.xml");
+         testsupport::writeWholeFile(answers, "<DefValues><Value Name=\"INSTALLDIR\" DataType=\"text\">" +
+                                                  scratch.file("Tools {Lab} $work") + "\\Product</Value></DefValues>");
+         return std::vector<std::string>{"-configFile=" + answers};
+       },
+       0, true, "Automatic installation was successful!", "Tools {Lab} $work\\Product\\readme.txt"},
   };
   MachineLock lock;
   for (const Row &row : rows) {
@@ -73,6 +91,9 @@ TEST(ProductOutcomes, ExitCodesTellSuccessFailureAndAMissingWindow) {
     EXPECT_EQ(setup.exitCode, row.exitCode) << setup.out << setup.err << log;
     EXPECT_EQ(keyExists(kUninstallKey), row.registered) << log;
     EXPECT_NE((setup.out + setup.err).find(row.says), std::string::npos) << setup.out << setup.err;
+    if (row.installed) {
+      EXPECT_NE(GetFileAttributesW(wide(scratch.file(row.installed)).c_str()), INVALID_FILE_ATTRIBUTES) << log;
+    }
   }
 }
 
