@@ -8,6 +8,7 @@
 #include <tlhelp32.h>
 
 #include <cwchar>
+#include <initializer_list>
 
 namespace journeys {
 namespace {
@@ -92,6 +93,28 @@ std::wstring windowText(HWND window) {
   return text;
 }
 
+// The first enabled, visible child of `top` whose text is one of `texts`.
+HWND enabledButton(HWND top, std::initializer_list<const wchar_t *> texts) {
+  struct Search {
+    std::initializer_list<const wchar_t *> texts;
+    HWND found;
+  } search{texts, nullptr};
+  EnumChildWindows(
+      top,
+      [](HWND window, LPARAM data) -> BOOL {
+        auto *s = reinterpret_cast<Search *>(data);
+        std::wstring text = windowText(window);
+        for (const wchar_t *wanted : s->texts)
+          if (IsWindowVisible(window) && IsWindowEnabled(window) && text == wanted) {
+            s->found = window;
+            return FALSE;
+          }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
 // Clicks the OK of the process's message box, or else the first enabled, visible Next or Finish
 // button of its windows.
 void clickThrough(DWORD pid) {
@@ -110,39 +133,12 @@ void clickThrough(DWORD pid) {
       },
       reinterpret_cast<LPARAM>(&search));
   for (HWND top : search.windows) {
-    // A message box (a failure the run reports) is closed with its OK, as the user does.
     wchar_t kind[32] = L"";
     GetClassNameW(top, kind, 32);
-    if (wcscmp(kind, L"#32770") == 0) {
-      HWND ok = nullptr;
-      EnumChildWindows(
-          top,
-          [](HWND window, LPARAM data) -> BOOL {
-            std::wstring text = windowText(window);
-            if (IsWindowVisible(window) && IsWindowEnabled(window) && (text == L"OK" || text == L"&OK")) {
-              *reinterpret_cast<HWND *>(data) = window;
-              return FALSE;
-            }
-            return TRUE;
-          },
-          reinterpret_cast<LPARAM>(&ok));
-      if (ok) {
-        PostMessageW(ok, BM_CLICK, 0, 0);
-        return;
-      }
-    }
-    HWND found = nullptr;
-    EnumChildWindows(
-        top,
-        [](HWND window, LPARAM data) -> BOOL {
-          std::wstring text = windowText(window);
-          if (IsWindowVisible(window) && IsWindowEnabled(window) && (text == L"&Next" || text == L"&Finish")) {
-            *reinterpret_cast<HWND *>(data) = window;
-            return FALSE;
-          }
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&found));
+    // A message box (a failure the run reports) is closed with its OK, as the user does.
+    HWND found = wcscmp(kind, L"#32770") == 0 ? enabledButton(top, {L"OK", L"&OK"}) : nullptr;
+    if (!found)
+      found = enabledButton(top, {L"&Next", L"&Finish"});
     if (found) {
       PostMessageW(found, BM_CLICK, 0, 0);
       return;
