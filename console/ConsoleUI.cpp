@@ -440,6 +440,9 @@ int ConsoleUI::confirmCancel() {
   } else if (state == 5) {
     fprintf(o, "\n[CTRL-C] The installer is busy and cannot be interrupted\n");
     answer = 0;
+  } else if (!uninstaller && installer->isInstallationKept()) {
+    fprintf(o, "\n[CTRL-C] The installation is complete and stays; leaving the setup...\n");
+    answer = 1;
   } else {
     fprintf(o, "\n[CTRL-C] Aborting installation...\n");
     answer = 1;

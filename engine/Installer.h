@@ -139,6 +139,19 @@ public:
   void confirmExit() { exitConfirmed = 1; }
   // Whether the file copy is running; only it can stop (at a file boundary) and undo itself.
   bool isCopyRunning() const { return copyRunning.load() != 0; }
+  // Whether this run's installation is in place and kept (its copy and its steps succeeded): a
+  // run closed from here on finishes it (finishRun) rather than undoing it. Any thread may ask.
+  virtual bool isInstallationKept() { return false; }
+  // Why the folder cannot be installed into (a file at its name or a parent's, a drive or share
+  // that is not there, no right to make or write in it), with the system's reason; empty when it
+  // can be. Changes nothing. Every folder can be here.
+  virtual std::string folderRefusal(const char *path) {
+    (void)path;
+    return std::string();
+  }
+  // The graphical run's exit confirmation is shown: the copy holds before its next file until the
+  // user has answered. Set and cleared by the ConfirmExit and ReturnFromExit actions.
+  std::atomic<bool> cancelAsked{false};
   int getCurrentDialog() override { return navigation.getCurrentDialog(); }
   int getCurrentSubDialog() override { return navigation.getCurrentSubDialog(); }
   bool usesCustomColours() override { return customColours; }

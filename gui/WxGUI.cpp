@@ -965,6 +965,14 @@ int WxGUI::askCancelOnMainThread() {
     messageBox("The installer is busy and cannot be interrupted", "Cancel information", wxOK);
     return 0;
   }
+  if (installer->isInstallationKept()) {
+    // Nothing is undone any more: closing finishes the installation.
+    DialogDesc *page = installer->getDialog(installer->getCurrentDialog(), installer->getCurrentSubDialog());
+    const bool last = page && (page->specialFlags & (DialogDesc::kFinish | DialogDesc::kBadFinish)) != 0;
+    std::string question = std::string(name) + " is installed.\nClosing the setup now keeps it installed" +
+                           (last ? "" : ", without the pages still to come") + ".\nClose the setup?";
+    return messageBox(question.c_str(), "Cancel confirmation", wxYES_NO | wxICON_INFORMATION) == wxYES;
+  }
   std::string question = std::string("This will cancel the installation of\n") + name + "\nAre you sure?";
   return messageBox(question.c_str(), "Cancel confirmation", wxYES_NO | wxICON_INFORMATION) == wxYES;
 }

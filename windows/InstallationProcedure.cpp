@@ -883,6 +883,7 @@ int Wini::performInstallation(InstallerUI *ui) {
 
   int copyError = 0;
   copyRunning = 1;
+  log->Print("Copying the files (%d planned)", static_cast<int>(plan.files.size()));
   CopyState state;
   if (working.logLevels > 0)
     state.madeFolders.insert(foldedName(working.logFolder));
@@ -898,6 +899,11 @@ int Wini::performInstallation(InstallerUI *ui) {
   // The copy's records are written in one go before each file is put in place and after the copy.
   actionLogWriter.HoldWrites(true);
   for (const PlannedFile &file : plan.files) {
+    // While the exit confirmation asks, the copy holds: No lets it go on, Yes undoes what it did.
+    while (cancelAsked && !exitConfirmed) {
+      ui->updateUI();
+      Sleep(20);
+    }
     // A confirmed cancel stops the copy between two files; what was done is undone below.
     if (actionLogWriter.HasWriteFailed() || exitConfirmed)
       break;
@@ -978,6 +984,61 @@ int Wini::performInstallation(InstallerUI *ui) {
   if (!working.finalBackup[0])
     InstallerFileUtils::removeFile(working.backupPath.c_str());
   return result;
+}
+
+std::string Wini::folderRefusal(const char *path) {
+  if (!path || !*path)
+    return "no folder is named";
+  if (!isSafeFilePath(path))
+    return "it is no plain path (\"..\", \":\", a device name or a name ending in a dot or blank)";
+  std::wstring wanted = wideString(path);
+  DWORD length = GetFullPathNameW(wanted.c_str(), 0, nullptr, nullptr);
+  std::wstring level(length, L'\0');
+  if (length == 0 || GetFullPathNameW(wanted.c_str(), length, &level[0], nullptr) >= length)
+    return "it is no valid path";
+  level.resize(wcslen(level.c_str()));
+  if (level.size() >= MAX_PATH)
+    return "it is too long";
+  auto narrow = [](const std::wstring &text) {
+    WideNarrowString converted(text.c_str());
+    return std::string(converted.narrow() ? converted.narrow() : "");
+  };
+  // The deepest level that is there: a file there is in the way; one that cannot be looked at
+  // (an absent share) says why.
+  for (;;) {
+    while (level.size() > 3 && (level.back() == L'\\' || level.back() == L'/'))
+      level.pop_back();
+    DWORD attributes = GetFileAttributesW(level.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+      if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return "the file " + narrow(level) + " is in the way";
+      break;
+    }
+    DWORD error = GetLastError();
+    if (error == ERROR_INVALID_DRIVE && level.size() >= 2 && level[1] == L':')
+      return "the drive " + narrow(level.substr(0, 2)) + " is not there";
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+      std::string reason = systemReason(error);
+      return narrow(level) + " cannot be reached" + (reason.empty() ? "" : ": " + reason);
+    }
+    size_t cut = level.find_last_of(L"\\/");
+    if (level.size() <= 3 || cut == std::wstring::npos || cut == 0) {
+      if (level.size() >= 2 && level[1] == L':')
+        return "the drive " + narrow(level.substr(0, 2)) + " is not there";
+      return narrow(level) + " is not there";
+    }
+    // "C:\" stays a root, not the drive's current folder.
+    level.resize(cut == 2 && level[1] == L':' ? cut + 1 : cut);
+  }
+  // The right to make folders and files in it, asked without making anything.
+  UniqueFileHandle folder(CreateFileW(level.c_str(), FILE_ADD_SUBDIRECTORY | FILE_ADD_FILE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!folder) {
+    std::string reason = systemReason(GetLastError());
+    return "no folder or file can be made in " + narrow(level) + (reason.empty() ? "" : ": " + reason);
+  }
+  return std::string();
 }
 
 bool Wini::undoEarlierInstallation(InstallerUI *ui) {
@@ -1214,7 +1275,7 @@ void Wini::commitEarlierRemoval(int step) {
 int Wini::finishRun(InstallerUI *ui, int result) {
   // Closed after its copy and its steps succeeded, the run finishes the installation: the product
   // is registered, so that its entry removes it, and the run ends as the success it is.
-  if (exitConfirmed && installationPlaced && !copyFailed && !isUninstallation() && result == 1602) {
+  if (exitConfirmed && isInstallationKept() && result == 1602) {
     log->Print("The run was closed after its installation: the installation is finished");
     if (!applicationRegistered && description.FindTag("RegisterApplication", -1) >= 0) {
       ErrorRef error;

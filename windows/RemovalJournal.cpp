@@ -7,6 +7,7 @@
 #include "foundation/WinApi.h"
 #include "windows/ActionLog.h"
 #include "windows/FilePlacement.h"
+#include "windows/SystemEnvironment.h"
 #include "windows/WinRegistryOperations.h"
 #include "windows/Wini.h"
 
@@ -137,6 +138,39 @@ bool RemovalJournal::saveValue(const char *root, const char *key, const char *na
                                      {root, key, name, std::to_string(type).c_str(), data.empty() ? "-" : data.c_str()})
             : ActionLog::writeRecord(writer, ActionLog::kRegistryValue, {root, key, name ? name : ""});
   return ok && written();
+}
+
+namespace {
+
+const char kMachineRoot[] = "HKEY_LOCAL_MACHINE";
+
+std::string environmentKey() {
+  WideNarrowString key(kSystemEnvironmentKeyPath);
+  return key.narrow() ? key.narrow() : "";
+}
+
+} // namespace
+
+bool RemovalJournal::saveEnvironmentVariable(const char *name) {
+  return name && *name && saveValue(kMachineRoot, environmentKey().c_str(), name);
+}
+
+const char RemovalJournal::kAddBack[] = "ADDBACK";
+
+bool RemovalJournal::listFirewallRemoval(const char *text) {
+  if (!opened || !text || !*text)
+    return false;
+  ++records;
+  bool ok =
+      ActionLog::writeComposedRecord(writer, ActionLog::kFirewall, (std::string(kAddBack) + "\t" + text).c_str()) &&
+      written();
+  if (!ok)
+    failure = std::string("could not list the firewall exception ") + text + " in " + log;
+  return ok;
+}
+
+bool RemovalJournal::isEnvironmentValue(const char *root, const char *key) {
+  return root && key && _stricmp(root, kMachineRoot) == 0 && _stricmp(key, environmentKey().c_str()) == 0;
 }
 
 bool RemovalJournal::close() {

@@ -9,11 +9,10 @@ class Wini;
 
 // What the removal of an earlier installation takes away while a new run goes on: before each
 // removal the file is saved into the journal's backup and listed, and so are the folders and
-// registry values it changes, in an action log of its own beside the new run's final action log.
-// Until the new run has placed its own log the journal is the way back: the new run's rollback
-// (or the next run's start-up, after a kill) replays it, restoring every saved file whatever it
-// holds now, so that the earlier installation is whole again. Once the new run has placed its log
-// the journal is renamed as committed and deleted.
+// registry values (environment variables among them) it changes, in an action log of its own beside the new run's final
+// action log. Until the new run has placed its own log the journal is the way back: the new run's rollback (or the next
+// run's start-up, after a kill) replays it, restoring every saved file whatever it holds now, so that the earlier
+// installation is whole again. Once the new run has placed its log the journal is renamed as committed and deleted.
 class RemovalJournal {
 public:
   RemovalJournal() = default;
@@ -45,6 +44,17 @@ public:
   // Lists a registry value as it is now (REGVAL, with its type and bytes, or as absent) before it
   // is restored or deleted.
   bool saveValue(const char *root, const char *key, const char *name);
+  // Lists a machine-wide environment variable as it is now (its value of the system's Environment
+  // key, as saveValue does) before an undo changes or deletes it.
+  bool saveEnvironmentVariable(const char *name);
+  // Lists a firewall exception (the text of its FIREWALL record: "APP" and the program, or "PORT",
+  // the port, the protocols and the name) before an undo removes it, as "ADDBACK" and the text,
+  // so that the way back opens it again.
+  bool listFirewallRemoval(const char *text);
+  // The kind of those records; only a journal's replay adds an exception back.
+  static const char kAddBack[];
+  // Whether a listed value is one of the system's environment variables.
+  static bool isEnvironmentValue(const char *root, const char *key);
   // Ends the backup with its end marker and closes both files; false when a write was lost.
   bool close();
 

@@ -21,12 +21,14 @@
 #include "windows/ActionLog.h"
 #include "windows/BackupFile.h"
 #include "windows/FilePlacement.h"
+#include "windows/FirewallOperations.h"
 #include "windows/RecordKinds.h"
 #include "windows/RemovalJournal.h"
 #include "windows/ReplayConfinement.h"
 #include "windows/WinRegistryOperations.h"
 #include "windows/Wini.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -259,13 +261,29 @@ bool journaled(Replay &replay, const std::string &path) {
   return false;
 }
 
-// A change that the journal cannot take back: said in the log, so that a failed run's rollback
-// is known to miss it.
-void notJournaled(Replay &replay, const char *kind, const char *text) {
-  if (replay.installer.removalJournal)
-    replay.installer.log->Print("WARNING: The removal of the earlier installation cannot take back this %s change if "
-                                "the run fails: %s",
-                                kind, text);
+// Whether the environment change may be undone: the journal of a run that removes an earlier
+// installation has listed the variable as it is first. A variable that could not be listed is
+// not changed, which fails the replay.
+bool journaledVariable(Replay &replay, const char *text) {
+  RemovalJournal *journal = replay.installer.removalJournal;
+  if (!journal || !text)
+    return true;
+  const char *rest = strchr(text, '\t');
+  std::string kind(text, rest ? static_cast<size_t>(rest - text) : strlen(text));
+  if (!rest || kind == "NONE")
+    return true;
+  while (*rest == '\t')
+    ++rest;
+  std::string name(rest, strcspn(rest, "\t"));
+  if (name.empty() || journal->saveEnvironmentVariable(name.c_str()))
+    return true;
+  std::string line = "FAILED to save the environment variable " + name + " before its change: " + journal->failure;
+  replay.installer.log->Print("ERROR: %s", line.c_str());
+  if (replay.installer.detailsLog)
+    replay.installer.detailsLog->addLine(line.c_str());
+  replay.ui->addDetailsText(line.c_str(), false);
+  replay.failed = true;
+  return false;
 }
 
 void undoModification(Replay &replay, const Record &record) {
@@ -414,7 +432,8 @@ void undoWorkingFile(Replay &replay, const Record &record) {
 }
 
 void undoEnvironment(Replay &replay, const Record &record) {
-  notJournaled(replay, "environment", record.text);
+  if (!journaledVariable(replay, record.text))
+    return;
   if (!replay.installer.undoSystemEnvironmentVariable(record.text, replay.ui))
     replay.failed = true;
   replay.environmentChanged = true;
@@ -438,8 +457,72 @@ void undoShortcut(Replay &replay, const Record &record) {
   replay.installer.removeShortcut(record.text, replay.ui);
 }
 
+// The way back of a removal opens the exception it removed again: the application (named as its
+// program's file) or the port's protocols with the rule's name.
+bool addBackFirewallEntry(Replay &replay, const char *text) {
+  Wini &installer = replay.installer;
+  std::vector<std::string> fields;
+  for (const char *at = text;;) {
+    const char *end = strchr(at, '\t');
+    fields.emplace_back(at, end ? static_cast<size_t>(end - at) : strlen(at));
+    if (!end)
+      break;
+    at = end + 1;
+  }
+  fields.erase(std::remove(fields.begin(), fields.end(), std::string()), fields.end());
+  int result = 2;
+  std::string what;
+  if (fields.size() == 2 && fields[0] == "APP") {
+    const std::string &program = fields[1];
+    size_t cut = program.find_last_of("\\/");
+    result = installer.addFirewallApplication(program.c_str(),
+                                              cut == std::string::npos ? program.c_str() : program.c_str() + cut + 1);
+    what = "application " + program;
+  } else if (fields.size() == 4 && fields[0] == "PORT") {
+    FirewallPortRule rule;
+    rule.port = atoi(fields[1].c_str());
+    std::string protocols = fields[2];
+    for (char &c : protocols)
+      c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    rule.protocols = static_cast<uint8_t>((protocols.find("TCP") != std::string::npos ? FirewallPortRule::kTcp : 0) |
+                                          (protocols.find("UDP") != std::string::npos ? FirewallPortRule::kUdp : 0));
+    rule.written = fields[2].c_str();
+    snprintf(rule.name, sizeof rule.name, "%s", fields[3].c_str());
+    result = rule.port > 0 && rule.protocols ? installer.addFirewallPort(rule) : 2;
+    what = "port " + fields[1] + " (" + fields[2] + ")";
+  } else {
+    installer.log->Print("ERROR: Uninstall: a malformed firewall record of the way back: %s", text);
+    return false;
+  }
+  // There again (3) or with the firewall off (1), nothing is missing that could be added.
+  std::string line = (result == 2 ? "FAILED to open again in the firewall: " : "Opened again in the firewall: ") + what;
+  replay.ui->addDetailsText(line.c_str(), false);
+  if (result == 2) {
+    installer.log->Print("ERROR: %s", line.c_str());
+    if (installer.detailsLog)
+      installer.detailsLog->addLine(line.c_str());
+  }
+  return result != 2;
+}
+
 void undoFirewall(Replay &replay, const Record &record) {
-  notJournaled(replay, "firewall", record.text);
+  const size_t kind = strlen(RemovalJournal::kAddBack);
+  if (strncmp(record.text, RemovalJournal::kAddBack, kind) == 0 && record.text[kind] == '\t') {
+    // Only a journal's replay opens an exception; any other log's record is refused.
+    if (!replay.installer.restoringJournal || !addBackFirewallEntry(replay, record.text + kind + 1))
+      replay.failed = true;
+    return;
+  }
+  if (RemovalJournal *journal = replay.installer.removalJournal;
+      journal && !journal->listFirewallRemoval(record.text)) {
+    std::string line = std::string("FAILED to save the firewall exception ") + record.text +
+                       " before its removal: " + journal->failure;
+    replay.installer.log->Print("ERROR: %s", line.c_str());
+    if (replay.installer.detailsLog)
+      replay.installer.detailsLog->addLine(line.c_str());
+    replay.failed = true;
+    return;
+  }
   if (!replay.installer.undoFirewallEntry(record.text, replay.ui)) {
     replay.failed = true;
     if (PConsole *log = replay.installer.log)
@@ -469,9 +552,13 @@ void undoRegistryValue(Replay &replay, const Record &record) {
     replay.failed = true;
     return;
   }
-  // A journal brings a value back into the key that the removal took away with it.
+  // A journal brings a value back into the key that the removal took away with it, and an
+  // environment variable back as the system's programs see it.
   if (replay.installer.restoringJournal && record.count == 5)
     WinRegistryOperations::createKey(parts.items[0].c_str(), parts.items[1].c_str());
+  if (replay.installer.restoringJournal &&
+      RemovalJournal::isEnvironmentValue(parts.items[0].c_str(), parts.items[1].c_str()))
+    replay.environmentChanged = true;
   if (record.count == 5) {
     const char *hex = parts.items[4].c_str();
     if (WinRegistryOperations::restoreStoredValue(

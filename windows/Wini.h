@@ -4,6 +4,7 @@
 #include "foundation/Paths.h"
 #include "foundation/UniqueResource.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -134,6 +135,7 @@ public:
 
   // The installation run (windows/InstallationProcedure.cpp).
   int performInstallation(InstallerUI *ui) override;
+  std::string folderRefusal(const char *path) override;
   // Reverts the run whose working action log `pendingLog` a killed or crashed installation left
   // (nothing when there is none); 0 when reverted or nothing to do, -1 when the revert failed and
   // the working files were kept.
@@ -215,7 +217,8 @@ public:
   // does not go on over them.
   std::vector<std::string> previousUninstallFailures;
   // A copy of this run has placed the final action log: later registry actions add to it.
-  bool installationPlaced = false;
+  std::atomic<bool> installationPlaced{false};
+  bool isInstallationKept() override { return installationPlaced && !copyFailed && !isUninstallation(); }
   // The description's installation actions, run after the file copy in this order; each writes
   // its action-log records into the sink (windows/InstallationActions.cpp).
   static int applyEnvironment(Wini &installer, PFileConsole &sink, InstallerUI *ui);

@@ -72,8 +72,11 @@ void InstallerNavigation::performButtonAction(InstallerUI *ui, const char *actio
       if (error)
         installer.log->Print("ERROR: Failed opening exit confirmation dialog: %s",
                              chainText(error, "<unknown>").c_str());
+      else if (ui->isGraphical())
+        installer.cancelAsked = true; // the copy holds until the answer
     } else if (startsWith(item, "ReturnFromExit")) {
       ErrorRef error;
+      installer.cancelAsked = false;
       ui->returnFromExitConfirmationDialog(error);
       if (error)
         installer.log->Print("ERROR: Failed to return from exit confirmation dialog: %s",

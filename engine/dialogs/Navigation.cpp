@@ -4,6 +4,9 @@
 
 #include "engine/InstallerUI.h"
 
+#include "engine/description/DialogFieldDesc.h"
+#include "foundation/Paths.h"
+
 #include <cstring>
 #include <string>
 
@@ -49,6 +52,8 @@ int InstallerNavigation::setDialog(int dialog, InstallerUI *ui) {
   if (!hasFrontEnd(ui) || dialog < 0 || dialog >= installer.records.dialogs().count)
     return -1;
   keepRetained(installer, ui);
+  // A page entered covers no exit confirmation any more: nothing holds the copy.
+  installer.cancelAsked = false;
   ui->endDialog(currentDialog);
   ui->clearTaskList();
   ui->clearPage();
@@ -112,12 +117,53 @@ bool onFinishPage(Installer &installer) {
   return sub && (sub->specialFlags & DialogDesc::kFinish);
 }
 
+// Why a folder that a shown Directory field of the page names cannot be installed into; empty
+// when each can be.
+std::string refusedFolder(Installer &installer, DialogDesc *page) {
+  if (!page)
+    return std::string();
+  for (int i = 0; i < page->fields.count; ++i) {
+    const DialogFieldDesc &field = page->fields.items[i];
+    if (field.kind != kFieldDirectory || (field.condition[0] && installer.evaluateCondition(field.condition) == 0) ||
+        (field.enable[0] && installer.evaluateCondition(field.enable) == 0))
+      continue;
+    char value[kPathBufferSize] = "";
+    int index = installer.resolveVariableReference(field.variable, value, sizeof value);
+    if (index < 0 && index != -3)
+      continue;
+    sanitizePath(value);
+    if (!value[0])
+      continue; // an empty field is the page's own matter
+    std::string why = installer.folderRefusal(value);
+    if (!why.empty())
+      return std::string("The folder ") + value + " cannot be used: " + why + ".";
+  }
+  return std::string();
+}
+
 } // namespace
 
 int InstallerNavigation::shiftDialogNext(InstallerUI *ui, int n) {
   if (!hasFrontEnd(ui))
     return -1;
   if (onFinishPage(installer)) {
+    installer.finished = 1;
+    return 0;
+  }
+  // A folder that cannot be used is refused on its page, before anything is changed: the page
+  // of a graphical run stays; a console run, which cannot ask again, ends with the reason.
+  DialogDesc *left = installer.getDialog(currentDialog, -1);
+  std::string refusal = refusedFolder(installer, left);
+  if (refusal.empty() && left && hasSubDialogs(*left) && currentSubDialog >= 0)
+    refusal = refusedFolder(installer, installer.getDialog(currentDialog, currentSubDialog));
+  if (!refusal.empty()) {
+    installer.log->Print("ERROR: %s", refusal.c_str());
+    if (ui->isGraphical()) {
+      ui->showMessage((refusal + "\nPlease choose another folder.").c_str(), nullptr, 2, 0);
+      return -1;
+    }
+    ui->showMessage(refusal.c_str(), nullptr, 2, 0);
+    installer.errors = 1;
     installer.finished = 1;
     return 0;
   }

@@ -128,6 +128,7 @@ const KillPoint kKillPoints[] = {
     {"RemovedFileGone", "runfile-changed:3", false, kInstall},
     {"RemovedFolderRecorded", "runfile-recorded:4", false, kInstall},
     {"RemovedFolderGone", "runfile-changed:4", false, kInstall},
+    {"RunKeptBeforeItsBackupIsPlaced", "journal-committed", false, kInstall},
     {"BackupPlacedBeforeTheLog", "backup-placed", false, kInstall},
     {"LogPlacedBeforeTheEntry", "log-placed", false, kInstall},
     {"UninstallationMarked", "marker-written", true, kClosed},

@@ -37,17 +37,18 @@ TEST(ProductOutcomes, ExitCodesTellSuccessFailureAndAMissingWindow) {
     long exitCode;
     bool registered;
     const char *says; // in standard output or error
+    const char *why;  // in standard error, with the folder: why the run failed (null when it did not)
   };
   const Row rows[] = {
       {"unattended success", [](ScratchFolder &) { return std::vector<std::string>{"-auto"}; }, 0, true,
-       "Automatic installation was successful!"},
+       "Automatic installation was successful!", nullptr},
       {"-auto into a folder that cannot be created",
        [](ScratchFolder &) {
          // A file where the product's folder would go.
          testsupport::writeWholeFile(installFolder(), "in the way");
          return std::vector<std::string>{"-auto"};
        },
-       1603, false, "The automatic installer has encountered an ERROR!"},
+       1603, false, "The automatic installer has encountered an ERROR!", "is in the way"},
       {"an answer file naming a folder that cannot be created",
        [](ScratchFolder &scratch) {
          testsupport::writeWholeFile(scratch.file("blocker"), "a file");
@@ -57,7 +58,16 @@ TEST(ProductOutcomes, ExitCodesTellSuccessFailureAndAMissingWindow) {
                                                   scratch.file("blocker") + "\\Product</Value></DefValues>\n");
          return std::vector<std::string>{"-configFile=" + answers};
        },
-       1603, false, "The automatic installer has encountered an ERROR!"},
+       1603, false, "The automatic installer has encountered an ERROR!", "is in the way"},
+      {"-auto into a drive that is not there",
+       [](ScratchFolder &) {
+         DWORD drives = GetLogicalDrives();
+         char letter = 'Q';
+         while (letter < 'Y' && (drives & (1u << (letter - 'A'))))
+           ++letter;
+         return std::vector<std::string>{"-auto", std::string("-VARIABLE_INSTALLDIR=") + letter + ":\\Quirn Sample"};
+       },
+       1603, false, "The automatic installer has encountered an ERROR!", "is not there"},
   };
   MachineLock lock;
   for (const Row &row : rows) {
@@ -73,6 +83,12 @@ TEST(ProductOutcomes, ExitCodesTellSuccessFailureAndAMissingWindow) {
     EXPECT_EQ(setup.exitCode, row.exitCode) << setup.out << setup.err << log;
     EXPECT_EQ(keyExists(kUninstallKey), row.registered) << log;
     EXPECT_NE((setup.out + setup.err).find(row.says), std::string::npos) << setup.out << setup.err;
+    if (row.why) {
+      // Refused on its page, before anything changed: the folder and the reason where the user looks.
+      EXPECT_NE(setup.err.find(" cannot be used: "), std::string::npos) << setup.err;
+      EXPECT_NE(setup.err.find(row.why), std::string::npos) << setup.err;
+      EXPECT_EQ(log.find("Main installation"), std::string::npos) << "no copy began\n" << log;
+    }
   }
 }
 

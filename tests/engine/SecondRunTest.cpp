@@ -1,8 +1,9 @@
 // A product of its own installed, installed again and upgraded by the real installer while the
 // user keeps files of their own in the folders it made, with the previous-installation check and
 // UseOld on and off: a second run that ends 0 installs its version and keeps the user's files, one
-// that fails or is killed leaves the earlier installation whole, and the uninstallation through
-// the Uninstall entry leaves only the user's files.
+// that fails, is cancelled by Ctrl-C in its copy or is killed leaves the earlier installation whole
+// (its machine-wide variable too), one that cannot stop any more says so and ends installed, and
+// the uninstallation through the Uninstall entry leaves only the user's files.
 #include "foundation/TextEncoding.h"
 #include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
@@ -26,6 +27,7 @@ using testsupport::ScratchFolder;
 using testsupport::writeWholeFile;
 
 const wchar_t kEntryKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quirn Second Run Test";
+const wchar_t kEnvironmentKey[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
 const char kUserData[] = "the user's own data";
 const char kUserNotes[] = "the user's own notes";
 
@@ -37,6 +39,18 @@ std::string storedValue(const std::string &key, const char *name) {
   if (RegGetValueA(HKEY_CURRENT_USER, key.c_str(), name, RRF_RT_REG_SZ, nullptr, data, &size) != ERROR_SUCCESS)
     return "<none>";
   return data;
+}
+
+BOOL WINAPI ignoreCtrlC(DWORD event) { return event == CTRL_C_EVENT; }
+
+// The product's machine-wide variable as the registry holds it; "<none>" when it is not there.
+std::string environmentVariable() {
+  wchar_t data[4096] = L"";
+  DWORD size = sizeof data - sizeof(wchar_t);
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, kEnvironmentKey, L"QUIRN_SECONDRUN_PATH",
+                   RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr, data, &size) != ERROR_SUCCESS)
+    return "<none>";
+  return WideNarrowString(data).narrow();
 }
 
 struct RunOutcome {
@@ -60,6 +74,7 @@ protected:
   }
   void clean() {
     RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kEntryKey, KEY_WOW64_64KEY, 0);
+    RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kEnvironmentKey, L"QUIRN_SECONDRUN_PATH");
     RegDeleteTreeA(HKEY_CURRENT_USER, key.c_str());
     testsupport::removeTree(sampleproduct::wide(app));
   }
@@ -79,6 +94,85 @@ protected:
     return {result.exitCode, result.out + result.err, testsupport::readDebugLogs(temp.path())};
   }
 
+  // Runs version 1 or 2 unattended on this process's console as install() does, with the pause
+  // point set, and presses Ctrl-C as a person does once `ready` holds for its debug log. `why`
+  // says why no Ctrl-C could be sent (the outcome's code is then -1).
+  RunOutcome installAndPressCtrlC(int version, const std::vector<std::string> &options, const char *pauseAt,
+                                  const std::function<bool(const std::string &log)> &ready, std::string &why) {
+    if (!GetConsoleWindow()) {
+      // The console this program was started with has no window and takes no Ctrl-C of its own:
+      // a console of its own is made, this program's standard streams kept.
+      const HANDLE streams[] = {GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE),
+                                GetStdHandle(STD_ERROR_HANDLE)};
+      FreeConsole();
+      const bool made = AllocConsole() != FALSE;
+      SetStdHandle(STD_INPUT_HANDLE, streams[0]);
+      SetStdHandle(STD_OUTPUT_HANDLE, streams[1]);
+      SetStdHandle(STD_ERROR_HANDLE, streams[2]);
+      if (!made) {
+        why = "no console to send Ctrl-C to";
+        return {-1, "", ""};
+      }
+    }
+    SetConsoleCtrlHandler(ignoreCtrlC, TRUE);
+    ScratchFolder temp;
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    const std::string outPath = temp.file("output.txt");
+    UniqueFileHandle out(CreateFileW(sampleproduct::wide(outPath).c_str(), GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                     nullptr));
+    UniqueFileHandle in(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in.get();
+    startup.hStdOutput = out.get();
+    startup.hStdError = out.get();
+    std::string line =
+        "\"" + testsupport::windowsPath(QUIRN_PAYLOADS_DIR "/secondrun-" + std::to_string(version) + ".exe") + "\"";
+    for (const std::string &option : options)
+      line += " " + option;
+    line += " -auto -debug=3";
+    std::wstring command = sampleproduct::wide(line);
+    SetEnvironmentVariableA("QUIRN_PAUSE_AT", pauseAt);
+    std::wstring environment = sampleproduct::environmentWithTemp(temp.path());
+    SetEnvironmentVariableA("QUIRN_PAUSE_AT", nullptr);
+    UniqueProcessInformation process;
+    BOOL created = CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                                  &environment[0], nullptr, &startup, process.put());
+    in.reset();
+    out.reset();
+    if (!created) {
+      ADD_FAILURE() << "the installer could not be started: " << GetLastError();
+      return {-1, "", ""};
+    }
+    bool cued = false;
+    for (int waited = 0; waited < 60000 && !cued; waited += 50) {
+      if (WaitForSingleObject(process.process(), 0) == WAIT_OBJECT_0)
+        break;
+      cued = ready(testsupport::readDebugLogs(temp.path()));
+      if (!cued)
+        Sleep(50);
+    }
+    bool sent = cued && GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+    if (!sent) {
+      why = cued ? "GenerateConsoleCtrlEvent failed" : "the run never came where Ctrl-C is pressed";
+      TerminateProcess(process.process(), 99);
+    }
+    if (WaitForSingleObject(process.process(), 120000) != WAIT_OBJECT_0) {
+      why = "Ctrl-C did not end the run";
+      TerminateProcess(process.process(), 98);
+      sent = false;
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(process.process(), &code);
+    process.reset();
+    RunOutcome outcome{sent ? static_cast<long>(code) : -1, testsupport::readWholeFile(outPath),
+                       testsupport::readDebugLogs(temp.path())};
+    return outcome;
+  }
+
   // The files below the product folder, the value, and whether the entry is there.
   std::map<std::string, std::string> machine() {
     std::map<std::string, std::string> state = folderContents(app);
@@ -88,6 +182,7 @@ protected:
         file.second = std::to_string(file.second.size()) + " bytes, hash " +
                       std::to_string(std::hash<std::string>()(file.second));
     state["value Version"] = storedValue(key, "Version");
+    state["variable"] = environmentVariable();
     state["entry"] = sampleproduct::keyExists(kEntryKey) ? "there" : "<none>";
     return state;
   }
@@ -103,6 +198,7 @@ protected:
     EXPECT_EQ(now.count("uninstall.log"), 1u);
     EXPECT_EQ(now.count("uninstall.bak"), 1u);
     EXPECT_EQ(now["value Version"], std::to_string(version) + " in " + app);
+    EXPECT_EQ(now["variable"], app + "\\bin");
     EXPECT_EQ(now["entry"], "there");
     EXPECT_EQ(now["bin\\mydata.txt"], kUserData);
     EXPECT_EQ(now["samples\\notes.txt"], kUserNotes);
@@ -155,6 +251,7 @@ TEST_P(SecondRunKeeps, UsersFilesInMadeFoldersStayThroughReinstallUpgradeAndUnin
                                                            {"samples\\", ""},
                                                            {"samples\\notes.txt", kUserNotes},
                                                            {"value Version", "<none>"},
+                                                           {"variable", "<none>"},
                                                            {"entry", "<none>"}}));
 }
 
@@ -167,7 +264,7 @@ const KeptRow kKeptRows[] = {
 INSTANTIATE_TEST_SUITE_P(Rows, SecondRunKeeps, ::testing::ValuesIn(kKeptRows),
                          [](const ::testing::TestParamInfo<KeptRow> &info) { return std::string(info.param.name); });
 
-enum class Ending { kHeldProductFile, kHeldFileInTheWay, kKilled };
+enum class Ending { kHeldProductFile, kHeldFileInTheWay, kKilled, kCtrlCInTheCopy };
 
 // A row of the runs that fail or are killed: the check, the options, the version of the second
 // run and how it ends.
@@ -215,6 +312,21 @@ TEST_P(SecondRunFails, TheEarlierInstallationIsWholeAndItsEntryRemovesIt) {
     RunOutcome next = install(row.version, row.options, "first-page");
     EXPECT_EQ(next.exitCode, 99) << next.log;
     EXPECT_NE(next.log.find("The earlier installation is back"), std::string::npos) << next.log;
+  } else if (row.ending == Ending::kCtrlCInTheCopy) {
+    // Each file of the copy waits a moment, so that Ctrl-C comes while the copy runs.
+    std::string why;
+    second = installAndPressCtrlC(
+        row.version, row.options, "file-begun:300",
+        [](const std::string &log) { return log.find("Copying the files") != std::string::npos; }, why);
+    if (second.exitCode == -1 &&
+        (why.find("GenerateConsoleCtrlEvent") != std::string::npos || why.find("no console") != std::string::npos))
+      GTEST_SKIP() << why;
+    ASSERT_NE(second.exitCode, -1) << why << "\n" << second.output << second.log;
+    EXPECT_EQ(second.exitCode, 1602) << second.output << second.log;
+    EXPECT_NE(second.output.find("Stopping the installation and undoing what it did"), std::string::npos)
+        << second.output;
+    EXPECT_NE(second.log.find("The earlier installation is back"), std::string::npos) << second.log;
+    EXPECT_EQ(second.output.find("successful"), std::string::npos) << second.output;
   } else {
     UniqueFileHandle holding(CreateFileW(sampleproduct::wide(held).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -227,8 +339,11 @@ TEST_P(SecondRunFails, TheEarlierInstallationIsWholeAndItsEntryRemovesIt) {
   }
   EXPECT_EQ(machine(), before) << second.log;
   EXPECT_EQ(sampleproduct::runEntryCommandForItsChild(kEntryKey), 0);
-  std::map<std::string, std::string> left = {
-      {"bin\\", ""}, {"bin\\mydata.txt", kUserData}, {"value Version", "<none>"}, {"entry", "<none>"}};
+  std::map<std::string, std::string> left = {{"bin\\", ""},
+                                             {"bin\\mydata.txt", kUserData},
+                                             {"value Version", "<none>"},
+                                             {"variable", "<none>"},
+                                             {"entry", "<none>"}};
   if (row.ending == Ending::kHeldFileInTheWay)
     left["bin\\extra.txt"] = kUserNotes;
   EXPECT_EQ(machine(), left);
@@ -240,9 +355,87 @@ const FailedRow kFailedRows[] = {
     {"ReinstallKilledInTheCopyCheckOff", "0", {}, 1, Ending::kKilled, "file-begun:1"},
     {"UpgradeKilledInTheCopyCheckOn", "1", {}, 2, Ending::kKilled, "file-begun:1"},
     {"UpgradeKilledInTheRemovalOfTheEarlierInstallation", "0", {}, 2, Ending::kKilled, "journal-saved:4"},
+    {"ReinstallCtrlCInTheCopyCheckOff", "0", {}, 1, Ending::kCtrlCInTheCopy, nullptr},
+    {"UpgradeCtrlCInTheCopyCheckOnBackup", "1", {"-backup=1"}, 2, Ending::kCtrlCInTheCopy, nullptr},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, SecondRunFails, ::testing::ValuesIn(kFailedRows),
                          [](const ::testing::TestParamInfo<FailedRow> &info) { return std::string(info.param.name); });
+
+class SecondRunAfterTheCopy : public SecondRunMachine, public ::testing::Test {
+protected:
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(prepare()); }
+  void TearDown() override { clean(); }
+};
+
+// Ctrl-C once the upgrade has placed its files and its log cannot stop it any more: the console
+// says so, the run ends 0 as a success, and the new version is installed with its entry, whose
+// command removes it.
+TEST_F(SecondRunAfterTheCopy, CtrlCOnceTheUpgradeIsPlacedSaysSoAndTheRunEndsInstalled) {
+  SetEnvironmentVariableA("QUIRN_SECONDRUN_CHECK", "1");
+  SetEnvironmentVariableA("QUIRN_SECONDRUN_USEOLD", "1");
+  RunOutcome first = install(1);
+  ASSERT_EQ(first.exitCode, 0) << first.output << first.log;
+  ASSERT_TRUE(writeWholeFile(app + "\\bin\\mydata.txt", kUserData));
+  ASSERT_TRUE(writeWholeFile(app + "\\samples\\notes.txt", kUserNotes));
+  const std::string placedLog = app + "\\uninstall.log";
+  std::string why;
+  // The run holds after it has placed its log, where the Ctrl-C comes.
+  RunOutcome second = installAndPressCtrlC(
+      2, {}, "log-placed:3000",
+      [&](const std::string &log) {
+        return log.find("Main installation complete") != std::string::npos &&
+               GetFileAttributesW(sampleproduct::wide(placedLog).c_str()) != INVALID_FILE_ATTRIBUTES;
+      },
+      why);
+  if (second.exitCode == -1 &&
+      (why.find("GenerateConsoleCtrlEvent") != std::string::npos || why.find("no console") != std::string::npos))
+    GTEST_SKIP() << why;
+  ASSERT_NE(second.exitCode, -1) << why << "\n" << second.output << second.log;
+  EXPECT_EQ(second.exitCode, 0) << second.output << second.log;
+  EXPECT_NE(second.output.find("[CTRL-C] The installation is running and can not be aborted!"), std::string::npos)
+      << second.output;
+  EXPECT_NE(second.output.find("Automatic installation was successful!"), std::string::npos) << second.output;
+  expectInstalled(2);
+  EXPECT_EQ(sampleproduct::runEntryCommandForItsChild(kEntryKey), 0);
+  EXPECT_EQ(machine(), (std::map<std::string, std::string>{{"bin\\", ""},
+                                                           {"bin\\mydata.txt", kUserData},
+                                                           {"samples\\", ""},
+                                                           {"samples\\notes.txt", kUserNotes},
+                                                           {"value Version", "<none>"},
+                                                           {"variable", "<none>"},
+                                                           {"entry", "<none>"}}));
+}
+
+// An upgrade killed once it has committed its removal of the earlier installation, before its
+// backup and log are placed: the next start of the installer finishes the placement rather than
+// bringing the earlier installation back over the new one, and the new version is there whole,
+// its entry's command removing it.
+TEST_F(SecondRunAfterTheCopy, KilledOnceItsRemovalIsCommittedTheNextStartFinishesTheUpgrade) {
+  SetEnvironmentVariableA("QUIRN_SECONDRUN_CHECK", "0");
+  SetEnvironmentVariableA("QUIRN_SECONDRUN_USEOLD", "1");
+  RunOutcome first = install(1);
+  ASSERT_EQ(first.exitCode, 0) << first.output << first.log;
+  ASSERT_TRUE(writeWholeFile(app + "\\bin\\mydata.txt", kUserData));
+  ASSERT_TRUE(writeWholeFile(app + "\\samples\\notes.txt", kUserNotes));
+  RunOutcome killed = install(2, {}, "journal-committed");
+  ASSERT_EQ(killed.exitCode, 99) << "the run did not reach journal-committed\n" << killed.log;
+  EXPECT_EQ(machine().count("uninstall.log.undone.commit"), 1u) << "the kill left the committed journal";
+  RunOutcome next = install(2, {}, "first-page");
+  EXPECT_EQ(next.exitCode, 99) << next.log;
+  EXPECT_NE(next.log.find("Finishing the placement of the run that"), std::string::npos) << next.log;
+  EXPECT_EQ(next.log.find("The earlier installation is back"), std::string::npos) << next.log;
+  expectInstalled(2);
+  EXPECT_EQ(machine().count("uninstall.log.undone.commit"), 0u);
+  EXPECT_EQ(machine().count("uninstall.log.undone.bak"), 0u);
+  EXPECT_EQ(sampleproduct::runEntryCommandForItsChild(kEntryKey), 0);
+  EXPECT_EQ(machine(), (std::map<std::string, std::string>{{"bin\\", ""},
+                                                           {"bin\\mydata.txt", kUserData},
+                                                           {"samples\\", ""},
+                                                           {"samples\\notes.txt", kUserNotes},
+                                                           {"value Version", "<none>"},
+                                                           {"variable", "<none>"},
+                                                           {"entry", "<none>"}}));
+}
 
 } // namespace

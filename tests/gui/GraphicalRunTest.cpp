@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,18 @@ bool waitFor(const std::function<bool()> &condition, int milliseconds = 60000) {
     Sleep(100);
   }
   return condition();
+}
+
+// The message box of the process, once one is shown; null when none came.
+HWND messageBoxOf(DWORD pid) {
+  HWND box = nullptr;
+  waitFor([&] {
+    for (HWND window : topWindows(pid, nullptr))
+      if (classOf(window) == L"#32770")
+        box = window;
+    return box != nullptr;
+  });
+  return box;
 }
 
 // The installer's window as a person sees it.
@@ -374,6 +387,44 @@ TEST(GraphicalRun, OptionsPageChoosesTheFolderAndLeavesOutTheExtras) {
   EXPECT_FALSE(keyExists(kUninstallKey));
 }
 
+// A folder typed on the options page that cannot be used (a file of the user's has its name) is
+// refused there: a message box names it and says why, the page stays, and nothing is installed.
+TEST(GraphicalRun, AFolderThatCannotBeUsedIsRefusedOnItsPage) {
+  MachineLock lock;
+  CleanMachine clean;
+  ScratchFolder temp;
+  ScratchFolder place;
+  const std::string blocker = place.file("Quirn Chosen Place");
+  ASSERT_TRUE(testsupport::writeWholeFile(blocker, "a file of the user's"));
+  const DWORD pid = start(sampleCommand("-debug=1"), temp.path());
+  ASSERT_NE(pid, 0u);
+  EndsWithTheTest ends{pid};
+  InstallerWindow setup;
+  ASSERT_TRUE(setup.find(pid)) << "the installer window did not appear";
+  ASSERT_TRUE(setup.press(L"&Next"));
+  ASSERT_TRUE(setup.shows(L"Where and what to install"));
+  ASSERT_TRUE(setup.shows(wide(installFolder())));
+  HWND edit = visibleEdit(setup.window, wide(installFolder()));
+  ASSERT_NE(edit, nullptr);
+  const std::wstring typed = wide(blocker + "\\Product");
+  SendMessageW(edit, EM_SETSEL, 0, -1);
+  for (wchar_t key : typed)
+    SendMessageW(edit, WM_CHAR, key, 1);
+  ASSERT_TRUE(waitFor([&] { return controlText(edit) == typed; }));
+  ASSERT_TRUE(setup.press(L"&Next"));
+  HWND box = messageBoxOf(pid);
+  ASSERT_NE(box, nullptr) << "no message box\n" << testsupport::readDebugLogs(temp.path());
+  EXPECT_NE(childContaining(box, L"cannot be used"), nullptr);
+  EXPECT_NE(childContaining(box, wide(blocker) + L" is in the way"), nullptr) << "the file and the reason";
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  ASSERT_TRUE(waitFor([&] { return !IsWindow(box); }));
+  EXPECT_TRUE(setup.shows(L"Where and what to install")) << "the page stays";
+  EXPECT_EQ(visibleChild(setup.window, L"Installing Quirn Sample Product"), nullptr);
+  EXPECT_FALSE(exists(installFolder()));
+  EXPECT_FALSE(keyExists(kUninstallKey));
+  EXPECT_EQ(testsupport::readWholeFile(blocker), "a file of the user's");
+}
+
 // Cancel on the first page covers it with the exit confirmation: No brings the page back with
 // its buttons, Yes ends the run with a non-zero code and nothing installed.
 TEST(GraphicalRun, CancelConfirmedOnTheExitPageInstallsNothing) {
@@ -543,6 +594,150 @@ TEST(GraphicalRun, CancelDuringTheCopyIsUndoneAndTheNextRunInstalls) {
 
   uninstallLeavesTheFolderAsBefore(folder, before);
 }
+
+namespace {
+
+// The product as the machine holds it: every file below its folder with its bytes (a large one by
+// its size and a hash of them), the shortcut, the product's key and the entry's command.
+std::map<std::string, std::string> productOnTheMachine(const std::string &folder) {
+  std::map<std::string, std::string> state = testsupport::folderContents(folder);
+  for (auto &file : state)
+    if (file.second.size() > 200)
+      file.second =
+          std::to_string(file.second.size()) + " bytes, hash " + std::to_string(std::hash<std::string>()(file.second));
+  state["shortcut"] = exists(shortcutFile()) ? "there" : "<none>";
+  state["key"] = keyExists(kProductKey) ? "there" : "<none>";
+  state["entry"] = narrow(uninstallString().c_str());
+  return state;
+}
+
+enum class Close { kCancelButton, kCloseBox, kNoThenCloseAfterTheCopy, kCloseOnTheFinishPage };
+
+struct CloseRow {
+  const char *name;
+  Close close;
+};
+
+void PrintTo(const CloseRow &row, std::ostream *out) { *out << row.name; }
+
+class GraphicalReinstall : public ::testing::TestWithParam<CloseRow> {};
+
+} // namespace
+
+// A reinstallation over the installed product (with a file of the user's in a folder it made)
+// cancelled while it copies, by the copy page's Cancel or the window's close box, and Yes: the run
+// ends cancelled (1602) and the product the user had is there again, every file with its bytes,
+// its shortcut, key and entry, whose uninstallation leaves only the user's file. While the
+// confirmation is shown the copy holds; No lets it go on, and closing the window once the copy
+// has succeeded, or on the Finish page, finishes the installation: the run ends 0, with the entry.
+TEST_P(GraphicalReinstall, CancelledInItsCopyLeavesTheProductAndClosedAfterItFinishes) {
+  const CloseRow &row = GetParam();
+  MachineLock lock;
+  const std::string folder = installFolder();
+  const std::string installer = testsupport::windowsPath(QUIRN_PAYLOADS_DIR "/xml-cancel-copy-setup.exe");
+  const std::wstring command = L"\"" + wide(installer) + L"\"";
+  const char kUsersFile[] = "the user's own copy";
+  CleanMachine clean;
+  {
+    ScratchFolder firstTemp;
+    ASSERT_EQ(runCommandLine("\"" + installer + "\" -auto -debug=1", firstTemp.path()), 0)
+        << testsupport::readDebugLogs(firstTemp.path());
+  }
+  ASSERT_TRUE(testsupport::writeWholeFile(folder + "\\copies\\mine.txt", kUsersFile));
+  const std::map<std::string, std::string> before = productOnTheMachine(folder);
+  ASSERT_NE(before.at("entry"), "");
+
+  ScratchFolder temp;
+  // Each file of the copy waits a moment first, so that the cancel comes while the copy runs.
+  SetEnvironmentVariableA("QUIRN_PAUSE_AT", "file-begun:600");
+  const DWORD pid = start(command + L" -debug=1", temp.path());
+  SetEnvironmentVariableA("QUIRN_PAUSE_AT", nullptr);
+  ASSERT_NE(pid, 0u);
+  EndsWithTheTest ends{pid};
+  InstallerWindow setup;
+  ASSERT_TRUE(setup.find(pid)) << "the installer window did not appear";
+  ASSERT_TRUE(setup.press(L"&Next"));
+  ASSERT_TRUE(setup.shows(L"Where and what to install"));
+  ASSERT_TRUE(setup.press(L"&Next"));
+  ASSERT_TRUE(setup.shows(L"Installing Quirn Sample Product"));
+  if (row.close != Close::kCloseOnTheFinishPage) {
+    // The earlier installation is removed and the new copy has begun.
+    ASSERT_TRUE(waitFor([&] {
+      return testsupport::readDebugLogs(temp.path()).find("Copying the files") != std::string::npos;
+    })) << testsupport::readDebugLogs(temp.path());
+    if (row.close == Close::kCloseBox) {
+      PostMessageW(setup.window, WM_CLOSE, 0, 0);
+    } else {
+      ASSERT_TRUE(setup.press(L"&Cancel"));
+    }
+    ASSERT_TRUE(setup.shows(L"Leave the setup?")) << testsupport::readDebugLogs(temp.path());
+    // The copy holds while the question is open: the file it was on is the last one placed.
+    Sleep(1500);
+    const size_t placed = testsupport::folderContents(folder).size();
+    Sleep(2000);
+    EXPECT_EQ(testsupport::folderContents(folder).size(), placed) << "the copy went on under the confirmation";
+    EXPECT_FALSE(exists(folder + "\\copies\\copy1.txt")) << "the copy has not ended";
+  }
+  if (row.close == Close::kCancelButton || row.close == Close::kCloseBox) {
+    ASSERT_TRUE(setup.press(L"&Yes"));
+    const long code = setup.exitCode();
+    const std::string log = testsupport::readDebugLogs(temp.path());
+    EXPECT_EQ(code, 1602) << log;
+    EXPECT_NE(log.find("The earlier installation is back"), std::string::npos) << log;
+    EXPECT_EQ(log.find("ERROR: "), std::string::npos) << log;
+    EXPECT_EQ(productOnTheMachine(folder), before) << log;
+  } else {
+    if (row.close == Close::kNoThenCloseAfterTheCopy) {
+      ASSERT_TRUE(setup.press(L"&No"));
+      ASSERT_TRUE(setup.shows(L"Installing Quirn Sample Product"));
+      // The copy goes on to its end: Next is enabled again.
+      ASSERT_TRUE(setup.enabled(L"&Next"));
+      ASSERT_TRUE(
+          waitFor([&] { return exists(folder + "\\uninstall.bak") && !exists(folder + "\\uninstall.log.pending"); }));
+      PostMessageW(setup.window, WM_CLOSE, 0, 0);
+      ASSERT_TRUE(setup.shows(L"Leave the setup?"));
+      ASSERT_TRUE(setup.press(L"&Yes"));
+    } else {
+      ASSERT_TRUE(setup.press(L"&Next", [&] { return exists(folder + "\\uninstall.bak"); }));
+      ASSERT_TRUE(setup.shows(L"Setup complete"));
+      PostMessageW(setup.window, WM_CLOSE, 0, 0);
+      // The Finish page has no Cancel: a message box asks, and says that the product stays.
+      HWND box = messageBoxOf(pid);
+      ASSERT_NE(box, nullptr) << "no question";
+      EXPECT_NE(childContaining(box, L"Quirn Sample Product is installed"), nullptr) << "the question's text";
+      PostMessageW(box, WM_COMMAND, IDYES, 0);
+    }
+    const long code = setup.exitCode();
+    const std::string log = testsupport::readDebugLogs(temp.path());
+    EXPECT_EQ(code, 0) << log;
+    EXPECT_EQ(log.find("ERROR: "), std::string::npos) << log;
+    std::map<std::string, std::string> now = productOnTheMachine(folder);
+    EXPECT_EQ(now.count("copies\\copy30.txt"), 1u);
+    EXPECT_EQ(now["copies\\mine.txt"], kUsersFile);
+    EXPECT_EQ(now["shortcut"], "there");
+    EXPECT_EQ(now["key"], "there");
+    EXPECT_FALSE(exists(folder + "\\uninstall.log.pending"));
+  }
+  // The entry's uninstallation, through its pages, leaves the user's file and nothing else.
+  const std::wstring uninstall = uninstallString();
+  ASSERT_FALSE(uninstall.empty()) << "the Uninstall entry is there";
+  ASSERT_NO_FATAL_FAILURE(uninstallThroughThePages(uninstall, folder));
+  EXPECT_EQ(testsupport::folderContents(folder),
+            (std::map<std::string, std::string>{{"copies\\", ""}, {"copies\\mine.txt", kUsersFile}}));
+  EXPECT_FALSE(exists(shortcutFile()));
+  EXPECT_FALSE(keyExists(kProductKey));
+  EXPECT_FALSE(keyExists(kUninstallKey));
+}
+
+const CloseRow kCloseRows[] = {
+    {"CancelOnTheCopyPage", Close::kCancelButton},
+    {"CloseBoxDuringTheCopy", Close::kCloseBox},
+    {"NoThenCloseBoxAfterTheCopy", Close::kNoThenCloseAfterTheCopy},
+    {"CloseBoxOnTheFinishPage", Close::kCloseOnTheFinishPage},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, GraphicalReinstall, ::testing::ValuesIn(kCloseRows),
+                         [](const ::testing::TestParamInfo<CloseRow> &info) { return std::string(info.param.name); });
 
 // Return alone installs the sample: on every page the focus is on the default button, Next
 // after the copy as well, and Return presses it.

@@ -7,6 +7,7 @@
 #include "tests/support/ScratchFolder.h"
 #include "tests/windows/MachinelessWini.h"
 #include "windows/BackupFile.h"
+#include "windows/FirewallOperations.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,14 @@ public:
   }
   int removeFirewallPort(const char *port) override {
     note("firewall port " + std::string(port));
+    return firewallResult;
+  }
+  int addFirewallApplication(const char *program, const char *name) override {
+    note("add firewall app " + std::string(program) + " as " + name);
+    return firewallResult;
+  }
+  int addFirewallPort(FirewallPortRule &rule) override {
+    note("add firewall port " + std::to_string(rule.port) + " " + std::to_string(rule.protocols) + " " + rule.name);
     return firewallResult;
   }
   bool applySystemEnvironmentVariable(const char *name, const char *value, int kind, StringBuilder *record,

@@ -11,6 +11,7 @@
 #include "tests/windows/ActionTestSupport.h"
 #include "tests/windows/MappedMachineRoot.h"
 #include "tests/windows/UninstallTestSupport.h"
+#include "windows/RemovalJournal.h"
 #include "windows/ReplayConfinement.h"
 #include "windows/WinRegistryOperations.h"
 #include "windows/Wini.h"
@@ -417,6 +418,67 @@ TEST(Uninstallation, FailedFirewallUndoIsLoggedAndCounted) {
   EXPECT_TRUE(
       uninstalltest::logged(r.log, "ERROR: Uninstall: Failed to undo a FirwallAction (PORT\t8080\tTCP\tWeb rule)!"));
   EXPECT_EQ(r.installer.calls, (uninstalltest::Calls{"firewall port 8080\tTCP\tWeb rule"}));
+}
+
+// The removal of an earlier installation lists what it takes of the machine's settings in the
+// journal of the new run first: an environment variable as its value is, a firewall exception as
+// a record that opens it again. The journal's replay brings both back; the same record in any
+// other log is refused, so that no log of a product opens an exception.
+TEST(Uninstallation, RemovalJournalListsVariablesAndFirewallExceptionsAndItsReplayBringsThemBack) {
+  installtest::MappedMachineRoot machine;
+  UniqueKey environment;
+  ASSERT_EQ(RegCreateKeyExA(WinRegistryOperations::mappedRoot(HKEY_LOCAL_MACHINE), kEnvironmentKey, 0, nullptr, 0,
+                            KEY_READ | KEY_WRITE, nullptr, environment.put(), nullptr),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExA(environment.get(), "QUIRN_JOURNALED", 0, REG_EXPAND_SZ,
+                           reinterpret_cast<const BYTE *>("C:\\own;%X%\\bin"), 15),
+            ERROR_SUCCESS);
+  Replay r("<Environment><Append VarName=\"QUIRN_JOURNALED\">%X%\\bin</Append></Environment>");
+  const std::string program = r.folder.file("app.exe");
+  RemovalJournal journal;
+  ASSERT_TRUE(journal.open(r.installer, r.folder.file("new.log").c_str())) << journal.failure;
+  r.writeLog(
+      {"FIREWALL\tAPP\t" + program, "FIREWALL\tPORT\t8080\tTCP\tWeb rule", "ENV\tAPPEND\tQUIRN_JOURNALED\t;%X%\\bin"});
+  r.installer.removalJournal = &journal;
+  EXPECT_EQ(r.run(), 0) << r.log.text;
+  r.installer.removalJournal = nullptr;
+  ASSERT_TRUE(journal.close());
+  EXPECT_EQ(r.installer.calls, (uninstalltest::Calls{"firewall app " + program, "firewall port 8080\tTCP\tWeb rule",
+                                                     "env APPEND\tQUIRN_JOURNALED\t;%X%\\bin", "broadcast"}));
+  const std::string listed = readWholeFile(journal.logPath());
+  EXPECT_NE(listed.find("FIREWALL\tADDBACK\tAPP\t" + program + "\r\n"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("FIREWALL\tADDBACK\tPORT\t8080\tTCP\tWeb rule\r\n"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("REGVAL\tHKEY_LOCAL_MACHINE\t" + std::string(kEnvironmentKey) + "\tQUIRN_JOURNALED\t2\t"),
+            std::string::npos)
+      << listed;
+
+  // The variable changed meanwhile (the fake undo left it); the way back gives its bytes back.
+  ASSERT_EQ(RegSetValueExA(environment.get(), "QUIRN_JOURNALED", 0, REG_SZ, reinterpret_cast<const BYTE *>("other"), 6),
+            ERROR_SUCCESS);
+  fclose(r.installer.actionLog);
+  r.installer.actionLog = fopen(journal.logPath().c_str(), "rb");
+  ASSERT_NE(r.installer.actionLog, nullptr);
+  r.installer.calls.clear();
+  r.installer.restoringJournal = true;
+  EXPECT_EQ(r.run(), 0) << r.log.text;
+  r.installer.restoringJournal = false;
+  EXPECT_EQ(r.installer.calls, (uninstalltest::Calls{"add firewall app " + program + " as app.exe",
+                                                     "add firewall port 8080 1 Web rule", "broadcast"}));
+  char value[64] = "";
+  DWORD size = sizeof value;
+  DWORD type = 0;
+  ASSERT_EQ(
+      RegQueryValueExA(environment.get(), "QUIRN_JOURNALED", nullptr, &type, reinterpret_cast<BYTE *>(value), &size),
+      ERROR_SUCCESS);
+  EXPECT_EQ(type, static_cast<DWORD>(REG_EXPAND_SZ));
+  EXPECT_STREQ(value, "C:\\own;%X%\\bin");
+
+  // In a product's own log the record opens nothing.
+  Replay other;
+  other.writeLog({"FIREWALL\tADDBACK\tAPP\t" + other.folder.file("app.exe")});
+  EXPECT_NE(other.run(), 0);
+  for (const std::string &call : other.installer.calls)
+    EXPECT_EQ(call.find("add firewall"), std::string::npos) << call;
 }
 
 class UninstallationRegistry : public ::testing::Test {

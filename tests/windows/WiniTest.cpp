@@ -255,3 +255,52 @@ TEST(Wini, DestructorStopsTheWorkersOfAsynchronousRuns) {
 }
 
 } // namespace
+
+namespace {
+
+// A drive letter that names no drive here; 0 when every letter is taken.
+char absentDrive() {
+  DWORD drives = GetLogicalDrives();
+  for (char letter = 'Q'; letter <= 'Y'; ++letter)
+    if (!(drives & (1u << (letter - 'A'))))
+      return letter;
+  return 0;
+}
+
+} // namespace
+
+// A folder typed on a page is refused with its reason when it cannot be installed into (a file at
+// its name or at a parent's, a drive that is not there), and admitted when it is there or can be
+// made below a folder that is; nothing is made by asking.
+TEST(Wini, FolderRefusalNamesWhyAFolderCannotBeInstalledInto) {
+  testsupport::ScratchFolder scratch;
+  ASSERT_TRUE(testsupport::writeWholeFile(scratch.file("notes.txt"), "a file of the user's"));
+  const char drive = absentDrive();
+  const struct Row {
+    const char *name;
+    std::string path;
+    const char *reason; // a part of the refusal; null when the folder is admitted
+  } rows[] = {
+      {"an existing folder", scratch.path(), nullptr},
+      {"a new folder two levels below it", scratch.file("new\\deeper"), nullptr},
+      {"a file's name", scratch.file("notes.txt"), "is in the way"},
+      {"below a file", scratch.file("notes.txt\\app"), "is in the way"},
+      {"a drive that is not there", drive ? std::string(1, drive) + ":\\Apps\\Product" : std::string(), "the drive "},
+  };
+  Wini wini(0, 0, 0);
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.path.empty())
+      continue; // every drive letter is taken here
+    const std::string why = wini.folderRefusal(row.path.c_str());
+    if (!row.reason) {
+      EXPECT_EQ(why, "");
+      continue;
+    }
+    EXPECT_NE(why.find(row.reason), std::string::npos) << why;
+    if (std::string(row.reason) == "is in the way") {
+      EXPECT_NE(why.find(scratch.file("notes.txt")), std::string::npos) << "the file is named: " << why;
+    }
+  }
+  EXPECT_FALSE(exists(scratch.file("new"))) << "asking makes nothing";
+}
