@@ -34,7 +34,6 @@ std::string unicodeText(const std::string &ascii) {
 }
 const std::string kUnicodeIni = unicodeText("[Main]\r\nColour=rot\r\n");
 const std::string kMarkedIni = "\xef\xbb\xbf; r\xc3\xa9glages\r\n[Main]\r\nColour=rot\r\n";
-const wchar_t kEntryKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quirn Killed Test";
 const wchar_t kEnvironmentKey[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
 
 std::wstring wide(const std::string &text) { return WideNarrowString(text.c_str()).wide(); }
@@ -198,27 +197,34 @@ std::vector<KillPoint> allKillPoints() {
   return out;
 }
 
-class KilledAnywhere : public ::testing::TestWithParam<KillPoint> {
+// The product on a machine of the user's: its install folder, its registry key and the
+// environment variable it appends to. A fixture names the product and the variable before SetUp.
+class KilledMachine : public ::testing::Test {
 protected:
   void SetUp() override {
+    entryKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + wide(product);
     key = "Software\\QuirnTests\\Killed\\" + std::to_string(GetCurrentProcessId());
     SetEnvironmentVariableA("QUIRN_KILLED_DIR", app.c_str());
     SetEnvironmentVariableA("QUIRN_KILLED_KEY", key.c_str());
     SetEnvironmentVariableA("QUIRN_KILL_AT", nullptr);
-    RegDeleteTreeW(HKEY_LOCAL_MACHINE, kEntryKey);
-    pathBefore = machineValue(kEnvironmentKey, L"Path");
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, entryKey.c_str());
+    variableBefore = machineValue(kEnvironmentKey, wide(variable).c_str());
     prepareMachine();
   }
   void TearDown() override {
     SetEnvironmentVariableA("QUIRN_KILL_AT", nullptr);
     RegDeleteTreeA(HKEY_LOCAL_MACHINE, key.c_str());
-    RegDeleteTreeW(HKEY_LOCAL_MACHINE, kEntryKey);
-    if (machineValue(kEnvironmentKey, L"Path") != pathBefore && pathBefore != "<none>") {
-      std::wstring path = wide(pathBefore);
-      RegSetKeyValueW(HKEY_LOCAL_MACHINE, kEnvironmentKey, L"Path", REG_EXPAND_SZ, path.c_str(),
-                      static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t)));
-    }
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, entryKey.c_str());
+    if (machineValue(kEnvironmentKey, wide(variable).c_str()) != variableBefore && variableBefore != "<none>")
+      setVariable(variableBefore);
     testsupport::removeTree(wide(app));
+  }
+
+  // Sets the machine's environment variable that the product appends to.
+  void setVariable(const std::string &value) {
+    std::wstring text = wide(value);
+    RegSetKeyValueW(HKEY_LOCAL_MACHINE, kEnvironmentKey, wide(variable).c_str(), REG_EXPAND_SZ, text.c_str(),
+                    static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
   }
 
   // The machine before the installation: the user's readme, a 20 MiB data file and an INI file
@@ -251,22 +257,30 @@ protected:
     before = folderContents(app);
   }
 
-  // Packs the product, its description with the action log and the backup in `logFolder` below
-  // the install folder, into this test's folder, as the build packs killed-setup.exe; the runs
-  // after it install that product.
+  // Packs the product under this test's product name, appending to its variable, with the action
+  // log and the backup in `logFolder` below the install folder when that is not empty, into this
+  // test's folder, as the build packs killed-setup.exe; the runs after it install that product.
   void packProduct(const std::string &logFolder) {
     const std::string fixtures = testsupport::windowsPath(QUIRN_FIXTURES_DIR "/killed/");
     std::string description = readWholeFile(fixtures + "install.xml");
     ASSERT_FALSE(description.empty());
-    for (const char *text : {"[INSTALLDIR]\\uninstall.log<", "[INSTALLDIR]\\uninstall.bak<",
-                             "\"[INSTALLDIR]\">uninstall.log<", "\"[INSTALLDIR]\">uninstall.bak<"}) {
-      const std::string place = text;
-      std::string moved = place;
-      moved.insert(place.find(']') + 1, "\\" + logFolder);
-      for (size_t at = description.find(place); at != std::string::npos;
-           at = description.find(place, at + moved.size()))
-        description.replace(at, place.size(), moved);
-    }
+    auto replaceAll = [&](const std::string &from, const std::string &to) {
+      size_t found = 0;
+      for (size_t at = description.find(from); at != std::string::npos; at = description.find(from, at + to.size())) {
+        description.replace(at, from.size(), to);
+        ++found;
+      }
+      EXPECT_GT(found, 0u) << from << " is not in the description";
+    };
+    replaceAll(std::string("<Fullname>") + kProduct + "<", "<Fullname>" + product + "<");
+    replaceAll("VarName=\"Path\"", "VarName=\"" + variable + "\"");
+    if (!logFolder.empty())
+      for (const char *text : {"[INSTALLDIR]\\uninstall.log<", "[INSTALLDIR]\\uninstall.bak<",
+                               "\"[INSTALLDIR]\">uninstall.log<", "\"[INSTALLDIR]\">uninstall.bak<"}) {
+        std::string moved = text;
+        moved.insert(moved.find(']') + 1, "\\" + logFolder);
+        replaceAll(text, moved);
+      }
     const std::string written = packed.file("install.xml");
     ASSERT_TRUE(writeWholeFile(written, description));
     const std::string installer = testsupport::testInstallerPath();
@@ -297,8 +311,7 @@ protected:
   // ends with the copy's code: 0, or the kill's 99 when the copy (a killable build) was killed at
   // a point of its own. False when there is no entry or the runs did not end within two minutes.
   bool uninstallFromTheEntry(const char *killAt = nullptr, bool killable = true) {
-    std::string command =
-        machineValue(L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quirn Killed Test", L"UninstallString");
+    std::string command = machineValue(entryKey.c_str(), L"UninstallString");
     if (command == "<none>")
       return false;
     ScratchFolder uninstallTemp;
@@ -313,7 +326,8 @@ protected:
 
   bool entryExists() {
     UniqueKey opened;
-    return RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEntryKey, 0, KEY_READ | KEY_WOW64_64KEY, opened.put()) == ERROR_SUCCESS;
+    return RegOpenKeyExW(HKEY_LOCAL_MACHINE, entryKey.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, opened.put()) ==
+           ERROR_SUCCESS;
   }
 
   // The machine is as before the first installation.
@@ -332,27 +346,51 @@ protected:
     EXPECT_EQ(
         RegOpenKeyExA(HKEY_LOCAL_MACHINE, (key + "\\Created").c_str(), 0, KEY_READ | KEY_WOW64_64KEY, opened.put()),
         ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(machineValue(kEnvironmentKey, L"Path"), pathBefore);
+    EXPECT_EQ(machineValue(kEnvironmentKey, wide(variable).c_str()), variableBefore) << variable;
     EXPECT_FALSE(entryExists());
   }
 
-  sampleproduct::MachineLock lock;
+  std::string product = kProduct;
+  std::string variable = "Path";
+  std::wstring entryKey;
   ScratchFolder outside{ScratchFolder::Place::OutsideProfile};
   ScratchFolder temp;
   ScratchFolder packed;
   std::string setup = testsupport::windowsPath(QUIRN_PAYLOADS_DIR "/killed-setup.exe");
   std::string app = outside.file("app");
   std::string key;
-  std::string pathBefore;
+  std::string variableBefore;
   std::string lastLog;
   std::map<std::string, std::string> before;
 };
 
+// The built product, "Quirn Killed Test", which appends to the machine's Path: one test at a
+// time has it.
+class KilledProduct : public KilledMachine {
+protected:
+  sampleproduct::MachineLock lock;
+};
+
+// A product of each row's own, with an environment variable of its own, so that the rows run
+// beside each other.
+class KilledAnywhere : public KilledMachine, public ::testing::WithParamInterface<KillPoint> {
+protected:
+  void SetUp() override {
+    product = std::string(kProduct) + " " + GetParam().name;
+    variable = std::string("QuirnKilled") + GetParam().name;
+    // The user's own value, which the product appends to.
+    setVariable("C:\\Tools\\bin;C:\\Tools\\lib");
+    KilledMachine::SetUp();
+    ASSERT_NO_FATAL_FAILURE(packProduct(GetParam().logFolder ? GetParam().logFolder : ""));
+  }
+  void TearDown() override {
+    KilledMachine::TearDown();
+    RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kEnvironmentKey, wide(variable).c_str());
+  }
+};
+
 TEST_P(KilledAnywhere, TheUsersNextStepLeavesTheMachineAsBefore) {
   const KillPoint &point = GetParam();
-  if (point.logFolder) {
-    ASSERT_NO_FATAL_FAILURE(packProduct(point.logFolder));
-  }
   if (!point.uninstallation) {
     EXPECT_EQ(install(point.point), 99) << "the run did not reach " << point.point << "\n" << lastLog;
     EXPECT_FALSE(entryExists()) << "a killed installation registers nothing";
@@ -397,7 +435,7 @@ TEST_P(KilledAnywhere, TheUsersNextStepLeavesTheMachineAsBefore) {
 // The shipped build of the same product (installer and uninstaller) with the kill switches set
 // in its environment, as a user's unelevated program can set them for the elevated run: it
 // neither ends nor stops at the points, installs, and its entry's command uninstalls.
-TEST_F(KilledAnywhere, TheShippedBuildIgnoresTheKillSwitches) {
+TEST_F(KilledProduct, TheShippedBuildIgnoresTheKillSwitches) {
   SetEnvironmentVariableA("QUIRN_PAUSE_AT", "file-begun:3600000");
   EXPECT_EQ(install("file-listed", true), 0) << lastLog;
   EXPECT_TRUE(entryExists());
@@ -428,7 +466,7 @@ std::string profileValue(const std::string &path, const wchar_t *section, const 
 // The product's changes, INI keys in the user's UTF-16 and UTF-8-with-mark files among them, are
 // made (the INI keys in each file's own encoding, as Windows' reader reads them); the entry's
 // uninstall gives every file back byte for byte.
-TEST_F(KilledAnywhere, ItsChangesAreMadeAndTheUninstallationGivesTheMachineBack) {
+TEST_F(KilledProduct, ItsChangesAreMadeAndTheUninstallationGivesTheMachineBack) {
   ASSERT_EQ(install(), 0) << lastLog;
   EXPECT_EQ(profileValue(app + "\\user.ini", L"Main", L"Colour"), "green");
   EXPECT_EQ(profileValue(app + "\\user.ini", L"Main", L"Added"), "yes");
@@ -438,7 +476,7 @@ TEST_F(KilledAnywhere, ItsChangesAreMadeAndTheUninstallationGivesTheMachineBack)
   EXPECT_EQ(readWholeFile(app + "\\unicode.ini").substr(0, 2), "\xff\xfe");
   EXPECT_EQ(readWholeFile(app + "\\marked.ini").substr(0, 3), "\xef\xbb\xbf");
   EXPECT_NE(GetFileAttributesW(wide(app + "\\links\\Killed readme.lnk").c_str()), INVALID_FILE_ATTRIBUTES);
-  EXPECT_NE(machineValue(kEnvironmentKey, L"Path").find(app + "\\bin"), std::string::npos);
+  EXPECT_NE(machineValue(kEnvironmentKey, wide(variable).c_str()).find(app + "\\bin"), std::string::npos);
   EXPECT_EQ(machineValue(wide(key).c_str(), L"Setting"), "new");
   ASSERT_TRUE(uninstallFromTheEntry());
   expectAsBefore();
