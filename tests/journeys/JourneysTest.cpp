@@ -605,8 +605,12 @@ private:
       std::string path = kind == "dir" ? what.substr(0, what.size() - 1) : what;
       bool loosePath =
           (kind == "file" && above(path, loose)) || (kind == "dir" && (above(path, loose) || above(path, kept)));
-      it = loosePath && !start.count(it->first) ? seen.erase(it) : std::next(it);
+      it = loosePath && (kind == "file" || !start.count(it->first)) ? seen.erase(it) : std::next(it);
     }
+    // A file the user changed after the product replaced theirs is the user's now: the
+    // uninstallation keeps it rather than bring back the older original.
+    for (const std::string &path : loose)
+      expected.erase("file " + path);
     for (const std::string &path : kept)
       for (std::string folder = parentOf(path); !folder.empty() && folder.size() > 3; folder = parentOf(folder))
         if (!exists(folder))
