@@ -500,7 +500,9 @@ public:
   static bool readLogVariable(const PinnedFile &pin, const char *name, char *buffer, int size) {
     return InstallerVariables::readLogVariable(pin, name, buffer, size);
   }
-  int readDefaultValues(const PXML &document) { return variables.readDefaultValues(document); }
+  int readDefaultValues(const PXML &document, std::string *unexpanded = nullptr) {
+    return variables.readDefaultValues(document, unexpanded);
+  }
   // Button actions, triggers and task states (engine/dialogs/InstallerNavigation.h).
   DynArray<TriggerDesc> &runTriggers(InstallerUI *ui, int kind, DynArray<TriggerDesc> &list) {
     return navigation.runTriggers(ui, kind, list);

@@ -455,6 +455,12 @@ int Installer::initFromDescription(InstallerUI *ui) {
   }
   log->Print("Initializing default values");
   if (loadConfigurationFile(ui) != 0) {
+    // A quiet run shows no message of the answer file's: the failure carries it (logged where
+    // the file was read).
+    if (!variables.answerFileProblem().empty()) {
+      descriptionProblem = variables.answerFileProblem();
+      return -1;
+    }
     return failDescription("The default values cannot be read (this may indicate a wrong configuration file format).");
   }
   if (detectPrevious) {

@@ -224,15 +224,19 @@ int InstallerVariables::loadConfigurationFile(InstallerUI *ui) {
       PXML answers;
       ErrorRef error = answers.ParseFileStrict(path, 127);
       const char *refusal = error ? nullptr : answerFileRefusal(answers);
+      std::string reason;
       if (!error && !refusal) {
-        result = readDefaultValues(answers);
+        result = readDefaultValues(answers, &reason);
       } else {
-        SharedString reason = error ? errorChainToString(error) : SharedString(refusal);
+        SharedString chain = error ? errorChainToString(error) : SharedString(refusal);
+        reason = chain.c_str() && *chain.c_str() ? chain.c_str() : "unknown";
+      }
+      if (!reason.empty()) {
         char message[2048];
         snprintf(message, sizeof message,
-                 "Error loading configuration file \"%s\" (%s). Installation can not continue.", path,
-                 reason.c_str() && *reason.c_str() ? reason.c_str() : "unknown");
+                 "Error loading configuration file \"%s\" (%s). Installation can not continue.", path, reason.c_str());
         installer.log->Print("ERROR: %s", message);
+        answerFileProblem_ = message;
         ui->askConfirmation(message, 1);
         result = -1;
       }

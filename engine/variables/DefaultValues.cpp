@@ -13,8 +13,10 @@
 #include "foundation/TextUtils.h"
 #include "foundation/WinApi.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -37,6 +39,7 @@ struct DefaultValue {
   bool exists;
   bool keepOld;
   int flags;
+  std::string *unexpanded; // where a "value" element that cannot be expanded is reported
 
   const char *attribute(const char *name) const { return document.GetAttribute(index, name); }
   PConsole *log() const { return installer.log; }
@@ -128,11 +131,34 @@ void readInstalledApplication(DefaultValue &value) {
                                                                                                          : "0");
 }
 
+// Why the dollar expression does not expand: the first '$' without a name or with a name that
+// nothing defines, else its length.
+std::string whyUnexpanded(Installer &installer, const char *text) {
+  auto nameCharacter = [](char c) { return c == '$' || c == '_' || isalnum(static_cast<unsigned char>(c)); };
+  for (const char *p = strchr(text, '$'); p; p = strchr(p, '$')) {
+    const char *end = p + 1;
+    while (*end && nameCharacter(*end))
+      ++end;
+    std::string name(p + 1, end);
+    if (name.empty())
+      return "a '$' is followed by no name";
+    if (name.size() >= 1024 || installer.resolveVariableReference(name.c_str(), nullptr, 0) == -1)
+      return "$" + name + " names no variable";
+    p = end;
+  }
+  return "the expanded value is longer than 1023 characters";
+}
+
 void readExpression(DefaultValue &value) {
   const char *text = value.text;
   char expanded[1024];
-  if (!value.installer.expandVariableExpression(text ? text : "", expanded, sizeof expanded))
+  if (!value.installer.expandVariableExpression(text ? text : "", expanded, sizeof expanded)) {
+    if (value.unexpanded && value.unexpanded->empty())
+      *value.unexpanded = std::string("the value \"") + text + "\" of " + value.variableName +
+                          " is read as an expression, and " + whyUnexpanded(value.installer, text) +
+                          " (DataType=\"text\" gives a value as it is written)";
     return;
+  }
   bool mark = false;
   if (value.recalculate && value.recalculate[0] != '0') {
     if (value.exists && value.useOld && value.useOld[0] != '0') {
@@ -350,7 +376,7 @@ const char *InstallerVariables::answerFileRefusal(const PXML &document) {
   return nullptr;
 }
 
-int InstallerVariables::readDefaultValues(const PXML &document) {
+int InstallerVariables::readDefaultValues(const PXML &document, std::string *unexpanded) {
   readingDefaults = true;
   int root = document.FindTag("DefValues", -1);
   if (root < 0) {
@@ -443,7 +469,8 @@ int InstallerVariables::readDefaultValues(const PXML &document) {
                        "",
                        false,
                        false,
-                       0};
+                       0,
+                       unexpanded};
     value.exists = installer.resolveVariableReference(variableName, value.current, sizeof value.current) >= 0;
     value.keepOld = value.exists && holds(value.useOld);
     value.flags = static_cast<int>(matchListEntries(attribute(index, "Flags"), "recalculate;verbatim;temporary", ';'));

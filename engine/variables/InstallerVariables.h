@@ -79,8 +79,11 @@ public:
   int conditionBufferCapacity() const { return conditionBufferSize; }
 
   // Default values (DefaultValues.cpp).
-  // Reads the first DefValues element of the document; -1 when it has none, else 0.
-  int readDefaultValues(const PXML &document);
+  // Reads the first DefValues element of the document; -1 when it has none, else 0. With
+  // `unexpanded`, the first "value" element whose expression cannot be expanded is not read
+  // and the reason is given there (an answer file's value is the user's answer: taking it as
+  // empty would install elsewhere).
+  int readDefaultValues(const PXML &document, std::string *unexpanded = nullptr);
   // Why an answer file is not read: it may give values only, each a Value element whose
   // DataType is "value" or "text" (no registry, file, environment or other source, no trigger).
   // Null when it may be read.
@@ -95,6 +98,8 @@ public:
   // null, 1 when the root cannot be made or a write failed.
   int writeConfigurationFile(const char *path);
   int loadConfigurationFile(InstallerUI *ui);
+  // Why the answer file could not be read, as its message said; empty when it was read.
+  const std::string &answerFileProblem() const { return answerFileProblem_; }
   // Whether the variable may be written to the targets of the mask (1 action log, 2 answer
   // file): not excluded (names compare case-insensitively) and not flagged temporary.
   bool isVariableExportable(const char *name, int targetMask) const;
@@ -127,6 +132,7 @@ private:
   bool readingDefaults = false;
   // While the description's literal default values are read: what is set is its own text.
   bool settingOwnValues = false;
+  std::string answerFileProblem_;
   char *conditionBuffer = nullptr;
   int conditionBufferSize = 2048;
 };

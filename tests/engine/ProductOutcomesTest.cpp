@@ -36,8 +36,9 @@ TEST(ProductOutcomes, ExitCodesTellSuccessFailureAndAMissingWindow) {
     std::function<std::vector<std::string>(ScratchFolder &)> prepare;
     long exitCode;
     bool registered;
-    const char *says; // in standard output or error
-    const char *why;  // in standard error, with the folder: why the run failed (null when it did not)
+    const char *says;                // in standard output or error
+    const char *why = nullptr;       // in standard error, with the folder: why the run failed
+    const char *installed = nullptr; // a file of the product below the scratch folder
   };
   const Row rows[] = {
       {"unattended success", [](ScratchFolder &) { return std::vector<std::string>{"-auto"}; }, 0, true,
@@ -68,6 +69,23 @@ TEST(ProductOutcomes, ExitCodesTellSuccessFailureAndAMissingWindow) {
          return std::vector<std::string>{"-auto", std::string("-VARIABLE_INSTALLDIR=") + letter + ":\\Quirn Sample"};
        },
        1603, false, "The automatic installer has encountered an ERROR!", "is not there"},
+      // An answer's '$' that names nothing would leave the folder empty: the run refuses, saying why.
+      {"an answer file whose folder holds a '$' that names nothing",
+       [](ScratchFolder &scratch) {
+         std::string answers = scratch.file("answers.xml");
+         testsupport::writeWholeFile(answers, "<DefValues><Value Name=\"INSTALLDIR\" DataType=\"value\">" +
+                                                  scratch.file("Tools {Lab} $work") + "\\Product</Value></DefValues>");
+         return std::vector<std::string>{"-configFile=" + answers};
+       },
+       -1, false, "$work names no variable (DataType=\"text\" gives a value as it is written)"},
+      {"the same folder as a text answer",
+       [](ScratchFolder &scratch) {
+         std::string answers = scratch.file("answers.xml");
+         testsupport::writeWholeFile(answers, "<DefValues><Value Name=\"INSTALLDIR\" DataType=\"text\">" +
+                                                  scratch.file("Tools {Lab} $work") + "\\Product</Value></DefValues>");
+         return std::vector<std::string>{"-configFile=" + answers};
+       },
+       0, true, "Automatic installation was successful!", nullptr, "Tools {Lab} $work\\Product\\readme.txt"},
   };
   MachineLock lock;
   for (const Row &row : rows) {
@@ -88,6 +106,9 @@ TEST(ProductOutcomes, ExitCodesTellSuccessFailureAndAMissingWindow) {
       EXPECT_NE(setup.err.find(" cannot be used: "), std::string::npos) << setup.err;
       EXPECT_NE(setup.err.find(row.why), std::string::npos) << setup.err;
       EXPECT_EQ(log.find("Main installation"), std::string::npos) << "no copy began\n" << log;
+    }
+    if (row.installed) {
+      EXPECT_NE(GetFileAttributesW(wide(scratch.file(row.installed)).c_str()), INVALID_FILE_ATTRIBUTES) << log;
     }
   }
 }

@@ -37,16 +37,6 @@ std::string ProductFile::alias() const {
   return out;
 }
 
-namespace {
-
-std::string shellFolder(int id) {
-  wchar_t path[MAX_PATH] = L"";
-  if (FAILED(SHGetFolderPathW(nullptr, id, nullptr, 0, path)))
-    return std::string();
-  WideNarrowString narrow(path);
-  return narrow.narrow() ? narrow.narrow() : "";
-}
-
 std::string xmlText(const std::string &text) {
   std::string out;
   for (char c : text) {
@@ -62,6 +52,16 @@ std::string xmlText(const std::string &text) {
       out += c;
   }
   return out;
+}
+
+namespace {
+
+std::string shellFolder(int id) {
+  wchar_t path[MAX_PATH] = L"";
+  if (FAILED(SHGetFolderPathW(nullptr, id, nullptr, 0, path)))
+    return std::string();
+  WideNarrowString narrow(path);
+  return narrow.narrow() ? narrow.narrow() : "";
 }
 
 // Text of mixed lines, some long, unique to the seed and the file.

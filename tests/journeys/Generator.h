@@ -123,6 +123,9 @@ struct Journey {
   std::string describe() const;
 };
 
+// The text escaped for an XML element's text or attribute.
+std::string xmlText(const std::string &text);
+
 Product makeProduct(uint64_t seed);
 Journey makeJourney(const Product &product, uint64_t seed);
 

@@ -292,10 +292,14 @@ private:
       if (product.source == FolderSource::kCommandLine)
         line += " \"-VARIABLE_INSTALLDIR=" + folderFor() + "\"";
     } else if (product.source == FolderSource::kAnswerFile) {
+      // As the answer file is written by hand: a "value" is an expression, in which a '$' names a
+      // variable, so a folder with a '$' is given as "text".
       std::string answers = request.temp + "-answers.xml";
+      const char *type = folderFor().find('$') == std::string::npos ? "value" : "text";
       writeWholeFile(answers, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DefValues>\n  <Value Name=\"INSTALLDIR\" "
-                              "DataType=\"value\">" +
-                                  folderFor() + "</Value>\n  <Value Name=\"EXTRAS\" DataType=\"value\">" + extras +
+                              "DataType=\"" +
+                                  std::string(type) + "\">" + xmlText(folderFor()) +
+                                  "</Value>\n  <Value Name=\"EXTRAS\" DataType=\"value\">" + extras +
                                   "</Value>\n</DefValues>\n");
       line += " \"-configFile=" + answers + "\"";
     } else {

@@ -233,6 +233,65 @@ TEST(AnswerFile, BrokenAnswerFileStopsWithTheMessage) {
   EXPECT_EQ(installer.value("INSTALLDIR"), "C:\\Program Files\\Quirn");
 }
 
+// A "value" element is an expression: one whose '$' names nothing stops the run with the reason
+// rather than leave the variable empty (an empty INSTALLDIR installs elsewhere); the same text
+// as a "text" element is taken as written. The description's own values keep the quiet reading.
+TEST(AnswerFile, ValueThatCannotBeExpandedStopsWithTheReason) {
+  struct Row {
+    const char *name;
+    const char *element; // the answer file's Value element for INSTALLDIR
+    const char *reason;  // in the message; null: read
+    const char *value;   // INSTALLDIR afterwards, when read
+  } rows[] = {
+      {"an undefined name", R"(<Value Name="INSTALLDIR" DataType="value">C:\Tools\{Lab} $work\P</Value>)",
+       "$work names no variable", nullptr},
+      {"a '$' at the end", R"(<Value Name="INSTALLDIR" DataType="value">C:\Tools\Cost$</Value>)",
+       "a '$' is followed by no name", nullptr},
+      {"an undefined environment variable",
+       R"(<Value Name="INSTALLDIR" DataType="value">$$QUIRN_NOT_SET_ANYWHERE\P</Value>)",
+       "$$QUIRN_NOT_SET_ANYWHERE names no variable", nullptr},
+      {"the same as text", R"(<Value Name="INSTALLDIR" DataType="text">C:\Tools\{Lab} $work\P</Value>)", nullptr,
+       "C:\\Tools\\{Lab} $work\\P"},
+      {"a defined name", R"(<Value Name="INSTALLDIR" DataType="value">$TEMP_DIR\P</Value>)", nullptr, nullptr},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    ScratchFolder folder;
+    std::string path = folder.file("answers.xml");
+    ASSERT_TRUE(writeWholeFile(path, std::string("<DefValues>") + row.element + "</DefValues>"));
+    AnswerFileInstaller installer;
+    installer.setConfigFilePath(path.c_str());
+    parseDescription(installer, R"(<QuirnGroupInstallation><DefValues>
+      <Value Name="INSTALLDIR" DataType="value">C:\Program Files\Quirn</Value>
+      <Value Name="LATER" DataType="value">$UNDEFINED_IN_THE_DESCRIPTION</Value>
+      </DefValues></QuirnGroupInstallation>)");
+    VariableTestLog log;
+    installer.setLogConsole(&log, 1);
+    dialogtest::Calls calls;
+    ConfirmationUI ui(calls);
+    int result = installer.loadConfigurationFile(&ui);
+    if (row.reason) {
+      EXPECT_EQ(result, -1);
+      ASSERT_EQ(calls.size(), 1u);
+      EXPECT_EQ(calls[0].rfind("ask 1 Error loading configuration file \"" + path + "\" (the value \"", 0), 0u)
+          << calls[0];
+      EXPECT_NE(calls[0].find(std::string(" of INSTALLDIR is read as an expression, and ") + row.reason),
+                std::string::npos)
+          << calls[0];
+      EXPECT_NE(calls[0].find("DataType=\"text\""), std::string::npos) << calls[0];
+      EXPECT_EQ(installer.variables.answerFileProblem(), calls[0].substr(6)) << "the failure of the run carries it";
+    } else {
+      EXPECT_EQ(result, 0) << "an expression of the description that does not expand is no answer";
+      EXPECT_TRUE(calls.empty());
+      EXPECT_EQ(installer.variables.answerFileProblem(), "");
+      if (row.value)
+        EXPECT_EQ(installer.value("INSTALLDIR"), row.value);
+      else
+        EXPECT_EQ(installer.value("INSTALLDIR").substr(installer.value("INSTALLDIR").size() - 2), "\\P");
+    }
+  }
+}
+
 TEST(AnswerFile, DescriptionWithoutDefaultsGivesMinusOne) {
   AnswerFileInstaller installer;
   parseDescription(installer, "<QuirnGroupInstallation/>");
