@@ -134,7 +134,13 @@ endforeach()
 string(APPEND copies "  </FileSet>\n  <FileSet Name=\"Uninstaller\"")
 string(REPLACE "  <FileSet Name=\"Uninstaller\"" "${copies}" variant "${variant}")
 file(WRITE ${xml_variants}/cancel-copy.xml.new "${variant}")
-foreach(name written empty-name other-root not-xml back-onto-copy back-after-copy cancel-copy)
+# The sample with an INI key set in the file that QUIRN_SAMPLE_SETTINGS names, a step after the copy
+# that a test makes fail.
+string(REPLACE "    <Shortcuts>"
+  "    <IniFiles>\n      <Add FileName=\"[$QUIRN_SAMPLE_SETTINGS]\" Section=\"Main\" Key=\"Colour\">green</Add>\n    </IniFiles>\n    <Shortcuts>"
+  variant "${sample_description}")
+file(WRITE ${xml_variants}/ini-step.xml.new "${variant}")
+foreach(name written empty-name other-root not-xml back-onto-copy back-after-copy cancel-copy ini-step)
   configure_file(${xml_variants}/${name}.xml.new ${xml_variants}/${name}.xml COPYONLY)
   # The cancel test holds each file of the copy (QUIRN_PAUSE_AT): the tests' build.
   if(name STREQUAL "cancel-copy")

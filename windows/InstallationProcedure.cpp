@@ -662,8 +662,43 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
   return ok && !fileFailed;
 }
 
-// The steps after the copy; the bits of the steps that failed.
-int runInstallationSteps(Wini &self, InstallerUI *ui) {
+// The debug log while a step runs: every line goes on to the log, and the step's ERROR lines are
+// kept, so that the failure of the step can say what failed and why where the user looks.
+class StepErrors : public PConsole {
+public:
+  explicit StepErrors(Wini &self) : self_(self), log_(self.log) {
+    // The lines reach this sink bare; the log adds its own prefixes.
+    prefixFlags = 0;
+    escapeControls = true;
+    // Kept also when the debug log is off: the failure tells them.
+    enabled = 1;
+    self_.log = this;
+  }
+  StepErrors(const StepErrors &) = delete;
+  StepErrors &operator=(const StepErrors &) = delete;
+  ~StepErrors() override { self_.log = log_; }
+  void Write(const char *data, int length) override {
+    line_.append(data, static_cast<size_t>(length));
+    if (line_.size() < 2 || line_.compare(line_.size() - 2, 2, "\r\n") != 0)
+      return;
+    line_.resize(line_.size() - 2);
+    log_->PrintLine(line_.c_str());
+    static const char kError[] = "ERROR: ";
+    if (line_.compare(0, sizeof kError - 1, kError) == 0 && errors.size() < 5)
+      errors.push_back(line_.substr(sizeof kError - 1));
+    line_.clear();
+  }
+  std::vector<std::string> errors;
+
+private:
+  Wini &self_;
+  PConsole *log_;
+  std::string line_;
+};
+
+// The steps after the copy; the bits of the steps that failed, and in `failures` what they said
+// failed.
+int runInstallationSteps(Wini &self, InstallerUI *ui, std::string *failures = nullptr) {
   int errorBits = 0;
   for (const Step &step : kSteps) {
     // Changes that the log could not list are not made.
@@ -673,9 +708,13 @@ int runInstallationSteps(Wini &self, InstallerUI *ui) {
     }
     self.log->Print("%s", step.logLine);
     ui->setStatusText(step.status);
+    StepErrors errors(self);
     int result = step.action ? step.action(self, self.actionLogWriter, ui) : self.RunFiles(ui, "AdditionalInstall");
     if (result != 0)
       errorBits |= step.bit;
+    if (result != 0 && failures)
+      for (const std::string &error : errors.errors)
+        *failures += (failures->empty() ? "" : "; ") + error;
   }
   return errorBits;
 }
@@ -943,7 +982,8 @@ int Wini::performInstallation(InstallerUI *ui) {
 
   runBackup = &backup;
   PhaseTrace::begin("steps");
-  int errorBits = runInstallationSteps(*this, ui);
+  std::string stepFailures;
+  int errorBits = runInstallationSteps(*this, ui, &stepFailures);
   runBackup = nullptr;
   // A step that failed takes the whole run back, the removal of the earlier installation with it,
   // unless the run was told to ignore errors: no product stays half installed without its entry.
@@ -954,6 +994,8 @@ int Wini::performInstallation(InstallerUI *ui) {
     for (const Step &step : kSteps)
       if (errorBits & step.bit)
         steps += std::string(steps.empty() ? "" : ", ") + step.status;
+    if (!stepFailures.empty())
+      steps += " (" + stepFailures + ")";
     return undoFailedCopy(*this, ui, working, "The installation failed in its step " + steps + "; it is undone",
                           errorBits);
   }

@@ -113,6 +113,30 @@ TEST(ProductOutcomes, ExitCodesTellSuccessFailureAndAMissingWindow) {
   }
 }
 
+// A step after the copy that fails in an unattended run says on standard error, at the default
+// debug level, which step, which file and why; the run is undone and ends 1603.
+TEST(ProductOutcomes, FailedStepOfAnUnattendedRunSaysWhichFileAndWhy) {
+  MachineLock lock;
+  CleanMachine clean;
+  ScratchFolder scratch;
+  const std::string ini = scratch.file("settings.ini");
+  const std::string bytes("[Main]\r\nColour=r\0d\r\n", 20);
+  ASSERT_TRUE(testsupport::writeWholeFile(ini, bytes));
+  auto setup = runProcess(testsupport::windowsPath(QUIRN_PAYLOADS_DIR "/xml-ini-step-setup.exe"), {"-auto"},
+                          {"TMP=" + scratch.path(), "TEMP=" + scratch.path(), "QUIRN_SAMPLE_SETTINGS=" + ini});
+  ASSERT_TRUE(setup.started);
+  std::string log = testsupport::readDebugLogs(scratch.path());
+  EXPECT_EQ(setup.exitCode, 1603) << setup.out << setup.err << log;
+  EXPECT_NE(setup.err.find("The installation failed in its step Updating .ini files (FAILED to read [Main]/Colour in " +
+                           ini + ": it holds NUL bytes and no UTF-16 mark"),
+            std::string::npos)
+      << setup.err;
+  EXPECT_NE(setup.out.find("The automatic installer has encountered an ERROR!"), std::string::npos) << setup.out;
+  EXPECT_EQ(readWholeFile(ini), bytes);
+  EXPECT_FALSE(keyExists(kUninstallKey));
+  EXPECT_EQ(GetFileAttributesW(wide(installFolder() + "\\readme.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
 // A double-clicked installer on a machine that cannot show a window must not end as if it had
 // installed. It needs a Wine server without a display: the test run's server shares its virtual
 // display with every program it starts, whatever DISPLAY the program has.

@@ -500,6 +500,33 @@ TEST_F(InstallationProcedure, FailedStepIsNamedInTheReportAndTheRunIsUndone) {
   EXPECT_FALSE(fileExists((app + "\\uninstall.log.pending").c_str()));
 }
 
+// The failure of a step says what failed in it and why, where the user looks (the message and
+// the details), not only in the debug log: here an INI file that cannot be read.
+TEST_F(InstallationProcedure, FailedStepSaysWhichFileFailedAndWhy) {
+  ScratchFolder elsewhere;
+  const std::string ini = elsewhere.file("user.ini");
+  const std::string bytes("[Main]\r\nColour=r\0d\r\n", 20);
+  ASSERT_TRUE(writeWholeFile(ini, bytes));
+  int root = installer.description.FindTag("QuirnGroupInstallation", -1);
+  ASSERT_GE(root, 0);
+  int add = installer.description.CreatePath(root, "Installation/IniFiles/Add", "green", 1);
+  ASSERT_GE(add, 0);
+  installer.description.SetAttribute(add, "FileName", ini.c_str());
+  installer.description.SetAttribute(add, "Section", "Main");
+  installer.description.SetAttribute(add, "Key", "Colour");
+  EXPECT_EQ(installer.performInstallation(&ui), -1);
+  const std::string failure = "The installation failed in its step Updating .ini files (FAILED to read [Main]/Colour "
+                              "in " +
+                              ini + ": it holds NUL bytes and no UTF-16 mark; Updating INI: \"" + ini +
+                              "\"); it is undone";
+  EXPECT_TRUE(logHas("ERROR: " + failure)) << log.text;
+  EXPECT_TRUE(ui.has("details " + failure + " +flush")) << "the front end's message says the same";
+  EXPECT_EQ(readWholeFile(ini), bytes);
+  EXPECT_FALSE(fileExists((app + "\\readme.txt").c_str()));
+  EXPECT_TRUE(logHas("ERROR: FAILED to read [Main]/Colour in " + ini + ": it holds NUL bytes and no UTF-16 mark"))
+      << "the step's own lines reach the log as they did";
+}
+
 TEST_F(InstallationProcedure, PayloadEntryProblems) {
   struct Row {
     const char *name;
