@@ -115,7 +115,7 @@ Product makeProduct(uint64_t seed) {
   p.environment = random.chance(60);
   p.appendExists = random.chance(50);
   p.ini = random.chance(60);
-  // UTF-16 files are few: the installer refuses to rewrite them, and the product never installs.
+  // UTF-16 files are few, as on users' machines (the installer changes them in their encoding).
   p.iniStyle.encoding = random.chance(10) ? 2 : random.below(2);
   p.iniStyle.spaced = random.chance(50);
   p.iniStyle.lf = random.chance(30);
@@ -186,6 +186,9 @@ Product makeProduct(uint64_t seed) {
     two.push_back(file);
   }
   two.push_back({"bin\\added-in-2.txt", textContent(random, p.tag + " new in 2"), false});
+  // Drawn apart, so that the products and journeys of the seeds before it stay as they were.
+  Random later(~seed);
+  p.graphical = later.chance(30);
   return p;
 }
 
@@ -270,15 +273,35 @@ std::string Product::description(int version) const {
         fileLine(file);
     x << "  </FileSet>\n";
   }
-  // The console asks the folder on its options page, and the component there.
-  x << "  <Dialogs>\n    <Welcome Special=\"AutoNext\"><Text>Welcome to " << xmlText(name) << "</Text></Welcome>\n";
-  x << "    <Options>\n      <Text>Where and what to install</Text>\n"
-       "      <Field Type=\"Directory\" Label=\"Install folder\">INSTALLDIR</Field>\n";
-  if (extras)
-    x << "      <Field Type=\"CheckBox\" Label=\"Install the extras\">EXTRAS</Field>\n";
-  x << "    </Options>\n    <CopyProgress/>\n    <RegisterApplication Special=\"AutoNext\"/>\n"
-       "    <Finish Special=\"Finish\"><Text>"
-    << xmlText(name) << " is installed.</Text></Finish>\n  </Dialogs>\n";
+  // The console asks the folder on its options page, and the component there. A graphical
+  // product's pages have their buttons, as a window shows them.
+  if (graphical) {
+    const char *next = "<Button Name=\"Next\" x=\"100\" y=\"45\" HAlign=\"right\" VAlign=\"bottom\"";
+    const char *cancel = "<Button x=\"20\" y=\"45\" VAlign=\"bottom\" Action=\"ConfirmExit\">&amp;Cancel</Button>";
+    x << "  <Dialogs>\n    <Welcome w=\"600\" h=\"400\"><Text x=\"20\" y=\"20\" w=\"-20\" h=\"30\">Welcome to "
+      << xmlText(name) << "</Text>" << next << ">&amp;Next</Button>" << cancel << "</Welcome>\n";
+    x << "    <Options w=\"600\" h=\"400\">\n      <Text x=\"20\" y=\"20\" w=\"-20\" h=\"30\">Where and what to "
+         "install</Text>\n"
+         "      <Field Type=\"Directory\" Label=\"Install folder\" x=\"20\" y=\"75\" w=\"-20\">INSTALLDIR</Field>\n";
+    if (extras)
+      x << "      <Field Type=\"CheckBox\" Label=\"Install the extras\" x=\"20\" w=\"-20\">EXTRAS</Field>\n";
+    x << "      <Button Name=\"Back\" x=\"190\" y=\"45\" HAlign=\"right\" VAlign=\"bottom\">&amp;Back</Button>" << next
+      << " Disableable=\"1\">&amp;Next</Button>" << cancel << "\n    </Options>\n";
+    x << "    <CopyProgress w=\"600\" h=\"400\"><Text x=\"20\" y=\"20\" w=\"-20\" h=\"30\">Installing " << xmlText(name)
+      << "</Text>" << next << " Disableable=\"1\">&amp;Next</Button></CopyProgress>\n";
+    x << "    <RegisterApplication Special=\"AutoNext\"/>\n    <Finish w=\"600\" h=\"400\" Special=\"Finish\"><Text "
+         "x=\"20\" y=\"20\" w=\"-20\" h=\"30\">"
+      << xmlText(name) << " is installed.</Text>" << next << ">&amp;Finish</Button></Finish>\n  </Dialogs>\n";
+  } else {
+    x << "  <Dialogs>\n    <Welcome Special=\"AutoNext\"><Text>Welcome to " << xmlText(name) << "</Text></Welcome>\n";
+    x << "    <Options>\n      <Text>Where and what to install</Text>\n"
+         "      <Field Type=\"Directory\" Label=\"Install folder\">INSTALLDIR</Field>\n";
+    if (extras)
+      x << "      <Field Type=\"CheckBox\" Label=\"Install the extras\">EXTRAS</Field>\n";
+    x << "    </Options>\n    <CopyProgress/>\n    <RegisterApplication Special=\"AutoNext\"/>\n"
+         "    <Finish Special=\"Finish\"><Text>"
+      << xmlText(name) << " is installed.</Text></Finish>\n  </Dialogs>\n";
+  }
   // The uninstaller's pages as the Apps list shows them: its buttons are pressed as a person does.
   x << "  <UninstallDialogs>\n    <CopyProgress w=\"500\" h=\"300\"><Text x=\"20\" y=\"20\" w=\"-20\" "
        "h=\"30\">Removing "
@@ -303,7 +326,7 @@ std::string Product::summary() const {
       << "), " << depth << " new level(s)" << (vendorExists ? " under an existing vendor folder" : "")
       << (usersFolder ? ", the folder holds the user's files before" : "") << "\n";
   out << "  UseOld " << (useOld ? "on" : "off") << ", previous-installation check " << (previousCheck ? "on" : "off")
-      << ", " << (solid ? "solid" : "plain") << " payload\n";
+      << ", " << (solid ? "solid" : "plain") << " payload" << (graphical ? ", pages with buttons" : "") << "\n";
   out << "  files v1:";
   for (const ProductFile &file : files[0])
     out << " " << file.path << (file.backupExisting ? "(backup)" : "") << (file.extras ? "(extras)" : "")
@@ -331,7 +354,9 @@ std::string Product::summary() const {
 
 std::string Step::describe() const {
   std::ostringstream out;
-  const char *how = mode == RunMode::kAuto ? "unattended" : "console";
+  const char *how = mode == RunMode::kAuto      ? "unattended"
+                    : mode == RunMode::kConsole ? "console"
+                                                : "graphical, by keys";
   switch (kind) {
   case StepKind::kInstall:
     out << "install version " << version << " (" << how << ", extras " << (extras ? "yes" : "no") << ")";
@@ -518,6 +543,19 @@ Journey makeJourney(const Product &product, uint64_t seed) {
         userStep(StepKind::kUserEdits);
       break;
     }
+  }
+  // A graphical product is installed once more on the display, by keys: a reinstallation or
+  // an upgrade, maybe with the other answer (drawn apart, after every other draw).
+  if (product.graphical) {
+    Random later(~seed);
+    later.next();
+    Step step;
+    step.mode = RunMode::kGraphical;
+    step.version = later.chance(50) ? installed : 3 - installed;
+    step.extras = product.extras && later.chance(50) ? !extras : extras;
+    installed = step.version;
+    extras = step.extras;
+    add(step);
   }
   if (random.chance(20))
     userStep(StepKind::kUserHolds);

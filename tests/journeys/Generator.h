@@ -65,6 +65,7 @@ struct Product {
   bool shortcut = false, shortcutInStartMenu = false;
   bool modify = false;
   bool solid = false;
+  bool graphical = false;            // its pages have buttons, and a journey installs it on the display by keys
   std::vector<ProductFile> files[2]; // version 1 and 2
 
   // Paths (Windows, UTF-8).
@@ -105,7 +106,8 @@ enum class StepKind {
   kUserHolds, // holds a product file open during the next step
 };
 
-enum class RunMode { kAuto, kConsole };
+// kGraphical: on the virtual display, answered from the keyboard.
+enum class RunMode { kAuto, kConsole, kGraphical };
 
 struct Step {
   StepKind kind = StepKind::kInstall;

@@ -281,7 +281,16 @@ private:
     std::string extras = step.extras ? "1" : "0";
     bool console = step.mode == RunMode::kConsole || step.kind == StepKind::kCancelAtFile ||
                    step.kind == StepKind::kFirstPageClose;
-    if (console) {
+    if (step.mode == RunMode::kGraphical) {
+      // No option of a front end: its window, answered by keys. The folder is typed unless the
+      // command line gives it or it is the default.
+      request.keys.active = true;
+      if (product.source == FolderSource::kCommandLine)
+        line += " \"-VARIABLE_INSTALLDIR=" + folderFor() + "\"";
+      else if (product.source != FolderSource::kDefault)
+        request.keys.folder = folderFor();
+      request.keys.extras = product.extras ? (step.extras ? 1 : 0) : -1;
+    } else if (console) {
       line += " -gui=0";
       if (step.kind != StepKind::kFirstPageClose) {
         // The folder typed, or the default taken with Enter; the component's answer.
@@ -646,8 +655,6 @@ private:
     return false;
   }
 
-  bool refusesItsIni() const { return product.ini && product.iniStyle.encoding == 2; }
-
   void installSucceeded(const Step &step) {
     model.version = step.version;
     model.extras = step.extras;
@@ -667,21 +674,13 @@ private:
       Outcome outcome = journeys::run(installRequest(step));
       lock.reset();
       bool mayFail = releaseAfter;
-      if (refusesItsIni()) {
-        // The installer refuses to rewrite an INI file that is no byte text: the run fails,
-        // names the file and changes nothing.
-        if (codeIs(outcome, {1603}, "the installation over a UTF-16 INI file")) {
-          // Unattended, the console says only that the run failed.
-          if (step.mode == RunMode::kConsole && outcome.out.find(product.userIni()) == std::string::npos)
-            fail("the failure does not name the INI file\n", &outcome);
-          expectUnchanged(before, &outcome, "the installation failed");
-        }
-        break;
-      }
       if (!codeIs(outcome, mayFail ? std::initializer_list<long>{0, 1603} : std::initializer_list<long>{0},
                   "the installation"))
         break;
-      saysWhatItsCodeSays(outcome, step.mode == RunMode::kAuto);
+      if (step.mode != RunMode::kGraphical)
+        saysWhatItsCodeSays(outcome, step.mode == RunMode::kAuto);
+      else if (outcome.code != 0 && outcome.out.find("message box") == std::string::npos)
+        fail("the graphical installation ended " + std::to_string(outcome.code) + " but showed no message\n", &outcome);
       if (outcome.code == 0) {
         installSucceeded(step);
         if (releaseAfter)
@@ -706,12 +705,9 @@ private:
       request.ctrlCAfterFiles = step.number;
       Outcome outcome = journeys::run(request);
       lock.reset();
-      if (refusesItsIni() ? !codeIs(outcome, {1602, 1603}, "the cancelled installation")
-                          : !codeIs(outcome, {1602, 0}, "the cancelled installation"))
+      if (!codeIs(outcome, {1602, 0}, "the cancelled installation"))
         break;
-      if (outcome.code == 1603) {
-        expectUnchanged(before, &outcome, "the installation failed");
-      } else if (outcome.code == 0) {
+      if (outcome.code == 0) {
         // The Ctrl-C came after the copy, which cannot stop then.
         installSucceeded(step);
         expectInstalled(&outcome);
@@ -733,8 +729,6 @@ private:
       if (outcome.code == 0 && alwaysReached(step.point)) {
         fail("the run ended 0 without reaching " + step.point + " (is it the tests' build of the installer?)\n",
              &outcome);
-      } else if (outcome.code == 0 && refusesItsIni()) {
-        fail("the installation over a UTF-16 INI file ended 0\n", &outcome);
       } else if (outcome.code == 0) {
         installSucceeded(step); // the point was not passed
         expectInstalled(&outcome);

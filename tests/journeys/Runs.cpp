@@ -146,6 +146,182 @@ void clickThrough(DWORD pid) {
   }
 }
 
+std::wstring classOf(HWND window) {
+  wchar_t name[128] = L"";
+  GetClassNameW(window, name, 128);
+  return name;
+}
+
+// The control with the focus in the window's thread; null when none.
+HWND focusOf(HWND window) {
+  GUITHREADINFO info = {};
+  info.cbSize = sizeof info;
+  return GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) ? info.hwndFocus : nullptr;
+}
+
+// A key pressed and released, as the keyboard sends it to the control with the focus.
+void pressKey(HWND target, WPARAM code) {
+  PostMessageW(target, WM_KEYDOWN, code, 1);
+  PostMessageW(target, WM_KEYUP, code, 1 | 0xC0000000);
+}
+
+bool visibleChildWithText(HWND parent, const std::wstring &piece) {
+  struct Search {
+    const std::wstring *piece;
+    bool found;
+  } search{&piece, false};
+  EnumChildWindows(
+      parent,
+      [](HWND window, LPARAM data) -> BOOL {
+        auto *s = reinterpret_cast<Search *>(data);
+        if (IsWindowVisible(window) && windowText(window).find(*s->piece) != std::wstring::npos) {
+          s->found = true;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// Where the keyboard driver is on the options page.
+enum class OptionsPhase { kFolder, kExtras, kNext, kDone };
+
+struct KeyboardState {
+  OptionsPhase phase = OptionsPhase::kFolder;
+  int tabs = 0;             // Tab presses in the current phase
+  HWND lastFocus = nullptr; // the focus at the previous look, for a page that has settled
+  std::string messages;     // the texts of the message boxes closed, and what the driver saw
+  std::string lastLook;
+};
+
+// The text of a message box's static controls.
+std::string messageText(HWND box) {
+  std::wstring text;
+  EnumChildWindows(
+      box,
+      [](HWND window, LPARAM data) -> BOOL {
+        if (_wcsicmp(classOf(window).c_str(), L"Static") == 0)
+          *reinterpret_cast<std::wstring *>(data) += windowText(window) + L" ";
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&text));
+  WideNarrowString narrow(text.c_str());
+  return narrow.narrow() ? narrow.narrow() : "";
+}
+
+// One look at the process's windows, and at most one key.
+void driveByKeys(DWORD pid, const KeyboardAnswers &answers, KeyboardState &state) {
+  struct Search {
+    DWORD pid;
+    std::vector<HWND> windows;
+  } search{pid, {}};
+  EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        auto *s = reinterpret_cast<Search *>(data);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner == s->pid && IsWindowVisible(window))
+          s->windows.push_back(window);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  for (HWND top : search.windows) {
+    if (classOf(top) == L"#32770") { // a message box: read, then Return
+      state.messages += "message box \"" + messageText(top) + "\"\n";
+      HWND focus = focusOf(top);
+      pressKey(focus ? focus : top, VK_RETURN);
+      return;
+    }
+  }
+  if (search.windows.empty())
+    return;
+  HWND window = search.windows.front();
+  HWND focus = focusOf(window);
+  if (!focus || !IsWindowVisible(focus) || !IsWindowEnabled(focus)) {
+    state.lastFocus = nullptr;
+    return;
+  }
+  std::wstring text = windowText(focus);
+  {
+    // What the driver saw, each change once, for a failure's report.
+    WideNarrowString shown((classOf(focus) + L" \"" + text + L"\"").c_str());
+    std::string look = "keys: focus " + std::string(shown.narrow() ? shown.narrow() : "?") + ", phase " +
+                       std::to_string(static_cast<int>(state.phase)) + "\n";
+    if (look != state.lastLook && state.messages.size() < 4000)
+      state.messages += look;
+    state.lastLook = look;
+  }
+  bool settled = focus == state.lastFocus;
+  state.lastFocus = focus;
+  bool onOptions = visibleChildWithText(window, L"Where and what to install");
+  if (onOptions && state.phase != OptionsPhase::kDone) {
+    // Tab on until the control of the phase has the focus (at most a round of the page).
+    auto seek = [&](bool here) {
+      if (here)
+        return true;
+      if (++state.tabs <= 16) {
+        pressKey(focus, VK_TAB);
+        return false;
+      }
+      state.phase = static_cast<OptionsPhase>(static_cast<int>(state.phase) + 1);
+      state.tabs = 0;
+      return false;
+    };
+    switch (state.phase) {
+    case OptionsPhase::kFolder: {
+      if (answers.folder.empty()) {
+        state.phase = OptionsPhase::kExtras;
+        return;
+      }
+      if (!seek(_wcsicmp(classOf(focus).c_str(), L"Edit") == 0))
+        return;
+      std::wstring wanted = wide(answers.folder);
+      if (windowText(focus) == wanted) {
+        state.phase = OptionsPhase::kExtras;
+        state.tabs = 0;
+        return;
+      }
+      // The field's text taken away from its end and the folder typed, key by key.
+      pressKey(focus, VK_END);
+      for (size_t n = windowText(focus).size(); n > 0; --n)
+        PostMessageW(focus, WM_CHAR, 8, 1);
+      for (wchar_t c : wanted)
+        PostMessageW(focus, WM_CHAR, c, 1);
+      return; // checked at the next look
+    }
+    case OptionsPhase::kExtras: {
+      if (answers.extras < 0) {
+        state.phase = OptionsPhase::kNext;
+        return;
+      }
+      bool box = _wcsicmp(classOf(focus).c_str(), L"Button") == 0 && text == L"Install the extras";
+      if (!seek(box))
+        return;
+      bool checked = SendMessageTimeoutW(focus, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, 1000, nullptr) == BST_CHECKED;
+      if (checked == (answers.extras == 1)) {
+        state.phase = OptionsPhase::kNext;
+        state.tabs = 0;
+        return;
+      }
+      pressKey(focus, VK_SPACE);
+      return;
+    }
+    case OptionsPhase::kNext:
+      if (!seek(text == L"&Next"))
+        return;
+      state.phase = OptionsPhase::kDone;
+      break;
+    case OptionsPhase::kDone:
+      break;
+    }
+  }
+  // The page's default button, once the page has settled (a button that the running step
+  // enabled just now is pressed at the next look).
+  if ((text == L"&Next" || text == L"&Finish") && settled)
+    pressKey(focus, VK_RETURN);
+}
+
 } // namespace
 
 bool ownConsole(std::string &why) {
@@ -192,6 +368,7 @@ Outcome run(const RunRequest &request) {
   UniqueHandle child;
   DWORD childId = 0;
   int waited = 0, parentEndedAt = -1;
+  KeyboardState keyboard;
   for (;; waited += 50) {
     if (!sent && filesWritten(request.temp) >= request.ctrlCAfterFiles) {
       GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
@@ -210,6 +387,8 @@ Outcome run(const RunRequest &request) {
         }
       }
     }
+    if (request.keys.active && waited % 300 == 0)
+      driveByKeys(process.get().dwProcessId, request.keys, keyboard);
     if (request.clickThrough && waited % 300 == 0) {
       clickThrough(process.get().dwProcessId);
       if (childId)
@@ -244,7 +423,7 @@ Outcome run(const RunRequest &request) {
     GetExitCodeProcess(child.get(), &code);
     outcome.code = static_cast<long>(static_cast<int>(code));
   }
-  outcome.out = testsupport::readWholeFile(outputPath);
+  outcome.out = testsupport::readWholeFile(outputPath) + keyboard.messages;
   outcome.log = testsupport::readDebugLogs(request.temp);
   return outcome;
 }

@@ -19,6 +19,15 @@ struct Outcome {
   std::string log;     // the debug logs of the run
 };
 
+// A graphical run answered from the keyboard alone: the page's default button taken with
+// Return, the folder field and the check box reached with Tab, the folder typed over, the box
+// toggled with Space, and a message box closed with Return (its text kept in the outcome).
+struct KeyboardAnswers {
+  bool active = false;
+  std::string folder; // typed into the folder field; empty: the field is left as it is
+  int extras = -1;    // the check box's state wanted; -1: left as it is
+};
+
 struct RunRequest {
   std::string commandLine; // as Windows takes it: the program quoted, the arguments as they are
   std::string input;       // standard input; it ends after the text
@@ -29,6 +38,7 @@ struct RunRequest {
   int ctrlCAfterFiles = -1;
   bool uninstaller = false;  // wait for the child that runs from a private copy in `temp`
   bool clickThrough = false; // press the Next and Finish buttons of its windows, as a person does
+  KeyboardAnswers keys;      // drive its windows from the keyboard
   int timeoutMs = 180000;
 };
 
