@@ -3,6 +3,7 @@
 #include "engine/payload/PayloadStream.h"
 #include "foundation/FileFaults.h"
 #include "foundation/FileOperations.h"
+#include "foundation/FileTrust.h"
 #include "foundation/KillPoints.h"
 #include "foundation/PStream.h"
 #include "foundation/TextEncoding.h"
@@ -61,6 +62,96 @@ const char *linkRefusal(const char *path, bool hardLinks) {
       comparable(std::wstring(longName, longLength)) == comparable(std::wstring(final, finalLength)))
     return nullptr;
   return "is reached through a link in its folders";
+}
+
+namespace {
+
+// Where the levels of a full path begin: behind "C:\", "\\server\share\" or their "\\?\" forms.
+size_t firstLevel(const std::wstring &path) {
+  size_t at = 0;
+  bool unc = false;
+  if (path.compare(0, 8, L"\\\\?\\UNC\\") == 0) {
+    at = 8;
+    unc = true;
+  } else if (path.compare(0, 4, L"\\\\?\\") == 0 || path.compare(0, 4, L"\\\\.\\") == 0) {
+    at = 4;
+  } else if (path.compare(0, 2, L"\\\\") == 0) {
+    at = 2;
+    unc = true;
+  }
+  if (!unc)
+    return path.size() >= at + 3 && path[at + 1] == L':' ? at + 3 : path.size();
+  // The server and the share are the root.
+  for (int part = 0; part < 2 && at < path.size(); ++part) {
+    size_t next = path.find(L'\\', at);
+    at = next == std::wstring::npos ? path.size() : next + 1;
+  }
+  return at;
+}
+
+std::string narrowText(const std::wstring &text) {
+  WideNarrowString converted(text.c_str());
+  return converted.narrow() ? converted.narrow() : std::string();
+}
+
+} // namespace
+
+std::string FolderLinks::find(const char *path) {
+  wchar_t full[1024];
+  DWORD length = GetFullPathNameW(wideString(path ? path : "").c_str(), 1024, full, nullptr);
+  if (length == 0 || length >= 1024)
+    return std::string();
+  std::wstring whole(full, length);
+  while (whole.size() > 3 && whole.back() == L'\\')
+    whole.pop_back();
+  for (size_t at = firstLevel(whole); at < whole.size();) {
+    size_t end = whole.find(L'\\', at);
+    if (end == std::wstring::npos)
+      end = whole.size();
+    std::wstring level = whole.substr(0, end);
+    at = end + 1;
+    std::wstring folded = foldedPathName(level);
+    if (plain.count(folded))
+      continue;
+    UniqueFileHandle file(CreateFileW(level.c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file) {
+      DWORD code = GetLastError();
+      if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
+        break;
+      // A level that cannot be examined is not taken for a plain one.
+      DWORD attributes = GetFileAttributesW(level.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return narrowText(level);
+      continue;
+    }
+    BY_HANDLE_FILE_INFORMATION information = {};
+    if (GetFileInformationByHandle(file.get(), &information) &&
+        (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      std::string name = narrowText(level);
+      if (!currentFileTrust().isProtected(file.get(), name.c_str()))
+        return name;
+      continue; // a link of the system's or the administrators': its target is not looked into
+    }
+    plain.insert(folded);
+  }
+  return std::string();
+}
+
+std::string followedLink(const char *path, FolderLinks *links) {
+  FolderLinks own;
+  std::string level = (links ? *links : own).find(path);
+  if (!level.empty())
+    return level + " is a link that ordinary users can change";
+  UniqueFileHandle file(CreateFileW(wideString(path ? path : "").c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION information = {};
+  if (file && GetFileInformationByHandle(file.get(), &information) &&
+      !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && information.nNumberOfLinks > 1)
+    return std::string(path) + " has another name (a hard link)";
+  return std::string();
 }
 
 ErrorRef createNew(PFileStream &stream, const char *path, int flags) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace KUtils {
@@ -26,6 +27,24 @@ namespace FilePlacement {
 // link in its folders" (its final path differs); null when it is that file, or when nothing is
 // there.
 const char *linkRefusal(const char *path, bool hardLinks = true);
+
+// The levels of paths that are links (junctions, directory links, a link at a file's name) that
+// an ordinary user made or can change, by the current FileTrust; the system's and the
+// administrators' own links are followed. Each level found to be no link is looked at once.
+class FolderLinks {
+public:
+  // The first such level of `path`, from its root down; empty when there is none. The walk ends
+  // at the first level that is not there.
+  std::string find(const char *path);
+
+private:
+  std::unordered_set<std::wstring> plain; // folded levels that are no link
+};
+
+// Why the file at `path` may not be read or changed in place: "<level> is a link that ordinary
+// users can change" for a link at its name or in its folders, or "<path> has another name (a
+// hard link)"; empty when none holds or nothing is there.
+std::string followedLink(const char *path, FolderLinks *links = nullptr);
 
 // Creates `path` new (never opening an existing file or a link planted at its name) for reading
 // and writing with the stream's `flags` (kStreamWriteThrough and the like) and checks that the

@@ -7,6 +7,7 @@
 #include "foundation/TextEncoding.h"
 #include "foundation/WinApi.h"
 #include "windows/ActionLog.h"
+#include "windows/FilePlacement.h"
 #include "windows/SystemEnvironment.h"
 
 #include <cstdio>
@@ -79,6 +80,12 @@ bool Wini::applyIniValue(const char *file, const char *section, const char *key,
   if (ActionLog::hasFieldBreak(file) || ActionLog::hasFieldBreak(section) || ActionLog::hasFieldBreak(key) ||
       strpbrk(value, "\r\n"))
     return false;
+  // A link at the file's name or in its folders leads to a file that is not the product's: its
+  // text is neither read nor written there.
+  if (std::string link = FilePlacement::followedLink(file); !link.empty()) {
+    reportLine(*this, ui, "", "FAILED to change ", false, file, section, key, link);
+    return false;
+  }
   if (folderTest && sectionListsFolder(file, section, value)) {
     if (record && recordSize > 0)
       snprintf(record, static_cast<size_t>(recordSize), "%s", "NONE");
@@ -162,9 +169,11 @@ bool Wini::undoIniValue(const char *record, InstallerUI *ui) {
   // The value is the rest of the record: it may hold TABs of its own.
   snprintf(value, sizeof value, "%s", rest);
   ui->updateUI();
-  // Removing a key from a file that is gone must not create the file.
-  std::string why;
-  bool ok = !create             ? writeIniString(file, section, key, value, nullptr, &why)
+  // Removing a key from a file that is gone must not create the file; nor is a file changed
+  // through a link that is not the installation's.
+  std::string why = FilePlacement::followedLink(file);
+  bool ok = !why.empty()        ? false
+            : !create           ? writeIniString(file, section, key, value, nullptr, &why)
             : !fileExists(file) ? true
             : addedSection      ? removeIniKeyAndEmptySection(file, section, key, &why)
                                 : writeIniString(file, section, key, nullptr, nullptr, &why);

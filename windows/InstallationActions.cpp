@@ -8,6 +8,7 @@
 #include "foundation/Paths.h"
 #include "foundation/StringBuilder.h"
 #include "windows/ActionLog.h"
+#include "windows/FilePlacement.h"
 #include "windows/FirewallOperations.h"
 #include "windows/SystemEnvironment.h"
 
@@ -176,6 +177,15 @@ int Wini::applyModifyFiles(Wini &installer, PFileConsole &sink, InstallerUI *ui)
     const char *source = change.source.c_str();
     // The undo record reaches the log before the file changes; a modification that the log could
     // not list is not made. Without its source nothing changes, and the record tells the failure.
+    // A file reached through a link that is not the product's is neither read nor changed.
+    if (std::string link = FilePlacement::followedLink(target); !link.empty()) {
+      std::string text = std::string("FAILED to modify ") + target + ": " + link;
+      installer.log->Print("ERROR: %s", text.c_str());
+      if (installer.detailsLog)
+        installer.detailsLog->addLine(text.c_str());
+      failed = true;
+      continue;
+    }
     bool sourceThere = fileExists(source);
     if (sourceThere) {
       std::string planned = std::string("ADDAFTER\t") + target + "\t" + source;

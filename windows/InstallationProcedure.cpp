@@ -344,6 +344,8 @@ struct CopyState {
   // enough of them (by folded folder; an empty name where none could be made).
   std::unordered_map<std::wstring, int> plannedIn;
   std::unordered_map<std::wstring, std::string> staging;
+  // The levels of the destination folders that are known to be no link.
+  FilePlacement::FolderLinks links;
   // Small new files on their way into place, and whether one of them failed.
   std::unique_ptr<FilePlacement::Queue> queue;
   bool queuedFailed = false;
@@ -528,6 +530,19 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
   bool ok = true;
   if (file.directory != state.directory) {
     state.directory.clear();
+    // A folder reached through a link that an ordinary user can change is not the product's:
+    // nothing is made or written there.
+    if (std::string link = state.links.find(file.directory.c_str()); !link.empty()) {
+      drainQueue(self, ui, total, state);
+      std::string reason = link + " is a link that ordinary users can change";
+      log->Print("ERROR: Not writing %s: %s", file.path.c_str(), reason.c_str());
+      state.fail("Could not write " + file.path + ": " + reason);
+      std::string failed = "FAILED to Create " + file.path;
+      if (self.detailsLog)
+        self.detailsLog->addLine(failed.c_str());
+      ui->addDetailsText(failed.c_str(), flush);
+      return false;
+    }
     // The levels that are not there are listed, on the disk, before they are made.
     const char *directory = file.directory.c_str();
     int missing = InstallerFileUtils::missingParentDirectories(directory);

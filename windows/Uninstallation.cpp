@@ -286,8 +286,25 @@ bool journaledVariable(Replay &replay, const char *text) {
   return false;
 }
 
+// Whether the file of a change is reached through a link that is not the installation's (or is
+// also another file): the change is not made and the replay fails, saying why.
+bool linkedAway(Replay &replay, const std::string &path, const char *what) {
+  std::string why = FilePlacement::followedLink(path.c_str());
+  if (why.empty())
+    return false;
+  std::string text = std::string("REFUSED to ") + what + " " + path + ": " + why;
+  replay.report.Print("File: %s (refused: %s)", path.c_str(), why.c_str());
+  replay.installer.log->Print("ERROR: %s", text.c_str());
+  if (replay.installer.detailsLog)
+    replay.installer.detailsLog->addLine(text.c_str());
+  replay.ui->addDetailsText(text.c_str(), false);
+  replay.failed = true;
+  return true;
+}
+
 void undoModification(Replay &replay, const Record &record) {
-  if (!journaled(replay, secondField(record.text)))
+  std::string target = secondField(record.text);
+  if (linkedAway(replay, target, "restore") || !journaled(replay, target))
     return;
   std::string text = record.text;
   if (!replay.installer.undoTextFileModification(&text[0], replay.ui))
@@ -308,6 +325,17 @@ void undoRemovedDirectory(Replay &replay, const Record &record) {
   std::string folder = record.first;
   if (isDirectory(folder.c_str()))
     return;
+  // Made again only where the folders above are the installation's, not through a link.
+  if (std::string link = FilePlacement::FolderLinks().find(folder.c_str()); !link.empty()) {
+    replay.report.Print("Dir: %s (refused: %s is a link)", folder.c_str(), link.c_str());
+    std::string text = "REFUSED to make again " + folder + ": " + link + " is a link that ordinary users can change";
+    replay.installer.log->Print("ERROR: %s", text.c_str());
+    if (replay.installer.detailsLog)
+      replay.installer.detailsLog->addLine(text.c_str());
+    replay.ui->addDetailsText(text.c_str(), false);
+    replay.failed = true;
+    return;
+  }
   if (RemovalJournal *journal = replay.installer.removalJournal; journal && !journal->listMadeFolder(folder.c_str())) {
     replay.failed = true;
     return;
@@ -440,7 +468,8 @@ void undoEnvironment(Replay &replay, const Record &record) {
 }
 
 void undoIni(Replay &replay, const Record &record) {
-  if (!journaled(replay, secondField(record.text)))
+  std::string file = secondField(record.text);
+  if (linkedAway(replay, file, "change") || !journaled(replay, file))
     return;
   if (!replay.installer.undoIniValue(record.text, replay.ui))
     replay.failed = true;
@@ -673,6 +702,17 @@ int removeCreatedDirectories(const StringIntPair &record, PConsole *sink, Instal
   std::string path = text;
   if (path.size() > 1 && (path.back() == '\\' || path.back() == '/'))
     path.pop_back();
+  // No level is removed through a link, nor a link that stands where a level was made: what it
+  // leads to is not the installation's.
+  if (std::string link = FilePlacement::FolderLinks().find(path.c_str()); !link.empty()) {
+    if (sink)
+      sink->Print("Dir: %s (refused: %s is a link)", path.c_str(), link.c_str());
+    std::string text = "REFUSED to remove " + path + ": " + link + " is a link that ordinary users can change";
+    if (details)
+      details->addLine(text.c_str());
+    ui->addDetailsText(text.c_str(), false);
+    return 1;
+  }
   int result = 0;
   for (int level = 0; level < record.value && !path.empty(); ++level) {
     int removed = removeDirectoryLevel(path.c_str(), sink, ui, details);

@@ -1,8 +1,9 @@
 // Attacks of an ordinary user on the real installer and uninstaller under Wine, through what the
 // elevated runs read: values of an answer file that reach a program's arguments, an answer file
 // that reads the registry, the log swapped while the PostInstall program runs, a log that names
-// itself as its description. Each ends with nothing outside the installation changed, and either
-// the value arriving as data or a clear refusal. (The kill switches in a release build's
+// itself as its description, links in the product's folders and at the names of the files it
+// changes. Each ends with nothing outside the installation changed, and either the value
+// arriving as data or a clear refusal. (The kill switches in a release build's
 // environment: KilledAnywhere.TheShippedBuildIgnoresTheKillSwitches.)
 #include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
@@ -307,30 +308,133 @@ TEST(ElevatedAttacks, ALinkAtTheMarkersNameIsNotWrittenThrough) {
   EXPECT_EQ(GetFileAttributesW(wide(attacked.app).c_str()), INVALID_FILE_ATTRIBUTES) << attacked.debugLog;
 }
 
-// A product folder replaced by a link to an administrator's folder before the uninstallation: the
-// replay deletes nothing through it. Wine 8 makes no junctions, and its CreateSymbolicLinkW makes
-// nothing; where no link can be made the row says so. The check itself (the final path of each
-// file before it is deleted) is the one FilePlacement::createNew makes.
+// A product folder replaced by a link to an administrator's folder (`admin`, which holds the
+// administrator's notes under the product file's name) after the installation; false when this
+// file system makes no junctions, with the reason in `why`.
+bool replaceDataFolderByLink(Attacked &attacked, const std::string &admin, std::string &why) {
+  if (!CreateDirectoryW(wide(admin).c_str(), nullptr) ||
+      !writeWholeFile(admin + "\\notes.txt", "the administrator's notes")) {
+    why = "the administrator's folder could not be made";
+    return false;
+  }
+  std::string data = attacked.app + "\\data";
+  if (!DeleteFileW(wide(data + "\\notes.txt").c_str()) || !RemoveDirectoryW(wide(data).c_str())) {
+    why = "the product folder could not be removed";
+    return false;
+  }
+  unsigned long code = 0;
+  if (!testsupport::makeJunction(data, admin, &code) ||
+      readWholeFile(data + "\\notes.txt") != "the administrator's notes") {
+    CreateDirectoryW(wide(data).c_str(), nullptr);
+    why = "Wine makes no junction here (FSCTL_SET_REPARSE_POINT, error " + std::to_string(code) +
+          "; its CreateSymbolicLinkW makes nothing): the checks of the folders' links cannot be shown";
+    return false;
+  }
+  return true;
+}
+
+// A product folder replaced by a link before the uninstallation: the replay deletes nothing
+// through it, neither the file nor the folder, and says so.
 TEST(ElevatedAttacks, AProductFolderReplacedByALinkIsNotDeletedThrough) {
   Attacked attacked;
   auto result = attacked.install({});
   ASSERT_EQ(result.exitCode, 0) << result.out << attacked.debugLog;
   std::string admin = attacked.outside.file("admin");
-  ASSERT_TRUE(CreateDirectoryW(wide(admin).c_str(), nullptr));
-  ASSERT_TRUE(writeWholeFile(admin + "\\notes.txt", "the administrator's notes"));
-  std::string data = attacked.app + "\\data";
-  ASSERT_TRUE(DeleteFileW(wide(data + "\\notes.txt").c_str()));
-  ASSERT_TRUE(RemoveDirectoryW(wide(data).c_str()));
-  bool made = CreateSymbolicLinkW(wide(data).c_str(), wide(admin).c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY) &&
-              readWholeFile(data + "\\notes.txt") == "the administrator's notes";
-  if (!made) {
-    CreateDirectoryW(wide(data).c_str(), nullptr);
-    GTEST_SKIP() << "Wine makes no directory link here (CreateSymbolicLinkW, error " << GetLastError()
-                 << "): the replay's final-path check cannot be shown";
-  }
-  auto removed = attacked.uninstall();
+  std::string why;
+  if (!replaceDataFolderByLink(attacked, admin, why))
+    GTEST_SKIP() << why;
+  attacked.uninstall();
   EXPECT_EQ(readWholeFile(admin + "\\notes.txt"), "the administrator's notes") << attacked.debugLog;
   EXPECT_NE(attacked.debugLog.find("REFUSED to delete"), std::string::npos) << attacked.debugLog;
+  RemoveDirectoryW(wide(attacked.app + "\\data").c_str());
+}
+
+// The same link before a reinstallation: the removal of the earlier installation deletes nothing
+// through it and the copy writes nothing through it; the run refuses, naming the link.
+TEST(ElevatedAttacks, AProductFolderReplacedByALinkBeforeAReinstallIsNotWrittenThrough) {
+  Attacked attacked;
+  auto result = attacked.install({});
+  ASSERT_EQ(result.exitCode, 0) << result.out << attacked.debugLog;
+  std::string admin = attacked.outside.file("admin");
+  std::string why;
+  if (!replaceDataFolderByLink(attacked, admin, why))
+    GTEST_SKIP() << why;
+  auto again = attacked.install({});
+  EXPECT_NE(again.exitCode, 0) << again.out << attacked.debugLog;
+  std::string told = again.out + again.err + attacked.debugLog;
+  EXPECT_TRUE(told.find("is a link that ordinary users can change") != std::string::npos ||
+              told.find("is reached through a link in its folders") != std::string::npos)
+      << told;
+  EXPECT_EQ(folderContents(admin), (std::map<std::string, std::string>{{"notes.txt", "the administrator's notes"}}))
+      << attacked.debugLog;
+  RemoveDirectoryW(wide(attacked.app + "\\data").c_str());
+}
+
+// A file that the product changes in place, made by the user a hard link to an administrator's
+// file before the installation (Wine makes hard links; Windows asks for write access to the
+// target first).
+struct ChangedFile {
+  const char *name;
+  const char *file;     // in the product's folder
+  const char *switchOn; // the product's change of it
+};
+
+const ChangedFile kChangedFiles[] = {
+    {"ini", "settings.ini", "QUIRN_ATTACK_INI=1"},
+    {"modified", "target.txt", "QUIRN_ATTACK_MODIFY=1"},
+};
+
+void PrintTo(const ChangedFile &row, std::ostream *out) { *out << row.name; }
+
+class LinkedChangedFile : public ::testing::TestWithParam<ChangedFile> {};
+
+// The change neither reads the administrator's file nor writes it: the run refuses with the
+// file's name and reason, undoes itself, and no file of the product holds the file's text.
+TEST_P(LinkedChangedFile, IsNeitherReadNorChanged) {
+  Attacked attacked;
+  const std::string text = "[Server]\r\nPort=22\r\nKey=the administrator's secret\r\n";
+  std::string secret = attacked.outside.file("secret.ini");
+  ASSERT_TRUE(writeWholeFile(secret, text));
+  ASSERT_TRUE(CreateDirectoryW(wide(attacked.app).c_str(), nullptr));
+  std::string linked = attacked.app + "\\" + GetParam().file;
+  ASSERT_TRUE(CreateHardLinkW(wide(linked).c_str(), wide(secret).c_str(), nullptr)) << GetLastError();
+  auto result = attacked.install({}, {GetParam().switchOn});
+  EXPECT_NE(result.exitCode, 0) << attacked.debugLog;
+  EXPECT_NE(attacked.debugLog.find(linked + " has another name (a hard link)"), std::string::npos)
+      << result.out << result.err << attacked.debugLog;
+  EXPECT_EQ(readWholeFile(secret), text);
+  for (const auto &file : folderContents(attacked.app))
+    EXPECT_TRUE(file.first == GetParam().file || file.second.find("secret") == std::string::npos)
+        << file.first << " holds the secret";
+}
+
+INSTANTIATE_TEST_SUITE_P(ElevatedAttacks, LinkedChangedFile, ::testing::ValuesIn(kChangedFiles),
+                         [](const ::testing::TestParamInfo<ChangedFile> &info) {
+                           return std::string(info.param.name);
+                         });
+
+// The INI file that the installation made, replaced after it by a hard link to an
+// administrator's file that holds the same key: the uninstallation does not change that file,
+// says why, and keeps the Uninstall entry of the product it could not remove whole.
+TEST(ElevatedAttacks, AnIniFileLinkedAwayIsNotChangedByTheUninstallation) {
+  Attacked attacked;
+  auto result = attacked.install({}, {"QUIRN_ATTACK_INI=1"});
+  ASSERT_EQ(result.exitCode, 0) << result.out << attacked.debugLog;
+  std::string ini = attacked.app + "\\settings.ini";
+  ASSERT_NE(readWholeFile(ini).find("Port=8080"), std::string::npos);
+  const std::string text = "[Server]\r\nPort=8080\r\nKey=the administrator's\r\n";
+  std::string secret = attacked.outside.file("secret.ini");
+  ASSERT_TRUE(writeWholeFile(secret, text));
+  ASSERT_TRUE(DeleteFileW(wide(ini).c_str()));
+  ASSERT_TRUE(CreateHardLinkW(wide(ini).c_str(), wide(secret).c_str(), nullptr)) << GetLastError();
+  attacked.uninstall();
+  EXPECT_EQ(readWholeFile(secret), text) << attacked.debugLog;
+  EXPECT_NE(attacked.debugLog.find("REFUSED to change " + ini + ": " + ini + " has another name (a hard link)"),
+            std::string::npos)
+      << attacked.debugLog;
+  UniqueKey entry;
+  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEntryKey, 0, KEY_READ, entry.put()), ERROR_SUCCESS)
+      << "the Uninstall entry of the product that was not removed whole is gone";
 }
 
 } // namespace

@@ -3,9 +3,12 @@
 #include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 
+#include <winioctl.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -149,6 +152,50 @@ std::map<std::string, std::string> folderContents(const std::string &root) {
   std::map<std::string, std::string> out;
   addContents(root, "", out);
   return out;
+}
+
+bool makeJunction(const std::string &link, const std::string &target, unsigned long *code) {
+  unsigned long ignored = 0;
+  unsigned long &reason = code ? *code : ignored;
+  std::wstring folder = toWide(link);
+  if (!CreateDirectoryW(folder.c_str(), nullptr)) {
+    reason = GetLastError();
+    return false;
+  }
+  UniqueFileHandle handle(CreateFileW(folder.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!handle) {
+    reason = GetLastError();
+    RemoveDirectoryW(folder.c_str());
+    return false;
+  }
+  std::wstring print = toWide(target);
+  print.resize(wcslen(print.c_str()));
+  std::wstring substitute = L"\\??\\" + print;
+  // The mount-point layout: tag, data length, reserved, then the two names' offsets and lengths.
+  std::vector<BYTE> buffer(8 + 8 + (substitute.size() + print.size() + 2) * sizeof(wchar_t));
+  auto put16 = [&](size_t at, size_t value) {
+    WORD word = static_cast<WORD>(value);
+    memcpy(buffer.data() + at, &word, 2);
+  };
+  DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+  memcpy(buffer.data(), &tag, 4);
+  put16(4, buffer.size() - 8);
+  put16(8, 0);
+  put16(10, substitute.size() * sizeof(wchar_t));
+  put16(12, (substitute.size() + 1) * sizeof(wchar_t));
+  put16(14, print.size() * sizeof(wchar_t));
+  memcpy(buffer.data() + 16, substitute.c_str(), (substitute.size() + 1) * sizeof(wchar_t));
+  memcpy(buffer.data() + 16 + (substitute.size() + 1) * sizeof(wchar_t), print.c_str(),
+         (print.size() + 1) * sizeof(wchar_t));
+  DWORD returned = 0;
+  if (DeviceIoControl(handle.get(), FSCTL_SET_REPARSE_POINT, buffer.data(), static_cast<DWORD>(buffer.size()), nullptr,
+                      0, &returned, nullptr))
+    return true;
+  reason = GetLastError();
+  handle.reset();
+  RemoveDirectoryW(folder.c_str());
+  return false;
 }
 
 } // namespace testsupport

@@ -35,4 +35,9 @@ std::map<std::string, std::string> folderContents(const std::string &root);
 // Deletes a folder with all its content, read-only files included; whatever cannot go stays.
 void removeTree(const std::wstring &folder);
 
+// Makes `link` (created here, an empty folder) a junction to the folder `target`; false when the
+// file system cannot (Wine 8 answers FSCTL_SET_REPARSE_POINT with ERROR_NOT_SUPPORTED), with
+// the system's code in `*code`.
+bool makeJunction(const std::string &link, const std::string &target, unsigned long *code = nullptr);
+
 } // namespace testsupport

@@ -4,6 +4,7 @@
 #include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/TestFileTrust.h"
 #include "tests/support/WideText.h"
 
 #include <winioctl.h>
@@ -104,6 +105,51 @@ TEST(FilePlacement, CreateNewRefusesAFileThatAJunctionLeadsElsewhere) {
   std::string text = errorChainToString(error).c_str();
   EXPECT_NE(text.find("was not created where it was named"), std::string::npos) << text;
   EXPECT_FALSE(exists(outside.file("uninstall.log"))) << "the file made through the junction is gone again";
+  RemoveDirectoryA(junction.c_str());
+}
+
+// The files changed in place: a plain file, a name that is not there yet and a folder are no link;
+// a hard link says its other name. The walk of the levels stops where the path is not there.
+TEST(FilePlacement, FollowedLinkTellsAHardLinkAndNothingElse) {
+  ScratchFolder folder;
+  ScratchFolder outside(ScratchFolder::Place::OutsideProfile);
+  std::string plain = folder.file("plain.ini");
+  ASSERT_TRUE(writeWholeFile(plain, "[a]\r\nb=c\r\n"));
+  for (const std::string &path :
+       {plain, folder.file("new.ini"), folder.file("missing\\deeper\\new.ini"), folder.path(), std::string("C:\\")}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(FilePlacement::followedLink(path.c_str()), "");
+    FilePlacement::FolderLinks links;
+    EXPECT_EQ(links.find(path.c_str()), "");
+  }
+  std::string target = outside.file("admin.ini");
+  ASSERT_TRUE(writeWholeFile(target, "[secret]\r\n"));
+  std::string linked = folder.file("linked.ini");
+  ASSERT_TRUE(CreateHardLinkA(linked.c_str(), target.c_str(), nullptr)) << GetLastError();
+  EXPECT_EQ(FilePlacement::followedLink(linked.c_str()), linked + " has another name (a hard link)");
+}
+
+// A junction in the folders is found at its level, whether the path below it is there or not, and
+// a junction that the trust decision takes for the administrators' own is followed.
+TEST(FilePlacement, FolderLinksFindAJunctionThatOrdinaryUsersCanChange) {
+  ScratchFolder folder;
+  ScratchFolder outside(ScratchFolder::Place::OutsideProfile);
+  std::string junction = folder.file("junction");
+  if (!makeJunction(junction, outside.path()))
+    GTEST_SKIP() << "this file system makes no junctions (error " << GetLastError()
+                 << "; Wine 8 answers FSCTL_SET_REPARSE_POINT with ERROR_NOT_SUPPORTED)";
+  ASSERT_TRUE(writeWholeFile(outside.file("settings.ini"), "[a]\r\n"));
+  {
+    testsupport::UnprotectedFile unprotected(junction);
+    for (const std::string &path : {junction, junction + "\\settings.ini", junction + "\\missing\\new.ini"}) {
+      SCOPED_TRACE(path);
+      FilePlacement::FolderLinks links;
+      EXPECT_EQ(links.find(path.c_str()), junction);
+      EXPECT_EQ(FilePlacement::followedLink(path.c_str()), junction + " is a link that ordinary users can change");
+    }
+  }
+  FilePlacement::FolderLinks links;
+  EXPECT_EQ(links.find((junction + "\\settings.ini").c_str()), "");
   RemoveDirectoryA(junction.c_str());
 }
 
