@@ -64,6 +64,29 @@ public:
   }
 };
 
+} // namespace
+
+bool FileTrust::takeOver(void *file, const char *) {
+  // SYSTEM and the administrators change it, users read and run it; protected from what the
+  // folder above would pass on.
+  UniqueLocalMemory<> descriptor;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
+          L"O:BAD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)", SDDL_REVISION_1, descriptor.put(),
+          nullptr))
+    return false;
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL dacl = nullptr;
+  PSID owner = nullptr;
+  if (!GetSecurityDescriptorDacl(descriptor.get(), &present, &dacl, &defaulted) || !present ||
+      !GetSecurityDescriptorOwner(descriptor.get(), &owner, &defaulted))
+    return false;
+  return SetSecurityInfo(static_cast<HANDLE>(file), SE_FILE_OBJECT,
+                         OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                         owner, nullptr, dacl, nullptr) == ERROR_SUCCESS;
+}
+
+namespace {
+
 std::wstring withSeparator(std::wstring folder) {
   if (!folder.empty() && folder.back() != L'\\')
     folder += L'\\';
@@ -107,6 +130,8 @@ public:
         return false;
     return true;
   }
+  // Wine keeps no access lists: what it cannot show is not taken for done.
+  bool takeOver(void *, const char *) override { return false; }
 };
 
 bool runsUnderWine() {

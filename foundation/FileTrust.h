@@ -17,6 +17,11 @@ public:
   // True when no ordinary user can write, delete or re-permission the file open as `file` (a
   // HANDLE with READ_CONTROL access); `path` is the name it was opened by.
   virtual bool isProtected(void *file, const char *path) = 0;
+  // Makes the folder open as `file` (a HANDLE with READ_CONTROL, WRITE_DAC and WRITE_OWNER
+  // access) the administrators' own, as a folder under Program Files is: owned by the
+  // administrators, changed only by them and the system, read by users, its own access passed on
+  // to what is made in it. False when that cannot be done.
+  virtual bool takeOver(void *file, const char *path);
 };
 
 // The decision in use.

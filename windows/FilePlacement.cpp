@@ -154,6 +154,78 @@ std::string followedLink(const char *path, FolderLinks *links) {
   return std::string();
 }
 
+namespace {
+
+// The folder open with the rights its take-over needs (the take-ownership privilege helps where
+// the administrators were given none), else only to read its access list.
+UniqueFileHandle openFolderForTakeOver(const std::wstring &folder) {
+  const DWORD flags = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  UniqueFileHandle handle(CreateFileW(folder.c_str(), READ_CONTROL | WRITE_DAC | WRITE_OWNER, share, nullptr,
+                                      OPEN_EXISTING, flags, nullptr));
+  if (handle || GetLastError() != ERROR_ACCESS_DENIED)
+    return handle;
+  HANDLE token = nullptr;
+  if (OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) {
+    UniqueFileHandle owned(token);
+    TOKEN_PRIVILEGES privileges = {};
+    privileges.PrivilegeCount = 1;
+    privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+    if (LookupPrivilegeValueW(nullptr, SE_TAKE_OWNERSHIP_NAME, &privileges.Privileges[0].Luid))
+      AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
+  }
+  handle.reset(CreateFileW(folder.c_str(), READ_CONTROL | WRITE_DAC | WRITE_OWNER, share, nullptr, OPEN_EXISTING, flags,
+                           nullptr));
+  if (!handle)
+    handle.reset(CreateFileW(folder.c_str(), READ_CONTROL, share, nullptr, OPEN_EXISTING, flags, nullptr));
+  return handle;
+}
+
+} // namespace
+
+std::string admitFolder(const char *folder, FolderStanding &standing) {
+  standing = FolderStanding::Missing;
+  std::string name = folder ? folder : "";
+  while (name.size() > 3 && (name.back() == '\\' || name.back() == '/'))
+    name.pop_back();
+  std::wstring wide = wideString(name.c_str());
+  DWORD attributes = name.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return std::string(); // what is in the way fails where the run makes the folder
+  std::string link = FolderLinks().find(name.c_str());
+  if (!link.empty())
+    return "The folder " + name + " is reached through " + link +
+           ", a link that ordinary users can change; the installation does not use it";
+  UniqueFileHandle handle = openFolderForTakeOver(wide);
+  if (!handle) {
+    SharedString reason = formatSystemError(GetLastError());
+    return "The folder " + name + " cannot be examined: " + (reason.c_str() ? reason.c_str() : "");
+  }
+  FileTrust &trust = currentFileTrust();
+  if (trust.isProtected(handle.get(), name.c_str())) {
+    standing = FolderStanding::Protected;
+    return std::string();
+  }
+  // In a place that ordinary users can change, the folder could be renamed away and replaced
+  // whatever its own access: taking it over would protect nothing.
+  size_t cut = name.find_last_of("\\/");
+  std::string parent = cut == std::string::npos ? std::string() : name.substr(0, cut == 2 ? 3 : cut);
+  UniqueFileHandle above(parent.empty() ? nullptr
+                                        : CreateFileW(wideString(parent.c_str()).c_str(), READ_CONTROL,
+                                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!above || !trust.isProtected(above.get(), parent.c_str())) {
+    standing = FolderStanding::UsersPlace;
+    return std::string();
+  }
+  if (!trust.takeOver(handle.get(), name.c_str()) || !trust.isProtected(handle.get(), name.c_str()))
+    return "The folder " + name +
+           " can be changed by ordinary users and could not be made the administrators' own; the installation does "
+           "not use it";
+  standing = FolderStanding::TakenOver;
+  return std::string();
+}
+
 ErrorRef createNew(PFileStream &stream, const char *path, int flags) {
   static const char kWhere[] = "FilePlacement::createNew";
   ErrorRef error = stream.Create(path, flags | kStreamCreateNew);

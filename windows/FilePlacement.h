@@ -46,6 +46,20 @@ private:
 // hard link)"; empty when none holds or nothing is there.
 std::string followedLink(const char *path, FolderLinks *links = nullptr);
 
+// How an existing folder that the installation keeps its files in stood before its first change.
+enum class FolderStanding {
+  Missing,   // not there: the run makes it
+  Protected, // no ordinary user can change it
+  TakenOver, // ordinary users could change it, in a place they cannot: it is the administrators' now
+  UsersPlace // it lies where ordinary users can change the folder above it too
+};
+
+// Checks the folder before the run's first change: a folder reached through a link that ordinary
+// users can change is refused, and one that they can change in a place they cannot is taken
+// over (FileTrust::takeOver). The refusal's text (naming the folder and why), empty when
+// `standing` tells how the folder is used.
+std::string admitFolder(const char *folder, FolderStanding &standing);
+
 // Creates `path` new (never opening an existing file or a link planted at its name) for reading
 // and writing with the stream's `flags` (kStreamWriteThrough and the like) and checks that the
 // handle's final path is `path`, so that no junction in its folders led elsewhere; on a mismatch

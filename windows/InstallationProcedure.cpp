@@ -333,6 +333,41 @@ void writeLogHead(Wini &self, const WorkingFiles &files) {
 // A path in the form that compares as Windows compares names: separators unified, capitals.
 std::wstring foldedName(const std::string &path) { return foldedPathName(wideString(path.c_str())); }
 
+// The folders of the files that later runs trust (the action log, the backup, the description
+// copy), if they exist, before the first change: one that ordinary users can change is taken
+// over or refused, and one that lies in their own place is used as it is, with a warning.
+bool admitKeptFolders(Wini &self, InstallerUI *ui) {
+  char paths[3][kPathBufferSize] = {};
+  if (self.getInstallLogFile(paths[0], sizeof paths[0]) != 0)
+    paths[0][0] = '\0';
+  if (self.getInstallBackupFile(paths[1], sizeof paths[1]) != 0)
+    paths[1][0] = '\0';
+  if (self.getUninstallXmlFile(paths[2], sizeof paths[2]) != 0)
+    paths[2][0] = '\0';
+  std::unordered_set<std::wstring> seen;
+  for (const char *path : paths) {
+    const char *cut = strrchr(path, '\\');
+    if (!cut)
+      continue;
+    std::string folder(path, static_cast<size_t>(cut - path));
+    if (!seen.insert(foldedName(folder)).second)
+      continue;
+    FilePlacement::FolderStanding standing;
+    std::string refusal = FilePlacement::admitFolder(folder.c_str(), standing);
+    if (!refusal.empty()) {
+      reportFailure(self, ui, refusal);
+      reportOutcome(self, ui, -1, 0);
+      return false;
+    }
+    if (standing == FilePlacement::FolderStanding::TakenOver)
+      self.log->Print("The folder %s could be changed by ordinary users: it is the administrators' own now",
+                      folder.c_str());
+    else if (standing == FilePlacement::FolderStanding::UsersPlace)
+      self.log->Print("WARNING: The folder %s lies where ordinary users can change it", folder.c_str());
+  }
+  return true;
+}
+
 // What the copy knows across files, so that files into one folder do not look it up again.
 struct CopyState {
   std::string directory; // the folder that the last file found or made
@@ -905,7 +940,7 @@ int Wini::performInstallation(InstallerUI *ui) {
   // The engine decides which files go where; a destination that the uninstallation would refuse
   // is refused here, before anything changes.
   FilePlan plan = planFileOperations(*this);
-  if (!admitDestinations(*this, ui, plan)) {
+  if (!admitDestinations(*this, ui, plan) || !admitKeptFolders(*this, ui)) {
     rollBackEarlierRemoval(ui);
     return -1;
   }

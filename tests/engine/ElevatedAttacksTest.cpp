@@ -70,7 +70,8 @@ std::vector<std::string> writtenArguments(const std::string &path) {
 // The product's folder (outside the profiles, as a machine-wide installation), a folder for the
 // programs' reports and for what an attack would make, and the user's temporary folder.
 struct Attacked {
-  explicit Attacked(const std::string &folder = "app") : app(outside.file(folder)) {
+  explicit Attacked(const std::string &folder = "app", bool inUserPlace = false)
+      : app((inUserPlace ? user : outside).file(folder)) {
     CreateDirectoryW(wide(report).c_str(), nullptr);
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, kEntryKey);
   }
@@ -368,6 +369,32 @@ TEST(ElevatedAttacks, AProductFolderReplacedByALinkBeforeAReinstallIsNotWrittenT
   EXPECT_EQ(folderContents(admin), (std::map<std::string, std::string>{{"notes.txt", "the administrator's notes"}}))
       << attacked.debugLog;
   RemoveDirectoryW(wide(attacked.app + "\\data").c_str());
+}
+
+// The product's folders as the run finds them before its first change: an existing folder where
+// ordinary users can change it and the folder above (the user's temporary folder, as Wine's
+// stand-in for access lists judges) is used with a warning; one in the machine's place is used as
+// it is. (The take-over of a folder that they can change in a protected place needs access
+// lists: FilePlacement.AdmitFolderTakesOverOrRefusesAFolderThatOrdinaryUsersCanChange.)
+TEST(ElevatedAttacks, AnExistingFolderInTheUsersPlaceIsUsedWithAWarning) {
+  for (bool inUserPlace : {true, false}) {
+    SCOPED_TRACE(inUserPlace ? "in the user's place" : "in the machine's place");
+    Attacked attacked("app", inUserPlace);
+    ASSERT_TRUE(CreateDirectoryW(wide(attacked.app).c_str(), nullptr));
+    auto result = attacked.install({});
+    ASSERT_EQ(result.exitCode, 0) << result.out << attacked.debugLog;
+    const std::string warning = "WARNING: The folder " + attacked.app + " lies where ordinary users can change it";
+    EXPECT_EQ(attacked.debugLog.find(warning) != std::string::npos, inUserPlace) << attacked.debugLog;
+    EXPECT_EQ(readWholeFile(attacked.app + "\\readme.txt"), "the product's readme\n");
+    // The uninstaller takes no log from the user's place (it refuses it); the folder goes with
+    // the scratch folder.
+    if (inUserPlace)
+      continue;
+    auto removed = attacked.uninstall();
+    EXPECT_EQ(removed.exitCode, 0) << removed.out << attacked.debugLog;
+    EXPECT_EQ(GetFileAttributesW(wide(attacked.app + "\\readme.txt").c_str()), INVALID_FILE_ATTRIBUTES)
+        << attacked.debugLog;
+  }
 }
 
 // A file that the product changes in place, made by the user a hard link to an administrator's

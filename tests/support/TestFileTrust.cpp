@@ -6,6 +6,14 @@ namespace testsupport {
 
 bool AcceptingFileTrust::isProtected(void *, const char *path) { return !path || refused.find(path) == refused.end(); }
 
+bool AcceptingFileTrust::takeOver(void *, const char *path) {
+  if (!path || stuck.count(path))
+    return false;
+  refused.erase(path);
+  takenOver.insert(path);
+  return true;
+}
+
 AcceptingFileTrust &testFileTrust() {
   static AcceptingFileTrust trust;
   return trust;

@@ -12,7 +12,11 @@ namespace testsupport {
 class AcceptingFileTrust : public FileTrust {
 public:
   bool isProtected(void *file, const char *path) override;
+  // Takes a refused path off the list, unless it is in `stuck`.
+  bool takeOver(void *file, const char *path) override;
   std::set<std::string> refused;
+  std::set<std::string> stuck;
+  std::set<std::string> takenOver; // what takeOver was asked for and did
 };
 
 // The process's test decision, in place from the start of every test program.

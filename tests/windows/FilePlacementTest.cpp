@@ -153,6 +153,58 @@ TEST(FilePlacement, FolderLinksFindAJunctionThatOrdinaryUsersCanChange) {
   RemoveDirectoryA(junction.c_str());
 }
 
+// The folders that later runs trust, as the run finds them before its first change (the trust
+// decision is the tests' own: Wine keeps no access lists): one that ordinary users can change in
+// a place they cannot is taken over, or refused when that fails; one in their own place is used.
+TEST(FilePlacement, AdmitFolderTakesOverOrRefusesAFolderThatOrdinaryUsersCanChange) {
+  ScratchFolder place;
+  std::string folder = place.file("app");
+  testsupport::AcceptingFileTrust &trust = testsupport::testFileTrust();
+  FilePlacement::FolderStanding standing = FilePlacement::FolderStanding::Protected;
+  EXPECT_EQ(FilePlacement::admitFolder(folder.c_str(), standing), "");
+  EXPECT_EQ(standing, FilePlacement::FolderStanding::Missing);
+  ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+  EXPECT_EQ(FilePlacement::admitFolder((folder + "\\").c_str(), standing), "");
+  EXPECT_EQ(standing, FilePlacement::FolderStanding::Protected);
+  {
+    SCOPED_TRACE("changeable, in a protected place");
+    testsupport::UnprotectedFile unprotected(folder);
+    EXPECT_EQ(FilePlacement::admitFolder(folder.c_str(), standing), "");
+    EXPECT_EQ(standing, FilePlacement::FolderStanding::TakenOver);
+    EXPECT_EQ(trust.takenOver.count(folder), 1u);
+    trust.takenOver.clear();
+  }
+  {
+    SCOPED_TRACE("changeable, and the take-over fails");
+    testsupport::UnprotectedFile unprotected(folder);
+    trust.stuck.insert(folder);
+    EXPECT_EQ(FilePlacement::admitFolder(folder.c_str(), standing),
+              "The folder " + folder +
+                  " can be changed by ordinary users and could not be made the administrators' own; the installation "
+                  "does not use it");
+    trust.stuck.clear();
+  }
+  {
+    SCOPED_TRACE("changeable, in a place that is changeable too");
+    testsupport::UnprotectedFile unprotected(folder);
+    testsupport::UnprotectedFile above(place.path());
+    EXPECT_EQ(FilePlacement::admitFolder(folder.c_str(), standing), "");
+    EXPECT_EQ(standing, FilePlacement::FolderStanding::UsersPlace);
+    EXPECT_TRUE(trust.takenOver.empty()) << "taking it over would protect nothing";
+  }
+  std::string junction = place.file("junction");
+  if (!makeJunction(junction, folder))
+    GTEST_SKIP() << "this file system makes no junctions (error " << GetLastError()
+                 << "; Wine 8 answers FSCTL_SET_REPARSE_POINT with ERROR_NOT_SUPPORTED)";
+  testsupport::UnprotectedFile unprotected(junction);
+  EXPECT_EQ(FilePlacement::admitFolder((junction + "\\sub").c_str(), standing), "");
+  ASSERT_TRUE(CreateDirectoryA((folder + "\\sub").c_str(), nullptr));
+  EXPECT_EQ(FilePlacement::admitFolder((junction + "\\sub").c_str(), standing),
+            "The folder " + junction + "\\sub is reached through " + junction +
+                ", a link that ordinary users can change; the installation does not use it");
+  RemoveDirectoryA(junction.c_str());
+}
+
 // A staging folder lies one level inside its folder, the working names in it carry the file's
 // name, and no two names of the process are the same: a staging folder and its working files are
 // then inside the installation's folders, and a working file that moves out of it stays on the
