@@ -44,6 +44,7 @@
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -84,7 +85,7 @@ MainFrame::MainFrame(WxGUI *frontEnd, const wxString &title, const wxSize &size,
   gui = frontEnd;
   installer = frontEnd ? frontEnd->installer : nullptr;
   Centre(wxBOTH);
-  SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT));
+  SetFont(pageGuiFont());
   panel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE, "panel");
   panel->SetFont(GetFont());
   bindDragHandlers(panel);
@@ -1235,8 +1236,11 @@ wxWindow *MainFrame::createHtmlText(const DialogElementDesc *desc, int id, const
   if (style.fontSize != 0) {
     int sizes[7];
     for (int i = 0; i < 7; ++i)
-      sizes[i] = style.fontSize;
+      sizes[i] = pagePoints(style.fontSize);
     window->SetFonts(wxEmptyString, wxEmptyString, sizes);
+  } else if (fontScale < 1.0) {
+    // The toolkit's own sizes, from its normal font but never below 10 points, shrink with the page.
+    window->SetStandardFonts(pagePoints(std::max(10, wxNORMAL_FONT->GetPointSize())));
   }
   window->SetPage(wxString::FromUTF8(page.c_str()));
   return window;
@@ -1253,7 +1257,7 @@ wxWindow *MainFrame::createRichText(const DialogElementDesc *desc, int id, const
   control->Hide();
   const TextStyle style = parseTextStyle(desc->details, defaultGuiPointSize());
   if (style.fontSize != 0)
-    control->BeginFontSize(style.fontSize);
+    control->BeginFontSize(pagePoints(style.fontSize));
   const bool custom = installer->usesCustomColours();
   const uint32_t foreground = desc->layout.colours[0].foreground;
   const uint32_t colour = foreground != 0xffffff ? foreground : installer->getThemeColour(10);
@@ -1302,9 +1306,9 @@ wxWindow *MainFrame::createPlainText(const DialogElementDesc *desc, int id, cons
                      wxVSCROLL | wxBORDER_STATIC | wxTE_MULTILINE | wxTE_READONLY, wxDefaultValidator, "text");
   control->Hide();
   const TextStyle style = parseTextStyle(desc->details, defaultGuiPointSize());
-  wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+  wxFont font = pageGuiFont();
   if (style.fontSize != 0)
-    font.SetPointSize(style.fontSize);
+    font.SetPointSize(pagePoints(style.fontSize));
   control->SetOwnFont(font);
   if (style.markdown) {
     QGMParser parser(markupOptions());

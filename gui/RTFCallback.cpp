@@ -1,5 +1,7 @@
 #include "gui/RTFCallback.h"
 
+#include "gui/controls/PageFont.h"
+
 #include <wx/richtext/richtextctrl.h>
 
 namespace {
@@ -141,7 +143,7 @@ void wxRTFCallback::setFontSize(int size) {
   if (!control)
     return;
   wxFont font = control->GetFont();
-  font.SetPointSize(size ? size : defaultFontSize);
+  font.SetPointSize(size ? pagePoints(size) : defaultFontSize);
   control->SetFont(font);
 }
 

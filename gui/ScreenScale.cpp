@@ -4,6 +4,7 @@
 #include <wx/settings.h>
 
 double dpiScale = 1.0;
+double fontScale = 1.0;
 
 const char *const kScaleSentence = "The quick brown fox jumps over the lazy dog";
 

@@ -4,6 +4,10 @@
 // window exists. Every size given in description units is multiplied by it and truncated.
 extern double dpiScale;
 
+// The share of the screen's font sizes that the page's fonts get: 1.0 unless the pages were
+// scaled down below the screen's scale to fit its work area, when their type shrinks with them.
+extern double fontScale;
+
 // The sentence whose width in the default GUI font gives the scale.
 extern const char *const kScaleSentence;
 

@@ -150,8 +150,10 @@ MainFrame *WxGUI::createMainFrame() {
   if (installer->isUninstallation() && installer->getFullname(name, sizeof name) == 0 && name[0])
     snprintf(title, sizeof title, "Remove %s", name);
   // The pages are scaled to the screen's DPI, but never past its work area: a page of 500 units
-  // at 144 DPI is taller than a screen of 768 lines.
+  // at 144 DPI is taller than a screen of 768 lines. Their type shrinks with them, so that what
+  // fits its box at the screen's scale fits it still.
   {
+    const double screenScale = dpiScale;
     int index = wxDisplay::GetFromPoint(wxGetMousePosition());
     const wxRect area = wxDisplay(index == wxNOT_FOUND ? 0u : static_cast<unsigned>(index)).GetClientArea();
     const int chromeX = 2 * wxSystemSettings::GetMetric(wxSYS_FRAMESIZE_X);
@@ -165,6 +167,8 @@ MainFrame *WxGUI::createMainFrame() {
       if (h > 0 && h * dpiScale > area.height - chromeY)
         dpiScale = std::max(1.0, static_cast<double>(area.height - chromeY) / h);
     }
+    if (dpiScale < screenScale)
+      fontScale *= dpiScale / screenScale;
   }
   const double s = dpiScale;
   long style = uiConfigurationValue(installer, kUiDialogsStyle) == 1 ? 0x400800 : 0x20401C00;

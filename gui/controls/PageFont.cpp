@@ -5,8 +5,24 @@
 #include <wx/settings.h>
 #include <wx/window.h>
 
+#include <algorithm>
+#include <cmath>
+
+wxFont pageGuiFont() {
+  wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+  if (fontScale < 1.0)
+    font.SetFractionalPointSize(font.GetFractionalPointSize() * fontScale);
+  return font;
+}
+
+int pagePoints(int points) {
+  if (points <= 0 || fontScale >= 1.0)
+    return points;
+  return std::max(1, static_cast<int>(std::lround(points * fontScale)));
+}
+
 wxFont makeFont(int size, int weight, wxWindow *window) {
-  wxFont font = window ? window->GetFont() : wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+  wxFont font = window ? window->GetFont() : pageGuiFont();
   if (size != -1)
     font.SetPixelSize(wxSize(0, scaled(size)));
   if (weight == 2)

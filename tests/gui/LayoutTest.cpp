@@ -326,9 +326,11 @@ std::pair<wxRect, double> textArea(wxWindow *control) {
   return {wxRect(), 0};
 }
 
+// "192dpi", or "192dpi-1024x768" on a screen of another size than the usual one.
 std::string dpiName() {
   const char *expected = getenv("QUIRN_EXPECTED_DPI");
-  return expected ? expected : "96";
+  const char *screen = getenv("QUIRN_XVFB_SCREEN");
+  return std::string(expected ? expected : "96") + "dpi" + (screen && *screen ? std::string("-") + screen : "");
 }
 
 } // namespace
@@ -344,7 +346,7 @@ TEST_F(ScaledLayout, ThemedTextsStandOutFromTheirBackgrounds) {
     frame()->Update();
     processEvents();
     const wxImage shot = windowPixels(frame()->panel);
-    saveScreenshot(shot, ("themed-" + std::string(page) + "-" + dpiName() + "dpi.png").c_str());
+    saveScreenshot(shot, ("themed-" + std::string(page) + "-" + dpiName() + ".png").c_str());
     int measured = 0;
     for (wxWindow *control : shownControls()) {
       const std::pair<wxRect, double> area = textArea(control);
@@ -410,16 +412,43 @@ TEST_F(ThemedFocus, ShowsOnEveryStopOfTheOptionsPage) {
         changed += !(pixelAt(before, x, y) == pixelAt(after, x, y));
     EXPECT_GT(changed, 0) << "the focus on " << describe(next) << " shows nothing";
     if (changed == 0)
-      saveScreenshot(after, ("themed-focus-" + std::to_string(stops) + "-" + dpiName() + "dpi.png").c_str());
+      saveScreenshot(after, ("themed-focus-" + std::to_string(stops) + "-" + dpiName() + ".png").c_str());
     at = next;
   }
   EXPECT_GE(stops, 8) << "the Options page has its field stops and buttons";
 }
 
-// The frameless window stays on its screen's work area on every page (at 144 DPI on a 1024 x 768
-// screen it once stood 15 pixels above the screen).
+namespace {
+
+// The share of the button's pixels that the screen shows as the window draws them.
+double shareShownOnScreen(wxWindow *panel, wxWindow *control, const wxImage &screen) {
+  const wxImage page = windowPixels(panel);
+  const wxRect inPage(panel->ScreenToClient(control->GetScreenPosition()), control->GetSize());
+  const wxPoint onScreen = control->GetScreenPosition();
+  int same = 0, all = 0;
+  for (int y = 0; y < inPage.height; ++y)
+    for (int x = 0; x < inPage.width; ++x) {
+      ++all;
+      const int sx = onScreen.x + x, sy = onScreen.y + y;
+      if (sx < 0 || sy < 0 || sx >= screen.GetWidth() || sy >= screen.GetHeight())
+        continue;
+      const int px = inPage.x + x, py = inPage.y + y;
+      if (px < page.GetWidth() && py < page.GetHeight())
+        same += pixelAt(page, px, py) == pixelAt(screen, sx, sy);
+    }
+  return all ? static_cast<double>(same) / all : 0;
+}
+
+} // namespace
+
+// The window lies whole on its screen's work area on every page, in the sizes of the pages and
+// of their type scaled down where the screen's scale would not fit (at 144 DPI on a 1024 x 768
+// screen it once stood 15 pixels above the screen; at 192 DPI on 1280 x 1024 the sample's pages
+// were scaled for a page of the default size): the page's default button, at its bottom, is on
+// the screen as the window draws it.
 TEST_F(ScaledLayout, ThemedWindowStaysOnItsScreen) {
   ASSERT_NO_FATAL_FAILURE(openThemed());
+  frame()->Raise();
   int index = wxDisplay::GetFromWindow(frame());
   const wxRect area = wxDisplay(index == wxNOT_FOUND ? 0u : static_cast<unsigned>(index)).GetClientArea();
   for (const char *page : {"Welcome", "Licence", "Options", "Prepare"}) {
@@ -429,16 +458,36 @@ TEST_F(ScaledLayout, ThemedWindowStaysOnItsScreen) {
     const std::string where = std::string(page) + ": the window at " + std::to_string(window.x) + "," +
                               std::to_string(window.y) + " " + std::to_string(window.width) + "x" +
                               std::to_string(window.height) + " (page " + std::to_string(client.x) + "x" +
-                              std::to_string(client.y) + (frame()->HasFlag(wxCAPTION) ? ", captioned" : "") +
-                              ") on the screen's " + std::to_string(area.width) + "x" + std::to_string(area.height);
-    // Its top left corner, and so its title and its first controls, is always on the screen; a
-    // window that fits lies on it whole.
-    EXPECT_TRUE(area.Contains(window.GetTopLeft())) << where;
-    if (window.width <= area.width && window.height <= area.height) {
-      EXPECT_TRUE(area.Contains(window)) << where;
-    }
+                              std::to_string(client.y) + ", scale " + std::to_string(dpiScale) + ", type at " +
+                              std::to_string(fontScale) + ") on the screen's " + std::to_string(area.width) + "x" +
+                              std::to_string(area.height);
+    EXPECT_TRUE(area.Contains(window)) << where;
+    PageButton *next = button("&Next");
+    ASSERT_NE(next, nullptr);
+    frame()->Update();
+    processEvents();
+    const wxImage screen = guitest::screenPixels();
+    saveScreenshot(screen, ("screen-themed-" + std::string(page) + "-" + dpiName() + ".png").c_str());
+    EXPECT_GE(shareShownOnScreen(frame()->panel, next->control, screen), 0.9) << where << ": Next is not on the screen";
     std::cout << where << "\n";
     click("&Next");
+  }
+}
+
+// The sample's framed window, its pages of 600 x 400 units and its pages shown only in passing
+// of the default size, on the screen likewise.
+TEST_F(ScaledLayout, SampleWindowStaysOnItsScreen) {
+  ASSERT_NO_FATAL_FAILURE(openSample());
+  int index = wxDisplay::GetFromWindow(frame());
+  const wxRect area = wxDisplay(index == wxNOT_FOUND ? 0u : static_cast<unsigned>(index)).GetClientArea();
+  for (const char *page : {"Welcome", "Options"}) {
+    ASSERT_EQ(pageName(), page);
+    const wxRect window = frame()->GetRect();
+    EXPECT_TRUE(area.Contains(window)) << page << ": the window at " << window.x << "," << window.y << " "
+                                       << window.width << "x" << window.height << " on the screen's " << area.width
+                                       << "x" << area.height;
+    if (std::string(page) == "Welcome")
+      click("&Next"); // not on Options, whose Next starts the copy
   }
 }
 

@@ -132,6 +132,7 @@ protected:
     WxGUI *self = &gui;
     WxGUI::current.compare_exchange_strong(self, nullptr);
     dpiScale = 1.0;
+    fontScale = 1.0;
     guitest::ToolkitTest::TearDown();
   }
 
