@@ -195,6 +195,8 @@ public:
   int shiftDialog(InstallerUI *ui, int steps) override { return navigation.shiftDialog(ui, steps); }
   int shiftDialogBack(InstallerUI *ui, int steps) override { return navigation.shiftDialogBack(ui, steps); }
   int shiftDialogNext(InstallerUI *ui, int steps) override { return navigation.shiftDialogNext(ui, steps); }
+  // Whether Next from the current page starts work on the machine (the copy, for one).
+  bool nextPageChangesMachine() { return navigation.nextPageChangesMachine(); }
   int setDialog(int dialog, InstallerUI *ui) override { return navigation.setDialog(dialog, ui); }
   int setSubDialog(int dialog, int subDialog, InstallerUI *ui) override {
     return navigation.setSubDialog(dialog, subDialog, ui);

@@ -509,9 +509,16 @@ void MainFrame::onCommand(wxCommandEvent &event) {
   } else if (id == ID_DEFAULT_ACTION) {
     wxWindow *focused = wxWindow::FindFocus();
     if (enterNavigates) {
-      if (focused)
-        focused->Navigate(wxNavigationKeyEvent::IsForward);
-      return;
+      // Return in a text box presses the default button, as in any wizard, unless that button
+      // starts work on the machine (Next into the copy): then Return only moves on to the next
+      // control, so that a Return typed to end a folder name never starts the installation.
+      PageButton *target = findButtonEntry(defaultControlId);
+      const bool startsWork = target && (target->flags & 1) && target->step > 0 && installer->nextPageChangesMachine();
+      if (!target || startsWork) {
+        if (focused)
+          focused->Navigate(wxNavigationKeyEvent::IsForward);
+        return;
+      }
     }
     id = defaultControlId;
     // Return presses the button that has the focus.
@@ -553,6 +560,11 @@ void MainFrame::onCommand(wxCommandEvent &event) {
   }
   if (flags & 1)
     installer->shiftDialog(gui, step);
+}
+
+void MainFrame::onTextReturn(wxCommandEvent &) {
+  wxCommandEvent press(wxEVT_MENU, ID_DEFAULT_ACTION);
+  onCommand(press);
 }
 
 void MainFrame::onToggleMnemonics(wxCommandEvent &) {

@@ -117,6 +117,8 @@ public:
   void onActivate(wxActivateEvent &event);
   void onIdle(wxIdleEvent &event);
   void onCommand(wxCommandEvent &event);
+  // Return in a field's text box (which takes Return itself): the default action of the page.
+  void onTextReturn(wxCommandEvent &event);
   void onToggleMnemonics(wxCommandEvent &event);
   void onClose(wxCloseEvent &event);
   void onNavigationKey(wxNavigationKeyEvent &event);

@@ -204,29 +204,38 @@ void embeddedInstall(Special &special) {
   special.entry.reportState(0);
 }
 
-// The pages that do something when they are entered, by their exact names.
+// The pages that do something when they are entered, by their exact names, and whether what
+// they do changes the machine.
 const struct {
   const char *name;
   void (*run)(Special &special);
+  bool changesMachine;
 } kSpecials[] = {
-    {"Uninstall", &uninstallPrevious},
-    {"CopyProgress", &copyProgress},
-    {"RevertInstallation", &revertInstallation},
-    {"RevertUninstallation", &revertUninstallation},
-    {"RegisterApplication", &registerApplication},
-    {"UnregisterApplication", &unregisterApplication},
-    {"CleanupDetails", &cleanupDetails},
-    {"InstallationCleanup", &installationCleanup},
-    {"PreUninstall", &preUninstall},
-    {"PostInstall", &postInstall},
-    {"RunningApps", &runningApps},
-    {"ExternalUninstall", &externalUninstall},
-    {"Finish", &finish},
-    {"BadFinish", &finish},
-    {"EmbeddedInstall", &embeddedInstall},
+    {"Uninstall", &uninstallPrevious, true},
+    {"CopyProgress", &copyProgress, true},
+    {"RevertInstallation", &revertInstallation, true},
+    {"RevertUninstallation", &revertUninstallation, true},
+    {"RegisterApplication", &registerApplication, true},
+    {"UnregisterApplication", &unregisterApplication, true},
+    {"CleanupDetails", &cleanupDetails, false},
+    {"InstallationCleanup", &installationCleanup, true},
+    {"PreUninstall", &preUninstall, true},
+    {"PostInstall", &postInstall, true},
+    {"RunningApps", &runningApps, true},
+    {"ExternalUninstall", &externalUninstall, true},
+    {"Finish", &finish, false},
+    {"BadFinish", &finish, false},
+    {"EmbeddedInstall", &embeddedInstall, true},
 };
 
 } // namespace
+
+bool InstallerNavigation::changesMachine(const DialogDesc &page) {
+  for (const auto &kind : kSpecials)
+    if (strcmp(page.name, kind.name) == 0)
+      return kind.changesMachine;
+  return false;
+}
 
 int InstallerNavigation::enterDialog(int dialog, int subDialog, InstallerUI *ui, DialogDesc &page) {
   if (!hasFrontEnd(ui))

@@ -34,6 +34,9 @@ public:
   int shiftDialogNext(InstallerUI *ui, int steps);
   int shiftDialogBack(InstallerUI *ui, int steps);
   int checkDialogCondition(InstallerUI *ui);
+  // Whether one step forward enters a page whose entry changes the machine (the copy, a removal,
+  // the registration, programs it runs), pages that pass by themselves walked over.
+  bool nextPageChangesMachine();
   int getVariableUsage(const char *name, int dialog, int subDialog);
 
   // The dialog records (DialogAccessors.cpp): null, 0 or -1 outside the ranges.
@@ -65,6 +68,8 @@ public:
   DynArray<TriggerDesc> &runTriggers(InstallerUI *ui, int kind, DynArray<TriggerDesc> &list);
 
   // A page's entry and its specials (DialogEntry.cpp).
+  // Whether entering the page runs a special that changes the machine.
+  static bool changesMachine(const DialogDesc &page);
   // Runs a page's entry once navigation made it current; 1 asks to pass through it.
   int enterDialog(int dialog, int subDialog, InstallerUI *ui, DialogDesc &page);
   // The RunningApps page: terminates, runs and lists its programs and waits while one runs.

@@ -246,6 +246,48 @@ int InstallerNavigation::shiftDialogNext(InstallerUI *ui, int n) {
   return 0;
 }
 
+bool InstallerNavigation::nextPageChangesMachine() {
+  const DynArray<DialogDesc> &dialogs = installer.records.dialogs();
+  if (onFinishPage(installer))
+    return false; // the next step ends the run
+  int i = currentDialog;
+  int j = currentSubDialog;
+  // As shiftDialogNext walks, without entering anything.
+  for (;;) {
+    const DialogDesc *entered = nullptr;
+    if (i >= 0 && i < dialogs.count && hasSubDialogs(dialogs.items[i]) && j < dialogs.items[i].subDialogs.count - 1) {
+      ++j;
+      entered = &dialogs.items[i].subDialogs.items[j];
+      if (installer.evaluateCondition(entered->condition) != 1)
+        continue;
+      if (changesMachine(*entered))
+        return true;
+    } else {
+      ++i;
+      j = 0;
+      if (i >= dialogs.count)
+        return false;
+      entered = &dialogs.items[i];
+      if (installer.evaluateCondition(entered->condition) != 1) {
+        j = hasSubDialogs(*entered) ? entered->subDialogs.count - 1 : 0;
+        continue;
+      }
+      if (changesMachine(*entered))
+        return true;
+      // A dialog with sub-dialogs enters its first one with it.
+      if (hasSubDialogs(*entered) && entered->subDialogs.count > 0) {
+        const DialogDesc &first = entered->subDialogs.items[0];
+        if (changesMachine(first))
+          return true;
+        if (!(entered->specialFlags & DialogDesc::kAutoNext))
+          entered = &first;
+      }
+    }
+    if (!(entered->specialFlags & DialogDesc::kAutoNext))
+      return false;
+  }
+}
+
 int InstallerNavigation::shiftDialogBack(InstallerUI *ui, int n) {
   if (!hasFrontEnd(ui))
     return -1;

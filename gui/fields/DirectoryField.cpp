@@ -90,8 +90,9 @@ void DirectoryField::createControls(int x, int *runningY, int *nextId, bool visi
   Installer *owner = installer();
   const int textId = (*nextId)++;
   textCtrl = new wxTextCtrl(frame->panel, textId, wxString::FromUTF8(value.c_str()), wxPoint(textX, *runningY),
-                            wxSize(textWidth, -1), 0, wxDefaultValidator, "text");
+                            wxSize(textWidth, -1), wxTE_PROCESS_ENTER, wxDefaultValidator, "text");
   textCtrl->Bind(wxEVT_TEXT, &DirectoryField::onTextChanged, this, textId);
+  textCtrl->Bind(wxEVT_TEXT_ENTER, &MainFrame::onTextReturn, frame, textId);
   textCtrl->Bind(wxEVT_SET_FOCUS, &DirectoryField::onTextSetFocus, this, textId);
   textCtrl->Bind(wxEVT_KILL_FOCUS, &DirectoryField::onTextKillFocus, this, textId);
   textCtrl->Show(visible);
@@ -302,8 +303,9 @@ void SpecialDirectoryField::createControls(int x, int *runningY, int *nextId, bo
   frame->panel->SetFont(textFont);
   const int textId = (*nextId)++;
   textCtrl = new wxTextCtrl(frame->panel, textId, wxString::FromUTF8(value.c_str()), wxPoint(textX, *runningY),
-                            wxSize(textWidth, -1), 0, wxDefaultValidator, "text");
+                            wxSize(textWidth, -1), wxTE_PROCESS_ENTER, wxDefaultValidator, "text");
   textCtrl->Bind(wxEVT_TEXT, &DirectoryField::onTextChanged, static_cast<DirectoryField *>(this), textId);
+  textCtrl->Bind(wxEVT_TEXT_ENTER, &MainFrame::onTextReturn, frame, textId);
   frame->panel->SetFont(panelFont);
   textCtrl->Bind(wxEVT_ENTER_WINDOW, &SpecialDirectoryField::onMouseEnter, this);
   textCtrl->Bind(wxEVT_LEAVE_WINDOW, &SpecialDirectoryField::onMouseLeave, this);

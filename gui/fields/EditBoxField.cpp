@@ -27,8 +27,10 @@ void EditBoxField::buildControls(int x, int *runningY, int *nextId, bool visible
   const int labelWidth = 2 * layout.width / 5;
   const int textId = (*nextId)++;
   text = new wxTextCtrl(frame->panel, textId, wxString::FromUTF8(value), wxPoint(x + labelWidth + spacing, *runningY),
-                        wxSize(layout.width * 3 / 5 - 2 * spacing, -1), style, wxDefaultValidator, "text");
+                        wxSize(layout.width * 3 / 5 - 2 * spacing, -1), style | wxTE_PROCESS_ENTER, wxDefaultValidator,
+                        "text");
   text->Bind(wxEVT_TEXT, &EditBoxField::onTextChanged, this, textId);
+  text->Bind(wxEVT_TEXT_ENTER, &MainFrame::onTextReturn, frame, textId);
   text->Bind(wxEVT_SET_FOCUS, &EditBoxField::onTextSetFocus, this, textId);
   text->Bind(wxEVT_KILL_FOCUS, &EditBoxField::onTextKillFocus, this, textId);
   text->Show(visible);

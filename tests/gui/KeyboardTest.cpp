@@ -60,6 +60,44 @@ protected:
   }
   bool confirmationShown() { return button("&Yes") && control("&Yes")->IsShown(); }
   virtual void openProduct() { open(); }
+
+  // A key as the keyboard gives it: down and up posted to the focused control, and handled by the
+  // message loop as every key is (the key tables, the dialog navigation, the control itself).
+  void type(int code) {
+    HWND target = focused() ? static_cast<HWND>(focused()->GetHWND()) : static_cast<HWND>(frame()->GetHWND());
+    PostMessage(target, WM_KEYDOWN, static_cast<WPARAM>(code), 1);
+    PostMessage(target, WM_KEYUP, static_cast<WPARAM>(code), 0xC0000001);
+    processEvents();
+  }
+  // Tab, as often as it takes, to the control; false when it never got there.
+  bool tabTo(wxWindow *target) {
+    for (int step = 0; step < 30 && focused() != target; ++step)
+      type(VK_TAB);
+    return focused() == target;
+  }
+  // The shown one-line text box of the page that holds the variable's value.
+  wxTextCtrl *textBoxOf(const char *name) {
+    const wxString value = wxString::FromUTF8(variable(name));
+    for (wxWindow *child : frame()->panel->GetChildren())
+      if (auto *box = dynamic_cast<wxTextCtrl *>(child))
+        if (box->IsShown() && !box->IsMultiLine() && box->GetValue() == value)
+          return box;
+    return nullptr;
+  }
+};
+
+// The window tests' product with its real edit boxes; native buttons.
+class FieldKeyboard : public Keyboard {
+protected:
+  void openProduct() override { open(1.0, windowtest::windowPayload(), true); }
+};
+
+// The sample product: native buttons, and Next of its Options page starts the copy.
+class SampleKeyboard : public Keyboard {
+protected:
+  void openProduct() override {
+    open(1.0, testsupport::windowsPath(std::string(QUIRN_PAYLOADS_DIR) + "/sample.bin"), true);
+  }
 };
 
 // The frameless themed product, whose buttons are all owner-drawn.
@@ -185,4 +223,44 @@ TEST_F(ThemedKeyboard, OwnerDrawnButtonsOfAFramelessWindowAnswerTheKeys) {
   ASSERT_TRUE(confirmationShown());
   key('Y', true);
   EXPECT_TRUE(installer.isExitConfirmed()) << "Alt+Y is Yes";
+}
+
+// Return in an edit box presses the page's default button, as in any wizard: typed from the
+// keyboard alone, Tab to the box and Return go to the next page.
+TEST_F(FieldKeyboard, ReturnInAnEditBoxPressesTheDefaultButton) {
+  ASSERT_EQ(pageName(), "Welcome");
+  wxTextCtrl *name = textBoxOf("NAME");
+  ASSERT_NE(name, nullptr);
+  ASSERT_TRUE(tabTo(name)) << "Tab reaches the edit box";
+  type(VK_RETURN);
+  EXPECT_EQ(pageName(), "Options") << "Return in the edit box is Next";
+}
+
+// Where the default button starts the copy, Return in the folder box does not press it: it moves
+// on to the next control, and the page stays until Next itself is pressed.
+TEST_F(SampleKeyboard, ReturnInTheFolderBoxDoesNotStartTheCopy) {
+  type(VK_RETURN);
+  ASSERT_EQ(pageName(), "Options") << "Return on the focused Next is Next";
+  wxTextCtrl *folder = textBoxOf("INSTALLDIR");
+  ASSERT_NE(folder, nullptr);
+  ASSERT_TRUE(tabTo(folder)) << "Tab reaches the folder box";
+  type(VK_RETURN);
+  EXPECT_EQ(pageName(), "Options") << "Return in the folder box starts nothing";
+  EXPECT_FALSE(installer.isCopyRunning());
+  EXPECT_NE(focused(), folder) << "Return moves on to the next control";
+  EXPECT_NE(focused(), nullptr);
+  EXPECT_EQ(folder->GetValue(), wxString::FromUTF8(variable("INSTALLDIR"))) << "the box keeps its text";
+}
+
+// On the owner-drawn pages likewise: Return in the folder box of a page whose Next only leads to
+// the summary presses Next.
+TEST_F(ThemedKeyboard, ReturnInATextBoxPressesNextWhereNextStartsNothing) {
+  type(VK_RETURN);
+  type(VK_RETURN);
+  ASSERT_EQ(pageName(), "Options") << "Return on the focused Next is Next";
+  wxTextCtrl *folder = textBoxOf("INSTALLDIR");
+  ASSERT_NE(folder, nullptr);
+  ASSERT_TRUE(tabTo(folder)) << "Tab reaches the folder box";
+  type(VK_RETURN);
+  EXPECT_EQ(pageName(), "Prepare") << "Return in the folder box is Next";
 }

@@ -197,6 +197,52 @@ TEST(Navigation, NextAndBackWalks) {
   }
 }
 
+// Whether Next from the current page starts work on the machine: false pages and pages that pass
+// by themselves are walked over, a dialog enters its first sub-dialog with it, and Next on a
+// finish page ends the run instead. Nothing is entered to find out.
+TEST(Navigation, NextPageChangesTheMachine) {
+  struct Row {
+    const char *name;
+    const char *dialogs;
+    int from;
+    bool changes;
+  } rows[] = {
+      {"a page that only shows", "<A/><B/>", 0, false},
+      {"the copy", "<A/><CopyProgress/>", 0, true},
+      {"the removal of the earlier installation", "<A/><Uninstall/><CopyProgress/>", 0, true},
+      {"the registration", "<A/><RegisterApplication Special='AutoNext'/>", 0, true},
+      {"the check of running programs, which ends them", "<A/><RunningApps/>", 0, true},
+      {"a false copy page is walked over", "<A/><CopyProgress Condition='0'/><B/>", 0, false},
+      {"the copy behind a page that passes", "<A/><B Special='AutoNext'/><CopyProgress/>", 0, true},
+      {"the copy behind a page that stays", "<A/><B/><CopyProgress/>", 0, false},
+      {"the finish page only shows", "<A/><Finish Special='Finish'/>", 0, false},
+      {"the details of the clean-up only show", "<A/><CleanupDetails/>", 0, false},
+      {"Next on a finish page ends the run", "<A Special='Finish'/><CopyProgress/>", 0, false},
+      {"the last page", "<A/>", 0, false},
+      {"the first sub-dialog of the next dialog",
+       "<A/><T Special='HasSubDialogs'><SubDialogs><CopyProgress/></SubDialogs></T>", 0, true},
+      {"the next sub-dialog", "<T Special='HasSubDialogs'><SubDialogs><S0/><CopyProgress/></SubDialogs></T>", 0, true},
+      {"a sub-dialog before the copy",
+       "<T Special='HasSubDialogs'><SubDialogs><S0/><S1/><CopyProgress/></SubDialogs></T>", 0, false},
+      {"the copy after the last sub-dialog",
+       "<A/><T Special='HasSubDialogs'><SubDialogs><S0/></SubDialogs></T><CopyProgress/>", 1, true},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    Walk walk(row.dialogs);
+    walk.installer.startDialogs(&walk.ui);
+    if (row.from != 0) {
+      walk.installer.setDialog(row.from, &walk.ui);
+      walk.installer.setSubDialog(row.from, 0, &walk.ui);
+    }
+    const std::pair<int, int> at = walk.position();
+    walk.take();
+    EXPECT_EQ(walk.installer.nextPageChangesMachine(), row.changes);
+    EXPECT_TRUE(walk.take().empty()) << "the question enters no page";
+    EXPECT_EQ(walk.position(), at);
+  }
+}
+
 TEST(Navigation, BackIntoADialogEntersItBeforeItsSubDialog) {
   Walk walk("<T Special='HasSubDialogs'><SubDialogs><S0/><S1/><S2 Condition='0'/></SubDialogs></T><Z/>");
   walk.installer.startDialogs(&walk.ui);
