@@ -17,6 +17,11 @@
 //       each phase in the order of the run: "process-start" from CreateProcess to the first mark,
 //       then each mark to the next, "process-end" from the last mark to the end; the marks of a
 //       second process (the uninstaller's child) carry "child." before their names
+//   bench_tool respond BUTTON -- PROGRAM ARGS...
+//       runs PROGRAM, clicks the button of its window whose text is BUTTON ("" clicks none) once
+//       the window shows, then has the window answer a message every 20 ms until the program has
+//       ended, and prints "WORST_SECONDS LATE EXIT_CODE": the longest the window kept a message
+//       waiting, and how many messages waited longer than a second
 //   bench_tool digest INSTALLER
 //       prints "SECONDS 0 VERDICT": the time of the installer's check of its own integrity trailer,
 //       which comes before its first change (VERDICT 0: the digest matches)
@@ -397,6 +402,97 @@ int run(const std::vector<std::wstring> &args) {
   return 0;
 }
 
+struct WindowSearch {
+  DWORD process;
+  const std::wstring *text;
+  HWND found;
+};
+
+// The first shown top-level window of the process.
+HWND windowOf(DWORD process) {
+  WindowSearch search{process, nullptr, nullptr};
+  EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        auto *search = reinterpret_cast<WindowSearch *>(data);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner != search->process || !IsWindowVisible(window))
+          return TRUE;
+        search->found = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// The child window (a button) of the window with the text.
+HWND childWithText(HWND window, const std::wstring &text) {
+  WindowSearch search{0, &text, nullptr};
+  EnumChildWindows(
+      window,
+      [](HWND child, LPARAM data) -> BOOL {
+        auto *search = reinterpret_cast<WindowSearch *>(data);
+        wchar_t buffer[256] = L"";
+        GetWindowTextW(child, buffer, 256);
+        if (*search->text != buffer || !IsWindowVisible(child) || !IsWindowEnabled(child))
+          return TRUE;
+        search->found = child;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+int respond(const std::vector<std::wstring> &args) {
+  if (args.size() < 3 || args[1] != L"--")
+    fail("respond needs BUTTON -- PROGRAM");
+  const std::wstring &buttonText = args[0];
+  std::wstring command;
+  for (size_t i = 2; i < args.size(); ++i)
+    command += (i > 2 ? L" " : L"") + quoted(args[i]);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+    fail("cannot start " + narrow(command) + " (error " + std::to_string(GetLastError()) + ")");
+  UniqueHandle process(info.hProcess), thread(info.hThread);
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
+  auto now = [&] {
+    LARGE_INTEGER at;
+    QueryPerformanceCounter(&at);
+    return double(at.QuadPart) / double(frequency.QuadPart);
+  };
+  // The window, and the button when one is to be clicked.
+  HWND window = nullptr;
+  for (int waited = 0; !window || (!buttonText.empty() && !childWithText(window, buttonText)); waited += 20) {
+    if (WaitForSingleObject(process.get(), 20) != WAIT_TIMEOUT)
+      fail("the program ended before its window showed");
+    if (waited > 120000)
+      fail("no window after two minutes");
+    window = windowOf(info.dwProcessId);
+  }
+  if (!buttonText.empty())
+    PostMessageW(childWithText(window, buttonText), BM_CLICK, 0, 0);
+  double worst = 0;
+  int late = 0;
+  while (WaitForSingleObject(process.get(), 20) == WAIT_TIMEOUT) {
+    const double asked = now();
+    DWORD_PTR result = 0;
+    // A window that is gone answers at once with a failure: the program is ending.
+    if (!SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 120000, &result) && !IsWindow(window))
+      break;
+    const double waited = now() - asked;
+    worst = waited > worst ? waited : worst;
+    late += waited > 1.0;
+  }
+  WaitForSingleObject(process.get(), INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process.get(), &code);
+  printf("%.4f %d %lu\n", worst, late, static_cast<unsigned long>(code));
+  return 0;
+}
+
 int digest(const std::wstring &installer) {
   LARGE_INTEGER frequency, start, end;
   QueryPerformanceFrequency(&frequency);
@@ -421,7 +517,9 @@ int dispatch(const std::vector<std::wstring> &args) {
     return run(std::vector<std::wstring>(args.begin() + 1, args.end()));
   if (mode == L"digest" && args.size() == 2)
     return digest(args[1]);
-  fail("usage: bench_tool generate|pack|unpack|inflate|run|digest ... (see the head of bench/BenchTool.cpp)");
+  if (mode == L"respond")
+    return respond(std::vector<std::wstring>(args.begin() + 1, args.end()));
+  fail("usage: bench_tool generate|pack|unpack|inflate|run|respond|digest ... (see the head of bench/BenchTool.cpp)");
 }
 
 } // namespace

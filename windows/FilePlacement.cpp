@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cwctype>
+#include <functional>
 #include <vector>
 
 namespace FilePlacement {
@@ -281,7 +282,8 @@ bool renameOpenFile(PFileStream &stream, const char *to) {
 // Writes each piece at its place in the file, from whichever thread hands it over.
 class PiecesToFile : public ContentSink {
 public:
-  explicit PiecesToFile(PFileStream &stream) : stream(stream) {}
+  PiecesToFile(PFileStream &stream, const std::function<ErrorRef()> &between) : stream(stream), between(between) {}
+  ErrorRef waiting() override { return between ? between() : ErrorRef(); }
   ErrorRef put(const ContentPiece &piece) override {
     for (int64_t at = 0; at < piece.size;) {
       int chunk = static_cast<int>(std::min<int64_t>(piece.size - at, 1 << 20));
@@ -303,6 +305,7 @@ public:
 
 private:
   PFileStream &stream;
+  const std::function<ErrorRef()> &between;
   std::atomic<int64_t> end{0};
 };
 
@@ -356,7 +359,8 @@ std::string workingName(const char *path, const std::string &folder) {
 
 std::string restoreName(const char *path) { return std::string(path ? path : "") + ".~qir"; }
 
-ErrorRef stage(const std::string &working, ContentReader &reader, int64_t *length, const char *newPath, bool *renamed) {
+ErrorRef stage(const std::string &working, ContentReader &reader, int64_t *length, const char *newPath, bool *renamed,
+               const std::function<ErrorRef()> &between) {
   static const char kWhere[] = "FilePlacement::stage";
   const bool flush = newPath == nullptr;
   if (renamed)
@@ -365,7 +369,7 @@ ErrorRef stage(const std::string &working, ContentReader &reader, int64_t *lengt
   ErrorRef error = createNew(stream, working.c_str(), flush ? 0 : kStreamDeleteAccess);
   if (error)
     return wrapError(error, kWhere, -1, "Could not create the working file");
-  PiecesToFile sink(stream);
+  PiecesToFile sink(stream, between);
   (void)reader.readInto(error, sink); // a failure is in `error`
   KillPoints::reached("working-written");
   if (!error && flush)

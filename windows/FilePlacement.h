@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -90,9 +91,11 @@ std::string restoreName(const char *path);
 // Writes the reader's content into `working` (created new), each piece at its place, and closes it;
 // `*length` gets the content's length. Without `newPath` the file is flushed to the disk. With it
 // (a file that is not there yet) it is not, and it takes `newPath` through its own handle where it
-// can: `*renamed` tells whether it did. A failure, the reader's too, removes `working`.
+// can: `*renamed` tells whether it did. A failure, the reader's too, removes `working`. `between`
+// runs on the calling thread while the content is written (see ContentSink::waiting); an error it
+// returns stops the file.
 ErrorRef stage(const std::string &working, ContentReader &reader, int64_t *length, const char *newPath = nullptr,
-               bool *renamed = nullptr);
+               bool *renamed = nullptr, const std::function<ErrorRef()> &between = {});
 
 // Writes `size` bytes as the new content of `path`: into `working` (created new), flushed to the
 // disk when `flush` is set, then moved over `path`. A failure leaves `path` as it was and removes

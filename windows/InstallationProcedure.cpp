@@ -667,8 +667,15 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
       // The records so far reach the log with this one, before the file is put in place.
       writeError = listBeforePlacing(writer, file, working, path, exists);
       KillPoints::reached("file-listed");
+      // The window answers while a large file is written, and a cancel the user confirms meanwhile
+      // stops the file: the copy then ends and is undone.
+      auto answer = [&self, ui]() -> ErrorRef {
+        ui->updateUI();
+        return self.exitConfirmed ? makeError("Installer::performInstallation", -1, "the installation was cancelled")
+                                  : ErrorRef();
+      };
       if (!writeError)
-        writeError = FilePlacement::stage(working, *reader, &length, exists ? nullptr : path, &renamed);
+        writeError = FilePlacement::stage(working, *reader, &length, exists ? nullptr : path, &renamed, answer);
       // A replaced file is saved before it is replaced; a file whose saved copy could not be
       // made is left alone.
       if (!writeError && exists && file.backup && !backUpOriginal(self, ui, backup, path, working, flush, state)) {

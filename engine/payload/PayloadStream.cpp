@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -519,6 +520,8 @@ public:
         ready.pop_front();
         lock.unlock();
         ErrorRef put = target.put(ContentPiece{item.offset, item.buffer->data(), item.size});
+        if (!put)
+          put = target.waiting();
         lock.lock();
         spare.push_back(item.buffer);
         changed.notify_all();
@@ -532,7 +535,13 @@ public:
         sink = nullptr;
         return true;
       }
-      changed.wait(lock);
+      // The caller's thread does its own work while the workers put their pieces.
+      changed.wait_for(lock, std::chrono::milliseconds(50));
+      lock.unlock();
+      ErrorRef stop = target.waiting();
+      lock.lock();
+      if (stop && !failure)
+        failure = std::move(stop);
     }
   }
 

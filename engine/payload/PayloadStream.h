@@ -24,6 +24,10 @@ public:
   virtual ~ContentSink() = default;
   // An error ends the reading that handed the piece over.
   virtual ErrorRef put(const ContentPiece &piece) = 0;
+  // Called on the thread that reads into the sink between the pieces and, while it waits for
+  // pieces of worker threads, about every 50 ms, so that its own work (a window) goes on meanwhile;
+  // an error ends the reading.
+  virtual ErrorRef waiting() { return ErrorRef(); }
 };
 
 // Hands out the content of one entry in pieces, each byte once, in any order. A piece stays
@@ -41,6 +45,8 @@ public:
     ContentPiece piece;
     while (next(error, piece)) {
       error = sink.put(piece);
+      if (!error)
+        error = sink.waiting();
       if (error)
         return false;
     }

@@ -1,5 +1,7 @@
 #include "windows/FilePlacement.h"
 
+#include "engine/payload/PayloadStream.h"
+
 #include "foundation/PStream.h"
 #include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
@@ -386,4 +388,57 @@ TEST(MarkedFolders, AJunctionInAMadeFoldersPlaceStays) {
   EXPECT_TRUE(exists(scratch.file("a\\b")));
   EXPECT_TRUE(exists(scratch.file("elsewhere")));
   EXPECT_FALSE(exists(mark));
+}
+
+namespace {
+
+// Content in pieces of a few bytes, as a reader that inflates on the caller's thread hands it out.
+class SmallPieces : public ContentReader {
+public:
+  explicit SmallPieces(std::string text) : text(std::move(text)) {}
+  bool next(ErrorRef &, ContentPiece &piece) override {
+    if (at >= text.size())
+      return false;
+    piece.offset = static_cast<int64_t>(at);
+    piece.data = reinterpret_cast<const uint8_t *>(text.data()) + at;
+    piece.size = static_cast<int64_t>(std::min<size_t>(4, text.size() - at));
+    at += static_cast<size_t>(piece.size);
+    return true;
+  }
+
+private:
+  std::string text;
+  size_t at = 0;
+};
+
+} // namespace
+
+// While a file is written its caller's own work runs between the pieces (the window answers); an
+// error of that work (a cancel) stops the file, whose working file is then gone.
+TEST(FilePlacement, StagingLetsTheCallerWorkBetweenThePiecesAndStopIt) {
+  ScratchFolder folder;
+  const std::string text = "the content of a file in pieces of four bytes";
+  const std::string working = folder.file("whole.~qin");
+  int calls = 0;
+  SmallPieces reader(text);
+  int64_t length = 0;
+  ErrorRef error = FilePlacement::stage(working, reader, &length, nullptr, nullptr, [&] {
+    ++calls;
+    return ErrorRef();
+  });
+  ASSERT_FALSE(error) << errorChainToString(error).c_str();
+  EXPECT_EQ(readWholeFile(working), text);
+  EXPECT_EQ(calls, static_cast<int>((text.size() + 3) / 4)) << "once after each piece";
+
+  const std::string stopped = folder.file("stopped.~qin");
+  calls = 0;
+  SmallPieces again(text);
+  error = FilePlacement::stage(stopped, again, &length, nullptr, nullptr, [&] {
+    return ++calls == 3 ? makeError("test", -1, "the installation was cancelled") : ErrorRef();
+  });
+  ASSERT_TRUE(error);
+  const std::string told = errorChainToString(error).c_str();
+  EXPECT_NE(told.find("the installation was cancelled"), std::string::npos) << told;
+  EXPECT_EQ(calls, 3) << "no piece after the stop";
+  EXPECT_FALSE(exists(stopped)) << "the cut working file is removed";
 }

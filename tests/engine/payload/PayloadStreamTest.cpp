@@ -342,11 +342,20 @@ public:
       memcpy(bytes.data() + piece.offset, piece.data, size_t(piece.size));
     return ErrorRef();
   }
+  // The reading thread's turns between the pieces; the one numbered `stopAt` (from 1) stops it.
+  ErrorRef waiting() override {
+    std::lock_guard<std::mutex> lock(mutex);
+    ++waitsBy[std::this_thread::get_id()];
+    if (++waits == stopAt)
+      return makeError("KeepingSink::waiting", -1, "the installation was cancelled");
+    return ErrorRef();
+  }
   std::mutex mutex;
   Bytes bytes;
   std::vector<bool> seen;
   std::map<std::thread::id, int> byThread; // the pieces each thread put
-  int pieces = 0, misplaced = 0;
+  std::map<std::thread::id, int> waitsBy;  // the turns each thread was given
+  int pieces = 0, misplaced = 0, waits = 0, stopAt = 0;
   const int refuseAt;
 };
 
@@ -418,6 +427,50 @@ TEST(StreamedBlob, ReadIntoEndsWithTheSinksRefusalAndTheWindowGoesOn) {
       EXPECT_TRUE(readPieces(manager, "big", error) == big);
       EXPECT_FALSE(error) << errorChainToString(error).c_str();
     }
+  }
+}
+
+// While the workers put their pieces, the reading thread is given turns of its own (an installer's
+// window answers in them), on that thread only; an error of a turn (a cancel) ends the reading
+// with it, and the window then serves the entry whole again.
+TEST(StreamedBlob, ReadIntoGivesTheReadingThreadItsTurnsAndTheirErrorEndsIt) {
+  const Bytes big = readFile(payloadPath("big.bin"));
+  const Bytes readme = readFile(fixturePath("readme.txt"));
+  for (const LimitRow &row : kLimitRows) {
+    SCOPED_TRACE(row.name);
+    DecompressManager manager;
+    InMemoryPayloadEntry whole;
+    ASSERT_TRUE(openBig(manager, row.limits, whole));
+    ErrorRef error;
+    std::unique_ptr<ContentReader> reader;
+    manager.openFile(error, "big", reader, nullptr);
+    ASSERT_TRUE(reader);
+    KeepingSink sink(big.size());
+    EXPECT_TRUE(reader->readInto(error, sink)) << errorChainToString(error).c_str();
+    EXPECT_TRUE(sink.bytes == big);
+    EXPECT_GE(sink.waits, 1);
+    EXPECT_EQ(sink.waitsBy.size(), 1u);
+    EXPECT_EQ(sink.waitsBy[std::this_thread::get_id()], sink.waits) << "a turn on a worker's thread";
+    reader.reset();
+
+    manager.openFile(error, "readme", reader, nullptr);
+    ASSERT_TRUE(reader);
+    KeepingSink small(readme.size());
+    EXPECT_TRUE(reader->readInto(error, small)) << errorChainToString(error).c_str();
+    EXPECT_GE(small.waits, 1) << "a turn after the caller's own piece";
+    reader.reset();
+
+    manager.openFile(error, "big", reader, nullptr);
+    ASSERT_TRUE(reader);
+    KeepingSink stopping(big.size());
+    stopping.stopAt = 1;
+    EXPECT_FALSE(reader->readInto(error, stopping));
+    ASSERT_TRUE(error);
+    EXPECT_STREQ(error.get()->where, "KeepingSink::waiting");
+    reader.reset();
+    error.reset();
+    EXPECT_TRUE(readPieces(manager, "big", error) == big);
+    EXPECT_FALSE(error) << errorChainToString(error).c_str();
   }
 }
 
