@@ -990,7 +990,10 @@ int Wini::performInstallation(InstallerUI *ui) {
     for (const PlannedFile &file : plan.files)
       if (file.resolved)
         ++state.plannedIn[foldedName(file.directory)];
-  if (queuedFileBytes > 0)
+  const auto small = std::count_if(plan.files.begin(), plan.files.end(), [&](const PlannedFile &file) {
+    return file.resolved && file.size <= queuedFileBytes;
+  });
+  if (queuedFileBytes > 0 && small >= queuedFilesLeast)
     state.queue = std::make_unique<FilePlacement::Queue>(kPlacementWorkers, kQueuedFiles, kQueuedBytes);
   // The copy's records are written in one go before each file is put in place and after the copy.
   actionLogWriter.HoldWrites(true);

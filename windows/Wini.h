@@ -288,8 +288,10 @@ public:
   unsigned long uninstallerStartWait = 60000;
   unsigned long uninstallerEndWait = 300000;
   // New files of at most this size are put in place on worker threads while the copy goes on
-  // (0: every file in turn).
+  // (0: every file in turn), once the copy has at least `queuedFilesLeast` of them: fewer are put
+  // in place in turn, sooner than the workers would start.
   int64_t queuedFileBytes = int64_t(1) << 20;
+  int queuedFilesLeast = 16;
   // A folder that gets at least this many files of the copy has their working files made in a
   // staging folder inside it (0: every working file beside its file).
   int stagedFolderFiles = 64;

@@ -954,6 +954,61 @@ TEST_F(InstallationProcedure, NewFilesAreListedBeforeTheyTakeTheirNames) {
   }
 }
 
+// The threads on which the product's files took their final names.
+struct PlacingThreads {
+  std::mutex lock;
+  std::vector<unsigned long> ids;
+} placing;
+
+FileFaults::Fault notePlacingThread(FileFaults::Operation operation, const char *path) {
+  std::string target = path ? path : "";
+  if (operation == FileFaults::Operation::Rename && target.find("uninstall.") == std::string::npos) {
+    std::lock_guard<std::mutex> guard(placing.lock);
+    placing.ids.push_back(GetCurrentThreadId());
+  }
+  return FileFaults::Fault::None;
+}
+
+// A copy of a few small new files puts them in place in turn, on its own thread, without
+// starting the placement workers; a copy of many gives them to the workers. Either way every
+// file arrives and is listed.
+TEST_F(InstallationProcedure, AFewSmallFilesArePlacedInTurnAndManyOnTheWorkers) {
+  const FileDesc readme = record("readme.txt");
+  for (int count : {3, 40}) {
+    SCOPED_TRACE(std::to_string(count) + " files");
+    std::string target = folder.file("placed-" + std::to_string(count));
+    ASSERT_TRUE(CreateDirectoryA(target.c_str(), nullptr));
+    TestWini run;
+    enginetest::RecordingLog runLog;
+    loadProduct(run, runLog, target);
+    ASSERT_GT(run.queuedFilesLeast, 3);
+    ASSERT_LE(run.queuedFilesLeast, 40);
+    run.records.files().clear();
+    for (int i = 0; i < count; ++i) {
+      FileDesc file = readme;
+      file.name = "f" + std::to_string(i) + ".txt";
+      run.records.files().append(file);
+    }
+    placing.ids.clear();
+    installtest::RecordingUI runUI;
+    FileFaults::arm(&notePlacingThread);
+    int result = run.performInstallation(&runUI);
+    FileFaults::arm(nullptr);
+    ASSERT_EQ(result, 0) << runLog.text;
+    ASSERT_EQ(placing.ids.size(), static_cast<size_t>(count));
+    const unsigned long own = GetCurrentThreadId();
+    const auto onOwn = std::count(placing.ids.begin(), placing.ids.end(), own);
+    if (count == 3)
+      EXPECT_EQ(onOwn, count) << "a few files start no worker";
+    else
+      EXPECT_EQ(onOwn, 0) << "many files go to the workers";
+    for (int i = 0; i < count; ++i)
+      EXPECT_EQ(readWholeFile(target + "\\f" + std::to_string(i) + ".txt"), fixture("readme.txt")) << i;
+    EXPECT_EQ(uninstallFrom(run, target + "\\uninstall.log"), 0) << runLog.text;
+    EXPECT_FALSE(fileExists((target + "\\f0.txt").c_str()));
+  }
+}
+
 // Whether a name of the folder's tree holds a working name (a working file or a staging folder).
 bool holdsWorkingName(const std::map<std::string, std::string> &contents) {
   return std::any_of(contents.begin(), contents.end(),
@@ -989,6 +1044,7 @@ TEST_F(InstallationProcedure, WorkingFilesOfAFolderWithManyFilesAreMadeInAStagin
       enginetest::RecordingLog runLog;
       loadProduct(run, runLog, target);
       run.queuedFileBytes = queued;
+      run.queuedFilesLeast = 1; // its few files go through the queue too
       run.stagedFolderFiles = 6;
       run.records.files().clear();
       for (int i = 0; i < 12; ++i) {
