@@ -352,6 +352,10 @@ ThreadData *WinThreadManager::acquireWorker(ThreadJobMonitor *monitor, bool *sta
 }
 
 void WinThreadManager::applyPriorityAndProcessMask(ThreadData *worker, bool processMask) {
+  // A worker that is to run as it started needs no call; under Wine each is a trip to the server.
+  if (worker->asStarted && !lowPriority && processMask)
+    return;
+  worker->asStarted = false;
   SetThreadPriority(worker->thread, lowPriority ? THREAD_PRIORITY_BELOW_NORMAL : THREAD_PRIORITY_NORMAL);
   if (!processMask)
     return;

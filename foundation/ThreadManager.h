@@ -143,6 +143,8 @@ struct alignas(128) ThreadData {
   volatile long threadReference = 0; // 1 while the thread's reference is not dropped
   uint32_t tlsIndex = 0;
   bool hadJob = false;
+  // Still at the priority and on the processors a thread starts with: normal, the process's.
+  bool asStarted = true;
   DiagnosticSink sink = nullptr;
   void *sinkContext = nullptr;
 };

@@ -143,6 +143,55 @@ TEST(WinThreadManager, BusyWorkersAreNotSharedAndIdleOnesAreReused) {
 
 namespace {
 
+// The priority and the processors of the worker it runs on.
+struct PlaceProcedure : ThreadProcedure {
+  Event done;
+  DWORD threadId = 0;
+  int priority = -100;
+  DWORD_PTR processors = 0;
+  void run(void *) override {
+    threadId = GetCurrentThreadId();
+    priority = GetThreadPriority(GetCurrentThread());
+    DWORD_PTR process = 0, system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system))
+      processors = SetThreadAffinityMask(GetCurrentThread(), process); // the mask it had
+    done.set();
+  }
+  const char *getName() override { return "place"; }
+};
+
+} // namespace
+
+// A worker runs at the manager's priority on the process's processors, whether it is new or
+// reused after running at another priority.
+TEST(WinThreadManager, WorkersRunAtTheManagersPriorityOnTheProcessesProcessors) {
+  DWORD_PTR process = 0, system = 0;
+  ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &process, &system));
+  WinThreadManager manager(nullptr);
+  const struct {
+    bool low;
+    int priority;
+  } rows[] = {{false, THREAD_PRIORITY_NORMAL}, {true, THREAD_PRIORITY_BELOW_NORMAL}, {false, THREAD_PRIORITY_NORMAL}};
+  DWORD firstThread = 0;
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.low ? "low" : "normal");
+    manager.setLowPriority(row.low);
+    PlaceProcedure place;
+    ASSERT_EQ(manager.start(&place, nullptr), 0);
+    ASSERT_TRUE(place.done.wait());
+    ASSERT_TRUE(waitForWorkerState(manager, 0, kWorkerIdle));
+    if (!firstThread)
+      firstThread = place.threadId;
+    EXPECT_EQ(place.threadId, firstThread) << "the idle worker is reused";
+    EXPECT_EQ(place.priority, row.priority);
+    EXPECT_EQ(place.processors, process);
+  }
+  EXPECT_EQ(manager.workerCount(), 1);
+  manager.terminateThreads(false);
+}
+
+namespace {
+
 // Waits for `begin`, then for the thread `other` to end: work that ends only after another
 // worker has ended.
 struct WaitsForAnotherEnd : ThreadProcedure {
