@@ -315,6 +315,9 @@ protected:
     if (command == "<none>")
       return false;
     ScratchFolder uninstallTemp;
+    // The uninstaller's copy signals the machine-wide event that the direct-uninstaller tests
+    // wait for: it runs under the machine lock.
+    sampleproduct::MachineLock lock;
     SetEnvironmentVariableA("QUIRN_KILL_AT", killAt);
     long code = sampleproduct::runCommandLine(command + " -auto", uninstallTemp.path());
     SetEnvironmentVariableA("QUIRN_KILL_AT", nullptr);
