@@ -31,7 +31,8 @@ extern const char kRegistryValue[];    // "REGVAL", root, key path[, value name[
 extern const char kFileCreated[];     // "CREATE": the file was not there before
 extern const char kFileOverwritten[]; // "OVER": the backup holds the file it replaced
 
-// Whether the line starts with the kind's text (case-sensitive).
+// Whether the line's first field is the kind's text (case-sensitive): the kind followed by a
+// TAB, a blank or the line's end, so that a longer kind ("FILEHASH") is not read as "FILE".
 bool isRecord(const char *line, const char *kind);
 // The start of field `index` (0 is the kind): each field begins after the next TAB and the run
 // of TABs that follows it. Null when the line has fewer fields.

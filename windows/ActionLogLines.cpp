@@ -51,7 +51,12 @@ bool holdsNoRecord(const std::string &text, bool whole) {
   }
 }
 
-bool isRecord(const char *line, const char *kind) { return line && kind && strncmp(line, kind, strlen(kind)) == 0; }
+bool isRecord(const char *line, const char *kind) {
+  if (!line || !kind)
+    return false;
+  size_t length = strlen(kind);
+  return strncmp(line, kind, length) == 0 && (line[length] == '\0' || line[length] == '\t' || line[length] == ' ');
+}
 
 const char *field(const char *line, int index) {
   if (!line || index < 0)

@@ -1,4 +1,5 @@
 #include "windows/ActionLog.h"
+#include "windows/RecordKinds.h"
 
 #include "engine/GenericError.h"
 #include "engine/Installer.h"
@@ -306,6 +307,14 @@ TEST(ActionLog, RecordFields) {
   }
   EXPECT_TRUE(ActionLog::isRecord("SHORTCUT\tCREATE\tC:\\l.lnk", ActionLog::kShortcut));
   EXPECT_FALSE(ActionLog::isRecord("file\tCREATE\tC:\\f", ActionLog::kFile));
+  // A kind is the whole first field: a longer one is another kind, and the lookup finds none.
+  EXPECT_FALSE(ActionLog::isRecord("FILEHASH\tC:\\f\t0123", ActionLog::kFile));
+  EXPECT_FALSE(ActionLog::isRecord("DIRS\t1\tC:\\App\\", ActionLog::kDirectory));
+  EXPECT_TRUE(ActionLog::isRecord("NUMVARS", ActionLog::kVariableCount));
+  EXPECT_EQ(ActionLog::findRecordKind("FILEHASH\tC:\\f\t0123"), nullptr);
+  EXPECT_EQ(ActionLog::findRecordKind("MODIFYFILES\tC:\\f"), nullptr);
+  ASSERT_NE(ActionLog::findRecordKind("MODIFYFILE\tC:\\f"), nullptr);
+  EXPECT_STREQ(ActionLog::findRecordKind("FILE\tCREATE\tC:\\f")->name, ActionLog::kFile);
   char small[4];
   EXPECT_TRUE(ActionLog::copyField("FILE\tCREATE\tC:\\long", 2, small, sizeof small));
   EXPECT_STREQ(small, "C:\\");
