@@ -2,6 +2,7 @@
 
 #include "engine/InstallerUI.h"
 #include "engine/files/RunProgramExParams.h"
+#include "foundation/ProcessStart.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
@@ -391,9 +392,9 @@ ErrorRef Wini::createProcess(const char *commandLine, const char *directory, int
     }
     UniqueProcessInformation process;
     std::wstring wideApplication = wideString(application.c_str());
-    BOOL started = CreateProcessW(wideApplication.c_str(), wideLine.data(), nullptr, nullptr, redirect ? TRUE : FALSE,
-                                  creationFlags, environment.empty() ? nullptr : environment.data(),
-                                  directory ? wideDirectory.c_str() : nullptr, &startup, process.put());
+    BOOL started = startProcess(wideApplication.c_str(), wideLine.data(), nullptr, nullptr, redirect ? TRUE : FALSE,
+                                creationFlags, environment.empty() ? nullptr : environment.data(),
+                                directory ? wideDirectory.c_str() : nullptr, &startup, process.put());
     DWORD lastError = GetLastError();
     if (started) {
       if (runFlags & 2) {

@@ -4,6 +4,7 @@
 #include "foundation/ErrorChain.h"
 #include "foundation/PathTexts.h"
 #include "foundation/Paths.h"
+#include "foundation/ProcessStart.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/TextUtils.h"
 #include "foundation/UniqueResource.h"
@@ -305,7 +306,7 @@ bool Wini::runApplicationUninstaller(const char *applicationName, int flags, Ins
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(application.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+  if (!startProcess(application.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
     return false;
   UniqueHandle processHandle(process.hProcess);
   UniqueHandle threadHandle(process.hThread);

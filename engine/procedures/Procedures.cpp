@@ -17,6 +17,7 @@
 #include "foundation/PhaseTrace.h"
 #include "foundation/PrivateFiles.h"
 #include "foundation/ProcessEnvironment.h"
+#include "foundation/ProcessStart.h"
 #include "foundation/ProductLock.h"
 #include "foundation/StringBuilder.h"
 #include "foundation/TextEncoding.h"
@@ -491,10 +492,10 @@ ErrorRef runUninstallerParent(MainProcedureContext *context) {
   fflush(stdout);
   fflush(stderr);
   UniqueProcessInformation process;
-  BOOL started = CreateProcessW(nullptr, &mutableLine[0], nullptr, nullptr, inherit ? TRUE : FALSE,
-                                startup.lpAttributeList ? EXTENDED_STARTUPINFO_PRESENT : 0, nullptr,
-                                systemLength > 0 && systemLength < MAX_PATH ? systemFolder : nullptr,
-                                &startup.StartupInfo, process.put());
+  BOOL started = startProcess(nullptr, &mutableLine[0], nullptr, nullptr, inherit ? TRUE : FALSE,
+                              startup.lpAttributeList ? EXTENDED_STARTUPINFO_PRESENT : 0, nullptr,
+                              systemLength > 0 && systemLength < MAX_PATH ? systemFolder : nullptr,
+                              &startup.StartupInfo, process.put());
   DWORD lastError = started ? 0 : GetLastError();
   if (startup.lpAttributeList)
     DeleteProcThreadAttributeList(startup.lpAttributeList);

@@ -1,5 +1,6 @@
 // End-to-end walks of a packed installer through the console front end: a person answering on
 // standard input, automatic mode and an answer file.
+#include "foundation/ProcessStart.h"
 #include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 #include "tests/support/ProcessRunner.h"
@@ -204,8 +205,8 @@ ProcessResult runAndPressCtrlC(Walk &walk, const std::vector<std::string> &argum
   inherited.reset();
   environment += L'\0';
   UniqueProcessInformation process;
-  BOOL created = CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, &environment[0],
-                                nullptr, &startup, process.put());
+  BOOL created = startProcess(nullptr, &line[0], nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, &environment[0],
+                              nullptr, &startup, process.put());
   // The child holds its own copies now.
   inRead.reset();
   out.reset();

@@ -1,6 +1,7 @@
 #pragma once
 // What the sample product puts on the machine, where the tests find it, and the lock that keeps
 // runs of the product (and of its uninstaller, which signals machine-wide events) apart.
+#include "foundation/ProcessStart.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
@@ -139,8 +140,8 @@ inline long runCommandLine(const std::string &commandLine, const std::string &te
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   UniqueProcessInformation process;
-  if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, &environment[0], nullptr,
-                      &startup, process.put()))
+  if (!startProcess(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, &environment[0], nullptr,
+                    &startup, process.put()))
     return -1000;
   return waitWithItsCopies(process.process(), GetProcessId(process.process()));
 }
@@ -180,8 +181,8 @@ inline bool startEntryCommand(const wchar_t *entryKey, const wchar_t *options, c
   std::wstring environment = environmentWithTemp(temp);
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
-  return CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, &environment[0],
-                        nullptr, &startup, process.put()) != FALSE;
+  return startProcess(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, &environment[0], nullptr,
+                      &startup, process.put()) != FALSE;
 }
 
 // The entry's command as Windows runs it, unattended, and its exit code, which is the code of

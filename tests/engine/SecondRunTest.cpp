@@ -4,6 +4,7 @@
 // that fails, is cancelled by Ctrl-C in its copy or is killed leaves the earlier installation whole
 // (its machine-wide variable too), one that cannot stop any more says so and ends installed, and
 // the uninstallation through the Uninstall entry leaves only the user's files.
+#include "foundation/ProcessStart.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
@@ -139,8 +140,8 @@ protected:
     std::wstring environment = sampleproduct::environmentWithTemp(temp.path());
     SetEnvironmentVariableA("QUIRN_PAUSE_AT", nullptr);
     UniqueProcessInformation process;
-    BOOL created = CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
-                                  &environment[0], nullptr, &startup, process.put());
+    BOOL created = startProcess(nullptr, &command[0], nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                                &environment[0], nullptr, &startup, process.put());
     in.reset();
     out.reset();
     if (!created) {

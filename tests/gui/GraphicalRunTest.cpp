@@ -1,5 +1,6 @@
 // The shipped sample installer run as a person runs it: no -gui=0, its window on the virtual
 // display, its buttons pressed as a click presses them (BM_CLICK posted to the native button).
+#include "foundation/ProcessStart.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
@@ -213,8 +214,8 @@ DWORD start(const std::wstring &commandLine, const std::string &temp) {
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   UniqueProcessInformation process;
-  if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, &environment[0], nullptr,
-                      &startup, process.put()))
+  if (!startProcess(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, &environment[0], nullptr,
+                    &startup, process.put()))
     return 0;
   return process.get().dwProcessId;
 }

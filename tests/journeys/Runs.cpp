@@ -1,5 +1,6 @@
 #include "tests/journeys/Runs.h"
 
+#include "foundation/ProcessStart.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
@@ -355,8 +356,8 @@ Outcome run(const RunRequest &request) {
   std::wstring line = wide(request.commandLine);
   std::wstring environment = environmentOf(request);
   UniqueProcessInformation process;
-  BOOL created = CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, &environment[0],
-                                nullptr, &startup, process.put());
+  BOOL created = startProcess(nullptr, &line[0], nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, &environment[0],
+                              nullptr, &startup, process.put());
   in.reset();
   out.reset();
   if (!created) {

@@ -1,5 +1,6 @@
 #include "tests/support/ProcessRunner.h"
 
+#include "foundation/ProcessStart.h"
 #include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 #include "tests/support/WideText.h"
@@ -135,7 +136,7 @@ ProcessResult runLine(const wchar_t *program, std::wstring commandLine,
   startup.hStdOutput = outWrite.get();
   startup.hStdError = errWrite.get();
   UniqueProcessInformation process;
-  BOOL ok = CreateProcessW(program, &commandLine[0], nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+  BOOL ok = ::startProcess(program, &commandLine[0], nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
                            environment.empty() ? nullptr : &environment[0],
                            directory.empty() ? nullptr : wide(directory).c_str(), &startup, process.put());
   // The child holds the write ends now: the reads below end when it does.
@@ -174,7 +175,7 @@ void *startProcess(const std::string &program, const std::vector<std::string> &a
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(wide(program).c_str(), &commandLine[0], nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+  if (!::startProcess(wide(program).c_str(), &commandLine[0], nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
                       environment.empty() ? nullptr : &environment[0],
                       directory.empty() ? nullptr : wide(directory).c_str(), &startup, &process))
     return nullptr;
