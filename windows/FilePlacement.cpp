@@ -32,6 +32,23 @@ std::wstring comparable(std::wstring path) {
   return path;
 }
 
+// The attributes of an open file and, with `links`, its number of names, without the volume
+// lookup that GetFileInformationByHandle makes for its serial number (under Wine a trip to the
+// mount manager for every file, which made the uninstallation of many files slow).
+bool fileStanding(HANDLE file, DWORD &attributes, DWORD *links) {
+  FILE_BASIC_INFO basic = {};
+  if (!GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic))
+    return false;
+  attributes = basic.FileAttributes;
+  if (!links)
+    return true;
+  FILE_STANDARD_INFO standard = {};
+  if (!GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard))
+    return false;
+  *links = standard.NumberOfLinks;
+  return true;
+}
+
 } // namespace
 
 const char *linkRefusal(const char *path, bool hardLinks) {
@@ -41,12 +58,12 @@ const char *linkRefusal(const char *path, bool hardLinks) {
                                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!file)
     return nullptr;
-  BY_HANDLE_FILE_INFORMATION information = {};
-  if (!GetFileInformationByHandle(file.get(), &information))
+  DWORD attributes = 0, links = 1;
+  if (!fileStanding(file.get(), attributes, hardLinks ? &links : nullptr))
     return "cannot be examined";
-  if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
     return "is a link";
-  if (hardLinks && !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && information.nNumberOfLinks > 1)
+  if (hardLinks && !(attributes & FILE_ATTRIBUTE_DIRECTORY) && links > 1)
     return "has another name (a hard link)";
   wchar_t full[1024];
   DWORD length = GetFullPathNameW(wanted.c_str(), 1024, full, nullptr);
@@ -127,9 +144,8 @@ std::string FolderLinks::find(const char *path) {
         return narrowText(level);
       continue;
     }
-    BY_HANDLE_FILE_INFORMATION information = {};
-    if (GetFileInformationByHandle(file.get(), &information) &&
-        (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    DWORD attributes = 0;
+    if (fileStanding(file.get(), attributes, nullptr) && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
       std::string name = narrowText(level);
       if (!currentFileTrust().isProtected(file.get(), name.c_str()))
         return name;
@@ -148,9 +164,8 @@ std::string followedLink(const char *path, FolderLinks *links) {
   UniqueFileHandle file(CreateFileW(wideString(path ? path : "").c_str(), FILE_READ_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  BY_HANDLE_FILE_INFORMATION information = {};
-  if (file && GetFileInformationByHandle(file.get(), &information) &&
-      !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && information.nNumberOfLinks > 1)
+  DWORD attributes = 0, names = 1;
+  if (file && fileStanding(file.get(), attributes, &names) && !(attributes & FILE_ATTRIBUTE_DIRECTORY) && names > 1)
     return std::string(path) + " has another name (a hard link)";
   return std::string();
 }
