@@ -125,6 +125,27 @@ std::string systemReason(unsigned long code) {
   return reason;
 }
 
+// The first level of the folder's path that is a file, not a folder; empty when none is (the
+// folder itself is one, or a level is not there yet).
+std::string fileInTheWay(const std::string &folder) {
+  DWORD attributes = GetFileAttributesW(wideString(folder.c_str()).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return std::string();
+  for (size_t end = folder.find_first_of("\\/", 3); end <= folder.size(); end = folder.find_first_of("\\/", end + 1)) {
+    if (end == std::string::npos)
+      end = folder.size();
+    std::string level = folder.substr(0, end);
+    attributes = GetFileAttributesW(wideString(level.c_str()).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+      return std::string();
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
+      return level;
+    if (end == folder.size())
+      break;
+  }
+  return std::string();
+}
+
 // Why the operation failed, as the system says it: the reason of the deepest Windows error code
 // of the chain, else the chain's own text.
 std::string failureReason(const ErrorRef &error) {
@@ -592,7 +613,13 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
     } else if (missing > 0 && InstallerFileUtils::createParentDirectories(directory, &created) != 0) {
       ok = false;
       std::string reason = systemReason(GetLastError());
+      std::string blocker = fileInTheWay(file.directory);
+      if (!blocker.empty())
+        reason = "the file " + blocker + " is in the way";
       state.fail("Could not create the folder " + file.directory + (reason.empty() ? "" : ": " + reason));
+    } else if (std::string blocker = missing == 0 ? fileInTheWay(file.directory) : std::string(); !blocker.empty()) {
+      ok = false;
+      state.fail("Could not create the folder " + file.directory + ": the file " + blocker + " is in the way");
     } else {
       state.directory = file.directory;
     }
@@ -911,13 +938,6 @@ void reportOutcome(Wini &self, InstallerUI *ui, int result, int errorBits) {
 
 int Wini::performInstallation(InstallerUI *ui) {
   reportInterface(*this, ui);
-  if (!previousUninstalled) {
-    try {
-      uninstallPreviousInstallations(ui);
-    } catch (const GenericError &failure) {
-      log->Print("%s", failure.getMessage());
-    }
-  }
   // A run that stops before its copy takes back what it removed of the earlier installations.
   auto leftAsItWas = [&]() -> std::string {
     if (!ownJournal)
@@ -925,6 +945,19 @@ int Wini::performInstallation(InstallerUI *ui) {
     return rollBackEarlierRemoval(ui) == 0 ? "the earlier installation is back as it was"
                                            : "the earlier installation could not be brought back completely";
   };
+  // A product whose Uninstall entry could not be written could not be removed: the run stops first.
+  if (std::string refusal = uninstallEntryRefusal(); !refusal.empty()) {
+    reportFailure(*this, ui, refusal + "; the installation stops, " + leftAsItWas());
+    reportOutcome(*this, ui, -1, 0);
+    return -1;
+  }
+  if (!previousUninstalled) {
+    try {
+      uninstallPreviousInstallations(ui);
+    } catch (const GenericError &failure) {
+      log->Print("%s", failure.getMessage());
+    }
+  }
   if (!previousLogRefusal.empty()) {
     reportFailure(*this, ui, previousLogRefusal + "; the installation stops, " + leftAsItWas());
     reportOutcome(*this, ui, -1, 0);
@@ -934,8 +967,11 @@ int Wini::performInstallation(InstallerUI *ui) {
   // installed over one that is still there.
   if (!previousUninstallFailures.empty()) {
     std::string names;
-    for (const std::string &name : previousUninstallFailures)
-      names += (names.empty() ? "\"" : ", \"") + name + "\"";
+    for (size_t i = 0; i < previousUninstallFailures.size(); ++i) {
+      const std::string &why = i < previousUninstallReasons.size() ? previousUninstallReasons[i] : std::string();
+      names +=
+          (names.empty() ? "\"" : ", \"") + previousUninstallFailures[i] + "\"" + (why.empty() ? "" : " (" + why + ")");
+    }
     reportFailure(*this, ui,
                   std::string("Could not uninstall the previous installation") +
                       (previousUninstallFailures.size() > 1 ? "s " : " ") + names + "; the installation stops, " +

@@ -13,6 +13,7 @@
 #include "foundation/TextUtils.h"
 #include "windows/Wini.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -198,20 +199,30 @@ int Wini::uninstallPreviousInstallations(InstallerUI *ui) {
     return 0;
   int result = 0;
   previousUninstallFailures.clear();
+  previousUninstallReasons.clear();
+  // The first thing that failed in the latest removal, as its details tell it.
+  std::string why;
   auto failedFor = [&](const char *name) {
     ++result;
     previousUninstallFailures.emplace_back(name && *name ? name : "<unknown>");
+    while (!why.empty() && (isspace(static_cast<unsigned char>(why.back())) || why.back() == '.'))
+      why.pop_back();
+    previousUninstallReasons.push_back(why);
+    why.clear();
   };
   // One failed integrated uninstallation is counted; the others still run.
   auto integrated = [&](const char *name, const char *logPath, bool current) {
+    const int shown = detailsLog ? detailsLog->count() : 0;
+    int failed = 1;
     try {
-      return runIntegratedUninstall(ui, name, logPath, current);
+      failed = runIntegratedUninstall(ui, name, logPath, current);
     } catch (const InstallerError &error) {
       log->Print("%s", error.getMessage());
       if (detailsLog)
         detailsLog->addLine(error.getMessage());
-      return 1;
     }
+    why = failed && detailsLog && detailsLog->count() > shown && detailsLog->line(shown) ? detailsLog->line(shown) : "";
+    return failed;
   };
   int product = description.FindPath(-1, kProductDescPath);
   for (int tag = product >= 0 ? description.FindChild(product, "LegacyApplication", -1) : -1; tag >= 0;

@@ -28,6 +28,12 @@ bool isOwnEntryName(const char *applicationName) {
   return applicationName && *applicationName && !strchr(applicationName, '\\');
 }
 
+// The entry's key as the user finds it in the registry.
+std::string entryKeyName(const char *applicationName) {
+  WideNarrowString path(kUninstallKeyPath);
+  return std::string("HKEY_LOCAL_MACHINE\\") + (path.narrow() ? path.narrow() : "") + "\\" + applicationName;
+}
+
 // Opens HKLM\...\Uninstall\<application> for reading.
 bool openEntry(const char *applicationName, int flags, UniqueKey &entry) {
   if (!isOwnEntryName(applicationName))
@@ -199,8 +205,9 @@ void Wini::registerApplication(ErrorRef &error) {
   rc = RegCreateKeyExW(uninstall.get(), wideString(fullName).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                        KEY_WRITE | KEY_WOW64_64KEY, nullptr, entry.put(), nullptr);
   if (rc != ERROR_SUCCESS) {
-    error = makeError(kWhere, static_cast<int>(rc), "Failed to create uninstall registry key (%s): %s", fullName,
-                      systemErrorText(static_cast<unsigned long>(rc), "<Unknown>").c_str());
+    error =
+        makeError(kWhere, static_cast<int>(rc), "Could not write the Uninstall entry %s: %s",
+                  entryKeyName(fullName).c_str(), systemErrorText(static_cast<unsigned long>(rc), "<Unknown>").c_str());
     return;
   }
 
@@ -229,6 +236,25 @@ void Wini::registerApplication(ErrorRef &error) {
     }
   }
   applicationRegistered = !error;
+}
+
+std::string Wini::uninstallEntryRefusal() {
+  char fullName[512] = "";
+  if (isUninstallation() || description.FindTag("RegisterApplication", -1) < 0 ||
+      getFullname(fullName, sizeof fullName) != 0 || !isOwnEntryName(fullName))
+    return std::string(); // nothing to write, or the registration itself says why not
+  // Asked without making anything: the right to make the entry, or to change the one there.
+  UniqueKey uninstall;
+  LONG rc = RegOpenKeyExW(WinRegistryOperations::mappedRoot(HKEY_LOCAL_MACHINE), kUninstallKeyPath, 0,
+                          KEY_CREATE_SUB_KEY | KEY_WOW64_64KEY, uninstall.put());
+  if (rc == ERROR_SUCCESS) {
+    UniqueKey entry;
+    rc = RegOpenKeyExW(uninstall.get(), wideString(fullName).c_str(), 0, KEY_WRITE | KEY_WOW64_64KEY, entry.put());
+  }
+  if (rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND)
+    return std::string();
+  return "The Uninstall entry " + entryKeyName(fullName) +
+         " cannot be written: " + systemErrorText(static_cast<unsigned long>(rc), "<Unknown>", true).c_str();
 }
 
 bool Wini::unregisterApplication(const char *applicationName) {

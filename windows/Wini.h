@@ -58,6 +58,9 @@ public:
                                  const char *arguments) override;
   // Writes this product's Uninstall entry; the chain of every failure, null on success.
   void registerApplication(ErrorRef &error) override;
+  // Why the run could not write the product's Uninstall entry, asked before its first change;
+  // empty when it can or writes none.
+  std::string uninstallEntryRefusal();
   // Deletes the application's Uninstall key (not when it has subkeys); true when deleted.
   bool unregisterApplication(const char *applicationName) override;
   // The uninstall program (quoted when asked) and its "-uninstall=" and "-uninstallApp="
@@ -216,6 +219,8 @@ public:
   // The previous installations whose uninstallation failed in this run, by name: the installation
   // does not go on over them.
   std::vector<std::string> previousUninstallFailures;
+  // Beside each of them, the first thing that failed in its removal (empty when none was told).
+  std::vector<std::string> previousUninstallReasons;
   // A copy of this run has placed the final action log: later registry actions add to it.
   std::atomic<bool> installationPlaced{false};
   bool isInstallationKept() override { return installationPlaced && !copyFailed && !isUninstallation(); }

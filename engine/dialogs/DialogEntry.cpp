@@ -118,8 +118,20 @@ void registerApplication(Special &special) {
     self.registerApplication(error);
     if (error) {
       SharedString text = errorChainToString(error);
-      log->Print("ERROR: RegisterApplication failed: %s", text.c_str() && *text.c_str() ? text.c_str() : "<Unknown>");
+      const char *why = text.c_str() && *text.c_str() ? text.c_str() : "<Unknown>";
+      log->Print("ERROR: RegisterApplication failed: %s", why);
       self.errors = 1;
+      // Told where the user looks; no later page tells of an installation that its entry removes.
+      std::string shown = std::string("The files are installed, but the product's Uninstall entry could not be "
+                                      "written, so Windows cannot remove it: ") +
+                          why;
+      while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r' || shown.back() == ' '))
+        shown.pop_back();
+      if (self.detailsLog)
+        self.detailsLog->addLine(shown.c_str());
+      special.ui->addDetailsText(shown.c_str(), true);
+      special.ui->showMessage(shown.c_str(), nullptr, 2, 0);
+      self.finished = 1;
     }
   }
 }

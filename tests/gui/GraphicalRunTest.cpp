@@ -8,12 +8,17 @@
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/ScratchFolder.h"
 
+#include <sddl.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cwctype>
 #include <functional>
 #include <map>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace sampleproduct;
@@ -739,6 +744,275 @@ const CloseRow kCloseRows[] = {
 
 INSTANTIATE_TEST_SUITE_P(Rows, GraphicalReinstall, ::testing::ValuesIn(kCloseRows),
                          [](const ::testing::TestParamInfo<CloseRow> &info) { return std::string(info.param.name); });
+
+namespace {
+
+// The system's text for an error code, as the installer quotes it, without its final stop.
+std::wstring systemText(DWORD code) {
+  wchar_t text[512] = L"";
+  FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text, 512, nullptr);
+  std::wstring reason = text;
+  while (!reason.empty() && (iswspace(reason.back()) || reason.back() == L'.'))
+    reason.pop_back();
+  return reason;
+}
+
+bool containsIgnoringCase(const std::wstring &text, const std::wstring &piece) {
+  auto lower = [](std::wstring value) {
+    for (wchar_t &c : value)
+      c = towlower(c);
+    return value;
+  };
+  return lower(text).find(lower(piece)) != std::wstring::npos;
+}
+
+// The texts of a window and its children, one a line, as a person reads a message box.
+std::wstring textsOf(HWND window) {
+  std::wstring texts = controlText(window);
+  findChild(window, [&](HWND child) {
+    texts += L"\n" + controlText(child);
+    return false;
+  });
+  return texts;
+}
+
+// The access of everyone to a key set to read only, or back to all; false when it could not be.
+bool setKeyReadOnly(const wchar_t *key, bool readOnly) {
+  UniqueKey opened;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, WRITE_DAC | KEY_WOW64_64KEY, opened.put()) != ERROR_SUCCESS)
+    return false;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(readOnly ? L"D:P(A;;KR;;;WD)" : L"D:P(A;;KA;;;WD)",
+                                                            SDDL_REVISION_1, &descriptor, nullptr))
+    return false;
+  const bool set = RegSetKeySecurity(opened.get(), DACL_SECURITY_INFORMATION, descriptor) == ERROR_SUCCESS;
+  LocalFree(descriptor);
+  return set;
+}
+
+enum class Cause { kNoDrive, kFileInTheWay, kHeldFile, kDiskFull, kEntryNotWritable };
+enum class FrontEnd { kConsole, kAuto, kWindow };
+
+struct CauseRow {
+  const char *name;
+  Cause cause;
+};
+
+struct FrontEndRow {
+  const char *name;
+  FrontEnd frontEnd;
+};
+
+class FailureCauses : public ::testing::TestWithParam<std::tuple<CauseRow, FrontEndRow>> {};
+
+void PrintTo(const CauseRow &row, std::ostream *out) { *out << row.name; }
+void PrintTo(const FrontEndRow &row, std::ostream *out) { *out << row.name; }
+
+} // namespace
+
+// Each cause of a failed run is said where the user of its front end looks, with the path and
+// the system's reason: on the console of a run answered by typing, on standard error of an
+// unattended run, in a message box before the window closes. The run ends 1603, and the machine
+// keeps what it had: nothing of the product after a first installation, the earlier installation
+// whole after a reinstallation. A folder that cannot be used is refused before anything changes.
+TEST_P(FailureCauses, EachNamesItsPathAndReasonWhereTheUserLooks) {
+  const CauseRow &row = std::get<0>(GetParam());
+  const FrontEnd frontEnd = std::get<1>(GetParam()).frontEnd;
+  MachineLock lock;
+  CleanMachine clean;
+  const std::string folder = installFolder();
+  std::string chosen;             // the folder typed or given; empty for the default
+  std::vector<std::wstring> says; // the path and the reason
+  bool reinstall = false;
+  bool refusedOnItsPage = false;
+  UniqueFileHandle held;
+  ScratchFolder place;
+  std::string filler;
+  switch (row.cause) {
+  case Cause::kNoDrive: {
+    DWORD drives = GetLogicalDrives();
+    char letter = 'Q';
+    while (letter < 'Y' && (drives & (1u << (letter - 'A'))))
+      ++letter;
+    chosen = std::string(1, letter) + ":\\Quirn Sample";
+    says = {wide(chosen), L"the drive " + wide(chosen.substr(0, 2)) + L" is not there"};
+    refusedOnItsPage = true;
+    break;
+  }
+  case Cause::kFileInTheWay:
+    // A file of the user's where the product makes its bin folder.
+    ASSERT_TRUE(CreateDirectoryW(wide(folder).c_str(), nullptr));
+    ASSERT_TRUE(testsupport::writeWholeFile(folder + "\\bin", "the user's own file"));
+    says = {wide(folder + "\\bin"), L"in the way"};
+    break;
+  case Cause::kHeldFile:
+    reinstall = true;
+    says = {wide(folder + "\\readme.txt"), systemText(ERROR_SHARING_VIOLATION)};
+    break;
+  case Cause::kDiskFull: {
+    const char *disk = getenv("QUIRN_FULL_DISK_DIR");
+    if (!disk || !*disk)
+      GTEST_SKIP() << "needs a small file system to fill: FailureCauses.DiskFullOnASmallFileSystem mounts one and "
+                      "names it in QUIRN_FULL_DISK_DIR";
+    chosen = std::string(disk) + "\\Quirn Sample";
+    // The disk filled but for 1 MiB: the uninstaller, some MiB, does not fit.
+    filler = std::string(disk) + "\\filler";
+    ULARGE_INTEGER free = {};
+    ASSERT_TRUE(GetDiskFreeSpaceExW(wide(disk).c_str(), &free, nullptr, nullptr));
+    ASSERT_GT(free.QuadPart, 2u << 20);
+    {
+      UniqueFileHandle file(
+          CreateFileW(wide(filler).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+      ASSERT_TRUE(file);
+      std::string block(1 << 16, '\0');
+      for (ULONGLONG left = free.QuadPart - (1u << 20); left > 0;) {
+        DWORD piece = static_cast<DWORD>(left < block.size() ? left : block.size());
+        DWORD written = 0;
+        if (!WriteFile(file.get(), block.data(), piece, &written, nullptr) || written == 0)
+          break;
+        left -= written;
+      }
+    }
+    says = {wide(chosen + "\\"), systemText(ERROR_DISK_FULL)};
+    break;
+  }
+  case Cause::kEntryNotWritable:
+    reinstall = true;
+    says = {L"Uninstall\\Quirn Sample Product", systemText(ERROR_ACCESS_DENIED)};
+    break;
+  }
+  struct Undo {
+    std::string filler;
+    bool entryLocked = false;
+    ~Undo() {
+      if (entryLocked)
+        setKeyReadOnly(kUninstallKey, false);
+      if (!filler.empty())
+        DeleteFileW(wide(filler).c_str());
+    }
+  } undo{filler};
+
+  std::map<std::string, std::string> before;
+  if (reinstall) {
+    ScratchFolder firstTemp;
+    ASSERT_EQ(runCommandLine("\"" + testsupport::windowsPath(QUIRN_PAYLOADS_DIR "/sample-setup.exe") + "\" -auto",
+                             firstTemp.path()),
+              0)
+        << testsupport::readDebugLogs(firstTemp.path());
+    before = productOnTheMachine(folder);
+    if (row.cause == Cause::kHeldFile) {
+      held.reset(CreateFileW(wide(folder + "\\readme.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+      ASSERT_TRUE(held) << GetLastError();
+    } else {
+      ASSERT_TRUE(setKeyReadOnly(kUninstallKey, true));
+      undo.entryLocked = true;
+    }
+  } else {
+    before = testsupport::folderContents(folder);
+  }
+
+  ScratchFolder temp;
+  std::wstring shown; // what the user was told
+  long code = 0;
+  const std::string installer = testsupport::windowsPath(QUIRN_PAYLOADS_DIR "/sample-setup.exe");
+  if (frontEnd == FrontEnd::kConsole) {
+    // Typed: the folder (Return takes the default), then Return for every question after it.
+    std::string typed = chosen + "\r\n";
+    for (int i = 0; i < 10; ++i)
+      typed += "\r\n";
+    testsupport::ProcessResult run = testsupport::runCommandLine("\"" + installer + "\" -gui=0 -debug=1", typed,
+                                                                 {"TMP=" + temp.path(), "TEMP=" + temp.path()});
+    code = run.exitCode;
+    shown = wide(run.out + run.err);
+  } else if (frontEnd == FrontEnd::kAuto) {
+    std::vector<std::string> arguments = {"-auto", "-debug=1"};
+    if (!chosen.empty())
+      arguments.push_back("-VARIABLE_INSTALLDIR=" + chosen);
+    testsupport::ProcessResult run =
+        testsupport::runProcess(installer, arguments, {"TMP=" + temp.path(), "TEMP=" + temp.path()});
+    code = run.exitCode;
+    shown = wide(run.err);
+  } else {
+    const DWORD pid = start(sampleCommand("-debug=1"), temp.path());
+    ASSERT_NE(pid, 0u);
+    EndsWithTheTest ends{pid};
+    InstallerWindow setup;
+    ASSERT_TRUE(setup.find(pid)) << "the installer window did not appear";
+    ASSERT_TRUE(setup.press(L"&Next"));
+    ASSERT_TRUE(setup.shows(L"Where and what to install"));
+    if (!chosen.empty()) {
+      HWND edit = visibleEdit(setup.window, wide(folder));
+      ASSERT_NE(edit, nullptr);
+      const std::wstring typed = wide(chosen);
+      SendMessageW(edit, EM_SETSEL, 0, -1);
+      for (wchar_t key : typed)
+        SendMessageW(edit, WM_CHAR, key, 1);
+      ASSERT_TRUE(waitFor([&] { return controlText(edit) == typed; }));
+    }
+    ASSERT_TRUE(setup.press(L"&Next"));
+    HWND box = messageBoxOf(pid);
+    ASSERT_NE(box, nullptr) << "no message box\n" << testsupport::readDebugLogs(temp.path());
+    shown = textsOf(box);
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(waitFor([&] { return !IsWindow(box); }));
+    if (refusedOnItsPage) {
+      EXPECT_TRUE(setup.shows(L"Where and what to install")) << "the page stays";
+      ASSERT_TRUE(setup.press(L"&Cancel"));
+      ASSERT_TRUE(setup.press(L"&Yes"));
+      code = setup.exitCode();
+      EXPECT_EQ(code, 1602);
+      code = 1603; // refused, then cancelled by the user
+    } else {
+      code = setup.exitCode();
+    }
+  }
+  const std::string log = testsupport::readDebugLogs(temp.path());
+  EXPECT_EQ(code, 1603) << narrow(shown.c_str()) << log;
+  for (const std::wstring &piece : says)
+    EXPECT_TRUE(containsIgnoringCase(shown, piece)) << "\"" << narrow(piece.c_str()) << "\" is not told in:\n"
+                                                    << narrow(shown.c_str()) << "\n"
+                                                    << log;
+  // No text of success (the undo of the run's own copy may tell that it succeeded).
+  for (const wchar_t *success : {L"installation was successful", L"is installed"})
+    EXPECT_EQ(shown.find(success), std::wstring::npos) << narrow(shown.c_str());
+  held.reset();
+  if (reinstall) {
+    if (undo.entryLocked) {
+      ASSERT_TRUE(setKeyReadOnly(kUninstallKey, false));
+      undo.entryLocked = false;
+    }
+    EXPECT_EQ(productOnTheMachine(folder), before) << "the earlier installation is whole\n" << log;
+    EXPECT_EQ(runEntryCommandForItsChild(kUninstallKey), 0);
+    EXPECT_FALSE(exists(folder));
+  } else {
+    EXPECT_EQ(testsupport::folderContents(folder), before) << "nothing of the product is left\n" << log;
+    EXPECT_FALSE(keyExists(kUninstallKey));
+    if (!chosen.empty()) {
+      EXPECT_FALSE(exists(chosen)) << log;
+    }
+  }
+  EXPECT_FALSE(exists(shortcutFile()));
+}
+
+const CauseRow kCauseRows[] = {
+    {"NoSuchDrive", Cause::kNoDrive},
+    {"FileInTheWayOfAFolder", Cause::kFileInTheWay},
+    {"HeldFileInAReinstall", Cause::kHeldFile},
+    {"DiskFull", Cause::kDiskFull},
+    {"EntryNotWritable", Cause::kEntryNotWritable},
+};
+const FrontEndRow kFrontEnds[] = {
+    {"Console", FrontEnd::kConsole},
+    {"Auto", FrontEnd::kAuto},
+    {"Window", FrontEnd::kWindow},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, FailureCauses,
+                         ::testing::Combine(::testing::ValuesIn(kCauseRows), ::testing::ValuesIn(kFrontEnds)),
+                         [](const ::testing::TestParamInfo<std::tuple<CauseRow, FrontEndRow>> &info) {
+                           return std::string(std::get<0>(info.param).name) + "In" + std::get<1>(info.param).name;
+                         });
 
 // Return alone installs the sample: on every page the focus is on the default button, Next
 // after the copy as well, and Return presses it.

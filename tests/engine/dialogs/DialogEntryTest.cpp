@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -209,6 +210,14 @@ TEST(DialogEntry, RegisterApplicationFailureAndUninstallationRefusal) {
     std::vector<std::string> lines = page.log.lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1], "ERROR: RegisterApplication failed: [Wini::registerApplication] no key");
+    // The user is told why, and no later page says that the product is installed.
+    const std::string told = "The files are installed, but the product's Uninstall entry could not be written, so "
+                             "Windows cannot remove it: [Wini::registerApplication] no key";
+    ASSERT_EQ(page.details.count(), 1);
+    EXPECT_EQ(page.details.line(0), told);
+    EXPECT_NE(std::find(page.installer.calls.begin(), page.installer.calls.end(), "details " + told + " +flush"),
+              page.installer.calls.end());
+    EXPECT_EQ(page.installer.finished, 1);
   }
   {
     SCOPED_TRACE("during an uninstallation");
