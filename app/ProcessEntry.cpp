@@ -190,7 +190,7 @@ int commonMain(CommandLineOptionList &options) {
   std::unique_ptr<Installer> installer = createInstallerObject(arguments);
   std::unique_ptr<GenericUI> ui;
   if (arguments.gui != 0)
-    ui = std::make_unique<WxGUI>(arguments.uninstallAppSet);
+    ui = std::make_unique<WxGUI>(arguments.uninstallAppSet, arguments.ignoreErrors);
   else
     ui = std::make_unique<ConsoleUI>(arguments.uninstallAppSet, arguments.ignoreErrors, arguments.quiet);
   ui->installer = installer.get();

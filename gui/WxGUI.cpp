@@ -67,7 +67,7 @@ bool canCreateWindows() {
 
 } // namespace
 
-WxGUI::WxGUI(bool uninstallerFlag) : GenericUI(uninstallerFlag, 0) {
+WxGUI::WxGUI(bool uninstallerFlag, int ignoreErrorsValue) : GenericUI(uninstallerFlag, ignoreErrorsValue) {
   pendingEventsWatch.Start();
   mainThreadId = GetCurrentThreadId();
   registerStandardDialogFields();

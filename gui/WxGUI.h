@@ -51,7 +51,7 @@ private:
 // the main frame, the pages, progress and details, questions and the exit confirmation.
 class WxGUI : public GenericUI {
 public:
-  explicit WxGUI(bool uninstaller);
+  explicit WxGUI(bool uninstaller, int ignoreErrors = 0);
   ~WxGUI() override;
 
   int startUI() override;
@@ -85,7 +85,6 @@ public:
   int beginProgress() override { return 0; }
   int endProgress() override { return 0; }
   int isGraphical() override { return 1; }
-  int isIgnoringErrors() override { return 0; }
   int setTaskStatus(const char *task, const char *text, int state) override;
   void setWindowState(int state) override;
   void showHelp() override;

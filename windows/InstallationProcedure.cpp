@@ -239,8 +239,7 @@ void reportFailure(Wini &self, InstallerUI *ui, const std::string &text) {
   if (self.detailsLog)
     self.detailsLog->addLine(text.c_str());
   ui->addDetailsText(text.c_str(), true);
-  if (!ui->isIgnoringErrors())
-    ui->showMessage(text.c_str(), nullptr, 2, 0);
+  ui->showMessage(text.c_str(), nullptr, 2, 0);
 }
 
 // A destination that the uninstallation would refuse to touch ("..", ":" streams, device
@@ -405,12 +404,23 @@ struct CopyState {
   // Small new files on their way into place, and whether one of them failed.
   std::unique_ptr<FilePlacement::Queue> queue;
   bool queuedFailed = false;
-  // What went wrong first, as the user is told ("Could not write <file>: <the system's reason>").
+  // What went wrong first, as the user is told ("Could not write <file>: <the system's reason>"),
+  // and every failure in turn.
   std::string failure;
+  std::vector<std::string> failures;
+  // A failure that no -ignoreErrors=1 lets the run go on over: the run's own records, the
+  // payload's content, a refused destination.
+  bool refused = false;
 
+  // A file or folder that the system would not write.
   void fail(const std::string &text) {
     if (failure.empty())
       failure = text;
+    failures.push_back(text);
+  }
+  void refuse(const std::string &text) {
+    refused = true;
+    fail(text);
   }
 };
 
@@ -556,7 +566,7 @@ bool backUpOriginal(Wini &self, InstallerUI *ui, BackupFile &backup, char *path,
     char reason[kPathBufferSize];
     errorChainToBuffer(backupError, reason, sizeof reason);
     line = std::string("FAILED to back up ") + path + ": " + reason;
-    state.fail(std::string("Could not back up ") + path + ": " + failureReason(backupError));
+    state.refuse(std::string("Could not back up ") + path + ": " + failureReason(backupError));
     if (self.detailsLog)
       self.detailsLog->addLine(line.c_str());
   } else {
@@ -576,7 +586,7 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
     drainQueue(self, ui, total, state);
     log->Print("ERROR: Expanding full destination of a file: %s (alias: %s)", file.described.c_str(),
                file.alias.c_str());
-    state.fail("Could not expand the destination " + file.described + " of " + file.name);
+    state.refuse("Could not expand the destination " + file.described + " of " + file.name);
     std::string failed = "FAILED to Create " + file.described + "\\" + file.name;
     if (self.detailsLog)
       self.detailsLog->addLine(failed.c_str());
@@ -592,7 +602,7 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
       drainQueue(self, ui, total, state);
       std::string reason = link + " is a link that ordinary users can change";
       log->Print("ERROR: Not writing %s: %s", file.path.c_str(), reason.c_str());
-      state.fail("Could not write " + file.path + ": " + reason);
+      state.refuse("Could not write " + file.path + ": " + reason);
       std::string failed = "FAILED to Create " + file.path;
       if (self.detailsLog)
         self.detailsLog->addLine(failed.c_str());
@@ -609,7 +619,7 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
       KillPoints::reached("folder-recorded");
     if (!listed) {
       ok = false;
-      state.fail("Could not list the folder " + file.directory + " in the action log");
+      state.refuse("Could not list the folder " + file.directory + " in the action log");
     } else if (missing > 0 && InstallerFileUtils::createParentDirectories(directory, &created) != 0) {
       ok = false;
       std::string reason = systemReason(GetLastError());
@@ -645,7 +655,7 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
     } else if (!file.okIfMissing) {
       log->Print("ERROR: File missing from the compressed cabinet! (alias: %s, error: %s)", file.alias.c_str(),
                  errorText(error).c_str());
-      state.fail(std::string("Could not write ") + path + ": the installer holds no content for it");
+      state.refuse(std::string("Could not write ") + path + ": the installer holds no content for it");
       ok = false;
     }
     return ok;
@@ -732,7 +742,7 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
   if ((file.recordMask & 1) && exists && (written || (!fileFailed && file.backup))) {
     // The record reaches the log before the next file is begun.
     if (!ActionLog::writeFileRecord(writer, file.backup, path) || !writer.FlushHeld() || writer.HasWriteFailed()) {
-      state.fail(std::string("Could not list ") + path + " in the action log");
+      state.refuse(std::string("Could not list ") + path + " in the action log");
       fileFailed = true;
     }
   }
@@ -915,10 +925,8 @@ void reportOutcome(Wini &self, InstallerUI *ui, int result, int errorBits) {
     log->Print("No errors occurred.");
     return;
   }
-  if (ui->isIgnoringErrors()) {
-    log->Print("There were errors but UI was set to ignore errors");
-    return;
-  }
+  if (ui->isIgnoringErrors())
+    log->Print("There were errors; the run went on over them, as -ignoreErrors=1 asks");
   log->Print("WARNING: An error ocurred during installation");
   for (const Step &step : kSteps)
     if (errorBits & step.bit)
@@ -1064,10 +1072,19 @@ int Wini::performInstallation(InstallerUI *ui) {
   }
   if (actionLogWriter.HasWriteFailed()) {
     copyError = 1;
-    state.fail("Could not write the action log " + working.logPath);
+    state.refuse("Could not write the action log " + working.logPath);
   }
   ui->addDetailsText(nullptr, true);
   log->Print("Main installation complete, error=%i", copyError);
+  // Told to ignore errors, the run goes on without the files and folders that the system would not
+  // write, and says which and why; the product is placed and registered, so that it can be removed.
+  bool ignored = false;
+  if (copyError && ui->isIgnoringErrors() && !state.refused && !state.failures.empty()) {
+    for (const std::string &failure : state.failures)
+      reportFailure(*this, ui, failure + "; the installation goes on without it, as -ignoreErrors=1 asks");
+    copyError = 0;
+    ignored = true;
+  }
   // A failed copy is undone at once from the run's own log and backup: nothing of it stays.
   if (copyError) {
     (void)actionLogWriter.Close(); // always no error
@@ -1082,18 +1099,25 @@ int Wini::performInstallation(InstallerUI *ui) {
   int errorBits = runInstallationSteps(*this, ui, &stepFailures);
   runBackup = nullptr;
   // A step that failed takes the whole run back, the removal of the earlier installation with it,
-  // unless the run was told to ignore errors: no product stays half installed without its entry.
-  if (errorBits != 0 && !ui->isIgnoringErrors()) {
-    (void)actionLogWriter.Close(); // always no error
-    backup.close();
+  // unless the run was told to ignore errors: then it goes on, says so, and is registered, so that
+  // no product stays half installed without its entry.
+  if (errorBits != 0) {
     std::string steps;
     for (const Step &step : kSteps)
       if (errorBits & step.bit)
         steps += std::string(steps.empty() ? "" : ", ") + step.status;
     if (!stepFailures.empty())
       steps += " (" + stepFailures + ")";
-    return undoFailedCopy(*this, ui, working, "The installation failed in its step " + steps + "; it is undone",
-                          errorBits);
+    if (ui->isIgnoringErrors()) {
+      reportFailure(*this, ui,
+                    "The installation failed in its step " + steps + "; it goes on, as -ignoreErrors=1 asks");
+      ignored = true;
+    } else {
+      (void)actionLogWriter.Close(); // always no error
+      backup.close();
+      return undoFailedCopy(*this, ui, working, "The installation failed in its step " + steps + "; it is undone",
+                            errorBits);
+    }
   }
   PhaseTrace::begin("log-close");
   if (!closeAndPlace(*this, working, backup))
@@ -1111,11 +1135,14 @@ int Wini::performInstallation(InstallerUI *ui) {
   }
 
   log->Print("error=%i, additionalErrors=%i", copyError, errorBits);
-  int result = copyError || errorBits ? -1 : 0;
+  // An ignored failure leaves the run placed, to be registered, and still ends it as failed.
+  int result = copyError || (errorBits && !ignored) ? -1 : 0;
+  if (ignored)
+    errors = 1;
   PhaseTrace::begin("cleanup-log");
   if (updateCleanupLog() != 0)
     log->Print("ERROR: Could not update the installation cleanup log.");
-  reportOutcome(*this, ui, result, errorBits);
+  reportOutcome(*this, ui, result || ignored ? -1 : 0, errorBits);
 
   if (!working.finalLog[0])
     InstallerFileUtils::removeFile(working.logPath.c_str());

@@ -307,8 +307,7 @@ bool Wini::admitInstallationElsewhere(InstallerUI *ui) {
   if (detailsLog)
     detailsLog->addLine(text.c_str());
   ui->addDetailsText(text.c_str(), true);
-  if (!ui->isIgnoringErrors())
-    ui->showMessage(text.c_str(), nullptr, 2, 0);
+  ui->showMessage(text.c_str(), nullptr, 2, 0);
   refusedInstallationElsewhere = true;
   return false;
 }

@@ -1217,7 +1217,7 @@ int Wini::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
     setControlVariable(kControlUninstallError, "1");
   // The uninstaller's own run tells where the user looks what failed and why (an unattended run
   // shows no details); a replay inside another run leaves that to its caller.
-  if (failed && ownsUninstallEntry && !revertingInterrupted && !ui->isIgnoringErrors()) {
+  if (failed && ownsUninstallEntry && !revertingInterrupted) {
     std::string text = "The uninstallation failed:";
     int shown = 0;
     for (int i = detailsBefore; detailsLog && i < detailsLog->count() && shown < 20; ++i, ++shown)

@@ -213,8 +213,9 @@ void printUsage(InstallerUI *ui, int helpLevel) {
       "         to be used for performing uninstallation - no uninstallApp required",
       "    -uninstallApp=<name_of_application> - name of an application to be\r\n"
       "         uninstalled by the installer",
-      "    -ignoreErrors=0/1 - the installation process will ignore errors during\r\n"
-      "         installation and behave as if the process completed successfully",
+      "    -ignoreErrors=0/1 - a file that cannot be written or a step that fails\r\n"
+      "         does not stop the installation: it goes on without it, says what\r\n"
+      "         failed and why, registers the product and ends with 1603",
   };
   StringBuilder text(256);
   text.append("Usage:\r\n    <installation_file> {<option>}\r\nwhere option (case-insensitive) is one of "

@@ -137,6 +137,77 @@ TEST(ProductOutcomes, FailedStepOfAnUnattendedRunSaysWhichFileAndWhy) {
   EXPECT_EQ(GetFileAttributesW(wide(installFolder() + "\\readme.txt").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+// A file that the system will not write (a folder of the user's has its name) and a step that
+// fails, with and without -ignoreErrors=1: each run ends 1603 and says on standard error which
+// file and why. Without the flag the run is undone; with it the run goes on over the failure,
+// says so, and registers the product, whose entry's command then removes it and leaves the
+// user's files as they were.
+TEST(ProductOutcomes, IgnoreErrorsGoesOnOverAFailureSaysSoAndKeepsTheProductRemovable) {
+  struct Row {
+    const char *name;
+    bool step; // else a file
+    bool ignore;
+  };
+  const Row rows[] = {
+      {"a file, not ignored", false, false},
+      {"a file, ignored", false, true},
+      {"a step, not ignored", true, false},
+      {"a step, ignored", true, true},
+  };
+  MachineLock lock;
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    CleanMachine clean;
+    ScratchFolder scratch;
+    std::vector<std::string> environment = {"TMP=" + scratch.path(), "TEMP=" + scratch.path()};
+    std::string installer = QUIRN_PAYLOADS_DIR "/sample-setup.exe";
+    std::string failed; // the file that the failure names
+    const std::string ini = scratch.file("settings.ini");
+    const std::string iniBytes("[Main]\r\nColour=r\0d\r\n", 20);
+    const std::string readme = installFolder() + "\\readme.txt";
+    if (row.step) {
+      ASSERT_TRUE(testsupport::writeWholeFile(ini, iniBytes));
+      installer = QUIRN_PAYLOADS_DIR "/xml-ini-step-setup.exe";
+      environment.push_back("QUIRN_SAMPLE_SETTINGS=" + ini);
+      failed = ini;
+    } else {
+      ASSERT_TRUE(CreateDirectoryW(wide(installFolder()).c_str(), nullptr));
+      ASSERT_TRUE(CreateDirectoryW(wide(readme).c_str(), nullptr));
+      ASSERT_TRUE(testsupport::writeWholeFile(readme + "\\mine.txt", "the user's"));
+      failed = readme;
+    }
+    std::vector<std::string> arguments = {"-auto", "-debug=1"};
+    if (row.ignore)
+      arguments.push_back("-ignoreErrors=1");
+    auto setup = runProcess(testsupport::windowsPath(installer), arguments, environment);
+    ASSERT_TRUE(setup.started);
+    const std::string log = testsupport::readDebugLogs(scratch.path());
+    EXPECT_EQ(setup.exitCode, 1603) << setup.out << setup.err << log;
+    EXPECT_NE(setup.err.find(failed + (row.step ? ": it holds NUL bytes" : ": ")), std::string::npos)
+        << "the file and why\n"
+        << setup.err;
+    EXPECT_EQ(setup.out.find("successful"), std::string::npos) << setup.out;
+    if (!row.ignore) {
+      EXPECT_EQ(setup.err.find("as -ignoreErrors=1 asks"), std::string::npos) << setup.err;
+    } else {
+      EXPECT_NE(setup.err.find("as -ignoreErrors=1 asks"), std::string::npos) << setup.err;
+      EXPECT_TRUE(keyExists(kUninstallKey)) << "the product that stays can be removed\n" << log;
+      EXPECT_NE(GetFileAttributesW(wide(installFolder() + "\\QuirnSampleUninstall.exe").c_str()),
+                INVALID_FILE_ATTRIBUTES);
+      EXPECT_EQ(runEntryCommandForItsChild(kUninstallKey), 0);
+    }
+    EXPECT_FALSE(keyExists(kUninstallKey)) << log;
+    EXPECT_FALSE(keyExists(kProductKey)) << log;
+    EXPECT_EQ(GetFileAttributesW(wide(installFolder() + "\\QuirnSampleUninstall.exe").c_str()),
+              INVALID_FILE_ATTRIBUTES);
+    if (row.step) {
+      EXPECT_EQ(readWholeFile(ini), iniBytes);
+    } else {
+      EXPECT_EQ(readWholeFile(readme + "\\mine.txt"), "the user's") << "the user's folder stays as it was";
+    }
+  }
+}
+
 // A double-clicked installer on a machine that cannot show a window must not end as if it had
 // installed. It needs a Wine server without a display: the test run's server shares its virtual
 // display with every program it starts, whatever DISPLAY the program has.

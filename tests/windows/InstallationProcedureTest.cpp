@@ -276,12 +276,10 @@ TEST_F(InstallationProcedure, FailedCopyFailsTheRunAndIsReported) {
   struct Row {
     const char *name;
     bool directory; // else a file with other bytes that another program holds open
-    int ignoreErrors;
     const char *verb;
   } rows[] = {
-      {"destination is a directory", true, 0, "Create "},
-      {"destination is held open by another program", false, 0, "Overwrite "},
-      {"front end ignores errors", true, 1, "Create "},
+      {"destination is a directory", true, "Create "},
+      {"destination is held open by another program", false, "Overwrite "},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
@@ -299,7 +297,6 @@ TEST_F(InstallationProcedure, FailedCopyFailsTheRunAndIsReported) {
     enginetest::RecordingLog runLog;
     loadProduct(run, runLog, target);
     installtest::RecordingUI front;
-    front.ignoreErrors = row.ignoreErrors;
 
     EXPECT_EQ(run.performInstallation(&front), -1);
     std::string failed = std::string("FAILED to ") + row.verb + readme;
@@ -315,18 +312,43 @@ TEST_F(InstallationProcedure, FailedCopyFailsTheRunAndIsReported) {
     char value[16] = "";
     run.resolveVariableReference("INSTALL_ERROR", value, sizeof value);
     std::string lines = runLog.text;
-    if (row.ignoreErrors) {
-      EXPECT_STRNE(value, "1");
-      EXPECT_NE(lines.find("There were errors but UI was set to ignore errors"), std::string::npos);
-      EXPECT_FALSE(front.has("details Encountered errors during installation:"));
-    } else {
-      EXPECT_STREQ(value, "1");
-      EXPECT_NE(lines.find("WARNING: An error ocurred during installation"), std::string::npos);
-      EXPECT_TRUE(front.has("details Encountered errors during installation:"));
-      EXPECT_TRUE(front.has("details " + failed + " +flush")) << "the error list repeats the failed line";
-    }
+    EXPECT_STREQ(value, "1");
+    EXPECT_NE(lines.find("WARNING: An error ocurred during installation"), std::string::npos);
+    EXPECT_TRUE(front.has("details Encountered errors during installation:"));
+    EXPECT_TRUE(front.has("details " + failed + " +flush")) << "the error list repeats the failed line";
     EXPECT_NE(lines.find("Main installation complete, error=1"), std::string::npos);
   }
+}
+
+// Told to ignore errors, a copy goes on without the file that the system would not write (a
+// folder of the user's has its name): it says which and why, as a failure, places its log and
+// backup and ends failed but placed, so that the product is registered; its uninstallation
+// leaves the user's folder with what it holds.
+TEST_F(InstallationProcedure, IgnoredFailedFileIsLeftOutToldAndTheRunIsPlaced) {
+  ASSERT_TRUE(CreateDirectoryA(app.c_str(), nullptr));
+  const std::string readme = app + "\\readme.txt";
+  ASSERT_TRUE(CreateDirectoryA(readme.c_str(), nullptr));
+  ASSERT_TRUE(writeWholeFile(readme + "\\mine.txt", "the user's"));
+  ui.ignoreErrors = 1;
+
+  EXPECT_EQ(installer.performInstallation(&ui), 0) << log.text;
+  EXPECT_EQ(installer.hasErrors(), 1) << "the run ends as failed";
+  EXPECT_TRUE(ui.has("details FAILED to Create " + readme));
+  // Told as it happened, and again in the list of errors.
+  const Calls told = ui.matching("details Could not write " + readme + ": ");
+  ASSERT_EQ(told.size(), 2u) << log.text;
+  EXPECT_NE(told[0].find("; the installation goes on without it, as -ignoreErrors=1 asks"), std::string::npos)
+      << told[0];
+  EXPECT_TRUE(ui.has("status There were errors during the installation."));
+  EXPECT_FALSE(ui.has("status The installation was successful."));
+  EXPECT_EQ(variable("INSTALL_ERROR"), "1");
+  EXPECT_EQ(readWholeFile(app + "\\data\\config.ini"), fixture("config.ini")) << "the other files are installed";
+  EXPECT_TRUE(fileExists((app + "\\uninstall.log").c_str()));
+  EXPECT_TRUE(fileExists((app + "\\uninstall.bak").c_str()));
+
+  EXPECT_EQ(uninstallFromOwnLog(), 0) << log.text;
+  EXPECT_EQ(readWholeFile(readme + "\\mine.txt"), "the user's");
+  EXPECT_FALSE(fileExists((app + "\\data\\config.ini").c_str()));
 }
 
 // A program that runs from the file being replaced keeps it locked; it is stopped and the file

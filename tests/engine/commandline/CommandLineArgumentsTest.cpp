@@ -71,8 +71,9 @@ const char *kUsageSecond = "    -bin=<filename> - binary image containing compre
                            "         to be used for performing uninstallation - no uninstallApp required\r\n\r\n"
                            "    -uninstallApp=<name_of_application> - name of an application to be\r\n"
                            "         uninstalled by the installer\r\n\r\n"
-                           "    -ignoreErrors=0/1 - the installation process will ignore errors during\r\n"
-                           "         installation and behave as if the process completed successfully\r\n\r\n";
+                           "    -ignoreErrors=0/1 - a file that cannot be written or a step that fails\r\n"
+                           "         does not stop the installation: it goes on without it, says what\r\n"
+                           "         failed and why, registers the product and ends with 1603\r\n\r\n";
 
 } // namespace
 
