@@ -395,6 +395,9 @@ public:
     (void)ui;
     return result;
   }
+  // What finishRun could not do, as the user is to be told it; empty when it did all. A front end
+  // whose window has closed shows it in a message box of its own.
+  std::string finishFailure;
   // Restores what this run's integrated uninstallations removed; 0 on success, 1 when a saved
   // backup could not be restored; nothing was removed here (0).
   virtual int revertUninstallation(InstallerUI *ui);

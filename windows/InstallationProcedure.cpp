@@ -1449,8 +1449,16 @@ int Wini::finishRun(InstallerUI *ui, int result) {
         SharedString text = errorChainToString(error);
         std::string line = std::string("The product is installed but its Uninstall entry could not be written: ") +
                            (text.c_str() ? text.c_str() : "");
+        while (!line.empty() && isspace(static_cast<unsigned char>(line.back())))
+          line.pop_back();
+        // The product's own uninstaller still removes it.
+        char program[4096] = "";
+        char arguments[4096] = "";
+        if (buildUninstallCommandLine(program, sizeof program, arguments, sizeof arguments, true))
+          line += std::string("\nTo remove it, run: ") + program + " " + arguments;
         log->Print("ERROR: %s", line.c_str());
         fprintf(stderr, "%s\n", line.c_str());
+        finishFailure = line;
         return 1603;
       }
     }

@@ -1014,6 +1014,65 @@ INSTANTIATE_TEST_SUITE_P(Rows, FailureCauses,
                            return std::string(std::get<0>(info.param).name) + "In" + std::get<1>(info.param).name;
                          });
 
+// The window closed once the copy has succeeded finishes the installation; an Uninstall entry
+// that cannot be written then (its key turned read-only meanwhile) is told in a message box of its
+// own, with the reason and the command that removes the product, and the run ends 1603.
+TEST(GraphicalRun, ClosedAfterTheCopyAnEntryThatCannotBeWrittenIsToldInABox) {
+  MachineLock lock;
+  CleanMachine clean;
+  ScratchFolder temp;
+  const std::string folder = installFolder();
+  const DWORD pid = start(sampleCommand("-debug=1"), temp.path());
+  ASSERT_NE(pid, 0u);
+  EndsWithTheTest ends{pid};
+  struct EntryKey {
+    ~EntryKey() {
+      setKeyReadOnly(kUninstallKey, false);
+      RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, KEY_WOW64_64KEY, 0);
+    }
+  } entryKey;
+  InstallerWindow setup;
+  ASSERT_TRUE(setup.find(pid)) << "the installer window did not appear";
+  ASSERT_TRUE(setup.press(L"&Next"));
+  ASSERT_TRUE(setup.shows(L"Where and what to install"));
+  ASSERT_TRUE(setup.press(L"&Next"));
+  ASSERT_TRUE(setup.shows(L"Installing Quirn Sample Product"));
+  ASSERT_TRUE(setup.enabled(L"&Next"));
+  ASSERT_TRUE(
+      waitFor([&] { return exists(folder + "\\uninstall.bak") && !exists(folder + "\\uninstall.log.pending"); }));
+  {
+    UniqueKey made;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
+                              nullptr, made.put(), nullptr),
+              ERROR_SUCCESS);
+  }
+  ASSERT_TRUE(setKeyReadOnly(kUninstallKey, true));
+  PostMessageW(setup.window, WM_CLOSE, 0, 0);
+  // The question is the exit confirmation page, or a message box where the page has no Cancel.
+  HWND question = nullptr;
+  ASSERT_TRUE(waitFor([&] {
+    for (HWND window : topWindows(pid, nullptr))
+      if (classOf(window) == L"#32770")
+        question = window;
+    return question || visibleChild(setup.window, L"Leave the setup?");
+  }));
+  if (question) {
+    EXPECT_NE(childContaining(question, L"is installed"), nullptr) << narrow(textsOf(question).c_str());
+    PostMessageW(question, WM_COMMAND, IDYES, 0);
+    ASSERT_TRUE(waitFor([&] { return !IsWindow(question); }));
+  } else {
+    ASSERT_TRUE(setup.press(L"&Yes"));
+  }
+  HWND box = messageBoxOf(pid);
+  ASSERT_NE(box, nullptr) << "no message box\n" << testsupport::readDebugLogs(temp.path());
+  const std::wstring shown = textsOf(box);
+  EXPECT_TRUE(containsIgnoringCase(shown, L"Uninstall entry could not be written")) << narrow(shown.c_str());
+  EXPECT_TRUE(containsIgnoringCase(shown, systemText(ERROR_ACCESS_DENIED))) << narrow(shown.c_str());
+  EXPECT_TRUE(containsIgnoringCase(shown, L"QuirnSampleUninstall.exe")) << narrow(shown.c_str());
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  EXPECT_EQ(setup.exitCode(), 1603) << testsupport::readDebugLogs(temp.path());
+}
+
 // Return alone installs the sample: on every page the focus is on the default button, Next
 // after the copy as well, and Return presses it.
 TEST(GraphicalRun, ReturnAloneInstallsTheSample) {
