@@ -131,7 +131,8 @@ std::string fileInTheWay(const std::string &folder) {
   DWORD attributes = GetFileAttributesW(wideString(folder.c_str()).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
     return std::string();
-  for (size_t end = folder.find_first_of("\\/", 3); end <= folder.size(); end = folder.find_first_of("\\/", end + 1)) {
+  for (size_t end = 3; end <= folder.size(); ++end) {
+    end = folder.find_first_of("\\/", end);
     if (end == std::string::npos)
       end = folder.size();
     std::string level = folder.substr(0, end);
