@@ -577,9 +577,9 @@ private:
           iniValue(product.userIni(), "Main", "Keep") != "kept " + product.tag ||
           iniValue(product.userIni(), "Other", "Name") != "user")
         problem("the user's INI file holds " + shown(readWholeFile(product.userIni())));
-      // The installer writes the file it makes in UTF-8, which the ANSI reading of the system's
-      // INI functions does not take for a name beyond ASCII.
-      if (folded(readWholeFile(folder + "\\app.ini")).find(folded("home=" + folder + "\r\n")) == std::string::npos)
+      // The file the installer makes is read as the product reads it, by the system's INI
+      // functions (it is written in the ANSI code page, as they write a new file).
+      if (folded(iniValue(folder + "\\app.ini", "Paths", "Home")) != folded(folder))
         problem("app.ini holds " + shown(readWholeFile(folder + "\\app.ini")));
     }
     if (product.modify) {

@@ -194,6 +194,7 @@ struct KeyboardState {
   HWND lastFocus = nullptr; // the focus at the previous look, for a page that has settled
   std::string messages;     // the texts of the message boxes closed, and what the driver saw
   std::string lastLook;
+  int pause = 0; // looks left out after keys whose effect the next look reads
 };
 
 // The text of a message box's static controls.
@@ -237,16 +238,27 @@ void driveByKeys(DWORD pid, const KeyboardAnswers &answers, KeyboardState &state
   }
   if (search.windows.empty())
     return;
-  HWND window = search.windows.front();
-  HWND focus = focusOf(window);
-  if (!focus || !IsWindowVisible(focus) || !IsWindowEnabled(focus)) {
+  if (state.pause > 0) {
+    --state.pause;
+    return;
+  }
+  // The page is the window that holds the focus: the process has other windows beside it (the
+  // drop-down list of the folder field's completion).
+  HWND focus = focusOf(search.windows.front());
+  HWND window = focus ? GetAncestor(focus, GA_ROOT) : nullptr;
+  if (!focus || !window || !IsWindowVisible(focus) || !IsWindowEnabled(focus)) {
+    std::string look = "keys: no focus to press keys on (" + std::to_string(search.windows.size()) + " windows)\n";
+    if (look != state.lastLook && state.messages.size() < 4000)
+      state.messages += look;
+    state.lastLook = look;
     state.lastFocus = nullptr;
     return;
   }
   std::wstring text = windowText(focus);
   {
     // What the driver saw, each change once, for a failure's report.
-    WideNarrowString shown((classOf(focus) + L" \"" + text + L"\"").c_str());
+    std::wstring seen = classOf(focus) + L" \"" + text + L"\"";
+    WideNarrowString shown(seen.c_str());
     std::string look = "keys: focus " + std::string(shown.narrow() ? shown.narrow() : "?") + ", phase " +
                        std::to_string(static_cast<int>(state.phase)) + "\n";
     if (look != state.lastLook && state.messages.size() < 4000)
@@ -289,7 +301,8 @@ void driveByKeys(DWORD pid, const KeyboardAnswers &answers, KeyboardState &state
         PostMessageW(focus, WM_CHAR, 8, 1);
       for (wchar_t c : wanted)
         PostMessageW(focus, WM_CHAR, c, 1);
-      return; // checked at the next look
+      state.pause = 1;
+      return; // checked at a later look
     }
     case OptionsPhase::kExtras: {
       if (answers.extras < 0) {
@@ -299,13 +312,17 @@ void driveByKeys(DWORD pid, const KeyboardAnswers &answers, KeyboardState &state
       bool box = _wcsicmp(classOf(focus).c_str(), L"Button") == 0 && text == L"Install the extras";
       if (!seek(box))
         return;
-      bool checked = SendMessageTimeoutW(focus, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, 1000, nullptr) == BST_CHECKED;
+      DWORD_PTR mark = BST_INDETERMINATE;
+      if (!SendMessageTimeoutW(focus, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, 1000, &mark))
+        return; // asked again at the next look
+      bool checked = mark == BST_CHECKED;
       if (checked == (answers.extras == 1)) {
         state.phase = OptionsPhase::kNext;
         state.tabs = 0;
         return;
       }
       pressKey(focus, VK_SPACE);
+      state.pause = 1;
       return;
     }
     case OptionsPhase::kNext:
