@@ -174,7 +174,9 @@ bool Wini::removeShortcut(const char *record, InstallerUI *ui) {
   const char *link = record + wordLength;
   while (*link == '\t')
     ++link;
-  bool ok = InstallerFileUtils::removeFile(link) == 0;
+  // A link that is gone already (the user deleted it, or an earlier run of this uninstallation
+  // removed it) is as the removal leaves it.
+  bool ok = InstallerFileUtils::removeFile(link) == 0 || (!fileExists(link) && !isDirectory(link));
   reportLine(*this, ui, ok ? "Remove" : "FAILED to remove", link, !ok);
   return ok;
 }

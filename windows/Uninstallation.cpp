@@ -114,6 +114,14 @@ std::string secondField(const char *text) {
   return std::string(tab, strcspn(tab, "\t"));
 }
 
+// The third field of a record's text, as the source of "ADDAFTER\tTARGET\tSOURCE"; empty without one.
+std::string thirdField(const char *text) {
+  const char *tab = text ? strchr(text, '\t') : nullptr;
+  while (tab && *tab == '\t')
+    ++tab;
+  return tab ? secondField(tab) : std::string();
+}
+
 // Saves every file below `folder` that matches the pattern (as the wildcard removal finds them)
 // into the journal and lists every folder below it; false when one could not be saved.
 bool journalMatches(RemovalJournal &journal, const std::string &folder, const char *pattern, bool folders) {
@@ -184,6 +192,9 @@ struct Replay {
   // in `deferred` until the entry is gone.
   std::unordered_set<std::string> entryFiles{};
   std::vector<std::string> deferred{};
+  // The run finishes an uninstallation that began before (its marker was there): what that run
+  // undid and removed is gone already.
+  bool resumed = false;
 };
 
 // One record as its kind's reader took it apart.
@@ -306,9 +317,20 @@ void undoModification(Replay &replay, const Record &record) {
   std::string target = secondField(record.text);
   if (linkedAway(replay, target, "restore") || !journaled(replay, target))
     return;
+  std::string source = thirdField(record.text);
+  // Modifications are undone before any file goes: a source that an earlier run of this
+  // uninstallation removed was used by that run.
+  if (replay.resumed && !source.empty() && !fileExists(source.c_str())) {
+    replay.report.Print("Modify: %s (undone by the interrupted uninstallation)", target.c_str());
+    return;
+  }
   std::string text = record.text;
-  if (!replay.installer.undoTextFileModification(&text[0], replay.ui))
-    replay.failed = true;
+  if (replay.installer.undoTextFileModification(&text[0], replay.ui))
+    return;
+  // The source stays for the next run, which undoes the modification with it.
+  replay.failed = true;
+  if (!source.empty())
+    replay.entryFiles.insert(foldedPath(source.c_str()));
 }
 
 // One created directory per DIR record, kept for the removal after the replay.
@@ -957,6 +979,7 @@ int Wini::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
   skipLogHeader(actionLog);
   long start = ftell(actionLog);
   Replay replay{*this, ui, report, heldByBackup, restored || restoreFailed || backupRefused || backupUsedUp};
+  replay.resumed = markedBefore;
   for (const std::string &file : entryFiles)
     replay.entryFiles.insert(foldedPath(file.c_str()));
 

@@ -125,11 +125,31 @@ TEST(Shortcuts, ShellLinkCarriesEveryPropertyAndIsRemovedByItsRecord) {
   EXPECT_TRUE(f.wini.removeShortcut(record, &f.ui));
   EXPECT_FALSE(exists(link));
   EXPECT_TRUE(exists(target));
-  EXPECT_FALSE(f.wini.removeShortcut(record, &f.ui)) << "a link that is already gone fails";
+  // The run again of an uninstallation that failed after it removed the link, or a link the user
+  // deleted: gone is what the removal leaves.
+  EXPECT_TRUE(f.wini.removeShortcut(record, &f.ui)) << "a link that is already gone is removed";
   EXPECT_EQ(f.details(), (std::vector<std::string>{"Create shortcut " + link, "Remove shortcut " + link,
-                                                   "FAILED to remove shortcut " + link}));
+                                                   "Remove shortcut " + link}));
+  EXPECT_EQ(f.wini.detailsLog->count(), 0);
+}
+
+TEST(Shortcuts, LinkThatCannotBeDeletedFailsItsRemoval) {
+  Fixture f;
+  std::string link = f.folder.file("Held.lnk");
+  char record[4096] = "";
+  ASSERT_TRUE(f.wini.createShortcut(2, link.c_str(), "C:\\windows\\notepad.exe", nullptr, nullptr, nullptr, nullptr,
+                                    record, sizeof record, 0, &f.ui));
+  {
+    UniqueFileHandle held(
+        CreateFileW(wide(link).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(f.wini.removeShortcut(record, &f.ui));
+    EXPECT_TRUE(exists(link));
+  }
   ASSERT_EQ(f.wini.detailsLog->count(), 1);
   EXPECT_EQ(std::string(f.wini.detailsLog->line(0)), "FAILED to remove shortcut " + link);
+  EXPECT_TRUE(f.wini.removeShortcut(record, &f.ui));
+  EXPECT_FALSE(exists(link));
 }
 
 TEST(Shortcuts, ElevatedLinkAsksToRunAsAdministrator) {

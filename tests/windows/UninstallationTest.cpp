@@ -334,6 +334,50 @@ TEST(Uninstallation, ModificationsAreUndoneBeforeTheSourceFileIsDeleted) {
   EXPECT_FALSE(exists(source));
 }
 
+// A modification whose target is held cannot be undone: its source stays, so that the run again
+// once the target is free undoes it and then deletes the source.
+TEST(Uninstallation, ModificationThatCannotBeUndoneKeepsItsSourceForTheRunAgain) {
+  Replay r;
+  std::string target = r.folder.file("config.txt");
+  std::string source = r.folder.file("addition.txt");
+  ASSERT_TRUE(writeWholeFile(target, "[anchor]\r\nkept line\r\n"));
+  ASSERT_TRUE(writeWholeFile(source, "1\n[anchor]\n1\nadded line\n"));
+  char record[2604] = "";
+  ASSERT_TRUE(r.installer.modifyTextFile(target.c_str(), source.c_str(), 1, record, sizeof record, noFrontEnd()));
+  r.writeLog({"FILE\tCREATE\t" + source, std::string("MODIFYFILE\t") + record});
+  {
+    uninstalltest::HeldFile lock(target);
+    ASSERT_TRUE(lock.held());
+    EXPECT_EQ(r.run(), -1);
+  }
+  EXPECT_TRUE(exists(source)) << "the source of the modification that stays is kept";
+  EXPECT_NE(readWholeFile(target).find("added line"), std::string::npos);
+  EXPECT_EQ(r.run(), 0);
+  EXPECT_EQ(readWholeFile(target), "[anchor]\r\nkept line\r\n");
+  EXPECT_FALSE(exists(source));
+}
+
+// The run again of an uninstallation that undid a modification and deleted its source before it
+// failed (its marker is there) takes the modification as undone; without the marker a missing
+// source is an error, as the modification stays.
+TEST(Uninstallation, MissingModificationSourceIsUndoneOnlyWhenAnEarlierRunBeganTheUninstallation) {
+  for (bool marked : {true, false}) {
+    SCOPED_TRACE(marked ? "marked" : "not marked");
+    ScratchFolder logs;
+    std::string logPath = logs.file("uninstall.log");
+    Replay r("<Uninstall><InstallLogFile>" + logPath + "</InstallLogFile></Uninstall>");
+    std::string target = r.folder.file("config.txt");
+    std::string source = r.folder.file("addition.txt");
+    ASSERT_TRUE(writeWholeFile(target, "[anchor]\r\nkept line\r\n"));
+    if (marked) {
+      ASSERT_TRUE(writeWholeFile(logPath + ".uninstalling", "An uninstallation of this installation has begun.\r\n"));
+    }
+    r.writeLog({"FILE\tCREATE\t" + source, "MODIFYFILE\tADDAFTER\t" + target + "\t" + source});
+    EXPECT_EQ(r.run(), marked ? 0 : -1);
+    EXPECT_EQ(readWholeFile(target), "[anchor]\r\nkept line\r\n");
+  }
+}
+
 TEST(Uninstallation, HeldFileStaysAsErrorAndTheReplayGoesOn) {
   Replay r;
   std::string held = r.folder.file("locked.dat");
