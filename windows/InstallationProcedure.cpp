@@ -1218,6 +1218,16 @@ bool Wini::undoEarlierInstallation(InstallerUI *ui) {
     logPath[0] = '\0';
   if (getInstallBackupFile(backupPath, sizeof backupPath) != 0)
     backupPath[0] = '\0';
+  // A journal that a run killed in its removal left in a folder that the start-up did not look in
+  // (one the user chose on a page): the earlier installation comes back from it first, and is
+  // then removed as any other.
+  if (logPath[0] && !ownJournal && fileExists(RemovalJournal::journalName(logPath).c_str()) &&
+      rollBackEarlierRemoval(ui) != 0) {
+    reportFailure(*this, ui,
+                  "The earlier installation could not be brought back from the journal " +
+                      RemovalJournal::journalName(logPath) + " that a run left; the installation stops");
+    return false;
+  }
   if (logPath[0] && fileExists(logPath) && !isDirectory(logPath)) {
     // What the removal takes away is saved into this run's journal first.
     if (!journalEarlierRemoval(ui))
