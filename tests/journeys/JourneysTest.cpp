@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -624,6 +625,24 @@ private:
     // uninstallation keeps it rather than bring back the older original.
     for (const std::string &path : loose)
       expected.erase("file " + path);
+    // A product file the user changed before a later installation put the product's back: the
+    // removal of the earlier installation kept the change as the user's, the later installation's
+    // backup holds it as the original, and the last uninstallation brings it back. One the user
+    // deleted comes back as it was before the journey or stays gone.
+    for (const auto &change : changedBefore) {
+      const std::string &path = change.first;
+      if (std::find(loose.begin(), loose.end(), path) != loose.end())
+        continue;
+      std::string key = "file " + path;
+      bool was = start.count(key) != 0, is = seen.count(key) != 0;
+      bool asBefore = was == is && (!is || seen[key] == start[key]);
+      bool changed = is && !change.second && readWholeFile(path).find("edited by the user\r\n") != std::string::npos;
+      if (!asBefore && !changed && !(change.second && !is))
+        problems += "  the product file " + path + " that the user " + (change.second ? "deleted" : "changed") +
+                    " before an installation is " + (is ? "changed otherwise" : "gone") + "\n";
+      expected.erase(key);
+      seen.erase(key);
+    }
     for (const std::string &path : kept)
       for (std::string folder = parentOf(path); !folder.empty() && folder.size() > 3; folder = parentOf(folder))
         if (!exists(folder))
@@ -659,6 +678,9 @@ private:
     model.version = step.version;
     model.extras = step.extras;
     model.folder = folderFor();
+    for (const std::string &path : edited)
+      changedBefore.emplace_back(path, deleted.count(path) != 0);
+    deleted.clear();
     edited.clear();
   }
 
@@ -857,6 +879,7 @@ private:
       } else if (step.kind == StepKind::kUserDeletes) {
         DeleteFileW(wide(path).c_str());
         edited.push_back(path);
+        deleted.insert(path);
       } else {
         held.reset(CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
         heldForNext = true;
@@ -872,6 +895,9 @@ private:
   Model model;
   std::vector<UserFile> userFiles;
   std::vector<std::string> edited; // product files the user changed or deleted
+  // Such files that a later installation replaced, each with whether the user had deleted it.
+  std::vector<std::pair<std::string, bool>> changedBefore;
+  std::set<std::string> deleted; // of `edited`
   UniqueFileHandle held;
   bool heldForNext = false;
   bool afterKilledUninstall = false;
