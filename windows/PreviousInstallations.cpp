@@ -11,6 +11,7 @@
 #include "foundation/Paths.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/TextUtils.h"
+#include "windows/RemovalJournal.h"
 #include "windows/Wini.h"
 
 #include <cctype>
@@ -341,6 +342,15 @@ int Wini::uninstallIntegrated(Wini &temporary, InstallerUI *ui, const char *appl
   TemporaryLogCopy removeCopy(temporary, copy);
   // The replay and its confinement follow the log's variables: the log must be this product's and
   // one that no ordinary user could have changed, pinned until it is copied.
+  // A run killed in its removal of this installation left the log in its journal, in a folder
+  // that the start-up did not look in (one the user chose on a page): the installation comes back
+  // from the journal first.
+  const std::string journal = RemovalJournal::journalName(logPath);
+  if (productItself && !ownJournal && !fileExists(logPath) && fileExists(journal.c_str()) &&
+      getInstallLogFile(ownLog, sizeof ownLog) == 0 &&
+      foldedPathName(wideString(ownLog)) == foldedPathName(wideString(logPath)) && rollBackEarlierRemoval(ui) != 0)
+    throw InstallerError("ERROR: \"%s\" could not be brought back from the journal %s that a run left", applicationName,
+                         journal.c_str());
   if (!fileExists(logPath))
     throw InstallerError("ERROR: Unable to copy temporary log file for uninstallation of %s", applicationName);
   PinnedFile pin;
