@@ -5,7 +5,6 @@
 
 #include <shlobj.h>
 
-#include <cstdlib>
 #include <sstream>
 
 namespace journeys {
@@ -546,9 +545,8 @@ Journey makeJourney(const Product &product, uint64_t seed) {
     }
   }
   // A graphical product is installed once more on the display, by keys: a reinstallation or
-  // an upgrade, maybe with the other answer (drawn apart, after every other draw). Only with
-  // QUIRN_JOURNEYS_KEYS set, until every page's stops are reached by Tab.
-  if (product.graphical && getenv("QUIRN_JOURNEYS_KEYS")) {
+  // an upgrade, maybe with the other answer (drawn apart, after every other draw).
+  if (product.graphical) {
     Random later(~seed);
     later.next();
     Step step;
