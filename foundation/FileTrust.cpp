@@ -85,6 +85,15 @@ bool FileTrust::takeOver(void *file, const char *) {
                          owner, nullptr, dacl, nullptr) == ERROR_SUCCESS;
 }
 
+bool FileTrust::ownedByOrdinaryUser(void *file, const char *) {
+  PSID owner = nullptr;
+  UniqueLocalMemory<> descriptor;
+  if (GetSecurityInfo(static_cast<HANDLE>(file), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                      nullptr, descriptor.put()) != ERROR_SUCCESS)
+    return true;
+  return !isTrustedSid(owner);
+}
+
 namespace {
 
 std::wstring withSeparator(std::wstring folder) {
@@ -132,6 +141,7 @@ public:
   }
   // Wine keeps no access lists: what it cannot show is not taken for done.
   bool takeOver(void *, const char *) override { return false; }
+  bool ownedByOrdinaryUser(void *, const char *) override { return true; }
 };
 
 bool runsUnderWine() {

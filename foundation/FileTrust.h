@@ -22,6 +22,10 @@ public:
   // administrators, changed only by them and the system, read by users, its own access passed on
   // to what is made in it. False when that cannot be done.
   virtual bool takeOver(void *file, const char *path);
+  // True when the owner of the file open as `file` (a HANDLE with READ_CONTROL access) is an
+  // ordinary user, not the system, the administrators or TrustedInstaller; also when that cannot
+  // be read.
+  virtual bool ownedByOrdinaryUser(void *file, const char *path);
 };
 
 // The decision in use.

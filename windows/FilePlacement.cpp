@@ -197,9 +197,48 @@ UniqueFileHandle openFolderForTakeOver(const std::wstring &folder) {
   return handle;
 }
 
+bool isInsideFolder(const std::wstring &path, std::wstring folder) {
+  if (folder.empty())
+    return false;
+  if (folder.back() != L'\\')
+    folder += L'\\';
+  return path.size() >= folder.size() && foldedPathName(path.substr(0, folder.size())) == foldedPathName(folder);
+}
+
+// The users' own places: the profiles (the public one among them) and this run's temporary
+// folder. A folder there is theirs, whatever its access list says.
+bool inUsersPlace(const std::string &folder) {
+  wchar_t full[1024];
+  DWORD length = GetFullPathNameW(wideString(folder.c_str()).c_str(), 1024, full, nullptr);
+  if (length == 0 || length >= 1024)
+    return false;
+  std::wstring path = std::wstring(full, length) + L"\\";
+  std::vector<std::wstring> places;
+  wchar_t value[1024];
+  DWORD size = sizeof value;
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList",
+                   L"ProfilesDirectory", RRF_RT_REG_SZ, nullptr, value, &size) == ERROR_SUCCESS)
+    places.push_back(value);
+  for (const wchar_t *name : {L"USERPROFILE", L"PUBLIC"}) {
+    length = GetEnvironmentVariableW(name, value, 1024);
+    if (length > 0 && length < 1024)
+      places.push_back(value);
+  }
+  length = GetTempPathW(1024, value);
+  if (length > 0 && length < 1024)
+    places.push_back(value);
+  for (const std::wstring &place : places) {
+    length = GetFullPathNameW(place.c_str(), 1024, full, nullptr);
+    if (length > 3 && length < 1024 && isInsideFolder(path, std::wstring(full, length)))
+      return true;
+  }
+  return false;
+}
+
 } // namespace
 
-std::string admitFolder(const char *folder, FolderStanding &standing) {
+std::string admitFolder(const char *folder, FolderStanding &standing, FolderLinks *links,
+                        std::vector<std::string> *takenOverAbove) {
   standing = FolderStanding::Missing;
   std::string name = folder ? folder : "";
   while (name.size() > 3 && (name.back() == '\\' || name.back() == '/'))
@@ -208,7 +247,8 @@ std::string admitFolder(const char *folder, FolderStanding &standing) {
   DWORD attributes = name.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
     return std::string(); // what is in the way fails where the run makes the folder
-  std::string link = FolderLinks().find(name.c_str());
+  FolderLinks own;
+  std::string link = (links ? *links : own).find(name.c_str());
   if (!link.empty())
     return "The folder " + name + " is reached through " + link +
            ", a link that ordinary users can change; the installation does not use it";
@@ -223,15 +263,36 @@ std::string admitFolder(const char *folder, FolderStanding &standing) {
     return std::string();
   }
   // In a place that ordinary users can change, the folder could be renamed away and replaced
-  // whatever its own access: taking it over would protect nothing.
+  // whatever its own access: taking it over would protect nothing. A drive's root has no place
+  // above it.
   size_t cut = name.find_last_of("\\/");
-  std::string parent = cut == std::string::npos ? std::string() : name.substr(0, cut == 2 ? 3 : cut);
+  std::string parent =
+      cut == std::string::npos || name.size() <= 3 ? std::string() : name.substr(0, cut == 2 ? 3 : cut);
   UniqueFileHandle above(parent.empty() ? nullptr
                                         : CreateFileW(wideString(parent.c_str()).c_str(), READ_CONTROL,
                                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!above || !trust.isProtected(above.get(), parent.c_str())) {
+  bool placeChangeable = !parent.empty() && (!above || !trust.isProtected(above.get(), parent.c_str()));
+  if (placeChangeable && above && !inUsersPlace(parent) && trust.ownedByOrdinaryUser(above.get(), parent.c_str())) {
+    FolderStanding upper = FolderStanding::Missing;
+    std::string refusal = admitFolder(parent.c_str(), upper, links, takenOverAbove);
+    if (!refusal.empty())
+      return refusal;
+    if (upper == FolderStanding::TakenOver) {
+      if (takenOverAbove)
+        takenOverAbove->push_back(parent);
+      placeChangeable = !trust.isProtected(above.get(), parent.c_str());
+    }
+  }
+  if (placeChangeable || inUsersPlace(name)) {
     standing = FolderStanding::UsersPlace;
+    return std::string();
+  }
+  // The system's and the administrators' folders that users may change (C:\ProgramData,
+  // C:\Windows\Temp, a drive's root) are so by their owner's leave; what others keep there is
+  // not the installation's to re-permission.
+  if (!trust.ownedByOrdinaryUser(handle.get(), name.c_str())) {
+    standing = FolderStanding::Shared;
     return std::string();
   }
   if (!trust.takeOver(handle.get(), name.c_str()) || !trust.isProtected(handle.get(), name.c_str()))

@@ -49,17 +49,23 @@ std::string followedLink(const char *path, FolderLinks *links = nullptr);
 
 // How an existing folder that the installation keeps its files in stood before its first change.
 enum class FolderStanding {
-  Missing,   // not there: the run makes it
-  Protected, // no ordinary user can change it
-  TakenOver, // ordinary users could change it, in a place they cannot: it is the administrators' now
-  UsersPlace // it lies where ordinary users can change the folder above it too
+  Missing,    // not there: the run makes it
+  Protected,  // no ordinary user can change it
+  TakenOver,  // ordinary users could change it, in a place they cannot: it is the administrators' now
+  UsersPlace, // it lies in the users' own place (a profile, the temporary folder) or where ordinary
+              // users can change the folder above it too
+  Shared      // ordinary users can change it by the leave of its owner, the system or the
+              // administrators (as C:\ProgramData or a drive's root): not the installation's to take
 };
 
 // Checks the folder before the run's first change: a folder reached through a link that ordinary
-// users can change is refused, and one that they can change in a place they cannot is taken
-// over (FileTrust::takeOver). The refusal's text (naming the folder and why), empty when
-// `standing` tells how the folder is used.
-std::string admitFolder(const char *folder, FolderStanding &standing);
+// users can change is refused, and one that an ordinary user owns or that they can change in a
+// place they cannot is taken over (FileTrust::takeOver). The refusal's text (naming the folder and
+// why), empty when `standing` tells how the folder is used. A folder above it that an ordinary
+// user owns, outside their own place, is admitted first, so that it is taken over too; those
+// taken over are added to `takenOverAbove`. `links` keeps the levels found plain across calls.
+std::string admitFolder(const char *folder, FolderStanding &standing, FolderLinks *links = nullptr,
+                        std::vector<std::string> *takenOverAbove = nullptr);
 
 // Creates `path` new (never opening an existing file or a link planted at its name) for reading
 // and writing with the stream's `flags` (kStreamWriteThrough and the like) and checks that the

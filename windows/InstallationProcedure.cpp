@@ -354,10 +354,30 @@ void writeLogHead(Wini &self, const WorkingFiles &files) {
 // A path in the form that compares as Windows compares names: separators unified, capitals.
 std::wstring foldedName(const std::string &path) { return foldedPathName(wideString(path.c_str())); }
 
-// The folders of the files that later runs trust (the action log, the backup, the description
-// copy), if they exist, before the first change: one that ordinary users can change is taken
-// over or refused, and one that lies in their own place is used as it is, with a warning.
-bool admitKeptFolders(Wini &self, InstallerUI *ui) {
+// The deepest existing level of `folder` (itself when it is there), without its trailing
+// separator; empty when none is a folder.
+std::string existingLevel(std::string folder, std::unordered_map<std::wstring, bool> &known) {
+  while (folder.size() > 3 && (folder.back() == '\\' || folder.back() == '/'))
+    folder.pop_back();
+  while (!folder.empty()) {
+    std::wstring folded = foldedName(folder);
+    auto found = known.find(folded);
+    bool there = found != known.end() ? found->second : (known[folded] = isDirectory(folder.c_str()));
+    if (there)
+      return folder;
+    size_t cut = folder.find_last_of("\\/");
+    if (cut == std::string::npos || folder.size() <= 3)
+      return std::string();
+    folder.resize(cut == 2 ? 3 : cut);
+  }
+  return std::string();
+}
+
+// Before the first change, the existing folders that the run writes into or makes its folders in
+// (those of the product's files and of the files that later runs trust: the action log, the
+// backup, the description copy): one that ordinary users can change is taken over or refused, and
+// one in their own place, or one the system lets them change, is used as it is, with a warning.
+bool admitKeptFolders(Wini &self, InstallerUI *ui, const FilePlan &plan) {
   char paths[3][kPathBufferSize] = {};
   if (self.getInstallLogFile(paths[0], sizeof paths[0]) != 0)
     paths[0][0] = '\0';
@@ -365,16 +385,40 @@ bool admitKeptFolders(Wini &self, InstallerUI *ui) {
     paths[1][0] = '\0';
   if (self.getUninstallXmlFile(paths[2], sizeof paths[2]) != 0)
     paths[2][0] = '\0';
-  std::unordered_set<std::wstring> seen;
+  std::vector<std::string> folders;
   for (const char *path : paths) {
     const char *cut = strrchr(path, '\\');
-    if (!cut)
+    if (cut)
+      folders.emplace_back(path, static_cast<size_t>(cut - path));
+  }
+  for (const PlannedFile &file : plan.files)
+    if (file.resolved)
+      folders.push_back(file.directory);
+  // Each folder once, those above before those in them: a folder taken over makes the place of
+  // the folders in it one that ordinary users cannot change.
+  std::unordered_map<std::wstring, bool> known;
+  std::vector<std::pair<std::wstring, std::string>> levels;
+  std::unordered_set<std::wstring> seenFolders;
+  for (const std::string &folder : folders) {
+    if (!seenFolders.insert(foldedName(folder)).second)
       continue;
-    std::string folder(path, static_cast<size_t>(cut - path));
-    if (!seen.insert(foldedName(folder)).second)
-      continue;
+    std::string level = existingLevel(folder, known);
+    if (!level.empty())
+      levels.emplace_back(foldedName(level), level);
+  }
+  std::sort(levels.begin(), levels.end());
+  levels.erase(
+      std::unique(levels.begin(), levels.end(), [](const auto &a, const auto &b) { return a.first == b.first; }),
+      levels.end());
+  FilePlacement::FolderLinks links;
+  for (const auto &level : levels) {
+    const std::string &folder = level.second;
     FilePlacement::FolderStanding standing;
-    std::string refusal = FilePlacement::admitFolder(folder.c_str(), standing);
+    std::vector<std::string> above;
+    std::string refusal = FilePlacement::admitFolder(folder.c_str(), standing, &links, &above);
+    for (const std::string &taken : above)
+      self.log->Print("The folder %s could be changed by ordinary users: it is the administrators' own now",
+                      taken.c_str());
     if (!refusal.empty()) {
       reportFailure(self, ui, refusal);
       reportOutcome(self, ui, -1, 0);
@@ -385,6 +429,10 @@ bool admitKeptFolders(Wini &self, InstallerUI *ui) {
                       folder.c_str());
     else if (standing == FilePlacement::FolderStanding::UsersPlace)
       self.log->Print("WARNING: The folder %s lies where ordinary users can change it", folder.c_str());
+    else if (standing == FilePlacement::FolderStanding::Shared)
+      self.log->Print("WARNING: The folder %s can be changed by ordinary users by the leave of its owner, the system "
+                      "or the administrators; it is used as it is",
+                      folder.c_str());
   }
   return true;
 }
@@ -992,7 +1040,7 @@ int Wini::performInstallation(InstallerUI *ui) {
   // The engine decides which files go where; a destination that the uninstallation would refuse
   // is refused here, before anything changes.
   FilePlan plan = planFileOperations(*this);
-  if (!admitDestinations(*this, ui, plan) || !admitKeptFolders(*this, ui)) {
+  if (!admitDestinations(*this, ui, plan) || !admitKeptFolders(*this, ui, plan)) {
     rollBackEarlierRemoval(ui);
     return -1;
   }

@@ -14,6 +14,8 @@ bool AcceptingFileTrust::takeOver(void *, const char *path) {
   return true;
 }
 
+bool AcceptingFileTrust::ownedByOrdinaryUser(void *, const char *path) { return !path || !machineOwned.count(path); }
+
 AcceptingFileTrust &testFileTrust() {
   static AcceptingFileTrust trust;
   return trust;

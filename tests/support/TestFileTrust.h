@@ -14,7 +14,10 @@ public:
   bool isProtected(void *file, const char *path) override;
   // Takes a refused path off the list, unless it is in `stuck`.
   bool takeOver(void *file, const char *path) override;
+  // An ordinary user's, unless the path is in `machineOwned`.
+  bool ownedByOrdinaryUser(void *file, const char *path) override;
   std::set<std::string> refused;
+  std::set<std::string> machineOwned;
   std::set<std::string> stuck;
   std::set<std::string> takenOver; // what takeOver was asked for and did
 };

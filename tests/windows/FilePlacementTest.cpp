@@ -15,6 +15,7 @@
 
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -159,7 +160,7 @@ TEST(FilePlacement, FolderLinksFindAJunctionThatOrdinaryUsersCanChange) {
 // decision is the tests' own: Wine keeps no access lists): one that ordinary users can change in
 // a place they cannot is taken over, or refused when that fails; one in their own place is used.
 TEST(FilePlacement, AdmitFolderTakesOverOrRefusesAFolderThatOrdinaryUsersCanChange) {
-  ScratchFolder place;
+  ScratchFolder place(ScratchFolder::Place::OutsideProfile);
   std::string folder = place.file("app");
   testsupport::AcceptingFileTrust &trust = testsupport::testFileTrust();
   FilePlacement::FolderStanding standing = FilePlacement::FolderStanding::Protected;
@@ -189,10 +190,44 @@ TEST(FilePlacement, AdmitFolderTakesOverOrRefusesAFolderThatOrdinaryUsersCanChan
   {
     SCOPED_TRACE("changeable, in a place that is changeable too");
     testsupport::UnprotectedFile unprotected(folder);
+    // The system's place that users may change, as C:\ProgramData: not taken over itself.
     testsupport::UnprotectedFile above(place.path());
+    trust.machineOwned.insert(place.path());
     EXPECT_EQ(FilePlacement::admitFolder(folder.c_str(), standing), "");
     EXPECT_EQ(standing, FilePlacement::FolderStanding::UsersPlace);
     EXPECT_TRUE(trust.takenOver.empty()) << "taking it over would protect nothing";
+    trust.machineOwned.clear();
+  }
+  {
+    SCOPED_TRACE("changeable, the system's or the administrators'");
+    testsupport::UnprotectedFile unprotected(folder);
+    trust.machineOwned.insert(folder);
+    EXPECT_EQ(FilePlacement::admitFolder(folder.c_str(), standing), "");
+    EXPECT_EQ(standing, FilePlacement::FolderStanding::Shared);
+    EXPECT_TRUE(trust.takenOver.empty()) << "a folder the system lets users change is not re-permissioned";
+    trust.machineOwned.clear();
+  }
+  {
+    SCOPED_TRACE("changeable, in a folder above that an ordinary user owns, in a protected place");
+    std::string inner = folder + "\\bin";
+    ASSERT_TRUE(CreateDirectoryA(inner.c_str(), nullptr));
+    testsupport::UnprotectedFile unprotected(inner);
+    testsupport::UnprotectedFile above(folder);
+    std::vector<std::string> takenAbove;
+    EXPECT_EQ(FilePlacement::admitFolder(inner.c_str(), standing, nullptr, &takenAbove), "");
+    EXPECT_EQ(standing, FilePlacement::FolderStanding::TakenOver);
+    EXPECT_EQ(takenAbove, std::vector<std::string>{folder});
+    EXPECT_EQ(trust.takenOver, (std::set<std::string>{folder, inner}));
+    trust.takenOver.clear();
+    RemoveDirectoryA(inner.c_str());
+  }
+  {
+    SCOPED_TRACE("changeable, in the users' own place (the temporary folder) under a protected folder");
+    ScratchFolder temporary;
+    testsupport::UnprotectedFile unprotected(temporary.path());
+    EXPECT_EQ(FilePlacement::admitFolder(temporary.path().c_str(), standing), "");
+    EXPECT_EQ(standing, FilePlacement::FolderStanding::UsersPlace);
+    EXPECT_TRUE(trust.takenOver.empty()) << "a folder in a profile or the temporary folder is the users'";
   }
   std::string junction = place.file("junction");
   if (!makeJunction(junction, folder))

@@ -8,6 +8,7 @@
 #include "tests/support/ChildProgram.h"
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/TestFileTrust.h"
 #include "tests/windows/InstallationTestSupport.h"
 #include "windows/BackupFile.h"
 #include "windows/Wini.h"
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -427,6 +429,149 @@ TEST_F(InstallationProcedure, FileThatIsThereAlreadyAsItIsStaysAfterTheUninstall
     EXPECT_FALSE(fileExists((target + "\\blob.bin").c_str()));
   }
 }
+
+// The existing folders that the installation writes into, as it finds them before its first
+// change: the product's folder and its folders (a user's file in them), or the folder it makes the
+// product's in. The trust decision is the tests' own (Wine keeps no access lists, and its own
+// stand-in takes over nothing): which folder ordinary users can change, which the system owns,
+// which take-over fails.
+struct FolderRow {
+  const char *name;
+  bool inUsersPlace;             // under the temporary folder, not where only administrators write
+  bool productFolderThere;       // vendor\app and vendor\app\data exist, with the user's notes.txt
+  std::vector<std::string> open; // relative folders ordinary users can change
+  std::vector<std::string> machineOwned;
+  std::vector<std::string> stuck;
+  std::vector<std::string> takenOver; // what the run makes the administrators' own
+  const char *logged;                 // a line of the log, "{}" standing for the first open folder
+};
+
+void PrintTo(const FolderRow &row, std::ostream *out) { *out << row.name; }
+
+const FolderRow kFolderRows[] = {
+    {"a user's product folder where only administrators write is taken over",
+     false,
+     true,
+     {"vendor\\app"},
+     {},
+     {},
+     {"vendor\\app"},
+     "The folder {} could be changed by ordinary users: it is the administrators' own now"},
+    {"one that cannot be taken over is refused",
+     false,
+     true,
+     {"vendor\\app"},
+     {},
+     {"vendor\\app"},
+     {},
+     "ERROR: The folder {} can be changed by ordinary users and could not be made the administrators' own; the "
+     "installation does not use it"},
+    {"a product's folder from before that a user owns is taken over",
+     false,
+     true,
+     {"vendor\\app\\data"},
+     {},
+     {},
+     {"vendor\\app\\data"},
+     "The folder {} could be changed by ordinary users: it is the administrators' own now"},
+    {"the folder the product's folder is made in is taken over",
+     false,
+     false,
+     {"vendor"},
+     {},
+     {},
+     {"vendor"},
+     "The folder {} could be changed by ordinary users: it is the administrators' own now"},
+    {"a user's folder above the product's is taken over with it",
+     false,
+     true,
+     {"vendor\\app", "vendor"},
+     {},
+     {},
+     {"vendor", "vendor\\app"},
+     "The folder {} could be changed by ordinary users: it is the administrators' own now"},
+    {"the system's folder that users may change is used as it is",
+     false,
+     true,
+     {"vendor\\app"},
+     {"vendor\\app"},
+     {},
+     {},
+     "WARNING: The folder {} can be changed by ordinary users by the leave of its owner, the system or the "
+     "administrators; it is used as it is"},
+    {"one in the user's own place is used with a warning",
+     true,
+     true,
+     {"vendor\\app"},
+     {},
+     {},
+     {},
+     "WARNING: The folder {} lies where ordinary users can change it"},
+};
+
+class InstallFolderAdmission : public ::testing::TestWithParam<FolderRow> {};
+
+TEST_P(InstallFolderAdmission, ExistingFoldersAreCheckedBeforeTheFirstChange) {
+  const FolderRow &row = GetParam();
+  ScratchFolder place(row.inUsersPlace ? ScratchFolder::Place::Temp : ScratchFolder::Place::OutsideProfile);
+  auto path = [&](const std::string &relative) { return place.file(relative); };
+  std::string app = path("vendor\\app");
+  ASSERT_TRUE(CreateDirectoryA(path("vendor").c_str(), nullptr));
+  std::string notes = app + "\\notes.txt";
+  if (row.productFolderThere) {
+    ASSERT_TRUE(CreateDirectoryA(app.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA((app + "\\data").c_str(), nullptr));
+    ASSERT_TRUE(writeWholeFile(notes, "the user's notes"));
+  }
+  testsupport::AcceptingFileTrust &trust = testsupport::testFileTrust();
+  std::vector<std::unique_ptr<testsupport::UnprotectedFile>> open;
+  for (const std::string &relative : row.open)
+    open.push_back(std::make_unique<testsupport::UnprotectedFile>(path(relative)));
+  for (const std::string &relative : row.machineOwned)
+    trust.machineOwned.insert(path(relative));
+  for (const std::string &relative : row.stuck)
+    trust.stuck.insert(path(relative));
+  std::set<std::string> expected;
+  for (const std::string &relative : row.takenOver)
+    expected.insert(path(relative));
+  TestWini installer;
+  enginetest::RecordingLog log;
+  installtest::RecordingUI ui;
+  loadProduct(installer, log, app);
+  int result = installer.performInstallation(&ui);
+  std::set<std::string> takenOver = trust.takenOver;
+  trust.takenOver.clear();
+  trust.machineOwned.clear();
+  trust.stuck.clear();
+  std::string logged = row.logged;
+  logged.replace(logged.find("{}"), 2, path(row.open.front()));
+  auto lines = log.lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), logged), lines.end()) << log.text;
+  EXPECT_EQ(takenOver, expected);
+  if (!row.stuck.empty()) {
+    EXPECT_EQ(result, -1);
+    EXPECT_FALSE(fileExists((app + "\\readme.txt").c_str())) << "nothing is installed";
+    EXPECT_FALSE(fileExists((app + "\\uninstall.log").c_str()));
+    EXPECT_EQ(readWholeFile(notes), "the user's notes");
+    return;
+  }
+  ASSERT_EQ(result, 0) << log.text;
+  EXPECT_EQ(readWholeFile(app + "\\readme.txt"), fixture("readme.txt"));
+  EXPECT_EQ(uninstallFrom(installer, app + "\\uninstall.log"), 0) << log.text;
+  EXPECT_FALSE(fileExists((app + "\\readme.txt").c_str()));
+  if (row.productFolderThere) {
+    EXPECT_EQ(readWholeFile(notes), "the user's notes") << "the user's file stays";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(InstallationProcedure, InstallFolderAdmission, ::testing::ValuesIn(kFolderRows),
+                         [](const ::testing::TestParamInfo<FolderRow> &info) {
+                           std::string name;
+                           for (const char *c = info.param.name; *c; ++c)
+                             if (isalnum(static_cast<unsigned char>(*c)))
+                               name += !name.empty() && c[-1] != ' ' ? *c : static_cast<char>(toupper(*c));
+                           return name;
+                         });
 
 // Registry changes made before the copy (a dialog's registry action) are listed in the final log
 // that the installation writes, and the uninstallation gives the values their state from before
