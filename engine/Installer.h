@@ -415,6 +415,9 @@ public:
   // Rewrites the action log's variable block with the current values; throws InstallerError
   // on failure and then leaves the log as it was. Nothing here.
   virtual void updateActionLogVariables();
+  // Adds the record of a file that the run made new after it placed its action log (the answer
+  // file), so that the uninstallation removes it; 0 when the placed log holds it. Nothing here.
+  virtual int recordCreatedFile(const char *path);
 
   // The undo of a run (engine/procedures/RunUndo.h).
   int revertInstallation(InstallerUI *ui) { return runUndo.revertInstallation(ui); }

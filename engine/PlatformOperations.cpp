@@ -99,6 +99,11 @@ int Installer::RunFiles(InstallerUI *ui, const char *tag) {
 
 void Installer::updateActionLogVariables() {}
 
+int Installer::recordCreatedFile(const char *path) {
+  (void)path;
+  return -1;
+}
+
 int Installer::performInstallation(InstallerUI *ui) {
   (void)ui;
   return -1;

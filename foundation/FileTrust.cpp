@@ -162,6 +162,25 @@ FileTrust &currentFileTrust() {
 
 void setFileTrust(FileTrust *trust) { chosenTrust = trust; }
 
+bool isProtectedWithItsFolder(const char *path) {
+  std::string file = path ? path : "";
+  size_t cut = file.find_last_of("\\/");
+  if (cut == std::string::npos)
+    return false;
+  std::string folder = file.substr(0, cut == 2 ? 3 : cut);
+  for (const std::string &name : {file, folder}) {
+    UniqueFileHandle handle(CreateFileW(wideString(name.c_str()).c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION information = {};
+    if (!handle || !GetFileInformationByHandle(handle.get(), &information) ||
+        (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+        !currentFileTrust().isProtected(handle.get(), name.c_str()))
+      return false;
+  }
+  return true;
+}
+
 ErrorRef PinnedFile::pin(const char *path, const char *what) {
   release();
   std::wstring wide = wideString(path ? path : "");

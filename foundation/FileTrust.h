@@ -30,6 +30,9 @@ public:
 
 // The decision in use.
 FileTrust &currentFileTrust();
+// True when the file at `path` is no link and neither it nor the folder it lies in can be changed
+// by ordinary users, by the current decision.
+bool isProtectedWithItsFolder(const char *path);
 // Replaces the decision for this process; null puts the default back. The object is borrowed.
 void setFileTrust(FileTrust *trust);
 

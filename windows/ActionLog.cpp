@@ -141,3 +141,22 @@ void Wini::updateActionLogVariables() {
                          errorChainToString(error).c_str());
   placedActionLog.swap(text);
 }
+
+int Wini::recordCreatedFile(const char *path) {
+  char logPath[kPathBufferSize] = "";
+  if (!path || !*path || !actionLogPlaced || getInstallLogFile(logPath, sizeof logPath) != 0)
+    return -1;
+  // As the variable update: from the text the run placed, under a new name, moved over in one step.
+  std::string text = placedActionLog;
+  if (!text.empty() && text.back() != '\n')
+    text += "\r\n";
+  text += std::string(ActionLog::kFile) + "\t" + ActionLog::kFileCreated + "\t" + fieldText(path) + "\r\n";
+  std::string working = FilePlacement::workingName(logPath);
+  ErrorRef error = FilePlacement::writeAtomically(logPath, working, text.data(), static_cast<int64_t>(text.size()));
+  if (error) {
+    log->Print("ERROR: Could not add %s to the action log %s: %s", path, logPath, errorChainToString(error).c_str());
+    return -1;
+  }
+  placedActionLog.swap(text);
+  return 0;
+}

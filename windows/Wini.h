@@ -250,6 +250,7 @@ public:
       const std::function<bool(const char *file, const std::string &working, uint32_t checksum)> &recordFirst = {});
   // The action log's variable block (windows/ActionLog.cpp).
   void updateActionLogVariables() override;
+  int recordCreatedFile(const char *path) override;
   // Writes the variable block ("NUMVARS" and one "VAR" line per exported variable) into the
   // sink; returns 0.
   int writeActionLogVariables(PConsole &sink);

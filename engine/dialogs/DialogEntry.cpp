@@ -5,6 +5,8 @@
 #include "engine/GenericError.h"
 #include "engine/InstallerUI.h"
 #include "engine/dialogs/DialogConditions.h"
+#include "foundation/FileOperations.h"
+#include "foundation/FileTrust.h"
 #include "foundation/Paths.h"
 #include "foundation/PhaseTrace.h"
 
@@ -445,11 +447,25 @@ int InstallerNavigation::runPostInstall(InstallerUI *ui) {
   SharedString setting = installer.getGlobalSetting("CreateConfigFile");
   if (setting.c_str() && *setting.c_str() && installer.evaluateCondition(setting.c_str()) != 1)
     return 0;
+  // Beside the action log, in the folder the run checked before its first change and listed in
+  // the log so that it goes with the product; beside the installer, where ordinary users may
+  // have put a file of theirs, only when there is no log.
   path[0] = '\0';
-  installer.getInstallerDir(path, sizeof path);
+  char logPath[kPathBufferSize] = "";
+  const char *cut = installer.getInstallLogFile(logPath, sizeof logPath) == 0 ? strrchr(logPath, '\\') : nullptr;
+  if (cut)
+    snprintf(path, sizeof path, "%.*s", static_cast<int>(cut - logPath + 1), logPath);
+  else
+    installer.getInstallerDir(path, sizeof path);
   size_t length = strlen(path);
   snprintf(path + length, sizeof path - length, "%s", "config.xml");
   int written = installer.writeConfigurationFile(path);
+  if (written == 0 && cut && installer.recordCreatedFile(path) != 0) {
+    installer.log->Print("ERROR: The configuration file \"%s\" could not be listed in the action log; it is removed",
+                         path);
+    InstallerFileUtils::removeFile(path);
+    written = -1;
+  }
   if (written == 2) {
     installer.log->Print("WARNING: The configuration file \"%s\" exists and was not overwritten", path);
     char text[kPathBufferSize];
@@ -463,6 +479,15 @@ int InstallerNavigation::runPostInstall(InstallerUI *ui) {
   }
   char text[kPathBufferSize];
   snprintf(text, sizeof text, "Successfully created configuration file:\n\t\"%s\"", path);
+  // A file that ordinary users could change is no answer file for another installation.
+  if (!isProtectedWithItsFolder(path)) {
+    installer.log->Print("WARNING: The configuration file \"%s\" lies where ordinary users can change it; it is not "
+                         "offered for reuse",
+                         path);
+    ui->addDetailsText(text, false);
+    ui->addDetailsText("It lies where ordinary users can change it: it is not offered for another installation.", true);
+    return 0;
+  }
   ui->addDetailsText(text, false);
   ui->addDetailsText("You can use the file to automatically install the same product on different machine with the "
                      "same settings, by running the installer with the following arguments:",

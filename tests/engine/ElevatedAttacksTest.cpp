@@ -97,6 +97,16 @@ struct Attacked {
     return result;
   }
 
+  // Runs the installer on the console without an answer file, which then writes one.
+  testsupport::ProcessResult installOnConsole() {
+    auto result = testsupport::runProcess(
+        testsupport::windowsPath(QUIRN_PAYLOADS_DIR "/attacks-setup.exe"), {"-gui=0", "-auto", "-quiet=0", "-debug=1"},
+        {"TMP=" + user.path(), "TEMP=" + user.path(), "QUIRN_ATTACK_DIR=" + app, "QUIRN_ATTACK_OUT=" + report,
+         "QUIRN_ATTACK_CONFIG=1", "QUIRN_ATTACK_CHILD=" + testsupport::childProgramPath()});
+    debugLog = testsupport::readDebugLogs(user.path());
+    return result;
+  }
+
   // The uninstallation from the product's log as its Uninstall entry starts it: the run that copies
   // itself and the log into a private folder and hands over to the copy, whose end is waited
   // for. The result is the first run's; the debug logs are both runs'.
@@ -394,6 +404,34 @@ TEST(ElevatedAttacks, AnExistingFolderInTheUsersPlaceIsUsedWithAWarning) {
     EXPECT_EQ(removed.exitCode, 0) << removed.out << attacked.debugLog;
     EXPECT_EQ(GetFileAttributesW(wide(attacked.app + "\\readme.txt").c_str()), INVALID_FILE_ATTRIBUTES)
         << attacked.debugLog;
+  }
+}
+
+// The answer file of a console run lies beside the action log, in the product's folder that the
+// run checked, not beside the installer; it is listed in the log, so that the uninstallation takes
+// it with the product. In the user's own place it is written and said where, but not offered for
+// another installation.
+TEST(ElevatedAttacks, TheAnswerFileLiesBesideTheLogAndGoesWithTheProduct) {
+  const std::string besideInstaller = testsupport::windowsPath(QUIRN_PAYLOADS_DIR "/config.xml");
+  for (bool inUserPlace : {false, true}) {
+    SCOPED_TRACE(inUserPlace ? "in the user's place" : "in the machine's place");
+    Attacked attacked("app", inUserPlace);
+    auto result = attacked.installOnConsole();
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err << attacked.debugLog;
+    std::string answers = attacked.app + "\\config.xml";
+    EXPECT_NE(readWholeFile(answers).find("<DefValues>"), std::string::npos) << result.out;
+    EXPECT_EQ(GetFileAttributesW(wide(besideInstaller).c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(result.out.find("Successfully created configuration file:"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\"" + answers + "\""), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("-configFile=\"" + answers + "\"") != std::string::npos, !inUserPlace) << result.out;
+    EXPECT_EQ(result.out.find("it is not offered for another installation") != std::string::npos, inUserPlace)
+        << result.out;
+    if (inUserPlace)
+      continue;
+    auto removed = attacked.uninstall();
+    EXPECT_EQ(removed.exitCode, 0) << removed.out << attacked.debugLog;
+    EXPECT_EQ(GetFileAttributesW(wide(attacked.app).c_str()), INVALID_FILE_ATTRIBUTES)
+        << "the answer file went with the product";
   }
 }
 

@@ -4,6 +4,7 @@
 #include "engine/InstallerUI.h"
 #include "tests/engine/DialogTestSupport.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/TestFileTrust.h"
 
 #include <gtest/gtest.h>
 
@@ -432,6 +433,26 @@ TEST(DialogEntry, PostInstallWritesTheAnswerFileOnlyForAConsoleRunWithoutOne) {
       EXPECT_EQ(content, "");
     }
   }
+}
+
+// An answer file written where ordinary users can change it (the folder of the installer, by the
+// tests' trust decision) says where it is, but is not offered for another installation.
+TEST(DialogEntry, PostInstallOffersNoAnswerFileThatOrdinaryUsersCanChange) {
+  testsupport::ScratchFolder folder;
+  testsupport::UnprotectedFile unprotected(folder.path());
+  Page page("<PostInstall/>");
+  page.installer.configFile = "";
+  page.installer.setInstallerDir((folder.path() + "\\").c_str());
+  page.installer.calls.clear();
+  EXPECT_EQ(page.enter(0), 1);
+  std::string path = folder.file("config.xml");
+  EXPECT_EQ(page.installer.calls,
+            (Calls{"RunFiles PostInstall state=0", "updateActionLogVariables state=0",
+                   "details Successfully created configuration file:\n\t\"" + path + "\"",
+                   "details It lies where ordinary users can change it: it is not offered for another installation. "
+                   "+flush",
+                   "showPageControls"}));
+  EXPECT_NE(testsupport::readWholeFile(path).find("<DefValues>"), std::string::npos);
 }
 
 TEST(DialogEntry, PostInstallReportsAnAnswerFileThatCannotBeWrittenOrExists) {
