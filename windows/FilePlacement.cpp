@@ -252,7 +252,11 @@ std::string admitFolder(const char *folder, FolderStanding &standing, FolderLink
   if (!link.empty())
     return "The folder " + name + " is reached through " + link +
            ", a link that ordinary users can change; the installation does not use it";
-  UniqueFileHandle handle = openFolderForTakeOver(wide);
+  // Only read at first: the rights of a take-over (and the privilege they may need) are asked
+  // for only where one is due, not of every system folder that gets a file.
+  UniqueFileHandle handle(CreateFileW(wide.c_str(), READ_CONTROL,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!handle) {
     SharedString reason = formatSystemError(GetLastError());
     return "The folder " + name + " cannot be examined: " + (reason.c_str() ? reason.c_str() : "");
@@ -295,7 +299,15 @@ std::string admitFolder(const char *folder, FolderStanding &standing, FolderLink
     standing = FolderStanding::Shared;
     return std::string();
   }
-  if (!trust.takeOver(handle.get(), name.c_str()) || !trust.isProtected(handle.get(), name.c_str()))
+  // The folder taken over is the one examined: its place above is protected, so no one can have
+  // put another in its stead, and the file identities say so.
+  UniqueFileHandle writable = openFolderForTakeOver(wide);
+  BY_HANDLE_FILE_INFORMATION examined = {}, opened = {};
+  bool same = writable && GetFileInformationByHandle(handle.get(), &examined) &&
+              GetFileInformationByHandle(writable.get(), &opened) &&
+              examined.dwVolumeSerialNumber == opened.dwVolumeSerialNumber &&
+              examined.nFileIndexHigh == opened.nFileIndexHigh && examined.nFileIndexLow == opened.nFileIndexLow;
+  if (!same || !trust.takeOver(writable.get(), name.c_str()) || !trust.isProtected(writable.get(), name.c_str()))
     return "The folder " + name +
            " can be changed by ordinary users and could not be made the administrators' own; the installation does "
            "not use it";
