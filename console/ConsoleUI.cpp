@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -124,6 +125,8 @@ int ConsoleUI::startUI() {
       if (installer->isExitConfirmed())
         return result;
     }
+    if (cancelWhenAnswersHoldNext(installer->getCurrentDialog(), installer->getCurrentSubDialog()))
+      return result;
     result = installer->shiftDialogNext(this, 1);
     if (installer->isExitConfirmed())
       return result;
@@ -415,6 +418,62 @@ void ConsoleUI::cancelWhenInputEnded() {
   fprintf(output(), "\n[END OF INPUT] %s. Aborting %s...\n", reason, uninstaller ? "uninstallation" : "installation");
   fflush(output());
   installer->confirmExit();
+}
+
+bool ConsoleUI::cancelWhenAnswersHoldNext(int dialog, int subDialog) {
+  if (!installer || installer->isExitConfirmed() || dialog < 0)
+    return false;
+  // The variables the page's questions set.
+  std::vector<std::string> asked;
+  int fields = installer->getDialogFieldCount(dialog, subDialog);
+  for (int index = 0; index < fields; ++index) {
+    DialogFieldDesc *field = installer->getDialogField(dialog, index, subDialog);
+    if (field && field->variable[0] && ConsoleInterface::makeConsoleField(field->kind) &&
+        conditionHolds(*installer, field->condition))
+      asked.push_back(field->variable);
+  }
+  if (asked.empty())
+    return false;
+  // The page's buttons forward, of the dialog and of the sub-dialog shown: the page is left when
+  // one of them is enabled, or when none is disabled by an answer (a condition the console
+  // cannot meet otherwise is the graphical window's).
+  const ButtonDesc *held = nullptr;
+  for (int level : {-1, subDialog}) {
+    int buttons = installer->getDialogButtonCount(dialog, level);
+    for (int index = 0; index < buttons; ++index) {
+      const ButtonDesc *button = installer->getDialogButton(dialog, index, level);
+      if (!button || button->dialogShift <= 0 || !conditionHolds(*installer, button->condition))
+        continue;
+      if (conditionHolds(*installer, button->enableCondition))
+        return false;
+      for (const std::string &variable : asked)
+        if (!held && strstr(button->enableCondition, variable.c_str()))
+          held = button;
+    }
+    if (subDialog < 0)
+      break;
+  }
+  if (!held)
+    return false;
+  std::string label;
+  for (const char *c = held->label; *c; ++c)
+    if (*c != '&' || c[1] == '&')
+      label += *c;
+  if (installer->log)
+    installer->log->Print("ERROR: The answers given leave %s disabled (%s does not hold); the run is cancelled",
+                          label.c_str(), held->enableCondition);
+  const char *run = uninstaller ? "uninstallation" : "installation";
+  if (!uninstaller && installer->isInstallationKept())
+    fprintf(output(),
+            "\n[NOT ACCEPTED] The answers given do not allow %s. The installation is complete and stays; "
+            "leaving the setup...\n",
+            label.c_str());
+  else
+    fprintf(output(), "\n[NOT ACCEPTED] The answers given do not allow %s, so the %s does not go on. Aborting %s...\n",
+            label.c_str(), run, run);
+  fflush(output());
+  installer->confirmExit();
+  return true;
 }
 
 int ConsoleUI::confirmCancel() {

@@ -78,6 +78,9 @@ private:
   void clearProgressLine();
   // Ends the run as cancelled once standard input has ended.
   void cancelWhenInputEnded();
+  // Ends the run as cancelled when the answers to the page's questions leave every way forward
+  // disabled (a licence not accepted); true then.
+  bool cancelWhenAnswersHoldNext(int dialog, int subDialog);
 
   // The page last shown, how many of its elements were consumed, and whether its dialog has a
   // dialog condition.

@@ -1,5 +1,6 @@
 #include "console/ConsoleUI.h"
 
+#include "engine/ExitCodes.h"
 #include "foundation/ConsoleColour.h"
 #include "foundation/WinApi.h"
 #include "tests/console/ConsoleTestSupport.h"
@@ -526,4 +527,59 @@ TEST(ConsoleUI, ConfirmedExitEndsTheWaitOfAnAutomatedPage) {
   console.startUI();
   EXPECT_GE(installer.checks, 5);
   EXPECT_EQ(installer.getCurrentDialog(), 0) << "the page is not left";
+}
+
+// A question whose answer disables the page's Next (a licence not accepted) ends the run as a
+// cancel on that page, with what the user typed; an answer that enables it goes on, and a
+// condition no question of the page sets is left to the graphical window.
+TEST(ConsoleUI, AnAnswerThatDisablesNextCancelsTheRun) {
+  const struct {
+    const char *name;
+    const char *enable;
+    const char *initial;
+    const char *typed;
+    bool goesOn;
+  } rows[] = {
+      {"yes typed", "'[ACCEPT]' == '1'", "0", "yes\n", true},
+      {"YES typed", "'[ACCEPT]' == '1'", "0", "YES\n", true},
+      {"Enter on a default of yes", "'[ACCEPT]' == '1'", "1", "\n", true},
+      {"no typed over a default of yes", "'[ACCEPT]' == '1'", "1", "no\n", false},
+      {"Enter on a default of no", "'[ACCEPT]' == '1'", "0", "\n", false},
+      {"input ended before the answer", "'[ACCEPT]' == '1'", "1", "", false},
+      {"no answered where Next needs nothing", "", "1", "no\n", true},
+      {"no answered where Next needs what no question sets", "'[OTHER]' == '1'", "1", "no\n", true},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.name);
+    PageInstaller installer;
+    installer.load(std::string(R"(<QuirnGroupInstallation><Dialogs>
+      <Licence>
+        <PlainEditText Details="QuirnMarkdown">licence</PlainEditText>
+        <Field Type="CheckBox" Label="I accept the licence">ACCEPT</Field>
+        <Button Name="Next" x="10" y="10" EnableCondition=")") +
+                   row.enable + R"(">&amp;Next</Button>
+      </Licence>
+      <Done Special="Finish"><Text>Done</Text></Done>
+    </Dialogs></QuirnGroupInstallation>)");
+    installer.payload["licence"] = "The terms.\n";
+    installer.define("ACCEPT", row.initial);
+    installer.define("OTHER", "0");
+    TestConsole console(installer, 0);
+    consoletest::InputFile typed(std::string("\n") + row.typed);
+    console.inputProvider.reset(new User(false, typed.file, console.capture.file));
+    console.startUI();
+    const std::string printed = console.printed();
+    EXPECT_NE(printed.find("The terms."), std::string::npos) << printed;
+    if (row.goesOn) {
+      EXPECT_FALSE(installer.isExitConfirmed()) << printed;
+      EXPECT_EQ(installer.getCurrentDialog(), 1) << printed;
+      EXPECT_EQ(console.runResult(0), 0);
+    } else {
+      EXPECT_TRUE(installer.isExitConfirmed()) << printed;
+      EXPECT_EQ(installer.getCurrentDialog(), 0) << "the next page is not entered";
+      EXPECT_EQ(console.runResult(0), kExitCancelled);
+      EXPECT_EQ(printed.find("Done"), std::string::npos) << printed;
+    }
+    EXPECT_EQ(printed.find("[NOT ACCEPTED]") == std::string::npos, row.goesOn || !*row.typed) << printed;
+  }
 }
