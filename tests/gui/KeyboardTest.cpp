@@ -1,5 +1,6 @@
 // The window driven from the keyboard: where the focus goes, which controls Tab stops at, and
 // what Escape, Return and the Alt letters press.
+#include "gui/controls/OwnerDrawnToggles.h"
 #include "tests/gui/WindowTestSupport.h"
 
 #include <wx/html/htmlwin.h>
@@ -263,4 +264,28 @@ TEST_F(ThemedKeyboard, ReturnInATextBoxPressesNextWhereNextStartsNothing) {
   ASSERT_TRUE(tabTo(folder)) << "Tab reaches the folder box";
   type(VK_RETURN);
   EXPECT_EQ(pageName(), "Prepare") << "Return in the folder box is Next";
+}
+
+// The licence's Next is enabled only while its box is ticked: Space on the box takes it away, and
+// Return then leaves the page where it is, until Space ticks the box again.
+TEST_F(ThemedKeyboard, TheLicencesNextWaitsForItsBoxTicked) {
+  type(VK_RETURN);
+  ASSERT_EQ(pageName(), "Licence");
+  ASSERT_EQ(variable("ACCEPT"), "1");
+  ASSERT_TRUE(control("&Next")->IsEnabled());
+  wxSpecialCheckBox *box = nullptr;
+  for (wxWindow *child : frame()->panel->GetChildren())
+    if (auto *found = dynamic_cast<wxSpecialCheckBox *>(child))
+      if (found->IsShown())
+        box = found;
+  ASSERT_NE(box, nullptr);
+  ASSERT_TRUE(tabTo(box)) << "Tab reaches the licence's box";
+  type(VK_SPACE);
+  EXPECT_EQ(variable("ACCEPT"), "0");
+  EXPECT_FALSE(control("&Next")->IsEnabled()) << "Next waits for the box";
+  type(VK_RETURN);
+  EXPECT_EQ(pageName(), "Licence") << "Return goes nowhere while Next is disabled";
+  type(VK_SPACE);
+  EXPECT_EQ(variable("ACCEPT"), "1");
+  EXPECT_TRUE(control("&Next")->IsEnabled());
 }
