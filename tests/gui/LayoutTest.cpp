@@ -13,6 +13,7 @@
 #include <wx/checkbox.h>
 #include <wx/dcclient.h>
 #include <wx/display.h>
+#include <wx/html/htmlcell.h>
 #include <wx/html/htmlwin.h>
 #include <wx/listctrl.h>
 #include <wx/richtext/richtextctrl.h>
@@ -360,6 +361,74 @@ TEST_F(ScaledLayout, ThemedTextsStandOutFromTheirBackgrounds) {
     EXPECT_GE(measured, 3) << page;
     click("&Next");
   }
+}
+
+namespace {
+
+// The word cells of an HTML document, in document order.
+void collectWords(const wxHtmlCell *cell, std::vector<const wxHtmlCell *> &words) {
+  for (; cell; cell = cell->GetNext()) {
+    if (const wxHtmlCell *child = cell->GetFirstChild())
+      collectWords(child, words);
+    else if (dynamic_cast<const wxHtmlWordCell *>(cell))
+      words.push_back(cell);
+  }
+}
+
+} // namespace
+
+// The themed Welcome page's HTML document is drawn in the type it was laid out in: each word's
+// ink fills the width the layout gave it (drawn in 96-DPI type at a higher DPI, the words came out
+// small, with wide gaps between them).
+TEST_F(ScaledLayout, ThemedHtmlWordsFillTheirLaidOutWidth) {
+  ASSERT_NO_FATAL_FAILURE(openThemed());
+  wxHtmlWindow *html = nullptr;
+  for (wxWindow *control : shownControls())
+    if (auto *found = dynamic_cast<wxHtmlWindow *>(control))
+      html = found;
+  ASSERT_NE(html, nullptr);
+  ASSERT_NE(html->GetInternalRepresentation(), nullptr);
+  html->Refresh();
+  html->Update();
+  processEvents();
+  const wxImage shot = windowPixels(html);
+  saveScreenshot(shot, ("themed-html-" + dpiName() + ".png").c_str());
+  const wxColour back = html->GetBackgroundColour();
+  auto ink = [&](int x, int y) {
+    const Rgb p = pixelAt(shot, x, y);
+    return std::abs(p.red - back.Red()) + std::abs(p.green - back.Green()) + std::abs(p.blue - back.Blue()) > 90;
+  };
+  std::vector<const wxHtmlCell *> words;
+  collectWords(html->GetInternalRepresentation(), words);
+  int viewX = 0, viewY = 0;
+  html->GetViewStart(&viewX, &viewY);
+  int unitX = 1, unitY = 1;
+  html->GetScrollPixelsPerUnit(&unitX, &unitY);
+  long laidOut = 0, inked = 0;
+  int measured = 0;
+  for (const wxHtmlCell *word : words) {
+    const wxPoint at = word->GetAbsPos() - wxPoint(viewX * unitX, viewY * unitY);
+    const wxRect cell(at, wxSize(word->GetWidth(), word->GetHeight()));
+    // Whole words of some length, inside the window.
+    if (word->GetWidth() < scaled(24) || !wxRect(0, 0, shot.GetWidth(), shot.GetHeight()).Contains(cell))
+      continue;
+    int first = -1, last = -1;
+    for (int x = cell.x; x < cell.GetRight() + 1; ++x)
+      for (int y = cell.y; y < cell.GetBottom() + 1; ++y)
+        if (ink(x, y)) {
+          if (first < 0)
+            first = x;
+          last = x;
+          break;
+        }
+    ++measured;
+    laidOut += cell.width;
+    inked += first < 0 ? 0 : last - first + 1;
+  }
+  ASSERT_GE(measured, 8) << "the document's words";
+  const double share = static_cast<double>(inked) / laidOut;
+  std::cout << measured << " words at " << dpiName() << ": their ink fills " << share << " of their width\n";
+  EXPECT_GE(share, 0.85) << "the words are drawn in smaller type than they were laid out in";
 }
 
 // Follows the keyboard focus: on a display of its own (Keyboard.OnADisplayOfItsOwn at 96 DPI, the
