@@ -119,7 +119,7 @@ worst() { awk -v col="$2" '{print $col}' "$WORK/results/$1" | sort -g | tail -n1
 o=$(median ours 1) p=$(median peer 1)
 printf '\nThe longest a message waited for the window during the copy of one %s MiB file, seconds (median of %s; worst run)\n' "$MIB" "$RUNS"
 printf '  ours %.3f (%.3f), NSIS %.3f (%.3f), ours/NSIS %s; messages that waited over a second: ours %s, NSIS %s (worst run)\n' \
-  "$o" "$(worst ours 1)" "$p" "$(worst peer 1)" "$(awk -v a="$o" -v b="$p" 'BEGIN {printf "%.2f", b > 0 ? a / b : 0}')" \
+  "$o" "$(worst ours 1)" "$p" "$(worst peer 1)" "$(awk -v a="$o" -v b="$p" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}')" \
   "$(worst ours 2)" "$(worst peer 2)"
 printf '  the goal: ours under a second, whatever the size of the file\n'
 printf 'Load average (1, 5, 15 min) after: %s; cores: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)" "$(nproc)"
