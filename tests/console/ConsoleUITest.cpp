@@ -4,6 +4,7 @@
 #include "foundation/ConsoleColour.h"
 #include "foundation/WinApi.h"
 #include "tests/console/ConsoleTestSupport.h"
+#include "tests/support/ProcessRunner.h"
 
 #include <gtest/gtest.h>
 
@@ -581,5 +582,37 @@ TEST(ConsoleUI, AnAnswerThatDisablesNextCancelsTheRun) {
       EXPECT_EQ(printed.find("Done"), std::string::npos) << printed;
     }
     EXPECT_EQ(printed.find("[NOT ACCEPTED]") == std::string::npos, row.goesOn || !*row.typed) << printed;
+  }
+}
+
+// The themed product on the console, its pages answered as typed: Enter after its two documents,
+// then the licence question. "no" ends the run there as a cancel; "yes" goes on to the options.
+TEST(ConsoleUI, TheThemedProductGoesOnOnlyAfterItsLicenceIsAccepted) {
+  const struct {
+    const char *typed;
+    bool goesOn;
+  } rows[] = {{"no\n", false}, {"NO\n", false}, {"yes\n", true}, {"\n", true}};
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.typed);
+    ConsoleTestInstaller installer;
+    enginetest::RecordingLog log;
+    installer.setLogConsole(&log, 1);
+    ErrorRef error;
+    installer.init(error, testsupport::windowsPath(QUIRN_PAYLOADS_DIR "/themed.bin").c_str(), 0, 0);
+    ASSERT_FALSE(error) << errorChainToString(error).c_str();
+    installer.loadPayloadTables(error);
+    ASSERT_FALSE(error) << errorChainToString(error).c_str();
+    TestConsole console(installer, 0);
+    consoletest::InputFile typed(std::string("\n\n") + row.typed);
+    console.inputProvider.reset(new User(false, typed.file, console.capture.file));
+    ASSERT_EQ(installer.initFromDescription(&console), 0) << log.text;
+    console.startUI();
+    const std::string printed = console.printed();
+    EXPECT_NE(printed.find("I have read the licence and accept its terms"), std::string::npos) << printed;
+    EXPECT_TRUE(installer.isExitConfirmed()) << printed;
+    EXPECT_EQ(console.runResult(0), kExitCancelled);
+    EXPECT_EQ(printed.find("Choose what to install") != std::string::npos, row.goesOn) << printed;
+    EXPECT_EQ(printed.find("[NOT ACCEPTED]") == std::string::npos, row.goesOn) << printed;
+    EXPECT_EQ(printed.find("Ready to install"), std::string::npos) << printed;
   }
 }
