@@ -555,6 +555,9 @@ TEST_F(ScaledLayout, SampleWindowStaysOnItsScreen) {
     EXPECT_TRUE(area.Contains(window)) << page << ": the window at " << window.x << "," << window.y << " "
                                        << window.width << "x" << window.height << " on the screen's " << area.width
                                        << "x" << area.height;
+    frame()->Update();
+    processEvents();
+    saveScreenshot(windowPixels(frame()->panel), ("sample-" + std::string(page) + "-" + dpiName() + ".png").c_str());
     if (std::string(page) == "Welcome")
       click("&Next"); // not on Options, whose Next starts the copy
   }
