@@ -7,6 +7,8 @@
 #include <wx/dcbuffer.h>
 #include <wx/event.h>
 
+#include <windows.h>
+
 #include <algorithm>
 
 bool wxCustomControl::showMnemonics = false;
@@ -97,6 +99,17 @@ void wxCustomControl::sendCommand(int commandId) {
     return;
   wxCommandEvent command(wxEVT_BUTTON, commandId);
   parent->GetEventHandler()->AddPendingEvent(command);
+}
+
+bool wxCustomControl::MSWProcessMessage(WXMSG *message) {
+  const MSG *msg = reinterpret_cast<const MSG *>(message);
+  if (msg->message == WM_KEYDOWN && msg->wParam == VK_RETURN && msg->hwnd == GetHWND() && takesReturn() &&
+      GetKeyState(VK_CONTROL) >= 0) {
+    if (enabled)
+      sendCommand(id);
+    return true;
+  }
+  return wxPanel::MSWProcessMessage(message);
 }
 
 void wxCustomControl::onKeyDown(wxKeyEvent &event) {

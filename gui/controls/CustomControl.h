@@ -38,6 +38,12 @@ public:
   virtual void paint(wxDC &dc) = 0;
   // A dotted frame inside the edge, in a colour that stands out, while the control has the focus.
   void paintFocusRing(wxDC &dc);
+  // Whether Return on the focused control presses it (a button, a link) rather than the page's
+  // default button (a check box, a radio button).
+  virtual bool takesReturn() const { return true; }
+  // Return for a control that takes it presses the control: the dialog navigation of a window
+  // with native buttons would press the default one (Next, which may start the copy).
+  bool MSWProcessMessage(WXMSG *message) override;
 
   // Refresh (with background erase) and Update at once.
   void repaint();

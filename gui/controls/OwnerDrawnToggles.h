@@ -26,6 +26,8 @@ public:
   ~ToggleControlBase() override;
 
   wxWindow *getWindow() override { return this; }
+  // Return is the page's default button's, as on Windows.
+  bool takesReturn() const override { return false; }
   // The picture of the state (on or off, then disabled, hover or normal) and the label.
   void paint(wxDC &dc) override;
   // The slot that paint shows now.

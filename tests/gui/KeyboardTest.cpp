@@ -1,5 +1,6 @@
 // The window driven from the keyboard: where the focus goes, which controls Tab stops at, and
 // what Escape, Return and the Alt letters press.
+#include "gui/controls/DialogButtons.h"
 #include "gui/controls/OwnerDrawnToggles.h"
 #include "tests/gui/WindowTestSupport.h"
 
@@ -288,4 +289,23 @@ TEST_F(ThemedKeyboard, TheLicencesNextWaitsForItsBoxTicked) {
   type(VK_SPACE);
   EXPECT_EQ(variable("ACCEPT"), "1");
   EXPECT_TRUE(control("&Next")->IsEnabled());
+}
+
+// Return on the focused licence link opens the licence and presses nothing else: the page stays,
+// and the copy that its Next would start does not begin.
+TEST_F(SampleKeyboard, ReturnOnTheFocusedLinkOpensItAndNotNext) {
+  type(VK_RETURN);
+  ASSERT_EQ(pageName(), "Options");
+  wxSpecialLinkButton *link = nullptr;
+  for (wxWindow *child : frame()->panel->GetChildren())
+    if (auto *found = dynamic_cast<wxSpecialLinkButton *>(child))
+      if (found->IsShown())
+        link = found;
+  ASSERT_NE(link, nullptr) << "the licence link";
+  ASSERT_TRUE(tabTo(link)) << "Tab reaches the link";
+  type(VK_RETURN);
+  EXPECT_EQ(installer.opened, (std::vector<std::string>{"https://example.invalid/sample/licence"}));
+  EXPECT_EQ(pageName(), "Options") << "Return on the link is not Next";
+  EXPECT_FALSE(installer.isCopyRunning());
+  EXPECT_EQ(focused(), link) << "the focus stays on the link";
 }
