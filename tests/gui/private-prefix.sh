@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs a Windows program on a Wine server of its own, for what the test run's shared server cannot
 # give: no display at all, another screen DPI, or a display of its own (where no other test's
-# window takes the keyboard focus). The prefix is a copy of the build's: its files
-# are linked (Wine replaces what it changes instead of writing into it), its registry is copied.
+# window takes the keyboard focus). The prefix is a copy of the build's: its system files
+# are linked (Wine replaces what it changes instead of writing into it), the rest and its registry
+# are copied.
 #   private-prefix.sh BUILD_DIR [--dpi N] [--no-display | --own-display] [--temp DIR] -- PROGRAM ARGS...
 # Ends with the program's exit code; its standard error goes to standard error.
 set -u
@@ -30,7 +31,18 @@ cleanup() {
   rm -rf "$PREFIX"
 }
 trap cleanup EXIT
-cp -al "$BUILD/wineprefix/drive_c" "$PREFIX/drive_c"
+# Only the system's files are linked: a file that a test of the shared prefix installs, saves or
+# changes meanwhile (the product folders, the profiles and their temporary folders) would have a
+# second name here, and the installer refuses a file with another name. The shared prefix's
+# scratch folders are other tests' and are left out.
+mkdir -p "$PREFIX/drive_c"
+for entry in "$BUILD/wineprefix/drive_c/"*; do
+  case "${entry##*/}" in
+    windows) cp -al "$entry" "$PREFIX/drive_c/" ;;
+    quirn-tests | quirn-journeys) ;;
+    *) cp -a "$entry" "$PREFIX/drive_c/" 2>/dev/null ;;
+  esac
+done
 cp -a "$BUILD/wineprefix/dosdevices" "$PREFIX/dosdevices"
 cp -a "$BUILD/wineprefix/"*.reg "$BUILD/wineprefix/.update-timestamp" "$PREFIX/" 2>/dev/null
 export WINEPREFIX="$PREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
