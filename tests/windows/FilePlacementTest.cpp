@@ -27,37 +27,6 @@ using testsupport::writeWholeFile;
 
 bool exists(const std::string &path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-// Makes `link` (an empty folder) a junction to `target`; false when the file system cannot.
-bool makeJunction(const std::string &link, const std::string &target) {
-  if (!CreateDirectoryA(link.c_str(), nullptr))
-    return false;
-  UniqueFileHandle folder(CreateFileA(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!folder)
-    return false;
-  std::wstring substitute = L"\\??\\" + testsupport::wide(target);
-  std::wstring print = testsupport::wide(target);
-  // The mount-point layout: tag, data length, reserved, then the two names' offsets and lengths.
-  std::vector<BYTE> buffer(8 + 8 + (substitute.size() + print.size() + 2) * sizeof(wchar_t));
-  auto put16 = [&](size_t at, size_t value) {
-    WORD word = static_cast<WORD>(value);
-    memcpy(buffer.data() + at, &word, 2);
-  };
-  DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
-  memcpy(buffer.data(), &tag, 4);
-  put16(4, buffer.size() - 8);
-  put16(8, 0);
-  put16(10, substitute.size() * sizeof(wchar_t));
-  put16(12, (substitute.size() + 1) * sizeof(wchar_t));
-  put16(14, print.size() * sizeof(wchar_t));
-  memcpy(buffer.data() + 16, substitute.c_str(), (substitute.size() + 1) * sizeof(wchar_t));
-  memcpy(buffer.data() + 16 + (substitute.size() + 1) * sizeof(wchar_t), print.c_str(),
-         (print.size() + 1) * sizeof(wchar_t));
-  DWORD returned = 0;
-  return DeviceIoControl(folder.get(), FSCTL_SET_REPARSE_POINT, buffer.data(), static_cast<DWORD>(buffer.size()),
-                         nullptr, 0, &returned, nullptr) != FALSE;
-}
-
 } // namespace
 
 // The files kept for later are made new where they are named: never an existing file or a link
@@ -97,7 +66,7 @@ TEST(FilePlacement, CreateNewRefusesAFileThatAJunctionLeadsElsewhere) {
   ScratchFolder folder;
   ScratchFolder outside(ScratchFolder::Place::OutsideProfile);
   std::string junction = folder.file("junction");
-  if (!makeJunction(junction, outside.path()))
+  if (!testsupport::makeJunction(junction, outside.path()))
     GTEST_SKIP() << "this file system makes no junctions (error " << GetLastError()
                  << "; Wine 8 answers FSCTL_SET_REPARSE_POINT with ERROR_NOT_SUPPORTED)";
   ASSERT_TRUE(writeWholeFile(outside.file("target.txt"), "target"));
@@ -138,7 +107,7 @@ TEST(FilePlacement, FolderLinksFindAJunctionThatOrdinaryUsersCanChange) {
   ScratchFolder folder;
   ScratchFolder outside(ScratchFolder::Place::OutsideProfile);
   std::string junction = folder.file("junction");
-  if (!makeJunction(junction, outside.path()))
+  if (!testsupport::makeJunction(junction, outside.path()))
     GTEST_SKIP() << "this file system makes no junctions (error " << GetLastError()
                  << "; Wine 8 answers FSCTL_SET_REPARSE_POINT with ERROR_NOT_SUPPORTED)";
   ASSERT_TRUE(writeWholeFile(outside.file("settings.ini"), "[a]\r\n"));
@@ -230,7 +199,7 @@ TEST(FilePlacement, AdmitFolderTakesOverOrRefusesAFolderThatOrdinaryUsersCanChan
     EXPECT_TRUE(trust.takenOver.empty()) << "a folder in a profile or the temporary folder is the users'";
   }
   std::string junction = place.file("junction");
-  if (!makeJunction(junction, folder))
+  if (!testsupport::makeJunction(junction, folder))
     GTEST_SKIP() << "this file system makes no junctions (error " << GetLastError()
                  << "; Wine 8 answers FSCTL_SET_REPARSE_POINT with ERROR_NOT_SUPPORTED)";
   testsupport::UnprotectedFile unprotected(junction);
@@ -415,7 +384,7 @@ TEST(MarkedFolders, AJunctionInAMadeFoldersPlaceStays) {
   ASSERT_FALSE(FilePlacement::makeMarkedFolders(log.c_str(), levels, mark));
   ASSERT_TRUE(RemoveDirectoryA(scratch.file("a\\b").c_str()));
   ASSERT_TRUE(CreateDirectoryA(scratch.file("elsewhere").c_str(), nullptr));
-  if (!makeJunction(scratch.file("a\\b"), scratch.file("elsewhere")))
+  if (!testsupport::makeJunction(scratch.file("a\\b"), scratch.file("elsewhere")))
     GTEST_SKIP() << "the file system makes no junctions";
   std::string said;
   EXPECT_FALSE(FilePlacement::removeMarkedFolders(log.c_str(), said));
