@@ -3,6 +3,7 @@
 #include "engine/InstallerUI.h"
 #include "engine/procedures/ChangePlan.h"
 #include "foundation/FileOperations.h"
+#include "foundation/FileReading.h"
 #include "foundation/IniFile.h"
 #include "foundation/KillPoints.h"
 #include "foundation/Paths.h"
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <strings.h>
 #include <vector>
@@ -65,6 +67,40 @@ public:
 private:
   Wini &installer;
 };
+
+// The copy of a text modification's source that its undo reads: the installer's own, beside the
+// action log, so that a source that the user edits or deletes with the product's files still
+// takes out what was added. It is listed before it is made and goes with the installation. Empty,
+// with the reason, when it could not be made; the source itself where the run keeps no log.
+std::string keepModificationSource(Wini &installer, PFileConsole &sink, const char *source, std::string &why) {
+  char logPath[kPathBufferSize] = "";
+  if (installer.getInstallLogFile(logPath, sizeof logPath) != 0 || !logPath[0])
+    return source;
+  std::string kept;
+  for (int n = 1; kept.empty(); ++n) {
+    std::string name = std::string(logPath) + ".modify" + std::to_string(n);
+    if (!fileExists(name.c_str()))
+      kept = name;
+  }
+  int64_t size = 0;
+  char *bytes = nullptr;
+  if (ErrorRef error = InstallerFileUtils::readFileBuf(source, &size, &bytes)) {
+    why = errorChainToString(error).c_str();
+    return "";
+  }
+  std::unique_ptr<char, decltype(&free)> owned(bytes, &free);
+  std::string working = FilePlacement::workingName(kept.c_str());
+  if (!ActionLog::writeFileRecord(sink, false, kept.c_str()) ||
+      !ActionLog::writeWorkingFileRecord(sink, working.c_str()) || sink.HasWriteFailed()) {
+    why = "the action log could not be written";
+    return "";
+  }
+  if (ErrorRef error = FilePlacement::writeAtomically(kept.c_str(), working, bytes, size)) {
+    why = errorChainToString(error).c_str();
+    return "";
+  }
+  return kept;
+}
 
 } // namespace
 
@@ -187,7 +223,21 @@ int Wini::applyModifyFiles(Wini &installer, PFileConsole &sink, InstallerUI *ui)
       continue;
     }
     bool sourceThere = fileExists(source);
+    std::string kept;
     if (sourceThere) {
+      std::string why;
+      kept = keepModificationSource(installer, sink, source, why);
+      if (kept.empty()) {
+        std::string text = std::string("FAILED to modify ") + target + ": its source " + source +
+                           " could not be kept for the uninstallation: " + why;
+        installer.log->Print("ERROR: %s", text.c_str());
+        if (installer.detailsLog)
+          installer.detailsLog->addLine(text.c_str());
+        ui->addDetailsText(text.c_str(), false);
+        failed = true;
+        continue;
+      }
+      source = kept.c_str();
       std::string planned = std::string("ADDAFTER\t") + target + "\t" + source;
       if (!ActionLog::writeComposedRecord(sink, ActionLog::kModifyFile, planned.c_str()) || sink.HasWriteFailed()) {
         installer.log->Print("ERROR: Could not write the action log record for modifying \"%s\"", target);

@@ -444,6 +444,17 @@ private:
                                       folded(folder + "\\" + Product::kUninstaller)};
     if (product.ini)
       ownFiles.insert(folded(folder + "\\app.ini"));
+    // The undo of the text modification reads the installer's own copy of its source, which the
+    // user's changes to the product's files leave alone.
+    if (product.modify) {
+      const std::string kept = folder + "\\uninstall.log.modify1";
+      ownFiles.insert(folded(kept));
+      auto source = files.find(folded(folder + "\\change.txt"));
+      if (!exists(kept))
+        problem("no copy " + kept + " of the text modification's source");
+      else if (source != files.end() && readWholeFile(kept) != source->second)
+        problem("the copy " + kept + " of the text modification's source holds " + shown(readWholeFile(kept)));
+    }
     for (const auto &file : files) {
       auto at = now.end();
       for (auto it = now.lower_bound("file "); it != now.end(); ++it)

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -427,6 +428,96 @@ TEST(InstallationActions, FailedEnvironmentChangeSkipsTheBroadcastAndModifyFileR
   for (const std::string &line : log.lines())
     logged |= line == "ERROR: Updating ENV: BAD=\"2\"";
   EXPECT_TRUE(logged) << log.text;
+}
+
+// The undo takes the added lines out with the installer's own copy of the source, whatever the
+// user did to the product's source file since.
+TEST(InstallationActions, ModificationIsUndoneWithTheInstallersCopyOfItsSource) {
+  struct Row {
+    const char *name;
+    const char *sourceAfter; // null: deleted
+  } rows[] = {
+      {"the source untouched", "1\nB\n1\nX\n"}, {"the source deleted", nullptr}, {"the source edited", "1\nA\n1\nY\n"}};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    ScratchFolder folder;
+    Wini wini(0, 0, 0);
+    enginetest::RecordingLog log;
+    wini.setLogConsole(&log, 0);
+    ASSERT_GE(wini.setVariable("DIR", folder.path().c_str()), 0);
+    dialogtest::parse(wini, "<QuirnGroupInstallation><Installation><Uninstall>"
+                            "<InstallLogFile>[DIR]\\uninstall.log</InstallLogFile></Uninstall></Installation>"
+                            "<ModifyFiles><File Path=\"[DIR]\\one.txt\" Command=\"AddAfter\">[DIR]\\change.txt</File>"
+                            "<File Path=\"[DIR]\\two.txt\" Command=\"AddAfter\">[DIR]\\change.txt</File>"
+                            "</ModifyFiles></QuirnGroupInstallation>");
+    const std::string source = folder.file("change.txt");
+    ASSERT_TRUE(writeWholeFile(source, "1\nB\n1\nX\n"));
+    for (const char *target : {"one.txt", "two.txt"})
+      ASSERT_TRUE(writeWholeFile(folder.file(target), "A\r\nB\r\nC\r\n"));
+    PFileConsole sink;
+    ASSERT_FALSE(sink.Open(folder.file("log.txt").c_str(), 0));
+    sink.prefixFlags = 0;
+    EXPECT_EQ(Wini::applyModifyFiles(wini, sink, noFrontEnd()), 0) << log.text;
+    (void)sink.Close(); // always no error
+
+    std::vector<std::string> expected;
+    for (const char *target : {"one.txt", "two.txt"}) {
+      const std::string kept = folder.file("uninstall.log.modify") + (target[0] == 'o' ? "1" : "2");
+      expected.push_back("FILE\tCREATE\t" + kept);
+      expected.push_back("TEMPFILE\t" + kept + ".~qi"); // the working file's name, up to its number
+      expected.push_back("MODIFYFILE\tADDAFTER\t" + folder.file(target) + "\t" + kept);
+      EXPECT_EQ(readWholeFile(kept), "1\nB\n1\nX\n");
+      EXPECT_EQ(readWholeFile(folder.file(target)), "A\r\nB\r\nX\r\nC\r\n");
+    }
+    const std::vector<std::string> records = lines(readWholeFile(folder.file("log.txt")));
+    std::vector<std::string> seen = records;
+    for (std::string &record : seen)
+      if (record.rfind("TEMPFILE\t", 0) == 0)
+        record = record.substr(0, record.rfind(".~qi") + 4);
+    ASSERT_EQ(seen, expected);
+
+    if (row.sourceAfter)
+      ASSERT_TRUE(writeWholeFile(source, row.sourceAfter));
+    else
+      ASSERT_TRUE(DeleteFileW(wide(source).c_str()));
+    for (int i : {2, 5}) {
+      std::string record = records[static_cast<size_t>(i)].substr(strlen("MODIFYFILE\t"));
+      EXPECT_TRUE(wini.undoTextFileModification(&record[0], noFrontEnd()));
+    }
+    for (const char *target : {"one.txt", "two.txt"})
+      EXPECT_EQ(readWholeFile(folder.file(target)), "A\r\nB\r\nC\r\n") << target;
+  }
+}
+
+// A source that cannot be kept for the undo changes nothing, and the run says which and why.
+TEST(InstallationActions, ModificationWhoseSourceCannotBeKeptIsNotMade) {
+  ScratchFolder folder;
+  Wini wini(0, 0, 0);
+  enginetest::RecordingLog log;
+  wini.setLogConsole(&log, 0);
+  ASSERT_GE(wini.setVariable("DIR", folder.path().c_str()), 0);
+  // The log's folder is a file: no copy can be made beside the log.
+  ASSERT_TRUE(writeWholeFile(folder.file("logs"), "a file"));
+  dialogtest::parse(wini, "<QuirnGroupInstallation><Installation><Uninstall>"
+                          "<InstallLogFile>[DIR]\\logs\\uninstall.log</InstallLogFile></Uninstall></Installation>"
+                          "<ModifyFiles><File Path=\"[DIR]\\one.txt\" Command=\"AddAfter\">[DIR]\\change.txt</File>"
+                          "</ModifyFiles></QuirnGroupInstallation>");
+  ASSERT_TRUE(writeWholeFile(folder.file("change.txt"), "1\nB\n1\nX\n"));
+  ASSERT_TRUE(writeWholeFile(folder.file("one.txt"), "A\r\nB\r\n"));
+  PFileConsole sink;
+  ASSERT_FALSE(sink.Open(folder.file("log.txt").c_str(), 0));
+  sink.prefixFlags = 0;
+  EXPECT_EQ(Wini::applyModifyFiles(wini, sink, noFrontEnd()), 1);
+  (void)sink.Close(); // always no error
+  EXPECT_EQ(readWholeFile(folder.file("one.txt")), "A\r\nB\r\n");
+  for (const std::string &record : lines(readWholeFile(folder.file("log.txt"))))
+    EXPECT_EQ(record.rfind("MODIFYFILE", 0), std::string::npos) << record;
+  bool told = false;
+  for (const std::string &line : log.lines())
+    told |= line.rfind("ERROR: FAILED to modify " + folder.file("one.txt") + ": its source " +
+                           folder.file("change.txt") + " could not be kept for the uninstallation: ",
+                       0) == 0;
+  EXPECT_TRUE(told) << log.text;
 }
 
 } // namespace
