@@ -929,6 +929,15 @@ bool closeAndPlace(Wini &self, WorkingFiles &files, BackupFile &backup) {
   KillPoints::reached("journal-committed");
   place(files.backupPath, files.finalBackup, "backup file");
   KillPoints::reached("backup-placed");
+  // The uninstallation of the new log has not begun: a marker that a killed uninstallation left
+  // beside the log it had deleted would make it look resumed.
+  if (placed && files.finalLog[0]) {
+    std::string marker = Wini::uninstallationMarker(files.finalLog);
+    if (fileExists(marker.c_str()) && !isDirectory(marker.c_str())) {
+      log->Print("Deleting the uninstallation marker %s that an earlier run left", marker.c_str());
+      InstallerFileUtils::removeFile(marker.c_str());
+    }
+  }
   place(files.logPath, files.finalLog, "action log");
   KillPoints::reached("log-placed");
   self.commitEarlierRemoval(2);

@@ -1063,6 +1063,7 @@ int Wini::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
     kept.emplace_back(CreateFileW(wideString(path.c_str()).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 
+  std::string heldDescription; // the description, held open without delete sharing
   auto deleteWildcards = [&](bool report) {
     int wildcards = description.FindTag("UninstallWildcards", -1);
     if (wildcards <= 0)
@@ -1101,10 +1102,16 @@ int Wini::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
                    removalJournal->failure.c_str());
         continue;
       }
-      // The journal of this run stays whatever the wildcards name.
+      // The journal of this run stays whatever the wildcards name, and so does the description
+      // while it is held for the last step.
       bool journalMatched = false;
-      if (removalJournal)
-        for (const std::string &own : {removalJournal->logPath(), removalJournal->backupPath()}) {
+      std::vector<std::string> stays = {heldDescription};
+      if (removalJournal) {
+        stays.push_back(removalJournal->logPath());
+        stays.push_back(removalJournal->backupPath());
+      }
+      for (const std::string &own : stays)
+        if (!own.empty()) {
           size_t cut = own.find_last_of("\\/");
           journalMatched = journalMatched ||
                            (cut != std::string::npos && foldedPath(own.substr(0, cut).c_str()) == foldedPath(folder) &&
@@ -1137,6 +1144,8 @@ int Wini::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
   KillPoints::reached("replay-wildcards");
 
   // Every record is undone: the entry goes, then the files its command needed.
+  std::string descriptionRecord;
+  bool entryGone = false;
   if (!entryFiles.empty() && !failed) {
     char fullName[1024] = "";
     bool named = getFullname(fullName, sizeof fullName) == 0 && fullName[0];
@@ -1147,14 +1156,31 @@ int Wini::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
       std::vector<std::string> deferred;
       deferred.swap(replay.deferred);
       replay.entryFiles.clear();
-      for (const std::string &line : deferred)
-        if (const RecordKind *kind = ActionLog::findRecordKind(line.c_str()))
+      // The description goes last of all: a run killed before then leaves the log, its marker and
+      // the description that the next run needs to finish it; one killed after leaves no log.
+      char description[kPathBufferSize] = "";
+      if (getUninstallXmlFile(description, sizeof description) != 0)
+        description[0] = '\0';
+      for (const std::string &line : deferred) {
+        const char *path = ActionLog::field(line.c_str(), 2);
+        if (description[0] && path && foldedPath(path) == foldedPath(description))
+          descriptionRecord = line;
+        else if (const RecordKind *kind = ActionLog::findRecordKind(line.c_str()))
           replayRecord(replay, *kind, line.c_str());
+      }
       KillPoints::reached("entry-files-deleted");
+      UniqueHandle held;
+      if (!descriptionRecord.empty()) {
+        held.reset(CreateFileW(wideString(description).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (held)
+          heldDescription = description;
+      }
       deleteWildcards(false);
+      held.reset();
+      heldDescription.clear();
       failed = failed || replay.failed;
-      if (!marker.empty() && InstallerFileUtils::removeFile(marker.c_str()) != 0 && fileExists(marker.c_str()))
-        failed = true;
+      entryGone = true;
     } else {
       failed = true;
       static const char kKept[] = "FAILED to remove the Uninstall entry";
@@ -1165,17 +1191,27 @@ int Wini::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
   }
 
   // The undone run's own log and backup go last, before the folders that hold them; a run that
-  // failed keeps them for the next one. So does the marker of an uninstallation killed after it
-  // removed its entry, whose log this run replayed.
+  // failed keeps them for the next one. So do the uninstallation's own, whether or not the
+  // wildcards named them: a log left behind would be taken for a previous installation by every
+  // later run. The marker goes after them (a log without it would be replayed again, its backup
+  // taken for lost), and so does the marker of an uninstallation that was killed, whose log this
+  // run replayed: the undo of a run or the removal of an earlier installation, whose successor
+  // would otherwise find it beside its own log and take itself for a resumed uninstallation.
   if (!failed) {
     std::vector<std::string> ownFiles = replayOwnFiles;
     char finalLog[kPathBufferSize] = "";
-    if (getInstallLogFile(finalLog, sizeof finalLog) == 0 && finalLog[0])
+    if (getInstallLogFile(finalLog, sizeof finalLog) == 0 && finalLog[0]) {
+      if (entryGone && !marker.empty()) {
+        if (backupFilePath[0])
+          ownFiles.push_back(backupFilePath);
+        ownFiles.push_back(finalLog);
+      }
+      bool replayedOwnLog = entryGone || (markedBefore && marker.empty());
       for (const std::string &own : replayOwnFiles)
-        if (foldedPath(own.c_str()) == foldedPath(finalLog)) {
-          ownFiles.push_back(uninstallationMarker(finalLog));
-          break;
-        }
+        replayedOwnLog = replayedOwnLog || foldedPath(own.c_str()) == foldedPath(finalLog);
+      if (replayedOwnLog)
+        ownFiles.push_back(uninstallationMarker(finalLog));
+    }
     for (const std::string &own : ownFiles) {
       if (!fileExists(own.c_str()))
         continue;
@@ -1194,6 +1230,12 @@ int Wini::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
         detailsLog->addLine(text.c_str());
       ui->addDetailsText(text.c_str(), false);
     }
+  }
+
+  if (!failed && !descriptionRecord.empty()) {
+    if (const RecordKind *kind = ActionLog::findRecordKind(descriptionRecord.c_str()))
+      replayRecord(replay, *kind, descriptionRecord.c_str());
+    failed = failed || replay.failed;
   }
 
   // The made folders that hold the first process's program, when it is still there, go after it.

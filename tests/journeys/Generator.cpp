@@ -189,6 +189,8 @@ Product makeProduct(uint64_t seed) {
   // Drawn apart, so that the products and journeys of the seeds before it stay as they were.
   Random later(~seed);
   p.graphical = later.chance(30);
+  // A new author need not know that the uninstaller's log and backup can be named for deletion.
+  p.ownFilesWildcards = later.chance(60);
   return p;
 }
 
@@ -240,8 +242,9 @@ std::string Product::description(int version) const {
       << "\\Made\" Value=\"Version\" Type=\"REG_DWORD\" ActionLog=\"1\">" << version << "</AddValue>\n"
       << "    </Registry>\n  </AdditionalInstall>\n";
   }
-  x << "  <UninstallWildcards>\n    <File Dest=\"[INSTALLDIR]\">uninstall.bak</File>\n"
-       "    <File Dest=\"[INSTALLDIR]\">uninstall.log</File>\n  </UninstallWildcards>\n";
+  if (ownFilesWildcards)
+    x << "  <UninstallWildcards>\n    <File Dest=\"[INSTALLDIR]\">uninstall.bak</File>\n"
+         "    <File Dest=\"[INSTALLDIR]\">uninstall.log</File>\n  </UninstallWildcards>\n";
   x << "  <InstallerControlVariables>\n    <PreviousInstallation>PREVIOUS_INSTALLATION</PreviousInstallation>\n"
        "    <ShouldUninstall>SHOULD_UNINSTALL</ShouldUninstall>\n    <InstallError>INSTALL_ERROR</InstallError>\n"
        "    <UninstallError>UNINSTALL_ERROR</UninstallError>\n  </InstallerControlVariables>\n";
@@ -326,7 +329,8 @@ std::string Product::summary() const {
       << "), " << depth << " new level(s)" << (vendorExists ? " under an existing vendor folder" : "")
       << (usersFolder ? ", the folder holds the user's files before" : "") << "\n";
   out << "  UseOld " << (useOld ? "on" : "off") << ", previous-installation check " << (previousCheck ? "on" : "off")
-      << ", " << (solid ? "solid" : "plain") << " payload" << (graphical ? ", pages with buttons" : "") << "\n";
+      << ", " << (solid ? "solid" : "plain") << " payload" << (graphical ? ", pages with buttons" : "")
+      << (ownFilesWildcards ? "" : ", no wildcards for the log and backup") << "\n";
   out << "  files v1:";
   for (const ProductFile &file : files[0])
     out << " " << file.path << (file.backupExisting ? "(backup)" : "") << (file.extras ? "(extras)" : "")

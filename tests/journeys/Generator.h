@@ -66,6 +66,7 @@ struct Product {
   bool modify = false;
   bool solid = false;
   bool graphical = false;            // its pages have buttons, and a journey installs it on the display by keys
+  bool ownFilesWildcards = true;     // its UninstallWildcards name the action log and the backup
   std::vector<ProductFile> files[2]; // version 1 and 2
 
   // Paths (Windows, UTF-8).
