@@ -2,6 +2,7 @@
 // what the killed one did, and its uninstallation then leaves the machine as it was before.
 #include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
+#include "tests/engine/SampleProductSupport.h"
 #include "tests/support/ChildProgram.h"
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/ScratchFolder.h"
@@ -177,6 +178,9 @@ protected:
     std::string copy = outside.file("uninstall-copy.log");
     if (!CopyFileW(wide(app + "\\uninstall.log").c_str(), wide(copy).c_str(), FALSE))
       return -1001;
+    // The child signals the machine-wide events that the direct-uninstaller tests wait for: it
+    // runs under the machine lock.
+    sampleproduct::MachineLock lock;
     auto run = testsupport::runProcess(
         testsupport::installerPath(),
         {"-uninstall=" + copy, std::string("-uninstallApp=") + kProduct, "-child", "-auto", "-gui=0"},
