@@ -1275,6 +1275,16 @@ bool Wini::undoEarlierInstallation(InstallerUI *ui) {
     logPath[0] = '\0';
   if (getInstallBackupFile(backupPath, sizeof backupPath) != 0)
     backupPath[0] = '\0';
+  // A run killed while it placed its files into a folder that the start-up did not look in (one
+  // the user chose on a page) had kept its installation: its placement is finished, and it is the
+  // earlier installation now.
+  if (logPath[0] && !ownJournal && fileExists(RemovalJournal::committedName(logPath).c_str()) &&
+      !isDirectory(RemovalJournal::committedName(logPath).c_str()) && finishKeptRun(logPath) != 0) {
+    reportFailure(*this, ui,
+                  "The run kept by " + RemovalJournal::committedName(logPath) +
+                      " could not be finished; the installation stops");
+    return false;
+  }
   // A journal that a run killed in its removal left in a folder that the start-up did not look in
   // (one the user chose on a page): the earlier installation comes back from it first, and is
   // then removed as any other.
@@ -1347,6 +1357,36 @@ bool Wini::undoEarlierInstallation(InstallerUI *ui) {
   return true;
 }
 
+int Wini::finishKeptRun(const char *finalLog) {
+  std::string committed = RemovalJournal::committedName(finalLog);
+  // A run killed while it placed its files had kept its installation: the placement is finished.
+  PinnedFile pin;
+  if (ErrorRef untrusted = pinProductActionLog(*this, pin, committed.c_str())) {
+    log->Print("ERROR: The kept run marked by %s is not finished: %s", committed.c_str(), errorText(untrusted).c_str());
+    return -1;
+  }
+  pin.release();
+  log->Print("Finishing the placement of the run that %s marks as kept", committed.c_str());
+  char finalBackup[kPathBufferSize] = "";
+  if (getInstallBackupFile(finalBackup, sizeof finalBackup) != 0)
+    finalBackup[0] = '\0';
+  bool placed = true;
+  for (const char *target : {static_cast<const char *>(finalBackup), static_cast<const char *>(finalLog)}) {
+    std::string working = pendingName(target);
+    if (!target[0] || !fileExists(working.c_str()))
+      continue;
+    if (ErrorRef error = FilePlacement::replace(working.c_str(), target)) {
+      placed = false;
+      log->Print("ERROR: FAILED to move %s to %s: %s", working.c_str(), target, errorText(error).c_str());
+    }
+  }
+  if (!placed)
+    return -1;
+  InstallerFileUtils::removeFile(RemovalJournal::backupName(finalLog).c_str());
+  InstallerFileUtils::removeFile(committed.c_str());
+  return 0;
+}
+
 int Wini::revertPendingRun(InstallerUI *ui) {
   if (isUninstallation())
     return finishPendingUninstallation(ui);
@@ -1354,35 +1394,8 @@ int Wini::revertPendingRun(InstallerUI *ui) {
   if (actionLog || getInstallLogFile(finalLog, sizeof finalLog) != 0 || !finalLog[0])
     return 0;
   std::string committed = RemovalJournal::committedName(finalLog);
-  if (fileExists(committed.c_str()) && !isDirectory(committed.c_str())) {
-    // A run killed while it placed its files had kept its installation: the placement is finished.
-    PinnedFile pin;
-    if (ErrorRef untrusted = pinProductActionLog(*this, pin, committed.c_str())) {
-      log->Print("ERROR: The kept run marked by %s is not finished: %s", committed.c_str(),
-                 errorText(untrusted).c_str());
-      return -1;
-    }
-    pin.release();
-    log->Print("Finishing the placement of the run that %s marks as kept", committed.c_str());
-    char finalBackup[kPathBufferSize] = "";
-    if (getInstallBackupFile(finalBackup, sizeof finalBackup) != 0)
-      finalBackup[0] = '\0';
-    bool placed = true;
-    for (const char *target : {static_cast<const char *>(finalBackup), static_cast<const char *>(finalLog)}) {
-      std::string working = pendingName(target);
-      if (!target[0] || !fileExists(working.c_str()))
-        continue;
-      if (ErrorRef error = FilePlacement::replace(working.c_str(), target)) {
-        placed = false;
-        log->Print("ERROR: FAILED to move %s to %s: %s", working.c_str(), target, errorText(error).c_str());
-      }
-    }
-    if (!placed)
-      return -1;
-    InstallerFileUtils::removeFile(RemovalJournal::backupName(finalLog).c_str());
-    InstallerFileUtils::removeFile(committed.c_str());
-    return 0;
-  }
+  if (fileExists(committed.c_str()) && !isDirectory(committed.c_str()))
+    return finishKeptRun(finalLog);
   int result = revertInterruptedInstallation(ui, pendingName(finalLog).c_str());
   return result != 0 ? result : rollBackEarlierRemoval(ui);
 }

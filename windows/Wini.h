@@ -210,6 +210,9 @@ public:
   // The new run is kept: before its log is placed (step 1) the journal is renamed as committed,
   // after it (step 2) the journal goes.
   void commitEarlierRemoval(int step);
+  // Finishes the placement of a run killed after it was kept (its journal marked as committed
+  // beside `finalLog`) and deletes the journal; 0, or -1 when it stays for the next run.
+  int finishKeptRun(const char *finalLog);
   int finishRun(InstallerUI *ui, int result) override;
   // This run wrote the product's Uninstall entry (windows/UninstallEntry.cpp).
   bool applicationRegistered = false;
