@@ -254,14 +254,6 @@ public:
   // Ends the processes of the program (run with "-stop" first when stopAsService), from that
   // folder when one is given; true when one was ended.
   virtual bool terminateApp(const char *program, bool stopAsService, const char *directory) = 0;
-  // Changes a system environment variable (kind 1 Replace, 2 Append, 3 Insert, 4 Remove; flags
-  // 1 the value is a folder list, 2 stored expandable) and appends the undo record text to
-  // `record` (may be null). The base changes nothing and answers false.
-  virtual bool applySystemEnvironmentVariable(const char *name, const char *value, int kind, StringBuilder *record,
-                                              InstallerUI *ui, int flags) {
-    (void)name, (void)value, (void)kind, (void)record, (void)ui, (void)flags;
-    return false;
-  }
   // Undoes one ENV record (the text after the record name); the base undoes nothing and answers
   // false, as do the INI and SHORTCUT undos below.
   virtual bool undoSystemEnvironmentVariable(const char *record, InstallerUI *ui) {
@@ -276,14 +268,6 @@ public:
     (void)file, (void)section, (void)key, (void)value, (void)kind, (void)beforeKey;
     return false;
   }
-  // Sets one INI key (kind 1) and fills `record` with its undo record text; with `folderTest` a
-  // value naming a folder already listed in the section leaves the file alone ("NONE").
-  virtual bool applyIniValue(const char *file, const char *section, const char *key, const char *value, int kind,
-                             char *record, int recordSize, InstallerUI *ui, bool folderTest, const char *beforeKey) {
-    (void)file, (void)section, (void)key, (void)value, (void)kind, (void)record, (void)recordSize, (void)ui,
-        (void)folderTest, (void)beforeKey;
-    return false;
-  }
   virtual bool undoIniValue(const char *record, InstallerUI *ui) {
     (void)record, (void)ui;
     return false;
@@ -295,15 +279,6 @@ public:
   }
   virtual bool undoTextFileModification(char *record, InstallerUI *ui) {
     return ::undoTextFileModification(*this, record, ui);
-  }
-  // Creates a shortcut (kind 2 shell link, 3 Internet shortcut, 4 uninstall link; flags 1 runs
-  // elevated) and, on success only, fills `record` with "CREATE", TAB, link path.
-  virtual bool createShortcut(int kind, const char *link, const char *target, const char *description,
-                              const char *arguments, const char *workingDirectory, const char *icon, char *record,
-                              int recordSize, int flags, InstallerUI *ui) {
-    (void)kind, (void)link, (void)target, (void)description, (void)arguments, (void)workingDirectory, (void)icon,
-        (void)record, (void)recordSize, (void)flags, (void)ui;
-    return false;
   }
   virtual bool removeShortcut(const char *record, InstallerUI *ui) {
     (void)record, (void)ui;
@@ -328,20 +303,9 @@ public:
     (void)applicationName, (void)buffer, (void)size;
     return false;
   }
-  // Firewall exceptions: 0 done, 1 the firewall service is off, 2 error, 3 an enabled exception
-  // for the program was there already (nothing added); the base answers 2.
-  virtual int addFirewallApplication(const char *program, const char *name) {
-    (void)program, (void)name;
-    return 2;
-  }
   // Undo of the firewall exceptions; 0 removed, 1 the firewall service is off, 2 error.
   virtual int removeFirewallApplication(const char *program) {
     (void)program;
-    return 2;
-  }
-  // Sets rule.added to the protocols it opened that stay open, also on failure.
-  virtual int addFirewallPort(FirewallPortRule &rule) {
-    (void)rule;
     return 2;
   }
   virtual int removeFirewallPort(const char *port) {

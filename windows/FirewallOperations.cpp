@@ -4,6 +4,8 @@
 #include "engine/procedures/ChangePlan.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/UniqueResource.h"
+#include "windows/Journal.h"
+#include "windows/RecordKinds.h"
 #include "windows/Wini.h"
 
 #include <objbase.h>
@@ -261,7 +263,11 @@ template <typename Operation> int runFirewallOperation(PConsole *log, const char
 
 } // namespace
 
-int Wini::addFirewallApplication(const char *program, const char *name) {
+namespace {
+
+// Adds the exception unless an enabled one is there (3); `recordFirst` is asked before the change.
+template <typename RecordFirst>
+int addApplication(PConsole *log, const char *program, const char *name, RecordFirst recordFirst) {
   if (!program || !name)
     return 2;
   return runFirewallOperation(log, "App", [&] {
@@ -269,11 +275,46 @@ int Wini::addFirewallApplication(const char *program, const char *name) {
     // Only an exception that was not there is this installation's: its record comes first.
     if (firewall.appIsEnabled(program))
       return 3;
-    if (recordBeforeChange && !recordBeforeChange((std::string("APP\t") + program).c_str()))
+    if (!recordFirst())
       return 2;
     return firewall.addApplication(program, name) ? 0 : 3;
   });
 }
+
+int addPort(PConsole *log, FirewallPortRule &rule, const std::function<bool(const char *)> &record) {
+  rule.added = 0;
+  return runFirewallOperation(log, "Port", [&] {
+    FirewallOperations firewall;
+    if (!(rule.protocols & (FirewallPortRule::kTcp | FirewallPortRule::kUdp)))
+      return 2;
+    if (!openPortRecordedFirst(
+            rule, [&](int protocol) { return firewall.portIsEnabled(rule.port, protocol); }, record,
+            [&](int protocol, const char *name) { return firewall.addPort(rule.port, protocol, name); },
+            [&](int protocol) { firewall.removePort(rule.port, protocol); }))
+      return 2;
+    return 0;
+  });
+}
+
+} // namespace
+
+int Wini::addFirewallApplication(Journal &journal, const char *program, const char *name) {
+  return addApplication(log, program, name, [&] {
+    return journal.record<JournalPoint::kFirewall>(ActionLog::FirewallRecord::application(program));
+  });
+}
+
+int Wini::reopenFirewallApplication(const char *program, const char *name) {
+  return addApplication(log, program, name, [] { return true; });
+}
+
+int Wini::addFirewallPort(Journal &journal, FirewallPortRule &rule) {
+  return addPort(log, rule, [&](const char *text) {
+    return journal.record<JournalPoint::kFirewall>(ActionLog::FirewallRecord{text});
+  });
+}
+
+int Wini::reopenFirewallPort(FirewallPortRule &rule) { return addPort(log, rule, nullptr); }
 
 int Wini::removeFirewallApplication(const char *program) {
   if (!program)
@@ -281,21 +322,6 @@ int Wini::removeFirewallApplication(const char *program) {
   return runFirewallOperation(log, "App", [&] {
     FirewallOperations firewall;
     firewall.removeApplication(program);
-    return 0;
-  });
-}
-
-int Wini::addFirewallPort(FirewallPortRule &rule) {
-  rule.added = 0;
-  return runFirewallOperation(log, "Port", [&] {
-    FirewallOperations firewall;
-    if (!(rule.protocols & (FirewallPortRule::kTcp | FirewallPortRule::kUdp)))
-      return 2;
-    if (!openPortRecordedFirst(
-            rule, [&](int protocol) { return firewall.portIsEnabled(rule.port, protocol); }, recordBeforeChange,
-            [&](int protocol, const char *name) { return firewall.addPort(rule.port, protocol, name); },
-            [&](int protocol) { firewall.removePort(rule.port, protocol); }))
-      return 2;
     return 0;
   });
 }

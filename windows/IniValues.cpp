@@ -8,6 +8,8 @@
 #include "foundation/WinApi.h"
 #include "windows/ActionLog.h"
 #include "windows/FilePlacement.h"
+#include "windows/Journal.h"
+#include "windows/RecordKinds.h"
 #include "windows/SystemEnvironment.h"
 
 #include <cstdio>
@@ -70,8 +72,9 @@ bool Wini::writeIniValue(const char *file, const char *section, const char *key,
   }
 }
 
-bool Wini::applyIniValue(const char *file, const char *section, const char *key, const char *value, int kind,
-                         char *record, int recordSize, InstallerUI *ui, bool folderTest, const char *beforeKey) {
+bool Wini::applyIniValue(Journal &journal, const char *file, const char *section, const char *key, const char *value,
+                         int kind, char *record, int recordSize, InstallerUI *ui, bool folderTest,
+                         const char *beforeKey) {
   if (kind != 1)
     return true;
   if (!file || !section || !key || !value)
@@ -89,7 +92,7 @@ bool Wini::applyIniValue(const char *file, const char *section, const char *key,
   if (folderTest && sectionListsFolder(file, section, value)) {
     if (record && recordSize > 0)
       snprintf(record, static_cast<size_t>(recordSize), "%s", "NONE");
-    return true;
+    return journal.record<JournalPoint::kIni>(ActionLog::IniRecord{"NONE", "", "", "", ""});
   }
   ui->updateUI();
 
@@ -121,10 +124,10 @@ bool Wini::applyIniValue(const char *file, const char *section, const char *key,
   // A section that the set adds goes again with the key on the undo.
   const char *word = present ? "REPLACE" : hasIniSection(current, lineSection) ? "CREATE" : "CREATESECTION";
   const char *failedVerb = present ? "FAILED to replace " : "FAILED to create ";
-  std::string planned = std::string(word) + '\t' + file + '\t' + lineSection + '\t' + lineKey + '\t' +
-                        (present ? previousText : lineValue);
-  if (record && recordSize > 0)
-    snprintf(record, static_cast<size_t>(recordSize), "%s", planned.c_str());
+  const ActionLog::IniRecord planned{word, file, lineSection, lineKey, present ? previousText : lineValue};
+  std::string composed;
+  if (record && recordSize > 0 && planned.compose(composed))
+    snprintf(record, static_cast<size_t>(recordSize), "%s", composed.c_str());
   if (folder) {
     reportLine(*this, ui, "", failedVerb, false, file, section, key, "it is a folder");
     return false;
@@ -136,9 +139,12 @@ bool Wini::applyIniValue(const char *file, const char *section, const char *key,
     return false;
   }
 
-  // The undo record, and the working file the change goes through, reach the action log before
-  // the file changes.
-  if (!recordFirst(planned.c_str())) {
+  // The undo record, the file's when the change makes it, and the working file the change goes
+  // through reach the action log before the file changes.
+  const ActionLog::WorkingFileRecord working{iniWorkingName(file)};
+  bool recorded = exists ? journal.record<JournalPoint::kIni>(planned, working)
+                         : journal.record<JournalPoint::kIni>(planned, ActionLog::FileRecord{false, file}, working);
+  if (!recorded) {
     reportLine(*this, ui, "", failedVerb, false, file, section, key, "the action log could not be written");
     return false;
   }

@@ -11,12 +11,13 @@
 #include "windows/ActionLog.h"
 #include "windows/FilePlacement.h"
 #include "windows/FirewallOperations.h"
+#include "windows/Journal.h"
+#include "windows/RecordKinds.h"
 #include "windows/SystemEnvironment.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <string>
 #include <strings.h>
@@ -46,33 +47,11 @@ private:
   int current = -1;
 };
 
-// For the span of one change, hands the installer the writer of its undo record: the change
-// writes the record first and is not made when the record could not be written.
-class RecordsFirst {
-public:
-  RecordsFirst(Wini &installer, std::function<bool(const char *)> write) : installer(installer) {
-    installer.recordBeforeChange = [this, write](const char *record) {
-      asked = true;
-      written = write(record);
-      return written;
-    };
-  }
-  ~RecordsFirst() { installer.recordBeforeChange = nullptr; }
-  RecordsFirst(const RecordsFirst &) = delete;
-  RecordsFirst &operator=(const RecordsFirst &) = delete;
-
-  bool asked = false;   // the change handed its record over
-  bool written = false; // and the record reached the log
-
-private:
-  Wini &installer;
-};
-
 // The copy of a text modification's source that its undo reads: the installer's own, beside the
 // action log, so that a source that the user edits or deletes with the product's files still
 // takes out what was added. It is listed before it is made and goes with the installation. Empty,
 // with the reason, when it could not be made; the source itself where the run keeps no log.
-std::string keepModificationSource(Wini &installer, PFileConsole &sink, const char *source, std::string &why) {
+std::string keepModificationSource(Wini &installer, Journal &journal, const char *source, std::string &why) {
   char logPath[kPathBufferSize] = "";
   if (installer.getInstallLogFile(logPath, sizeof logPath) != 0 || !logPath[0])
     return source;
@@ -90,8 +69,8 @@ std::string keepModificationSource(Wini &installer, PFileConsole &sink, const ch
   }
   std::unique_ptr<char, decltype(&free)> owned(bytes, &free);
   std::string working = FilePlacement::workingName(kept.c_str());
-  if (!ActionLog::writeFileRecord(sink, false, kept.c_str()) ||
-      !ActionLog::writeWorkingFileRecord(sink, working.c_str()) || sink.HasWriteFailed()) {
+  if (!journal.record<JournalPoint::kModificationSource>(ActionLog::FileRecord{false, kept},
+                                                         ActionLog::WorkingFileRecord{working})) {
     why = "the action log could not be written";
     return "";
   }
@@ -104,11 +83,12 @@ std::string keepModificationSource(Wini &installer, PFileConsole &sink, const ch
 
 } // namespace
 
-int Wini::applyEnvironment(Wini &installer, PFileConsole &sink, InstallerUI *ui) {
+int Wini::applyEnvironment(Wini &installer, Journal &journal, InstallerUI *ui) {
   bool failed = false;
   int changes = 0;
   StringBuilder record(1024);
   ActionFlush flush(ui);
+  Journal unlogged = Journal::unlogged();
   for (const PlannedEnvironmentChange &change : planEnvironmentChanges(installer)) {
     flush.next(change.element);
     const char *name = change.name.c_str();
@@ -117,27 +97,17 @@ int Wini::applyEnvironment(Wini &installer, PFileConsole &sink, InstallerUI *ui)
     record.clear();
     // The clean-up removes whole variables: only one that this installation creates is entered.
     bool existed = kind != 4 && systemEnvironmentValueExists(name);
+    // A change whose Log leaves out the action log is the description's own choice: not undone.
     bool logged = (change.logFlags & 1) && kind != 4;
-    auto write = [&](const char *text) {
-      bool written =
-          !logged || (ActionLog::writeComposedRecord(sink, ActionLog::kEnvironment, text) && !sink.HasWriteFailed());
-      KillPoints::reached("env-recorded");
-      return written;
-    };
-    RecordsFirst first(installer, write);
-    if (installer.applySystemEnvironmentVariable(name, value, kind, &record, ui, change.flags)) {
+    int refusals = journal.refusals();
+    if (installer.applySystemEnvironmentVariable(logged ? journal : unlogged, name, value, kind, &record, ui,
+                                                 change.flags)) {
       KillPoints::reached("env-changed");
-      // A change that handed no record over first (nothing changed) is listed now; one that the
-      // log does not list could never be undone: it is undone at once.
-      if (!first.asked && !write(record.c_str())) {
-        installer.undoSystemEnvironmentVariable(record.c_str(), ui);
-        failed = true;
-      }
       if ((change.logFlags & 2) && !existed)
         installer.cleanupLog.addEnvironmentVariable(name);
       ++changes;
     } else {
-      if (first.asked && !first.written)
+      if (journal.refusals() > refusals)
         installer.log->Print("ERROR: Could not write the action log record for ENV: %s", name);
       installer.log->Print("ERROR: Updating ENV: %s=\"%s\"", name, value);
       failed = true;
@@ -149,7 +119,7 @@ int Wini::applyEnvironment(Wini &installer, PFileConsole &sink, InstallerUI *ui)
   return failed ? 1 : 0;
 }
 
-int Wini::applyIniFiles(Wini &installer, PFileConsole &sink, InstallerUI *ui) {
+int Wini::applyIniFiles(Wini &installer, Journal &journal, InstallerUI *ui) {
   bool failed = false;
   int stopped = -1; // the IniFiles action whose other entries are left after a failure
   ActionFlush flush(ui);
@@ -159,52 +129,26 @@ int Wini::applyIniFiles(Wini &installer, PFileConsole &sink, InstallerUI *ui) {
       continue;
     const char *file = change.file.c_str();
     char record[4096] = "";
-    // A file that this entry makes goes with the installation, after its entries.
-    bool fileWasThere = fileExists(file);
-    // The working file that the change goes through is listed with it.
-    auto write = [&](const char *text) {
-      bool written = ActionLog::writeComposedRecord(sink, ActionLog::kIni, text) && !sink.HasWriteFailed() &&
-                     (fileWasThere || (ActionLog::writeFileRecord(sink, false, file) && !sink.HasWriteFailed())) &&
-                     ActionLog::writeWorkingFileRecord(sink, iniWorkingName(file).c_str()) && !sink.HasWriteFailed();
-      KillPoints::reached("ini-recorded");
-      return written;
-    };
-    RecordsFirst first(installer, write);
-    if (!installer.applyIniValue(file, change.section.c_str(), change.key.c_str(), change.value.c_str(), 1, record,
-                                 sizeof record, ui, change.folderTest, change.beforeKey.c_str())) {
-      if (first.asked && !first.written)
+    int refusals = journal.refusals();
+    if (!installer.applyIniValue(journal, file, change.section.c_str(), change.key.c_str(), change.value.c_str(), 1,
+                                 record, sizeof record, ui, change.folderTest, change.beforeKey.c_str())) {
+      if (journal.refusals() > refusals)
         installer.log->Print("ERROR: Could not write the action log record for INI: \"%s\"", file);
       installer.log->Print("ERROR: Updating INI: \"%s\"", file);
-      if (!change.ignoreErrors) {
+      // A change whose record could not be written is never one that -ignoreErrors lets pass.
+      if (!change.ignoreErrors || journal.refusals() > refusals) {
         failed = true;
         stopped = change.element;
-        continue;
       }
-    }
-    KillPoints::reached("ini-changed");
-    if (first.asked) {
-      if (!first.written)
-        failed = true;
       continue;
     }
-    // A change that handed no record over first: listed now. One that the log does not list
-    // could never be undone: it is undone at once.
-    bool listed = ActionLog::writeComposedRecord(sink, ActionLog::kIni, record) && !sink.HasWriteFailed();
-    if (!listed)
-      installer.undoIniValue(record, ui);
-    if (!fileWasThere && fileExists(file) &&
-        (!listed || !ActionLog::writeFileRecord(sink, false, file) || sink.HasWriteFailed())) {
-      InstallerFileUtils::removeFile(file);
-      listed = false;
-    }
-    if (!listed)
-      failed = true;
+    KillPoints::reached("ini-changed");
   }
   flush.finish();
   return failed ? 1 : 0;
 }
 
-int Wini::applyModifyFiles(Wini &installer, PFileConsole &sink, InstallerUI *ui) {
+int Wini::applyModifyFiles(Wini &installer, Journal &journal, InstallerUI *ui) {
   bool failed = false;
   ActionFlush flush(ui);
   for (const PlannedTextModification &change : planTextModifications(installer)) {
@@ -226,7 +170,7 @@ int Wini::applyModifyFiles(Wini &installer, PFileConsole &sink, InstallerUI *ui)
     std::string kept;
     if (sourceThere) {
       std::string why;
-      kept = keepModificationSource(installer, sink, source, why);
+      kept = keepModificationSource(installer, journal, source, why);
       if (kept.empty()) {
         std::string text = std::string("FAILED to modify ") + target + ": its source " + source +
                            " could not be kept for the uninstallation: " + why;
@@ -238,27 +182,26 @@ int Wini::applyModifyFiles(Wini &installer, PFileConsole &sink, InstallerUI *ui)
         continue;
       }
       source = kept.c_str();
-      std::string planned = std::string("ADDAFTER\t") + target + "\t" + source;
-      if (!ActionLog::writeComposedRecord(sink, ActionLog::kModifyFile, planned.c_str()) || sink.HasWriteFailed()) {
+      if (!journal.record<JournalPoint::kModification>(ActionLog::ModifyFileRecord{"ADDAFTER", target, source})) {
         installer.log->Print("ERROR: Could not write the action log record for modifying \"%s\"", target);
         failed = true;
         continue;
       }
-      KillPoints::reached("modify-recorded");
     }
     char record[4096] = "";
     if (!installer.modifyTextFile(target, source, 1, record, sizeof record, ui)) {
       installer.log->Print("ERROR: Modifying files: \"%s\"", target);
       failed = true;
     }
-    if (!sourceThere && !ActionLog::writeComposedRecord(sink, ActionLog::kModifyFile, record))
+    // Without its source nothing changed; its empty record tells the failure.
+    if (!sourceThere && !journal.record<JournalPoint::kModification>(ActionLog::ModifyFileRecord{}))
       failed = true;
   }
   flush.finish();
   return failed ? 1 : 0;
 }
 
-int Wini::createShortcuts(Wini &installer, PFileConsole &sink, InstallerUI *ui) {
+int Wini::createShortcuts(Wini &installer, Journal &journal, InstallerUI *ui) {
   bool failed = false;
   int stopped = -1; // the Shortcuts action whose other links are left after a failure
   ActionFlush flush(ui);
@@ -269,12 +212,11 @@ int Wini::createShortcuts(Wini &installer, PFileConsole &sink, InstallerUI *ui) 
     const char *folder = shortcut.folder.c_str();
     // The levels of the folder that are not there are recorded before they are made.
     int missing = InstallerFileUtils::missingParentDirectories(folder);
-    if (missing > 0 && (!ActionLog::writeDirectoryRecord(sink, missing, folder) || sink.HasWriteFailed())) {
+    if (missing > 0 && !journal.record<JournalPoint::kShortcutFolder>(ActionLog::DirectoryRecord{missing, folder})) {
       failed = true;
       stopped = shortcut.element;
       continue;
     }
-    KillPoints::reached("shortcut-folder-recorded");
     int created = 0;
     if (InstallerFileUtils::createParentDirectories(folder, &created) != 0) {
       failed = true;
@@ -283,22 +225,12 @@ int Wini::createShortcuts(Wini &installer, PFileConsole &sink, InstallerUI *ui) 
     }
 
     char record[4096] = "";
-    auto write = [&](const char *text) {
-      bool written = ActionLog::writeComposedRecord(sink, ActionLog::kShortcut, text) && !sink.HasWriteFailed();
-      KillPoints::reached("shortcut-recorded");
-      return written;
-    };
-    RecordsFirst first(installer, write);
     const char *link = shortcut.link.c_str();
     const char *targetPath = shortcut.target.c_str();
     const char *arguments = shortcut.arguments.c_str();
-    if (installer.createShortcut(shortcut.type, link, targetPath, shortcut.description.c_str(), arguments,
-                                 shortcut.startPath.c_str(), shortcut.icon ? shortcut.iconPath.c_str() : nullptr,
-                                 record, sizeof record, shortcut.flags, ui)) {
-      // A link that handed no record over first is listed now.
-      if (!first.asked && !write(record))
-        failed = true;
-    } else {
+    if (!installer.createShortcut(journal, shortcut.type, link, targetPath, shortcut.description.c_str(), arguments,
+                                  shortcut.startPath.c_str(), shortcut.icon ? shortcut.iconPath.c_str() : nullptr,
+                                  record, sizeof record, shortcut.flags, ui)) {
       installer.log->Print("ERROR: Creating shortcut: \"%s\" to \"%s\" and args\"%s\"", link, targetPath, arguments);
       failed = true;
     }
@@ -307,36 +239,26 @@ int Wini::createShortcuts(Wini &installer, PFileConsole &sink, InstallerUI *ui) 
   return failed ? 1 : 0;
 }
 
-int Wini::applyFirewall(Wini &installer, PFileConsole &sink, InstallerUI *ui) {
+int Wini::applyFirewall(Wini &installer, Journal &journal, InstallerUI *ui) {
   FirewallPlan plan = planFirewallChanges(installer);
   if (!plan.action)
     return 0;
   bool failed = false;
-  auto write = [&](const char *text) {
-    bool written = ActionLog::writeComposedRecord(sink, ActionLog::kFirewall, text) && !sink.HasWriteFailed();
-    KillPoints::reached("firewall-recorded");
-    return written;
-  };
   for (const PlannedFirewallChange &change : plan.changes) {
     char details[kPathBufferSize];
     int result;
+    int refusals = journal.refusals();
     if (!change.port) {
       const char *program = change.program.c_str();
-      RecordsFirst first(installer, write);
-      result = installer.addFirewallApplication(program, change.name.c_str());
-      // An exception that was there already is not this installation's to remove: no record.
-      bool recordNow = result == 0 && !first.asked;
+      result = installer.addFirewallApplication(journal, program, change.name.c_str());
+      // An exception that was there already is not this installation's: it has no record.
       if (result == 3)
         result = 0;
       snprintf(details, sizeof details, "Firewall: %s exception for application: %s",
                result == 0 ? "Added" : "FAILED to add", program);
-      if (first.asked && !first.written) {
+      if (journal.refusals() > refusals) {
         installer.log->Print("ERROR: Could not write the action log record for the firewall: %s", program);
         failed = true;
-      } else if (recordNow) {
-        // One that handed no record over first is listed now.
-        if (!ActionLog::writeRecord(sink, ActionLog::kFirewall, {"APP", program}))
-          failed = true;
       } else if (result == 2) {
         installer.log->Print("ERROR: Adding firewall app: %s (%s)", program, change.name.c_str());
         failed = true;
@@ -349,27 +271,16 @@ int Wini::applyFirewall(Wini &installer, PFileConsole &sink, InstallerUI *ui) {
       rule.port = change.portNumber;
       rule.protocols = static_cast<uint8_t>(change.protocols);
       rule.written = change.protocolText.c_str();
-      RecordsFirst first(installer, write);
-      result = installer.addFirewallPort(rule);
+      result = installer.addFirewallPort(journal, rule);
       snprintf(details, sizeof details, "Firewall: %s port %ld", result == 0 ? "Added" : "FAILED to add",
                static_cast<long>(rule.port));
-      if (first.asked && !first.written) {
+      if (journal.refusals() > refusals) {
         installer.log->Print("ERROR: Could not write the action log record for the firewall port: %ld",
                              static_cast<long>(rule.port));
         failed = true;
-      } else {
-        // One that handed no record over first is recorded now as far as it was opened, also
-        // when it failed half-way; a rule that was there already is not this installation's to
-        // remove.
-        if (!first.asked && rule.added &&
-            !ActionLog::writeRecord(
-                sink, ActionLog::kFirewall,
-                {"PORT", std::to_string(rule.port).c_str(), portProtocolsText(rule, rule.added), rule.name}))
-          failed = true;
-        if (result == 2) {
-          installer.log->Print("ERROR: Adding firewall port: %ld (%s)", static_cast<long>(rule.port), rule.name);
-          failed = true;
-        }
+      } else if (result == 2) {
+        installer.log->Print("ERROR: Adding firewall port: %ld (%s)", static_cast<long>(rule.port), rule.name);
+        failed = true;
       }
     }
     if (result == 1)

@@ -122,7 +122,7 @@ int Wini::runInstallationCleanup(InstallerUI *ui) {
     std::string text;
     bool failed = false;
     // The removal shows its own "Removed" or "FAILED to remove" line.
-    if (!applySystemEnvironmentVariable(name, nullptr, 4, nullptr, ui, 0)) {
+    if (!removeSystemEnvironmentVariable(name, ui)) {
       text = std::string("FAILED to remove ") + name;
       if (detailsLog)
         detailsLog->addLine(text.c_str());

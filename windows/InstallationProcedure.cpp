@@ -18,6 +18,7 @@
 #include "windows/ActionLog.h"
 #include "windows/BackupFile.h"
 #include "windows/FilePlacement.h"
+#include "windows/Journal.h"
 #include "windows/RemovalJournal.h"
 #include "windows/ReplayConfinement.h"
 #include "windows/Wini.h"
@@ -47,7 +48,7 @@ constexpr int kPlacementWorkers = 4;
 constexpr size_t kQueuedFiles = 512;
 constexpr size_t kQueuedBytes = size_t(8) << 20;
 
-using Action = int (*)(Wini &, PFileConsole &, InstallerUI *);
+using Action = int (*)(Wini &, Journal &, InstallerUI *);
 
 // The steps after the file copy, in order; the status text doubles as the step's name.
 struct Step {
@@ -843,6 +844,8 @@ private:
 // failed.
 int runInstallationSteps(Wini &self, InstallerUI *ui, std::string *failures = nullptr) {
   int errorBits = 0;
+  // One journal for every step: the steps' records go into the run's working log.
+  Journal journal(self.actionLogWriter);
   for (const Step &step : kSteps) {
     // Changes that the log could not list are not made.
     if (self.actionLogWriter.HasWriteFailed()) {
@@ -852,7 +855,7 @@ int runInstallationSteps(Wini &self, InstallerUI *ui, std::string *failures = nu
     self.log->Print("%s", step.logLine);
     ui->setStatusText(step.status);
     StepErrors errors(self);
-    int result = step.action ? step.action(self, self.actionLogWriter, ui) : self.RunFiles(ui, "AdditionalInstall");
+    int result = step.action ? step.action(self, journal, ui) : self.RunFiles(ui, "AdditionalInstall");
     if (result != 0)
       errorBits |= step.bit;
     if (result != 0 && failures)

@@ -2,11 +2,12 @@
 
 #include "engine/InstallerUI.h"
 #include "engine/procedures/ChangePlan.h"
-#include "foundation/KillPoints.h"
 #include "foundation/PStream.h"
 #include "foundation/Paths.h"
 #include "foundation/SharedString.h"
 #include "windows/ActionLog.h"
+#include "windows/Journal.h"
+#include "windows/RecordKinds.h"
 #include "windows/WinRegistryOperations.h"
 
 #include <cstdlib>
@@ -70,20 +71,20 @@ int Wini::applyRegistryAction(InstallerUI *ui, int index) {
         // A root that is none writes nothing.
         int missing = WinRegistryOperations::missingKeyLevels(place, path);
         bool recorded = missing >= 0;
-        if (logged && recorded) {
-          if (missing > 0)
-            recorded = ActionLog::writeRecord(actionLogWriter, ActionLog::kRegistryKey,
-                                              {std::to_string(missing).c_str(), place, path});
-          recorded = recorded &&
-                     (existed ? ActionLog::writeRecord(actionLogWriter, ActionLog::kRegistryValue,
-                                                       {place, path, valueName, std::to_string(oldType).c_str(),
-                                                        oldData.empty() ? "-" : oldData.c_str()})
-                      : valueName[0]
-                          ? ActionLog::writeRecord(actionLogWriter, ActionLog::kRegistryValue, {place, path, valueName})
-                          : ActionLog::writeRecord(actionLogWriter, ActionLog::kRegistryValue, {place, path})) &&
-                     !actionLogWriter.HasWriteFailed();
+        if (recorded) {
+          ActionLog::RegistryValueRecord value;
+          value.root = place;
+          value.path = path;
+          value.name = valueName;
+          value.named = valueName[0] != '\0';
+          value.existed = existed;
+          value.oldType = oldType;
+          value.oldData = oldData;
+          Journal journal = logged ? Journal(actionLogWriter) : Journal::unlogged();
+          recorded = missing > 0 ? journal.record<JournalPoint::kRegistryValue>(
+                                       ActionLog::RegistryKeyRecord{missing, place, path}, value)
+                                 : journal.record<JournalPoint::kRegistryValue>(value);
         }
-        KillPoints::reached("registry-recorded");
         int created = 0;
         failed = !recorded || WinRegistryOperations::setValue(place, path, change.typed ? change.type.c_str() : nullptr,
                                                               valueName, change.data.c_str(), &created) != 0;
@@ -91,10 +92,9 @@ int Wini::applyRegistryAction(InstallerUI *ui, int index) {
     } else if (strcasecmp(action, "AddKey") == 0) {
       // The record of the levels it will make reaches the log before they are made.
       int missing = WinRegistryOperations::missingKeyLevels(place, path);
-      bool recorded = missing < 1 || !actionLogWriter.IsOpen() || !change.recorded ||
-                      (ActionLog::writeRecord(actionLogWriter, ActionLog::kRegistryKey,
-                                              {std::to_string(missing).c_str(), place, path}) &&
-                       !actionLogWriter.HasWriteFailed());
+      Journal journal = actionLogWriter.IsOpen() && change.recorded ? Journal(actionLogWriter) : Journal::unlogged();
+      bool recorded =
+          missing < 1 || journal.record<JournalPoint::kRegistryKey>(ActionLog::RegistryKeyRecord{missing, place, path});
       failed = !recorded || WinRegistryOperations::createKey(place, path) < 1;
     } else if (strcasecmp(action, "RemoveValue") == 0) {
       failed = WinRegistryOperations::deleteValue(place, path, valueName) != 0;

@@ -9,6 +9,8 @@
 #include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 #include "windows/BackupFile.h"
+#include "windows/Journal.h"
+#include "windows/RecordKinds.h"
 
 #include <intshcut.h>
 #include <objbase.h>
@@ -111,7 +113,7 @@ bool Wini::createUninstallShortcut(const char *link, const char *description, in
   return createShellLink(link, program, description, arguments, nullptr, nullptr, flags | 1);
 }
 
-bool Wini::createShortcut(int kind, const char *link, const char *target, const char *description,
+bool Wini::createShortcut(Journal &journal, int kind, const char *link, const char *target, const char *description,
                           const char *arguments, const char *workingDirectory, const char *icon, char *record,
                           int recordSize, int flags, InstallerUI *ui) {
   if (kind < 2 || isEmpty(link))
@@ -130,8 +132,8 @@ bool Wini::createShortcut(int kind, const char *link, const char *target, const 
     }
   }
   // The undo record reaches the action log before the link is made.
-  std::string planned = std::string(over ? "OVER\t" : "CREATE\t") + link;
-  if (kind > 4 || !recordFirst(planned.c_str())) {
+  const ActionLog::ShortcutRecord planned{over, link};
+  if (kind > 4 || !journal.record<JournalPoint::kShortcut>(planned)) {
     reportLine(*this, ui, "FAILED to create", link, true);
     return false;
   }
@@ -159,8 +161,9 @@ bool Wini::createShortcut(int kind, const char *link, const char *target, const 
       ok = false;
     }
   }
-  if (ok && record && recordSize > 0)
-    snprintf(record, static_cast<size_t>(recordSize), "%s", planned.c_str());
+  std::string composed;
+  if (ok && record && recordSize > 0 && planned.compose(composed))
+    snprintf(record, static_cast<size_t>(recordSize), "%s", composed.c_str());
   reportLine(*this, ui, ok ? "Create" : "FAILED to create", link, !ok);
   return ok;
 }

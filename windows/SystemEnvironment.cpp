@@ -7,6 +7,7 @@
 #include "foundation/TextEncoding.h"
 #include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
+#include "windows/Journal.h"
 #include "windows/WinRegistryOperations.h"
 #include "windows/Wini.h"
 
@@ -251,14 +252,22 @@ bool listContainsFolder(const char *folder, const char *list) {
   return false;
 }
 
-bool Wini::applySystemEnvironmentVariable(const char *name, const char *value, int kind, StringBuilder *record,
-                                          InstallerUI *ui, int flags) {
+bool Wini::applySystemEnvironmentVariable(Journal &journal, const char *name, const char *value, int kind,
+                                          StringBuilder *record, InstallerUI *ui, int flags) {
   if (!name)
     return false;
   const char *text = value ? value : "";
   StringBuilder current;
   uint32_t currentType = 0;
   std::string line;
+  // The undo record reaches the action log before the variable changes; a change that the log
+  // could not list is not made.
+  auto recordFirst = [&](const ActionLog::EnvironmentRecord &planned) {
+    std::string composed;
+    if (record && planned.compose(composed))
+      record->append(composed.c_str());
+    return journal.record<JournalPoint::kEnvironment>(planned);
+  };
   bool ok;
 
   if (kind == 1) {
@@ -266,17 +275,11 @@ bool Wini::applySystemEnvironmentVariable(const char *name, const char *value, i
     bool exists = readSystemEnvironmentValue(name, current, currentType);
     uint32_t type = (flags & 2) ? REG_EXPAND_SZ : exists ? currentType : environmentTypeForText(text);
     if (exists) {
-      std::string planned =
-          typedWord("REPLACE", currentType, type) + '\t' + name + '\t' + (current.c_str() ? current.c_str() : "");
-      if (record)
-        record->append(planned.c_str());
-      ok = recordFirst(planned.c_str()) && writeSystemEnvironmentValue(name, text, type);
+      ok = recordFirst({typedWord("REPLACE", currentType, type), name, current.c_str() ? current.c_str() : "", true}) &&
+           writeSystemEnvironmentValue(name, text, type);
       line = ok ? std::string("Replace ") + name : std::string("FAILED to replace ") + name;
     } else {
-      std::string planned = std::string("CREATE\t") + name;
-      if (record)
-        record->append(planned.c_str());
-      ok = recordFirst(planned.c_str()) && writeSystemEnvironmentValue(name, text, type);
+      ok = recordFirst({"CREATE", name, "", false}) && writeSystemEnvironmentValue(name, text, type);
       line = (ok ? "Create " : "FAILED to create ") + std::string(name);
     }
   } else if (kind == 2 || kind == 3) {
@@ -285,46 +288,43 @@ bool Wini::applySystemEnvironmentVariable(const char *name, const char *value, i
     std::string existing = current.c_str() ? current.c_str() : "";
     // Nothing to add, or a folder the list holds already: the value stays as it is.
     if (exists && (!text[0] || ((flags & 1) && listContainsFolder(text, existing.c_str())))) {
-      if (!(flags & 2) || currentType == REG_EXPAND_SZ) {
-        if (record)
-          record->append("NONE");
-        return true;
-      }
+      if (!(flags & 2) || currentType == REG_EXPAND_SZ)
+        return recordFirst({"NONE", "", "", false});
       // Only the type changes; the record keeps the old one for the undo.
-      if (record)
-        record->appendFormat("%s%c%s", typedWord("RETYPE", currentType, REG_EXPAND_SZ).c_str(), '\t', name);
-      return writeSystemEnvironmentValue(name, existing.c_str(), REG_EXPAND_SZ);
+      return recordFirst({typedWord("RETYPE", currentType, REG_EXPAND_SZ), name, "", false}) &&
+             writeSystemEnvironmentValue(name, existing.c_str(), REG_EXPAND_SZ);
     }
     std::string newValue;
-    std::string planned;
+    ActionLog::EnvironmentRecord planned;
     uint32_t type;
     if (exists) {
       type = (flags & 2) ? REG_EXPAND_SZ : currentType;
       // The record holds the exact bytes added, so that the undo gives the old value back as it was.
       std::string added = addedPart(existing, text, kind == 2);
       newValue = kind == 2 ? existing + added : added + existing;
-      planned = typedWord(kind == 2 ? "APPEND" : "INSERT", currentType, type) + '\t' + name + '\t' + added;
+      planned = {typedWord(kind == 2 ? "APPEND" : "INSERT", currentType, type), name, added, true};
     } else {
       // A variable that this adds to was not there: the undo removes it whole.
       type = (flags & 2) ? REG_EXPAND_SZ : environmentTypeForText(text);
       newValue = text;
-      planned = std::string("CREATE\t") + name;
+      planned = {"CREATE", name, "", false};
     }
-    if (record)
-      record->append(planned.c_str());
-    // The undo record reaches the action log before the variable changes.
-    ok = recordFirst(planned.c_str()) && writeSystemEnvironmentValue(name, newValue.c_str(), type);
+    ok = recordFirst(planned) && writeSystemEnvironmentValue(name, newValue.c_str(), type);
     line = (ok ? "Add to " : "FAILED to add to ") + std::string(name);
   } else if (kind == 4) {
-    ok = deleteSystemEnvironmentValue(name);
-    ui->addDetailsText(((ok ? "Removed " : "FAILED to remove ") + std::string(name)).c_str(), false);
-    return ok;
+    return removeSystemEnvironmentVariable(name, ui);
   } else {
-    if (record)
-      record->append("NONE");
-    return true;
+    return recordFirst({"NONE", "", "", false});
   }
   reportLine(*this, ui, line, !ok);
+  return ok;
+}
+
+bool Wini::removeSystemEnvironmentVariable(const char *name, InstallerUI *ui) {
+  if (!name)
+    return false;
+  bool ok = deleteSystemEnvironmentValue(name);
+  ui->addDetailsText(((ok ? "Removed " : "FAILED to remove ") + std::string(name)).c_str(), false);
   return ok;
 }
 

@@ -35,6 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -526,8 +527,8 @@ bool addBackFirewallEntry(Replay &replay, const char *text) {
   if (fields.size() == 2 && fields[0] == "APP") {
     const std::string &program = fields[1];
     size_t cut = program.find_last_of("\\/");
-    result = installer.addFirewallApplication(program.c_str(),
-                                              cut == std::string::npos ? program.c_str() : program.c_str() + cut + 1);
+    result = installer.reopenFirewallApplication(program.c_str(), cut == std::string::npos ? program.c_str()
+                                                                                           : program.c_str() + cut + 1);
     what = "application " + program;
   } else if (fields.size() == 4 && fields[0] == "PORT") {
     FirewallPortRule rule;
@@ -539,7 +540,7 @@ bool addBackFirewallEntry(Replay &replay, const char *text) {
                                           (protocols.find("UDP") != std::string::npos ? FirewallPortRule::kUdp : 0));
     rule.written = fields[2].c_str();
     snprintf(rule.name, sizeof rule.name, "%s", fields[3].c_str());
-    result = rule.port > 0 && rule.protocols ? installer.addFirewallPort(rule) : 2;
+    result = rule.port > 0 && rule.protocols ? installer.reopenFirewallPort(rule) : 2;
     what = "port " + fields[1] + " (" + fields[2] + ")";
   } else {
     installer.log->Print("ERROR: Uninstall: a malformed firewall record of the way back: %s", text);
@@ -629,24 +630,28 @@ void undoRegistryValue(Replay &replay, const Record &record) {
 // Every record kind: its reader, its undo, the confinement's rule, whether the backup before
 // an installation saves its file. A line is taken by the first kind it starts with.
 constexpr RecordKind kRecordKinds[] = {
-    {ActionLog::kModifyFile, Phase::kTextModifications, &readText, &undoModification, &ConfinementRules::modification,
-     false, false},
-    {ActionLog::kDirectory, Phase::kRecords, &readDirectory, &collectDirectory, &ConfinementRules::directory, false,
+    {ActionLog::Kind::kModifyFile, ActionLog::kModifyFile, Phase::kTextModifications, &readText, &undoModification,
+     &ConfinementRules::modification, false, false},
+    {ActionLog::Kind::kDirectory, ActionLog::kDirectory, Phase::kRecords, &readDirectory, &collectDirectory,
+     &ConfinementRules::directory, false, false},
+    {ActionLog::Kind::kRemovedDirectory, ActionLog::kRemovedDirectory, Phase::kRemovedFolders, &readOneField,
+     &undoRemovedDirectory, &ConfinementRules::removedDirectory, false, false},
+    {ActionLog::Kind::kFile, ActionLog::kFile, Phase::kRecords, &readTwoFields, &undoFile, &ConfinementRules::file,
+     true, false},
+    {ActionLog::Kind::kWorkingFile, ActionLog::kWorkingFile, Phase::kRecords, &readOneField, &undoWorkingFile,
+     &ConfinementRules::workingFile, false, false},
+    {ActionLog::Kind::kEnvironment, ActionLog::kEnvironment, Phase::kRecords, &readText, &undoEnvironment,
+     &ConfinementRules::environment, false, false},
+    {ActionLog::Kind::kIni, ActionLog::kIni, Phase::kRecords, &readText, &undoIni, &ConfinementRules::ini, false,
      false},
-    {ActionLog::kRemovedDirectory, Phase::kRemovedFolders, &readOneField, &undoRemovedDirectory,
-     &ConfinementRules::removedDirectory, false, false},
-    {ActionLog::kFile, Phase::kRecords, &readTwoFields, &undoFile, &ConfinementRules::file, true, false},
-    {ActionLog::kWorkingFile, Phase::kRecords, &readOneField, &undoWorkingFile, &ConfinementRules::workingFile, false,
-     false},
-    {ActionLog::kEnvironment, Phase::kRecords, &readText, &undoEnvironment, &ConfinementRules::environment, false,
-     false},
-    {ActionLog::kIni, Phase::kRecords, &readText, &undoIni, &ConfinementRules::ini, false, false},
-    {ActionLog::kShortcut, Phase::kRecords, &readText, &undoShortcut, &ConfinementRules::shortcut, true, false},
-    {ActionLog::kFirewall, Phase::kRecords, &readText, &undoFirewall, &ConfinementRules::firewall, false, false},
-    {ActionLog::kRegistryKey, Phase::kRecords, &readRegistryKey, &collectRegistryKey, &ConfinementRules::registryKey,
-     false, true},
-    {ActionLog::kRegistryValue, Phase::kRecords, &readRegistryValue, &undoRegistryValue,
-     &ConfinementRules::registryValue, false, true},
+    {ActionLog::Kind::kShortcut, ActionLog::kShortcut, Phase::kRecords, &readText, &undoShortcut,
+     &ConfinementRules::shortcut, true, false},
+    {ActionLog::Kind::kFirewall, ActionLog::kFirewall, Phase::kRecords, &readText, &undoFirewall,
+     &ConfinementRules::firewall, false, false},
+    {ActionLog::Kind::kRegistryKey, ActionLog::kRegistryKey, Phase::kRecords, &readRegistryKey, &collectRegistryKey,
+     &ConfinementRules::registryKey, false, true},
+    {ActionLog::Kind::kRegistryValue, ActionLog::kRegistryValue, Phase::kRecords, &readRegistryValue,
+     &undoRegistryValue, &ConfinementRules::registryValue, false, true},
 };
 
 constexpr bool everyColumnGiven() {
@@ -657,7 +662,21 @@ constexpr bool everyColumnGiven() {
 }
 static_assert(everyColumnGiven(), "every record kind has a reader, an undo and a confinement rule");
 
+constexpr bool oneRowPerKind() {
+  int index = 0;
+  for (const RecordKind &kind : kRecordKinds)
+    if (static_cast<int>(kind.kind) != index++)
+      return false;
+  return index == static_cast<int>(ActionLog::Kind::kCount);
+}
+static_assert(oneRowPerKind(), "kRecordKinds has one row per ActionLog::Kind, in its order");
+
 } // namespace
+
+const RecordKind *ActionLog::recordKinds(int &count) {
+  count = static_cast<int>(std::size(kRecordKinds));
+  return kRecordKinds;
+}
 
 const RecordKind *ActionLog::findRecordKind(const char *line) {
   for (const RecordKind &kind : kRecordKinds)

@@ -14,6 +14,7 @@ namespace KUtils {
 class WinThreadManager;
 }
 class BackupFile;
+class Journal;
 class RemovalJournal;
 
 // The Windows layer of the installer: one per run, plus the installers it makes itself for
@@ -97,30 +98,50 @@ public:
   bool lockFile(const char *path) override;
   void unlockFile() override { fileLock.reset(); }
 
-  // System environment variables (windows/SystemEnvironment.cpp).
-  bool applySystemEnvironmentVariable(const char *name, const char *value, int kind, StringBuilder *record,
-                                      InstallerUI *ui, int flags) override;
+  // The changes after the copy take the run's journal (windows/Journal.h): each asks it with its
+  // typed records before it changes anything, and changes nothing when it refuses.
+  // System environment variables (windows/SystemEnvironment.cpp): kind 1 Replace, 2 Append,
+  // 3 Insert (flags 1 the value is a folder list, 2 stored expandable); the record's text is
+  // appended to `record` (may be null). Kind 4 is removeSystemEnvironmentVariable's.
+  virtual bool applySystemEnvironmentVariable(Journal &journal, const char *name, const char *value, int kind,
+                                              StringBuilder *record, InstallerUI *ui, int flags);
+  // Deletes the variable (the clean-up of the machine-wide log, a description's Remove, which no
+  // record undoes); true when it is gone.
+  virtual bool removeSystemEnvironmentVariable(const char *name, InstallerUI *ui);
   bool undoSystemEnvironmentVariable(const char *record, InstallerUI *ui) override;
   // WM_SETTINGCHANGE "Environment" to every top-level window, ANSI then UTF-16; always true.
   bool broadcastEnvironmentChange() override;
   // INI values (windows/IniValues.cpp).
   bool writeIniValue(const char *file, const char *section, const char *key, const char *value, int kind,
                      const char *beforeKey) override;
-  bool applyIniValue(const char *file, const char *section, const char *key, const char *value, int kind, char *record,
-                     int recordSize, InstallerUI *ui, bool folderTest, const char *beforeKey) override;
+  // Sets one INI key (kind 1; others change nothing) through a working file, its record, the
+  // file's when it makes it, and the working file's first; `record` gets the INI record's text.
+  // With `folderTest` a value naming a folder already listed in the section leaves the file alone
+  // ("NONE").
+  virtual bool applyIniValue(Journal &journal, const char *file, const char *section, const char *key,
+                             const char *value, int kind, char *record, int recordSize, InstallerUI *ui,
+                             bool folderTest, const char *beforeKey);
   bool undoIniValue(const char *record, InstallerUI *ui) override;
   // Shortcuts (windows/Shortcuts.cpp).
-  bool createShortcut(int kind, const char *link, const char *target, const char *description, const char *arguments,
-                      const char *workingDirectory, const char *icon, char *record, int recordSize, int flags,
-                      InstallerUI *ui) override;
+  // Kind 2 shell link, 3 Internet shortcut, 4 uninstall link; flags 1 runs elevated. On success
+  // `record` holds the SHORTCUT record's text ("CREATE" or "OVER", TAB, link path).
+  virtual bool createShortcut(Journal &journal, int kind, const char *link, const char *target, const char *description,
+                              const char *arguments, const char *workingDirectory, const char *icon, char *record,
+                              int recordSize, int flags, InstallerUI *ui);
   bool removeShortcut(const char *record, InstallerUI *ui) override;
   // A shell link that starts this product's uninstallation, always elevated.
   bool createUninstallShortcut(const char *link, const char *description, int flags);
   // Firewall exceptions (windows/FirewallOperations.cpp): 0 done, 1 the firewall is out of
-  // reach, 2 error.
-  int addFirewallApplication(const char *program, const char *name) override;
+  // reach, 2 error, 3 an enabled exception for the program was there already (nothing added, no
+  // record). A port rule sets rule.added to the protocols it opened that stay open, also on
+  // failure; it records those it finds without an enabled rule first.
+  virtual int addFirewallApplication(Journal &journal, const char *program, const char *name);
+  virtual int addFirewallPort(Journal &journal, FirewallPortRule &rule);
+  // The same for the replay of a removal journal, which opens again what the removal took away:
+  // an undo, which no record precedes.
+  virtual int reopenFirewallApplication(const char *program, const char *name);
+  virtual int reopenFirewallPort(FirewallPortRule &rule);
   int removeFirewallApplication(const char *program) override;
-  int addFirewallPort(FirewallPortRule &rule) override;
   int removeFirewallPort(const char *entry) override;
 
   // Program runs (windows/ProgramRuns.cpp). A program starts from its absolute path or, named
@@ -227,13 +248,13 @@ public:
   // A copy of this run has placed the final action log: later registry actions add to it.
   std::atomic<bool> installationPlaced{false};
   bool isInstallationKept() override { return installationPlaced && !copyFailed && !isUninstallation(); }
-  // The description's installation actions, run after the file copy in this order; each writes
-  // its action-log records into the sink (windows/InstallationActions.cpp).
-  static int applyEnvironment(Wini &installer, PFileConsole &sink, InstallerUI *ui);
-  static int applyIniFiles(Wini &installer, PFileConsole &sink, InstallerUI *ui);
-  static int applyModifyFiles(Wini &installer, PFileConsole &sink, InstallerUI *ui);
-  static int createShortcuts(Wini &installer, PFileConsole &sink, InstallerUI *ui);
-  static int applyFirewall(Wini &installer, PFileConsole &sink, InstallerUI *ui);
+  // The description's installation actions, run after the file copy in this order; each records
+  // its changes through the journal before it makes them (windows/InstallationActions.cpp).
+  static int applyEnvironment(Wini &installer, Journal &journal, InstallerUI *ui);
+  static int applyIniFiles(Wini &installer, Journal &journal, InstallerUI *ui);
+  static int applyModifyFiles(Wini &installer, Journal &journal, InstallerUI *ui);
+  static int createShortcuts(Wini &installer, Journal &journal, InstallerUI *ui);
+  static int applyFirewall(Wini &installer, Journal &journal, InstallerUI *ui);
   // Registry actions (windows/RegistryAction.cpp).
   // Runs the children of the description's Registry element `index` (adds, removes keys and
   // values) and writes REGKEY/REGVAL records for what it created; outside an installation it
@@ -315,16 +336,10 @@ public:
   // folders that still hold it.
   std::vector<std::string> afterFirstProcessFiles;
   std::vector<std::pair<std::string, int>> afterFirstProcessFolders;
-  // While set, the INI, environment, shortcut and firewall changes hand their undo record to it before
-  // they change anything, and change nothing when it returns false (the record could not be
-  // written to the action log). Unset, the caller writes the record after the change.
-  std::function<bool(const char *record)> recordBeforeChange;
   // The run's backup while the steps after its copy run, else null: a RunFiles change of a file
   // or folder saves what it replaces or removes there and writes its record to the working log
   // before it is made (windows/RunFiles.cpp).
   BackupFile *runBackup = nullptr;
-  // Whether a change may be made: its record was written first, or no one asked for it.
-  bool recordFirst(const char *record) { return !recordBeforeChange || recordBeforeChange(record); }
   // The final action log as this run placed it, read back through the handle that created it,
   // once it is placed; the variable update after PostInstall rewrites this text, never what lies
   // at the log's name by then.

@@ -1,7 +1,9 @@
 #include "windows/FirewallOperations.h"
 
 #include "engine/GenericError.h"
+#include "foundation/FileFaults.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/windows/JournalTestSupport.h"
 #include "windows/Wini.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +21,7 @@ using enginetest::RecordingLog;
 struct Fixture {
   Wini wini{0, 0, 0};
   RecordingLog log;
+  wintest::ScratchJournal journal;
   Fixture() { wini.setLogConsole(&log, 0); }
 };
 
@@ -35,8 +38,8 @@ std::string firewallUnavailableReason() {
 
 TEST(FirewallOperations, NullArgumentsAndPortEntriesWithoutANameAreErrors) {
   Fixture f;
-  EXPECT_EQ(f.wini.addFirewallApplication(nullptr, "rule"), 2);
-  EXPECT_EQ(f.wini.addFirewallApplication("C:\\a.exe", nullptr), 2);
+  EXPECT_EQ(f.wini.addFirewallApplication(f.journal.get(), nullptr, "rule"), 2);
+  EXPECT_EQ(f.wini.addFirewallApplication(f.journal.get(), "C:\\a.exe", nullptr), 2);
   EXPECT_EQ(f.wini.removeFirewallApplication(nullptr), 2);
   EXPECT_EQ(f.wini.removeFirewallPort(nullptr), 2);
   EXPECT_TRUE(f.log.lines().empty());
@@ -54,7 +57,7 @@ TEST(FirewallOperations, PortRuleWithoutProtocolsAddsNothing) {
   FirewallPortRule rule;
   rule.port = 47001;
   strcpy(rule.name, "Quirn test");
-  int result = f.wini.addFirewallPort(rule);
+  int result = f.wini.addFirewallPort(f.journal.get(), rule);
   if (result == 1)
     GTEST_SKIP() << "the firewall cannot be reached: " << f.log.text;
   EXPECT_EQ(result, 2);
@@ -132,7 +135,7 @@ TEST(FirewallOperations, ApplicationRuleIsAddedListedAndRemoved) {
     GTEST_SKIP() << "the firewall's objects do not work here: " << reason;
   Fixture f;
   const char *program = "C:\\quirn\\firewall-test.exe";
-  ASSERT_EQ(f.wini.addFirewallApplication(program, "Quirn firewall test"), 0) << f.log.text;
+  ASSERT_EQ(f.wini.addFirewallApplication(f.journal.get(), program, "Quirn firewall test"), 0) << f.log.text;
   bool listed;
   {
     FirewallOperations firewall;
@@ -140,7 +143,7 @@ TEST(FirewallOperations, ApplicationRuleIsAddedListedAndRemoved) {
   }
   if (!listed)
     GTEST_SKIP() << "Wine's authorised-application list accepts Add but finds nothing with Item";
-  EXPECT_EQ(f.wini.addFirewallApplication(program, "Quirn firewall test"), 3)
+  EXPECT_EQ(f.wini.addFirewallApplication(f.journal.get(), program, "Quirn firewall test"), 3)
       << "an enabled entry is there already: nothing is added";
   EXPECT_EQ(f.wini.removeFirewallApplication(program), 0) << f.log.text;
   {
@@ -159,7 +162,7 @@ TEST(FirewallOperations, PortRuleForBothProtocolsIsAddedAndRemovedByItsLogEntry)
   rule.port = 47002;
   strcpy(rule.name, "Quirn port test");
   rule.protocols = FirewallPortRule::kTcp | FirewallPortRule::kUdp;
-  ASSERT_EQ(f.wini.addFirewallPort(rule), 0) << f.log.text;
+  ASSERT_EQ(f.wini.addFirewallPort(f.journal.get(), rule), 0) << f.log.text;
   EXPECT_TRUE(f.log.lines().empty()) << f.log.text;
 
   int result = f.wini.removeFirewallPort("47002\tTCP;tcp;UDP\tQuirn port test");
@@ -285,6 +288,24 @@ TEST(FirewallOperations, PortProtocolsAreRecordedBeforeTheyAreOpened) {
   }
 }
 
+// Notes at each write of the journal's log whether the rule is open, and fails it when asked.
+struct JournalWrites {
+  static FileFaults::Fault hook(FileFaults::Operation operation, const char *path) {
+    if (operation != FileFaults::Operation::Write || !path || !logPath || strcmp(path, logPath) != 0)
+      return FileFaults::Fault::None;
+    openAtWrite.push_back(enabled && enabled());
+    return fail ? FileFaults::Fault::DiskFull : FileFaults::Fault::None;
+  }
+  static const char *logPath;
+  static bool fail;
+  static std::function<bool()> enabled;
+  static std::vector<bool> openAtWrite;
+};
+const char *JournalWrites::logPath = nullptr;
+bool JournalWrites::fail = false;
+std::function<bool()> JournalWrites::enabled;
+std::vector<bool> JournalWrites::openAtWrite;
+
 // The record of a port rule reaches the log before the rule is opened, and a rule whose record
 // could not be written is not opened.
 TEST(FirewallOperations, PortRuleIsRecordedBeforeItIsOpenedAndNotOpenedWithoutItsRecord) {
@@ -303,24 +324,28 @@ TEST(FirewallOperations, PortRuleIsRecordedBeforeItIsOpenedAndNotOpenedWithoutIt
   };
   if (enabled())
     GTEST_SKIP() << "port " << rule.port << " is open already";
-  std::vector<std::string> handed;
-  std::vector<bool> openAtRecord;
-  bool write = false;
-  f.wini.recordBeforeChange = [&](const char *record) {
-    handed.push_back(record);
-    openAtRecord.push_back(enabled());
-    return write;
-  };
-  EXPECT_EQ(f.wini.addFirewallPort(rule), 2);
+  // Each write of a journal's log sees whether the rule is open then; the first journal's writes
+  // fail.
+  JournalWrites::enabled = enabled;
+  JournalWrites::openAtWrite.clear();
+  wintest::ScratchJournal refusing;
+  JournalWrites::fail = true;
+  JournalWrites::logPath = refusing.path.c_str();
+  FileFaults::Hook previous = FileFaults::arm(&JournalWrites::hook);
+  EXPECT_EQ(f.wini.addFirewallPort(refusing.get(), rule), 2);
   EXPECT_EQ(rule.added, 0);
   EXPECT_FALSE(enabled()) << "the rule was opened without its record";
 
-  write = true;
-  EXPECT_EQ(f.wini.addFirewallPort(rule), 0) << f.log.text;
-  f.wini.recordBeforeChange = nullptr;
+  JournalWrites::fail = false;
+  JournalWrites::logPath = f.journal.path.c_str();
+  EXPECT_EQ(f.wini.addFirewallPort(f.journal.get(), rule), 0) << f.log.text;
+  FileFaults::arm(previous);
+  JournalWrites::logPath = nullptr;
+  JournalWrites::enabled = nullptr;
   const std::string record = "PORT\t" + std::to_string(rule.port) + "\tUDP\tQuirn record first";
-  EXPECT_EQ(handed, (std::vector<std::string>{record, record}));
-  EXPECT_EQ(openAtRecord, (std::vector<bool>{false, false}));
+  EXPECT_EQ(refusing.text(), "");
+  EXPECT_EQ(f.journal.text(), "FIREWALL\t" + record + "\r\n");
+  EXPECT_EQ(JournalWrites::openAtWrite, (std::vector<bool>{false, false}));
   if (!enabled())
     GTEST_SKIP() << "Wine's open-port list accepts Add but finds nothing with Item";
   EXPECT_EQ(rule.added, FirewallPortRule::kUdp);
@@ -340,7 +365,7 @@ TEST(FirewallOperations, UnreachableFirewallGivesOneWarningPerOperation) {
   if (reason.empty())
     GTEST_SKIP() << "the firewall is reachable here";
   Fixture f;
-  int result = f.wini.addFirewallApplication("C:\\quirn\\x.exe", "rule");
+  int result = f.wini.addFirewallApplication(f.journal.get(), "C:\\quirn\\x.exe", "rule");
   ASSERT_EQ(f.log.lines().size(), 1u);
   if (result == 1) {
     EXPECT_EQ(f.log.lines()[0].rfind("WARNING: (Firewall App) ", 0), 0u) << f.log.lines()[0];

@@ -5,6 +5,7 @@
 #include "tests/engine/DialogTestSupport.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/WideText.h"
+#include "tests/windows/JournalTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@ struct Fixture {
   Wini wini{0, 0, 0};
   dialogtest::Calls calls;
   dialogtest::RecordingUI ui{calls};
+  wintest::ScratchJournal journal;
 
   std::vector<std::string> details() const { return dialogtest::detailsTexts(calls); }
 };
@@ -93,8 +95,8 @@ TEST(IniValues, SetRecordsTheUndoAndTheUndoRestoresTheBytes) {
       return text;
     };
     char record[4096] = "untouched";
-    EXPECT_TRUE(f.wini.applyIniValue(f.file.c_str(), "Main", row.key, row.value, 1, record, sizeof record, &f.ui, false,
-                                     row.beforeKey));
+    EXPECT_TRUE(f.wini.applyIniValue(f.journal.get(), f.file.c_str(), "Main", row.key, row.value, 1, record,
+                                     sizeof record, &f.ui, false, row.beforeKey));
     EXPECT_EQ(std::string(record), named(row.record));
     EXPECT_EQ(readWholeFile(f.file), row.modified);
     EXPECT_TRUE(f.wini.undoIniValue(record, &f.ui));
@@ -133,7 +135,8 @@ TEST(IniValues, UndoOfAKeyInASectionItAddedRemovesTheSection) {
     Fixture f;
     ASSERT_TRUE(writeWholeFile(f.file, row.original));
     char record[4096] = "";
-    EXPECT_TRUE(f.wini.applyIniValue(f.file.c_str(), "Extra", "Key", "v", 1, record, sizeof record, &f.ui, false, ""));
+    EXPECT_TRUE(f.wini.applyIniValue(f.journal.get(), f.file.c_str(), "Extra", "Key", "v", 1, record, sizeof record,
+                                     &f.ui, false, ""));
     EXPECT_EQ(std::string(record), std::string(row.record) + "\t" + f.file + "\tExtra\tKey\tv");
     EXPECT_EQ(readWholeFile(f.file), row.modified);
     if (!row.later.empty()) {
@@ -152,7 +155,8 @@ TEST(IniValues, UndoRestoresNonAsciiAndQuotedValuesByteForByte) {
     Fixture f;
     ASSERT_TRUE(writeWholeFile(f.file, original));
     char record[4096] = "";
-    ASSERT_TRUE(f.wini.applyIniValue(f.file.c_str(), "Main", key, "new", 1, record, sizeof record, &f.ui, false, ""));
+    ASSERT_TRUE(f.wini.applyIniValue(f.journal.get(), f.file.c_str(), "Main", key, "new", 1, record, sizeof record,
+                                     &f.ui, false, ""));
     EXPECT_NE(readWholeFile(f.file), original);
     EXPECT_TRUE(f.wini.undoIniValue(record, &f.ui));
     EXPECT_EQ(readWholeFile(f.file), original);
@@ -166,8 +170,8 @@ TEST(IniValues, FolderTestFindsTheFolderUnderAnyKeyOfTheSection) {
   ASSERT_TRUE(writeWholeFile(f.file, original));
   char record[4096] = "";
   std::string sameFolder = other.path() + "\\";
-  EXPECT_TRUE(f.wini.applyIniValue(f.file.c_str(), "Paths", "First", sameFolder.c_str(), 1, record, sizeof record,
-                                   &f.ui, true, ""));
+  EXPECT_TRUE(f.wini.applyIniValue(f.journal.get(), f.file.c_str(), "Paths", "First", sameFolder.c_str(), 1, record,
+                                   sizeof record, &f.ui, true, ""));
   EXPECT_EQ(std::string(record), "NONE");
   EXPECT_EQ(readWholeFile(f.file), original);
   EXPECT_TRUE(f.details().empty());
@@ -176,8 +180,8 @@ TEST(IniValues, FolderTestFindsTheFolderUnderAnyKeyOfTheSection) {
   EXPECT_EQ(testsupport::readWholeFile(other.file("test$$$$.$$$file")), "") << "the test file is removed";
 
   // A value that is no writable folder fails the test; the key is written normally.
-  EXPECT_TRUE(f.wini.applyIniValue(f.file.c_str(), "Paths", "First", "C:\\nowhere\\else", 1, record, sizeof record,
-                                   &f.ui, true, ""));
+  EXPECT_TRUE(f.wini.applyIniValue(f.journal.get(), f.file.c_str(), "Paths", "First", "C:\\nowhere\\else", 1, record,
+                                   sizeof record, &f.ui, true, ""));
   EXPECT_EQ(std::string(record), "REPLACE\t" + f.file + "\tPaths\tFirst\tC:\\nowhere\\quirn");
   EXPECT_EQ(readWholeFile(f.file), "[Paths]\r\nFirst=C:\\nowhere\\else\r\nSecond=" + other.path() + "\r\n");
 }
@@ -187,13 +191,15 @@ TEST(IniValues, FailuresKeepTheRecordAndReportTheLine) {
   // A folder in place of the file cannot be rewritten.
   std::string file = f.folder.path();
   char record[4096] = "";
-  EXPECT_FALSE(f.wini.applyIniValue(file.c_str(), "S", "K", "v", 1, record, sizeof record, &f.ui, false, ""));
+  EXPECT_FALSE(
+      f.wini.applyIniValue(f.journal.get(), file.c_str(), "S", "K", "v", 1, record, sizeof record, &f.ui, false, ""));
   EXPECT_EQ(std::string(record), "CREATESECTION\t" + file + "\tS\tK\tv") << "the record is filled before the write";
   ASSERT_EQ(f.wini.detailsLog->count(), 1);
   EXPECT_EQ(std::string(f.wini.detailsLog->line(0)), "FAILED to create [S]/K in " + file + ": it is a folder");
 
   char untouched[16] = "same";
-  EXPECT_TRUE(f.wini.applyIniValue(f.file.c_str(), "S", "K", "v", 2, untouched, sizeof untouched, &f.ui, false, ""))
+  EXPECT_TRUE(f.wini.applyIniValue(f.journal.get(), f.file.c_str(), "S", "K", "v", 2, untouched, sizeof untouched,
+                                   &f.ui, false, ""))
       << "kinds other than 1 do nothing";
   EXPECT_EQ(std::string(untouched), "same");
   EXPECT_EQ(readWholeFile(f.file), "");
@@ -295,16 +301,16 @@ TEST(IniValues, FilesAreChangedInTheirOwnEncodingAndRestoredByteForByte) {
     ASSERT_TRUE(writeWholeFile(f.file, before));
     const char *colour = "gr\xc3\xbcn";
     char replaced[4096] = "", created[4096] = "";
-    ASSERT_TRUE(
-        f.wini.applyIniValue(f.file.c_str(), "Main", "Colour", colour, 1, replaced, sizeof replaced, &f.ui, false, ""))
+    ASSERT_TRUE(f.wini.applyIniValue(f.journal.get(), f.file.c_str(), "Main", "Colour", colour, 1, replaced,
+                                     sizeof replaced, &f.ui, false, ""))
         << (f.wini.detailsLog->count() ? f.wini.detailsLog->line(0) : "");
     // The old value as the file holds it: UTF-8 from a UTF-16 file, else the file's own bytes.
     std::string old = row.text == original ? "r\xc3\xb6t" : "red";
     if (row.form == Stored::Ansi)
       old = storedBytes(Stored::Ansi, old);
     EXPECT_EQ(std::string(replaced), "REPLACE\t" + f.file + "\tMain\tColour\t" + old);
-    ASSERT_TRUE(
-        f.wini.applyIniValue(f.file.c_str(), "Main", "Added", "ja", 1, created, sizeof created, &f.ui, false, ""));
+    ASSERT_TRUE(f.wini.applyIniValue(f.journal.get(), f.file.c_str(), "Main", "Added", "ja", 1, created, sizeof created,
+                                     &f.ui, false, ""));
     std::string changed = row.text;
     changed.replace(changed.find("Colour=") + 7, row.text == original ? 4 : 3, colour);
     changed.insert(changed.find("\r\n", changed.find("Colour=")) + 2, "Added=ja\r\n");
@@ -346,8 +352,8 @@ TEST(IniValues, AFileThatCannotTakeTheChangeStaysAndTheFailureSaysWhy) {
     Fixture f;
     ASSERT_TRUE(writeWholeFile(f.file, row.bytes));
     char record[4096] = "";
-    EXPECT_FALSE(
-        f.wini.applyIniValue(f.file.c_str(), "Main", "Colour", row.value, 1, record, sizeof record, &f.ui, false, ""));
+    EXPECT_FALSE(f.wini.applyIniValue(f.journal.get(), f.file.c_str(), "Main", "Colour", row.value, 1, record,
+                                      sizeof record, &f.ui, false, ""));
     EXPECT_EQ(readWholeFile(f.file), row.bytes);
     std::string line = row.line;
     line.replace(line.find("%F"), 2, f.file);

@@ -1,6 +1,8 @@
 #include "engine/InstallerUI.h"
 #include "foundation/UniqueResource.h"
 #include "windows/FirewallOperations.h"
+#include "windows/Journal.h"
+#include "windows/RecordKinds.h"
 #include "windows/SystemEnvironment.h"
 #include "windows/Wini.h"
 
@@ -61,6 +63,7 @@ struct Fixture {
   dialogtest::RecordingUI ui{calls};
   enginetest::RecordingLog log;
   PFileConsole sink;
+  Journal journal{sink};
   std::string sinkPath = folder.file("actions.log");
 
   Fixture() {
@@ -100,11 +103,11 @@ TEST(InstallationActions, PackedDescriptionWritesTheRecordsOfEveryAction) {
   } catch (const GenericError &) {
   }
 
-  EXPECT_EQ(Wini::applyEnvironment(f.wini, f.sink, &f.ui), 0);
-  EXPECT_EQ(Wini::applyIniFiles(f.wini, f.sink, &f.ui), 0) << "the failed entry has IgnoreErrors";
-  EXPECT_EQ(Wini::applyModifyFiles(f.wini, f.sink, &f.ui), 0);
-  EXPECT_EQ(Wini::createShortcuts(f.wini, f.sink, &f.ui), 0);
-  int firewall = Wini::applyFirewall(f.wini, f.sink, &f.ui);
+  EXPECT_EQ(Wini::applyEnvironment(f.wini, f.journal, &f.ui), 0);
+  EXPECT_EQ(Wini::applyIniFiles(f.wini, f.journal, &f.ui), 0) << "the failed entry has IgnoreErrors";
+  EXPECT_EQ(Wini::applyModifyFiles(f.wini, f.journal, &f.ui), 0);
+  EXPECT_EQ(Wini::createShortcuts(f.wini, f.journal, &f.ui), 0);
+  int firewall = Wini::applyFirewall(f.wini, f.journal, &f.ui);
 
   const std::string ini = dir + "\\app.ini";
   const std::string link = dir + "\\menu\\sub\\Demo.lnk";
@@ -118,7 +121,7 @@ TEST(InstallationActions, PackedDescriptionWritesTheRecordsOfEveryAction) {
       "TEMPFILE\t" + ini + ".~qi0",
       "INI\tCREATE\t" + ini + "\tMain\tFirst\t1",
       "TEMPFILE\t" + ini + ".~qi0",
-      "INI\tCREATESECTION\t" + dir + "\tMain\tBroken\tthe folder is no file",
+      // The ignored failure (a folder where the file should be) changed nothing and has no record.
       "INI\tCREATE\t" + ini + "\tMain\tLast\tafter the ignored failure",
       "TEMPFILE\t" + ini + ".~qi0",
       "MODIFYFILE\tADDAFTER\t" + dir + "\\target.txt\t" + dir + "\\change.txt",
@@ -186,18 +189,25 @@ TEST(InstallationActions, PackedDescriptionWritesTheRecordsOfEveryAction) {
   EXPECT_EQ(GetFileAttributesW(wide(link).c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
-// A Wini whose firewall answers a fixed result, its port rules opened as far as `opened` says.
+// A Wini whose firewall answers a fixed result, its port rules opened as far as `opened` says;
+// what it opens it records first, as the firewall's own implementation does.
 class FixedFirewallWini : public Wini {
 public:
   FixedFirewallWini(int result, uint8_t opened, int applicationResult)
       : Wini(0, 0, 0), result(result), opened(opened), applicationResult(applicationResult) {}
-  int addFirewallApplication(const char *program, const char *name) override {
+  int addFirewallApplication(Journal &journal, const char *program, const char *name) override {
     calls.push_back(std::string("app ") + program + " " + name);
+    if (applicationResult == 0 &&
+        !journal.record<JournalPoint::kFirewall>(ActionLog::FirewallRecord::application(program)))
+      return 2;
     return applicationResult;
   }
-  int addFirewallPort(FirewallPortRule &rule) override {
+  int addFirewallPort(Journal &journal, FirewallPortRule &rule) override {
     calls.push_back("port " + std::to_string(rule.port) + " " + std::to_string(rule.protocols) + " " + rule.name);
-    rule.added = rule.protocols & opened;
+    uint8_t opening = rule.protocols & opened;
+    if (opening && !journal.record<JournalPoint::kFirewall>(ActionLog::FirewallRecord{portRecordText(rule, opening)}))
+      return 2;
+    rule.added = opening;
     return result;
   }
   int result;
@@ -285,7 +295,8 @@ TEST(InstallationActions, FirewallResultsDecideRecordsAndErrors) {
     PFileConsole sink;
     ASSERT_FALSE(sink.Open(folder.file("log.txt").c_str(), 0));
     sink.prefixFlags = 0;
-    EXPECT_EQ(Wini::applyFirewall(wini, sink, &ui), row.expectedResult);
+    Journal journal(sink);
+    EXPECT_EQ(Wini::applyFirewall(wini, journal, &ui), row.expectedResult);
     (void)sink.Close(); // always no error
     EXPECT_EQ(lines(readWholeFile(folder.file("log.txt"))), row.records);
     EXPECT_EQ(wini.calls,
@@ -313,15 +324,15 @@ TEST(InstallationActions, FirewallResultsDecideRecordsAndErrors) {
 class RecordsFirstFirewallWini : public Wini {
 public:
   RecordsFirstFirewallWini() : Wini(0, 0, 0) {}
-  int addFirewallApplication(const char *program, const char *name) override {
+  int addFirewallApplication(Journal &journal, const char *program, const char *name) override {
     (void)name;
-    if (recordBeforeChange && !recordBeforeChange((std::string("APP\t") + program).c_str()))
+    if (!journal.record<JournalPoint::kFirewall>(ActionLog::FirewallRecord::application(program)))
       return 2;
     logAtChange.push_back(readWholeFile(logPath));
     return 0;
   }
-  int addFirewallPort(FirewallPortRule &rule) override {
-    if (recordBeforeChange && !recordBeforeChange(portRecordText(rule, rule.protocols).c_str()))
+  int addFirewallPort(Journal &journal, FirewallPortRule &rule) override {
+    if (!journal.record<JournalPoint::kFirewall>(ActionLog::FirewallRecord{portRecordText(rule, rule.protocols)}))
       return 2;
     logAtChange.push_back(readWholeFile(logPath));
     rule.added = rule.protocols;
@@ -345,7 +356,8 @@ TEST(InstallationActions, FirewallChangesAreRecordedBeforeTheyAreMadeAndOnlyOnce
   PFileConsole sink;
   ASSERT_FALSE(sink.Open(wini.logPath.c_str(), 0));
   sink.prefixFlags = 0;
-  EXPECT_EQ(Wini::applyFirewall(wini, sink, noFrontEnd()), -1) << "the rule whose record was refused failed";
+  Journal journal(sink);
+  EXPECT_EQ(Wini::applyFirewall(wini, journal, noFrontEnd()), -1) << "the rule whose record was refused failed";
   (void)sink.Close(); // always no error
   const std::vector<std::string> records = {"FIREWALL\tAPP\tC:\\Apps\\tool.exe", "FIREWALL\tPORT\t8080\tUDP;TCP\tWeb",
                                             "FIREWALL\tPORT\t53\tUDP\tNames"};
@@ -372,7 +384,8 @@ TEST(InstallationActions, IniFailureWithoutIgnoreErrorsEndsItsElementOnly) {
   PFileConsole sink;
   ASSERT_FALSE(sink.Open(folder.file("log.txt").c_str(), 0));
   sink.prefixFlags = 0;
-  EXPECT_EQ(Wini::applyIniFiles(wini, sink, noFrontEnd()), 1);
+  Journal journal(sink);
+  EXPECT_EQ(Wini::applyIniFiles(wini, journal, noFrontEnd()), 1);
   (void)sink.Close(); // always no error
   EXPECT_EQ(
       lines(readWholeFile(folder.file("log.txt"))),
@@ -389,12 +402,14 @@ TEST(InstallationActions, FailedEnvironmentChangeSkipsTheBroadcastAndModifyFileR
   ScratchFolder folder;
   struct CountingWini : Wini {
     CountingWini() : Wini(0, 0, 0) {}
-    bool applySystemEnvironmentVariable(const char *name, const char *value, int kind, StringBuilder *record,
-                                        InstallerUI *, int flags) override {
+    bool applySystemEnvironmentVariable(Journal &journal, const char *name, const char *value, int kind,
+                                        StringBuilder *record, InstallerUI *, int flags) override {
       seen.push_back(std::string(name) + "=" + value + " " + std::to_string(kind) + " " + std::to_string(flags));
       if (record)
         record->append("REC");
-      return std::string(name) != "BAD";
+      // Recorded as the real change records: first, and only what it changes.
+      return std::string(name) != "BAD" && kind != 4 &&
+             journal.record<JournalPoint::kEnvironment>(ActionLog::EnvironmentRecord{"REC", "", "", false});
     }
     bool broadcastEnvironmentChange() override {
       ++broadcasts;
@@ -416,8 +431,9 @@ TEST(InstallationActions, FailedEnvironmentChangeSkipsTheBroadcastAndModifyFileR
   PFileConsole sink;
   ASSERT_FALSE(sink.Open(folder.file("log.txt").c_str(), 0));
   sink.prefixFlags = 0;
-  EXPECT_EQ(Wini::applyEnvironment(wini, sink, noFrontEnd()), 1);
-  EXPECT_EQ(Wini::applyModifyFiles(wini, sink, noFrontEnd()), 1);
+  Journal journal(sink);
+  EXPECT_EQ(Wini::applyEnvironment(wini, journal, noFrontEnd()), 1);
+  EXPECT_EQ(Wini::applyModifyFiles(wini, journal, noFrontEnd()), 1);
   (void)sink.Close(); // always no error
   EXPECT_EQ(wini.seen, (std::vector<std::string>{"A=1 1 1", "BAD=2 2 2", "C=3 3 0", "E=5 2 0", "D=4 4 0"}));
   EXPECT_EQ(wini.broadcasts, 0) << "a failed change skips the broadcast";

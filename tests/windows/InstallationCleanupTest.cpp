@@ -43,7 +43,7 @@ TEST(InstallationCleanup, EverythingRemovableIsRemovedAndTheLogDeleted) {
   EXPECT_EQ(c.ui.details(),
             (std::vector<std::string>{"Delete " + file, "Missing " + missing, "Removed directory " + child,
                                       "Removed directory " + parent, ""}));
-  EXPECT_EQ(c.installer.calls, (uninstalltest::Calls{"apply env QUIRN_OLD <null> 4 <null> 0"}));
+  EXPECT_EQ(c.installer.calls, (uninstalltest::Calls{"remove env QUIRN_OLD"}));
   EXPECT_EQ(c.ui.progress, (std::vector<int>{20, 40, 60, 80, 100}));
   EXPECT_EQ(c.installer.detailsLog->count(), 0);
 }

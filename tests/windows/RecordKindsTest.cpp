@@ -12,6 +12,7 @@
 #include "windows/BackupEntries.h"
 #include "windows/BackupFile.h"
 #include "windows/FilePlacement.h"
+#include "windows/Journal.h"
 #include "windows/ReplayConfinement.h"
 #include "windows/SystemEnvironment.h"
 #include "windows/Wini.h"
@@ -61,6 +62,108 @@ TEST(RecordKinds, EveryKindTheLogWritesHasARowAndOnlyFilesAndLinksAreKeptByTheBa
   EXPECT_EQ(seen.size(), std::size(rows)) << "each kind has a row of its own";
   for (const char *line : {"NUMVARS\t2", "VAR\tA\t1", "C:\\App\\install.xml", "OTHER\tx"})
     EXPECT_EQ(ActionLog::findRecordKind(line), nullptr) << line;
+}
+
+// A line is taken by the kind whose name its first field is: a name that began another's would
+// make the table's order decide between them.
+TEST(RecordKinds, NoKindsNameIsAPrefixOfAnothers) {
+  int count = 0;
+  const ActionLog::RecordKind *kinds = ActionLog::recordKinds(count);
+  ASSERT_EQ(count, static_cast<int>(ActionLog::Kind::kCount));
+  for (int i = 0; i < count; ++i) {
+    SCOPED_TRACE(kinds[i].name);
+    EXPECT_EQ(static_cast<int>(kinds[i].kind), i);
+    EXPECT_STREQ(kinds[i].name, ActionLog::kindName(kinds[i].kind)) << "the row and its typed record name one kind";
+    for (int j = 0; j < count; ++j)
+      if (i != j) {
+        EXPECT_NE(std::string(kinds[j].name).rfind(kinds[i].name, 0), 0u)
+            << kinds[i].name << " begins " << kinds[j].name;
+      }
+  }
+}
+
+// Each typed record composes the line the stored logs hold, byte for byte, and parses it back.
+template <typename Record> std::string composedLine(const Record &record) {
+  std::string text;
+  if (!record.compose(text))
+    return "<refused>";
+  return std::string(ActionLog::kindName(Record::kKind)) + "\t" + text;
+}
+
+template <typename Record> std::string roundTrip(const Record &record) {
+  std::string line = composedLine(record);
+  Record parsed;
+  if (line == "<refused>" || !Record::parse(line.c_str(), parsed))
+    return "<unparsed>";
+  return composedLine(parsed);
+}
+
+struct TypedRow {
+  const char *name;
+  std::string line;       // as composed
+  std::string parsedBack; // composed again from what parse took of the line
+  std::string expected;
+};
+
+template <typename Record> TypedRow row(const char *name, const Record &record, const char *expected) {
+  return {name, composedLine(record), roundTrip(record), expected};
+}
+
+TEST(RecordKinds, EachTypedRecordComposesItsLineAndParsesItBack) {
+  using namespace ActionLog;
+  RegistryValueRecord kept;
+  kept.root = "HKEY_CURRENT_USER";
+  kept.path = "Software\\Q";
+  kept.name = "V";
+  kept.named = kept.existed = true;
+  kept.oldType = 1;
+  kept.oldData = "6f6c6400";
+  RegistryValueRecord unnamed;
+  unnamed.root = "HKEY_CURRENT_USER";
+  unnamed.path = "Software\\Q";
+  const TypedRow rows[] = {
+      row("modification", ModifyFileRecord{"ADDAFTER", "C:\\App\\t.txt", "C:\\App\\s.txt"},
+          "MODIFYFILE\tADDAFTER\tC:\\App\\t.txt\tC:\\App\\s.txt"),
+      row("modification without its source", ModifyFileRecord{}, "MODIFYFILE\t"),
+      row("folder", DirectoryRecord{2, "C:\\App\\sub\\"}, "DIR\t2\tC:\\App\\sub\\"),
+      row("removed folder", RemovedDirectoryRecord{"C:\\App\\cache"}, "RMDIR\tC:\\App\\cache"),
+      row("new file", FileRecord{false, "C:\\App\\a.txt"}, "FILE\tCREATE\tC:\\App\\a.txt"),
+      row("replaced file", FileRecord{true, "C:\\App\\a.txt"}, "FILE\tOVER\tC:\\App\\a.txt"),
+      row("working file", WorkingFileRecord{"C:\\App\\a.txt.~qi1-1"}, "TEMPFILE\tC:\\App\\a.txt.~qi1-1"),
+      row("variable made", EnvironmentRecord{"CREATE", "QUIRN", "", false}, "ENV\tCREATE\tQUIRN"),
+      row("variable replaced, its old value empty", EnvironmentRecord{"REPLACE=1", "QUIRN", "", true},
+          "ENV\tREPLACE=1\tQUIRN\t"),
+      row("entry added with a TAB", EnvironmentRecord{"APPEND", "PATH", ";C:\\a\tb", true},
+          "ENV\tAPPEND\tPATH\t;C:\\a\tb"),
+      row("variable unchanged", EnvironmentRecord{"NONE", "", "", false}, "ENV\tNONE"),
+      row("INI key", IniRecord{"REPLACE", "C:\\App\\a.ini", "S", "K", "old\tvalue"},
+          "INI\tREPLACE\tC:\\App\\a.ini\tS\tK\told\tvalue"),
+      row("INI unchanged", IniRecord{"NONE", "", "", "", ""}, "INI\tNONE"),
+      row("link", ShortcutRecord{false, "C:\\Links\\a.lnk"}, "SHORTCUT\tCREATE\tC:\\Links\\a.lnk"),
+      row("link over a file", ShortcutRecord{true, "C:\\Links\\a.lnk"}, "SHORTCUT\tOVER\tC:\\Links\\a.lnk"),
+      row("firewall program", FirewallRecord::application("C:\\App\\a.exe"), "FIREWALL\tAPP\tC:\\App\\a.exe"),
+      row("firewall port", FirewallRecord::port(80, "TCP;UDP", "Web"), "FIREWALL\tPORT\t80\tTCP;UDP\tWeb"),
+      row("firewall exception back", FirewallRecord::addBack(FirewallRecord::application("C:\\a.exe")),
+          "FIREWALL\tADDBACK\tAPP\tC:\\a.exe"),
+      row("registry key", RegistryKeyRecord{1, "HKEY_CURRENT_USER", "Software\\Q"},
+          "REGKEY\t1\tHKEY_CURRENT_USER\tSoftware\\Q"),
+      row("registry value that was there", kept, "REGVAL\tHKEY_CURRENT_USER\tSoftware\\Q\tV\t1\t6f6c6400"),
+      row("registry default value", unnamed, "REGVAL\tHKEY_CURRENT_USER\tSoftware\\Q"),
+      // A field that would split the line: the record is refused whole.
+      row("path with a TAB", FileRecord{false, "C:\\App\\a\tb.txt"}, "<refused>"),
+      row("link with a line end", ShortcutRecord{false, "C:\\l.lnk\r\nFILE\tCREATE\tC:\\x"}, "<refused>"),
+      row("INI value with a line end", IniRecord{"CREATE", "C:\\a.ini", "S", "K", "v\nDIR\t9\tC:\\"}, "<refused>"),
+      row("variable name with a TAB", EnvironmentRecord{"CREATE", "A\tB", "", false}, "<refused>"),
+      row("firewall rule with a line end", FirewallRecord::port(7, "TCP", "line\nbreak"), "<refused>"),
+  };
+  for (const TypedRow &typed : rows) {
+    SCOPED_TRACE(typed.name);
+    EXPECT_EQ(typed.line, typed.expected);
+    if (typed.expected != "<refused>") {
+      EXPECT_EQ(typed.parsedBack, typed.line);
+      EXPECT_NE(ActionLog::findRecordKind(typed.line.c_str()), nullptr) << "the table reads the line";
+    }
+  }
 }
 
 // The confinement of a product installed in C:\QuirnConfined\App whose actions change an INI file,
@@ -221,13 +324,14 @@ TEST(RecordKinds, ChangeWhoseRecordCannotBeWrittenIsNotMade) {
   std::string logPath = folder.file("install.log");
   ASSERT_FALSE(wini.actionLogWriter.Open(logPath.c_str(), 0));
   wini.actionLogWriter.prefixFlags = 0;
+  Journal journal(wini.actionLogWriter);
   FailingLog::logPath = logPath.c_str();
   FileFaults::Hook previous = FileFaults::arm(&FailingLog::hook);
-  int environment = Wini::applyEnvironment(wini, wini.actionLogWriter, noFrontEnd());
+  int environment = Wini::applyEnvironment(wini, journal, noFrontEnd());
   wini.actionLogWriter.ClearWriteFailed();
-  int inis = Wini::applyIniFiles(wini, wini.actionLogWriter, noFrontEnd());
+  int inis = Wini::applyIniFiles(wini, journal, noFrontEnd());
   wini.actionLogWriter.ClearWriteFailed();
-  int links = Wini::createShortcuts(wini, wini.actionLogWriter, noFrontEnd());
+  int links = Wini::createShortcuts(wini, journal, noFrontEnd());
   wini.actionLogWriter.ClearWriteFailed();
   int registry = wini.applyRegistryAction(noFrontEnd(), wini.description.FindTag("Registry", -1));
   FileFaults::arm(previous);
@@ -280,15 +384,16 @@ TEST(RecordKinds, RecordIsInTheLogBeforeTheChange) {
   std::string logPath = folder.file("install.log");
   ASSERT_FALSE(wini.actionLogWriter.Open(logPath.c_str(), 0));
   wini.actionLogWriter.prefixFlags = 0;
+  Journal journal(wini.actionLogWriter);
   LogAtChange::logPath = logPath.c_str();
   const std::string working = ini + ".~qi0";
   LogAtChange::target = working.c_str();
   LogAtChange::seen.clear();
   FileFaults::Hook previous = FileFaults::arm(&LogAtChange::hook);
-  EXPECT_EQ(Wini::applyEnvironment(wini, wini.actionLogWriter, noFrontEnd()), 0);
+  EXPECT_EQ(Wini::applyEnvironment(wini, journal, noFrontEnd()), 0);
   std::vector<std::string> atVariable = LogAtChange::seen;
   LogAtChange::seen.clear();
-  EXPECT_EQ(Wini::applyIniFiles(wini, wini.actionLogWriter, noFrontEnd()), 0);
+  EXPECT_EQ(Wini::applyIniFiles(wini, journal, noFrontEnd()), 0);
   std::vector<std::string> atIni = LogAtChange::seen;
   FileFaults::arm(previous);
   (void)wini.actionLogWriter.Close(); // always no error

@@ -6,6 +6,7 @@
 #include "foundation/WinApi.h"
 #include "tests/engine/DialogTestSupport.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/windows/JournalTestSupport.h"
 
 #include <objbase.h>
 #include <shlobj.h>
@@ -99,6 +100,7 @@ struct Fixture {
   Wini wini{0, 0, 0};
   dialogtest::Calls calls;
   dialogtest::RecordingUI ui{calls};
+  wintest::ScratchJournal journal;
 
   std::vector<std::string> details() const { return dialogtest::detailsTexts(calls); }
 };
@@ -109,8 +111,9 @@ TEST(Shortcuts, ShellLinkCarriesEveryPropertyAndIsRemovedByItsRecord) {
   ASSERT_TRUE(writeWholeFile(target, "MZ"));
   std::string link = f.folder.file("Program.lnk");
   char record[4096] = "";
-  ASSERT_TRUE(f.wini.createShortcut(2, link.c_str(), target.c_str(), "Starts the program", "-a \"b c\"",
-                                    f.folder.path().c_str(), target.c_str(), record, sizeof record, 0, &f.ui));
+  ASSERT_TRUE(f.wini.createShortcut(f.journal.get(), 2, link.c_str(), target.c_str(), "Starts the program",
+                                    "-a \"b c\"", f.folder.path().c_str(), target.c_str(), record, sizeof record, 0,
+                                    &f.ui));
   EXPECT_EQ(std::string(record), "CREATE\t" + link);
   LinkContents contents = readLink(link);
   ASSERT_TRUE(contents.loaded);
@@ -137,8 +140,8 @@ TEST(Shortcuts, LinkThatCannotBeDeletedFailsItsRemoval) {
   Fixture f;
   std::string link = f.folder.file("Held.lnk");
   char record[4096] = "";
-  ASSERT_TRUE(f.wini.createShortcut(2, link.c_str(), "C:\\windows\\notepad.exe", nullptr, nullptr, nullptr, nullptr,
-                                    record, sizeof record, 0, &f.ui));
+  ASSERT_TRUE(f.wini.createShortcut(f.journal.get(), 2, link.c_str(), "C:\\windows\\notepad.exe", nullptr, nullptr,
+                                    nullptr, nullptr, record, sizeof record, 0, &f.ui));
   {
     UniqueFileHandle held(
         CreateFileW(wide(link).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
@@ -156,8 +159,8 @@ TEST(Shortcuts, ElevatedLinkAsksToRunAsAdministrator) {
   Fixture f;
   std::string link = f.folder.file("Elevated.lnk");
   char record[4096] = "";
-  ASSERT_TRUE(f.wini.createShortcut(2, link.c_str(), "C:\\windows\\notepad.exe", nullptr, nullptr, nullptr, nullptr,
-                                    record, sizeof record, 1, noFrontEnd()));
+  ASSERT_TRUE(f.wini.createShortcut(f.journal.get(), 2, link.c_str(), "C:\\windows\\notepad.exe", nullptr, nullptr,
+                                    nullptr, nullptr, record, sizeof record, 1, noFrontEnd()));
   LinkContents contents = readLink(link);
   ASSERT_TRUE(contents.loaded);
   EXPECT_EQ(contents.path, "C:\\windows\\notepad.exe");
@@ -181,8 +184,9 @@ TEST(Shortcuts, UnsupportedKindsAndEmptyPathsFailWithoutTrace) {
     Fixture f;
     std::string link = row.link && row.link[0] ? f.folder.file(row.link) : std::string();
     char record[64] = "untouched";
-    EXPECT_FALSE(f.wini.createShortcut(row.kind, row.link ? link.c_str() : nullptr, "C:\\windows\\notepad.exe", "d", "",
-                                       "", nullptr, record, sizeof record, 0, &f.ui));
+    EXPECT_FALSE(f.wini.createShortcut(f.journal.get(), row.kind, row.link ? link.c_str() : nullptr,
+                                       "C:\\windows\\notepad.exe", "d", "", "", nullptr, record, sizeof record, 0,
+                                       &f.ui));
     EXPECT_EQ(std::string(record), "untouched");
     EXPECT_TRUE(f.details().empty());
     if (!link.empty()) {
@@ -191,8 +195,8 @@ TEST(Shortcuts, UnsupportedKindsAndEmptyPathsFailWithoutTrace) {
   }
   Fixture f;
   char record[64] = "untouched";
-  EXPECT_FALSE(f.wini.createShortcut(9, f.folder.file("x.lnk").c_str(), "t", "d", "", "", nullptr, record,
-                                     sizeof record, 0, &f.ui));
+  EXPECT_FALSE(f.wini.createShortcut(f.journal.get(), 9, f.folder.file("x.lnk").c_str(), "t", "d", "", "", nullptr,
+                                     record, sizeof record, 0, &f.ui));
   EXPECT_EQ(std::string(record), "untouched");
   EXPECT_EQ(f.details(), std::vector<std::string>{"FAILED to create shortcut " + f.folder.file("x.lnk")});
 }
@@ -211,8 +215,8 @@ TEST(Shortcuts, InternetShortcutSavesItsAddress) {
   Fixture f;
   std::string link = f.folder.file("Site.url");
   char record[4096] = "";
-  ASSERT_TRUE(f.wini.createShortcut(3, link.c_str(), "http://example.com/page", "Site", "", "", nullptr, record,
-                                    sizeof record, 0, &f.ui));
+  ASSERT_TRUE(f.wini.createShortcut(f.journal.get(), 3, link.c_str(), "http://example.com/page", "Site", "", "",
+                                    nullptr, record, sizeof record, 0, &f.ui));
   EXPECT_EQ(std::string(record), "CREATE\t" + link);
   wchar_t url[512] = L"";
   GetPrivateProfileStringW(L"InternetShortcut", L"URL", L"", url, 512, wide(link).c_str());
@@ -220,8 +224,8 @@ TEST(Shortcuts, InternetShortcutSavesItsAddress) {
 
   // Without a protocol the shell guesses one.
   std::string bare = f.folder.file("Bare.url");
-  ASSERT_TRUE(f.wini.createShortcut(3, bare.c_str(), "www.example.com", "Site", "", "", nullptr, record, sizeof record,
-                                    0, noFrontEnd()));
+  ASSERT_TRUE(f.wini.createShortcut(f.journal.get(), 3, bare.c_str(), "www.example.com", "Site", "", "", nullptr,
+                                    record, sizeof record, 0, noFrontEnd()));
   GetPrivateProfileStringW(L"InternetShortcut", L"URL", L"", url, 512, wide(bare).c_str());
   std::string guessed = narrow(url);
   if (guessed == "www.example.com")
@@ -238,12 +242,12 @@ TEST(Shortcuts, UninstallLinkStartsTheUninstallationElevated) {
   std::string link = f.folder.file("Uninstall.lnk");
   char record[4096] = "";
   Fixture bare;
-  EXPECT_FALSE(bare.wini.createShortcut(4, bare.folder.file("U.lnk").c_str(), "", "d", "", "", nullptr, record,
-                                        sizeof record, 0, noFrontEnd()))
+  EXPECT_FALSE(bare.wini.createShortcut(bare.journal.get(), 4, bare.folder.file("U.lnk").c_str(), "", "d", "", "",
+                                        nullptr, record, sizeof record, 0, noFrontEnd()))
       << "without an uninstall command there is no link";
   EXPECT_FALSE(exists(bare.folder.file("U.lnk")));
-  ASSERT_TRUE(
-      f.wini.createShortcut(4, link.c_str(), "", "Remove Demo", "", "", nullptr, record, sizeof record, 0, &f.ui));
+  ASSERT_TRUE(f.wini.createShortcut(f.journal.get(), 4, link.c_str(), "", "Remove Demo", "", "", nullptr, record,
+                                    sizeof record, 0, &f.ui));
   EXPECT_EQ(std::string(record), "CREATE\t" + link);
   LinkContents contents = readLink(link);
   ASSERT_TRUE(contents.loaded);

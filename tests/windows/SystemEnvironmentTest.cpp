@@ -7,6 +7,7 @@
 #include "foundation/WinApi.h"
 #include "tests/engine/DialogTestSupport.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/windows/JournalTestSupport.h"
 #include "tests/windows/MappedMachineRoot.h"
 #include "windows/Wini.h"
 
@@ -87,12 +88,14 @@ struct Fixture {
   Wini wini{0, 0, 0};
   dialogtest::Calls calls;
   dialogtest::RecordingUI ui{calls};
+  wintest::ScratchJournal journal;
 
   std::vector<std::string> details() const { return dialogtest::detailsTexts(calls); }
   // Applies a change; the record text it left.
   std::string apply(const char *name, const std::string &value, int kind, int flags, bool expectOk = true) {
     StringBuilder record(1024);
-    EXPECT_EQ(wini.applySystemEnvironmentVariable(name, value.c_str(), kind, &record, &ui, flags), expectOk);
+    EXPECT_EQ(wini.applySystemEnvironmentVariable(journal.get(), name, value.c_str(), kind, &record, &ui, flags),
+              expectOk);
     return record.c_str() ? record.c_str() : "";
   }
 };
@@ -322,6 +325,40 @@ TEST(SystemEnvironment, UndoAfterLaterChangesTakesOutOnlyTheAddedEntry) {
   }
 }
 
+// A change whose record the journal refuses is not made: the variable keeps its value and type,
+// a type-only change (RETYPE) among them.
+TEST(SystemEnvironment, ChangeWhoseRecordIsRefusedLeavesTheVariableAsItWas) {
+  struct Row {
+    const char *name;
+    const char *before; // null: the variable is not there
+    const char *value;
+    int kind;
+    int flags;
+  } rows[] = {
+      {"replace", "C:\\old", "C:\\new", 1, 0},       {"create", nullptr, "C:\\new", 1, 0},
+      {"append", "C:\\old", "C:\\new", 2, 0},        {"insert", "C:\\old", "C:\\new", 3, 0},
+      {"append creating", nullptr, "C:\\new", 2, 0}, {"retype", "C:\\old", "C:\\old", 2, 1 | 2},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    Fixture f;
+    ScratchVariable variable("refused");
+    if (row.before)
+      variable.set(row.before, REG_SZ);
+    PFileConsole closed; // never opened: every write is lost
+    Journal refusing(closed);
+    StringBuilder record(1024);
+    EXPECT_FALSE(f.wini.applySystemEnvironmentVariable(refusing, variable.name(), row.value, row.kind, &record, &f.ui,
+                                                       row.flags));
+    EXPECT_EQ(refusing.refusals(), 1);
+    EXPECT_EQ(variable.exists(), row.before != nullptr);
+    if (row.before) {
+      EXPECT_EQ(variable.value(), row.before);
+      EXPECT_EQ(variable.type(), static_cast<DWORD>(REG_SZ)) << "the type changed without its record";
+    }
+  }
+}
+
 // Appending nothing changes nothing.
 TEST(SystemEnvironment, AppendOfAnEmptyTextChangesNothing) {
   Fixture f;
@@ -374,7 +411,7 @@ TEST(SystemEnvironment, RemoveDeletesWithoutRecordAndOtherKindsRecordNone) {
   EXPECT_FALSE(variable.exists());
   std::string name = variable.name();
   EXPECT_EQ(f.details(), (std::vector<std::string>{"Removed " + name, "Removed " + name}));
-  EXPECT_FALSE(f.wini.applySystemEnvironmentVariable(nullptr, "x", 1, nullptr, noFrontEnd(), 0));
+  EXPECT_FALSE(f.wini.applySystemEnvironmentVariable(f.journal.get(), nullptr, "x", 1, nullptr, noFrontEnd(), 0));
 }
 
 TEST(SystemEnvironment, UndoOfMissingVariablesAndBadRecords) {

@@ -43,18 +43,16 @@ public:
     note("firewall port " + std::string(port));
     return firewallResult;
   }
-  int addFirewallApplication(const char *program, const char *name) override {
+  int reopenFirewallApplication(const char *program, const char *name) override {
     note("add firewall app " + std::string(program) + " as " + name);
     return firewallResult;
   }
-  int addFirewallPort(FirewallPortRule &rule) override {
+  int reopenFirewallPort(FirewallPortRule &rule) override {
     note("add firewall port " + std::to_string(rule.port) + " " + std::to_string(rule.protocols) + " " + rule.name);
     return firewallResult;
   }
-  bool applySystemEnvironmentVariable(const char *name, const char *value, int kind, StringBuilder *record,
-                                      InstallerUI *, int flags) override {
-    note("apply env " + std::string(name ? name : "<null>") + " " + (value ? value : "<null>") + " " +
-         std::to_string(kind) + " " + (record ? "record" : "<null>") + " " + std::to_string(flags));
+  bool removeSystemEnvironmentVariable(const char *name, InstallerUI *) override {
+    note("remove env " + std::string(name ? name : "<null>"));
     return !resistingVariables.count(name ? name : "");
   }
   int isAppRunning(const char *program, const char *directory) override {

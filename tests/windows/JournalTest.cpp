@@ -1,0 +1,107 @@
+// The journal that every change after the copy asks: its records are on the disk when it says
+// the change may go, and a change it refuses has nothing in the log.
+#include "windows/Journal.h"
+#include "foundation/FileFaults.h"
+#include "foundation/PConsole.h"
+#include "tests/support/ScratchFolder.h"
+#include "windows/RecordKinds.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+using testsupport::readWholeFile;
+using testsupport::ScratchFolder;
+
+// Fails every write of the log at `logPath` while armed.
+struct FullDisk {
+  static FileFaults::Fault hook(FileFaults::Operation operation, const char *path) {
+    return operation == FileFaults::Operation::Write && path && logPath && strcmp(path, logPath) == 0
+               ? FileFaults::Fault::DiskFull
+               : FileFaults::Fault::None;
+  }
+  static const char *logPath;
+};
+const char *FullDisk::logPath = nullptr;
+
+enum class Sink { kOpen, kHeld, kNeverOpened, kFullDisk, kFailedBefore };
+
+TEST(Journal, AChangeMayGoOnlyWhenItsRecordsAreOnTheDisk) {
+  const ActionLog::IniRecord ini{"REPLACE", "C:\\App\\a.ini", "S", "K", "old"};
+  const ActionLog::WorkingFileRecord working{"C:\\App\\a.ini.~qi0"};
+  const ActionLog::FileRecord broken{false, "C:\\App\\a\tb.ini"};
+  struct Row {
+    const char *name;
+    Sink sink;
+    bool withBrokenRecord;
+    bool admitted;
+    const char *onDisk;
+  } rows[] = {
+      {"written", Sink::kOpen, false, true,
+       "INI\tREPLACE\tC:\\App\\a.ini\tS\tK\told\r\nTEMPFILE\tC:\\App\\a.ini.~qi0\r\n"},
+      // The copy holds the log's writes; a record lets them out before its change.
+      {"held sink", Sink::kHeld, false, true,
+       "DIR\t1\tC:\\App\\\r\nINI\tREPLACE\tC:\\App\\a.ini\tS\tK\told\r\nTEMPFILE\tC:\\App\\a.ini.~qi0\r\n"},
+      {"one record of the entry would split its line", Sink::kOpen, true, false, ""},
+      {"a log that was never opened", Sink::kNeverOpened, false, false, nullptr},
+      {"the disk is full", Sink::kFullDisk, false, false, ""},
+      {"an earlier write was lost", Sink::kFailedBefore, false, false, ""},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    ScratchFolder folder;
+    const std::string path = folder.file("install.log");
+    PFileConsole sink;
+    if (row.sink != Sink::kNeverOpened) {
+      ASSERT_FALSE(sink.Open(path.c_str(), 0));
+      sink.prefixFlags = 0;
+    }
+    FullDisk::logPath = path.c_str();
+    FileFaults::Hook previous = FileFaults::arm(row.sink == Sink::kFullDisk ? &FullDisk::hook : nullptr);
+    if (row.sink == Sink::kHeld) {
+      sink.HoldWrites(true);
+      sink.Print("%s", "DIR\t1\tC:\\App\\");
+    }
+    if (row.sink == Sink::kFailedBefore) {
+      FileFaults::arm(&FullDisk::hook);
+      sink.Print("%s", "FILE\tCREATE\tC:\\App\\lost.txt");
+      FileFaults::arm(nullptr);
+    }
+    Journal journal(sink);
+    bool admitted = row.withBrokenRecord ? journal.record<JournalPoint::kIni>(ini, broken, working)
+                                         : journal.record<JournalPoint::kIni>(ini, working);
+    FileFaults::arm(previous);
+    EXPECT_EQ(admitted, row.admitted);
+    EXPECT_EQ(journal.refusals(), row.admitted ? 0 : 1);
+    if (row.onDisk) {
+      EXPECT_EQ(readWholeFile(path), row.onDisk) << "what the log holds on the disk when the journal answers";
+    }
+    (void)sink.Close(); // always no error
+  }
+}
+
+// The changes that the description keeps out of the action log go without writing anything;
+// every other journal writes into a log.
+TEST(Journal, UnloggedChangesWriteNothing) {
+  Journal unlogged = Journal::unlogged();
+  EXPECT_TRUE(unlogged.record<JournalPoint::kEnvironment>(ActionLog::EnvironmentRecord{"CREATE", "QUIRN", "", false}));
+  EXPECT_EQ(unlogged.refusals(), 0);
+}
+
+// Every point is named after the kind of its change, and no two points share a name: the kill
+// harness tells them apart by name.
+TEST(Journal, EachPointIsNamedAfterItsKindAndOnlyOnce) {
+  for (const JournalPointRow &row : kJournalPoints) {
+    SCOPED_TRACE(row.name);
+    EXPECT_NE(std::string(row.name).find("-recorded"), std::string::npos);
+    for (const JournalPointRow &other : kJournalPoints)
+      if (&other != &row) {
+        EXPECT_STRNE(other.name, row.name);
+      }
+  }
+}
+
+} // namespace

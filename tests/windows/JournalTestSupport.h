@@ -1,0 +1,33 @@
+#pragma once
+
+#include "foundation/PConsole.h"
+#include "tests/support/ScratchFolder.h"
+#include "windows/Journal.h"
+
+#include <string>
+
+namespace wintest {
+
+// A journal over an action log of its own in a scratch folder, for the changes a test makes by
+// hand; `text` is what the log holds.
+class ScratchJournal {
+public:
+  ScratchJournal() : path(folder.file("journal.log")) {
+    opened = !sink.Open(path.c_str(), 0);
+    sink.prefixFlags = 0;
+  }
+  ~ScratchJournal() { (void)sink.Close(); } // always no error
+  ScratchJournal(const ScratchJournal &) = delete;
+  ScratchJournal &operator=(const ScratchJournal &) = delete;
+
+  Journal &get() { return journal; }
+  std::string text() const { return testsupport::readWholeFile(path); }
+
+  testsupport::ScratchFolder folder;
+  std::string path;
+  PFileConsole sink;
+  bool opened = false;
+  Journal journal{sink};
+};
+
+} // namespace wintest

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "windows/RecordKinds.h"
+
+#include <string>
+
+class PFileConsole;
+
+// The points at which a kill-harness run can end right after a change's records reached the
+// disk, one per place that records; each is named after the kind it records.
+enum class JournalPoint : int {
+  kEnvironment,        // "env-recorded"
+  kIni,                // "ini-recorded": the INI record with the file and working file it goes through
+  kModificationSource, // "modify-source-recorded": the installer's copy of a modification's source
+  kModification,       // "modify-recorded"
+  kShortcutFolder,     // "shortcut-folder-recorded": the levels a shortcut's folder makes
+  kShortcut,           // "shortcut-recorded"
+  kFirewall,           // "firewall-recorded"
+  kRegistryValue,      // "registry-recorded": a value, with the levels of its key the change makes
+  kRegistryKey,        // "registry-key-recorded": the levels an AddKey makes
+  kCount
+};
+
+struct JournalPointRow {
+  JournalPoint point;
+  const char *name;     // the kill point's name
+  ActionLog::Kind kind; // the kind of the change's own record
+};
+
+// Every point, in the order of JournalPoint.
+constexpr JournalPointRow kJournalPoints[] = {
+    {JournalPoint::kEnvironment, "env-recorded", ActionLog::Kind::kEnvironment},
+    {JournalPoint::kIni, "ini-recorded", ActionLog::Kind::kIni},
+    {JournalPoint::kModificationSource, "modify-source-recorded", ActionLog::Kind::kFile},
+    {JournalPoint::kModification, "modify-recorded", ActionLog::Kind::kModifyFile},
+    {JournalPoint::kShortcutFolder, "shortcut-folder-recorded", ActionLog::Kind::kDirectory},
+    {JournalPoint::kShortcut, "shortcut-recorded", ActionLog::Kind::kShortcut},
+    {JournalPoint::kFirewall, "firewall-recorded", ActionLog::Kind::kFirewall},
+    {JournalPoint::kRegistryValue, "registry-recorded", ActionLog::Kind::kRegistryValue},
+    {JournalPoint::kRegistryKey, "registry-key-recorded", ActionLog::Kind::kRegistryKey},
+};
+
+constexpr bool journalPointsInOrder() {
+  int index = 0;
+  for (const JournalPointRow &row : kJournalPoints)
+    if (static_cast<int>(row.point) != index++)
+      return false;
+  return index == static_cast<int>(JournalPoint::kCount);
+}
+static_assert(journalPointsInOrder(), "kJournalPoints has one row per JournalPoint, in its order");
+
+// The journal of the changes after the copy: every applier is handed one and asks it before each
+// change. `record` writes the change's typed records, as one write, through to the action log's
+// disk and passes the point's kill point; the change may be made only when it answers true. A
+// record that could not be composed (a field that would split the line) or written is refused,
+// and nothing of the records goes to the log then. Once a write failed, every later record is
+// refused too.
+class Journal {
+public:
+  // Records into the run's working log, or the final log a registry action appends to; the sink
+  // is the caller's and outlives the journal.
+  explicit Journal(PFileConsole &sink) : sink(&sink) {}
+  // A journal that admits the changes the description itself keeps out of the action log (an
+  // environment change without Log's "1"), writing nothing.
+  static Journal unlogged() { return Journal(); }
+
+  template <JournalPoint P, typename... Records> bool record(const Records &...records) {
+    static_assert(sizeof...(Records) > 0, "a journal entry holds at least one record");
+    static_assert(((Records::kKind == kJournalPoints[static_cast<int>(P)].kind) || ...),
+                  "the kill point is named after the kind of one of its records");
+    std::string lines;
+    bool composed = (append(lines, Records::kKind, records) && ...);
+    return write(P, composed, lines);
+  }
+
+  // How many records this journal refused: a change whose record was refused is never an error
+  // that -ignoreErrors lets pass.
+  int refusals() const { return refused; }
+
+private:
+  Journal() = default;
+  template <typename Record> static bool append(std::string &lines, ActionLog::Kind kind, const Record &record) {
+    std::string text;
+    if (!record.compose(text))
+      return false;
+    appendLine(lines, kind, text);
+    return true;
+  }
+  static void appendLine(std::string &lines, ActionLog::Kind kind, const std::string &text);
+  bool write(JournalPoint point, bool composed, const std::string &lines);
+
+  PFileConsole *sink = nullptr;
+  int refused = 0;
+};
