@@ -184,9 +184,10 @@ foreach(variant killed killed-release)
     COMMAND ${pack} --out ${win_out}/${variant}-setup.exe --installer ${killed_stub} --level 1
             --description Z:${killed_fixtures}/install.xml --file readme.txt=Z:${killed_fixtures}/readme.txt
             --file big.bin=${win_out}/big.bin --file settings.ini=Z:${killed_fixtures}/settings.ini
+            --file change.txt=Z:${killed_fixtures}/change.txt
             --file QuirnKilledUninstall.exe=${killed_stub} --file uninstall.xml=Z:${killed_fixtures}/install.xml
     DEPENDS ${pack_depends} ${killed_installer_target} ${QUIRN_PAYLOADS_DIR}/big.bin ${killed_fixtures}/install.xml
-            ${killed_fixtures}/readme.txt ${killed_fixtures}/settings.ini VERBATIM)
+            ${killed_fixtures}/readme.txt ${killed_fixtures}/settings.ini ${killed_fixtures}/change.txt VERBATIM)
 endforeach()
 add_custom_target(killed_installer ALL DEPENDS ${QUIRN_PAYLOADS_DIR}/killed-setup.exe
   ${QUIRN_PAYLOADS_DIR}/killed-release-setup.exe)

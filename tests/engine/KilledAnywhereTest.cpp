@@ -8,6 +8,7 @@
 #include "tests/engine/SampleProductSupport.h"
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/ScratchFolder.h"
+#include "windows/Journal.h"
 
 #include <gtest/gtest.h>
 
@@ -144,6 +145,9 @@ const KillPoint kKillPoints[] = {
     {"UnicodeIniWorkingFileWritten", "ini-working-written:2", false, kInstall},
     {"ShortcutFolderRecorded", "shortcut-folder-recorded", false, kInstall},
     {"ShortcutRecorded", "shortcut-recorded", false, kInstall},
+    {"TextModificationRecorded", "modify-recorded", false, kInstall},
+    {"FirewallExceptionRecorded", "firewall-recorded", false, kInstall},
+    {"MadeKeyRecorded", "registry-key-recorded", false, kInstall},
     {"ReplayIniWorkingFileWritten", "ini-working-written", true, kAgain},
 };
 
@@ -228,8 +232,8 @@ protected:
   }
 
   // The machine before the installation: the user's readme, a 20 MiB data file and an INI file
-  // that the product changes, a note it never touches, a file it copies over, a file and a
-  // folder it removes, and a registry value it overwrites.
+  // that the product changes, a text file it adds a line to, a note it never touches, a file it copies over, a file and
+  // a folder it removes, and a registry value it overwrites.
   void prepareMachine() {
     testsupport::removeTree(wide(app));
     ASSERT_TRUE(CreateDirectoryW(wide(app).c_str(), nullptr));
@@ -243,6 +247,7 @@ protected:
     ASSERT_TRUE(writeWholeFile(app + "\\unicode.ini", kUnicodeIni));
     ASSERT_TRUE(writeWholeFile(app + "\\marked.ini", kMarkedIni));
     ASSERT_TRUE(writeWholeFile(app + "\\notes.txt", "the user's notes"));
+    ASSERT_TRUE(writeWholeFile(app + "\\hosts.txt", "127.0.0.1 localhost\r\n"));
     ASSERT_TRUE(writeWholeFile(app + "\\target.ini", "[Main]\r\nOwner=user\r\n"));
     ASSERT_TRUE(writeWholeFile(app + "\\old.txt", "an old file the product removes"));
     for (const char *folder : {"\\cache", "\\cache\\parts", "\\cache\\empty"})
@@ -285,12 +290,18 @@ protected:
     ASSERT_TRUE(writeWholeFile(written, description));
     const std::string installer = testsupport::testInstallerPath();
     setup = packed.file("setup.exe");
-    auto run = testsupport::runProcess(testsupport::windowsPath(QUIRN_PACKER_EXE),
-                                       {"--out", setup, "--installer", installer, "--level", "1", "--description",
-                                        written, "--file", "readme.txt=" + fixtures + "readme.txt", "--file",
-                                        "big.bin=" + testsupport::windowsPath(QUIRN_PAYLOADS_DIR "/big.bin"), "--file",
-                                        "settings.ini=" + fixtures + "settings.ini", "--file",
-                                        "QuirnKilledUninstall.exe=" + installer, "--file", "uninstall.xml=" + written});
+    auto run =
+        testsupport::runProcess(testsupport::windowsPath(QUIRN_PACKER_EXE),
+                                {"--out",         setup,
+                                 "--installer",   installer,
+                                 "--level",       "1",
+                                 "--description", written,
+                                 "--file",        "readme.txt=" + fixtures + "readme.txt",
+                                 "--file",        "big.bin=" + testsupport::windowsPath(QUIRN_PAYLOADS_DIR "/big.bin"),
+                                 "--file",        "settings.ini=" + fixtures + "settings.ini",
+                                 "--file",        "change.txt=" + fixtures + "change.txt",
+                                 "--file",        "QuirnKilledUninstall.exe=" + installer,
+                                 "--file",        "uninstall.xml=" + written});
     ASSERT_TRUE(run.started && run.exitCode == 0) << run.out << run.err;
   }
 
@@ -346,9 +357,11 @@ protected:
               ERROR_SUCCESS);
     opened.reset();
     EXPECT_EQ(machineValue(wide(key).c_str(), L"Setting"), "old");
-    EXPECT_EQ(
-        RegOpenKeyExA(HKEY_LOCAL_MACHINE, (key + "\\Created").c_str(), 0, KEY_READ | KEY_WOW64_64KEY, opened.put()),
-        ERROR_FILE_NOT_FOUND);
+    for (const char *made : {"\\Created", "\\Made"}) {
+      EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, (key + made).c_str(), 0, KEY_READ | KEY_WOW64_64KEY, opened.put()),
+                ERROR_FILE_NOT_FOUND)
+          << made;
+    }
     EXPECT_EQ(machineValue(kEnvironmentKey, wide(variable).c_str()), variableBefore) << variable;
     EXPECT_FALSE(entryExists());
   }
@@ -479,10 +492,31 @@ TEST_F(KilledProduct, ItsChangesAreMadeAndTheUninstallationGivesTheMachineBack) 
   EXPECT_EQ(readWholeFile(app + "\\unicode.ini").substr(0, 2), "\xff\xfe");
   EXPECT_EQ(readWholeFile(app + "\\marked.ini").substr(0, 3), "\xef\xbb\xbf");
   EXPECT_NE(GetFileAttributesW(wide(app + "\\links\\Killed readme.lnk").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(readWholeFile(app + "\\hosts.txt"), "127.0.0.1 localhost\r\n127.0.0.1 quirn.killed\r\n");
+  {
+    UniqueKey made;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, (key + "\\Made").c_str(), 0, KEY_READ | KEY_WOW64_64KEY, made.put()),
+              ERROR_SUCCESS);
+  }
   EXPECT_NE(machineValue(kEnvironmentKey, wide(variable).c_str()).find(app + "\\bin"), std::string::npos);
   EXPECT_EQ(machineValue(wide(key).c_str(), L"Setting"), "new");
   ASSERT_TRUE(uninstallFromTheEntry());
   expectAsBefore();
+}
+
+// Every point at which the journal lets a change go after its records is one the harness kills at.
+TEST(KillHarness, KillsAtEveryPointTheJournalPasses) {
+  const std::vector<KillPoint> points = allKillPoints();
+  for (const JournalPointRow &row : kJournalPoints) {
+    SCOPED_TRACE(row.name);
+    const std::string name = row.name;
+    bool killed = false;
+    for (const KillPoint &point : points) {
+      const std::string at = point.point;
+      killed |= !point.uninstallation && (at == name || at.rfind(name + ":", 0) == 0);
+    }
+    EXPECT_TRUE(killed) << "no row of the harness kills the installation at " << name;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(AtEachPoint, KilledAnywhere, ::testing::ValuesIn(allKillPoints()),
