@@ -60,6 +60,7 @@ TEST(RecordKinds, EveryKindTheLogWritesHasARowAndOnlyFilesAndLinksAreKeptByTheBa
     seen.insert(kind);
   }
   EXPECT_EQ(seen.size(), std::size(rows)) << "each kind has a row of its own";
+  EXPECT_EQ(seen.size(), static_cast<size_t>(ActionLog::Kind::kCount)) << "every kind of the table has a row here";
   for (const char *line : {"NUMVARS\t2", "VAR\tA\t1", "C:\\App\\install.xml", "OTHER\tx"})
     EXPECT_EQ(ActionLog::findRecordKind(line), nullptr) << line;
 }
@@ -100,13 +101,14 @@ template <typename Record> std::string roundTrip(const Record &record) {
 
 struct TypedRow {
   const char *name;
+  ActionLog::Kind kind;
   std::string line;       // as composed
   std::string parsedBack; // composed again from what parse took of the line
   std::string expected;
 };
 
 template <typename Record> TypedRow row(const char *name, const Record &record, const char *expected) {
-  return {name, composedLine(record), roundTrip(record), expected};
+  return {name, Record::kKind, composedLine(record), roundTrip(record), expected};
 }
 
 TEST(RecordKinds, EachTypedRecordComposesItsLineAndParsesItBack) {
@@ -156,14 +158,17 @@ TEST(RecordKinds, EachTypedRecordComposesItsLineAndParsesItBack) {
       row("variable name with a TAB", EnvironmentRecord{"CREATE", "A\tB", "", false}, "<refused>"),
       row("firewall rule with a line end", FirewallRecord::port(7, "TCP", "line\nbreak"), "<refused>"),
   };
+  std::set<ActionLog::Kind> kinds;
   for (const TypedRow &typed : rows) {
     SCOPED_TRACE(typed.name);
+    kinds.insert(typed.kind);
     EXPECT_EQ(typed.line, typed.expected);
     if (typed.expected != "<refused>") {
       EXPECT_EQ(typed.parsedBack, typed.line);
       EXPECT_NE(ActionLog::findRecordKind(typed.line.c_str()), nullptr) << "the table reads the line";
     }
   }
+  EXPECT_EQ(kinds.size(), static_cast<size_t>(ActionLog::Kind::kCount)) << "every kind has its rows here";
 }
 
 // The confinement of a product installed in C:\QuirnConfined\App whose actions change an INI file,
