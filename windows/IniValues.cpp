@@ -49,13 +49,6 @@ void reportLine(Installer &installer, InstallerUI *ui, const char *verb, const c
   ui->addDetailsText(line.c_str(), false);
 }
 
-// Copies the field up to the next TAB (at most size - 1 bytes) and returns the text after it.
-const char *readField(const char *text, char *out, size_t size) {
-  size_t length = strcspn(text, "\t");
-  snprintf(out, size, "%.*s", static_cast<int>(length), text);
-  return text[length] == '\t' ? text + length + 1 : text + length;
-}
-
 } // namespace
 
 bool Wini::writeIniValue(const char *file, const char *section, const char *key, const char *value, int kind,
@@ -156,8 +149,10 @@ bool Wini::applyIniValue(Journal &journal, const char *file, const char *section
 bool Wini::undoIniValue(const char *record, InstallerUI *ui) {
   if (!record)
     return false;
-  size_t wordLength = strcspn(record, "\t");
-  std::string word(record, wordLength);
+  ActionLog::IniRecord undone;
+  if (!ActionLog::IniRecord::parse((std::string(ActionLog::kIni) + "\t" + record).c_str(), undone))
+    return false;
+  const std::string &word = undone.word;
   // Nothing was changed.
   if (word == "NONE")
     return true;
@@ -165,15 +160,8 @@ bool Wini::undoIniValue(const char *record, InstallerUI *ui) {
   bool create = addedSection || word == "CREATE";
   if (!create && word != "REPLACE")
     return false;
-  const char *rest = record + wordLength;
-  while (*rest == '\t')
-    ++rest;
-  char file[kPathBufferSize], section[512], key[512], value[4096];
-  rest = readField(rest, file, sizeof file);
-  rest = readField(rest, section, sizeof section);
-  rest = readField(rest, key, sizeof key);
-  // The value is the rest of the record: it may hold TABs of its own.
-  snprintf(value, sizeof value, "%s", rest);
+  const char *file = undone.file.c_str(), *section = undone.section.c_str(), *key = undone.key.c_str();
+  const char *value = undone.value.c_str();
   ui->updateUI();
   // Removing a key from a file that is gone must not create the file; nor is a file changed
   // through a link that is not the installation's.

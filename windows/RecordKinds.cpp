@@ -199,17 +199,26 @@ bool IniRecord::compose(std::string &text) const {
 }
 
 bool IniRecord::parse(const char *line, IniRecord &record) {
-  std::vector<std::string> fields;
-  if (!splitRecord(line, kKind, fields) || (fields.size() != 1 && fields.size() < 4))
+  // The word and the file start after a run of TABs; the section and the key each end at the next
+  // TAB, a missing one is empty, and the value is the rest of the line, TABs and all.
+  if (!isRecord(line, kindName(kKind)))
     return false;
   record = IniRecord{};
-  record.word = fields[0];
-  if (fields.size() > 1) {
-    record.file = fields[1];
-    record.section = fields[2];
-    record.key = fields[3];
-    record.value = restFrom(line, 5);
-  }
+  const char *at = field(line, 1);
+  if (!at)
+    return false;
+  auto next = [&at](std::string &out) {
+    size_t length = strcspn(at, "\t");
+    out.assign(at, length);
+    at += at[length] == '\t' ? length + 1 : length;
+  };
+  next(record.word);
+  while (*at == '\t')
+    ++at;
+  next(record.file);
+  next(record.section);
+  next(record.key);
+  record.value = at;
   return true;
 }
 

@@ -490,10 +490,13 @@ const char *environment(const ReplayConfinement &confinement, const char *line) 
 }
 
 const char *ini(const ReplayConfinement &confinement, const char *line) {
-  std::string kind = fieldText(line, 1, false);
-  return kind == "CREATE" || kind == "CREATESECTION" || kind == "REPLACE"
-             ? confinement.namedFileRefusal(fieldText(line, 2, false))
-             : nullptr;
+  // The record is read as its undo reads it.
+  ActionLog::IniRecord record;
+  if (!ActionLog::IniRecord::parse(line, record))
+    return nullptr;
+  const std::string &word = record.word;
+  return word == "CREATE" || word == "CREATESECTION" || word == "REPLACE" ? confinement.namedFileRefusal(record.file)
+                                                                          : nullptr;
 }
 
 const char *shortcut(const ReplayConfinement &confinement, const char *line) {

@@ -491,7 +491,10 @@ void undoEnvironment(Replay &replay, const Record &record) {
 }
 
 void undoIni(Replay &replay, const Record &record) {
-  std::string file = secondField(record.text);
+  ActionLog::IniRecord ini;
+  (void)ActionLog::IniRecord::parse((std::string(ActionLog::kIni) + "\t" + record.text).c_str(),
+                                    ini); // any text parses
+  const std::string &file = ini.file;
   if (linkedAway(replay, file, "change") || !journaled(replay, file))
     return;
   if (!replay.installer.undoIniValue(record.text, replay.ui))

@@ -171,6 +171,34 @@ TEST(RecordKinds, EachTypedRecordComposesItsLineAndParsesItBack) {
   EXPECT_EQ(kinds.size(), static_cast<size_t>(ActionLog::Kind::kCount)) << "every kind has its rows here";
 }
 
+// An INI record is read in one place, for its undo and its confinement alike: the value is the rest
+// of the line, TABs and all, and a field the line lacks is empty.
+TEST(RecordKinds, IniRecordIsReadTheSameForItsUndoAndItsConfinement) {
+  struct Row {
+    const char *line;
+    const char *word, *file, *section, *key, *value;
+  } rows[] = {
+      {"INI\tREPLACE\tC:\\App\\a.ini\tS\tK\told", "REPLACE", "C:\\App\\a.ini", "S", "K", "old"},
+      {"INI\tREPLACE\tC:\\App\\a.ini\tS\tK\t\tafter a TAB", "REPLACE", "C:\\App\\a.ini", "S", "K", "\tafter a TAB"},
+      {"INI\tCREATE\tC:\\App\\a.ini\tS\tK\t", "CREATE", "C:\\App\\a.ini", "S", "K", ""},
+      {"INI\t\tCREATESECTION\t\tC:\\App\\a.ini\tS\tK\tv", "CREATESECTION", "C:\\App\\a.ini", "S", "K", "v"},
+      {"INI\tCREATE\tC:\\App\\a.ini", "CREATE", "C:\\App\\a.ini", "", "", ""},
+      {"INI\tNONE", "NONE", "", "", "", ""},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.line);
+    ActionLog::IniRecord record;
+    ASSERT_TRUE(ActionLog::IniRecord::parse(row.line, record));
+    EXPECT_EQ(record.word, row.word);
+    EXPECT_EQ(record.file, row.file);
+    EXPECT_EQ(record.section, row.section);
+    EXPECT_EQ(record.key, row.key);
+    EXPECT_EQ(record.value, row.value);
+  }
+  ActionLog::IniRecord record;
+  EXPECT_FALSE(ActionLog::IniRecord::parse("INIFILE\tCREATE\tC:\\App\\a.ini\tS\tK\tv", record)) << "another kind";
+}
+
 // The confinement of a product installed in C:\QuirnConfined\App whose actions change an INI file,
 // a text file and a registry value outside its folders and three environment variables.
 ReplayConfinement confined() {
