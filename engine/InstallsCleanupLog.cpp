@@ -46,18 +46,6 @@ int compareEntries(const SharedString &a, const SharedString &b) {
   return strcmp(a.c_str(), b.c_str());
 }
 
-// Owner of a run-time file stream.
-struct ScopedFile {
-  explicit ScopedFile(FILE *file) : file(file) {}
-  ScopedFile(const ScopedFile &) = delete;
-  ScopedFile &operator=(const ScopedFile &) = delete;
-  ~ScopedFile() {
-    if (file)
-      fclose(file);
-  }
-  FILE *file;
-};
-
 const char *const kPrefixes[InstallsCleanupLog::kKindCount] = {"NONE", "FILE", "DIR", "ENV"};
 
 } // namespace
@@ -154,8 +142,8 @@ int InstallsCleanupLog::write() {
     return -1;
   }
   (void)created.release(); // the descriptor owns it now
-  ScopedFile stream(_fdopen(descriptor, "wb"));
-  if (!stream.file) {
+  UniqueFile stream(_fdopen(descriptor, "wb"));
+  if (!stream) {
     _close(descriptor);
     DeleteFileW(wideWorking.c_str());
     return -1;
@@ -165,12 +153,12 @@ int InstallsCleanupLog::write() {
   for (int k = kFiles; k < kKindCount; ++k)
     for (int i = 0; i < lists[k].count; ++i)
       if (lists[k].items[i].c_str())
-        ok = fprintf(stream.file, "%s%c%s\n", kPrefixes[k], '\t', lists[k].items[i].c_str()) >= 0 && ok;
+        ok = fprintf(stream.get(), "%s%c%s\n", kPrefixes[k], '\t', lists[k].items[i].c_str()) >= 0 && ok;
   for (int i = 0; i < lists[kUnrecognised].count; ++i)
     if (lists[kUnrecognised].items[i].c_str())
-      ok = fprintf(stream.file, "%s\n", lists[kUnrecognised].items[i].c_str()) >= 0 && ok;
-  ok = fclose(stream.file) == 0 && ok;
-  stream.file = nullptr;
+      ok = fprintf(stream.get(), "%s\n", lists[kUnrecognised].items[i].c_str()) >= 0 && ok;
+  // The last writes reach the file only at the close, whose answer counts.
+  ok = fclose(stream.release()) == 0 && ok;
   ok = ok && MoveFileExW(wideWorking.c_str(), wideString(file.c_str()).c_str(),
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
   if (!ok)

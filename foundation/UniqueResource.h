@@ -6,6 +6,8 @@
 #include <objbase.h>
 #include <oleauto.h>
 
+#include <cstdio>
+
 // Move-only owners of the system's handles, keys, COM pointers, memory blocks and SIDs. Each
 // releases what it holds on destruction, on every exit path.
 //
@@ -119,6 +121,14 @@ struct ModuleTraits : NullEmptyTraits<HMODULE> {
   static void close(Type module) { FreeLibrary(module); }
 };
 using UniqueModule = UniqueResource<ModuleTraits>;
+
+// A C stream of fopen, _wfopen or fopenUtf8; releasing closes it (what it buffered goes to the
+// file then). A caller that must know whether the last writes reached the file calls fclose on
+// release() itself.
+struct FileStreamTraits : NullEmptyTraits<FILE *> {
+  static void close(Type file) { (void)fclose(file); } // nothing to tell: the owner only reads or gave up
+};
+using UniqueFile = UniqueResource<FileStreamTraits>;
 
 // The environment block of GetEnvironmentStringsW; empty is null.
 struct EnvironmentStringsTraits : NullEmptyTraits<wchar_t *> {

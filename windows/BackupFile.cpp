@@ -8,6 +8,7 @@
 #include "foundation/PConsole.h"
 #include "foundation/Paths.h"
 #include "foundation/TextEncoding.h"
+#include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 #include "windows/ActionLog.h"
 #include "windows/BackupEntries.h"
@@ -249,13 +250,13 @@ int BackupFile::close() {
 
 bool BackupFile::holdsNoEntry(const char *path) {
   static const char kEndMarker[3] = {1, 0, 0};
-  FILE *file = path ? InstallerFileUtils::openFile(path, "rb") : nullptr;
+  UniqueFile file(path ? InstallerFileUtils::openFile(path, "rb") : nullptr);
   if (!file)
     return false;
   char bytes[kHeaderSize + sizeof kEndMarker + 1];
-  size_t got = fread(bytes, 1, sizeof bytes, file);
-  bool read = ferror(file) == 0;
-  fclose(file);
+  size_t got = fread(bytes, 1, sizeof bytes, file.get());
+  bool read = ferror(file.get()) == 0;
+  file.reset();
   std::string empty(kHeaderLine, kHeaderSize);
   empty.append(kEndMarker, sizeof kEndMarker);
   return read && got <= empty.size() && memcmp(bytes, empty.data(), got) == 0;
@@ -264,12 +265,11 @@ bool BackupFile::holdsNoEntry(const char *path) {
 bool BackupFile::isBackupFile(const char *path) {
   if (!path)
     return false;
-  FILE *file = InstallerFileUtils::openFile(path, "rb");
+  UniqueFile file(InstallerFileUtils::openFile(path, "rb"));
   if (!file)
     return false;
   char line[512] = "";
-  bool read = fgets(line, sizeof line, file) != nullptr;
-  fclose(file);
+  bool read = fgets(line, sizeof line, file.get()) != nullptr;
   return read && strncmp(line, kHeaderLine, sizeof kHeaderLine - 1) == 0;
 }
 
@@ -280,14 +280,14 @@ bool checksumOfFile(const char *path, uint32_t &result) {
   result = 0;
   if (!path)
     return false;
-  FILE *file = InstallerFileUtils::openFile(path, "rb");
+  UniqueFile file(InstallerFileUtils::openFile(path, "rb"));
   if (!file)
     return false;
   std::vector<unsigned char> chunk(32768);
   uint64_t size = 0;
   uint32_t checksum = 0;
   size_t got;
-  while ((got = fread(chunk.data(), 1, chunk.size(), file)) > 0) {
+  while ((got = fread(chunk.data(), 1, chunk.size(), file.get())) > 0) {
     size += got;
     size_t whole = got - got % 4;
     for (size_t i = 0; i < whole; i += 4)
@@ -296,28 +296,25 @@ bool checksumOfFile(const char *path, uint32_t &result) {
     for (size_t i = whole; i < got; ++i)
       checksum ^= chunk[i];
   }
-  bool read = ferror(file) == 0;
-  fclose(file);
+  bool read = ferror(file.get()) == 0;
   result = checksum ^ static_cast<uint32_t>(size);
   return read;
 }
 
 // Whether the file holds exactly these bytes; false when it cannot be read.
 bool holdsBytes(const char *path, const char *data, int64_t size) {
-  FILE *file = InstallerFileUtils::openFile(path, "rb");
+  UniqueFile file(InstallerFileUtils::openFile(path, "rb"));
   if (!file)
     return false;
   std::vector<char> chunk(32768);
   int64_t at = 0;
   bool same = true;
   size_t got;
-  while (same && (got = fread(chunk.data(), 1, chunk.size(), file)) > 0) {
+  while (same && (got = fread(chunk.data(), 1, chunk.size(), file.get())) > 0) {
     same = at + static_cast<int64_t>(got) <= size && memcmp(chunk.data(), data + at, got) == 0;
     at += static_cast<int64_t>(got);
   }
-  same = same && ferror(file) == 0 && at == size;
-  fclose(file);
-  return same;
+  return same && ferror(file.get()) == 0 && at == size;
 }
 
 } // namespace
@@ -478,50 +475,45 @@ int BackupFile::restoreFiles(PConsole *log, InstallerUI *ui, DetailsLog *details
 
 bool Wini::backupInstalledFiles(InstallerUI *ui, const char *backupPath, const char *dirsPath,
                                 const char *actionLogPath) {
-  FILE *actions = actionLogPath ? InstallerFileUtils::openFile(actionLogPath, "r") : nullptr;
+  UniqueFile actions(actionLogPath ? InstallerFileUtils::openFile(actionLogPath, "r") : nullptr);
   if (!actions)
     return false;
   BackupFile backup;
   // A backup that could not be made new (its name taken, a link planted there) saves nothing.
-  if (backup.create(backupPath) != 0) {
-    fclose(actions);
+  if (backup.create(backupPath) != 0)
     return false;
-  }
   ui->setStatusText("Creating backup of old files, in case the installation fails");
-  FILE *dirs = dirsPath ? InstallerFileUtils::openFile(dirsPath, "wx") : nullptr;
+  UniqueFile dirs(dirsPath ? InstallerFileUtils::openFile(dirsPath, "wx") : nullptr);
   if (!dirs) {
     backup.close();
-    fclose(actions);
     return false;
   }
   char line[kPathBufferSize];
   char path[kPathBufferSize];
   int total = 0;
-  while (ActionLog::readLine(actions, line, sizeof line)) {
+  while (ActionLog::readLine(actions.get(), line, sizeof line)) {
     const ActionLog::RecordKind *kind = ActionLog::findRecordKind(line);
     if (kind && kind->keptByBackup)
       ++total;
     else if (ActionLog::isRecord(line, ActionLog::kDirectory) && ActionLog::copyField(line, 2, path, sizeof path))
-      fprintf(dirs, "%s\n", path);
+      fprintf(dirs.get(), "%s\n", path);
   }
-  fclose(dirs);
-  rewind(actions);
+  dirs.reset();
+  rewind(actions.get());
   ui->beginProgress();
   bool failedAddition = false;
   int k = 0;
-  while (!failedAddition && ActionLog::readLine(actions, line, sizeof line)) {
+  while (!failedAddition && ActionLog::readLine(actions.get(), line, sizeof line)) {
     const ActionLog::RecordKind *kind = ActionLog::findRecordKind(line);
     bool record = kind && kind->keptByBackup;
     if (record && ActionLog::copyField(line, 2, path, sizeof path)) {
       ++k;
       std::string text;
-      FILE *probe = InstallerFileUtils::openFile(path, "rb");
-      if (!probe) {
+      if (!UniqueFile(InstallerFileUtils::openFile(path, "rb"))) {
         text = std::string("FAILED to back up ") + path + ": File does not exist";
         if (detailsLog)
           detailsLog->addLine(text.c_str());
       } else {
-        fclose(probe);
         ErrorRef error;
         backup.addFile(error, path, sizeof path, 0, false);
         if (!error && BackupFile::isBackupFile(path)) {
@@ -563,6 +555,5 @@ bool Wini::backupInstalledFiles(InstallerUI *ui, const char *backupPath, const c
   }
   ui->addDetailsText(nullptr, true);
   backup.close();
-  fclose(actions);
   return !failedAddition;
 }

@@ -14,6 +14,7 @@
 #include "foundation/Paths.h"
 #include "foundation/PhaseTrace.h"
 #include "foundation/TextEncoding.h"
+#include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 #include "windows/ActionLog.h"
 #include "windows/BackupFile.h"
@@ -1664,7 +1665,7 @@ int Wini::revertPendingLog(InstallerUI *ui, const char *pendingLog) {
     log->Print("ERROR: %s", pendingRefusal.c_str());
     return -1;
   }
-  FILE *file = pin.openStream();
+  UniqueFile file(pin.openStream());
   if (!file) {
     pendingRefusal = std::string("Could not open the action log of an interrupted installation (") + pendingLog + ")";
     log->Print("ERROR: %s", pendingRefusal.c_str());
@@ -1673,9 +1674,9 @@ int Wini::revertPendingLog(InstallerUI *ui, const char *pendingLog) {
   // The second line names the final backup; its working copy is there while the run had not
   // placed it.
   std::string first, second;
-  ActionLog::readWholeLine(file, first);
-  ActionLog::readWholeLine(file, second);
-  fclose(file);
+  ActionLog::readWholeLine(file.get(), first);
+  ActionLog::readWholeLine(file.get(), second);
+  file.reset();
   std::string backupPath = second.empty() ? std::string() : pendingName(second.c_str());
   bool ownBackup = !backupPath.empty() && fileExists(backupPath.c_str());
   if (!ownBackup)

@@ -210,16 +210,14 @@ bool isSameFolder(const char *folderA, const char *folderB) {
   if (!folderA || !folderB)
     return false;
   std::string created = std::string(folderB) + "/test$$$$.$$$file";
-  FILE *file = fopenUtf8(created.c_str(), "wb");
-  if (!file)
-    return false;
-  fputs("test", file);
-  fclose(file);
+  {
+    UniqueFile file(fopenUtf8(created.c_str(), "wb"));
+    if (!file)
+      return false;
+    fputs("test", file.get());
+  }
   std::string probe = std::string(folderA) + "/test$$$$.$$$file";
-  FILE *other = fopenUtf8(probe.c_str(), "rb");
-  bool same = other != nullptr;
-  if (other)
-    fclose(other);
+  bool same = static_cast<bool>(UniqueFile(fopenUtf8(probe.c_str(), "rb")));
   DeleteFileW(wideString(created.c_str()).c_str());
   return same;
 }

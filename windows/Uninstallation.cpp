@@ -1354,16 +1354,16 @@ bool Wini::unpackBackup(InstallerUI *ui, const StringTriple &backup) {
   if (!application || !*application || !backupFile || !*backupFile || !dirsFile || !*dirsFile)
     return false;
   log->Print("Unpacking backup for application: \"%s\"", application);
-  FILE *dirs = fopenUtf8(dirsFile, "r");
+  UniqueFile dirs(fopenUtf8(dirsFile, "r"));
   if (!dirs) {
     log->Print("ERROR: Could not open backup dirs file (%s)!", dirsFile);
     return false;
   }
   char line[kPathBufferSize];
-  while (ActionLog::readLine(dirs, line, sizeof line))
+  while (ActionLog::readLine(dirs.get(), line, sizeof line))
     if (line[0])
       InstallerFileUtils::createParentDirectories(line);
-  fclose(dirs);
+  dirs.reset();
 
   PFileConsole report;
   BackupFile archive;

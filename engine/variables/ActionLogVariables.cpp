@@ -10,6 +10,7 @@
 #include "foundation/FileReading.h"
 #include "foundation/Paths.h"
 #include "foundation/TextUtils.h"
+#include "foundation/UniqueResource.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -54,13 +55,13 @@ bool InstallerVariables::readLogVariable(const char *path, const char *variableN
 bool InstallerVariables::readLogVariable(const PinnedFile &pin, const char *variableName, char *buffer, int size) {
   if (!variableName)
     return false;
-  FILE *file = pin.openStream(true);
+  UniqueFile file(pin.openStream(true));
   if (!file)
     return false;
   bool found = false;
   int count = 0;
   (void)readLogVariableBlock( // a damaged block simply does not hold the variable
-      file, 2604, &count,
+      file.get(), 2604, &count,
       [&](const char *name, const char *value) {
         if (strcmp(name, variableName) != 0)
           return true;
@@ -70,7 +71,6 @@ bool InstallerVariables::readLogVariable(const PinnedFile &pin, const char *vari
         return false;
       },
       nullptr);
-  fclose(file);
   return found;
 }
 
@@ -106,14 +106,8 @@ void InstallerVariables::readPreviousInstallationVariables(const char *actionLog
   if (untrusted)
     throw InstallerError("ERROR: The previous installation's variables are not read: %s",
                          errorChainToString(untrusted).c_str());
-  FILE *file = pin.openStream();
+  UniqueFile file(pin.openStream());
   if (!file)
     throw InstallerError("ERROR: Opening action file (%s)", actionLogPath);
-  try {
-    readLogVariables(file);
-  } catch (...) {
-    fclose(file);
-    throw;
-  }
-  fclose(file);
+  readLogVariables(file.get());
 }

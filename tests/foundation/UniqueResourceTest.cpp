@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <share.h>
+
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <utility>
@@ -148,6 +151,30 @@ TEST(UniqueResource, FileHandleIsClosedSoThatTheFileCanBeDeleted) {
       CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   EXPECT_TRUE(reopened.valid());
   reopened.reset();
+  EXPECT_TRUE(DeleteFileW(path.c_str()));
+}
+
+// A stream is closed when its owner goes: what it buffered is in the file then, and a file it held
+// exclusively opens again.
+TEST(UniqueResource, FileStreamIsClosedWithWhatItBufferedWritten) {
+  wchar_t folder[MAX_PATH + 1] = L"";
+  ASSERT_NE(GetTempPathW(MAX_PATH, folder), 0u);
+  std::wstring path = std::wstring(folder) + L"QuirnUniqueFile_" + std::to_wstring(GetCurrentProcessId()) + L".tmp";
+  {
+    UniqueFile file(_wfsopen(path.c_str(), L"wb", _SH_DENYRW));
+    ASSERT_TRUE(file.valid());
+    ASSERT_GE(fputs("buffered", file.get()), 0);
+    UniqueFile second(_wfsopen(path.c_str(), L"rb", _SH_DENYNO));
+    EXPECT_FALSE(second.valid()) << "the owner holds the file alone";
+  }
+  UniqueFile reopened(_wfsopen(path.c_str(), L"rb", _SH_DENYNO));
+  ASSERT_TRUE(reopened.valid());
+  char text[16] = "";
+  EXPECT_EQ(fread(text, 1, sizeof text - 1, reopened.get()), 8u);
+  EXPECT_STREQ(text, "buffered");
+  FILE *kept = reopened.release();
+  EXPECT_FALSE(reopened.valid());
+  EXPECT_EQ(fclose(kept), 0) << "release hands the open stream over";
   EXPECT_TRUE(DeleteFileW(path.c_str()));
 }
 
