@@ -4,11 +4,11 @@
 #include "foundation/PConsole.h"
 
 void Journal::appendLine(std::string &lines, ActionLog::Kind kind, const std::string &text) {
-  if (!lines.empty())
-    lines += '\n';
+  // Every line ends with LF here; the sink ends each with its own line end.
   lines += ActionLog::kindName(kind);
   lines += '\t';
   lines += text;
+  lines += '\n';
 }
 
 bool Journal::write(JournalPoint point, bool composed, const std::string &lines) {
@@ -17,11 +17,8 @@ bool Journal::write(JournalPoint point, bool composed, const std::string &lines)
   if (sink && composed && sink->IsOpen() && !sink->HasWriteFailed()) {
     // One line at a time, as the sink ends each; a held sink lets them out at once, so that the
     // records are on the disk before the change.
-    size_t at = 0;
-    while (at <= lines.size()) {
+    for (size_t at = 0; at < lines.size();) {
       size_t end = lines.find('\n', at);
-      if (end == std::string::npos)
-        end = lines.size();
       sink->Print("%s", lines.substr(at, end - at).c_str());
       at = end + 1;
     }

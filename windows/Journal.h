@@ -3,6 +3,7 @@
 #include "windows/RecordKinds.h"
 
 #include <string>
+#include <vector>
 
 class PFileConsole;
 
@@ -18,6 +19,8 @@ enum class JournalPoint : int {
   kFirewall,           // "firewall-recorded"
   kRegistryValue,      // "registry-recorded": a value, with the levels of its key the change makes
   kRegistryKey,        // "registry-key-recorded": the levels an AddKey makes
+  kRunFile,            // "runfile-recorded": a RunFiles child's file, with the working file it goes through
+  kRunFolder,          // "runfile-folder-recorded": the folders a RunFiles child removes
   kCount
 };
 
@@ -38,6 +41,14 @@ constexpr JournalPointRow kJournalPoints[] = {
     {JournalPoint::kFirewall, "firewall-recorded", ActionLog::Kind::kFirewall},
     {JournalPoint::kRegistryValue, "registry-recorded", ActionLog::Kind::kRegistryValue},
     {JournalPoint::kRegistryKey, "registry-key-recorded", ActionLog::Kind::kRegistryKey},
+    {JournalPoint::kRunFile, "runfile-recorded", ActionLog::Kind::kFile},
+    {JournalPoint::kRunFolder, "runfile-folder-recorded", ActionLog::Kind::kRemovedDirectory},
+};
+
+// The kind of a typed record, or of each record of a list of them.
+template <typename Record> struct RecordKindOf { static constexpr ActionLog::Kind value = Record::kKind; };
+template <typename Record> struct RecordKindOf<std::vector<Record>> {
+  static constexpr ActionLog::Kind value = Record::kKind;
 };
 
 constexpr bool journalPointsInOrder() {
@@ -54,7 +65,8 @@ static_assert(journalPointsInOrder(), "kJournalPoints has one row per JournalPoi
 // disk and passes the point's kill point; the change may be made only when it answers true. A
 // record that could not be composed (a field that would split the line) or written is refused,
 // and nothing of the records goes to the log then. Once a write failed, every later record is
-// refused too.
+// refused too. A record may also be a list of records of one kind (none among them: nothing is
+// written, and the point is passed).
 class Journal {
 public:
   // Records into the run's working log, or the final log a registry action appends to; the sink
@@ -66,13 +78,15 @@ public:
 
   template <JournalPoint P, typename... Records> bool record(const Records &...records) {
     static_assert(sizeof...(Records) > 0, "a journal entry holds at least one record");
-    static_assert(((Records::kKind == kJournalPoints[static_cast<int>(P)].kind) || ...),
+    static_assert(((RecordKindOf<Records>::value == kJournalPoints[static_cast<int>(P)].kind) || ...),
                   "the kill point is named after the kind of one of its records");
     std::string lines;
-    bool composed = (append(lines, Records::kKind, records) && ...);
+    bool composed = (append(lines, RecordKindOf<Records>::value, records) && ...);
     return write(P, composed, lines);
   }
 
+  // Whether this journal writes into a log (false for unlogged()).
+  bool logs() const { return sink != nullptr; }
   // How many records this journal refused: a change whose record was refused is never an error
   // that -ignoreErrors lets pass.
   int refusals() const { return refused; }
@@ -84,6 +98,13 @@ private:
     if (!record.compose(text))
       return false;
     appendLine(lines, kind, text);
+    return true;
+  }
+  template <typename Record>
+  static bool append(std::string &lines, ActionLog::Kind kind, const std::vector<Record> &records) {
+    for (const Record &record : records)
+      if (!append(lines, kind, record))
+        return false;
     return true;
   }
   static void appendLine(std::string &lines, ActionLog::Kind kind, const std::string &text);

@@ -14,6 +14,8 @@
 #include "windows/ActionLog.h"
 #include "windows/BackupFile.h"
 #include "windows/FilePlacement.h"
+#include "windows/Journal.h"
+#include "windows/RecordKinds.h"
 #include "windows/ReplayConfinement.h"
 
 #include <cctype>
@@ -43,22 +45,24 @@ struct FileAction {
   bool lessDebug() const { return (plan.details & kRunLessDebug) != 0; }
   // An installation run's steps are going: its changes of files and folders are recorded first.
   bool recording() const { return self.runBackup && self.actionLogWriter.IsOpen(); }
+  // Into the working log while recording; outside an installation run (a button, PostInstall)
+  // there is no log or backup to record into, and the changes are not undone.
+  Journal journal = recording() ? Journal(self.actionLogWriter) : Journal::unlogged();
 };
 
 // What a file change records before it is made.
 enum class FileChange { kWritten, kRemoved };
 
-// Records a change of the file at `path` in the working log before it is made: a file that is
-// there is saved into the run's backup first and listed as overwritten, one that is not as
-// created; a removal of a file that is not there records nothing. `installed` is the checksum of
-// the content a written file gets, by which the restore knows the file as this run left it; a
-// file that this run replaced already is saved again with its original and that checksum. True
-// when the change may be made.
-bool recordFileChange(FileAction &action, const char *path, FileChange change, uint32_t installed = 0) {
-  if (!action.recording())
+// Readies the record of a change of the file at `path`, made after its journal took the record: a
+// file that is there is saved into the run's backup first and listed as overwritten, one that is
+// not as created; a removal of a file that is not there records nothing. `installed` is the
+// checksum of the content a written file gets, by which the restore knows the file as this run
+// left it; a file that this run replaced already is saved again with its original and that
+// checksum. False, having said why, when the file could not be saved.
+bool saveBeforeChange(Wini &self, bool recording, const char *path, FileChange change,
+                      std::vector<ActionLog::FileRecord> &records, uint32_t installed = 0) {
+  if (!recording)
     return true;
-  Wini &self = action.self;
-  PFileConsole &sink = self.actionLogWriter;
   bool exists = fileExists(path) && !isDirectory(path);
   if (!exists && change == FileChange::kRemoved)
     return true;
@@ -70,22 +74,23 @@ bool recordFileChange(FileAction &action, const char *path, FileChange change, u
       return false;
     }
   }
-  if (!ActionLog::writeFileRecord(sink, exists, path) || sink.HasWriteFailed()) {
-    self.log->Print("ERROR: Could not write the action log record for %s", path);
-    return false;
-  }
+  records.push_back({exists, path});
   return true;
 }
 
-// Lists the working file that a written file goes through, so that the replay deletes one that a
-// killed run left.
-bool recordWorkingFile(FileAction &action, const std::string &working) {
-  if (!action.recording())
+// Records a written file and the working file it goes through before either is there; true when
+// the change may be made.
+bool recordWrittenFile(Wini &self, Journal &journal, bool recording, const char *path, const std::string &working,
+                       uint32_t installed) {
+  std::vector<ActionLog::FileRecord> file;
+  if (!saveBeforeChange(self, recording, path, FileChange::kWritten, file, installed))
+    return false;
+  std::vector<ActionLog::WorkingFileRecord> listed;
+  if (recording)
+    listed.push_back({working});
+  if (journal.record<JournalPoint::kRunFile>(listed, file))
     return true;
-  PFileConsole &sink = action.self.actionLogWriter;
-  if (ActionLog::writeWorkingFileRecord(sink, working.c_str()) && !sink.HasWriteFailed())
-    return true;
-  action.self.log->Print("ERROR: Could not write the action log record for %s", working.c_str());
+  self.log->Print("ERROR: Could not write the action log record for %s", path);
   return false;
 }
 
@@ -158,9 +163,8 @@ void copyOneFile(FileAction &action) {
   // old or the new file, never a cut one.
   std::string working = FilePlacement::workingName(destination);
   uint32_t installed = 0;
-  bool copied = BackupFile::computeChecksum(action.target(), installed) && recordWorkingFile(action, working) &&
-                recordFileChange(action, destination, FileChange::kWritten, installed);
-  KillPoints::reached("runfile-recorded");
+  bool copied = BackupFile::computeChecksum(action.target(), installed) &&
+                recordWrittenFile(action.self, action.journal, action.recording(), destination, working, installed);
   if (copied) {
     copied =
         action.self.copyFile(action.target(), working.c_str()) && !FilePlacement::replace(working.c_str(), destination);
@@ -199,8 +203,12 @@ void reportRemoval(FileAction &action, bool removed, const RemovalTexts &texts) 
 
 void removeOneFile(FileAction &action) {
   const char *target = action.target();
-  bool recorded = recordFileChange(action, target, FileChange::kRemoved);
-  KillPoints::reached("runfile-recorded");
+  std::vector<ActionLog::FileRecord> file;
+  bool recorded = saveBeforeChange(action.self, action.recording(), target, FileChange::kRemoved, file);
+  if (recorded && !action.journal.record<JournalPoint::kRunFile>(file)) {
+    action.self.log->Print("ERROR: Could not write the action log record for %s", target);
+    recorded = false;
+  }
   if (!recorded) {
     action.self.log->Print("ERROR: Remove file could not remove file \"%s\"!", target);
     action.code = 1;
@@ -236,28 +244,35 @@ void collectTree(const std::string &folder, std::vector<std::string> &files, std
 }
 
 // Records the removal of a folder before it is made: each file it holds (with the flag) saved and
-// listed as overwritten, and each folder that may go listed, so that the replay makes it again.
+// listed as overwritten, one by one, then each folder that may go, so that the replay makes it
+// again.
 bool recordFolderRemoval(FileAction &action, const char *folder, bool withContents) {
-  if (!action.recording() || !isDirectory(folder))
-    return true;
-  std::string top = folder;
-  while (top.size() > 3 && (top.back() == '\\' || top.back() == '/'))
-    top.pop_back();
-  std::vector<std::string> files;
-  std::vector<std::string> folders;
-  if (withContents)
-    collectTree(top, files, folders);
-  folders.push_back(top);
-  for (const std::string &file : files)
-    if (!recordFileChange(action, file.c_str(), FileChange::kRemoved))
-      return false;
-  PFileConsole &sink = action.self.actionLogWriter;
-  for (const std::string &path : folders)
-    if (!ActionLog::writeRemovedDirectoryRecord(sink, path.c_str()) || sink.HasWriteFailed()) {
-      action.self.log->Print("ERROR: Could not write the action log record for %s", path.c_str());
-      return false;
+  std::vector<ActionLog::RemovedDirectoryRecord> removed;
+  if (action.recording() && isDirectory(folder)) {
+    std::string top = folder;
+    while (top.size() > 3 && (top.back() == '\\' || top.back() == '/'))
+      top.pop_back();
+    std::vector<std::string> files;
+    std::vector<std::string> folders;
+    if (withContents)
+      collectTree(top, files, folders);
+    folders.push_back(top);
+    for (const std::string &path : files) {
+      std::vector<ActionLog::FileRecord> file;
+      if (!saveBeforeChange(action.self, true, path.c_str(), FileChange::kRemoved, file))
+        return false;
+      if (!action.journal.record<JournalPoint::kRunFile>(file)) {
+        action.self.log->Print("ERROR: Could not write the action log record for %s", path.c_str());
+        return false;
+      }
     }
-  return true;
+    for (const std::string &path : folders)
+      removed.push_back({path});
+  }
+  if (action.journal.record<JournalPoint::kRunFolder>(removed))
+    return true;
+  action.self.log->Print("ERROR: Could not write the action log record for %s", folder);
+  return false;
 }
 
 void removeFolder(FileAction &action) {
@@ -272,7 +287,6 @@ void removeFolder(FileAction &action) {
   }
   bool recursive = (action.plan.details & kRunRecursive) != 0;
   bool recorded = recordFolderRemoval(action, target, recursive);
-  KillPoints::reached("runfile-recorded");
   if (!recorded) {
     log->Print("ERROR: Remove dir could not remove directories \"%s\"!", target);
     action.code = 1;
@@ -298,14 +312,8 @@ void createFromAlias(FileAction &action) {
   uint32_t mode = plan.fileMode;
   try {
     SharedString created;
-    auto recordFirst = [&action](const char *file, const std::string &working, uint32_t checksum) {
-      bool recorded =
-          recordWorkingFile(action, working) && recordFileChange(action, file, FileChange::kWritten, checksum);
-      KillPoints::reached("runfile-recorded");
-      return recorded;
-    };
-    action.self.extractAliasToFile(created, target, destination, plan.expandVariables, plan.stripExtension, mode,
-                                   recordFirst);
+    action.self.extractAliasToFile(action.journal, created, target, destination, plan.expandVariables,
+                                   plan.stripExtension, mode);
     KillPoints::reached("runfile-changed");
     log->Print("Created a file from alias(%s) : \"%s\" (0%o)", target, destination, mode);
   } catch (const GenericError &failure) {
@@ -378,9 +386,8 @@ int Wini::RunFiles(InstallerUI *ui, const char *tag) {
   return result;
 }
 
-void Wini::extractAliasToFile(
-    SharedString &path, const char *alias, const char *folder, bool expand, bool stripExtension, uint32_t fileMode,
-    const std::function<bool(const char *file, const std::string &working, uint32_t checksum)> &recordFirst) {
+void Wini::extractAliasToFile(Journal &journal, SharedString &path, const char *alias, const char *folder, bool expand,
+                              bool stripExtension, uint32_t fileMode) {
   (void)fileMode; // file modes have no meaning on Windows
   if (!alias || !alias[0] || !folder || !folder[0])
     throw InstallerError("ERROR: Alias and/or destingation are not specified!");
@@ -418,7 +425,8 @@ void Wini::extractAliasToFile(
   if (length < 0)
     length = 0;
   std::string working = FilePlacement::workingName(target);
-  if (recordFirst && !recordFirst(target, working, BackupFile::computeChecksum(bytes, length)))
+  bool recording = journal.logs() && runBackup;
+  if (!recordWrittenFile(*this, journal, recording, target, working, BackupFile::computeChecksum(bytes, length)))
     throw InstallerError("ERROR: Could not record the file (%s) in the action log!", target);
   // A file that did not receive all its bytes is not reported as created.
   if (FilePlacement::writeAtomically(target, working, bytes, length))

@@ -5,7 +5,6 @@
 #include "foundation/UniqueResource.h"
 
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -266,12 +265,11 @@ public:
   // Writes the payload file of `alias` into the existing `folder` under its payload name (the
   // extension cut with stripExtension, variables substituted into texts below 1 MiB with
   // expand) and gives its path; throws InstallerError on failure. The mode is unused on Windows.
-  // The file goes through a working file beside it and one move; with `recordFirst`, that is
-  // handed the file and its working file, and the checksum of the new content, before anything is
-  // written, and nothing is written when it returns false.
-  void extractAliasToFile(
-      SharedString &path, const char *alias, const char *folder, bool expand, bool stripExtension, uint32_t fileMode,
-      const std::function<bool(const char *file, const std::string &working, uint32_t checksum)> &recordFirst = {});
+  // The file goes through a working file beside it and one move; a journal that writes into a log
+  // is asked with the file's record and its working file's first (a file that is there saved into
+  // the run's backup before), and nothing is written when it refuses.
+  void extractAliasToFile(Journal &journal, SharedString &path, const char *alias, const char *folder, bool expand,
+                          bool stripExtension, uint32_t fileMode);
   // The action log's variable block (windows/ActionLog.cpp).
   void updateActionLogVariables() override;
   int recordCreatedFile(const char *path) override;
