@@ -7,6 +7,7 @@
 #include "foundation/PConsole.h"
 #include "foundation/Paths.h"
 #include "windows/FilePlacement.h"
+#include "windows/RecordKinds.h"
 #include "windows/Wini.h"
 
 #include <cctype>
@@ -38,17 +39,19 @@ bool writeComposedRecord(PConsole &sink, const char *kind, const char *record) {
 }
 
 bool writeDirectoryRecord(PConsole &sink, int levels, const char *directory) {
-  return writeRecord(sink, kDirectory, {std::to_string(levels).c_str(), directory});
+  return writeTyped(sink, DirectoryRecord{levels, directory ? directory : ""});
 }
 
 bool writeFileRecord(PConsole &sink, bool overwritten, const char *path) {
-  return writeRecord(sink, kFile, {overwritten ? kFileOverwritten : kFileCreated, path});
+  return writeTyped(sink, FileRecord{overwritten, path ? path : ""});
 }
 
-bool writeWorkingFileRecord(PConsole &sink, const char *path) { return writeRecord(sink, kWorkingFile, {path}); }
+bool writeWorkingFileRecord(PConsole &sink, const char *path) {
+  return writeTyped(sink, WorkingFileRecord{path ? path : ""});
+}
 
 bool writeRemovedDirectoryRecord(PConsole &sink, const char *directory) {
-  return writeRecord(sink, kRemovedDirectory, {directory});
+  return writeTyped(sink, RemovedDirectoryRecord{directory ? directory : ""});
 }
 
 } // namespace ActionLog

@@ -1,5 +1,6 @@
 #include "windows/RecordKinds.h"
 
+#include "foundation/PConsole.h"
 #include "windows/ActionLog.h"
 
 #include <cstdlib>
@@ -51,6 +52,15 @@ bool splitRecord(const char *line, Kind kind, std::vector<std::string> &fields) 
   }
 }
 
+// The one field of a record of the kind; false when the line is no such record.
+bool parseOneField(const char *line, Kind kind, std::string &out) {
+  std::vector<std::string> fields;
+  if (!splitRecord(line, kind, fields) || fields.size() != 1)
+    return false;
+  out = fields[0];
+  return true;
+}
+
 // The rest of the line from field `index` on, TABs and all; empty when it has no such field.
 std::string restFrom(const char *line, int index) {
   const char *start = field(line, index);
@@ -98,6 +108,11 @@ const char *kindName(Kind kind) {
   return "";
 }
 
+bool writeLine(PConsole &sink, Kind kind, const std::string &text) {
+  sink.Print("%s%c%s", kindName(kind), '\t', text.c_str());
+  return true;
+}
+
 bool ModifyFileRecord::compose(std::string &text) const {
   if (command.empty()) {
     text.clear();
@@ -140,11 +155,7 @@ bool DirectoryRecord::parse(const char *line, DirectoryRecord &record) {
 bool RemovedDirectoryRecord::compose(std::string &text) const { return joinFields(text, {&folder}); }
 
 bool RemovedDirectoryRecord::parse(const char *line, RemovedDirectoryRecord &record) {
-  std::vector<std::string> fields;
-  if (!splitRecord(line, kKind, fields) || fields.size() != 1)
-    return false;
-  record.folder = fields[0];
-  return true;
+  return parseOneField(line, kKind, record.folder);
 }
 
 bool FileRecord::compose(std::string &text) const {
@@ -165,11 +176,7 @@ bool FileRecord::parse(const char *line, FileRecord &record) {
 bool WorkingFileRecord::compose(std::string &text) const { return joinFields(text, {&path}); }
 
 bool WorkingFileRecord::parse(const char *line, WorkingFileRecord &record) {
-  std::vector<std::string> fields;
-  if (!splitRecord(line, kKind, fields) || fields.size() != 1)
-    return false;
-  record.path = fields[0];
-  return true;
+  return parseOneField(line, kKind, record.path);
 }
 
 bool EnvironmentRecord::compose(std::string &text) const {
@@ -242,7 +249,9 @@ FirewallRecord FirewallRecord::port(int port, const std::string &protocols, cons
   return {"PORT\t" + std::to_string(port) + "\t" + protocols + "\t" + name};
 }
 
-FirewallRecord FirewallRecord::addBack(const FirewallRecord &removed) { return {"ADDBACK\t" + removed.text}; }
+FirewallRecord FirewallRecord::addBack(const FirewallRecord &removed) {
+  return {std::string(kAddBack) + "\t" + removed.text};
+}
 
 bool FirewallRecord::compose(std::string &out) const {
   if (text.find_first_of("\r\n") != std::string::npos)

@@ -2,6 +2,7 @@
 
 #include <string>
 
+class PConsole;
 class ReplayConfinement;
 
 // The kinds of action-log records, one row each with every column given: the replay reads and
@@ -112,6 +113,8 @@ struct ShortcutRecord {
 // name, or (a removal journal's only) "ADDBACK" and one of those.
 struct FirewallRecord {
   static constexpr Kind kKind = Kind::kFirewall;
+  // The word of a removal journal's record; only a journal's replay adds an exception back.
+  static constexpr char kAddBack[] = "ADDBACK";
   std::string text; // the fields after the kind, TAB-separated
   static FirewallRecord application(const std::string &program);
   static FirewallRecord port(int port, const std::string &protocols, const std::string &name);
@@ -141,6 +144,15 @@ struct RegistryValueRecord {
   bool compose(std::string &text) const;
   static bool parse(const char *line, RegistryValueRecord &record);
 };
+
+// Writes the record as one line of the sink, kind first; false, with nothing written, when it
+// cannot be composed. Whether the line reached the disk is the sink's to tell (the journal, which
+// the changes after the copy ask, checks it).
+bool writeLine(PConsole &sink, Kind kind, const std::string &text);
+template <typename Record> bool writeTyped(PConsole &sink, const Record &record) {
+  std::string text;
+  return record.compose(text) && writeLine(sink, Record::kKind, text);
+}
 
 struct Replay; // what the replay of one log keeps while it goes through the records
 struct Record; // one record as its kind's reader took it apart

@@ -7,6 +7,7 @@
 #include "foundation/WinApi.h"
 #include "windows/ActionLog.h"
 #include "windows/FilePlacement.h"
+#include "windows/RecordKinds.h"
 #include "windows/SystemEnvironment.h"
 #include "windows/WinRegistryOperations.h"
 #include "windows/Wini.h"
@@ -133,11 +134,15 @@ bool RemovalJournal::saveValue(const char *root, const char *key, const char *na
   std::string data;
   bool there = name && WinRegistryOperations::readStoredValue(root, key, name, type, data);
   ++records;
-  bool ok =
-      there ? ActionLog::writeRecord(writer, ActionLog::kRegistryValue,
-                                     {root, key, name, std::to_string(type).c_str(), data.empty() ? "-" : data.c_str()})
-            : ActionLog::writeRecord(writer, ActionLog::kRegistryValue, {root, key, name ? name : ""});
-  return ok && written();
+  ActionLog::RegistryValueRecord value;
+  value.root = root;
+  value.path = key;
+  value.name = name ? name : "";
+  value.named = true;
+  value.existed = there;
+  value.oldType = type;
+  value.oldData = data;
+  return ActionLog::writeTyped(writer, value) && written();
 }
 
 namespace {
@@ -155,15 +160,12 @@ bool RemovalJournal::saveEnvironmentVariable(const char *name) {
   return name && *name && saveValue(kMachineRoot, environmentKey().c_str(), name);
 }
 
-const char RemovalJournal::kAddBack[] = "ADDBACK";
-
 bool RemovalJournal::listFirewallRemoval(const char *text) {
   if (!opened || !text || !*text)
     return false;
   ++records;
   bool ok =
-      ActionLog::writeComposedRecord(writer, ActionLog::kFirewall, (std::string(kAddBack) + "\t" + text).c_str()) &&
-      written();
+      ActionLog::writeTyped(writer, ActionLog::FirewallRecord::addBack(ActionLog::FirewallRecord{text})) && written();
   if (!ok)
     failure = std::string("could not list the firewall exception ") + text + " in " + log;
   return ok;

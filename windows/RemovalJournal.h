@@ -51,8 +51,6 @@ public:
   // the port, the protocols and the name) before an undo removes it, as "ADDBACK" and the text,
   // so that the way back opens it again.
   bool listFirewallRemoval(const char *text);
-  // The kind of those records; only a journal's replay adds an exception back.
-  static const char kAddBack[];
   // Whether a listed value is one of the system's environment variables.
   static bool isEnvironmentValue(const char *root, const char *key);
   // Ends the backup with its end marker and closes both files; false when a write was lost.

@@ -7,7 +7,6 @@
 #include "foundation/WinApi.h"
 #include "windows/ActionLog.h"
 #include "windows/RecordKinds.h"
-#include "windows/RemovalJournal.h"
 #include "windows/SystemEnvironment.h"
 
 #include <shlobj.h>
@@ -505,7 +504,7 @@ const char *shortcut(const ReplayConfinement &confinement, const char *line) {
 
 const char *firewall(const ReplayConfinement &confinement, const char *line) {
   // An exception is opened again only by the journal of a removal, which is replayed unconfined.
-  if (fieldText(line, 1, false) == RemovalJournal::kAddBack)
+  if (fieldText(line, 1, false) == ActionLog::FirewallRecord::kAddBack)
     return "firewall exception that only the way back of a removal opens";
   return fieldText(line, 1, false) == "APP" ? confinement.pathRefusal(fieldText(line, 2, true)) : nullptr;
 }

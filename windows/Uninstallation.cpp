@@ -561,8 +561,8 @@ bool addBackFirewallEntry(Replay &replay, const char *text) {
 }
 
 void undoFirewall(Replay &replay, const Record &record) {
-  const size_t kind = strlen(RemovalJournal::kAddBack);
-  if (strncmp(record.text, RemovalJournal::kAddBack, kind) == 0 && record.text[kind] == '\t') {
+  const size_t kind = strlen(ActionLog::FirewallRecord::kAddBack);
+  if (strncmp(record.text, ActionLog::FirewallRecord::kAddBack, kind) == 0 && record.text[kind] == '\t') {
     // Only a journal's replay opens an exception; any other log's record is refused.
     if (!replay.installer.restoringJournal || !addBackFirewallEntry(replay, record.text + kind + 1))
       replay.failed = true;
