@@ -4,6 +4,7 @@
 #include "foundation/FileFaults.h"
 #include "foundation/PConsole.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/windows/JournalTestSupport.h"
 #include "windows/RecordKinds.h"
 
 #include <gtest/gtest.h>
@@ -16,16 +17,7 @@ namespace {
 using testsupport::readWholeFile;
 using testsupport::ScratchFolder;
 
-// Fails every write of the log at `logPath` while armed.
-struct FullDisk {
-  static FileFaults::Fault hook(FileFaults::Operation operation, const char *path) {
-    return operation == FileFaults::Operation::Write && path && logPath && strcmp(path, logPath) == 0
-               ? FileFaults::Fault::DiskFull
-               : FileFaults::Fault::None;
-  }
-  static const char *logPath;
-};
-const char *FullDisk::logPath = nullptr;
+using FullDisk = wintest::FailingLog;
 
 enum class Sink { kOpen, kHeld, kNeverOpened, kFullDisk, kFailedBefore };
 

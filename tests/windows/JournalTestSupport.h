@@ -1,9 +1,11 @@
 #pragma once
 
+#include "foundation/FileFaults.h"
 #include "foundation/PConsole.h"
 #include "tests/support/ScratchFolder.h"
 #include "windows/Journal.h"
 
+#include <cstring>
 #include <string>
 
 namespace wintest {
@@ -28,6 +30,16 @@ public:
   PFileConsole sink;
   bool opened = false;
   Journal journal{sink};
+};
+
+// Fails every write of the log at `logPath` as a full disk does, while it is armed.
+struct FailingLog {
+  static FileFaults::Fault hook(FileFaults::Operation operation, const char *path) {
+    return operation == FileFaults::Operation::Write && path && logPath && strcmp(path, logPath) == 0
+               ? FileFaults::Fault::DiskFull
+               : FileFaults::Fault::None;
+  }
+  static inline const char *logPath = nullptr;
 };
 
 } // namespace wintest

@@ -7,6 +7,7 @@
 #include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/windows/JournalTestSupport.h"
 #include "tests/windows/UninstallTestSupport.h"
 #include "windows/ActionLog.h"
 #include "windows/BackupEntries.h"
@@ -323,15 +324,7 @@ TEST(RecordKinds, CollectTakesTheFilesValuesAndVariablesOfTheActions) {
 
 // The action log's writes fail from the moment it is armed: each change of the row must then be
 // left unmade, since its undo record could not be written first.
-struct FailingLog {
-  static FileFaults::Fault hook(FileFaults::Operation operation, const char *path) {
-    return operation == FileFaults::Operation::Write && path && logPath && strcmp(path, logPath) == 0
-               ? FileFaults::Fault::DiskFull
-               : FileFaults::Fault::None;
-  }
-  static const char *logPath;
-};
-const char *FailingLog::logPath = nullptr;
+using wintest::FailingLog;
 
 TEST(RecordKinds, ChangeWhoseRecordCannotBeWrittenIsNotMade) {
   ScratchFolder folder;
