@@ -196,6 +196,9 @@ struct Replay {
   // The run finishes an uninstallation that began before (its marker was there): what that run
   // undid and removed is gone already.
   bool resumed = false;
+  // The folded folders of working files that were found gone with their folder (the copy's
+  // staging folders): the other working files there are not looked up.
+  std::unordered_set<std::string> goneFolders{};
 };
 
 // One record as its kind's reader took it apart.
@@ -473,10 +476,25 @@ void undoFile(Replay &replay, const Record &record) {
   ui->addDetailsText(text, (replay.index & 31) == 31);
 }
 
-// A working file that a run left when it died; routinely gone.
+// A working file that a run left when it died; routinely gone, most often with the staging folder
+// that held it. Under Wine every lookup of a name that is not there reads the whole folder above
+// it, so the files of a folder found gone are not looked up again: the replay of the records
+// makes no folders (the removed ones are made again before).
 void undoWorkingFile(Replay &replay, const Record &record) {
   const char *path = record.first;
-  if (fileExists(path) && InstallerFileUtils::removeFile(path) != 0) {
+  const char *separator = strrchr(path, '\\');
+  std::string folder = separator ? foldedPath(std::string(path, separator).c_str()) : std::string();
+  if (!folder.empty() && replay.goneFolders.count(folder))
+    return;
+  WideNarrowString name(path);
+  if (!name.wide())
+    return;
+  if (GetFileAttributesW(name.wide()) == INVALID_FILE_ATTRIBUTES) {
+    if (GetLastError() == ERROR_PATH_NOT_FOUND && !folder.empty())
+      replay.goneFolders.insert(folder);
+    return;
+  }
+  if (InstallerFileUtils::removeFile(path) != 0) {
     replay.report.Print("File: %s (failed)", path);
     replay.failed = true;
   }

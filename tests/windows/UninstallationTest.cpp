@@ -401,6 +401,26 @@ TEST(Uninstallation, HeldFileStaysAsErrorAndTheReplayGoesOn) {
     EXPECT_EQ(call.find("terminateApp"), std::string::npos) << "a file that is no executable stops nothing";
 }
 
+TEST(Uninstallation, WorkingFilesLeftByARunAreDeletedAfterOthersWereFoundGoneWithTheirFolder) {
+  Replay r;
+  // The copy's staging folder ".~qi1-1" is gone with its files; one whose name begins like it, a
+  // product folder and the product's own folder each still hold a working file of a run that died.
+  std::string gone = r.folder.file(".~qi1-1");
+  std::string like = r.folder.file(".~qi1-10");
+  std::string app = r.folder.file("App");
+  ASSERT_TRUE(CreateDirectoryA(like.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryA(app.c_str(), nullptr));
+  std::vector<std::string> left = {like + "\\a.txt.~qi1-4", app + "\\b.txt.~qi1-5", r.folder.file("c.txt.~qi1-6")};
+  for (const std::string &file : left)
+    ASSERT_TRUE(writeWholeFile(file, "cut"));
+  r.writeLog({"TEMPFILE\t" + gone + "\\a.txt.~qi1-2", "TEMPFILE\t" + gone + "\\b.txt.~qi1-3", "TEMPFILE\t" + left[0],
+              "TEMPFILE\t" + gone + "\\c.txt.~qi1-7", "TEMPFILE\t" + left[1], "TEMPFILE\t" + left[2]});
+  EXPECT_EQ(r.run(), 0);
+  for (const std::string &file : left)
+    EXPECT_FALSE(exists(file)) << file;
+  EXPECT_EQ(r.uninstallError(), "");
+}
+
 TEST(Uninstallation, RunningExecutableFromItsOwnFolderIsStoppedAndDeleted) {
   Replay r;
   std::string tool = r.folder.file("tool.exe");
