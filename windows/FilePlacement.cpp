@@ -51,15 +51,12 @@ bool fileStanding(HANDLE file, DWORD &attributes, DWORD *links) {
 
 } // namespace
 
-const char *linkRefusal(const char *path, bool hardLinks) {
-  std::wstring wanted = wideString(path);
-  UniqueFileHandle file(CreateFileW(wanted.c_str(), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!file)
-    return nullptr;
+namespace {
+
+// Why the open file is not the one at `wanted`, as linkRefusal tells it; null when it is.
+const char *linkRefusalOf(HANDLE file, const std::wstring &wanted, bool hardLinks) {
   DWORD attributes = 0, links = 1;
-  if (!fileStanding(file.get(), attributes, hardLinks ? &links : nullptr))
+  if (!fileStanding(file, attributes, hardLinks ? &links : nullptr))
     return "cannot be examined";
   if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
     return "is a link";
@@ -68,7 +65,7 @@ const char *linkRefusal(const char *path, bool hardLinks) {
   wchar_t full[1024];
   DWORD length = GetFullPathNameW(wanted.c_str(), 1024, full, nullptr);
   wchar_t final[1024];
-  DWORD finalLength = GetFinalPathNameByHandleW(file.get(), final, 1024, 0);
+  DWORD finalLength = GetFinalPathNameByHandleW(file, final, 1024, 0);
   if (length == 0 || length >= 1024 || finalLength == 0 || finalLength >= 1024)
     return nullptr;
   std::wstring given = comparable(std::wstring(full, length));
@@ -80,6 +77,32 @@ const char *linkRefusal(const char *path, bool hardLinks) {
       comparable(std::wstring(longName, longLength)) == comparable(std::wstring(final, finalLength)))
     return nullptr;
   return "is reached through a link in its folders";
+}
+
+} // namespace
+
+const char *linkRefusal(const char *path, bool hardLinks) {
+  std::wstring wanted = wideString(path);
+  UniqueFileHandle file(CreateFileW(wanted.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  return file ? linkRefusalOf(file.get(), wanted, hardLinks) : nullptr;
+}
+
+Removal removeUnlessLinked(const char *path, const char **why) {
+  *why = nullptr;
+  std::wstring wanted = wideString(path);
+  UniqueFileHandle file(CreateFileW(wanted.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file)
+    return Removal::kNotDone;
+  if ((*why = linkRefusalOf(file.get(), wanted, false)) != nullptr)
+    return Removal::kRefused;
+  FILE_DISPOSITION_INFO disposition = {TRUE};
+  if (!SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition, sizeof disposition))
+    return Removal::kNotDone;
+  return Removal::kRemoved; // the file goes when its handle closes
 }
 
 namespace {

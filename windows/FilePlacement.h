@@ -29,6 +29,15 @@ namespace FilePlacement {
 // there.
 const char *linkRefusal(const char *path, bool hardLinks = true);
 
+// Removes the file at `path` unless linkRefusal (without hard links) refuses it, checked on the
+// handle that removes it, so that nothing can take its place between the check and the removal:
+// one open instead of two, which under Wine saves the uninstallation of many files a good part of
+// its trips to the Wine server. kRefused sets `why`; kNotDone when the file could not be opened
+// for its removal or not marked for it (held by a program, read-only, gone): nothing was changed,
+// and the caller removes it its own way.
+enum class Removal { kRemoved, kRefused, kNotDone };
+Removal removeUnlessLinked(const char *path, const char **why);
+
 // The levels of paths that are links (junctions, directory links, a link at a file's name) that
 // an ordinary user made or can change, by the current FileTrust; the system's and the
 // administrators' own links are followed. Each level found to be no link is looked at once.

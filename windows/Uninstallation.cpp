@@ -429,11 +429,18 @@ void undoFile(Replay &replay, const Record &record) {
   copyStringBounded(target, path, sizeof target);
   sanitizePath(target);
   char text[2048];
+  const char *why = nullptr;
   // A folder at the place is not the file the record names (a file that never arrived there).
   if (!fileExists(target) || isDirectory(target)) {
     snprintf(text, sizeof text, "Missing %s", target);
     report.Print("File: %s (missing)", target);
-  } else if (const char *why = FilePlacement::linkRefusal(target, false)) {
+  } else if (!replay.installer.removalJournal &&
+             FilePlacement::removeUnlessLinked(target, &why) == FilePlacement::Removal::kRemoved) {
+    // Without a journal to save it first, the file is checked and removed through one handle; one
+    // that cannot be removed that way takes the way below, which says why.
+    snprintf(text, sizeof text, "Delete %s", target);
+    report.Print("File: %s (ok)", target);
+  } else if (why || (why = FilePlacement::linkRefusal(target, false)) != nullptr) {
     // A folder of the installation replaced by a link leads elsewhere: nothing is deleted there.
     snprintf(text, sizeof text, "REFUSED to delete %s: it %s", target, why);
     report.Print("File: %s (refused: %s)", target, why);

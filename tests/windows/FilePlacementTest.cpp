@@ -80,6 +80,53 @@ TEST(FilePlacement, CreateNewRefusesAFileThatAJunctionLeadsElsewhere) {
   RemoveDirectoryA(junction.c_str());
 }
 
+// A file is removed through the handle that checked it; one that handle cannot remove is left as
+// it was for the caller's own way, and one reached through a link is refused and left.
+TEST(FilePlacement, RemoveUnlessLinkedRemovesOnlyAFileItCanRemoveThroughItsOwnHandle) {
+  ScratchFolder folder;
+  const struct {
+    const char *name;
+    DWORD attributes;
+    bool held;
+    bool there;
+    FilePlacement::Removal expected;
+  } rows[] = {
+      {"a plain file", FILE_ATTRIBUTE_NORMAL, false, true, FilePlacement::Removal::kRemoved},
+      {"a read-only file", FILE_ATTRIBUTE_READONLY, false, true, FilePlacement::Removal::kNotDone},
+      {"a file held without sharing its removal", FILE_ATTRIBUTE_NORMAL, true, true, FilePlacement::Removal::kNotDone},
+      {"nothing at the name", FILE_ATTRIBUTE_NORMAL, false, false, FilePlacement::Removal::kNotDone},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string path = folder.file(std::string(row.name) + ".txt");
+    if (row.there) {
+      ASSERT_TRUE(writeWholeFile(path, "content"));
+      ASSERT_TRUE(SetFileAttributesA(path.c_str(), row.attributes));
+    }
+    UniqueFileHandle held(row.held ? CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                 nullptr, OPEN_EXISTING, 0, nullptr)
+                                   : INVALID_HANDLE_VALUE);
+    const char *why = "not set";
+    EXPECT_EQ(FilePlacement::removeUnlessLinked(path.c_str(), &why), row.expected);
+    EXPECT_EQ(why, nullptr);
+    held.reset();
+    EXPECT_EQ(exists(path), row.there && row.expected != FilePlacement::Removal::kRemoved);
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+  ScratchFolder outside(ScratchFolder::Place::OutsideProfile);
+  std::string junction = folder.file("junction");
+  if (!testsupport::makeJunction(junction, outside.path()))
+    GTEST_SKIP() << "this file system makes no junctions (error " << GetLastError()
+                 << "; Wine 8 answers FSCTL_SET_REPARSE_POINT with ERROR_NOT_SUPPORTED)";
+  ASSERT_TRUE(writeWholeFile(outside.file("target.txt"), "target"));
+  const char *why = nullptr;
+  EXPECT_EQ(FilePlacement::removeUnlessLinked((junction + "\\target.txt").c_str(), &why),
+            FilePlacement::Removal::kRefused);
+  EXPECT_STREQ(why, "is reached through a link in its folders");
+  EXPECT_EQ(readWholeFile(outside.file("target.txt")), "target");
+  RemoveDirectoryA(junction.c_str());
+}
+
 // The files changed in place: a plain file, a name that is not there yet and a folder are no link;
 // a hard link says its other name. The walk of the levels stops where the path is not there.
 TEST(FilePlacement, FollowedLinkTellsAHardLinkAndNothingElse) {
