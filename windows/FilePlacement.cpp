@@ -390,21 +390,28 @@ bool renameOpenFile(PFileStream &stream, const char *to) {
                                     static_cast<DWORD>(buffer.size())) != 0;
 }
 
-// Writes each piece at its place in the file, from whichever thread hands it over.
+// Writes each piece at its place in the file, from whichever thread hands it over. Pieces that
+// come in order on one thread are written where the last one ended, without an offset: under Wine
+// a write at an offset costs a trip to the Wine server.
 class PiecesToFile : public ContentSink {
 public:
-  PiecesToFile(PFileStream &stream, const std::function<ErrorRef()> &between) : stream(stream), between(between) {}
+  PiecesToFile(PFileStream &stream, const std::function<ErrorRef()> &between, bool inOrder)
+      : stream(stream), between(between), inOrder(inOrder) {}
   ErrorRef waiting() override { return between ? between() : ErrorRef(); }
   ErrorRef put(const ContentPiece &piece) override {
     for (int64_t at = 0; at < piece.size;) {
       int chunk = static_cast<int>(std::min<int64_t>(piece.size - at, 1 << 20));
       int written = 0;
-      ErrorRef error = stream.WriteAt(piece.offset + at, piece.data + at, chunk, &written);
+      const bool next = inOrder && piece.offset + at == end.load();
+      ErrorRef error = next ? stream.Write(piece.data + at, chunk, &written)
+                            : stream.WriteAt(piece.offset + at, piece.data + at, chunk, &written);
       if (!error && written != chunk)
         error = makeError("FilePlacement::stage", -1, "%i of %i bytes written", written, chunk);
       if (error)
         return error;
       at += chunk;
+      if (next)
+        end.store(piece.offset + at);
     }
     const int64_t last = piece.offset + piece.size;
     for (int64_t seen = end.load(); last > seen && !end.compare_exchange_weak(seen, last);) {
@@ -417,6 +424,7 @@ public:
 private:
   PFileStream &stream;
   const std::function<ErrorRef()> &between;
+  const bool inOrder;
   std::atomic<int64_t> end{0};
 };
 
@@ -480,7 +488,7 @@ ErrorRef stage(const std::string &working, ContentReader &reader, int64_t *lengt
   ErrorRef error = createNew(stream, working.c_str(), flush ? 0 : kStreamDeleteAccess);
   if (error)
     return wrapError(error, kWhere, -1, "Could not create the working file");
-  PiecesToFile sink(stream, between);
+  PiecesToFile sink(stream, between, reader.handsOutInOrder());
   (void)reader.readInto(error, sink); // a failure is in `error`
   KillPoints::reached("working-written");
   if (!error && flush)

@@ -52,12 +52,16 @@ public:
     }
     return !error;
   }
+  // Whether readInto hands the pieces over in their order, from the first byte on, on the
+  // calling thread alone.
+  virtual bool handsOutInOrder() const { return false; }
 };
 
 // Bytes in memory (not owned) as one piece.
 class MemoryContentReader : public ContentReader {
 public:
   MemoryContentReader(const uint8_t *data, int64_t size) : data(data), size(size) {}
+  bool handsOutInOrder() const override { return true; }
   bool next(ErrorRef &, ContentPiece &piece) override {
     if (given || size <= 0)
       return false;

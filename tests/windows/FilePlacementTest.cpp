@@ -444,25 +444,56 @@ TEST(MarkedFolders, AJunctionInAMadeFoldersPlaceStays) {
 namespace {
 
 // Content in pieces of a few bytes, as a reader that inflates on the caller's thread hands it out.
+// The text in pieces of four bytes, from its start or from its end, told to come in order or not.
 class SmallPieces : public ContentReader {
 public:
-  explicit SmallPieces(std::string text) : text(std::move(text)) {}
+  explicit SmallPieces(std::string text, bool backwards = false, bool toldInOrder = false)
+      : text(std::move(text)), backwards(backwards), toldInOrder(toldInOrder) {}
   bool next(ErrorRef &, ContentPiece &piece) override {
-    if (at >= text.size())
+    if (done >= text.size())
       return false;
+    const size_t size = std::min<size_t>(4, text.size() - done);
+    const size_t at = backwards ? text.size() - done - size : done;
     piece.offset = static_cast<int64_t>(at);
     piece.data = reinterpret_cast<const uint8_t *>(text.data()) + at;
-    piece.size = static_cast<int64_t>(std::min<size_t>(4, text.size() - at));
-    at += static_cast<size_t>(piece.size);
+    piece.size = static_cast<int64_t>(size);
+    done += size;
     return true;
   }
+  bool handsOutInOrder() const override { return toldInOrder; }
 
 private:
   std::string text;
-  size_t at = 0;
+  const bool backwards, toldInOrder;
+  size_t done = 0;
 };
 
 } // namespace
+
+// Pieces told to come in order are written one after the other, the others each at its place:
+// the file is the same.
+TEST(FilePlacement, StagingWritesPiecesInOrderOrAtTheirPlacesToTheSameFile) {
+  ScratchFolder folder;
+  const std::string text = "the content of a file in pieces of four bytes, and a few more";
+  const struct {
+    const char *name;
+    bool backwards, toldInOrder;
+  } rows[] = {
+      {"in order, told so", false, true},
+      {"in order, not told", false, false},
+      {"from the end", true, false},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string working = folder.file(std::string(row.name) + ".~qin");
+    SmallPieces reader(text, row.backwards, row.toldInOrder);
+    int64_t length = 0;
+    ErrorRef error = FilePlacement::stage(working, reader, &length, nullptr, nullptr, nullptr);
+    ASSERT_FALSE(error) << errorChainToString(error).c_str();
+    EXPECT_EQ(readWholeFile(working), text);
+    EXPECT_EQ(length, static_cast<int64_t>(text.size()));
+  }
+}
 
 // While a file is written its caller's own work runs between the pieces (the window answers); an
 // error of that work (a cancel) stops the file, whose working file is then gone.
