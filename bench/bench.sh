@@ -270,15 +270,17 @@ for c in m20 c m1000; do
   done
 done
 
-# (c) again with the Wine server and both programs held to processors 0 and 1, as on a machine
-# of two cores.
+# (c) again with the Wine server and both programs held to two processors, as on a machine of two
+# cores: the first two that this run may use (a run held to some processors stays on them).
 two_cores=$( [ "$(nproc)" -ge 2 ] && echo yes || echo no)
+two=$(taskset -pc $$ | sed 's/.*: //' | tr ',' '\n' | while IFS=- read -r from to; do seq "$from" "${to:-$from}"; done |
+  head -n2 | paste -sd,)
 if [ "$two_cores" = yes ]; then
   wineserver -k >/dev/null 2>&1 || true
   wineserver -w >/dev/null 2>&1 || true
-  taskset -c 0,1 wineserver -p
-  taskset -c 0,1 wine cmd.exe /c exit </dev/null >/dev/null 2>&1
-  tool() { taskset -c 0,1 wine "$BIN/bench_tool.exe" "$@" </dev/null | tr -d '\r'; }
+  taskset -c "$two" wineserver -p
+  taskset -c "$two" wine cmd.exe /c exit </dev/null >/dev/null 2>&1
+  tool() { taskset -c "$two" wine "$BIN/bench_tool.exe" "$@" </dev/null | tr -d '\r'; }
   for _ in $(seq "$RUNS"); do
     clean c
     timed two-ref-c -- "$(winpath "$BIN/bench_tool.exe")" unpack "$(winpath "$WORK/c/reference.z")" 'C:\RefBench\c'
@@ -364,7 +366,7 @@ if [ "$HUGE" = 1 ]; then
 fi
 if [ "$two_cores" = yes ]; then
   o=$(median two-ours-c 1) r=$(median two-ref-c 1)
-  printf '(c) on processors 0 and 1 only: ours %.3f s, ref %.3f s, ref/ours %s\n' "$o" "$r" "$(ratio "$r" "$o")"
+  printf '(c) on processors %s only: ours %.3f s, ref %.3f s, ref/ours %s\n' "$two" "$o" "$r" "$(ratio "$r" "$o")"
 fi
 # Where the time goes: the median of each phase over the traced runs, and its share of their sum.
 for c in "${phase_cases[@]}"; do
