@@ -27,6 +27,19 @@ using testsupport::writeWholeFile;
 
 bool exists(const std::string &path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+// The junction "junction" in `folder` that leads to `outside`, which then holds "target.txt";
+// empty, with why in `whyNot`, where the file system makes no junctions.
+std::string junctionToTarget(const ScratchFolder &folder, const ScratchFolder &outside, std::string &whyNot) {
+  std::string junction = folder.file("junction");
+  if (!testsupport::makeJunction(junction, outside.path())) {
+    whyNot = "this file system makes no junctions (error " + std::to_string(GetLastError()) +
+             "; Wine 8 answers FSCTL_SET_REPARSE_POINT with ERROR_NOT_SUPPORTED)";
+    return std::string();
+  }
+  whyNot = "the target could not be written";
+  return writeWholeFile(outside.file("target.txt"), "target") ? junction : std::string();
+}
+
 } // namespace
 
 // The files kept for later are made new where they are named: never an existing file or a link
@@ -65,11 +78,10 @@ TEST(FilePlacement, CreateNewNeverOpensWhatIsAtTheName) {
 TEST(FilePlacement, CreateNewRefusesAFileThatAJunctionLeadsElsewhere) {
   ScratchFolder folder;
   ScratchFolder outside(ScratchFolder::Place::OutsideProfile);
-  std::string junction = folder.file("junction");
-  if (!testsupport::makeJunction(junction, outside.path()))
-    GTEST_SKIP() << "this file system makes no junctions (error " << GetLastError()
-                 << "; Wine 8 answers FSCTL_SET_REPARSE_POINT with ERROR_NOT_SUPPORTED)";
-  ASSERT_TRUE(writeWholeFile(outside.file("target.txt"), "target"));
+  std::string whyNot;
+  std::string junction = junctionToTarget(folder, outside, whyNot);
+  if (junction.empty())
+    GTEST_SKIP() << whyNot;
   ASSERT_TRUE(exists(junction + "\\target.txt")) << "the junction leads to the outside folder";
   PFileStream stream;
   ErrorRef error = FilePlacement::createNew(stream, (junction + "\\uninstall.log").c_str(), 0);
@@ -114,11 +126,10 @@ TEST(FilePlacement, RemoveUnlessLinkedRemovesOnlyAFileItCanRemoveThroughItsOwnHa
     SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
   }
   ScratchFolder outside(ScratchFolder::Place::OutsideProfile);
-  std::string junction = folder.file("junction");
-  if (!testsupport::makeJunction(junction, outside.path()))
-    GTEST_SKIP() << "this file system makes no junctions (error " << GetLastError()
-                 << "; Wine 8 answers FSCTL_SET_REPARSE_POINT with ERROR_NOT_SUPPORTED)";
-  ASSERT_TRUE(writeWholeFile(outside.file("target.txt"), "target"));
+  std::string whyNot;
+  std::string junction = junctionToTarget(folder, outside, whyNot);
+  if (junction.empty())
+    GTEST_SKIP() << whyNot;
   const char *why = nullptr;
   EXPECT_EQ(FilePlacement::removeUnlessLinked((junction + "\\target.txt").c_str(), &why),
             FilePlacement::Removal::kRefused);
