@@ -146,6 +146,7 @@ const KillPoint kKillPoints[] = {
     {"UnicodeIniWorkingFileWritten", "ini-working-written:2", false, kInstall},
     {"ShortcutFolderRecorded", "shortcut-folder-recorded", false, kInstall},
     {"ShortcutRecorded", "shortcut-recorded", false, kInstall},
+    {"TextModificationSourceKept", "modify-source-recorded", false, kInstall},
     {"TextModificationRecorded", "modify-recorded", false, kInstall},
     {"FirewallExceptionRecorded", "firewall-recorded", false, kInstall},
     {"MadeKeyRecorded", "registry-key-recorded", false, kInstall},

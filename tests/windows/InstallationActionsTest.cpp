@@ -473,7 +473,8 @@ TEST(InstallationActions, ModificationIsUndoneWithTheInstallersCopyOfItsSource) 
     PFileConsole sink;
     ASSERT_FALSE(sink.Open(folder.file("log.txt").c_str(), 0));
     sink.prefixFlags = 0;
-    EXPECT_EQ(Wini::applyModifyFiles(wini, sink, noFrontEnd()), 0) << log.text;
+    Journal journal(sink);
+    EXPECT_EQ(Wini::applyModifyFiles(wini, journal, noFrontEnd()), 0) << log.text;
     (void)sink.Close(); // always no error
 
     std::vector<std::string> expected;
@@ -523,7 +524,8 @@ TEST(InstallationActions, ModificationWhoseSourceCannotBeKeptIsNotMade) {
   PFileConsole sink;
   ASSERT_FALSE(sink.Open(folder.file("log.txt").c_str(), 0));
   sink.prefixFlags = 0;
-  EXPECT_EQ(Wini::applyModifyFiles(wini, sink, noFrontEnd()), 1);
+  Journal journal(sink);
+  EXPECT_EQ(Wini::applyModifyFiles(wini, journal, noFrontEnd()), 1);
   (void)sink.Close(); // always no error
   EXPECT_EQ(readWholeFile(folder.file("one.txt")), "A\r\nB\r\n");
   for (const std::string &record : lines(readWholeFile(folder.file("log.txt"))))
