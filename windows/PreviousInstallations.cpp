@@ -342,11 +342,11 @@ int Wini::uninstallIntegrated(Wini &temporary, InstallerUI *ui, const char *appl
   TemporaryLogCopy removeCopy(temporary, copy);
   // The replay and its confinement follow the log's variables: the log must be this product's and
   // one that no ordinary user could have changed, pinned until it is copied.
-  // A run killed in its removal of this installation left the log in its journal, in a folder
-  // that the start-up did not look in (one the user chose on a page): the installation comes back
-  // from the journal first.
+  // A run killed in its removal of this installation left its journal (and the log in it, once
+  // the removal had taken the log) in a folder that the start-up did not look in (one the user
+  // chose on a page): the installation comes back from the journal first.
   const std::string journal = RemovalJournal::journalName(logPath);
-  if (productItself && !ownJournal && !fileExists(logPath) && fileExists(journal.c_str()) &&
+  if (productItself && !ownJournal && fileExists(journal.c_str()) &&
       getInstallLogFile(ownLog, sizeof ownLog) == 0 &&
       foldedPathName(wideString(ownLog)) == foldedPathName(wideString(logPath)) && rollBackEarlierRemoval(ui) != 0)
     throw InstallerError("ERROR: \"%s\" could not be brought back from the journal %s that a run left", applicationName,
