@@ -346,8 +346,7 @@ int Wini::uninstallIntegrated(Wini &temporary, InstallerUI *ui, const char *appl
   // the removal had taken the log) in a folder that the start-up did not look in (one the user
   // chose on a page): the installation comes back from the journal first.
   const std::string journal = RemovalJournal::journalName(logPath);
-  if (productItself && !ownJournal && fileExists(journal.c_str()) &&
-      getInstallLogFile(ownLog, sizeof ownLog) == 0 &&
+  if (productItself && !ownJournal && fileExists(journal.c_str()) && getInstallLogFile(ownLog, sizeof ownLog) == 0 &&
       foldedPathName(wideString(ownLog)) == foldedPathName(wideString(logPath)) && rollBackEarlierRemoval(ui) != 0)
     throw InstallerError("ERROR: \"%s\" could not be brought back from the journal %s that a run left", applicationName,
                          journal.c_str());
