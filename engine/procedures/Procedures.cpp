@@ -178,12 +178,6 @@ ErrorRef installationMain(MainProcedureContext *context) {
     context->ui->setExitCode(0);
     return makeError(nullptr, 1, nullptr);
   }
-  char productName[1024] = "";
-  if (installer->getFullname(productName, sizeof productName) != 0)
-    productName[0] = '\0';
-  ErrorRef busy = takeProductLock(context, productName, "installationMain");
-  if (busy)
-    return busy;
   installer->readSplashScreen(context->ui);
   if (digest) {
     // The index of the payload's file tables only reads the file too. A failed load is reported
@@ -199,6 +193,14 @@ ErrorRef installationMain(MainProcedureContext *context) {
     if (context->log)
       context->log->Print("Checksum successfully verified.");
   }
+  // Only a run whose payload holds waits for another run of its product: a broken download says
+  // so at once.
+  char productName[1024] = "";
+  if (installer->getFullname(productName, sizeof productName) != 0)
+    productName[0] = '\0';
+  ErrorRef busy = takeProductLock(context, productName, "installationMain");
+  if (busy)
+    return busy;
   if (arguments.gui == 0) {
     ErrorRef failed = initConsoleInput(context, false);
     if (failed)
