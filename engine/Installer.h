@@ -376,9 +376,9 @@ public:
   // -1 for a null tag, 1 when a CreateFile failed, else 0; other failures only show in the log
   // and in the children's ResultVariable. Nothing runs here (0).
   virtual int RunFiles(InstallerUI *ui, const char *tag);
-  // Rewrites the action log's variable block with the current values; throws InstallerError
-  // on failure and then leaves the log as it was. Nothing here.
-  virtual void updateActionLogVariables();
+  // Rewrites the action log's variable block with the current values; on failure the error's
+  // message is the line to log, and the log is left as it was. Nothing here.
+  virtual ErrorRef updateActionLogVariables();
   // Adds the record of a file that the run made new after it placed its action log (the answer
   // file), so that the uninstallation removes it; 0 when the placed log holds it. Nothing here.
   virtual int recordCreatedFile(const char *path);
@@ -429,7 +429,9 @@ public:
   // (InstallerNavigation::runPostInstall).
   virtual int runPostInstall(InstallerUI *ui) { return navigation.runPostInstall(ui); }
   // The set-up of an uninstallation from the open action log (engine/procedures/UninstallationSetup.h).
-  void initUninstallation(InstallerUI *ui, PConsole *progressLog) { ::initUninstallation(*this, ui, progressLog); }
+  ErrorRef initUninstallation(InstallerUI *ui, PConsole *progressLog) {
+    return ::initUninstallation(*this, ui, progressLog);
+  }
 
   // The description's readers (engine/InstallerInit.cpp); the file sets and the
   // dialogs are the records' own (engine/description/DescriptionRecords.h).
@@ -451,8 +453,8 @@ public:
 
   // Previous-installation detection; the counts found, none here.
   virtual int checkLegacyApplications(InstallerUI *ui, bool uninstallation);
-  virtual void readPreviousInstallationVariables(const char *actionLogPath) {
-    variables.readPreviousInstallationVariables(actionLogPath);
+  virtual ErrorRef readPreviousInstallationVariables(const char *actionLogPath) {
+    return variables.readPreviousInstallationVariables(actionLogPath);
   }
   virtual int findPreviousInstallationLogs(bool uninstallation);
   virtual int findExternalLegacyInstallations();
@@ -465,7 +467,7 @@ public:
   }
   bool isPasswordVariable(const char *name) const { return variables.isPasswordVariable(name); }
   void excludeVariable(const char *name, int targetMask) { variables.excludeVariable(name, targetMask); }
-  void readLogVariables(FILE *file) { variables.readLogVariables(file); }
+  ErrorRef readLogVariables(FILE *file) { return variables.readLogVariables(file); }
   static bool readLogVariable(const char *path, const char *name, char *buffer, int size) {
     return InstallerVariables::readLogVariable(path, name, buffer, size);
   }

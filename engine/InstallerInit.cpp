@@ -1,6 +1,5 @@
 #include "engine/Installer.h"
 
-#include "engine/GenericError.h"
 #include "engine/InstallerUI.h"
 #include "engine/procedures/ActionLogTrust.h"
 #include "foundation/CommandLineOptionList.h"
@@ -446,11 +445,8 @@ int Installer::initFromDescription(InstallerUI *ui) {
       setControlVariable(kControlShouldUninstall, "1");
     if (previousInstallationState != 0) {
       log->Print("Initializing previous install's variable values from log");
-      try {
-        readPreviousInstallationVariables(nullptr);
-      } catch (const GenericError &failure) {
-        log->Print("%s", failure.getMessage());
-      }
+      if (ErrorRef error = readPreviousInstallationVariables(nullptr))
+        log->Print("%s", error.get()->message);
     }
   }
   log->Print("Initializing default values");

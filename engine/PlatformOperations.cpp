@@ -97,7 +97,7 @@ int Installer::RunFiles(InstallerUI *ui, const char *tag) {
   return tag ? 0 : -1;
 }
 
-void Installer::updateActionLogVariables() {}
+ErrorRef Installer::updateActionLogVariables() { return {}; }
 
 int Installer::recordCreatedFile(const char *path) {
   (void)path;

@@ -1,6 +1,5 @@
 #include "windows/ActionLog.h"
 
-#include "engine/GenericError.h"
 #include "engine/Installer.h"
 #include "foundation/FileOperations.h"
 #include "foundation/FileReading.h"
@@ -96,14 +95,15 @@ int Wini::writeActionLogVariables(PConsole &sink) {
   return 0;
 }
 
-void Wini::updateActionLogVariables() {
+ErrorRef Wini::updateActionLogVariables() {
   char path[kPathBufferSize] = "";
   if (getInstallLogFile(path, sizeof path) != 0)
-    throw InstallerError("ERROR: Obtaining install actionlog filename");
+    return makeError("Wini::updateActionLogVariables", -1, "ERROR: Obtaining install actionlog filename");
   // Only the log this run placed is rewritten, from the text the run wrote: a file at its name
   // (swapped meanwhile by whoever could) is never read and so never taken as the run's own.
   if (!actionLogPlaced)
-    throw InstallerError("ERROR: The action log (%s) was not placed by this run; its variables are not updated", path);
+    return makeError("Wini::updateActionLogVariables", -1,
+                     "ERROR: The action log (%s) was not placed by this run; its variables are not updated", path);
   // The new log is made whole in memory, then written under a new name of this process's own
   // (created new, where it was named) and moved over the old one in one step.
   const std::string &source = placedActionLog;
@@ -127,7 +127,7 @@ void Wini::updateActionLogVariables() {
     text += line;
   }
   if (!found)
-    throw InstallerError("ERROR: No variables in action file");
+    return makeError("Wini::updateActionLogVariables", -1, "ERROR: No variables in action file");
   // Whole lines are read, so a long variable line never leaves a piece that reads as a record.
   size_t rest = at;
   while (nextLine() && isVariableLine(line))
@@ -140,9 +140,10 @@ void Wini::updateActionLogVariables() {
   std::string working = FilePlacement::workingName(path);
   ErrorRef error = FilePlacement::writeAtomically(path, working, text.data(), static_cast<int64_t>(text.size()));
   if (error)
-    throw InstallerError("ERROR: Replacing action file (%s) with %s: %s", path, working.c_str(),
-                         errorChainToString(error).c_str());
+    return makeError("Wini::updateActionLogVariables", -1, "ERROR: Replacing action file (%s) with %s: %s", path,
+                     working.c_str(), errorChainToString(error).c_str());
   placedActionLog.swap(text);
+  return {};
 }
 
 int Wini::recordCreatedFile(const char *path) {

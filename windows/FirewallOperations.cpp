@@ -1,6 +1,5 @@
 #include "windows/FirewallOperations.h"
 
-#include "engine/GenericError.h"
 #include "engine/procedures/ChangePlan.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/UniqueResource.h"
@@ -28,140 +27,189 @@ int errorCode(HRESULT result) { return static_cast<int>(result); }
 
 } // namespace
 
-FirewallOperations::FirewallOperations() : com(COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE) {
+FirewallOperations::FirewallOperations() : com(COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE) {}
+
+ErrorRef FirewallOperations::open() {
   if (FAILED(com.result()) && com.result() != RPC_E_CHANGED_MODE)
-    throw NonFatalError("COM Interface initialization failed (Firewall service stopped/unaccessible)! Error(%d)",
-                        errorCode(com.result()));
+    return makeError("FirewallOperations::open", kFirewallOutOfReach,
+                     "COM Interface initialization failed (Firewall service stopped/unaccessible)! Error(%d)",
+                     errorCode(com.result()));
   UniqueComPtr<INetFwMgr> manager;
   HRESULT result = CoCreateInstance(CLSID_NetFwMgr, nullptr, CLSCTX_INPROC_SERVER, IID_INetFwMgr, manager.putVoid());
   if (FAILED(result))
-    throw NonFatalError("CoCreateInstance failed (Firewall service stopped/unaccessible)! Error(%d)",
-                        errorCode(result));
+    return makeError("FirewallOperations::open", kFirewallOutOfReach,
+                     "CoCreateInstance failed (Firewall service stopped/unaccessible)! Error(%d)", errorCode(result));
   UniqueComPtr<INetFwPolicy> policy;
   result = manager->get_LocalPolicy(policy.put());
   if (FAILED(result))
-    throw GenericError("Getting Local policy failed! Error(%d)", errorCode(result));
+    return makeError("FirewallOperations::open", kFirewallFailed, "Getting Local policy failed! Error(%d)",
+                     errorCode(result));
   result = policy->get_CurrentProfile(profile.put());
   if (FAILED(result))
-    throw GenericError("Getting Current profile failed! Error(%d)", errorCode(result));
+    return makeError("FirewallOperations::open", kFirewallFailed, "Getting Current profile failed! Error(%d)",
+                     errorCode(result));
   initialised = true;
+  return {};
 }
 
 // The profile is released before COM is uninitialised: the members go in reverse order.
 FirewallOperations::~FirewallOperations() = default;
 
-void FirewallOperations::checkInitialised() const {
+ErrorRef FirewallOperations::checkInitialised() const {
   if (!initialised)
-    throw GenericError("Firewall Operations is not properly initialized!");
+    return makeError("FirewallOperations", kFirewallFailed, "Firewall Operations is not properly initialized!");
+  return {};
 }
 
-bool FirewallOperations::appIsEnabled(const char *program) {
-  checkInitialised();
+ErrorRef FirewallOperations::appIsEnabled(const char *program, bool &enabled) {
+  if (ErrorRef error = checkInitialised())
+    return error;
   if (!program)
-    throw GenericError("Invalid input arguments - FirewallOperations::appIsEnabled()");
+    return makeError("FirewallOperations::appIsEnabled", kFirewallFailed,
+                     "Invalid input arguments - FirewallOperations::appIsEnabled()");
   UniqueComPtr<INetFwAuthorizedApplications> applications;
   HRESULT result = profile->get_AuthorizedApplications(applications.put());
   if (FAILED(result))
-    throw GenericError("Getting Authorized Applications failed! Error(%d)", errorCode(result));
+    return makeError("FirewallOperations::appIsEnabled", kFirewallFailed,
+                     "Getting Authorized Applications failed! Error(%d)", errorCode(result));
   UniqueBstr path(program);
   UniqueComPtr<INetFwAuthorizedApplication> application;
-  if (FAILED(applications->Item(path.get(), application.put())) || !application.get())
-    return false;
-  VARIANT_BOOL enabled = VARIANT_FALSE;
-  result = application->get_Enabled(&enabled);
+  if (FAILED(applications->Item(path.get(), application.put())) || !application.get()) {
+    enabled = false;
+    return {};
+  }
+  VARIANT_BOOL state = VARIANT_FALSE;
+  result = application->get_Enabled(&state);
   if (FAILED(result))
-    throw GenericError("Getting Application Enabled call failed! Error(%d)", errorCode(result));
-  return enabled != VARIANT_FALSE;
+    return makeError("FirewallOperations::appIsEnabled", kFirewallFailed,
+                     "Getting Application Enabled call failed! Error(%d)", errorCode(result));
+  enabled = state != VARIANT_FALSE;
+  return {};
 }
 
-bool FirewallOperations::addApplication(const char *program, const char *name) {
-  checkInitialised();
+ErrorRef FirewallOperations::addApplication(const char *program, const char *name, bool &added) {
+  if (ErrorRef error = checkInitialised())
+    return error;
   if (!program || !name)
-    throw GenericError("Invalid input arguments - FirewallOperations::addApplication()");
-  if (appIsEnabled(program))
-    return false;
+    return makeError("FirewallOperations::addApplication", kFirewallFailed,
+                     "Invalid input arguments - FirewallOperations::addApplication()");
+  bool enabled = false;
+  if (ErrorRef error = appIsEnabled(program, enabled))
+    return error;
+  if (enabled) {
+    added = false;
+    return {};
+  }
   UniqueComPtr<INetFwAuthorizedApplications> applications;
   HRESULT result = profile->get_AuthorizedApplications(applications.put());
   if (FAILED(result))
-    throw GenericError("Getting Authorized Applications failed! Error(%d)", errorCode(result));
+    return makeError("FirewallOperations::addApplication", kFirewallFailed,
+                     "Getting Authorized Applications failed! Error(%d)", errorCode(result));
   UniqueComPtr<INetFwAuthorizedApplication> application;
   result = CoCreateInstance(CLSID_NetFwAuthorizedApplication, nullptr, CLSCTX_INPROC_SERVER,
                             IID_INetFwAuthorizedApplication, application.putVoid());
   if (FAILED(result))
-    throw GenericError("CoCreateInstance failed for adding new application! Error(%d)", errorCode(result));
+    return makeError("FirewallOperations::addApplication", kFirewallFailed,
+                     "CoCreateInstance failed for adding new application! Error(%d)", errorCode(result));
   UniqueBstr path(program);
   result = application->put_ProcessImageFileName(path.get());
   if (FAILED(result))
-    throw GenericError("Putting process image file name failed! Error(%d)", errorCode(result));
+    return makeError("FirewallOperations::addApplication", kFirewallFailed,
+                     "Putting process image file name failed! Error(%d)", errorCode(result));
   UniqueBstr ruleName(name);
   result = application->put_Name(ruleName.get());
   if (FAILED(result))
-    throw GenericError("Putting application name failed! Error(%d)", errorCode(result));
+    return makeError("FirewallOperations::addApplication", kFirewallFailed,
+                     "Putting application name failed! Error(%d)", errorCode(result));
   if (FAILED(applications->Add(application.get())))
-    throw GenericError("Adding the application %s failed!", name);
-  return true;
+    return makeError("FirewallOperations::addApplication", kFirewallFailed, "Adding the application %s failed!", name);
+  added = true;
+  return {};
 }
 
-void FirewallOperations::removeApplication(const char *program) {
-  checkInitialised();
+ErrorRef FirewallOperations::removeApplication(const char *program) {
+  if (ErrorRef error = checkInitialised())
+    return error;
   if (!program)
-    throw GenericError("Invalid input arguments - FirewallOperations::removeApplication()");
+    return makeError("FirewallOperations::removeApplication", kFirewallFailed,
+                     "Invalid input arguments - FirewallOperations::removeApplication()");
   UniqueComPtr<INetFwAuthorizedApplications> applications;
   if (FAILED(profile->get_AuthorizedApplications(applications.put())))
-    throw GenericError("Getting Authorized Applications failed!");
+    return makeError("FirewallOperations::removeApplication", kFirewallFailed,
+                     "Getting Authorized Applications failed!");
   UniqueBstr path(program);
   if (FAILED(applications->Remove(path.get())))
-    throw GenericError("Removing application %s", program);
+    return makeError("FirewallOperations::removeApplication", kFirewallFailed, "Removing application %s", program);
+  return {};
 }
 
-bool FirewallOperations::portIsEnabled(int port, int protocol) {
-  checkInitialised();
+ErrorRef FirewallOperations::portIsEnabled(int port, int protocol, bool &enabled) {
+  if (ErrorRef error = checkInitialised())
+    return error;
   UniqueComPtr<INetFwOpenPorts> ports;
   HRESULT result = profile->get_GloballyOpenPorts(ports.put());
   if (FAILED(result))
-    throw GenericError("Getting Globally opened ports failed! Error(%d)", errorCode(result));
+    return makeError("FirewallOperations::portIsEnabled", kFirewallFailed,
+                     "Getting Globally opened ports failed! Error(%d)", errorCode(result));
   UniqueComPtr<INetFwOpenPort> existing;
-  if (FAILED(ports->Item(port, protocolNumber(protocol), existing.put())) || !existing.get())
-    return false;
-  VARIANT_BOOL enabled = VARIANT_FALSE;
-  result = existing->get_Enabled(&enabled);
+  if (FAILED(ports->Item(port, protocolNumber(protocol), existing.put())) || !existing.get()) {
+    enabled = false;
+    return {};
+  }
+  VARIANT_BOOL state = VARIANT_FALSE;
+  result = existing->get_Enabled(&state);
   if (FAILED(result))
-    throw GenericError("Retrieving enabled status for port failed! Error(%d)", errorCode(result));
-  return enabled != VARIANT_FALSE;
+    return makeError("FirewallOperations::portIsEnabled", kFirewallFailed,
+                     "Retrieving enabled status for port failed! Error(%d)", errorCode(result));
+  enabled = state != VARIANT_FALSE;
+  return {};
 }
 
-bool FirewallOperations::addPort(int port, int protocol, const char *name) {
-  checkInitialised();
+ErrorRef FirewallOperations::addPort(int port, int protocol, const char *name, bool &added) {
+  if (ErrorRef error = checkInitialised())
+    return error;
   if (!name)
-    throw GenericError("Invalid input arguments - FirewallOperations::addPort()");
-  if (portIsEnabled(port, protocol))
-    return false;
+    return makeError("FirewallOperations::addPort", kFirewallFailed,
+                     "Invalid input arguments - FirewallOperations::addPort()");
+  bool enabled = false;
+  if (ErrorRef error = portIsEnabled(port, protocol, enabled))
+    return error;
+  if (enabled) {
+    added = false;
+    return {};
+  }
   UniqueComPtr<INetFwOpenPorts> ports;
   HRESULT result = profile->get_GloballyOpenPorts(ports.put());
   if (FAILED(result))
-    throw GenericError("Getting globally open ports failed! Error(%d)", errorCode(result));
+    return makeError("FirewallOperations::addPort", kFirewallFailed, "Getting globally open ports failed! Error(%d)",
+                     errorCode(result));
   UniqueComPtr<INetFwOpenPort> rule;
   result = CoCreateInstance(CLSID_NetFwOpenPort, nullptr, CLSCTX_INPROC_SERVER, IID_INetFwOpenPort, rule.putVoid());
   if (FAILED(result))
-    throw GenericError("CoCreateInstance failed for creating new port! Error(%d)", errorCode(result));
+    return makeError("FirewallOperations::addPort", kFirewallFailed,
+                     "CoCreateInstance failed for creating new port! Error(%d)", errorCode(result));
   result = rule->put_Port(port);
   if (FAILED(result))
-    throw GenericError("Putting port failed for port %d! Error(%d)", port, errorCode(result));
+    return makeError("FirewallOperations::addPort", kFirewallFailed, "Putting port failed for port %d! Error(%d)", port,
+                     errorCode(result));
   result = rule->put_Protocol(protocolNumber(protocol));
   if (FAILED(result))
-    throw GenericError("Putting protocol failed for port %ld! Error(%d)", static_cast<long>(port), errorCode(result));
+    return makeError("FirewallOperations::addPort", kFirewallFailed, "Putting protocol failed for port %ld! Error(%d)",
+                     static_cast<long>(port), errorCode(result));
   UniqueBstr ruleName(name);
   result = rule->put_Name(ruleName.get());
   if (FAILED(result))
-    throw GenericError("Putting name to port rule failed! Error(%d)", errorCode(result));
+    return makeError("FirewallOperations::addPort", kFirewallFailed, "Putting name to port rule failed! Error(%d)",
+                     errorCode(result));
   result = ports->Add(rule.get());
   if (FAILED(result))
-    throw GenericError("Adding the port %d failed! Error(%d)", port, errorCode(result));
-  return true;
+    return makeError("FirewallOperations::addPort", kFirewallFailed, "Adding the port %d failed! Error(%d)", port,
+                     errorCode(result));
+  added = true;
+  return {};
 }
 
-void openPortProtocols(FirewallPortRule &rule, const std::function<bool(int, const char *)> &open,
-                       const std::function<void(int)> &close) {
+ErrorRef openPortProtocols(FirewallPortRule &rule, const FirewallOpen &open, const FirewallClose &close) {
   rule.added = 0;
   bool both = (rule.protocols & FirewallPortRule::kTcp) && (rule.protocols & FirewallPortRule::kUdp);
   const struct {
@@ -172,23 +220,24 @@ void openPortProtocols(FirewallPortRule &rule, const std::function<bool(int, con
     if (!(rule.protocols & step.protocol))
       continue;
     std::string name = both ? std::string(rule.name) + step.suffix : std::string(rule.name);
-    try {
-      if (open(step.protocol, name.c_str()))
+    bool added = false;
+    ErrorRef failure = open(step.protocol, name.c_str(), added);
+    if (!failure) {
+      if (added)
         rule.added |= static_cast<uint8_t>(step.protocol);
-    } catch (...) {
-      for (const auto &opened : steps) {
-        if (!(rule.added & opened.protocol))
-          continue;
-        try {
-          close(opened.protocol);
-          rule.added &= static_cast<uint8_t>(~opened.protocol);
-        } catch (...) {
-          // It stays open and in `added`, so that its record lets the uninstall remove it.
-        }
-      }
-      throw;
+      continue;
     }
+    for (const auto &opened : steps) {
+      if (!(rule.added & opened.protocol))
+        continue;
+      // One that cannot be closed stays open and in `added`, so that its record lets the
+      // uninstall remove it; the failure of the open is the one to tell.
+      if (!close(opened.protocol))
+        rule.added &= static_cast<uint8_t>(~opened.protocol);
+    }
+    return failure;
   }
+  return {};
 }
 
 const char *portProtocolsText(const FirewallPortRule &rule, uint8_t opened) {
@@ -212,28 +261,38 @@ PortRemoval portRemovalOutcome(HRESULT removal, HRESULT lookup, bool listed) {
   return PortRemoval::kFailed;
 }
 
-bool openPortRecordedFirst(FirewallPortRule &rule, const std::function<bool(int)> &enabled,
-                           const std::function<bool(const char *)> &record,
-                           const std::function<bool(int, const char *)> &open, const std::function<void(int)> &close) {
+ErrorRef openPortRecordedFirst(FirewallPortRule &rule, const std::function<ErrorRef(int, bool &)> &enabled,
+                               const std::function<bool(const char *)> &record, const FirewallOpen &open,
+                               const FirewallClose &close, bool &recorded) {
   rule.added = 0;
+  recorded = true;
   // The protocols without an enabled rule are this installation's to open: their record comes
   // first. One that then fails to open leaves a record whose undo finds nothing to remove.
   uint8_t missing = 0;
-  for (uint8_t protocol : {FirewallPortRule::kTcp, FirewallPortRule::kUdp})
-    if ((rule.protocols & protocol) && !enabled(protocol))
+  for (uint8_t protocol : {FirewallPortRule::kTcp, FirewallPortRule::kUdp}) {
+    if (!(rule.protocols & protocol))
+      continue;
+    bool there = false;
+    if (ErrorRef error = enabled(protocol, there))
+      return error;
+    if (!there)
       missing |= protocol;
-  if (missing && record && !record(portRecordText(rule, missing).c_str()))
-    return false;
-  openPortProtocols(rule, open, close);
-  return true;
+  }
+  if (missing && record && !record(portRecordText(rule, missing).c_str())) {
+    recorded = false;
+    return {};
+  }
+  return openPortProtocols(rule, open, close);
 }
 
-bool FirewallOperations::removePort(int port, int protocol) {
-  checkInitialised();
+ErrorRef FirewallOperations::removePort(int port, int protocol, bool &removed) {
+  if (ErrorRef error = checkInitialised())
+    return error;
   UniqueComPtr<INetFwOpenPorts> ports;
   HRESULT result = profile->get_GloballyOpenPorts(ports.put());
   if (FAILED(result))
-    throw GenericError("Getting globally open ports failed! Error(%d)", errorCode(result));
+    return makeError("FirewallOperations::removePort", kFirewallFailed, "Getting globally open ports failed! Error(%d)",
+                     errorCode(result));
   result = ports->Remove(port, protocolNumber(protocol));
   HRESULT lookup = S_OK;
   UniqueComPtr<INetFwOpenPort> existing;
@@ -242,57 +301,69 @@ bool FirewallOperations::removePort(int port, int protocol) {
     lookup = ports->Item(port, protocolNumber(protocol), existing.put());
   PortRemoval outcome = portRemovalOutcome(result, lookup, existing.get() != nullptr);
   if (outcome == PortRemoval::kFailed)
-    throw GenericError("Removing port %ld! Error (%d)", static_cast<long>(port), errorCode(result));
-  return outcome == PortRemoval::kRemoved;
+    return makeError("FirewallOperations::removePort", kFirewallFailed, "Removing port %ld! Error (%d)",
+                     static_cast<long>(port), errorCode(result));
+  removed = outcome == PortRemoval::kRemoved;
+  return {};
 }
 
 namespace {
 
-// Runs one firewall operation and turns its exceptions into the result codes and a log line.
+// Opens the firewall, runs one operation on it and turns its failure into the result code and a
+// log line: a warning when the firewall is out of reach, an error otherwise.
 template <typename Operation> int runFirewallOperation(PConsole *log, const char *what, Operation operation) {
-  try {
-    return operation();
-  } catch (const NonFatalError &error) {
-    log->Print("WARNING: (Firewall %s) %s", what, error.getMessage());
-    return 1;
-  } catch (const GenericError &error) {
-    log->Print("ERROR: (Firewall %s) %s", what, error.getMessage());
-    return 2;
-  }
+  FirewallOperations firewall;
+  int result = 0;
+  ErrorRef error = firewall.open();
+  if (!error)
+    error = operation(firewall, result);
+  if (!error)
+    return result;
+  bool outOfReach = getErrorCode(error) == kFirewallOutOfReach;
+  log->Print("%s: (Firewall %s) %s", outOfReach ? "WARNING" : "ERROR", what, error.get()->message);
+  return outOfReach ? kFirewallOutOfReach : kFirewallFailed;
 }
-
-} // namespace
-
-namespace {
 
 // Adds the exception unless an enabled one is there (3); `recordFirst` is asked before the change.
 template <typename RecordFirst>
 int addApplication(PConsole *log, const char *program, const char *name, RecordFirst recordFirst) {
   if (!program || !name)
     return 2;
-  return runFirewallOperation(log, "App", [&] {
-    FirewallOperations firewall;
+  return runFirewallOperation(log, "App", [&](FirewallOperations &firewall, int &result) {
     // Only an exception that was not there is this installation's: its record comes first.
-    if (firewall.appIsEnabled(program))
-      return 3;
-    if (!recordFirst())
-      return 2;
-    return firewall.addApplication(program, name) ? 0 : 3;
+    bool enabled = false;
+    if (ErrorRef error = firewall.appIsEnabled(program, enabled))
+      return error;
+    bool added = false;
+    ErrorRef error;
+    if (enabled)
+      result = 3;
+    else if (!recordFirst())
+      result = 2;
+    else if (!(error = firewall.addApplication(program, name, added)))
+      result = added ? 0 : 3;
+    return error;
   });
 }
 
 int addPort(PConsole *log, FirewallPortRule &rule, const std::function<bool(const char *)> &record) {
   rule.added = 0;
-  return runFirewallOperation(log, "Port", [&] {
-    FirewallOperations firewall;
+  return runFirewallOperation(log, "Port", [&](FirewallOperations &firewall, int &result) {
+    result = 2;
     if (!(rule.protocols & (FirewallPortRule::kTcp | FirewallPortRule::kUdp)))
-      return 2;
-    if (!openPortRecordedFirst(
-            rule, [&](int protocol) { return firewall.portIsEnabled(rule.port, protocol); }, record,
-            [&](int protocol, const char *name) { return firewall.addPort(rule.port, protocol, name); },
-            [&](int protocol) { firewall.removePort(rule.port, protocol); }))
-      return 2;
-    return 0;
+      return ErrorRef();
+    bool recorded = false;
+    ErrorRef error = openPortRecordedFirst(
+        rule, [&](int protocol, bool &enabled) { return firewall.portIsEnabled(rule.port, protocol, enabled); }, record,
+        [&](int protocol, const char *name, bool &added) { return firewall.addPort(rule.port, protocol, name, added); },
+        [&](int protocol) {
+          bool removed = false;
+          return firewall.removePort(rule.port, protocol, removed);
+        },
+        recorded);
+    if (!error && recorded)
+      result = 0;
+    return error;
   });
 }
 
@@ -319,27 +390,22 @@ int Wini::reopenFirewallPort(FirewallPortRule &rule) { return addPort(log, rule,
 int Wini::removeFirewallApplication(const char *program) {
   if (!program)
     return 2;
-  return runFirewallOperation(log, "App", [&] {
-    FirewallOperations firewall;
-    firewall.removeApplication(program);
-    return 0;
-  });
+  return runFirewallOperation(log, "App",
+                              [&](FirewallOperations &firewall, int &) { return firewall.removeApplication(program); });
 }
 
 int Wini::removeFirewallPort(const char *entry) {
   if (!entry)
     return 2;
   PConsole *sink = log;
-  return runFirewallOperation(log, "Port", [&] {
-    FirewallOperations firewall;
+  return runFirewallOperation(log, "Port", [&](FirewallOperations &firewall, int &result) {
     const char *tab = strchr(entry, '\t');
-    if (!tab || !tab[1])
-      throw GenericError("Invalid firewall port action log entry: \"%s\"", entry);
-    std::string portText(entry, static_cast<size_t>(tab - entry));
-    const char *rest = tab + 1;
-    const char *nameTab = strchr(rest, '\t');
+    const char *rest = tab ? tab + 1 : nullptr;
+    const char *nameTab = rest && rest[0] ? strchr(rest, '\t') : nullptr;
     if (!nameTab || !nameTab[1])
-      throw GenericError("Invalid firewall port action log entry: \"%s\"", entry);
+      return makeError("Wini::removeFirewallPort", kFirewallFailed, "Invalid firewall port action log entry: \"%s\"",
+                       entry);
+    std::string portText(entry, static_cast<size_t>(tab - entry));
     std::string protocolText(rest, static_cast<size_t>(nameTab - rest));
 
     int unknown = 0;
@@ -347,16 +413,16 @@ int Wini::removeFirewallPort(const char *entry) {
     for (int i = 0; i < unknown && sink; ++i)
       sink->Print("WARNING: Malformed action log entry for firewall port: \"%s\"", protocolText.c_str());
     int port = atoi(portText.c_str());
-    int result = 2;
+    result = 2;
     // A rule that is not there (its record was written before it was opened) is done.
-    if (protocols & FirewallPortRule::kTcp) {
-      (void)firewall.removePort(port, FirewallPortRule::kTcp);
+    for (int protocol : {static_cast<int>(FirewallPortRule::kTcp), static_cast<int>(FirewallPortRule::kUdp)}) {
+      if (!(protocols & protocol))
+        continue;
+      bool removed = false;
+      if (ErrorRef error = firewall.removePort(port, protocol, removed))
+        return error;
       result = 0;
     }
-    if (protocols & FirewallPortRule::kUdp) {
-      (void)firewall.removePort(port, FirewallPortRule::kUdp);
-      result = 0;
-    }
-    return result;
+    return ErrorRef();
   });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/ErrorChain.h"
 #include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 
@@ -21,12 +22,18 @@ struct FirewallPortRule {
   uint8_t added = 0;
 };
 
+// The codes of a firewall failure, which are also the results of Wini's firewall operations: the
+// firewall is out of reach (COM or its manager), or an operation failed.
+enum : int { kFirewallOutOfReach = 1, kFirewallFailed = 2 };
+
 // Opens the rule's protocols in turn, TCP first, through `open` (given the protocol and the
-// rule name, " TCP" or " UDP" appended when both are opened; false when an enabled rule was
-// there already). When one throws, the protocols already opened are closed through `close` and
-// the exception goes on; `rule.added` keeps those whose close threw as well.
-void openPortProtocols(FirewallPortRule &rule, const std::function<bool(int, const char *)> &open,
-                       const std::function<void(int)> &close);
+// rule name, " TCP" or " UDP" appended when both are opened; it sets `added` false when an
+// enabled rule was there already). When one fails, the protocols already opened are closed
+// through `close` and the failure of the open comes back; `rule.added` keeps those whose close
+// failed as well.
+using FirewallOpen = std::function<ErrorRef(int protocol, const char *name, bool &added)>;
+using FirewallClose = std::function<ErrorRef(int protocol)>;
+ErrorRef openPortProtocols(FirewallPortRule &rule, const FirewallOpen &open, const FirewallClose &close);
 
 // How the record of the rule names its `opened` protocols.
 const char *portProtocolsText(const FirewallPortRule &rule, uint8_t opened);
@@ -41,16 +48,18 @@ enum class PortRemoval { kRemoved, kAbsent, kFailed };
 PortRemoval portRemovalOutcome(HRESULT removal, HRESULT lookup, bool listed);
 
 // Opens the rule's protocols that `enabled` finds without an enabled rule: first their record goes
-// to `record` (when set), and when it answers false nothing is opened and the answer is false.
-// Then as openPortProtocols.
-bool openPortRecordedFirst(FirewallPortRule &rule, const std::function<bool(int)> &enabled,
-                           const std::function<bool(const char *)> &record,
-                           const std::function<bool(int, const char *)> &open, const std::function<void(int)> &close);
+// to `record` (when set), and when it answers false nothing is opened and `recorded` is false.
+// Then as openPortProtocols. A failure of `enabled` or of the open comes back.
+ErrorRef openPortRecordedFirst(FirewallPortRule &rule,
+                               const std::function<ErrorRef(int protocol, bool &enabled)> &enabled,
+                               const std::function<bool(const char *)> &record, const FirewallOpen &open,
+                               const FirewallClose &close, bool &recorded);
 
 // The Windows Firewall's current profile for the length of one operation. Construction
-// initialises COM on the calling thread and reaches the profile through INetFwMgr; it throws
-// NonFatalError when COM or the firewall manager is out of reach and GenericError for other
-// failures. Every operation throws GenericError on failure.
+// initialises COM on the calling thread; open() reaches the profile through INetFwMgr. Every
+// failure comes back as an error whose message is the line to log, with the code
+// kFirewallOutOfReach when COM or the firewall manager is out of reach and kFirewallFailed
+// otherwise; an answer goes to the out parameter only on success.
 class FirewallOperations {
 public:
   FirewallOperations();
@@ -58,25 +67,26 @@ public:
   FirewallOperations &operator=(const FirewallOperations &) = delete;
   ~FirewallOperations();
 
-  // Adds the program as an authorised application unless it already is one and enabled; true
-  // when it added it.
-  bool addApplication(const char *program, const char *name);
+  ErrorRef open();
+  // Adds the program as an authorised application unless it already is one and enabled;
+  // `added` tells whether it added it.
+  ErrorRef addApplication(const char *program, const char *name, bool &added);
   // Whether the program is listed as an authorised application and enabled.
-  bool appIsEnabled(const char *program);
-  void removeApplication(const char *program);
+  ErrorRef appIsEnabled(const char *program, bool &enabled);
+  ErrorRef removeApplication(const char *program);
   // Whether an enabled rule opens the port for the protocol.
-  bool portIsEnabled(int port, int protocol);
+  ErrorRef portIsEnabled(int port, int protocol, bool &enabled);
   // Opens the port for one protocol (FirewallPortRule::kTcp or kUdp) unless an enabled rule
-  // for it exists; true when it added a rule.
-  bool addPort(int port, int protocol, const char *name);
-  // Removes the port's rule for the protocol; false when there is none. Throws when a rule that
-  // is there could not be removed.
-  bool removePort(int port, int protocol);
+  // for it exists; `added` tells whether it added a rule.
+  ErrorRef addPort(int port, int protocol, const char *name, bool &added);
+  // Removes the port's rule for the protocol; `removed` is false when there was none. A rule
+  // that is there and could not be removed is a failure.
+  ErrorRef removePort(int port, int protocol, bool &removed);
 
   bool initialised = false;
   ComScope com;
   UniqueComPtr<INetFwProfile> profile;
 
 private:
-  void checkInitialised() const;
+  ErrorRef checkInitialised() const;
 };

@@ -368,7 +368,8 @@ int Wini::uninstallIntegrated(Wini &temporary, InstallerUI *ui, const char *appl
   if (error)
     throw InstallerError("ERROR: Unable to initialize uninstaller object");
   temporary.setDetailsLog(detailsLog);
-  temporary.initUninstallation(ui, log);
+  if (ErrorRef failed = temporary.initUninstallation(ui, log))
+    throw InstallerError("%s", failed.get()->message);
   applyUninstallOverrides(temporary, applicationName);
 
   if ((initFlags & kInitBackup) && productItself) {

@@ -1,6 +1,5 @@
 #include "windows/Wini.h"
 
-#include "engine/GenericError.h"
 #include "engine/InstallerUI.h"
 #include "engine/files/RunProgramExParams.h"
 #include "engine/procedures/RunFilesPlan.h"
@@ -310,17 +309,16 @@ void createFromAlias(FileAction &action) {
   }
   const char *destination = plan.destination.c_str();
   uint32_t mode = plan.fileMode;
-  try {
-    SharedString created;
-    action.self.extractAliasToFile(action.journal, created, target, destination, plan.expandVariables,
-                                   plan.stripExtension, mode);
-    KillPoints::reached("runfile-changed");
-    log->Print("Created a file from alias(%s) : \"%s\" (0%o)", target, destination, mode);
-  } catch (const GenericError &failure) {
-    log->Print("%s", failure.getMessage());
+  SharedString created;
+  if (ErrorRef failure = action.self.extractAliasToFile(action.journal, created, target, destination,
+                                                        plan.expandVariables, plan.stripExtension, mode)) {
+    log->Print("%s", failure.get()->message);
     action.failed = 1;
     action.code = 1;
+    return;
   }
+  KillPoints::reached("runfile-changed");
+  log->Print("Created a file from alias(%s) : \"%s\" (0%o)", target, destination, mode);
 }
 
 void changeOwner(FileAction &action) {
@@ -386,11 +384,11 @@ int Wini::RunFiles(InstallerUI *ui, const char *tag) {
   return result;
 }
 
-void Wini::extractAliasToFile(Journal &journal, SharedString &path, const char *alias, const char *folder, bool expand,
-                              bool stripExtension, uint32_t fileMode) {
+ErrorRef Wini::extractAliasToFile(Journal &journal, SharedString &path, const char *alias, const char *folder,
+                                  bool expand, bool stripExtension, uint32_t fileMode) {
   (void)fileMode; // file modes have no meaning on Windows
   if (!alias || !alias[0] || !folder || !folder[0])
-    throw InstallerError("ERROR: Alias and/or destingation are not specified!");
+    return makeError("Wini::extractAliasToFile", -1, "ERROR: Alias and/or destingation are not specified!");
   ErrorRef error;
   int64_t size = 0;
   char *data = nullptr;
@@ -398,14 +396,15 @@ void Wini::extractAliasToFile(Journal &journal, SharedString &path, const char *
   payload.decompressFile(error, alias, &size, &data, &entry);
   if (error) {
     free(data);
-    throw InstallerError("ERROR: Could not decompress alias: %s (%s)", alias, chainText(error).c_str());
+    return makeError("Wini::extractAliasToFile", -1, "ERROR: Could not decompress alias: %s (%s)", alias,
+                     chainText(error).c_str());
   }
   struct Block {
     char *data;
     ~Block() { free(data); }
   } owned{data};
   if (!isDirectory(folder))
-    throw InstallerError("ERROR: Destination directory does NOT exist (%s)!", folder);
+    return makeError("Wini::extractAliasToFile", -1, "ERROR: Destination directory does NOT exist (%s)!", folder);
   char target[kPathBufferSize];
   copyStringBounded(target, folder, sizeof target);
   appendPathComponent(target, entry.entry.fileName.c_str(), sizeof target);
@@ -427,9 +426,11 @@ void Wini::extractAliasToFile(Journal &journal, SharedString &path, const char *
   std::string working = FilePlacement::workingName(target);
   bool recording = journal.logs() && runBackup;
   if (!recordWrittenFile(*this, journal, recording, target, working, BackupFile::computeChecksum(bytes, length)))
-    throw InstallerError("ERROR: Could not record the file (%s) in the action log!", target);
+    return makeError("Wini::extractAliasToFile", -1, "ERROR: Could not record the file (%s) in the action log!",
+                     target);
   // A file that did not receive all its bytes is not reported as created.
   if (FilePlacement::writeAtomically(target, working, bytes, length))
-    throw InstallerError("ERROR: Could not create file (%s)!", target);
+    return makeError("Wini::extractAliasToFile", -1, "ERROR: Could not create file (%s)!", target);
   path = SharedString(target);
+  return {};
 }

@@ -264,14 +264,15 @@ public:
   int RunFiles(InstallerUI *ui, const char *tag) override;
   // Writes the payload file of `alias` into the existing `folder` under its payload name (the
   // extension cut with stripExtension, variables substituted into texts below 1 MiB with
-  // expand) and gives its path; throws InstallerError on failure. The mode is unused on Windows.
+  // expand) and gives its path; on failure the error's message is the line to log. The mode is
+  // unused on Windows.
   // The file goes through a working file beside it and one move; a journal that writes into a log
   // is asked with the file's record and its working file's first (a file that is there saved into
   // the run's backup before), and nothing is written when it refuses.
-  void extractAliasToFile(Journal &journal, SharedString &path, const char *alias, const char *folder, bool expand,
-                          bool stripExtension, uint32_t fileMode);
+  ErrorRef extractAliasToFile(Journal &journal, SharedString &path, const char *alias, const char *folder, bool expand,
+                              bool stripExtension, uint32_t fileMode);
   // The action log's variable block (windows/ActionLog.cpp).
-  void updateActionLogVariables() override;
+  ErrorRef updateActionLogVariables() override;
   int recordCreatedFile(const char *path) override;
   // Writes the variable block ("NUMVARS" and one "VAR" line per exported variable) into the
   // sink; returns 0.

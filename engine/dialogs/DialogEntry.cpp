@@ -434,11 +434,8 @@ int InstallerNavigation::runPostInstall(InstallerUI *ui) {
     return 0;
   installer.postInstallDone = 1;
   installer.RunFiles(ui, "PostInstall");
-  try {
-    installer.updateActionLogVariables();
-  } catch (const InstallerError &error) {
-    installer.log->Print("%s", error.getMessage());
-  }
+  if (ErrorRef error = installer.updateActionLogVariables())
+    installer.log->Print("%s", error.get()->message);
   // The answer file is written only for a console run that had none.
   char path[kPathBufferSize] = "";
   installer.getConfigFilePath(path, sizeof path);

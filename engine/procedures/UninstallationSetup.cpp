@@ -4,7 +4,6 @@
 
 #include "engine/Installer.h"
 
-#include "engine/GenericError.h"
 #include "engine/procedures/ActionLogTrust.h"
 #include "foundation/FileReading.h"
 #include "foundation/FileTrust.h"
@@ -14,7 +13,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <string>
 
 namespace {
@@ -26,19 +24,19 @@ SharedString chainText(const ErrorRef &error) {
 
 } // namespace
 
-void initUninstallation(Installer &installer, InstallerUI *ui, PConsole *progressLog) {
+ErrorRef initUninstallation(Installer &installer, InstallerUI *ui, PConsole *progressLog) {
   auto progress = [progressLog](const char *line) {
     if (progressLog)
       progressLog->Print("%s", line);
   };
   if (!installer.actionLog)
-    throw InstallerError("ERROR: Uninstallation action file is NOT opened!");
+    return makeError("initUninstallation", -1, "ERROR: Uninstallation action file is NOT opened!");
 
   progress("Uninstall: Reading installation file name from action log");
   char fileName[512];
   if (!fgets(fileName, sizeof fileName, installer.actionLog)) {
     progress("Could not obtain installation file from action log");
-    throw InstallerError("ERROR: Unable to obtain installation file from action log");
+    return makeError("initUninstallation", -1, "ERROR: Unable to obtain installation file from action log");
   }
   trimTrailingWhiteSpace(fileName);
 
@@ -55,31 +53,31 @@ void initUninstallation(Installer &installer, InstallerUI *ui, PConsole *progres
   if (!error)
     error = pin.read(text, kLargest + 1);
   if (error)
-    throw InstallerError("ERROR: Unable to read installation file %s (error: %s)!", fileName, chainText(error).c_str());
+    return makeError("initUninstallation", -1, "ERROR: Unable to read installation file %s (error: %s)!", fileName,
+                     chainText(error).c_str());
   if (text.size() > kLargest)
-    throw InstallerError("ERROR: Installation file too big to be processed (size: %lld)!",
-                         static_cast<long long>(text.size()));
+    return makeError("initUninstallation", -1, "ERROR: Installation file too big to be processed (size: %lld)!",
+                     static_cast<long long>(text.size()));
 
   progress("Uninstall: Parsing installation file");
   error = parseLogDescription(installer.description, text, fileName);
   if (error)
-    throw InstallerError("ERROR: Error parsing installation file: %s", chainText(error).c_str());
+    return makeError("initUninstallation", -1, "ERROR: Error parsing installation file: %s", chainText(error).c_str());
 
   progress("Uninstall: Getting product description");
   if (installer.readProductDescription() != 0)
-    throw InstallerError("ERROR: Unable to get product description");
+    return makeError("initUninstallation", -1, "ERROR: Unable to get product description");
 
   progress("Uninstall: Getting file sets");
   if (installer.readFileSets() != 0)
-    throw InstallerError("ERROR: Unable to get file sets");
+    return makeError("initUninstallation", -1, "ERROR: Unable to get file sets");
 
   progress("Uninstall: Initializing values from previous log");
-  try {
-    installer.readLogVariables(installer.actionLog);
-  } catch (const InstallerError &failure) {
-    progress(failure.getMessage());
+  if (ErrorRef failure = installer.readLogVariables(installer.actionLog)) {
+    progress(failure.get()->message);
     progress("Uninstall: Initializing default values");
     if (installer.loadConfigurationFile(ui) != 0)
-      throw InstallerError("ERROR: Unable to initialize default values");
+      return makeError("initUninstallation", -1, "ERROR: Unable to initialize default values");
   }
+  return {};
 }

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "foundation/ErrorChain.h"
+
 class Installer;
 class InstallerUI;
 class PConsole;
 
 // Loads the description named on the installer's open action log's first line, its product
 // description, file sets and saved variables; progress lines go to progressLog (may be null).
-// Throws InstallerError on failure, keeping what was loaded before. Installer offers it.
-void initUninstallation(Installer &installer, InstallerUI *ui, PConsole *progressLog);
+// On failure the error's message is the line to log, and what was loaded before stays. Installer
+// offers it.
+ErrorRef initUninstallation(Installer &installer, InstallerUI *ui, PConsole *progressLog);

@@ -3,7 +3,6 @@
 
 #include "engine/Installer.h"
 
-#include "engine/GenericError.h"
 #include "engine/procedures/ActionLogTrust.h"
 #include "engine/variables/LogVariableBlock.h"
 #include "foundation/FileOperations.h"
@@ -16,11 +15,13 @@
 #include <cstdlib>
 #include <cstring>
 
-void InstallerVariables::readLogVariables(FILE *file) {
+ErrorRef InstallerVariables::readLogVariables(FILE *file) {
   if (!file)
-    throw InstallerError("ERROR: Invalid file handle for reading values from log!");
+    return makeError("InstallerVariables::readLogVariables", -1,
+                     "ERROR: Invalid file handle for reading values from log!");
   if (fseek(file, 0, SEEK_SET) != 0)
-    throw InstallerError("ERROR: The file handle for reading values from log could not be reset!");
+    return makeError("InstallerVariables::readLogVariables", -1,
+                     "ERROR: The file handle for reading values from log could not be reset!");
   int count = 0;
   LogVariableBlockResult result = readLogVariableBlock(
       file, 2048, &count,
@@ -33,14 +34,18 @@ void InstallerVariables::readLogVariables(FILE *file) {
       });
   switch (result) {
   case LogVariableBlockResult::NoHead:
-    throw InstallerError("ERROR: No variable number found in the provided log file!");
+    return makeError("InstallerVariables::readLogVariables", -1,
+                     "ERROR: No variable number found in the provided log file!");
   case LogVariableBlockResult::BadCount:
-    throw InstallerError("ERROR: Error parsing the number of variables in log file!");
+    return makeError("InstallerVariables::readLogVariables", -1,
+                     "ERROR: Error parsing the number of variables in log file!");
   case LogVariableBlockResult::EndedEarly:
-    throw InstallerError("ERROR: Encountered EOF before expected number of variables (%d)!", count);
+    return makeError("InstallerVariables::readLogVariables", -1,
+                     "ERROR: Encountered EOF before expected number of variables (%d)!", count);
   case LogVariableBlockResult::Read:
     break;
   }
+  return {};
 }
 
 bool InstallerVariables::readLogVariable(const char *path, const char *variableName, char *buffer, int size) {
@@ -75,23 +80,22 @@ bool InstallerVariables::readLogVariable(const PinnedFile &pin, const char *vari
 }
 
 int InstallerVariables::readActionLogVariables() {
-  try {
-    readLogVariables(installer.actionLog);
-  } catch (const GenericError &failure) {
-    installer.log->Print("%s", failure.getMessage());
+  if (ErrorRef error = readLogVariables(installer.actionLog)) {
+    installer.log->Print("%s", error.get()->message);
     return -1;
   }
   return 0;
 }
 
-void InstallerVariables::readPreviousInstallationVariables(const char *actionLogPath) {
+ErrorRef InstallerVariables::readPreviousInstallationVariables(const char *actionLogPath) {
   char path[kPathBufferSize];
   if (!actionLogPath) {
     char fullName[200];
     if (installer.getFullname(fullName, sizeof fullName) != 0)
-      throw InstallerError("ERROR: Obtaining app name");
+      return makeError("InstallerVariables::readPreviousInstallationVariables", -1, "ERROR: Obtaining app name");
     if (!installer.getApplicationActionLogPath(fullName, path, sizeof path))
-      throw InstallerError("ERROR: Obtaining actionlog filename (%s)", fullName);
+      return makeError("InstallerVariables::readPreviousInstallationVariables", -1,
+                       "ERROR: Obtaining actionlog filename (%s)", fullName);
     actionLogPath = path;
   }
   // The variables steer this installation (INSTALLDIR among them): only a log of this product
@@ -100,14 +104,17 @@ void InstallerVariables::readPreviousInstallationVariables(const char *actionLog
   if (installer.getFullname(product, sizeof product) != 0)
     product[0] = '\0';
   if (!fileExists(actionLogPath))
-    throw InstallerError("ERROR: Opening action file (%s)", actionLogPath);
+    return makeError("InstallerVariables::readPreviousInstallationVariables", -1, "ERROR: Opening action file (%s)",
+                     actionLogPath);
   PinnedFile pin;
   ErrorRef untrusted = pinActionLog(pin, actionLogPath, product);
   if (untrusted)
-    throw InstallerError("ERROR: The previous installation's variables are not read: %s",
-                         errorChainToString(untrusted).c_str());
+    return makeError("InstallerVariables::readPreviousInstallationVariables", -1,
+                     "ERROR: The previous installation's variables are not read: %s",
+                     errorChainToString(untrusted).c_str());
   UniqueFile file(pin.openStream());
   if (!file)
-    throw InstallerError("ERROR: Opening action file (%s)", actionLogPath);
-  readLogVariables(file.get());
+    return makeError("InstallerVariables::readPreviousInstallationVariables", -1, "ERROR: Opening action file (%s)",
+                     actionLogPath);
+  return readLogVariables(file.get());
 }

@@ -4,7 +4,6 @@
 
 #include "engine/Installer.h"
 
-#include "engine/GenericError.h"
 #include "engine/InstallerUI.h"
 #include "foundation/ErrorChain.h"
 #include "foundation/PStream.h"
@@ -211,11 +210,8 @@ int InstallerVariables::loadConfigurationFile(InstallerUI *ui) {
     // An uninstallation undoes what the installation did where it did it: the values its log
     // recorded (the folder the user chose among them) win over the description's defaults,
     // which name the default folders again when a variable has no UseOld.
-    try {
-      readLogVariables(installer.actionLog);
-    } catch (const GenericError &failure) {
-      installer.log->Print("%s", failure.getMessage());
-    }
+    if (ErrorRef error = readLogVariables(installer.actionLog))
+      installer.log->Print("%s", error.get()->message);
   }
   if (!installer.actionLog && result == 0) {
     char path[kPathBufferSize] = "";

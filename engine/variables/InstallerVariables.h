@@ -115,14 +115,18 @@ public:
   const DynArray<StringIntPair> &exclusions() const { return exclusionList; }
 
   // The action log's variable block (ActionLogVariables.cpp).
-  // Sets every variable of the block; throws InstallerError when the block is damaged.
-  void readLogVariables(FILE *file);
+  // Sets every variable of the block; an error whose message is the line to log when the block
+  // is damaged (the variables read before the damage stay set).
+  ErrorRef readLogVariables(FILE *file);
   // The value of one variable of an action log's block; false when it is not there.
   static bool readLogVariable(const char *path, const char *name, char *buffer, int size);
   // The same from a log that the caller pinned (and checked) with pinActionLog.
   static bool readLogVariable(const PinnedFile &pin, const char *name, char *buffer, int size);
   int readActionLogVariables();
-  void readPreviousInstallationVariables(const char *actionLogPath);
+  // The variables of this product's previous installation, from the named log or the one the
+  // description names; an error whose message is the line to log when the log is missing, not
+  // trusted or damaged.
+  ErrorRef readPreviousInstallationVariables(const char *actionLogPath);
 
 private:
   Installer &installer;

@@ -132,7 +132,8 @@ TEST(ActionLog, WrittenBlockReadsBack) {
   reader.setVariable("EMPTY", "was set");
   FILE *file = fopen(path.c_str(), "rb");
   ASSERT_NE(file, nullptr);
-  EXPECT_NO_THROW(reader.readLogVariables(file));
+  ErrorRef error = reader.readLogVariables(file);
+  EXPECT_FALSE(error) << errorChainToString(error).c_str();
   fclose(file);
   EXPECT_EQ(value(reader, "INSTALLDIR"), "D:\\Apps\\Product");
   EXPECT_EQ(value(reader, "LANGUAGE"), "en");
@@ -175,7 +176,8 @@ TEST(ActionLog, UpdateRewritesOnlyTheVariableBlock) {
     installer.setVariable("A", "new");
     if (!row.exportA)
       installer.excludeVariable("A", 1);
-    EXPECT_NO_THROW(installer.updateActionLogVariables());
+    ErrorRef error = installer.updateActionLogVariables();
+    EXPECT_FALSE(error) << errorChainToString(error).c_str();
     EXPECT_EQ(readWholeFile(path), row.after);
     EXPECT_EQ(filesIn(folder), std::vector<std::string>{"install.log"}) << "no working file is left";
   }
@@ -207,13 +209,8 @@ TEST(ActionLog, UpdateFailuresLeaveTheLogAsItWas) {
     installer.actionLogPlaced = row.placed;
     describe(installer, row.logPath);
     installer.setVariable("A", "1");
-    std::string message = "<no error>";
-    try {
-      installer.updateActionLogVariables();
-    } catch (const InstallerError &error) {
-      message = error.getMessage();
-    }
-    EXPECT_EQ(message, row.message);
+    ErrorRef error = installer.updateActionLogVariables();
+    EXPECT_EQ(error ? std::string(error.get()->message) : "<no error>", row.message);
     EXPECT_EQ(readWholeFile(path), noBlock);
     EXPECT_EQ(filesIn(folder), std::vector<std::string>{"install.log"}) << "no working file is left";
   }
@@ -239,14 +236,9 @@ TEST(ActionLog, UpdateWritesANewFileAndReplacesTheLogInOneStep) {
       return operation == FileFaults::Operation::Rename ? FileFaults::Fault::RenameFailure : FileFaults::Fault::None;
     };
     FileFaults::Hook previous = FileFaults::arm(failMove ? failingMoves : nullptr);
-    bool thrown = false;
-    try {
-      installer.updateActionLogVariables();
-    } catch (const InstallerError &) {
-      thrown = true;
-    }
+    ErrorRef error = installer.updateActionLogVariables();
     FileFaults::arm(previous);
-    EXPECT_EQ(thrown, failMove);
+    EXPECT_EQ(static_cast<bool>(error), failMove) << errorChainToString(error).c_str();
     EXPECT_EQ(readWholeFile(path),
               failMove ? before : "d\r\nb\r\nNUMVARS\t1\r\nVAR\tA\tnew\r\nFILE\tCREATE\tC:\\f\r\n");
     EXPECT_EQ(readWholeFile(target), "victim");
@@ -264,7 +256,8 @@ TEST(ActionLog, UpdateNeverTakesASwappedLogAsTheRunsOwn) {
   ASSERT_TRUE(writeWholeFile(path, "C:\\swapped.log\r\nb\r\nNUMVARS\t0\r\nFILE\tCREATE\tC:\\victim.txt\r\n"));
   describe(installer, path);
   installer.setVariable("A", "new");
-  ASSERT_NO_THROW(installer.updateActionLogVariables());
+  ErrorRef error = installer.updateActionLogVariables();
+  ASSERT_FALSE(error) << errorChainToString(error).c_str();
   EXPECT_EQ(readWholeFile(path), "d\r\nb\r\nNUMVARS\t1\r\nVAR\tA\tnew\r\nFILE\tCREATE\tC:\\f\r\n");
   EXPECT_EQ(installer.placedActionLog, readWholeFile(path)) << "a second update starts from the new text";
 }
@@ -279,7 +272,8 @@ TEST(ActionLog, UpdateKeepsLongVariableLinesWhole) {
   std::string name(900, 'N');
   std::string longValue = "C:\\" + std::string(1500, 'v');
   installer.setVariable(name.c_str(), longValue.c_str());
-  ASSERT_NO_THROW(installer.updateActionLogVariables());
+  ErrorRef error = installer.updateActionLogVariables();
+  ASSERT_FALSE(error) << errorChainToString(error).c_str();
   EXPECT_EQ(readWholeFile(path),
             "d\r\nb\r\nNUMVARS\t1\r\nVAR\t" + name + "\t" + longValue + "\r\nFILE\tCREATE\tC:\\after.txt\r\n");
   char back[kPathBufferSize] = "";

@@ -1,6 +1,5 @@
 #include "windows/FirewallOperations.h"
 
-#include "engine/GenericError.h"
 #include "foundation/FileFaults.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/windows/JournalTestSupport.h"
@@ -27,13 +26,23 @@ struct Fixture {
 
 // Why the firewall cannot be reached here, or an empty text when it can.
 std::string firewallUnavailableReason() {
-  try {
-    FirewallOperations firewall;
-    firewall.appIsEnabled("C:\\quirn\\probe.exe");
-    return "";
-  } catch (const GenericError &error) {
-    return error.getMessage();
-  }
+  FirewallOperations firewall;
+  bool enabled = false;
+  ErrorRef error = firewall.open();
+  if (!error)
+    error = firewall.appIsEnabled("C:\\quirn\\probe.exe", enabled);
+  return error ? errorChainToString(error).c_str() : "";
+}
+
+// Whether the firewall finds the program enabled; a failure fails the test.
+bool appIsEnabled(const char *program) {
+  FirewallOperations firewall;
+  bool enabled = false;
+  ErrorRef error = firewall.open();
+  if (!error)
+    error = firewall.appIsEnabled(program, enabled);
+  EXPECT_FALSE(error) << errorChainToString(error).c_str();
+  return enabled;
 }
 
 TEST(FirewallOperations, NullArgumentsAndPortEntriesWithoutANameAreErrors) {
@@ -70,7 +79,7 @@ TEST(FirewallOperations, PortProtocolsOpenedBeforeAFailureAreClosedOrKept) {
     uint8_t protocols;
     const char *outcomes; // per open in order: 'a' added, 'e' an enabled rule was there, 'f' fails
     bool closeFails;
-    bool throws;
+    bool fails;
     uint8_t added;
     std::vector<std::string> calls;
   };
@@ -105,25 +114,19 @@ TEST(FirewallOperations, PortProtocolsOpenedBeforeAFailureAreClosedOrKept) {
     rule.added = 0xFF;
     std::vector<std::string> calls;
     size_t step = 0;
-    auto open = [&](int protocol, const char *name) {
+    auto open = [&](int protocol, const char *name, bool &added) {
       calls.push_back("open " + std::to_string(protocol) + " " + name);
       char outcome = row.outcomes[step++];
-      if (outcome == 'f')
-        throw GenericError("Adding the port %d failed!", rule.port);
-      return outcome == 'a';
+      added = outcome == 'a';
+      return outcome == 'f' ? makeError("open", kFirewallFailed, "Adding the port %d failed!", rule.port) : ErrorRef();
     };
     auto close = [&](int protocol) {
       calls.push_back("close " + std::to_string(protocol));
-      if (row.closeFails)
-        throw GenericError("Removing port %d", rule.port);
+      return row.closeFails ? makeError("close", kFirewallFailed, "Removing port %d", rule.port) : ErrorRef();
     };
-    bool threw = false;
-    try {
-      openPortProtocols(rule, open, close);
-    } catch (const GenericError &) {
-      threw = true;
-    }
-    EXPECT_EQ(threw, row.throws);
+    ErrorRef error = openPortProtocols(rule, open, close);
+    // The failure told is the open's, not the close's.
+    EXPECT_EQ(error ? std::string(error.get()->message) : "", row.fails ? "Adding the port 47020 failed!" : "");
     EXPECT_EQ(rule.added, row.added);
     EXPECT_EQ(calls, row.calls);
   }
@@ -136,20 +139,13 @@ TEST(FirewallOperations, ApplicationRuleIsAddedListedAndRemoved) {
   Fixture f;
   const char *program = "C:\\quirn\\firewall-test.exe";
   ASSERT_EQ(f.wini.addFirewallApplication(f.journal.get(), program, "Quirn firewall test"), 0) << f.log.text;
-  bool listed;
-  {
-    FirewallOperations firewall;
-    listed = firewall.appIsEnabled(program);
-  }
+  bool listed = appIsEnabled(program);
   if (!listed)
     GTEST_SKIP() << "Wine's authorised-application list accepts Add but finds nothing with Item";
   EXPECT_EQ(f.wini.addFirewallApplication(f.journal.get(), program, "Quirn firewall test"), 3)
       << "an enabled entry is there already: nothing is added";
   EXPECT_EQ(f.wini.removeFirewallApplication(program), 0) << f.log.text;
-  {
-    FirewallOperations firewall;
-    EXPECT_FALSE(firewall.appIsEnabled(program));
-  }
+  EXPECT_FALSE(appIsEnabled(program));
   EXPECT_TRUE(f.log.lines().empty()) << f.log.text;
 }
 
@@ -263,11 +259,11 @@ TEST(FirewallOperations, PortProtocolsAreRecordedBeforeTheyAreOpened) {
     std::vector<std::string> calls;
     size_t asked = 0;
     std::vector<bool> open(3, false);
-    auto enabled = [&](int protocol) {
+    auto enabled = [&](int protocol, bool &there) {
       calls.push_back("enabled " + std::to_string(protocol));
-      bool there = row.enabled[asked++] == 'y';
+      there = row.enabled[asked++] == 'y';
       open[static_cast<size_t>(protocol)] = there;
-      return there;
+      return ErrorRef();
     };
     std::function<bool(const char *)> record;
     if (row.handsRecord)
@@ -275,14 +271,20 @@ TEST(FirewallOperations, PortProtocolsAreRecordedBeforeTheyAreOpened) {
         calls.push_back(std::string("record ") + text);
         return row.recordWritten;
       };
-    auto opener = [&](int protocol, const char *name) {
+    auto opener = [&](int protocol, const char *name, bool &added) {
       calls.push_back("open " + std::to_string(protocol) + " " + name);
-      bool added = !open[static_cast<size_t>(protocol)];
+      added = !open[static_cast<size_t>(protocol)];
       open[static_cast<size_t>(protocol)] = true;
-      return added;
+      return ErrorRef();
     };
-    auto close = [&](int protocol) { calls.push_back("close " + std::to_string(protocol)); };
-    EXPECT_EQ(openPortRecordedFirst(rule, enabled, record, opener, close), row.result);
+    auto close = [&](int protocol) {
+      calls.push_back("close " + std::to_string(protocol));
+      return ErrorRef();
+    };
+    bool recorded = false;
+    ErrorRef error = openPortRecordedFirst(rule, enabled, record, opener, close, recorded);
+    EXPECT_FALSE(error) << errorChainToString(error).c_str();
+    EXPECT_EQ(recorded, row.result);
     EXPECT_EQ(rule.added, row.added);
     EXPECT_EQ(calls, row.calls);
   }
@@ -320,7 +322,12 @@ TEST(FirewallOperations, PortRuleIsRecordedBeforeItIsOpenedAndNotOpenedWithoutIt
   rule.protocols = FirewallPortRule::kUdp;
   auto enabled = [&] {
     FirewallOperations firewall;
-    return firewall.portIsEnabled(rule.port, FirewallPortRule::kUdp);
+    bool open = false;
+    ErrorRef error = firewall.open();
+    if (!error)
+      error = firewall.portIsEnabled(rule.port, FirewallPortRule::kUdp, open);
+    EXPECT_FALSE(error) << errorChainToString(error).c_str();
+    return open;
   };
   if (enabled())
     GTEST_SKIP() << "port " << rule.port << " is open already";

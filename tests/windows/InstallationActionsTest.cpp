@@ -6,7 +6,6 @@
 #include "windows/SystemEnvironment.h"
 #include "windows/Wini.h"
 
-#include "engine/GenericError.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/WinApi.h"
 #include "tests/engine/DialogTestSupport.h"
@@ -97,10 +96,10 @@ TEST(InstallationActions, PackedDescriptionWritesTheRecordsOfEveryAction) {
 
   // A port rule that is open already (Wine keeps those of earlier runs) is not recorded.
   bool portWasOpen = false;
-  try {
+  {
     FirewallOperations firewall;
-    portWasOpen = firewall.portIsEnabled(47010, FirewallPortRule::kUdp);
-  } catch (const GenericError &) {
+    if (!firewall.open())
+      (void)firewall.portIsEnabled(47010, FirewallPortRule::kUdp, portWasOpen); // a failed query leaves it false
   }
 
   EXPECT_EQ(Wini::applyEnvironment(f.wini, f.journal, &f.ui), 0);

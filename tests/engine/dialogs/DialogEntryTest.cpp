@@ -42,7 +42,12 @@ public:
       error = makeError("Wini::registerApplication", -3, "no key");
   }
   int RunFiles(InstallerUI *, const char *tag) override { return record(std::string("RunFiles ") + tag, 0); }
-  void updateActionLogVariables() override { record("updateActionLogVariables", 0); }
+  ErrorRef updateActionLogVariables() override {
+    record("updateActionLogVariables", 0);
+    if (!updateFailure.empty())
+      return makeError("Wini::updateActionLogVariables", -1, "%s", updateFailure.c_str());
+    return {};
+  }
   int countUninstallEntries(DynArray<SharedString> &list, const char *pattern, const char *publisher,
                             int flags) override {
     record(std::string("countUninstallEntries ") + pattern + " " + (publisher ? publisher : "<null>") + " " +
@@ -78,6 +83,7 @@ public:
   int installResult = 0;
   bool throwOnUninstall = false;
   bool registerFails = false;
+  std::string updateFailure; // the message of a failing update of the action log's variables
   std::string configFile = "C:\\answers.xml";
 };
 
@@ -453,6 +459,25 @@ TEST(DialogEntry, PostInstallOffersNoAnswerFileThatOrdinaryUsersCanChange) {
                    "+flush",
                    "showPageControls"}));
   EXPECT_NE(testsupport::readWholeFile(path).find("<DefValues>"), std::string::npos);
+}
+
+// A variable block that could not be rewritten is logged with its own message, and PostInstall
+// still writes the answer file and moves on.
+TEST(DialogEntry, PostInstallLogsAFailedUpdateOfTheActionLogsVariables) {
+  testsupport::ScratchFolder folder;
+  Page page("<PostInstall/>");
+  page.installer.configFile = "";
+  page.installer.setInstallerDir((folder.path() + "\\").c_str());
+  page.installer.updateFailure = "ERROR: No variables in action file";
+  page.installer.calls.clear();
+  page.log.text.clear();
+  EXPECT_EQ(page.enter(0), 1);
+  std::vector<std::string> lines = page.log.lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "ERROR: No variables in action file"), lines.end()) << page.log.text;
+  ASSERT_GE(page.installer.calls.size(), 3u);
+  EXPECT_EQ(page.installer.calls[1], "updateActionLogVariables state=0");
+  EXPECT_EQ(page.installer.calls[2],
+            "details Successfully created configuration file:\n\t\"" + folder.file("config.xml") + "\"");
 }
 
 TEST(DialogEntry, PostInstallReportsAnAnswerFileThatCannotBeWrittenOrExists) {

@@ -2,7 +2,6 @@
 #include "engine/Installer.h"
 #include "engine/InstallerUI.h"
 
-#include "engine/GenericError.h"
 #include "foundation/TextEncoding.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/ScratchFolder.h"
@@ -48,7 +47,7 @@ struct ActionLogRun {
   std::string descriptionPath = folder.file("install.xml");
   UninstallingInstaller installer;
   enginetest::RecordingLog progress;
-  std::string thrown;
+  std::string failure;
 
   // The action log's text; "%s" stands for the description's path.
   void openActionLog(const std::string &text) {
@@ -62,11 +61,8 @@ struct ActionLogRun {
     ASSERT_NE(installer.actionLog, nullptr);
   }
   void load(PConsole *log) {
-    try {
-      installer.initUninstallation(noFrontEnd(), log);
-    } catch (const InstallerError &error) {
-      thrown = error.getMessage();
-    }
+    ErrorRef error = installer.initUninstallation(noFrontEnd(), log);
+    failure = error ? error.get()->message : "";
   }
 };
 
@@ -77,7 +73,7 @@ TEST(UninstallationSetup, LoadsTheNamedDescriptionAndTheSavedVariables) {
   ASSERT_TRUE(testsupport::writeWholeFile(run.descriptionPath, kDescription));
   run.openActionLog("%s  \r\nC:\\backup.bin\r\nNUMVARS\t1\r\nVAR\tINSTALLDIR\tC:\\Old\r\n");
   run.load(&run.progress);
-  EXPECT_EQ(run.thrown, "");
+  EXPECT_EQ(run.failure, "");
   EXPECT_EQ(run.progress.lines(), kAllSteps);
   EXPECT_EQ(run.installer.value("INSTALLDIR"), "C:\\Old");
   char name[1024] = "";
@@ -92,7 +88,7 @@ TEST(UninstallationSetup, ALogWithoutVariablesFallsBackToTheDefaultValues) {
   ASSERT_TRUE(testsupport::writeWholeFile(run.descriptionPath, kDescription));
   run.openActionLog("%s\r\nC:\\backup.bin\r\n");
   run.load(&run.progress);
-  EXPECT_EQ(run.thrown, "");
+  EXPECT_EQ(run.failure, "");
   std::vector<std::string> expected = kAllSteps;
   expected.push_back("ERROR: No variable number found in the provided log file!");
   expected.push_back("Uninstall: Initializing default values");
@@ -145,7 +141,7 @@ TEST(UninstallationSetup, EachFailingStepThrowsItsMessage) {
     if (row.actionLog)
       run.openActionLog(row.actionLog);
     run.load(&run.progress);
-    EXPECT_EQ(run.thrown.substr(0, row.thrownPrefix.size()), row.thrownPrefix) << run.thrown;
+    EXPECT_EQ(run.failure.substr(0, row.thrownPrefix.size()), row.thrownPrefix) << run.failure;
     std::vector<std::string> expected(kAllSteps.begin(), kAllSteps.begin() + static_cast<long>(row.steps));
     expected.insert(expected.end(), row.extraLines.begin(), row.extraLines.end());
     EXPECT_EQ(run.progress.lines(), expected);
@@ -154,7 +150,7 @@ TEST(UninstallationSetup, EachFailingStepThrowsItsMessage) {
   ActionLogRun run;
   run.openActionLog("%s\r\n");
   run.load(nullptr);
-  EXPECT_NE(run.thrown.find(run.descriptionPath + " (error: "), std::string::npos) << run.thrown;
+  EXPECT_NE(run.failure.find(run.descriptionPath + " (error: "), std::string::npos) << run.failure;
 }
 
 // Whether the named description is read is the file-trust decision's (owner and DACL on
@@ -165,10 +161,10 @@ TEST(UninstallationSetup, DescriptionThatOrdinaryUsersCanChangeIsNotRead) {
   run.openActionLog("%s\r\nC:\\backup.bin\r\nNUMVARS\t1\r\nVAR\tINSTALLDIR\tC:\\Old\r\n");
   testsupport::UnprotectedFile unprotected(run.descriptionPath);
   run.load(&run.progress);
-  EXPECT_NE(run.thrown.find("The installation description " + run.descriptionPath +
-                            " can be changed by ordinary users; it is not used"),
+  EXPECT_NE(run.failure.find("The installation description " + run.descriptionPath +
+                             " can be changed by ordinary users; it is not used"),
             std::string::npos)
-      << run.thrown;
+      << run.failure;
   EXPECT_EQ(run.progress.lines(), std::vector<std::string>(kAllSteps.begin(), kAllSteps.begin() + 2));
   EXPECT_EQ(run.installer.value("INSTALLDIR"), "<none>");
 }
@@ -199,7 +195,7 @@ TEST(UninstallationSetup, OnlyADescriptionIsTakenAsTheLogsDescription) {
       run.openActionLog("%s" + tail);
     }
     run.load(nullptr);
-    EXPECT_NE(run.thrown.find(row.reason), std::string::npos) << run.thrown;
+    EXPECT_NE(run.failure.find(row.reason), std::string::npos) << run.failure;
     EXPECT_EQ(run.installer.description.FindTag("FileSet", -1), -1) << "nothing of it is taken";
   }
 }

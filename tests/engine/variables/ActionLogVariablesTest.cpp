@@ -84,14 +84,9 @@ TEST(ActionLogVariables, ReadsTheBlockTable) {
     installer.setLogConsole(&log, 1);
     FILE *file = fopenUtf8(path.c_str(), "rb");
     ASSERT_NE(file, nullptr);
-    std::string thrown;
-    try {
-      installer.readLogVariables(file);
-    } catch (const GenericError &failure) {
-      thrown = failure.getMessage();
-    }
+    ErrorRef error = installer.readLogVariables(file);
     fclose(file);
-    EXPECT_EQ(thrown, row.error ? row.error : "");
+    EXPECT_EQ(error ? error.get()->message : "", std::string(row.error ? row.error : ""));
     for (const auto &expected : row.values) {
       SCOPED_TRACE(expected.first);
       EXPECT_EQ(installer.value(expected.first), expected.second);
@@ -100,14 +95,11 @@ TEST(ActionLogVariables, ReadsTheBlockTable) {
   }
 }
 
-TEST(ActionLogVariables, NullFileThrows) {
+TEST(ActionLogVariables, NullFileIsAnError) {
   VariableTestInstaller installer;
-  try {
-    installer.readLogVariables(nullptr);
-    FAIL() << "no exception";
-  } catch (const GenericError &failure) {
-    EXPECT_STREQ(failure.getMessage(), "ERROR: Invalid file handle for reading values from log!");
-  }
+  ErrorRef error = installer.readLogVariables(nullptr);
+  ASSERT_TRUE(error);
+  EXPECT_STREQ(error.get()->message, "ERROR: Invalid file handle for reading values from log!");
 }
 
 TEST(ActionLogVariables, OpenLogFailureIsLoggedAndGivesMinusOne) {
@@ -123,20 +115,18 @@ TEST(ActionLogVariables, OpenLogFailureIsLoggedAndGivesMinusOne) {
   EXPECT_EQ(log.lines(), std::vector<std::string>{"ERROR: No variable number found in the provided log file!"});
 }
 
-TEST(ActionLogVariables, PreviousInstallationReadsNamedLogOrThrows) {
+TEST(ActionLogVariables, PreviousInstallationReadsNamedLogOrFails) {
   ScratchFolder folder;
   std::string path = folder.file("previous.log");
   ASSERT_TRUE(writeWholeFile(path, "d\r\nb\r\nNUMVARS\t1\r\nVAR\tINSTALLDIR\tC:\\Old\r\n"));
   VariableTestInstaller installer;
-  installer.readPreviousInstallationVariables(path.c_str());
+  ErrorRef error = installer.readPreviousInstallationVariables(path.c_str());
+  EXPECT_FALSE(error) << errorChainToString(error).c_str();
   EXPECT_EQ(installer.value("INSTALLDIR"), "C:\\Old");
   std::string missing = folder.file("missing.log");
-  try {
-    installer.readPreviousInstallationVariables(missing.c_str());
-    FAIL() << "no exception";
-  } catch (const GenericError &failure) {
-    EXPECT_EQ(std::string(failure.getMessage()), "ERROR: Opening action file (" + missing + ")");
-  }
+  error = installer.readPreviousInstallationVariables(missing.c_str());
+  ASSERT_TRUE(error);
+  EXPECT_EQ(std::string(error.get()->message), "ERROR: Opening action file (" + missing + ")");
 }
 
 // The variables of a previous installation's log steer this one: a log or a description that
@@ -172,16 +162,13 @@ TEST(ActionLogVariables, PreviousInstallationLogThatIsNotTrustedIsRefused) {
     installer.setVariable("INSTALLDIR", "C:\\Mine");
     testsupport::UnprotectedFile logRefused(row.logUnprotected ? path : std::string("<none>"));
     testsupport::UnprotectedFile descriptionRefused(row.descriptionUnprotected ? description : std::string("<none>"));
-    std::string message = "<read>";
-    try {
-      installer.readPreviousInstallationVariables(path.c_str());
-    } catch (const GenericError &failure) {
-      message = failure.getMessage();
-    }
+    error = installer.readPreviousInstallationVariables(path.c_str());
+    std::string message = error ? error.get()->message : "<read>";
     EXPECT_EQ(installer.value("INSTALLDIR"), row.read ? "C:\\victim2" : "C:\\Mine");
-    if (!row.read) {
+    if (row.read)
+      EXPECT_EQ(message, "<read>");
+    else
       EXPECT_EQ(message.find("ERROR: The previous installation's variables are not read: "), 0u) << message;
-    }
   }
 }
 
