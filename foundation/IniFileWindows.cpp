@@ -3,6 +3,7 @@
 #include "foundation/FileFaults.h"
 #include "foundation/KillPoints.h"
 #include "foundation/TextEncoding.h"
+#include "foundation/UniqueFile.h"
 #include "foundation/WinApi.h"
 
 #include <string>
@@ -122,7 +123,7 @@ bool decode(const std::string &bytes, IniFileLines &lines, std::string *why) {
 // Reads a whole file in binary into the lines; false with the reason.
 bool loadLines(const char *file, IniFileLines &lines, std::string *why) {
   lines.clear();
-  FILE *in = fopenUtf8(file, "rb");
+  UniqueFile in(fopenUtf8(file, "rb"));
   if (!in) {
     tell(why, "it cannot be opened: " + systemText(GetLastError()));
     return false;
@@ -131,10 +132,10 @@ bool loadLines(const char *file, IniFileLines &lines, std::string *why) {
   bool failed = FileFaults::check(FileFaults::Operation::Read, file) == FileFaults::Fault::ReadError;
   char chunk[4096];
   size_t got;
-  while (!failed && (got = fread(chunk, 1, sizeof chunk, in)) > 0)
+  while (!failed && (got = fread(chunk, 1, sizeof chunk, in.get())) > 0)
     bytes.append(chunk, got);
-  failed = failed || ferror(in) != 0;
-  fclose(in);
+  failed = failed || ferror(in.get()) != 0;
+  in.reset();
   if (failed) {
     tell(why, "it cannot be read");
     return false;

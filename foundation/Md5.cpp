@@ -1,6 +1,7 @@
 #include "foundation/Md5.h"
 
 #include "foundation/SharedByteBuffer.h"
+#include "foundation/UniqueFile.h"
 
 #include <cstdio>
 #include <cstring>
@@ -49,14 +50,6 @@ FILE *openForReading(const char *path) {
   return fopen(path, "rb");
 #endif
 }
-
-struct FileCloser {
-  FILE *file;
-  ~FileCloser() {
-    if (file)
-      fclose(file);
-  }
-};
 
 const char kCurrentMarker[] = "v2sum: ";
 const char kOlderMarker[] = "MD5SUM: ";
@@ -232,12 +225,12 @@ size_t makeInstallerTrailer(uint64_t markerOffset, const uint8_t digest[16], uin
 bool verifyInstallerChecksum(const char *path) {
   if (!path)
     return false;
-  FileCloser file{openForReading(path)};
-  if (!file.file)
+  UniqueFile file(openForReading(path));
+  if (!file)
     return false;
-  if (_fseeki64(file.file, 0, SEEK_END) != 0)
+  if (_fseeki64(file.get(), 0, SEEK_END) != 0)
     return false;
-  const int64_t size = _ftelli64(file.file);
+  const int64_t size = _ftelli64(file.get());
   if (size <= 23)
     return false;
 
@@ -249,8 +242,8 @@ bool verifyInstallerChecksum(const char *path) {
     SharedByteBuffer window;
     if (!window.allocate(windowLength))
       return false;
-    if (_fseeki64(file.file, size - windowLength, SEEK_SET) != 0 ||
-        fread(window.data(), 1, static_cast<size_t>(windowLength), file.file) != static_cast<size_t>(windowLength))
+    if (_fseeki64(file.get(), size - windowLength, SEEK_SET) != 0 ||
+        fread(window.data(), 1, static_cast<size_t>(windowLength), file.get()) != static_cast<size_t>(windowLength))
       return false;
     const uint8_t *bytes = window.data();
     static const struct {
@@ -281,7 +274,7 @@ bool verifyInstallerChecksum(const char *path) {
   const int64_t covered = markerOffset - start;
   if (covered <= 0)
     return false;
-  if (_fseeki64(file.file, start, SEEK_SET) != 0)
+  if (_fseeki64(file.get(), start, SEEK_SET) != 0)
     return false;
 
   MD5Context context;
@@ -293,7 +286,7 @@ bool verifyInstallerChecksum(const char *path) {
     return false;
   for (int64_t done = 0; done < covered;) {
     const int32_t n = covered - done < chunkSize ? static_cast<int32_t>(covered - done) : chunkSize;
-    if (fread(chunk.data(), 1, static_cast<size_t>(n), file.file) != static_cast<size_t>(n)) {
+    if (fread(chunk.data(), 1, static_cast<size_t>(n), file.get()) != static_cast<size_t>(n)) {
       wipeMemory(&context, sizeof context);
       return false;
     }
@@ -305,17 +298,17 @@ bool verifyInstallerChecksum(const char *path) {
 
   char readMarker[kWideMarkerLength];
   uint8_t stored[16];
-  if (fread(readMarker, 1, static_cast<size_t>(markerLength), file.file) != static_cast<size_t>(markerLength) ||
+  if (fread(readMarker, 1, static_cast<size_t>(markerLength), file.get()) != static_cast<size_t>(markerLength) ||
       memcmp(readMarker, marker, static_cast<size_t>(markerLength)) != 0)
     return false;
   if (wide) {
     // The wide form names its own place: a marker found anywhere else is not this file's trailer.
     uint8_t offset[8];
-    if (fread(offset, 1, sizeof offset, file.file) != sizeof offset ||
+    if (fread(offset, 1, sizeof offset, file.get()) != sizeof offset ||
         (loadLe32(offset) | uint64_t(loadLe32(offset + 4)) << 32) != static_cast<uint64_t>(markerOffset))
       return false;
   }
-  if (fread(stored, 1, sizeof stored, file.file) != sizeof stored)
+  if (fread(stored, 1, sizeof stored, file.get()) != sizeof stored)
     return false;
   return memcmp(computed, stored, sizeof stored) == 0;
 }

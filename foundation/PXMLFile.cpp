@@ -2,6 +2,7 @@
 
 #include "foundation/PStream.h"
 #include "foundation/TextEncoding.h"
+#include "foundation/UniqueFile.h"
 
 // The document read from and written to named files.
 
@@ -28,11 +29,12 @@ int PXML::SaveFile(const char *path) const {
     return -1;
   // Binary with explicit CR LF: text mode would turn a CR LF inside a value into CR CR LF on
   // every save.
-  FILE *file = fopenUtf8(path, "wb");
+  UniqueFile file(fopenUtf8(path, "wb"));
   if (!file)
     return -1;
-  int result = WriteDocument(file, nullptr);
-  if (fclose(file) != 0)
+  int result = WriteDocument(file.get(), nullptr);
+  // The close writes what was buffered: its failure fails the save.
+  if (fclose(file.release()) != 0)
     result = 1;
   return result;
 }

@@ -116,23 +116,18 @@ bool TextLines::writeTo(FILE *file) const {
   return ok;
 }
 
-ModificationSource::~ModificationSource() {
-  if (file)
-    fclose(file);
-}
-
 bool ModificationSource::read() {
   if (!file)
     return false;
   for (;;) {
     int count = 0;
-    if (!readCount(file, &count))
+    if (!readCount(file.get(), &count))
       return !anchors.empty();
     TextLines anchor;
-    if (!anchor.readLines(file, count))
+    if (!anchor.readLines(file.get(), count))
       return false;
     TextLines block;
-    if (!readCount(file, &count) || !block.readLines(file, count))
+    if (!readCount(file.get(), &count) || !block.readLines(file.get(), count))
       return false;
     anchors.push_back(anchor);
     blocks.push_back(block);
@@ -160,13 +155,13 @@ TextFileEditor::TextFileEditor(const char *target) : path(target ? target : "") 
   if (!GetTempFileNameW(folder.c_str(), L"qtm", 0, temp))
     return;
   utf16ToUtf8(temp, tempPath, sizeof tempPath);
-  reader = _wfopen(wide.c_str(), L"rb");
-  writer = _wfopen(temp, L"wb");
+  reader.reset(_wfopen(wide.c_str(), L"rb"));
+  writer.reset(_wfopen(temp, L"wb"));
   if (!reader || !writer)
     return;
   unsigned char head[512];
-  size_t size = fread(head, 1, sizeof head, reader);
-  if (ferror(reader) || looksLikeUtf16(head, size) || fseek(reader, 0, SEEK_SET) != 0)
+  size_t size = fread(head, 1, sizeof head, reader.get());
+  if (ferror(reader.get()) || looksLikeUtf16(head, size) || fseek(reader.get(), 0, SEEK_SET) != 0)
     return;
   for (size_t i = 0; i < size; ++i)
     if (head[i] == '\n' || head[i] == '\r') {
@@ -177,21 +172,19 @@ TextFileEditor::TextFileEditor(const char *target) : path(target ? target : "") 
 }
 
 TextFileEditor::~TextFileEditor() {
-  if (reader)
-    fclose(reader);
-  if (writer)
-    fclose(writer);
+  // Closed before the delete: an open file cannot be deleted.
+  reader.reset();
+  writer.reset();
   if (tempPath[0])
     DeleteFileW(wideString(tempPath).c_str());
   window.clear();
 }
 
 bool TextFileEditor::replaceTarget() {
-  bool ok = !writeFailed && !ferror(writer) && !ferror(reader);
-  ok = fclose(writer) == 0 && ok;
-  writer = nullptr;
-  fclose(reader);
-  reader = nullptr;
+  bool ok = !writeFailed && !ferror(writer.get()) && !ferror(reader.get());
+  // The close writes what was buffered: its failure fails the replacement.
+  ok = fclose(writer.release()) == 0 && ok;
+  reader.reset();
   if (!ok)
     return false;
   std::wstring target = wideString(path.c_str());
@@ -207,7 +200,7 @@ int TextFileEditor::walk(const ModificationSource &source, bool remove) {
   size_t handled = 0;
   bool atEnd = false;
   auto write = [&](const TextLines &lines) {
-    if (!lines.writeTo(writer))
+    if (!lines.writeTo(writer.get()))
       writeFailed = true;
     for (const std::string &end : lines.ends)
       if (!end.empty())
@@ -215,7 +208,7 @@ int TextFileEditor::walk(const ModificationSource &source, bool remove) {
   };
   for (size_t i = 0; i < source.anchors.size() && !atEnd; ++i) {
     const TextLines &anchor = source.anchors[i];
-    if (!window.readLines(reader, anchor.count())) {
+    if (!window.readLines(reader.get(), anchor.count())) {
       atEnd = true;
       break;
     }
@@ -225,7 +218,7 @@ int TextFileEditor::walk(const ModificationSource &source, bool remove) {
       first.ends.push_back(window.ends.front());
       write(first);
       window.dropFirst();
-      if (!window.readLineAt(reader, window.count())) {
+      if (!window.readLineAt(reader.get(), window.count())) {
         atEnd = true;
         break;
       }
@@ -249,7 +242,7 @@ int TextFileEditor::walk(const ModificationSource &source, bool remove) {
       ++handled;
       continue;
     }
-    if (!window.readLines(reader, block.count())) {
+    if (!window.readLines(reader.get(), block.count())) {
       write(found);
       atEnd = true;
       break;
@@ -267,8 +260,8 @@ int TextFileEditor::walk(const ModificationSource &source, bool remove) {
   window.clear();
   std::string line;
   std::string end;
-  while (readTextLine(reader, line, &end))
-    if (!writeBytes(writer, line) || !writeBytes(writer, end))
+  while (readTextLine(reader.get(), line, &end))
+    if (!writeBytes(writer.get(), line) || !writeBytes(writer.get(), end))
       writeFailed = true;
   if (!replaceTarget())
     return 1;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/UniqueFile.h"
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -48,13 +50,12 @@ public:
   explicit ModificationSource(FILE *file) : file(file) {}
   ModificationSource(const ModificationSource &) = delete;
   ModificationSource &operator=(const ModificationSource &) = delete;
-  ~ModificationSource();
   // True when at least one pair was read and no pair is incomplete.
   bool read();
 
   std::vector<TextLines> anchors;
   std::vector<TextLines> blocks;
-  FILE *file = nullptr;
+  UniqueFile file;
 };
 
 // The rewrite of one target file, byte for byte; a UTF-16 target is refused. The new text goes to a temporary file in
@@ -73,8 +74,8 @@ public:
   int addAfterAnchors(const ModificationSource &source);
   int removeAfterAnchors(const ModificationSource &source);
 
-  FILE *reader = nullptr;
-  FILE *writer = nullptr;
+  UniqueFile reader;
+  UniqueFile writer;
   TextLines window;
   char tempPath[1024] = "";
   std::string path;
