@@ -212,13 +212,6 @@ public:
   // Makes a platform installer for the entry and initialises it through
   // commonInitEmbeddedInstaller; the Windows layer implements it.
   virtual void createEmbeddedInstaller(ErrorRef &error, const InMemoryInstallationEntry &entry);
-  // Uninstalls another installation inside this process with a temporary platform installer;
-  // the result of uninstallIntegrated, -1 here where there is no platform.
-  virtual int runIntegratedUninstall(InstallerUI *ui, const char *applicationName, const char *actionLogPath,
-                                     bool productItself) {
-    (void)ui, (void)applicationName, (void)actionLogPath, (void)productItself;
-    return -1;
-  }
   // InstallerVariables::applyVariableAssignment and resetVariable.
   virtual int applyVariableAssignment(const char *text) { return variables.applyVariableAssignment(text); }
   virtual int resetVariable(const char *name, int mode) { return variables.resetVariable(name, mode); }
@@ -254,24 +247,6 @@ public:
   // Ends the processes of the program (run with "-stop" first when stopAsService), from that
   // folder when one is given; true when one was ended.
   virtual bool terminateApp(const char *program, bool stopAsService, const char *directory) = 0;
-  // Undoes one ENV record (the text after the record name); the base undoes nothing and answers
-  // false, as do the INI and SHORTCUT undos below.
-  virtual bool undoSystemEnvironmentVariable(const char *record, InstallerUI *ui) {
-    (void)record, (void)ui;
-    return false;
-  }
-  // Tells running programs that the system environment changed.
-  virtual bool broadcastEnvironmentChange() { return true; }
-  // Kind 1 sets, 2 sets before `beforeKey`, 3 removes the key. The base writes nothing.
-  virtual bool writeIniValue(const char *file, const char *section, const char *key, const char *value, int kind,
-                             const char *beforeKey) {
-    (void)file, (void)section, (void)key, (void)value, (void)kind, (void)beforeKey;
-    return false;
-  }
-  virtual bool undoIniValue(const char *record, InstallerUI *ui) {
-    (void)record, (void)ui;
-    return false;
-  }
   // Text-file modification and its undo (engine/files/TextFileModification.h).
   virtual bool modifyTextFile(const char *target, const char *sourcePath, int command, char *record, int capacity,
                               InstallerUI *ui) {
@@ -279,10 +254,6 @@ public:
   }
   virtual bool undoTextFileModification(char *record, InstallerUI *ui) {
     return ::undoTextFileModification(*this, record, ui);
-  }
-  virtual bool removeShortcut(const char *record, InstallerUI *ui) {
-    (void)record, (void)ui;
-    return false;
   }
   // Starts a program; the Windows layer implements it, the base reports that it cannot
   // (engine/PlatformOperations.cpp).
@@ -329,13 +300,6 @@ public:
                                  const char *matchValue);
   // The system folder named by a SHELL/ reference; an error when there is none (always here).
   virtual void getSystemDirectory(ErrorRef &error, const char *id, SharedString &path);
-  // Holds the file open for reading only, so that nobody can change it until unlockFile; false
-  // when it cannot be held (always here).
-  virtual bool lockFile(const char *path) {
-    (void)path;
-    return false;
-  }
-  virtual void unlockFile() {}
 
   // Windows-layer operations of the procedures and the dialog specials; the base gives the
   // least behaviour where there is no platform (engine/PlatformOperations.cpp), Wini fills them.

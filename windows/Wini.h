@@ -37,8 +37,8 @@ public:
   int openHelpUrl(InstallerUI *ui) override;
   // Replays another installation's action log in a short-lived Wini with this one's settings
   // (windows/PreviousInstallations.cpp); the result of uninstallIntegrated.
-  int runIntegratedUninstall(InstallerUI *ui, const char *applicationName, const char *actionLogPath,
-                             bool productItself) override;
+  virtual int runIntegratedUninstall(InstallerUI *ui, const char *applicationName, const char *actionLogPath,
+                                     bool productItself);
 
   // The Uninstall entries (windows/UninstallEntry.cpp).
   // Uninstall entries under HKEY_LOCAL_MACHINE whose Publisher is the maker.
@@ -93,9 +93,10 @@ public:
                          const char *matchValue) override;
   // The folder through SystemDirsCollection, not created when missing.
   void getSystemDirectory(ErrorRef &error, const char *id, SharedString &path) override;
-  // Opens the file for reading, shared with readers only; one file at a time.
-  bool lockFile(const char *path) override;
-  void unlockFile() override { fileLock.reset(); }
+  // Holds the file open for reading, shared with readers only, so that nobody can change it until
+  // unlockFile; one file at a time; false when it cannot be held.
+  bool lockFile(const char *path);
+  void unlockFile() { fileLock.reset(); }
 
   // The changes after the copy take the run's journal (windows/Journal.h): each asks it with its
   // typed records before it changes anything, and changes nothing when it refuses.
@@ -107,12 +108,15 @@ public:
   // Deletes the variable (the clean-up of the machine-wide log, a description's Remove, which no
   // record undoes); true when it is gone.
   virtual bool removeSystemEnvironmentVariable(const char *name, InstallerUI *ui);
-  bool undoSystemEnvironmentVariable(const char *record, InstallerUI *ui) override;
-  // WM_SETTINGCHANGE "Environment" to every top-level window, ANSI then UTF-16; always true.
-  bool broadcastEnvironmentChange() override;
+  // Undoes one ENV record (the text after the record name); true when it is undone.
+  virtual bool undoSystemEnvironmentVariable(const char *record, InstallerUI *ui);
+  // Tells running programs that the system environment changed: WM_SETTINGCHANGE "Environment"
+  // to every top-level window, ANSI then UTF-16; always true.
+  virtual bool broadcastEnvironmentChange();
   // INI values (windows/IniValues.cpp).
+  // Kind 1 sets, 2 sets before `beforeKey`, 3 removes the key.
   bool writeIniValue(const char *file, const char *section, const char *key, const char *value, int kind,
-                     const char *beforeKey) override;
+                     const char *beforeKey);
   // Sets one INI key (kind 1; others change nothing) through a working file, its record, the
   // file's when it makes it, and the working file's first; `record` gets the INI record's text.
   // With `folderTest` a value naming a folder already listed in the section leaves the file alone
@@ -120,14 +124,16 @@ public:
   virtual bool applyIniValue(Journal &journal, const char *file, const char *section, const char *key,
                              const char *value, int kind, char *record, int recordSize, InstallerUI *ui,
                              bool folderTest, const char *beforeKey);
-  bool undoIniValue(const char *record, InstallerUI *ui) override;
+  // Undoes one INI record; true when it is undone.
+  virtual bool undoIniValue(const char *record, InstallerUI *ui);
   // Shortcuts (windows/Shortcuts.cpp).
   // Kind 2 shell link, 3 Internet shortcut, 4 uninstall link; flags 1 runs elevated. On success
   // `record` holds the SHORTCUT record's text ("CREATE" or "OVER", TAB, link path).
   virtual bool createShortcut(Journal &journal, int kind, const char *link, const char *target, const char *description,
                               const char *arguments, const char *workingDirectory, const char *icon, char *record,
                               int recordSize, int flags, InstallerUI *ui);
-  bool removeShortcut(const char *record, InstallerUI *ui) override;
+  // Undoes one SHORTCUT record; true when the link is gone or back as it was.
+  virtual bool removeShortcut(const char *record, InstallerUI *ui);
   // A shell link that starts this product's uninstallation, always elevated.
   bool createUninstallShortcut(const char *link, const char *description, int flags);
   // Firewall exceptions (windows/FirewallOperations.cpp): 0 done, 1 the firewall is out of
