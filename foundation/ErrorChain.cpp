@@ -36,9 +36,10 @@ ErrorChain *newLink(const char *where, int code, const char *format, va_list arg
   link->code = code;
   link->freeRoutine = free;
   link->refCount = 1;
-  // Bounded to 511 bytes with the terminator: a longer text keeps its first 510 characters.
+  // Room for a path and the system's reason behind it: a longer text keeps its first 4095
+  // characters.
   if (format)
-    vsnprintf(link->message, 511, format, args);
+    vsnprintf(link->message, sizeof link->message, format, args);
   return link;
 }
 

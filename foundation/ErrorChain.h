@@ -6,7 +6,7 @@
 // copied); `cause` is the older link this one wraps, owned by one reference.
 struct ErrorChain {
   const char *where;
-  char message[512];
+  char message[4096];
   int code;
   ErrorChain *cause;
   void (*freeRoutine)(void *);

@@ -47,19 +47,19 @@ TEST(ErrorChain, LinkTexts) {
     ErrorRef chain;
     const char *expected;
   };
-  const std::string longMessage(600, 'x');
+  const std::string longMessage(5000, 'x');
   Row rows[] = {
       {"null where reads as the message alone", makeError(nullptr, 1, "message only"), "message only"},
       {"null format leaves the bracketed where and a blank", makeError("f", -1, nullptr), "[f] "},
       {"formatted arguments", makeError("g", -3, "%s=%d", "n", 42), "[g] n=42"},
-      {"600 characters keep their first 510", makeError(nullptr, -1, "%s", longMessage.c_str()), nullptr},
+      {"5000 characters keep their first 4095", makeError(nullptr, -1, "%s", longMessage.c_str()), nullptr},
   };
   for (Row &row : rows) {
     SCOPED_TRACE(row.name);
     if (row.expected)
       EXPECT_EQ(text(row.chain), row.expected);
     else
-      EXPECT_EQ(text(row.chain), std::string(510, 'x'));
+      EXPECT_EQ(text(row.chain), std::string(4095, 'x'));
   }
 }
 
