@@ -33,14 +33,20 @@ void cutTrailingWhiteSpace(char *text) {
 // Whether the Uninstall entry's command, which carries the product name as
 // -uninstallApp="NAME" (escaped), gives the uninstaller that name back as it is.
 bool nameSurvivesCommandLine(const char *name) {
-  std::string line = "uninstall.exe -uninstallApp=\"" + escapedForQuotes(name) + "\"";
-  int count = 0;
-  UniqueLocalMemory<wchar_t *> words(CommandLineToArgvW(wideString(line.c_str()).c_str(), &count));
-  if (!words || count != 2)
-    return false;
   DynArray<SharedString> arguments;
-  WideNarrowString argument(words.get()[1]);
-  arguments.append(SharedString(argument.narrow() ? argument.narrow() : ""));
+  if (strpbrk(name, "\"\\")) {
+    std::string line = "uninstall.exe -uninstallApp=\"" + escapedForQuotes(name) + "\"";
+    int count = 0;
+    UniqueLocalMemory<wchar_t *> words(CommandLineToArgvW(wideString(line.c_str()).c_str(), &count));
+    if (!words || count != 2)
+      return false;
+    WideNarrowString argument(words.get()[1]);
+    arguments.append(SharedString(argument.narrow() ? argument.narrow() : ""));
+  } else {
+    // Between double quotes every character but a double quote or a backslash is taken as it
+    // is: the name comes back without the parser (and shell32, which a quiet run need not load).
+    arguments.append(SharedString(("-uninstallApp=" + std::string(name)).c_str()));
+  }
   CommandLineOptionList options;
   if (options.parse(arguments) != 0 || options.count() != 1)
     return false;
