@@ -731,8 +731,11 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
     queueNewFile(self, ui, file, *reader, size, path, total, state);
     return true; // its outcome is told when it is taken back
   }
-  // Anything else is done in turn, after the files on their way.
-  drainQueue(self, ui, total, state);
+  // A new file of a folder the run made, which no file on its way names, is written while they
+  // are placed and taken back after it; anything else is done in turn, after them.
+  const bool besideQueue = !exists && ownFolder && !writtenBefore;
+  if (!besideQueue)
+    drainQueue(self, ui, total, state);
 
   bool fileFailed = false;
   bool written = false;
@@ -786,6 +789,8 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
       written = !fileFailed;
     }
   }
+  if (besideQueue)
+    drainQueue(self, ui, total, state);
 
   // The record of a file that was there follows its replacement. OVER leaves the file to the
   // backup's restore on uninstallation; without a backup it is recorded as created. A file that
