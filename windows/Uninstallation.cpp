@@ -431,7 +431,9 @@ void undoFile(Replay &replay, const Record &record) {
   char text[2048];
   const char *why = nullptr;
   // A folder at the place is not the file the record names (a file that never arrived there).
-  if (!fileExists(target) || isDirectory(target)) {
+  WideNarrowString name(target);
+  const DWORD attributes = name.wide() ? GetFileAttributesW(name.wide()) : INVALID_FILE_ATTRIBUTES;
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     snprintf(text, sizeof text, "Missing %s", target);
     report.Print("File: %s (missing)", target);
   } else if (!replay.installer.removalJournal &&
