@@ -1176,6 +1176,50 @@ TEST_F(InstallationProcedure, AFewSmallFilesArePlacedInTurnAndManyOnTheWorkers) 
   }
 }
 
+// A file too large for the workers, new in a folder that the run makes, is written on the copy's
+// thread while the small files before it are still being placed: the outcomes still come in the
+// order of the files, the progress never goes back, and every file arrives.
+TEST_F(InstallationProcedure, ALargeNewFileAmongQueuedOnesIsToldInTheOrderOfTheFiles) {
+  const FileDesc small = record("config.ini");
+  const FileDesc large = record("readme.txt");
+  const std::string target = folder.file("beside") + "\\made";
+  TestWini run;
+  enginetest::RecordingLog runLog;
+  loadProduct(run, runLog, target);
+  run.queuedFileBytes = static_cast<int64_t>(fixture("config.ini").size());
+  ASSERT_LT(run.queuedFileBytes, static_cast<int64_t>(fixture("readme.txt").size()));
+  run.records.files().clear();
+  std::vector<std::string> names;
+  for (int i = 0; i < 81; ++i) {
+    FileDesc file = i == 40 ? large : small;
+    file.destination = large.destination;
+    file.name = "f" + std::to_string(i) + (i == 40 ? ".txt" : ".ini");
+    names.push_back(file.name);
+    run.records.files().append(file);
+  }
+  installtest::RecordingUI runUI;
+  ASSERT_EQ(run.performInstallation(&runUI), 0) << runLog.text;
+  std::vector<std::string> told;
+  for (std::string call : runUI.matching("details Create ")) {
+    if (call.size() > 7 && call.compare(call.size() - 7, 7, " +flush") == 0)
+      call.resize(call.size() - 7);
+    if (call.find(target + "\\f") != std::string::npos)
+      told.push_back(call.substr(call.find_last_of('\\') + 1));
+  }
+  EXPECT_EQ(told, names);
+  int last = -1;
+  for (const std::string &call : runUI.matching("progress ")) {
+    const int percent = std::stoi(call.substr(9));
+    EXPECT_GE(percent, last) << "after " << last;
+    last = percent;
+  }
+  for (size_t i = 0; i < names.size(); ++i)
+    EXPECT_EQ(readWholeFile(target + "\\" + names[i]), fixture(i == 40 ? "readme.txt" : "config.ini")) << names[i];
+  EXPECT_EQ(uninstallFrom(run, target + "\\uninstall.log"), 0) << runLog.text;
+  EXPECT_FALSE(fileExists((target + "\\f40.txt").c_str()));
+  EXPECT_FALSE(fileExists((target + "\\f0.ini").c_str()));
+}
+
 // Whether a name of the folder's tree holds a working name (a working file or a staging folder).
 bool holdsWorkingName(const std::map<std::string, std::string> &contents) {
   return std::any_of(contents.begin(), contents.end(),
