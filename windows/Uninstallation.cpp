@@ -5,6 +5,7 @@
 #include "engine/Installer.h"
 #include "engine/InstallerUI.h"
 #include "engine/procedures/DetailsLog.h"
+#include "engine/procedures/UninstallPlan.h"
 #include "engine/variables/LogVariableBlock.h"
 #include "foundation/ErrorChain.h"
 #include "foundation/FileOperations.h"
@@ -910,6 +911,7 @@ struct UninstallRun {
   Wini &self;
   InstallerUI *ui;
   const char *backupPath;
+  UninstallPlan plan{};
   int detailsBefore = 0;
   PFileConsole report{};
   ReplayConfinement confinement{};
@@ -957,6 +959,12 @@ bool prepareRun(UninstallRun &run) {
   return true;
 }
 
+// Planned once the PreUninstall programs have set their variables.
+bool planRun(UninstallRun &run) {
+  run.plan = planUninstall(run.self, run.self.revertingInterrupted);
+  return true;
+}
+
 bool markUninstallation(UninstallRun &run) {
   Wini &self = run.self;
   // An uninstallation killed after it removed its entry may have deleted the backup it restored
@@ -966,8 +974,7 @@ bool markUninstallation(UninstallRun &run) {
   run.markedBefore = self.getInstallLogFile(finalLogPath, sizeof finalLogPath) == 0 && finalLogPath[0] &&
                      fileExists(Wini::uninstallationMarker(finalLogPath).c_str());
   run.backupUsedUp = run.markedBefore && self.backupFilePath[0] && !fileExists(self.backupFilePath);
-  if (self.ownsUninstallEntry && !self.revertingInterrupted &&
-      self.description.FindTag("UnregisterApplication", -1) >= 0) {
+  if (run.plan.keepsEntryFiles) {
     char path[kPathBufferSize];
     if (self.getUninstallCmd(path, sizeof path) == 0 && path[0])
       run.entryFiles.push_back(path);
@@ -1175,31 +1182,19 @@ bool holdKeptFiles(UninstallRun &run) {
 void deleteWildcards(UninstallRun &run, bool report) {
   Wini &self = run.self;
   InstallerUI *ui = run.ui;
-  PXML &description = self.description;
-  int wildcards = description.FindTag("UninstallWildcards", -1);
-  if (wildcards <= 0)
+  const std::vector<PlannedWildcard> &wildcards = run.plan.wildcards;
+  if (wildcards.empty())
     return;
-  DynArray<int> children;
-  description.GetChildren(wildcards, children);
-  for (int k = 0; k < children.count; ++k) {
-    int child = children.items[k];
-    const XmlTag *tag = description.tagAt(child);
-    if (!tag || !tag->text)
-      continue;
-    const char *condition = description.GetAttribute(child, "Condition");
-    if (condition && *condition && self.evaluateCondition(condition) <= 0)
-      continue;
-    char folder[kPathBufferSize] = "";
-    const char *dest = description.GetAttribute(child, "Dest");
-    if (dest)
-      self.substituteVariables(dest, folder, sizeof folder, true);
-    const char *deleteDirs = description.GetAttribute(child, "DeleteDirs");
-    bool removeDirs = deleteDirs && *deleteDirs && self.evaluateCondition(deleteDirs) > 0;
+  for (size_t k = 0; k < wildcards.size(); ++k) {
+    const char *folder = wildcards[k].folder.c_str();
+    const char *pattern = wildcards[k].pattern.c_str();
+    const char *dest = wildcards[k].dest.c_str();
+    bool removeDirs = wildcards[k].removeFolders;
     // The deletion goes through the folder and all below it: never a folder that reaches too
     // far or whose variables could not be resolved.
     if (isProtectedFolder(folder)) {
       if (report) {
-        reportRefusal(dest ? dest : "", "wildcard folder", ui, self.detailsLog, self.log);
+        reportRefusal(dest, "wildcard folder", ui, self.detailsLog, self.log);
         run.failed = true;
       }
       continue;
@@ -1207,9 +1202,9 @@ void deleteWildcards(UninstallRun &run, bool report) {
     // A matching file that stays is an error; the kept log and backup of a failed run, and the
     // entry's files while the entry is there, stay on purpose.
     int undeleted = 0;
-    if (self.removalJournal && !journalMatches(*self.removalJournal, folder, tag->text, removeDirs)) {
+    if (self.removalJournal && !journalMatches(*self.removalJournal, folder, pattern, removeDirs)) {
       run.failed = true;
-      self.log->Print("ERROR: Uninstall: FAILED to save %s/%s before its removal: %s", folder, tag->text,
+      self.log->Print("ERROR: Uninstall: FAILED to save %s/%s before its removal: %s", folder, pattern,
                       self.removalJournal->failure.c_str());
       continue;
     }
@@ -1226,20 +1221,19 @@ void deleteWildcards(UninstallRun &run, bool report) {
         size_t cut = own.find_last_of("\\/");
         journalMatched = journalMatched ||
                          (cut != std::string::npos && foldedPath(own.substr(0, cut).c_str()) == foldedPath(folder) &&
-                          matchFileNamePattern(own.c_str() + cut + 1, tag->text));
+                          matchFileNamePattern(own.c_str() + cut + 1, pattern));
       }
-    InstallerFileUtils::removeFiles(folder, tag->text, removeDirs,
+    InstallerFileUtils::removeFiles(folder, pattern, removeDirs,
                                     run.kept.empty() && !journalMatched ? &undeleted : nullptr);
     char text[3200];
     if (undeleted > 0) {
       run.failed = true;
-      snprintf(text, sizeof text, "FAILED to delete %d of %s%s%s", undeleted, folder, separatorAfter(folder),
-               tag->text);
+      snprintf(text, sizeof text, "FAILED to delete %d of %s%s%s", undeleted, folder, separatorAfter(folder), pattern);
       self.log->Print("ERROR: Uninstall: %s", text);
       if (self.detailsLog)
         self.detailsLog->addLine(text);
     } else {
-      snprintf(text, sizeof text, "Delete: %s%s%s", folder, separatorAfter(folder), tag->text);
+      snprintf(text, sizeof text, "Delete: %s%s%s", folder, separatorAfter(folder), pattern);
     }
     if (!report)
       KillPoints::reached("entry-wildcard-deleted");
@@ -1438,6 +1432,7 @@ bool reportOutcome(UninstallRun &run) {
 // The uninstallation's phases, in order.
 const UninstallPhase kUninstallPhases[] = {
     {"prepare", &prepareRun},
+    {"plan", &planRun},
     {"mark the uninstallation", &markUninstallation},
     {"restore removed folders", &restoreRemovedFolders},
     {"restore the backup", &restoreBackup},
