@@ -1,72 +1,14 @@
 #pragma once
 
 #include "foundation/TextEncoding.h"
+#include "foundation/UniqueFile.h"
 #include "foundation/WinApi.h"
 
 #include <objbase.h>
 #include <oleauto.h>
 
-#include <cstdio>
-
-// Move-only owners of the system's handles, keys, COM pointers, memory blocks and SIDs. Each
-// releases what it holds on destruction, on every exit path.
-//
-// A trait names the held type, its empty value, which values are held for real and how one is
-// released:
-//   struct Traits {
-//     using Type = ...;
-//     static Type empty();
-//     static bool isValid(Type value);
-//     static void close(Type value);
-//   };
-template <typename Traits> class UniqueResource {
-public:
-  using Type = typename Traits::Type;
-
-  UniqueResource() = default;
-  explicit UniqueResource(Type value) : value_(value) {}
-  UniqueResource(const UniqueResource &) = delete;
-  UniqueResource &operator=(const UniqueResource &) = delete;
-  UniqueResource(UniqueResource &&other) noexcept : value_(other.release()) {}
-  UniqueResource &operator=(UniqueResource &&other) noexcept {
-    if (this != &other)
-      reset(other.release());
-    return *this;
-  }
-  ~UniqueResource() { reset(); }
-
-  Type get() const { return value_; }
-  bool valid() const { return Traits::isValid(value_); }
-  explicit operator bool() const { return valid(); }
-  // Releases what is held and gives the slot for an out parameter.
-  Type *put() {
-    reset();
-    return &value_;
-  }
-  // Releases what is held and keeps `value` instead.
-  void reset(Type value = Traits::empty()) {
-    Type old = value_;
-    value_ = value;
-    if (Traits::isValid(old))
-      Traits::close(old);
-  }
-  // Gives up ownership: the caller releases the returned value; the owner is empty.
-  Type release() {
-    Type value = value_;
-    value_ = Traits::empty();
-    return value;
-  }
-
-private:
-  Type value_ = Traits::empty();
-};
-
-// The base of the traits whose empty value is null.
-template <typename T> struct NullEmptyTraits {
-  using Type = T;
-  static Type empty() { return nullptr; }
-  static bool isValid(Type value) { return value != nullptr; }
-};
+// The owners of the Windows handles, keys, COM pointers, memory blocks and SIDs (the template
+// and the owner of a C stream are in UniqueFile.h).
 
 // Kernel handles. Null (what OpenProcess, CreateEventW and CreateThread give on failure) and
 // INVALID_HANDLE_VALUE (what CreateFileW gives, and the current-process pseudo handle) are
@@ -121,14 +63,6 @@ struct ModuleTraits : NullEmptyTraits<HMODULE> {
   static void close(Type module) { FreeLibrary(module); }
 };
 using UniqueModule = UniqueResource<ModuleTraits>;
-
-// A C stream of fopen, _wfopen or fopenUtf8; releasing closes it (what it buffered goes to the
-// file then). A caller that must know whether the last writes reached the file calls fclose on
-// release() itself.
-struct FileStreamTraits : NullEmptyTraits<FILE *> {
-  static void close(Type file) { (void)fclose(file); } // nothing to tell: the owner only reads or gave up
-};
-using UniqueFile = UniqueResource<FileStreamTraits>;
 
 // The environment block of GetEnvironmentStringsW; empty is null.
 struct EnvironmentStringsTraits : NullEmptyTraits<wchar_t *> {

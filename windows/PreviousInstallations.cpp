@@ -48,10 +48,7 @@ public:
   TemporaryLogCopy(const TemporaryLogCopy &) = delete;
   TemporaryLogCopy &operator=(const TemporaryLogCopy &) = delete;
   ~TemporaryLogCopy() {
-    if (owner_.actionLog) {
-      fclose(owner_.actionLog);
-      owner_.actionLog = nullptr;
-    }
+    owner_.actionLog.reset();
     InstallerFileUtils::removeFile(path_.c_str());
   }
 
@@ -398,7 +395,7 @@ int Wini::uninstallIntegrated(Wini &temporary, InstallerUI *ui, const char *appl
   if (!journalEarlierRemoval(ui))
     throw InstallerError("ERROR: \"%s\" is not uninstalled: its removal cannot be journaled", applicationName);
   temporary.removalJournal = ownJournal.get();
-  int result = temporary.uninstallFromActionLog(ui, nullptr);
+  int result = temporary.uninstallFromActionLog(ui, temporary.actionLog.get(), nullptr);
   temporary.removalJournal = nullptr;
   for (int i = 0; i < temporary.keptDirectories.count; ++i)
     keptDirectories.append(temporary.keptDirectories.items[i]);

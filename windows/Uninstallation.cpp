@@ -848,12 +848,12 @@ bool writeUninstallationMarker(const std::string &path) {
 // folders, files and keys with the values of the replayed log's variable block (the folder the
 // user chose, whatever the defaults or the command line say now), held for the time of the
 // collection only.
-void collectRecordedConfinement(Wini &installer, ReplayConfinement &confinement) {
+void collectRecordedConfinement(Wini &installer, FILE *logFile, ReplayConfinement &confinement) {
   std::vector<std::pair<std::string, std::string>> recorded;
-  if (installer.actionLog && fseek(installer.actionLog, 0, SEEK_SET) == 0) {
+  if (logFile && fseek(logFile, 0, SEEK_SET) == 0) {
     int count = 0;
     (void)readLogVariableBlock( // a log without its block replays nothing but what the description names
-        installer.actionLog, kLineSize, &count,
+        logFile, kLineSize, &count,
         [&recorded](const char *name, const char *value) {
           recorded.emplace_back(name, value);
           return true;
@@ -895,7 +895,7 @@ int Wini::finishPendingUninstallation(InstallerUI *ui) {
   }
   pin.release();
   log->Print("Finishing the interrupted uninstallation marked by %s", marker.c_str());
-  if (uninstallFromActionLog(ui, nullptr) != 0) {
+  if (uninstallFromActionLog(ui, actionLog.get(), nullptr) != 0) {
     // The pages run as always; their replay tries again.
     setControlVariable(kControlUninstallError, "");
     return -1;
@@ -910,6 +910,7 @@ namespace {
 struct UninstallRun {
   Wini &self;
   InstallerUI *ui;
+  FILE *logFile; // the log replayed
   const char *backupPath;
   UninstallPlan plan{};
   int detailsBefore = 0;
@@ -953,9 +954,9 @@ struct UninstallPhase {
 
 bool prepareRun(UninstallRun &run) {
   Wini &self = run.self;
-  self.PrepareUninstall(run.ui, run.backupPath);
+  self.PrepareUninstall(run.ui, run.logFile, run.backupPath);
   run.detailsBefore = self.detailsLog ? self.detailsLog->count() : 0;
-  collectRecordedConfinement(self, run.confinement);
+  collectRecordedConfinement(self, run.logFile, run.confinement);
   return true;
 }
 
@@ -1001,12 +1002,12 @@ bool markUninstallation(UninstallRun &run) {
 // files they held.
 bool restoreRemovedFolders(UninstallRun &run) {
   Wini &self = run.self;
-  if (self.actionLog) {
+  if (run.logFile) {
     std::unordered_set<std::string> none;
     Replay folders{self, run.ui, run.report, none, false};
-    skipLogHeader(self.actionLog);
+    skipLogHeader(run.logFile);
     std::string whole;
-    while (ActionLog::readWholeLine(self.actionLog, whole)) {
+    while (ActionLog::readWholeLine(run.logFile, whole)) {
       const RecordKind *kind = ActionLog::findRecordKind(whole.c_str());
       if (kind && kind->phase == Phase::kRemovedFolders && !run.refusal(whole.c_str()))
         replayRecord(folders, *kind, whole.c_str());
@@ -1064,7 +1065,7 @@ bool restoreBackup(UninstallRun &run) {
       self.detailsLog->addLine(text.c_str());
   }
   run.ui->setStatusText("Uninstalling");
-  if (!self.actionLog) {
+  if (!run.logFile) {
     self.log->Print("ERROR: Uninstall: No action log is open");
     run.ui->setStatusText("There were errors during the uninstall.");
     self.setControlVariable(kControlUninstallError, "1");
@@ -1079,17 +1080,17 @@ bool restoreBackup(UninstallRun &run) {
 // modifications are undone first, before any file they changed is restored or deleted.
 bool undoTextModifications(UninstallRun &run) {
   Wini &self = run.self;
-  skipLogHeader(self.actionLog);
+  skipLogHeader(run.logFile);
   run.replay.reset(new Replay{self, run.ui, run.report, run.heldByBackup,
                               run.restored || run.restoreFailed || run.backupRefused || run.backupUsedUp});
   Replay &replay = *run.replay;
   replay.resumed = run.markedBefore;
   for (const std::string &file : run.entryFiles)
     replay.entryFiles.insert(foldedPath(file.c_str()));
-  long start = ftell(self.actionLog);
+  long start = ftell(run.logFile);
   std::string whole;
   int &n = replay.steps;
-  while (ActionLog::readWholeLine(self.actionLog, whole)) {
+  while (ActionLog::readWholeLine(run.logFile, whole)) {
     const char *line = whole.c_str();
     const RecordKind *kind = ActionLog::findRecordKind(line);
     if (kind && kind->phase == Phase::kTextModifications && !run.refusal(line))
@@ -1098,7 +1099,7 @@ bool undoTextModifications(UninstallRun &run) {
       run.ui->addDetailsText(nullptr, true);
     ++n;
   }
-  fseek(self.actionLog, start, SEEK_SET);
+  fseek(run.logFile, start, SEEK_SET);
   return true;
 }
 
@@ -1112,7 +1113,7 @@ bool undoRecords(UninstallRun &run) {
   constexpr long kNamedRefusals = 100;
   long refusedRecords = 0;
   std::string whole;
-  for (; ActionLog::readWholeLine(self.actionLog, whole); ++d) {
+  for (; ActionLog::readWholeLine(run.logFile, whole); ++d) {
     const char *line = whole.c_str();
     const RecordKind *kind = ActionLog::findRecordKind(line);
     if (const char *reason = run.refusal(line)) {
@@ -1450,8 +1451,8 @@ const UninstallPhase kUninstallPhases[] = {
 
 } // namespace
 
-int Wini::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
-  UninstallRun run{*this, ui, backupPath};
+int Wini::uninstallFromActionLog(InstallerUI *ui, FILE *logFile, const char *backupPath) {
+  UninstallRun run{*this, ui, logFile, backupPath};
   for (const UninstallPhase &phase : kUninstallPhases) {
     const bool failedBefore = run.failed;
     const bool goesOn = phase.run(run);

@@ -36,7 +36,7 @@ void initUninstallation(Installer &installer, InstallerUI *ui, PConsole *progres
 
   progress("Uninstall: Reading installation file name from action log");
   char fileName[512];
-  if (!fgets(fileName, sizeof fileName, installer.actionLog)) {
+  if (!fgets(fileName, sizeof fileName, installer.actionLog.get())) {
     progress("Could not obtain installation file from action log");
     throw InstallerError("ERROR: Unable to obtain installation file from action log");
   }
@@ -46,7 +46,7 @@ void initUninstallation(Installer &installer, InstallerUI *ui, PConsole *progres
   PinnedFile pin;
   ErrorRef error = pin.pin(fileName, "installation description");
   // The log's own handle: a log that names itself is no description.
-  HANDLE logFile = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(installer.actionLog)));
+  HANDLE logFile = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(installer.actionLog.get())));
   if (!error && sameFile(logFile, pin.get()))
     error = makeError("initUninstallation", -1, "The action log names itself as its installation description");
   // Read through the pin: what was checked is what is parsed.
@@ -75,7 +75,7 @@ void initUninstallation(Installer &installer, InstallerUI *ui, PConsole *progres
 
   progress("Uninstall: Initializing values from previous log");
   try {
-    installer.readLogVariables(installer.actionLog);
+    installer.readLogVariables(installer.actionLog.get());
   } catch (const InstallerError &failure) {
     progress(failure.getMessage());
     progress("Uninstall: Initializing default values");

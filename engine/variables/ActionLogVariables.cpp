@@ -76,7 +76,7 @@ bool InstallerVariables::readLogVariable(const PinnedFile &pin, const char *vari
 
 int InstallerVariables::readActionLogVariables() {
   try {
-    readLogVariables(installer.actionLog);
+    readLogVariables(installer.actionLog.get());
   } catch (const GenericError &failure) {
     installer.log->Print("%s", failure.getMessage());
     return -1;

@@ -212,7 +212,7 @@ int InstallerVariables::loadConfigurationFile(InstallerUI *ui) {
     // recorded (the folder the user chose among them) win over the description's defaults,
     // which name the default folders again when a variable has no UseOld.
     try {
-      readLogVariables(installer.actionLog);
+      readLogVariables(installer.actionLog.get());
     } catch (const GenericError &failure) {
       installer.log->Print("%s", failure.getMessage());
     }
