@@ -8,7 +8,6 @@
 #include "engine/procedures/DetailsLog.h"
 #include "engine/procedures/UninstallPlan.h"
 #include "foundation/FileOperations.h"
-#include "foundation/Numbers.h"
 #include "foundation/Paths.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/TextUtils.h"
