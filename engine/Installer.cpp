@@ -48,9 +48,7 @@ Installer::~Installer() {
     delete embeddedInstallers.items[i];
     embeddedInstallers.items[i] = nullptr;
   }
-  if (actionLog)
-    fclose(actionLog);
-  actionLog = nullptr;
+  actionLog.reset();
 }
 
 void Installer::setLogConsole(PConsole *console, int level) {

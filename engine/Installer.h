@@ -26,6 +26,7 @@
 #include "foundation/PConsole.h"
 #include "foundation/PXML.h"
 #include "foundation/Paths.h"
+#include "foundation/UniqueFile.h"
 
 #include <atomic>
 #include <cstdint>
@@ -306,9 +307,10 @@ public:
   // Removes previous installations when ShouldUninstall holds, once; may throw InstallerError.
   // 0, or the number of removals that failed; nothing to remove here (0).
   virtual int uninstallPreviousInstallations(InstallerUI *ui);
-  // Replays the open action log with the backup file (null: the log's own); 0 on success, -1
+  // Replays the action log it is handed, open for reading, with the backup file (null: the
+  // log's own); the caller keeps and closes the log. 0 on success, -1
   // when something could not be undone, as here, where nothing can be.
-  virtual int uninstallFromActionLog(InstallerUI *ui, const char *backupPath);
+  virtual int uninstallFromActionLog(InstallerUI *ui, FILE *logFile, const char *backupPath);
   // Removes what the replay left for the end of the first process (its program and the empty
   // folders the run made around it); false when something stays. Nothing here.
   virtual bool removeAfterFirstProcess() { return true; }
@@ -331,10 +333,10 @@ public:
   virtual int revertUninstallation(InstallerUI *ui);
   // Deletes what the machine-wide clean-up log lists and keeps only what resisted; 0.
   virtual int runInstallationCleanup(InstallerUI *ui);
-  // Prepares the uninstallation from the action log, once; 0 on success.
-  // A given backup path is kept (else the action log's second line); the PreUninstall actions
+  // Prepares the uninstallation from the handed action log, once; 0 on success.
+  // A given backup path is kept (else the log's second line); the PreUninstall actions
   // run once.
-  virtual int PrepareUninstall(InstallerUI *ui, const char *backupPath);
+  virtual int PrepareUninstall(InstallerUI *ui, FILE *logFile, const char *backupPath);
   // Runs the children of every description element named `tag` whose condition holds:
   // documents, addresses and programs, file copies, creations and removals, registry actions.
   // -1 for a null tag, 1 when a CreateFile failed, else 0; other failures only show in the log
@@ -540,7 +542,8 @@ public:
   // Records that registry actions added to the final action log before the installation run;
   // the run's new log takes them over.
   std::string recordsBeforeCopy;
-  FILE *actionLog = nullptr;
+  // The uninstaller's own action log, opened by init; a replay is handed the log it reads.
+  UniqueFile actionLog;
   char backupFilePath[kPathBufferSize] = "";
   // The log and backup of the run that the replay undoes: deleted after its records, before the
   // folders, when everything was undone.

@@ -94,9 +94,9 @@ void Installer::init(ErrorRef &error, const char *path, int64_t offset, uint8_t 
     copyStringBounded(payloadPath, path ? path : "", sizeof payloadPath);
     payloadOffset = offset;
   }
-  actionLog = nullptr;
+  actionLog.reset();
   if (flags & kInitUninstall) {
-    actionLog = fopenUtf8(path ? path : "", "rb");
+    actionLog.reset(fopenUtf8(path ? path : "", "rb"));
     if (!actionLog) {
       int code = errno;
       SharedString text = formatErrnoError(code);
@@ -122,14 +122,14 @@ void Installer::unpackAndParseXML(ErrorRef &error) {
   int strictness;
   if (actionLog) {
     log->Print("Reading installation file name from action log");
-    if (fseek(actionLog, 0, SEEK_SET) != 0) {
+    if (fseek(actionLog.get(), 0, SEEK_SET) != 0) {
       int code = errno;
       error = makeError("Installer::unpackAndParseXML", code, "Failed to seek 0 offset from action file: %s",
                         formatErrnoError(code).c_str());
       return;
     }
     char fileName[kPathBufferSize];
-    if (!fgets(fileName, sizeof fileName, actionLog)) {
+    if (!fgets(fileName, sizeof fileName, actionLog.get())) {
       int code = errno;
       error = makeError("Installer::unpackAndParseXML", code, "Could not obtain XML file name from action log: %s",
                         formatErrnoError(code).c_str());
@@ -142,7 +142,7 @@ void Installer::unpackAndParseXML(ErrorRef &error) {
     PinnedFile pin;
     error = pin.pin(fileName, "installation description");
     // A log that names itself is no description; what is parsed is what the pin checked, strictly.
-    HANDLE logFile = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(actionLog)));
+    HANDLE logFile = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(actionLog.get())));
     if (!error && sameFile(logFile, pin.get()))
       error = makeError("Installer::unpackAndParseXML", -1,
                         "The action log names itself as its installation description (%s)", fileName);
@@ -189,7 +189,7 @@ void Installer::unpackAndParseXML(ErrorRef &error) {
   if (cause)
     error = wrapError(cause, "Installer::unpackAndParseXML", -1, "Failed parsing the installation file!");
   else
-    error = refuseForeignDescription(description, !actionLog);
+    error = refuseForeignDescription(description, !actionLog.get());
   if (error) {
     // A later call parses again and fails again, rather than taking the refused document.
     for (int i = 0; i < description.tags.count; ++i)

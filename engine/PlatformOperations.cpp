@@ -4,6 +4,7 @@
 #include "foundation/FileOperations.h"
 #include "foundation/FileTrust.h"
 #include "foundation/TextEncoding.h"
+#include "foundation/UniqueFile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -11,28 +12,26 @@
 namespace {
 
 // Copies `in` into a new file at `destination`: what had the name (a link included, never its
-// target) is removed first. Closes `in`.
-bool copyStream(FILE *in, const char *destination) {
+// target) is removed first.
+bool copyStream(UniqueFile in, const char *destination) {
   if (!in)
     return false;
-  FILE *out = fopenUtf8(destination, "wbx");
+  UniqueFile out(fopenUtf8(destination, "wbx"));
   if (!out && errno == EEXIST) {
     InstallerFileUtils::removeFile(destination);
-    out = fopenUtf8(destination, "wbx");
+    out.reset(fopenUtf8(destination, "wbx"));
   }
-  if (!out) {
-    fclose(in);
+  if (!out)
     return false;
-  }
   char block[1024];
   size_t count;
-  while ((count = fread(block, 1, sizeof block, in)) > 0) {
-    if (fwrite(block, 1, count, out) != count)
+  while ((count = fread(block, 1, sizeof block, in.get())) > 0) {
+    if (fwrite(block, 1, count, out.get()) != count)
       break;
   }
-  bool failed = ferror(in) != 0 || ferror(out) != 0;
-  fclose(in);
-  if (fclose(out) != 0)
+  bool failed = ferror(in.get()) != 0 || ferror(out.get()) != 0;
+  // The copy's close is checked: its last block may be written only then.
+  if (fclose(out.release()) != 0)
     failed = true;
   return !failed;
 }
@@ -42,11 +41,11 @@ bool copyStream(FILE *in, const char *destination) {
 bool Installer::copyFile(const char *source, const char *destination) {
   if (!source || !destination)
     return false;
-  return copyStream(fopenUtf8(source, "rb"), destination);
+  return copyStream(UniqueFile(fopenUtf8(source, "rb")), destination);
 }
 
 bool Installer::copyPinnedFile(const PinnedFile &source, const char *destination) {
-  return destination && copyStream(source.openStream(), destination);
+  return destination && copyStream(UniqueFile(source.openStream()), destination);
 }
 
 int Installer::readRegistryValue(const char *rootName, const char *keyPath, const char *valueName, char *buffer,
@@ -72,8 +71,8 @@ int Installer::uninstallPreviousInstallations(InstallerUI *ui) {
   return 0;
 }
 
-int Installer::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
-  (void)ui, (void)backupPath;
+int Installer::uninstallFromActionLog(InstallerUI *ui, FILE *logFile, const char *backupPath) {
+  (void)ui, (void)logFile, (void)backupPath;
   return -1;
 }
 
@@ -123,17 +122,17 @@ int Installer::findExternalLegacyInstallations() { return 0; }
 
 int Installer::removeTemporaryFiles() { return 0; }
 
-int Installer::PrepareUninstall(InstallerUI *ui, const char *backupPath) {
+int Installer::PrepareUninstall(InstallerUI *ui, FILE *logFile, const char *backupPath) {
   if (uninstallPrepared)
     return 0;
   uninstallPrepared = 1;
   if (backupPath) {
     copyStringBounded(backupFilePath, backupPath, sizeof backupFilePath);
-  } else if (actionLog) {
+  } else if (logFile) {
     char line[2604];
     // Whole lines: the rest of a long first line must not read as the backup's name.
-    if (fseek(actionLog, 0, SEEK_SET) == 0 && readLogLine(actionLog, line, sizeof line) &&
-        readLogLine(actionLog, backupFilePath, sizeof backupFilePath))
+    if (fseek(logFile, 0, SEEK_SET) == 0 && readLogLine(logFile, line, sizeof line) &&
+        readLogLine(logFile, backupFilePath, sizeof backupFilePath))
       trimTrailingWhiteSpace(backupFilePath);
   } else {
     log->Print("WARNING: PrepareUninstall called without open action log and no specified backup file!");

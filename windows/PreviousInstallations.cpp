@@ -6,8 +6,8 @@
 #include "engine/InstallerUI.h"
 #include "engine/procedures/ActionLogTrust.h"
 #include "engine/procedures/DetailsLog.h"
+#include "engine/procedures/UninstallPlan.h"
 #include "foundation/FileOperations.h"
-#include "foundation/Numbers.h"
 #include "foundation/Paths.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/TextUtils.h"
@@ -47,10 +47,7 @@ public:
   TemporaryLogCopy(const TemporaryLogCopy &) = delete;
   TemporaryLogCopy &operator=(const TemporaryLogCopy &) = delete;
   ~TemporaryLogCopy() {
-    if (owner_.actionLog) {
-      fclose(owner_.actionLog);
-      owner_.actionLog = nullptr;
-    }
+    owner_.actionLog.reset();
     InstallerFileUtils::removeFile(path_.c_str());
   }
 
@@ -194,9 +191,8 @@ int Wini::findExternalLegacyInstallations() {
 
 int Wini::uninstallPreviousInstallations(InstallerUI *ui) {
   previousUninstalled = 1;
-  const char *should = variables.controlVariableName(kControlShouldUninstall);
-  char value[512] = "";
-  if (!should[0] || resolveVariableReference(should, value, sizeof value) == -1 || parseDecimalInt(value) == 0)
+  const PreviousRemovalPlan plan = planPreviousRemovals(*this);
+  if (!plan.removes)
     return 0;
   int result = 0;
   previousUninstallFailures.clear();
@@ -225,19 +221,17 @@ int Wini::uninstallPreviousInstallations(InstallerUI *ui) {
     why = failed && detailsLog && detailsLog->count() > shown && detailsLog->line(shown) ? detailsLog->line(shown) : "";
     return failed;
   };
-  int product = description.FindPath(-1, kProductDescPath);
-  for (int tag = product >= 0 ? description.FindChild(product, "LegacyApplication", -1) : -1; tag >= 0;
-       tag = description.FindChild(product, "LegacyApplication", tag)) {
-    const XmlTag *legacy = description.tagAt(tag);
-    if (!legacy->text || !isApplicationRegistered(legacy->text, 0))
+  for (const std::string &legacy : plan.legacyApplications) {
+    const char *name = legacy.c_str();
+    if (!isApplicationRegistered(name, 0))
       continue;
     // The Uninstall entry stays while its product is still there.
-    if (integrated(legacy->text, nullptr, false) != 0)
-      failedFor(legacy->text);
+    if (integrated(name, nullptr, false) != 0)
+      failedFor(name);
     else if (ownJournal)
-      entriesRemovedAtCommit.emplace_back(legacy->text); // it stays while the removal can come back
+      entriesRemovedAtCommit.emplace_back(name); // it stays while the removal can come back
     else
-      unregisterApplication(legacy->text);
+      unregisterApplication(name);
   }
   char fullName[1024];
   if (getFullname(fullName, sizeof fullName) != 0)
@@ -245,7 +239,7 @@ int Wini::uninstallPreviousInstallations(InstallerUI *ui) {
   if (isApplicationRegistered(fullName, 0) && integrated(fullName, nullptr, true) != 0)
     failedFor(fullName);
 
-  if (previousInstallationState == 2 || legacyLogCount > legacyApplicationCount) {
+  if (plan.replaysFoundLogs) {
     for (int i = 0; i < previousInstallations.count; ++i) {
       const PreviousInstallation &entry = previousInstallations.items[i];
       const char *label = entry.productName.c_str();
@@ -293,10 +287,7 @@ bool Wini::admitInstallationElsewhere(InstallerUI *ui) {
     if (foldedPathName(wideString(replayed.c_str())) == folded)
       return true;
   // The removal of the previous installations, which comes before the copy, takes that one away.
-  const char *should = variables.controlVariableName(kControlShouldUninstall);
-  char value[512] = "";
-  if (!previousUninstalled && should[0] && resolveVariableReference(should, value, sizeof value) != -1 &&
-      parseDecimalInt(value) != 0)
+  if (!previousUninstalled && planPreviousRemovals(*this).removes)
     return true;
   std::string folder = entryLog;
   size_t separator = folder.find_last_of("\\/");
@@ -404,7 +395,7 @@ int Wini::uninstallIntegrated(Wini &temporary, InstallerUI *ui, const char *appl
   if (!journalEarlierRemoval(ui))
     throw InstallerError("ERROR: \"%s\" is not uninstalled: its removal cannot be journaled", applicationName);
   temporary.removalJournal = ownJournal.get();
-  int result = temporary.uninstallFromActionLog(ui, nullptr);
+  int result = temporary.uninstallFromActionLog(ui, temporary.actionLog.get(), nullptr);
   temporary.removalJournal = nullptr;
   for (int i = 0; i < temporary.keptDirectories.count; ++i)
     keptDirectories.append(temporary.keptDirectories.items[i]);

@@ -5,6 +5,7 @@
 #include "engine/Installer.h"
 #include "engine/InstallerUI.h"
 #include "engine/procedures/DetailsLog.h"
+#include "engine/procedures/UninstallPlan.h"
 #include "engine/variables/LogVariableBlock.h"
 #include "foundation/ErrorChain.h"
 #include "foundation/FileOperations.h"
@@ -36,6 +37,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -848,12 +850,12 @@ bool writeUninstallationMarker(const std::string &path) {
 // folders, files and keys with the values of the replayed log's variable block (the folder the
 // user chose, whatever the defaults or the command line say now), held for the time of the
 // collection only.
-void collectRecordedConfinement(Wini &installer, ReplayConfinement &confinement) {
+void collectRecordedConfinement(Wini &installer, FILE *logFile, ReplayConfinement &confinement) {
   std::vector<std::pair<std::string, std::string>> recorded;
-  if (installer.actionLog && fseek(installer.actionLog, 0, SEEK_SET) == 0) {
+  if (logFile && fseek(logFile, 0, SEEK_SET) == 0) {
     int count = 0;
     (void)readLogVariableBlock( // a log without its block replays nothing but what the description names
-        installer.actionLog, kLineSize, &count,
+        logFile, kLineSize, &count,
         [&recorded](const char *name, const char *value) {
           recorded.emplace_back(name, value);
           return true;
@@ -895,7 +897,7 @@ int Wini::finishPendingUninstallation(InstallerUI *ui) {
   }
   pin.release();
   log->Print("Finishing the interrupted uninstallation marked by %s", marker.c_str());
-  if (uninstallFromActionLog(ui, nullptr) != 0) {
+  if (uninstallFromActionLog(ui, actionLog.get(), nullptr) != 0) {
     // The pages run as always; their replay tries again.
     setControlVariable(kControlUninstallError, "");
     return -1;
@@ -904,393 +906,470 @@ int Wini::finishPendingUninstallation(InstallerUI *ui) {
   return 0;
 }
 
-int Wini::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
-  PrepareUninstall(ui, backupPath);
-  const int detailsBefore = detailsLog ? detailsLog->count() : 0;
-  PFileConsole report;
-  ReplayConfinement confinement;
-  collectRecordedConfinement(*this, confinement);
-  // A journal of this run's removal of an earlier installation lists only what that removal's own
-  // confined replay touched (in the earlier installation's folders, which may not be this run's),
-  // and is pinned as the product's own file: it is replayed whole.
-  auto refusal = [&](const char *line) { return restoringJournal ? nullptr : confinement.refusal(line); };
-  bool failed = false;
+namespace {
 
+// What one uninstallation keeps from phase to phase.
+struct UninstallRun {
+  Wini &self;
+  InstallerUI *ui;
+  FILE *logFile; // the log replayed
+  const char *backupPath;
+  UninstallPlan plan{};
+  int detailsBefore = 0;
+  PFileConsole report{};
+  ReplayConfinement confinement{};
+  bool failed = false;
+  int result = 0; // what the run answers when a phase ends it
   // The uninstaller's own run keeps what the Uninstall entry's command needs (its program, the
   // log, the backup and the description) until every record is undone and the entry is gone, so
   // that a run that fails or is killed can be run again from the entry. Its marker, written before
   // the first change, makes the next run finish it at start-up.
-  std::vector<std::string> entryFiles;
-  std::string marker;
+  std::vector<std::string> entryFiles{};
+  std::string marker{};
+  bool markedBefore = false;
+  bool backupUsedUp = false;
+  // The targets the backup held: their FILE OVER records are never deleted, whatever happened
+  // to the rest of the backup.
+  std::vector<std::string> backedUp{};
+  std::unordered_set<std::string> heldByBackup{};
+  bool restored = false;
+  bool restoreFailed = false;
+  bool backupRefused = false;
+  std::unique_ptr<Replay> replay{};
+  // The log, the backup and the entry's files, held open without delete sharing.
+  std::vector<UniqueHandle> kept{};
+  std::string heldDescription{}; // the description, held open without delete sharing
+  std::string descriptionRecord{};
+  bool entryGone = false;
+
+  // A journal of this run's removal of an earlier installation lists only what that removal's own
+  // confined replay touched (in the earlier installation's folders, which may not be this run's),
+  // and is pinned as the product's own file: it is replayed whole.
+  const char *refusal(const char *line) const { return self.restoringJournal ? nullptr : confinement.refusal(line); }
+};
+
+// A phase answers false when the run ends with `result`.
+struct UninstallPhase {
+  const char *name;
+  bool (*run)(UninstallRun &);
+};
+
+bool prepareRun(UninstallRun &run) {
+  Wini &self = run.self;
+  self.PrepareUninstall(run.ui, run.logFile, run.backupPath);
+  run.detailsBefore = self.detailsLog ? self.detailsLog->count() : 0;
+  collectRecordedConfinement(self, run.logFile, run.confinement);
+  return true;
+}
+
+// Planned once the PreUninstall programs have set their variables.
+bool planRun(UninstallRun &run) {
+  run.plan = planUninstall(run.self, run.self.revertingInterrupted);
+  return true;
+}
+
+bool markUninstallation(UninstallRun &run) {
+  Wini &self = run.self;
   // An uninstallation killed after it removed its entry may have deleted the backup it restored
   // and kept the log and its marker: the files the log's OVER records name are the originals
   // again, and stay.
   char finalLogPath[kPathBufferSize] = "";
-  bool markedBefore = getInstallLogFile(finalLogPath, sizeof finalLogPath) == 0 && finalLogPath[0] &&
-                      fileExists(uninstallationMarker(finalLogPath).c_str());
-  bool backupUsedUp = markedBefore && backupFilePath[0] && !fileExists(backupFilePath);
-  if (ownsUninstallEntry && !revertingInterrupted && description.FindTag("UnregisterApplication", -1) >= 0) {
+  run.markedBefore = self.getInstallLogFile(finalLogPath, sizeof finalLogPath) == 0 && finalLogPath[0] &&
+                     fileExists(Wini::uninstallationMarker(finalLogPath).c_str());
+  run.backupUsedUp = run.markedBefore && self.backupFilePath[0] && !fileExists(self.backupFilePath);
+  if (run.plan.keepsEntryFiles) {
     char path[kPathBufferSize];
-    if (getUninstallCmd(path, sizeof path) == 0 && path[0])
-      entryFiles.push_back(path);
-    if (getInstallLogFile(path, sizeof path) == 0 && path[0]) {
-      entryFiles.push_back(path);
-      marker = uninstallationMarker(path);
+    if (self.getUninstallCmd(path, sizeof path) == 0 && path[0])
+      run.entryFiles.push_back(path);
+    if (self.getInstallLogFile(path, sizeof path) == 0 && path[0]) {
+      run.entryFiles.push_back(path);
+      run.marker = Wini::uninstallationMarker(path);
     }
-    if (getUninstallXmlFile(path, sizeof path) == 0 && path[0])
-      entryFiles.push_back(path);
-    if (backupFilePath[0])
-      entryFiles.push_back(backupFilePath);
+    if (self.getUninstallXmlFile(path, sizeof path) == 0 && path[0])
+      run.entryFiles.push_back(path);
+    if (self.backupFilePath[0])
+      run.entryFiles.push_back(self.backupFilePath);
   }
-  if (!marker.empty()) {
-    if (writeUninstallationMarker(marker))
-      entryFiles.push_back(marker);
+  if (!run.marker.empty()) {
+    if (writeUninstallationMarker(run.marker))
+      run.entryFiles.push_back(run.marker);
     else
-      log->Print("WARNING: Could not write the uninstallation marker %s", marker.c_str());
+      self.log->Print("WARNING: Could not write the uninstallation marker %s", run.marker.c_str());
     KillPoints::reached("marker-written");
   }
+  return true;
+}
 
-  // Folders that a RunFiles removal took away come back first, so that the backup can restore the
-  // files they held.
-  if (actionLog) {
+// Folders that a RunFiles removal took away come back first, so that the backup can restore the
+// files they held.
+bool restoreRemovedFolders(UninstallRun &run) {
+  Wini &self = run.self;
+  if (run.logFile) {
     std::unordered_set<std::string> none;
-    Replay folders{*this, ui, report, none, false};
-    skipLogHeader(actionLog);
+    Replay folders{self, run.ui, run.report, none, false};
+    skipLogHeader(run.logFile);
     std::string whole;
-    while (ActionLog::readWholeLine(actionLog, whole)) {
+    while (ActionLog::readWholeLine(run.logFile, whole)) {
       const RecordKind *kind = ActionLog::findRecordKind(whole.c_str());
-      if (kind && kind->phase == Phase::kRemovedFolders && !refusal(whole.c_str()))
+      if (kind && kind->phase == Phase::kRemovedFolders && !run.refusal(whole.c_str()))
         replayRecord(folders, *kind, whole.c_str());
     }
-    failed = failed || folders.failed;
+    run.failed = run.failed || folders.failed;
     KillPoints::reached("replay-folders");
   }
+  return true;
+}
 
-  // The targets the backup held: their FILE OVER records are never deleted, whatever happened
-  // to the rest of the backup.
-  std::vector<std::string> backedUp;
-  std::unordered_set<std::string> heldByBackup;
-  bool restored = false;
-  bool restoreFailed = false;
-  bool backupRefused = false;
+bool restoreBackup(UninstallRun &run) {
+  Wini &self = run.self;
+  const char *backupFilePath = self.backupFilePath;
   if (backupFilePath[0]) {
     PinnedFile pin;
     ErrorRef refused = pin.pin(backupFilePath, "backup file");
     BackupFile backup;
-    backup.acceptUnfinished = revertingInterrupted;
-    backup.restoreAlways = restoringJournal;
-    if (removalJournal)
-      backup.beforeRestore = [this](const char *target) { return removalJournal->saveFile(target); };
+    backup.acceptUnfinished = self.revertingInterrupted;
+    backup.restoreAlways = self.restoringJournal;
+    if (self.removalJournal)
+      backup.beforeRestore = [&self](const char *target) { return self.removalJournal->saveFile(target); };
     int refusedTargets = 0;
     backup.admitTarget = [&](const char *target) {
       // A file that the description's actions name (one a RunFiles removal took) comes back too.
-      bool admitted = restoringJournal || confinement.namedFileRefusal(target) == nullptr;
+      bool admitted = self.restoringJournal || run.confinement.namedFileRefusal(target) == nullptr;
       refusedTargets += admitted ? 0 : 1;
       return admitted;
     };
     if (refused && fileExists(backupFilePath)) {
       // Not used, but kept: once it is protected a later run may still bring the originals back.
-      failed = true;
-      backupRefused = true;
-      log->Print("ERROR: Uninstall: %s", errorChainToString(refused).c_str());
-      if (detailsLog)
-        detailsLog->addLine(refused.get()->message);
+      run.failed = true;
+      run.backupRefused = true;
+      self.log->Print("ERROR: Uninstall: %s", errorChainToString(refused).c_str());
+      if (self.detailsLog)
+        self.detailsLog->addLine(refused.get()->message);
     } else if (!refused && backup.open(backupFilePath) == 0) {
       // A restore that reached the end marker counts, even when single entries were refused.
-      int result = backup.restoreFiles(&report, ui, detailsLog, &backedUp);
-      restored = result >= 0;
-      restoreFailed = result != 0;
+      int result = backup.restoreFiles(&run.report, run.ui, self.detailsLog, &run.backedUp);
+      run.restored = result >= 0;
+      run.restoreFailed = result != 0;
       backup.close();
-      for (const std::string &target : backedUp)
-        heldByBackup.insert(foldedPath(target.c_str()));
+      for (const std::string &target : run.backedUp)
+        run.heldByBackup.insert(foldedPath(target.c_str()));
       // A damaged backup or a target outside the installation is an error of the run.
-      if (!restored || refusedTargets > 0)
-        failed = true;
+      if (!run.restored || refusedTargets > 0)
+        run.failed = true;
     } else if (backupFilePath[0] && fileExists(backupFilePath)) {
-      restoreFailed = true;
+      run.restoreFailed = true;
     }
   }
-  if (restoreFailed) {
+  if (run.restoreFailed) {
     std::string text = std::string("FAILED to restore the backup ") + backupFilePath;
-    log->Print("ERROR: %s", text.c_str());
-    if (detailsLog)
-      detailsLog->addLine(text.c_str());
+    self.log->Print("ERROR: %s", text.c_str());
+    if (self.detailsLog)
+      self.detailsLog->addLine(text.c_str());
   }
-  ui->setStatusText("Uninstalling");
-  if (!actionLog) {
-    log->Print("ERROR: Uninstall: No action log is open");
-    ui->setStatusText("There were errors during the uninstall.");
-    setControlVariable(kControlUninstallError, "1");
-    return -1;
+  run.ui->setStatusText("Uninstalling");
+  if (!run.logFile) {
+    self.log->Print("ERROR: Uninstall: No action log is open");
+    run.ui->setStatusText("There were errors during the uninstall.");
+    self.setControlVariable(kControlUninstallError, "1");
+    run.result = -1;
+    return false;
   }
+  run.failed = run.failed || run.restoreFailed;
+  return true;
+}
 
-  failed = failed || restoreFailed;
-  skipLogHeader(actionLog);
-  long start = ftell(actionLog);
-  Replay replay{*this, ui, report, heldByBackup, restored || restoreFailed || backupRefused || backupUsedUp};
-  replay.resumed = markedBefore;
-  for (const std::string &file : entryFiles)
+// Records are read whole: a long value (a long Path) is restored in full. Text-file
+// modifications are undone first, before any file they changed is restored or deleted.
+bool undoTextModifications(UninstallRun &run) {
+  Wini &self = run.self;
+  skipLogHeader(run.logFile);
+  run.replay.reset(new Replay{self, run.ui, run.report, run.heldByBackup,
+                              run.restored || run.restoreFailed || run.backupRefused || run.backupUsedUp});
+  Replay &replay = *run.replay;
+  replay.resumed = run.markedBefore;
+  for (const std::string &file : run.entryFiles)
     replay.entryFiles.insert(foldedPath(file.c_str()));
-
-  // Records are read whole: a long value (a long Path) is restored in full. Text-file
-  // modifications are undone first, before any file they changed is restored or deleted.
+  long start = ftell(run.logFile);
   std::string whole;
   int &n = replay.steps;
-  while (ActionLog::readWholeLine(actionLog, whole)) {
+  while (ActionLog::readWholeLine(run.logFile, whole)) {
     const char *line = whole.c_str();
     const RecordKind *kind = ActionLog::findRecordKind(line);
-    if (kind && kind->phase == Phase::kTextModifications && !refusal(line))
+    if (kind && kind->phase == Phase::kTextModifications && !run.refusal(line))
       replayRecord(replay, *kind, line);
     if ((n & 31) == 31)
-      ui->addDetailsText(nullptr, true);
+      run.ui->addDetailsText(nullptr, true);
     ++n;
   }
+  fseek(run.logFile, start, SEEK_SET);
+  return true;
+}
 
-  fseek(actionLog, start, SEEK_SET);
+bool undoRecords(UninstallRun &run) {
+  Wini &self = run.self;
+  InstallerUI *ui = run.ui;
+  Replay &replay = *run.replay;
   ui->addDetailsText(nullptr, true);
   ui->beginProgress();
   int &d = replay.index;
   constexpr long kNamedRefusals = 100;
   long refusedRecords = 0;
-  for (; ActionLog::readWholeLine(actionLog, whole); ++d) {
+  std::string whole;
+  for (; ActionLog::readWholeLine(run.logFile, whole); ++d) {
     const char *line = whole.c_str();
     const RecordKind *kind = ActionLog::findRecordKind(line);
-    if (const char *reason = refusal(line)) {
+    if (const char *reason = run.refusal(line)) {
       // The first refusals are named one by one, the rest counted: a forged log of many records
       // neither floods the console nor holds the run.
       if (++refusedRecords <= kNamedRefusals)
-        reportRefusal(line, reason, ui, detailsLog, log);
+        reportRefusal(line, reason, ui, self.detailsLog, self.log);
       replay.failed = true;
     } else if (kind && kind->phase == Phase::kRecords) {
       replayRecord(replay, *kind, line);
     }
-    ui->setProgress(percentOf(d, n));
+    ui->setProgress(percentOf(d, replay.steps));
   }
   if (refusedRecords > kNamedRefusals) {
     char text[160];
     snprintf(text, sizeof text, "FAILED: %ld more records outside the installation were refused",
              refusedRecords - kNamedRefusals);
-    log->Print("ERROR: Uninstall: %s", text);
-    if (detailsLog)
-      detailsLog->addLine(text);
+    self.log->Print("ERROR: Uninstall: %s", text);
+    if (self.detailsLog)
+      self.detailsLog->addLine(text);
     ui->addDetailsText(text, false);
   }
-  failed = failed || replay.failed;
+  run.failed = run.failed || replay.failed;
   KillPoints::reached("replay-records");
-  bool environmentChanged = replay.environmentChanged;
-  DynArray<StringIntPair> &directories = replay.directories;
-  std::vector<CreatedKey> &keys = replay.keys;
+  return true;
+}
 
-  ui->addDetailsText(nullptr, true);
-  // A key that gained subkeys or values from elsewhere stays; one that could not be deleted is an
-  // error, and the kept log deletes it on the next run.
+// A key that gained subkeys or values from elsewhere stays; one that could not be deleted is an
+// error, and the kept log deletes it on the next run.
+bool deleteCreatedKeys(UninstallRun &run) {
+  Wini &self = run.self;
+  std::vector<CreatedKey> &keys = run.replay->keys;
+  run.ui->addDetailsText(nullptr, true);
   for (size_t i = keys.size(); i-- > 0;) {
     if (WinRegistryOperations::removeCreatedKeys(keys[i].root.c_str(), keys[i].path.c_str(), keys[i].levels))
       continue;
-    failed = true;
+    run.failed = true;
     std::string text = "FAILED to delete the registry key " + keys[i].root + "\\" + keys[i].path;
-    report.Print("Key: %s\\%s (failed)", keys[i].root.c_str(), keys[i].path.c_str());
-    if (detailsLog)
-      detailsLog->addLine(text.c_str());
-    ui->addDetailsText(text.c_str(), false);
+    run.report.Print("Key: %s\\%s (failed)", keys[i].root.c_str(), keys[i].path.c_str());
+    if (self.detailsLog)
+      self.detailsLog->addLine(text.c_str());
+    run.ui->addDetailsText(text.c_str(), false);
   }
+  return true;
+}
 
-  // A failed uninstallation keeps its action log and backup so that it can be run again: both are
-  // held open without delete sharing while the wildcards and folders go. So are the files of the
-  // Uninstall entry while the entry is there.
-  std::vector<UniqueHandle> kept;
-  std::vector<std::string> holds = entryFiles;
-  if (failed) {
+// A failed uninstallation keeps its action log and backup so that it can be run again: both are
+// held open without delete sharing while the wildcards and folders go. So are the files of the
+// Uninstall entry while the entry is there.
+bool holdKeptFiles(UninstallRun &run) {
+  Wini &self = run.self;
+  std::vector<std::string> holds = run.entryFiles;
+  if (run.failed) {
     char logPath[kPathBufferSize] = "";
-    if (getInstallLogFile(logPath, sizeof logPath) != 0)
+    if (self.getInstallLogFile(logPath, sizeof logPath) != 0)
       logPath[0] = '\0';
-    for (const char *path : {static_cast<const char *>(backupFilePath), static_cast<const char *>(logPath)})
+    for (const char *path : {static_cast<const char *>(self.backupFilePath), static_cast<const char *>(logPath)})
       if (path[0])
         holds.push_back(path);
   }
   for (const std::string &path : holds)
-    kept.emplace_back(CreateFileW(wideString(path.c_str()).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    run.kept.emplace_back(CreateFileW(wideString(path.c_str()).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return true;
+}
 
-  std::string heldDescription; // the description, held open without delete sharing
-  auto deleteWildcards = [&](bool report) {
-    int wildcards = description.FindTag("UninstallWildcards", -1);
-    if (wildcards <= 0)
-      return;
-    DynArray<int> children;
-    description.GetChildren(wildcards, children);
-    for (int k = 0; k < children.count; ++k) {
-      int child = children.items[k];
-      const XmlTag *tag = description.tagAt(child);
-      if (!tag || !tag->text)
-        continue;
-      const char *condition = description.GetAttribute(child, "Condition");
-      if (condition && *condition && evaluateCondition(condition) <= 0)
-        continue;
-      char folder[kPathBufferSize] = "";
-      const char *dest = description.GetAttribute(child, "Dest");
-      if (dest)
-        substituteVariables(dest, folder, sizeof folder, true);
-      const char *deleteDirs = description.GetAttribute(child, "DeleteDirs");
-      bool removeDirs = deleteDirs && *deleteDirs && evaluateCondition(deleteDirs) > 0;
-      // The deletion goes through the folder and all below it: never a folder that reaches too
-      // far or whose variables could not be resolved.
-      if (isProtectedFolder(folder)) {
-        if (report) {
-          reportRefusal(dest ? dest : "", "wildcard folder", ui, detailsLog, log);
-          failed = true;
-        }
-        continue;
+void deleteWildcards(UninstallRun &run, bool report) {
+  Wini &self = run.self;
+  InstallerUI *ui = run.ui;
+  const std::vector<PlannedWildcard> &wildcards = run.plan.wildcards;
+  if (wildcards.empty())
+    return;
+  for (size_t k = 0; k < wildcards.size(); ++k) {
+    const char *folder = wildcards[k].folder.c_str();
+    const char *pattern = wildcards[k].pattern.c_str();
+    const char *dest = wildcards[k].dest.c_str();
+    bool removeDirs = wildcards[k].removeFolders;
+    // The deletion goes through the folder and all below it: never a folder that reaches too
+    // far or whose variables could not be resolved.
+    if (isProtectedFolder(folder)) {
+      if (report) {
+        reportRefusal(dest, "wildcard folder", ui, self.detailsLog, self.log);
+        run.failed = true;
       }
-      // A matching file that stays is an error; the kept log and backup of a failed run, and the
-      // entry's files while the entry is there, stay on purpose.
-      int undeleted = 0;
-      if (removalJournal && !journalMatches(*removalJournal, folder, tag->text, removeDirs)) {
-        failed = true;
-        log->Print("ERROR: Uninstall: FAILED to save %s/%s before its removal: %s", folder, tag->text,
-                   removalJournal->failure.c_str());
-        continue;
-      }
-      // The journal of this run stays whatever the wildcards name, and so does the description
-      // while it is held for the last step.
-      bool journalMatched = false;
-      std::vector<std::string> stays = {heldDescription};
-      if (removalJournal) {
-        stays.push_back(removalJournal->logPath());
-        stays.push_back(removalJournal->backupPath());
-      }
-      for (const std::string &own : stays)
-        if (!own.empty()) {
-          size_t cut = own.find_last_of("\\/");
-          journalMatched = journalMatched ||
-                           (cut != std::string::npos && foldedPath(own.substr(0, cut).c_str()) == foldedPath(folder) &&
-                            matchFileNamePattern(own.c_str() + cut + 1, tag->text));
-        }
-      InstallerFileUtils::removeFiles(folder, tag->text, removeDirs,
-                                      kept.empty() && !journalMatched ? &undeleted : nullptr);
-      char text[3200];
-      if (undeleted > 0) {
-        failed = true;
-        snprintf(text, sizeof text, "FAILED to delete %d of %s%s%s", undeleted, folder, separatorAfter(folder),
-                 tag->text);
-        log->Print("ERROR: Uninstall: %s", text);
-        if (detailsLog)
-          detailsLog->addLine(text);
-      } else {
-        snprintf(text, sizeof text, "Delete: %s%s%s", folder, separatorAfter(folder), tag->text);
-      }
-      if (!report)
-        KillPoints::reached("entry-wildcard-deleted");
-      if (!report && undeleted == 0)
-        continue;
-      ui->addDetailsText(text, (k & 31) == 31);
+      continue;
     }
-    ui->addDetailsText(nullptr, true);
-  };
-  // A journal brings back what a removal took, the files that the wildcards name included.
-  if (!restoringJournal)
-    deleteWildcards(true);
-  KillPoints::reached("replay-wildcards");
-
-  // Every record is undone: the entry goes, then the files its command needed.
-  std::string descriptionRecord;
-  bool entryGone = false;
-  if (!entryFiles.empty() && !failed) {
-    char fullName[1024] = "";
-    bool named = getFullname(fullName, sizeof fullName) == 0 && fullName[0];
-    if (named && (unregisterApplication(fullName) || !isApplicationRegistered(fullName, 0))) {
-      uninstallEntryRemoved = true;
-      KillPoints::reached("entry-removed");
-      kept.clear();
-      std::vector<std::string> deferred;
-      deferred.swap(replay.deferred);
-      replay.entryFiles.clear();
-      // The description goes last of all: a run killed before then leaves the log, its marker and
-      // the description that the next run needs to finish it; one killed after leaves no log.
-      char description[kPathBufferSize] = "";
-      if (getUninstallXmlFile(description, sizeof description) != 0)
-        description[0] = '\0';
-      for (const std::string &line : deferred) {
-        const char *path = ActionLog::field(line.c_str(), 2);
-        if (description[0] && path && foldedPath(path) == foldedPath(description))
-          descriptionRecord = line;
-        else if (const RecordKind *kind = ActionLog::findRecordKind(line.c_str()))
-          replayRecord(replay, *kind, line.c_str());
+    // A matching file that stays is an error; the kept log and backup of a failed run, and the
+    // entry's files while the entry is there, stay on purpose.
+    int undeleted = 0;
+    if (self.removalJournal && !journalMatches(*self.removalJournal, folder, pattern, removeDirs)) {
+      run.failed = true;
+      self.log->Print("ERROR: Uninstall: FAILED to save %s/%s before its removal: %s", folder, pattern,
+                      self.removalJournal->failure.c_str());
+      continue;
+    }
+    // The journal of this run stays whatever the wildcards name, and so does the description
+    // while it is held for the last step.
+    bool journalMatched = false;
+    std::vector<std::string> stays = {run.heldDescription};
+    if (self.removalJournal) {
+      stays.push_back(self.removalJournal->logPath());
+      stays.push_back(self.removalJournal->backupPath());
+    }
+    for (const std::string &own : stays)
+      if (!own.empty()) {
+        size_t cut = own.find_last_of("\\/");
+        journalMatched = journalMatched ||
+                         (cut != std::string::npos && foldedPath(own.substr(0, cut).c_str()) == foldedPath(folder) &&
+                          matchFileNamePattern(own.c_str() + cut + 1, pattern));
       }
-      KillPoints::reached("entry-files-deleted");
-      UniqueHandle held;
-      if (!descriptionRecord.empty()) {
-        held.reset(CreateFileW(wideString(description).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (held)
-          heldDescription = description;
-      }
-      deleteWildcards(false);
-      held.reset();
-      heldDescription.clear();
-      failed = failed || replay.failed;
-      entryGone = true;
+    InstallerFileUtils::removeFiles(folder, pattern, removeDirs,
+                                    run.kept.empty() && !journalMatched ? &undeleted : nullptr);
+    char text[3200];
+    if (undeleted > 0) {
+      run.failed = true;
+      snprintf(text, sizeof text, "FAILED to delete %d of %s%s%s", undeleted, folder, separatorAfter(folder), pattern);
+      self.log->Print("ERROR: Uninstall: %s", text);
+      if (self.detailsLog)
+        self.detailsLog->addLine(text);
     } else {
-      failed = true;
-      static const char kKept[] = "FAILED to remove the Uninstall entry";
-      log->Print("ERROR: %s %s", kKept, fullName);
-      if (detailsLog)
-        detailsLog->addLine(kKept);
+      snprintf(text, sizeof text, "Delete: %s%s%s", folder, separatorAfter(folder), pattern);
     }
+    if (!report)
+      KillPoints::reached("entry-wildcard-deleted");
+    if (!report && undeleted == 0)
+      continue;
+    ui->addDetailsText(text, (k & 31) == 31);
   }
+  ui->addDetailsText(nullptr, true);
+}
 
-  // The undone run's own log and backup go last, before the folders that hold them; a run that
-  // failed keeps them for the next one. So do the uninstallation's own, whether or not the
-  // wildcards named them: a log left behind would be taken for a previous installation by every
-  // later run. The marker goes after them (a log without it would be replayed again, its backup
-  // taken for lost), and so does the marker of an uninstallation that was killed, whose log this
-  // run replayed: the undo of a run or the removal of an earlier installation, whose successor
-  // would otherwise find it beside its own log and take itself for a resumed uninstallation.
-  if (!failed) {
-    std::vector<std::string> ownFiles = replayOwnFiles;
-    char finalLog[kPathBufferSize] = "";
-    if (getInstallLogFile(finalLog, sizeof finalLog) == 0 && finalLog[0]) {
-      if (entryGone && !marker.empty()) {
-        if (backupFilePath[0])
-          ownFiles.push_back(backupFilePath);
-        ownFiles.push_back(finalLog);
-      }
-      bool replayedOwnLog = entryGone || (markedBefore && marker.empty());
-      for (const std::string &own : replayOwnFiles)
-        replayedOwnLog = replayedOwnLog || foldedPath(own.c_str()) == foldedPath(finalLog);
-      if (replayedOwnLog)
-        ownFiles.push_back(uninstallationMarker(finalLog));
+// A journal brings back what a removal took, the files that the wildcards name included.
+bool deleteWildcardFiles(UninstallRun &run) {
+  if (!run.self.restoringJournal)
+    deleteWildcards(run, true);
+  KillPoints::reached("replay-wildcards");
+  return true;
+}
+
+// Every record is undone: the entry goes, then the files its command needed.
+bool removeUninstallEntry(UninstallRun &run) {
+  Wini &self = run.self;
+  Replay &replay = *run.replay;
+  if (run.entryFiles.empty() || run.failed)
+    return true;
+  char fullName[1024] = "";
+  bool named = self.getFullname(fullName, sizeof fullName) == 0 && fullName[0];
+  if (named && (self.unregisterApplication(fullName) || !self.isApplicationRegistered(fullName, 0))) {
+    self.uninstallEntryRemoved = true;
+    KillPoints::reached("entry-removed");
+    run.kept.clear();
+    std::vector<std::string> deferred;
+    deferred.swap(replay.deferred);
+    replay.entryFiles.clear();
+    // The description goes last of all: a run killed before then leaves the log, its marker and
+    // the description that the next run needs to finish it; one killed after leaves no log.
+    char description[kPathBufferSize] = "";
+    if (self.getUninstallXmlFile(description, sizeof description) != 0)
+      description[0] = '\0';
+    for (const std::string &line : deferred) {
+      const char *path = ActionLog::field(line.c_str(), 2);
+      if (description[0] && path && foldedPath(path) == foldedPath(description))
+        run.descriptionRecord = line;
+      else if (const RecordKind *kind = ActionLog::findRecordKind(line.c_str()))
+        replayRecord(replay, *kind, line.c_str());
     }
-    for (const std::string &own : ownFiles) {
-      if (!fileExists(own.c_str()))
-        continue;
-      if (removalJournal && !removalJournal->saveFile(own.c_str())) {
-        failed = true;
-        log->Print("ERROR: Uninstall: FAILED to save %s before its removal: %s", own.c_str(),
-                   removalJournal->failure.c_str());
-        continue;
-      }
-      if (InstallerFileUtils::removeFile(own.c_str()) == 0 || !fileExists(own.c_str()))
-        continue;
-      failed = true;
-      std::string text = "FAILED to delete " + own;
-      report.Print("File: %s (failed)", own.c_str());
-      if (detailsLog)
-        detailsLog->addLine(text.c_str());
-      ui->addDetailsText(text.c_str(), false);
+    KillPoints::reached("entry-files-deleted");
+    UniqueHandle held;
+    if (!run.descriptionRecord.empty()) {
+      held.reset(CreateFileW(wideString(description).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (held)
+        run.heldDescription = description;
     }
+    deleteWildcards(run, false);
+    held.reset();
+    run.heldDescription.clear();
+    run.failed = run.failed || replay.failed;
+    run.entryGone = true;
+  } else {
+    run.failed = true;
+    static const char kKept[] = "FAILED to remove the Uninstall entry";
+    self.log->Print("ERROR: %s %s", kKept, fullName);
+    if (self.detailsLog)
+      self.detailsLog->addLine(kKept);
   }
+  return true;
+}
 
-  if (!failed && !descriptionRecord.empty()) {
-    if (const RecordKind *kind = ActionLog::findRecordKind(descriptionRecord.c_str()))
-      replayRecord(replay, *kind, descriptionRecord.c_str());
-    failed = failed || replay.failed;
+// The undone run's own log and backup go last, before the folders that hold them; a run that
+// failed keeps them for the next one. So do the uninstallation's own, whether or not the
+// wildcards named them: a log left behind would be taken for a previous installation by every
+// later run. The marker goes after them (a log without it would be replayed again, its backup
+// taken for lost), and so does the marker of an uninstallation that was killed, whose log this
+// run replayed: the undo of a run or the removal of an earlier installation, whose successor
+// would otherwise find it beside its own log and take itself for a resumed uninstallation.
+bool deleteOwnFiles(UninstallRun &run) {
+  Wini &self = run.self;
+  if (run.failed)
+    return true;
+  std::vector<std::string> ownFiles = self.replayOwnFiles;
+  char finalLog[kPathBufferSize] = "";
+  if (self.getInstallLogFile(finalLog, sizeof finalLog) == 0 && finalLog[0]) {
+    if (run.entryGone && !run.marker.empty()) {
+      if (self.backupFilePath[0])
+        ownFiles.push_back(self.backupFilePath);
+      ownFiles.push_back(finalLog);
+    }
+    bool replayedOwnLog = run.entryGone || (run.markedBefore && run.marker.empty());
+    for (const std::string &own : self.replayOwnFiles)
+      replayedOwnLog = replayedOwnLog || foldedPath(own.c_str()) == foldedPath(finalLog);
+    if (replayedOwnLog)
+      ownFiles.push_back(Wini::uninstallationMarker(finalLog));
   }
+  for (const std::string &own : ownFiles) {
+    if (!fileExists(own.c_str()))
+      continue;
+    if (self.removalJournal && !self.removalJournal->saveFile(own.c_str())) {
+      run.failed = true;
+      self.log->Print("ERROR: Uninstall: FAILED to save %s before its removal: %s", own.c_str(),
+                      self.removalJournal->failure.c_str());
+      continue;
+    }
+    if (InstallerFileUtils::removeFile(own.c_str()) == 0 || !fileExists(own.c_str()))
+      continue;
+    run.failed = true;
+    std::string text = "FAILED to delete " + own;
+    run.report.Print("File: %s (failed)", own.c_str());
+    if (self.detailsLog)
+      self.detailsLog->addLine(text.c_str());
+    run.ui->addDetailsText(text.c_str(), false);
+  }
+  return true;
+}
 
-  // The made folders that hold the first process's program, when it is still there, go after it.
+bool deleteDescription(UninstallRun &run) {
+  if (!run.failed && !run.descriptionRecord.empty()) {
+    if (const RecordKind *kind = ActionLog::findRecordKind(run.descriptionRecord.c_str()))
+      replayRecord(*run.replay, *kind, run.descriptionRecord.c_str());
+    run.failed = run.failed || run.replay->failed;
+  }
+  return true;
+}
+
+// The made folders that hold the first process's program, when it is still there, go after it.
+bool removeMadeFolders(UninstallRun &run) {
+  Wini &self = run.self;
+  InstallerUI *ui = run.ui;
+  Replay &replay = *run.replay;
+  DynArray<StringIntPair> &directories = replay.directories;
+  int &d = replay.index;
   std::string waitingProgram;
-  for (const std::string &left : afterFirstProcessFiles)
-    if (foldedPath(left.c_str()) == foldedPath(firstProcessProgram.c_str()))
+  for (const std::string &left : self.afterFirstProcessFiles)
+    if (foldedPath(left.c_str()) == foldedPath(self.firstProcessProgram.c_str()))
       waitingProgram = foldedPath(left.c_str());
   for (int i = directories.count - 1, index = 0; i >= 0; --i, ++index) {
     std::string folder = foldedPath(directories.items[i].text.c_str());
@@ -1299,20 +1378,20 @@ int Wini::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
     if (!waitingProgram.empty() && !folder.empty() && waitingProgram.size() > folder.size() &&
         waitingProgram.compare(0, folder.size(), folder) == 0 &&
         (waitingProgram[folder.size()] == '\\' || waitingProgram[folder.size()] == '/')) {
-      afterFirstProcessFolders.emplace_back(directories.items[i].text.c_str(), directories.items[i].value);
+      self.afterFirstProcessFolders.emplace_back(directories.items[i].text.c_str(), directories.items[i].value);
       continue;
     }
     StringIntPair kept;
-    if (removalJournal && !journalFolderLevels(*removalJournal, directories.items[i])) {
-      failed = true;
+    if (self.removalJournal && !journalFolderLevels(*self.removalJournal, directories.items[i])) {
+      run.failed = true;
       continue;
     }
-    if (removeCreatedDirectories(directories.items[i], &report, ui, detailsLog, &kept) == 1)
-      failed = true;
+    if (removeCreatedDirectories(directories.items[i], &run.report, ui, self.detailsLog, &kept) == 1)
+      run.failed = true;
     if (kept.value > 0)
-      keptDirectories.append(kept);
+      self.keptDirectories.append(kept);
     ++d;
-    ui->setProgress(percentOf(d, n));
+    ui->setProgress(percentOf(d, replay.steps));
     if ((index & 31) == 31)
       ui->addDetailsText(nullptr, true);
   }
@@ -1320,31 +1399,71 @@ int Wini::uninstallFromActionLog(InstallerUI *ui, const char *backupPath) {
   KillPoints::reached("replay-directories");
   ui->setProgress(100);
   ui->endProgress();
-  (void)report.Close(); // always no error
+  (void)run.report.Close(); // always no error
+  return true;
+}
 
-  if (environmentChanged) {
+bool reportOutcome(UninstallRun &run) {
+  Wini &self = run.self;
+  InstallerUI *ui = run.ui;
+  if (run.replay->environmentChanged) {
     ui->setStatusText("Updating environment");
-    broadcastEnvironmentChange();
+    self.broadcastEnvironmentChange();
   }
-  ui->setStatusText(failed ? "There were errors during the uninstall." : "The uninstall was successful.");
-  if (failed)
-    setControlVariable(kControlUninstallError, "1");
+  ui->setStatusText(run.failed ? "There were errors during the uninstall." : "The uninstall was successful.");
+  if (run.failed)
+    self.setControlVariable(kControlUninstallError, "1");
   // The uninstaller's own run tells where the user looks what failed and why (an unattended run
   // shows no details); a replay inside another run leaves that to its caller.
-  if (failed && ownsUninstallEntry && !revertingInterrupted) {
+  if (run.failed && self.ownsUninstallEntry && !self.revertingInterrupted) {
     std::string text = "The uninstallation failed:";
     int shown = 0;
-    for (int i = detailsBefore; detailsLog && i < detailsLog->count() && shown < 20; ++i, ++shown)
-      text += std::string("\n  ") + detailsLog->line(i);
+    for (int i = run.detailsBefore; self.detailsLog && i < self.detailsLog->count() && shown < 20; ++i, ++shown)
+      text += std::string("\n  ") + self.detailsLog->line(i);
     if (shown == 0)
       text += " see the details of the run";
-    if (!uninstallEntryRemoved)
+    if (!self.uninstallEntryRemoved)
       text += "\nThe Uninstall entry, the action log and the backup stay, so that the uninstallation can be run "
               "again.";
-    log->Print("ERROR: %s", text.c_str());
+    self.log->Print("ERROR: %s", text.c_str());
     ui->showMessage(text.c_str(), nullptr, 2, 0);
   }
-  return failed ? -1 : 0;
+  run.result = run.failed ? -1 : 0;
+  return true;
+}
+
+// The uninstallation's phases, in order.
+const UninstallPhase kUninstallPhases[] = {
+    {"prepare", &prepareRun},
+    {"plan", &planRun},
+    {"mark the uninstallation", &markUninstallation},
+    {"restore removed folders", &restoreRemovedFolders},
+    {"restore the backup", &restoreBackup},
+    {"undo text modifications", &undoTextModifications},
+    {"undo records", &undoRecords},
+    {"delete created keys", &deleteCreatedKeys},
+    {"hold kept files", &holdKeptFiles},
+    {"delete wildcards", &deleteWildcardFiles},
+    {"remove the Uninstall entry", &removeUninstallEntry},
+    {"delete own files", &deleteOwnFiles},
+    {"delete the description", &deleteDescription},
+    {"remove made folders", &removeMadeFolders},
+    {"report", &reportOutcome},
+};
+
+} // namespace
+
+int Wini::uninstallFromActionLog(InstallerUI *ui, FILE *logFile, const char *backupPath) {
+  UninstallRun run{*this, ui, logFile, backupPath};
+  for (const UninstallPhase &phase : kUninstallPhases) {
+    const bool failedBefore = run.failed;
+    const bool goesOn = phase.run(run);
+    if (run.failed && !failedBefore)
+      log->Print("Uninstall: the first errors came in the phase: %s", phase.name);
+    if (!goesOn)
+      break;
+  }
+  return run.result;
 }
 
 bool Wini::removeAfterFirstProcess() {

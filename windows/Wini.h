@@ -288,7 +288,7 @@ public:
   // (windows/BackupFile.cpp).
   bool backupInstalledFiles(InstallerUI *ui, const char *backupPath, const char *dirsPath, const char *actionLogPath);
   // The replay of the action log (windows/Uninstallation.cpp).
-  int uninstallFromActionLog(InstallerUI *ui, const char *backupPath) override;
+  int uninstallFromActionLog(InstallerUI *ui, FILE *logFile, const char *backupPath) override;
   bool removeAfterFirstProcess() override;
   // Recreates the saved directories and restores the files of one saved backup; true when the
   // restore was complete.

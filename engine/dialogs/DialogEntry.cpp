@@ -88,7 +88,8 @@ void copyProgress(Special &special) {
     self.normalizeDirectoryVariables();
     if (installation)
       return self.performInstallation(special.ui);
-    return self.pendingUninstallationFinished ? 0 : self.uninstallFromActionLog(special.ui, nullptr);
+    return self.pendingUninstallationFinished ? 0
+                                              : self.uninstallFromActionLog(special.ui, self.actionLog.get(), nullptr);
   });
   self.copyFailed = self.copyFailed || result != 0;
   // A failed installation has said why; no later page registers it or tells that it is installed.
@@ -164,7 +165,7 @@ void installationCleanup(Special &special) {
 
 void preUninstall(Special &special) {
   special.entry.showControlsOnce();
-  int result = special.self.PrepareUninstall(special.ui, nullptr);
+  int result = special.self.PrepareUninstall(special.ui, special.self.actionLog.get(), nullptr);
   if (result)
     special.self.errors = result;
 }

@@ -7,6 +7,7 @@
 #include "foundation/FileTrust.h"
 #include "foundation/Paths.h"
 #include "foundation/TextEncoding.h"
+#include "foundation/UniqueFile.h"
 
 #include <cstdio>
 #include <string>
@@ -40,12 +41,9 @@ int RunUndo::revertInstallation(InstallerUI *ui) {
     // The copy is made while the log is pinned.
     if (installer.getPrivateFileName(copy, sizeof copy) == 0 && installer.copyPinnedFile(pin, copy)) {
       pin.release();
-      installer.actionLog = fopenUtf8(copy, "rb");
-      if (installer.actionLog) {
+      if (UniqueFile copied{fopenUtf8(copy, "rb")}) {
         installer.log->Print("Uninstalling current installation (Revert)");
-        result = installer.uninstallFromActionLog(ui, backupPath);
-        fclose(installer.actionLog);
-        installer.actionLog = nullptr;
+        result = installer.uninstallFromActionLog(ui, copied.get(), backupPath);
       }
       InstallerFileUtils::removeFile(copy);
     } else {
@@ -80,19 +78,15 @@ int RunUndo::undoRun(InstallerUI *ui, const char *logPath, const char *backupPat
     return -1;
   }
   int result = -1;
-  FILE *openLog = installer.actionLog;
-  installer.actionLog = fopenUtf8(copy, "rb");
-  if (installer.actionLog) {
+  if (UniqueFile copied{fopenUtf8(copy, "rb")}) {
     for (const std::string &own : ownFiles)
       if (!own.empty())
         installer.replayOwnFiles.push_back(own);
-    result = installer.uninstallFromActionLog(ui, backupPath ? backupPath : "");
+    result = installer.uninstallFromActionLog(ui, copied.get(), backupPath ? backupPath : "");
     installer.replayOwnFiles.clear();
-    fclose(installer.actionLog);
   } else {
     installer.log->Print("ERROR: Unable to open the installation log %s to undo it", copy);
   }
-  installer.actionLog = openLog;
   InstallerFileUtils::removeFile(copy);
   // A later replay in this run names its own backup.
   installer.uninstallPrepared = 0;

@@ -34,7 +34,7 @@ ErrorRef initUninstallation(Installer &installer, InstallerUI *ui, PConsole *pro
 
   progress("Uninstall: Reading installation file name from action log");
   char fileName[512];
-  if (!fgets(fileName, sizeof fileName, installer.actionLog)) {
+  if (!fgets(fileName, sizeof fileName, installer.actionLog.get())) {
     progress("Could not obtain installation file from action log");
     return makeError("initUninstallation", -1, "ERROR: Unable to obtain installation file from action log");
   }
@@ -44,7 +44,7 @@ ErrorRef initUninstallation(Installer &installer, InstallerUI *ui, PConsole *pro
   PinnedFile pin;
   ErrorRef error = pin.pin(fileName, "installation description");
   // The log's own handle: a log that names itself is no description.
-  HANDLE logFile = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(installer.actionLog)));
+  HANDLE logFile = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(installer.actionLog.get())));
   if (!error && sameFile(logFile, pin.get()))
     error = makeError("initUninstallation", -1, "The action log names itself as its installation description");
   // Read through the pin: what was checked is what is parsed.
@@ -73,7 +73,7 @@ ErrorRef initUninstallation(Installer &installer, InstallerUI *ui, PConsole *pro
     return makeError("initUninstallation", -1, "ERROR: Unable to get file sets");
 
   progress("Uninstall: Initializing values from previous log");
-  if (ErrorRef failure = installer.readLogVariables(installer.actionLog)) {
+  if (ErrorRef failure = installer.readLogVariables(installer.actionLog.get())) {
     progress(failure.get()->message);
     progress("Uninstall: Initializing default values");
     if (installer.loadConfigurationFile(ui) != 0)

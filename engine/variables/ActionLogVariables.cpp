@@ -80,7 +80,7 @@ bool InstallerVariables::readLogVariable(const PinnedFile &pin, const char *vari
 }
 
 int InstallerVariables::readActionLogVariables() {
-  if (ErrorRef error = readLogVariables(installer.actionLog)) {
+  if (ErrorRef error = readLogVariables(installer.actionLog.get())) {
     installer.log->Print("%s", error.get()->message);
     return -1;
   }

@@ -210,7 +210,7 @@ int InstallerVariables::loadConfigurationFile(InstallerUI *ui) {
     // An uninstallation undoes what the installation did where it did it: the values its log
     // recorded (the folder the user chose among them) win over the description's defaults,
     // which name the default folders again when a variable has no UseOld.
-    if (ErrorRef error = readLogVariables(installer.actionLog))
+    if (ErrorRef error = readLogVariables(installer.actionLog.get()))
       installer.log->Print("%s", error.get()->message);
   }
   if (!installer.actionLog && result == 0) {

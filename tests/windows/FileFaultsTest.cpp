@@ -232,15 +232,12 @@ protected:
 
   int uninstall(Wini &installer) {
     std::string logPath = placed("uninstall.log");
-    installer.actionLog = fopen(logPath.c_str(), "rb");
-    EXPECT_NE(installer.actionLog, nullptr) << logPath;
-    if (!installer.actionLog)
+    UniqueFile logFile(fopen(logPath.c_str(), "rb"));
+    EXPECT_TRUE(logFile) << logPath;
+    if (!logFile)
       return -2;
     installtest::RecordingUI ui;
-    int result = installer.uninstallFromActionLog(&ui, placed("uninstall.bak").c_str());
-    fclose(installer.actionLog);
-    installer.actionLog = nullptr;
-    return result;
+    return installer.uninstallFromActionLog(&ui, logFile.get(), placed("uninstall.bak").c_str());
   }
 
   installtest::MappedMachineRoot machineRoot;

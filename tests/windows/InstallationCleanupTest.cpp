@@ -103,10 +103,11 @@ TEST(InstallationCleanup, TemporaryFilesOfTheRunAreDeleted) {
   installer.temporaryCopies.append(pair);
   std::string logPath = folder.file("open.log");
   ASSERT_TRUE(writeWholeFile(logPath, "log"));
-  installer.actionLog = fopen(logPath.c_str(), "rb");
+  installer.actionLog.reset(fopen(logPath.c_str(), "rb"));
+  ASSERT_TRUE(installer.actionLog);
 
   EXPECT_EQ(installer.removeTemporaryFiles(), 0);
-  EXPECT_EQ(installer.actionLog, nullptr);
+  EXPECT_FALSE(installer.actionLog);
   EXPECT_FALSE(exists(backup));
   EXPECT_FALSE(exists(dirs));
   EXPECT_FALSE(exists(copy));

@@ -105,16 +105,13 @@ void loadProduct(TestWini &installer, enginetest::RecordingLog &sink, const std:
 
 // Replays the action log at the path with the installer; its result.
 int uninstallFrom(TestWini &installer, const std::string &logPath) {
-  installer.actionLog = fopen(logPath.c_str(), "rb");
-  EXPECT_NE(installer.actionLog, nullptr) << logPath;
-  if (!installer.actionLog)
+  UniqueFile logFile(fopen(logPath.c_str(), "rb"));
+  EXPECT_TRUE(logFile) << logPath;
+  if (!logFile)
     return -2;
   installer.uninstallPrepared = 0;
   installtest::RecordingUI ui;
-  int result = installer.uninstallFromActionLog(&ui, nullptr);
-  fclose(installer.actionLog);
-  installer.actionLog = nullptr;
-  return result;
+  return installer.uninstallFromActionLog(&ui, logFile.get(), nullptr);
 }
 
 // The installer over the packed test product, installing into <scratch>\app.
@@ -142,14 +139,11 @@ protected:
   }
   // Replays the installed action log as the uninstaller does; its result, -2 without a log.
   int uninstallFromOwnLog() {
-    installer.actionLog = fopen((app + "\\uninstall.log").c_str(), "rb");
-    if (!installer.actionLog)
+    UniqueFile logFile(fopen((app + "\\uninstall.log").c_str(), "rb"));
+    if (!logFile)
       return -2;
     installtest::RecordingUI uninstallUI;
-    int result = installer.uninstallFromActionLog(&uninstallUI, nullptr);
-    fclose(installer.actionLog);
-    installer.actionLog = nullptr;
-    return result;
+    return installer.uninstallFromActionLog(&uninstallUI, logFile.get(), nullptr);
   }
   bool logHasPrefix(const std::string &prefix) const {
     for (const std::string &line : log.lines())
@@ -1043,13 +1037,12 @@ TEST_F(InstallationProcedure, UnplacedLogIsKeptAndTheNextRunRevertsIt) {
   EXPECT_FALSE(fileExists(pending.c_str()));
   EXPECT_FALSE(fileExists((app + "\\uninstall.bak.pending").c_str()));
   // The new run saved the original again, not the first run's file.
-  next.actionLog = fopen((app + "\\uninstall.log").c_str(), "rb");
-  ASSERT_NE(next.actionLog, nullptr);
+  UniqueFile nextLogFile(fopen((app + "\\uninstall.log").c_str(), "rb"));
+  ASSERT_TRUE(nextLogFile);
   next.uninstallPrepared = 0;
   installtest::RecordingUI removeUI;
-  EXPECT_EQ(next.uninstallFromActionLog(&removeUI, nullptr), 0) << nextLog.text;
-  fclose(next.actionLog);
-  next.actionLog = nullptr;
+  EXPECT_EQ(next.uninstallFromActionLog(&removeUI, nextLogFile.get(), nullptr), 0) << nextLog.text;
+  nextLogFile.reset();
   EXPECT_EQ(readWholeFile(app + "\\data\\config.ini"), "[main]\r\nkey=old\r\n");
   EXPECT_FALSE(fileExists((app + "\\readme.txt").c_str()));
 }

@@ -44,6 +44,7 @@ struct Replay {
   uninstalltest::RecordingUI ui{uiCalls};
   std::string logPath = folder.file("install.log");
   std::string backupPath = folder.file("backup.bin");
+  UniqueFile logFile; // the log handed to the replay; closed before the folder goes
 
   explicit Replay(const std::string &installation = "") {
     installer.setLogConsole(&log, 0);
@@ -54,17 +55,14 @@ struct Replay {
                                      folder.path() + "\">file</FN></FileSet></QuirnGroupInstallation>");
     installer.readControlVariables();
   }
-  ~Replay() {
-    if (installer.actionLog)
-      fclose(installer.actionLog);
-    installer.actionLog = nullptr;
-  }
   void writeLog(const std::vector<std::string> &records) {
     ASSERT_TRUE(writeWholeFile(logPath, actionLog(folder.file("install.xml"), backupPath, records, {"A\t1", "B\t2"})));
-    installer.actionLog = fopen(logPath.c_str(), "rb");
-    ASSERT_NE(installer.actionLog, nullptr);
+    logFile.reset(fopen(logPath.c_str(), "rb"));
+    ASSERT_TRUE(logFile);
   }
-  int run(bool withUI = true) { return installer.uninstallFromActionLog(withUI ? &ui : noFrontEnd(), nullptr); }
+  int run(bool withUI = true) {
+    return installer.uninstallFromActionLog(withUI ? &ui : noFrontEnd(), logFile.get(), nullptr);
+  }
   std::string uninstallError() {
     char value[64] = "";
     installer.resolveVariableReference("UNINSTALL_ERROR", value, sizeof value);
@@ -519,9 +517,8 @@ TEST(Uninstallation, RemovalJournalListsVariablesAndFirewallExceptionsAndItsRepl
   // The variable changed meanwhile (the fake undo left it); the way back gives its bytes back.
   ASSERT_EQ(RegSetValueExA(environment.get(), "QUIRN_JOURNALED", 0, REG_SZ, reinterpret_cast<const BYTE *>("other"), 6),
             ERROR_SUCCESS);
-  fclose(r.installer.actionLog);
-  r.installer.actionLog = fopen(journal.logPath().c_str(), "rb");
-  ASSERT_NE(r.installer.actionLog, nullptr);
+  r.logFile.reset(fopen(journal.logPath().c_str(), "rb"));
+  ASSERT_TRUE(r.logFile);
   r.installer.calls.clear();
   r.installer.restoringJournal = true;
   EXPECT_EQ(r.run(), 0) << r.log.text;
@@ -623,7 +620,7 @@ TEST_F(UninstallationRegistry, KeyThatCannotBeDeletedFailsTheRunButOneThatGained
   ASSERT_EQ(r.installer.detailsLog->count(), 1);
   EXPECT_EQ(r.installer.detailsLog->line(0), failure);
 
-  fseek(r.installer.actionLog, 0, SEEK_SET);
+  fseek(r.logFile.get(), 0, SEEK_SET);
   EXPECT_EQ(r.run(), 0) << "the kept log deletes the key on the next run";
   EXPECT_FALSE(keyExists(stuck));
   EXPECT_TRUE(keyExists(subkey + "\\Foreign"));
@@ -671,7 +668,7 @@ TEST(Uninstallation, WildcardMatchThatCannotBeDeletedFailsTheRun) {
   EXPECT_EQ(r.installer.detailsLog->line(0), line);
   EXPECT_EQ(r.uninstallError(), "1");
   lock.release();
-  fseek(r.installer.actionLog, 0, SEEK_SET);
+  fseek(r.logFile.get(), 0, SEEK_SET);
   EXPECT_EQ(r.run(), 0) << "once released, a second run deletes it";
   EXPECT_FALSE(exists(cache + "\\held.tmp"));
 }
@@ -766,8 +763,8 @@ TEST(Uninstallation, LogWithoutVariableBlockIsReplayedFromTheTop) {
   std::string file = r.folder.file("a.txt");
   ASSERT_TRUE(writeWholeFile(file, "x"));
   ASSERT_TRUE(writeWholeFile(r.logPath, "FILE\tCREATE\t" + file + "\r\n"));
-  r.installer.actionLog = fopen(r.logPath.c_str(), "rb");
-  ASSERT_NE(r.installer.actionLog, nullptr);
+  r.logFile.reset(fopen(r.logPath.c_str(), "rb"));
+  ASSERT_TRUE(r.logFile);
   EXPECT_EQ(r.run(false), 0);
   EXPECT_FALSE(exists(file));
 }
@@ -848,11 +845,11 @@ TEST(Uninstallation, UndoesWhatTheInstallationRunRecorded) {
   uninstaller.init(loaded, testsupport::windowsPath(QUIRN_PAYLOADS_DIR "/install-files.bin").c_str(), 0, 0);
   ASSERT_FALSE(loaded) << errorChainToString(loaded).c_str();
   uninstaller.setVariable("INSTALLDIR", app.c_str());
-  uninstaller.actionLog = fopen(logCopy.c_str(), "rb");
-  ASSERT_NE(uninstaller.actionLog, nullptr);
+  UniqueFile logFile(fopen(logCopy.c_str(), "rb"));
+  ASSERT_TRUE(logFile);
   uninstalltest::Calls calls;
   uninstalltest::RecordingUI ui(calls);
-  EXPECT_EQ(uninstaller.uninstallFromActionLog(&ui, backupCopy.c_str()), 0) << log.text;
+  EXPECT_EQ(uninstaller.uninstallFromActionLog(&ui, logFile.get(), backupCopy.c_str()), 0) << log.text;
   EXPECT_EQ(readWholeFile(app + "\\data\\config.ini"), "[main]\r\nkey=old\r\n");
   EXPECT_EQ(readWholeFile(app + "\\data\\user.txt"), "mine");
   for (const char *name : {"readme.txt", "blob.bin", "data\\settings.txt"}) {
@@ -860,6 +857,28 @@ TEST(Uninstallation, UndoesWhatTheInstallationRunRecorded) {
     EXPECT_FALSE(exists(app + "\\" + name));
   }
   EXPECT_EQ(ui.status.back(), "The uninstall was successful.");
+}
+
+// The undo of a run replays the copy of the log it names; the installer's own open log is neither
+// replayed nor moved.
+TEST(Uninstallation, UndoOfARunReplaysItsLogAndLeavesTheInstallersOwnLog) {
+  Replay r;
+  r.installer.tempFolder = &r.folder;
+  std::string own = r.folder.file("own.txt"), undone = r.folder.file("undone.txt");
+  ASSERT_TRUE(writeWholeFile(own, "own"));
+  ASSERT_TRUE(writeWholeFile(undone, "undone"));
+  r.writeLog({"FILE\tCREATE\t" + own});
+  r.installer.actionLog = std::move(r.logFile);
+  ASSERT_EQ(fseek(r.installer.actionLog.get(), 7, SEEK_SET), 0);
+  FILE *const ownLog = r.installer.actionLog.get();
+  std::string other = r.folder.file("other.log");
+  ASSERT_TRUE(writeWholeFile(other, actionLog(r.folder.file("install.xml"), "", {"FILE\tCREATE\t" + undone})));
+
+  EXPECT_EQ(r.installer.undoRun(&r.ui, other.c_str(), "", {}), 0) << r.log.text;
+  EXPECT_FALSE(exists(undone)) << "the named log's record is undone";
+  EXPECT_EQ(readWholeFile(own), "own") << "the installer's own log is not replayed";
+  EXPECT_EQ(r.installer.actionLog.get(), ownLog);
+  EXPECT_EQ(ftell(ownLog), 7) << "nor read";
 }
 
 // The undo of a checked log replays what was checked: while it is pinned, a log whose folder is

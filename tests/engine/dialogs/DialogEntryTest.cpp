@@ -21,8 +21,10 @@ namespace {
 class SpecialsInstaller : public dialogtest::TestInstaller {
 public:
   int performInstallation(InstallerUI *) override { return record("performInstallation", installResult); }
-  int uninstallFromActionLog(InstallerUI *, const char *backupPath) override {
-    return record(std::string("uninstallFromActionLog ") + (backupPath ? backupPath : "<null>"), 7);
+  int uninstallFromActionLog(InstallerUI *, FILE *logFile, const char *backupPath) override {
+    return record(std::string("uninstallFromActionLog ") + (backupPath ? backupPath : "<null>") +
+                      (logFile && logFile == actionLog.get() ? " of the own log" : " of another log"),
+                  7);
   }
   int uninstallPreviousInstallations(InstallerUI *) override {
     if (throwOnUninstall)
@@ -31,7 +33,9 @@ public:
   }
   int revertUninstallation(InstallerUI *) override { return record("revertUninstallation", 2); }
   int runInstallationCleanup(InstallerUI *) override { return record("runInstallationCleanup", 4); }
-  int PrepareUninstall(InstallerUI *, const char *) override { return record("PrepareUninstall", 6); }
+  int PrepareUninstall(InstallerUI *, FILE *logFile, const char *) override {
+    return record(std::string("PrepareUninstall") + (logFile == actionLog.get() ? "" : " of another log"), 6);
+  }
   bool unregisterApplication(const char *name) override {
     record(std::string("unregisterApplication ") + name, 0);
     return true;
@@ -183,15 +187,14 @@ TEST(DialogEntry, EachSpecialCallsItsOperationOnceWithItsStates) {
 
 TEST(DialogEntry, CopyProgressDuringAnUninstallationReplaysTheActionLog) {
   Page page("<CopyProgress/>");
-  page.installer.actionLog = tmpfile();
-  ASSERT_NE(page.installer.actionLog, nullptr);
+  page.installer.actionLog.reset(tmpfile());
+  ASSERT_TRUE(page.installer.actionLog);
   page.installer.calls.clear();
   EXPECT_EQ(page.enter(0), 0);
   EXPECT_EQ(page.installer.calls,
-            (Calls{"showPageControls", "state 1", "uninstallFromActionLog <null> state=1", "state 0"}));
+            (Calls{"showPageControls", "state 1", "uninstallFromActionLog <null> of the own log state=1", "state 0"}));
   EXPECT_EQ(page.installer.errors, 7);
-  fclose(page.installer.actionLog);
-  page.installer.actionLog = nullptr;
+  page.installer.actionLog.reset();
 }
 
 TEST(DialogEntry, UninstallErrorIsCaughtLoggedAndMarked) {
@@ -229,14 +232,13 @@ TEST(DialogEntry, RegisterApplicationFailureAndUninstallationRefusal) {
   {
     SCOPED_TRACE("during an uninstallation");
     Page page("<RegisterApplication/>");
-    page.installer.actionLog = tmpfile();
+    page.installer.actionLog.reset(tmpfile());
     page.installer.calls.clear();
     page.enter(0);
     EXPECT_TRUE(page.installer.calls.empty());
     EXPECT_EQ(page.installer.errors, 1);
     EXPECT_EQ(page.log.lines().back(), "WARNING: Tried to register application during uninstallation");
-    fclose(page.installer.actionLog);
-    page.installer.actionLog = nullptr;
+    page.installer.actionLog.reset();
   }
 }
 

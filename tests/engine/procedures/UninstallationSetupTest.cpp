@@ -31,11 +31,6 @@ const std::vector<std::string> kAllSteps = {"Uninstall: Reading installation fil
 class UninstallingInstaller : public enginetest::MachinelessInstaller {
 public:
   UninstallingInstaller() { initFlags = kInitUninstall; }
-  ~UninstallingInstaller() override {
-    if (actionLog)
-      fclose(actionLog);
-    actionLog = nullptr;
-  }
   std::string value(const char *name) const {
     int index = findVariableIndex(name);
     return index < 0 ? "<none>" : std::string(variables.at(index).value);
@@ -57,8 +52,8 @@ struct ActionLogRun {
       content.replace(at, 2, descriptionPath);
     std::string path = folder.file("install.log");
     ASSERT_TRUE(testsupport::writeWholeFile(path, content));
-    installer.actionLog = fopenUtf8(path.c_str(), "rb");
-    ASSERT_NE(installer.actionLog, nullptr);
+    installer.actionLog.reset(fopenUtf8(path.c_str(), "rb"));
+    ASSERT_TRUE(installer.actionLog);
   }
   void load(PConsole *log) {
     ErrorRef error = installer.initUninstallation(noFrontEnd(), log);

@@ -1,4 +1,5 @@
 #include "engine/Installer.h"
+#include "foundation/UniqueFile.h"
 
 #include "engine/GenericError.h"
 #include "engine/InstallerUI.h"
@@ -109,8 +110,8 @@ TEST(ActionLogVariables, OpenLogFailureIsLoggedAndGivesMinusOne) {
   VariableTestInstaller installer;
   VariableTestLog log;
   installer.setLogConsole(&log, 1);
-  installer.actionLog = fopenUtf8(path.c_str(), "rb");
-  ASSERT_NE(installer.actionLog, nullptr);
+  installer.actionLog.reset(fopenUtf8(path.c_str(), "rb"));
+  ASSERT_TRUE(installer.actionLog);
   EXPECT_EQ(installer.readActionLogVariables(), -1);
   EXPECT_EQ(log.lines(), std::vector<std::string>{"ERROR: No variable number found in the provided log file!"});
 }
@@ -228,22 +229,22 @@ TEST(PrepareUninstall, TakesTheBackupLineOnceAndRunsPreUninstallOnce) {
   std::string path = folder.file("install.log");
   ASSERT_TRUE(writeWholeFile(path, "C:\\desc.xml\r\nC:\\backup.bin  \r\nNUMVARS\t0\r\n"));
   PrepareInstaller installer;
-  installer.actionLog = fopenUtf8(path.c_str(), "rb");
-  ASSERT_NE(installer.actionLog, nullptr);
-  EXPECT_EQ(installer.PrepareUninstall(noFrontEnd(), nullptr), 0);
+  UniqueFile logFile(fopenUtf8(path.c_str(), "rb"));
+  ASSERT_TRUE(logFile);
+  EXPECT_EQ(installer.PrepareUninstall(noFrontEnd(), logFile.get(), nullptr), 0);
   EXPECT_STREQ(installer.backupFilePath, "C:\\backup.bin");
-  EXPECT_EQ(installer.PrepareUninstall(noFrontEnd(), "D:\\other.bin"), 0);
+  EXPECT_EQ(installer.PrepareUninstall(noFrontEnd(), logFile.get(), "D:\\other.bin"), 0);
   EXPECT_STREQ(installer.backupFilePath, "C:\\backup.bin");
   EXPECT_EQ(installer.runs, std::vector<std::string>{"PreUninstall"});
 
   PrepareInstaller given;
   VariableTestLog log;
   given.setLogConsole(&log, 1);
-  EXPECT_EQ(given.PrepareUninstall(noFrontEnd(), "D:\\given.bin"), 0);
+  EXPECT_EQ(given.PrepareUninstall(noFrontEnd(), nullptr, "D:\\given.bin"), 0);
   EXPECT_STREQ(given.backupFilePath, "D:\\given.bin");
   PrepareInstaller bare;
   bare.setLogConsole(&log, 1);
-  EXPECT_EQ(bare.PrepareUninstall(noFrontEnd(), nullptr), 0);
+  EXPECT_EQ(bare.PrepareUninstall(noFrontEnd(), nullptr, nullptr), 0);
   EXPECT_EQ(log.lines(), std::vector<std::string>{
                              "WARNING: PrepareUninstall called without open action log and no specified backup file!"});
   EXPECT_EQ(bare.runs, std::vector<std::string>{"PreUninstall"});
@@ -256,9 +257,9 @@ TEST(PrepareUninstall, ALongFirstLineNeverNamesTheBackup) {
   ASSERT_TRUE(
       writeWholeFile(path, std::string(2603, 'd') + "C:\\Windows\\forged.bin\r\nC:\\backup.bin\r\nNUMVARS\t0\r\n"));
   PrepareInstaller installer;
-  installer.actionLog = fopenUtf8(path.c_str(), "rb");
-  ASSERT_NE(installer.actionLog, nullptr);
-  EXPECT_EQ(installer.PrepareUninstall(noFrontEnd(), nullptr), 0);
+  UniqueFile logFile(fopenUtf8(path.c_str(), "rb"));
+  ASSERT_TRUE(logFile);
+  EXPECT_EQ(installer.PrepareUninstall(noFrontEnd(), logFile.get(), nullptr), 0);
   EXPECT_STREQ(installer.backupFilePath, "C:\\backup.bin");
 }
 
