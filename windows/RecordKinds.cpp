@@ -267,6 +267,39 @@ bool FirewallRecord::parse(const char *line, FirewallRecord &record) {
   return true;
 }
 
+bool FirewallRecord::addsBack() const {
+  const size_t length = strlen(kAddBack);
+  return text.compare(0, length, kAddBack) == 0 && text.size() > length && text[length] == '\t';
+}
+
+bool FirewallRecord::exception(Exception &out) const {
+  // Runs of TABs count as one, as field() reads.
+  std::vector<std::string> fields;
+  for (size_t at = 0; at <= text.size();) {
+    size_t end = text.find('\t', at);
+    if (end == std::string::npos)
+      end = text.size();
+    if (end > at)
+      fields.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  if (!fields.empty() && fields[0] == kAddBack)
+    fields.erase(fields.begin());
+  out = Exception{};
+  if (fields.size() == 2 && fields[0] == "APP") {
+    out.application = true;
+    out.program = fields[1];
+    return true;
+  }
+  if (fields.size() == 4 && fields[0] == "PORT") {
+    out.port = atoi(fields[1].c_str());
+    out.protocols = fields[2];
+    out.name = fields[3];
+    return true;
+  }
+  return false;
+}
+
 bool RegistryKeyRecord::compose(std::string &text) const {
   const std::string count = std::to_string(levels);
   return joinFields(text, {&count, &root, &path});

@@ -172,6 +172,44 @@ TEST(RecordKinds, EachTypedRecordComposesItsLineAndParsesItBack) {
   EXPECT_EQ(kinds.size(), static_cast<size_t>(ActionLog::Kind::kCount)) << "every kind has its rows here";
 }
 
+// A firewall record names its exception, the one an ADDBACK adds back among them, as the replay
+// and the confinement read it.
+TEST(RecordKinds, FirewallRecordNamesItsException) {
+  using ActionLog::FirewallRecord;
+  struct Row {
+    const char *line;
+    bool addsBack;
+    bool named;
+    bool application;
+    const char *program;
+    int port;
+    const char *protocols;
+    const char *name;
+  } rows[] = {
+      {"FIREWALL\tAPP\tC:\\App\\a.exe", false, true, true, "C:\\App\\a.exe", 0, "", ""},
+      {"FIREWALL\tPORT\t80\tTCP;UDP\tWeb rule", false, true, false, "", 80, "TCP;UDP", "Web rule"},
+      {"FIREWALL\tADDBACK\tAPP\tC:\\a.exe", true, true, true, "C:\\a.exe", 0, "", ""},
+      {"FIREWALL\tADDBACK\t\tPORT\t7\tUDP\tEcho", true, true, false, "", 7, "UDP", "Echo"}, // a run of TABs
+      {"FIREWALL\tAPP", false, false, false, "", 0, "", ""},
+      {"FIREWALL\tPORT\t80\tTCP", false, false, false, "", 0, "", ""},
+      {"FIREWALL\tADDBACKAPP\tC:\\a.exe", false, false, false, "", 0, "", ""}, // no separator
+      {"FIREWALL\tRULE\tx", false, false, false, "", 0, "", ""},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.line);
+    FirewallRecord record;
+    ASSERT_TRUE(FirewallRecord::parse(row.line, record));
+    EXPECT_EQ(record.addsBack(), row.addsBack);
+    FirewallRecord::Exception exception;
+    ASSERT_EQ(record.exception(exception), row.named);
+    EXPECT_EQ(exception.application, row.application);
+    EXPECT_EQ(exception.program, row.program);
+    EXPECT_EQ(exception.port, row.port);
+    EXPECT_EQ(exception.protocols, row.protocols);
+    EXPECT_EQ(exception.name, row.name);
+  }
+}
+
 // An INI record is read in one place, for its undo and its confinement alike: the value is the rest
 // of the line, TABs and all, and a field the line lacks is empty.
 TEST(RecordKinds, IniRecordIsReadTheSameForItsUndoAndItsConfinement) {
