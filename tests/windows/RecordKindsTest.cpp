@@ -252,6 +252,8 @@ ReplayConfinement confined() {
   confinement.addVariable("QUIRN_HOME", "Replace", "C:\\QuirnConfined\\App");
   confinement.addVariable("Path", "Append", "C:\\QuirnConfined\\App\\bin");
   confinement.addVariable("QUIRN_LIST", "Insert", ";C:\\QuirnConfined\\App\\lib;");
+  confinement.addVariable("QUIRN_GONE", "Remove", "");
+  confinement.addVariable("Path", "Remove", "");
   confinement.variableExists = [](const char *name) { return _stricmp(name, "QUIRN_HOME") == 0; };
   return confinement;
 }
@@ -304,6 +306,9 @@ TEST(RecordKinds, EachKindIsConfinedToWhatTheDescriptionChanges) {
       {"ENV\tAPPEND\tPath\t;C:\\QuirnConfined\\App\\bin;C:\\windows", false},
       {"ENV\tINSERT\tQUIRN_LIST\tC:\\QuirnConfined\\App\\lib;", true},
       {"ENV\tNONE", true},
+      {"ENV\tREMOVE=1\tQUIRN_GONE\tC:\\old", true},  // not there: the undo makes it again
+      {"ENV\tREMOVE=1\tQUIRN_HOME\tC:\\old", false}, // no Remove names it
+      {"ENV\tREMOVE=2\tPath\tC:\\x", false},         // a system variable
       {"DIR\t1\tC:\\QuirnConfined\\App\\", true},
       {"DIR\t2\tC:\\QuirnConfined\\App\\", true},  // the parent the run made for the folder
       {"DIR\t3\tC:\\QuirnConfined\\App\\", false}, // up to the drive
