@@ -6,6 +6,7 @@
 #include "foundation/TextEncoding.h"
 #include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
+#include "tests/support/ProcessRunner.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/windows/JournalTestSupport.h"
 #include "tests/windows/UninstallTestSupport.h"
@@ -306,9 +307,15 @@ TEST(RecordKinds, EachKindIsConfinedToWhatTheDescriptionChanges) {
       {"ENV\tAPPEND\tPath\t;C:\\QuirnConfined\\App\\bin;C:\\windows", false},
       {"ENV\tINSERT\tQUIRN_LIST\tC:\\QuirnConfined\\App\\lib;", true},
       {"ENV\tNONE", true},
-      {"ENV\tREMOVE=1\tQUIRN_GONE\tC:\\old", true},  // not there: the undo makes it again
-      {"ENV\tREMOVE=1\tQUIRN_HOME\tC:\\old", false}, // no Remove names it
-      {"ENV\tREMOVE=2\tPath\tC:\\x", false},         // a system variable
+      {"SHORTCUT\tCREATE\tC:\\QuirnConfined\\App\\App.lnk", true},
+      {"SHORTCUT\tOVER\tC:\\Windows\\App.lnk", false},
+      {"FIREWALL\tAPP\tC:\\QuirnConfined\\App\\server.exe", true},
+      {"FIREWALL\tAPP\tC:\\Windows\\system32\\svchost.exe", false},
+      {"FIREWALL\tPORT\t80\tTCP\tWeb", true},
+      {"FIREWALL\tADDBACK\tAPP\tC:\\QuirnConfined\\App\\server.exe", false}, // only a journal's replay
+      {"ENV\tREMOVE=1\tQUIRN_GONE\tC:\\old", true},                          // not there: the undo makes it again
+      {"ENV\tREMOVE=1\tQUIRN_HOME\tC:\\old", false},                         // no Remove names it
+      {"ENV\tREMOVE=2\tPath\tC:\\x", false},                                 // a system variable
       {"DIR\t1\tC:\\QuirnConfined\\App\\", true},
       {"DIR\t2\tC:\\QuirnConfined\\App\\", true},  // the parent the run made for the folder
       {"DIR\t3\tC:\\QuirnConfined\\App\\", false}, // up to the drive
@@ -318,10 +325,46 @@ TEST(RecordKinds, EachKindIsConfinedToWhatTheDescriptionChanges) {
       {"NUMVARS\t1", true},
   };
   ReplayConfinement confinement = confined();
+  std::set<const ActionLog::RecordKind *> admitted, refused;
   for (const Row &row : rows) {
     SCOPED_TRACE(row.record);
     const char *why = confinement.refusal(row.record);
     EXPECT_EQ(why == nullptr, row.admitted) << (why ? why : "admitted");
+    if (const ActionLog::RecordKind *kind = ActionLog::findRecordKind(row.record))
+      (row.admitted ? admitted : refused).insert(kind);
+  }
+  // A kind's rule is held here: each kind has a row that it admits and one that it refuses.
+  int count = 0;
+  const ActionLog::RecordKind *kinds = ActionLog::recordKinds(count);
+  for (int i = 0; i < count; ++i) {
+    EXPECT_TRUE(admitted.count(&kinds[i])) << "no admitted row of " << kinds[i].name;
+    EXPECT_TRUE(refused.count(&kinds[i])) << "no refused row of " << kinds[i].name;
+  }
+}
+
+// docs/ARCHITECTURE.md has a row for every kind of the table, with its phase and whether the
+// backup keeps its file as the table has them.
+TEST(RecordKinds, EachKindHasItsRowInTheArchitecture) {
+  const std::string doc = readWholeFile(testsupport::windowsPath(QUIRN_SOURCE_DIR "/docs/ARCHITECTURE.md"));
+  ASSERT_FALSE(doc.empty());
+  int count = 0;
+  const ActionLog::RecordKind *kinds = ActionLog::recordKinds(count);
+  for (int i = 0; i < count; ++i) {
+    const ActionLog::RecordKind &kind = kinds[i];
+    SCOPED_TRACE(kind.name);
+    const std::string start = std::string("\n| `") + kind.name + "` | ";
+    size_t at = doc.find(start);
+    ASSERT_NE(at, std::string::npos) << "no row of the kind";
+    std::string line = doc.substr(at + 1, doc.find('\n', at + 1) - at - 1);
+    std::vector<std::string> columns;
+    for (size_t from = 1, bar; (bar = line.find(" | ", from)) != std::string::npos; from = bar + 3)
+      columns.push_back(line.substr(from, bar - from));
+    ASSERT_GE(columns.size(), 4u) << line;
+    const char *phase = kind.phase == ActionLog::Phase::kTextModifications ? "text modifications"
+                        : kind.phase == ActionLog::Phase::kRemovedFolders  ? "removed folders"
+                                                                           : "records";
+    EXPECT_EQ(columns[1].rfind(phase, 0), 0u) << line;
+    EXPECT_EQ(line.substr(line.rfind(" | ") + 3), kind.keptByBackup ? "yes |" : "no |") << line;
   }
 }
 
