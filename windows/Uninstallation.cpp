@@ -668,6 +668,16 @@ constexpr bool everyColumnGiven() {
 }
 static_assert(everyColumnGiven(), "every record kind has a reader, an undo and a confinement rule");
 
+// A new kind that named the rule of another would be confined as that one is, without a word.
+constexpr bool aRuleOfItsOwn() {
+  for (const RecordKind &kind : kRecordKinds)
+    for (const RecordKind &other : kRecordKinds)
+      if (&kind != &other && kind.confine == other.confine)
+        return false;
+  return true;
+}
+static_assert(aRuleOfItsOwn(), "every record kind has a confinement rule of its own");
+
 constexpr bool oneRowPerKind() {
   int index = 0;
   for (const RecordKind &kind : kRecordKinds)
