@@ -1,6 +1,7 @@
 #include "windows/RecordKinds.h"
 
 #include "foundation/PConsole.h"
+#include "foundation/TextUtils.h"
 #include "windows/ActionLog.h"
 
 #include <cstdlib>
@@ -274,15 +275,12 @@ bool FirewallRecord::addsBack() const {
 
 bool FirewallRecord::exception(Exception &out) const {
   // Runs of TABs count as one, as field() reads.
+  DynArray<SharedString> parts;
+  const int count = splitString(text.c_str(), '\t', parts, 0);
   std::vector<std::string> fields;
-  for (size_t at = 0; at <= text.size();) {
-    size_t end = text.find('\t', at);
-    if (end == std::string::npos)
-      end = text.size();
-    if (end > at)
-      fields.push_back(text.substr(at, end - at));
-    at = end + 1;
-  }
+  for (int i = 0; i < count; ++i)
+    if (parts.items[i].c_str() && *parts.items[i].c_str())
+      fields.emplace_back(parts.items[i].c_str());
   if (!fields.empty() && fields[0] == kAddBack)
     fields.erase(fields.begin());
   out = Exception{};

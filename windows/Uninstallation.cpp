@@ -232,30 +232,10 @@ bool readDirectory(const char *line, Record &record) {
   return true;
 }
 
-// The typed record of each kind that its kind's parse takes apart.
-bool readModification(const char *line, Record &record) {
+// The typed record of the kind, as its parse takes the line apart, into its member of the record.
+template <typename Typed, Typed Record::*Member> bool readTyped(const char *line, Record &record) {
   record.text = recordText(line);
-  return ActionLog::ModifyFileRecord::parse(line, record.modification);
-}
-
-bool readEnvironment(const char *line, Record &record) {
-  record.text = recordText(line);
-  return ActionLog::EnvironmentRecord::parse(line, record.environment);
-}
-
-bool readFirewall(const char *line, Record &record) {
-  record.text = recordText(line);
-  return ActionLog::FirewallRecord::parse(line, record.firewall);
-}
-
-bool readRegistryKey(const char *line, Record &record) {
-  record.text = recordText(line);
-  return ActionLog::RegistryKeyRecord::parse(line, record.key);
-}
-
-bool readRegistryValue(const char *line, Record &record) {
-  record.text = recordText(line);
-  return ActionLog::RegistryValueRecord::parse(line, record.value);
+  return Typed::parse(line, record.*Member);
 }
 
 // Whether the change may be made: the journal of a run that removes an earlier installation has
@@ -636,8 +616,9 @@ void undoRegistryValue(Replay &replay, const Record &record) {
 // Every record kind: its reader, its undo, the confinement's rule, whether the backup before
 // an installation saves its file. A line is taken by the first kind it starts with.
 constexpr RecordKind kRecordKinds[] = {
-    {ActionLog::Kind::kModifyFile, ActionLog::kModifyFile, Phase::kTextModifications, &readModification,
-     &undoModification, &ConfinementRules::modification, false, true},
+    {ActionLog::Kind::kModifyFile, ActionLog::kModifyFile, Phase::kTextModifications,
+     &readTyped<ActionLog::ModifyFileRecord, &Record::modification>, &undoModification, &ConfinementRules::modification,
+     false, true},
     {ActionLog::Kind::kDirectory, ActionLog::kDirectory, Phase::kRecords, &readDirectory, &collectDirectory,
      &ConfinementRules::directory, false, false},
     {ActionLog::Kind::kRemovedDirectory, ActionLog::kRemovedDirectory, Phase::kRemovedFolders, &readOneField,
@@ -646,18 +627,22 @@ constexpr RecordKind kRecordKinds[] = {
      true, false},
     {ActionLog::Kind::kWorkingFile, ActionLog::kWorkingFile, Phase::kRecords, &readOneField, &undoWorkingFile,
      &ConfinementRules::workingFile, false, false},
-    {ActionLog::Kind::kEnvironment, ActionLog::kEnvironment, Phase::kRecords, &readEnvironment, &undoEnvironment,
-     &ConfinementRules::environment, false, false},
+    {ActionLog::Kind::kEnvironment, ActionLog::kEnvironment, Phase::kRecords,
+     &readTyped<ActionLog::EnvironmentRecord, &Record::environment>, &undoEnvironment, &ConfinementRules::environment,
+     false, false},
     {ActionLog::Kind::kIni, ActionLog::kIni, Phase::kRecords, &readText, &undoIni, &ConfinementRules::ini, false,
      false},
     {ActionLog::Kind::kShortcut, ActionLog::kShortcut, Phase::kRecords, &readText, &undoShortcut,
      &ConfinementRules::shortcut, true, false},
-    {ActionLog::Kind::kFirewall, ActionLog::kFirewall, Phase::kRecords, &readFirewall, &undoFirewall,
-     &ConfinementRules::firewall, false, false},
-    {ActionLog::Kind::kRegistryKey, ActionLog::kRegistryKey, Phase::kRecords, &readRegistryKey, &collectRegistryKey,
-     &ConfinementRules::registryKey, false, true},
-    {ActionLog::Kind::kRegistryValue, ActionLog::kRegistryValue, Phase::kRecords, &readRegistryValue,
-     &undoRegistryValue, &ConfinementRules::registryValue, false, true},
+    {ActionLog::Kind::kFirewall, ActionLog::kFirewall, Phase::kRecords,
+     &readTyped<ActionLog::FirewallRecord, &Record::firewall>, &undoFirewall, &ConfinementRules::firewall, false,
+     false},
+    {ActionLog::Kind::kRegistryKey, ActionLog::kRegistryKey, Phase::kRecords,
+     &readTyped<ActionLog::RegistryKeyRecord, &Record::key>, &collectRegistryKey, &ConfinementRules::registryKey, false,
+     true},
+    {ActionLog::Kind::kRegistryValue, ActionLog::kRegistryValue, Phase::kRecords,
+     &readTyped<ActionLog::RegistryValueRecord, &Record::value>, &undoRegistryValue, &ConfinementRules::registryValue,
+     false, true},
 };
 
 constexpr bool everyColumnGiven() {
