@@ -19,12 +19,11 @@ extern const char kRemovedDirectory[]; // "RMDIR", a directory that a RunFiles r
 extern const char kFile[];             // "FILE", "CREATE" or "OVER", path
 extern const char kShortcut[];         // "SHORTCUT", "CREATE" or "OVER" (a file saved in the backup), link path
 extern const char kModifyFile[];       // "MODIFYFILE", the text-file modification's own fields
-extern const char
-    kEnvironment[];       // "ENV", "CREATE", "REPLACE", "APPEND", "INSERT", "REMOVE" or "ADD", the variable's fields
-extern const char kIni[]; // "INI", "CREATE", "CREATESECTION" or "REPLACE", file, section, key, old value
-extern const char kFirewall[];      // "FIREWALL", "APP", program or "PORT", port, protocols, name
-extern const char kRegistryKey[];   // "REGKEY", levels created, root, key path
-extern const char kRegistryValue[]; // "REGVAL", root, key path[, value name[, old type, old bytes]]
+extern const char kEnvironment[];      // "ENV", "CREATE", "REPLACE", "APPEND", "INSERT" or "ADD", the variable's fields
+extern const char kIni[];              // "INI", "CREATE", "CREATESECTION" or "REPLACE", file, section, key, old value
+extern const char kFirewall[];         // "FIREWALL", "APP", program or "PORT", port, protocols, name
+extern const char kRegistryKey[];      // "REGKEY", levels created, root, key path
+extern const char kRegistryValue[];    // "REGVAL", root, key path[, value name[, old type, old bytes]]
 // kVariableCount ("NUMVARS", n) and kVariable ("VAR", name, value) are the engine's, which reads
 // the variable block: engine/variables/LogVariableBlock.h.
 

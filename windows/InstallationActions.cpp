@@ -98,7 +98,7 @@ int Wini::applyEnvironment(Wini &installer, Journal &journal, InstallerUI *ui) {
     // The clean-up removes whole variables: only one that this installation creates is entered.
     bool existed = kind != 4 && systemEnvironmentValueExists(name);
     // A change whose Log leaves out the action log is the description's own choice: not undone.
-    bool logged = (change.logFlags & 1) != 0;
+    bool logged = (change.logFlags & 1) && kind != 4;
     int refusals = journal.refusals();
     if (installer.applySystemEnvironmentVariable(logged ? journal : unlogged, name, value, kind, &record, ui,
                                                  change.flags)) {

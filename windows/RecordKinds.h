@@ -79,10 +79,9 @@ struct WorkingFileRecord {
   static bool parse(const char *line, WorkingFileRecord &record);
 };
 
-// "ENV", the change's word ("CREATE", "REPLACE", "APPEND", "INSERT", "RETYPE", "REMOVE", "NONE", with
-// "=<old type>" when the type changes, always for a REMOVE), the variable's name and, for a
-// REPLACE or REMOVE the old value, for an APPEND or INSERT the exact text added (free text: it
-// may hold TABs).
+// "ENV", the change's word ("CREATE", "REPLACE", "APPEND", "INSERT", "RETYPE", "NONE", with
+// "=<old type>" when the type changes), the variable's name and, for a REPLACE the old value, for
+// an APPEND or INSERT the exact text added (free text: it may hold TABs).
 struct EnvironmentRecord {
   static constexpr Kind kKind = Kind::kEnvironment;
   std::string word, name, value;

@@ -269,8 +269,6 @@ void ReplayConfinement::addVariable(const std::string &name, const char *kind, c
   Variable &variable = variables[upperCase(name)];
   if (_stricmp(kind, "Replace") == 0) {
     variable.replaced = true;
-  } else if (_stricmp(kind, "Remove") == 0) {
-    variable.removed = true;
   } else if (_stricmp(kind, "Append") == 0 || _stricmp(kind, "Insert") == 0) {
     variable.added = true;
     variable.entries.push_back(withoutOuterSeparators(text));
@@ -420,14 +418,6 @@ const char *ReplayConfinement::environmentRefusal(const std::string &typedKind, 
       return "environment variable that the installation does not replace";
     bool exists = variableExists ? variableExists(name.c_str()) : systemEnvironmentValueExists(name.c_str());
     return exists ? nullptr : "environment variable that is not there (the undo would create it)";
-  }
-  if (kind == "REMOVE") {
-    // The undo makes the variable again, with the value of the record.
-    if (isSystemVariable(name))
-      return "system environment variable";
-    if (!variable.removed)
-      return "environment variable that the installation does not remove";
-    return nullptr;
   }
   if (kind == "APPEND" || kind == "INSERT" || kind == "ADD") {
     // The undo takes text out of the variable: never more than one entry that the installation

@@ -28,7 +28,6 @@ public:
   struct Variable {
     bool replaced = false;            // a Replace action names it
     bool added = false;               // an Append or Insert action names it
-    bool removed = false;             // a Remove action names it
     std::vector<std::string> entries; // the texts the Append and Insert actions add
   };
 
@@ -44,7 +43,7 @@ public:
   void addFile(const std::string &path);
   // A value that a registry action of the description sets, wherever its key lies.
   void addValue(const std::string &root, const std::string &path, const std::string &name);
-  // An environment action of the description: kind "Replace", "Append", "Insert" or "Remove".
+  // An environment action of the description: kind "Replace", "Append" or "Insert".
   void addVariable(const std::string &name, const char *kind, const std::string &text);
 
   // Null when the action-log record may be replayed, else why it is refused. Lines that are no

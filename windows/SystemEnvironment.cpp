@@ -310,13 +310,7 @@ bool Wini::applySystemEnvironmentVariable(Journal &journal, const char *name, co
     ok = recordFirst(planned) && writeSystemEnvironmentValue(name, newValue.c_str(), type);
     line = (ok ? "Add to " : "FAILED to add to ") + std::string(name);
   } else if (kind == 4) {
-    // The value and its type are recorded before the variable goes, so that the undo writes it
-    // back; a variable that is not there changes nothing.
-    ui->updateUI();
-    if (!readSystemEnvironmentValue(name, current, currentType))
-      return recordFirst({"NONE", "", "", false}) && removeSystemEnvironmentVariable(name, ui);
-    return recordFirst({"REMOVE=" + std::to_string(currentType), name, current.c_str() ? current.c_str() : "", true}) &&
-           removeSystemEnvironmentVariable(name, ui);
+    return removeSystemEnvironmentVariable(name, ui);
   } else {
     return recordFirst({"NONE", "", "", false});
   }
@@ -352,7 +346,7 @@ bool Wini::undoSystemEnvironmentVariable(const char *record, InstallerUI *ui) {
   if (word == "NONE" && equals == std::string::npos)
     return true;
   if (word != "REPLACE" && word != "CREATE" && word != "ADD" && word != "APPEND" && word != "INSERT" &&
-      word != "RETYPE" && word != "REMOVE")
+      word != "RETYPE")
     return false;
   ui->updateUI();
 
@@ -368,19 +362,6 @@ bool Wini::undoSystemEnvironmentVariable(const char *record, InstallerUI *ui) {
     if (!type && !readSystemEnvironmentValue(name.c_str(), current, type))
       type = environmentTypeForText(text);
     ok = writeSystemEnvironmentValue(name.c_str(), text, type);
-    line = (ok ? "Restore " : "FAILED to restore ") + name;
-  } else if (word == "REMOVE") {
-    // A removed variable comes back with its old value and type; one that is there again was set
-    // since, and stays as it is.
-    if (name.empty() || !oldType)
-      return false;
-    StringBuilder current;
-    uint32_t type = 0;
-    if (readSystemEnvironmentValue(name.c_str(), current, type)) {
-      reportLine(*this, ui, "Keep " + name + " (set again since its removal)", false);
-      return true;
-    }
-    ok = writeSystemEnvironmentValue(name.c_str(), text, oldType);
     line = (ok ? "Restore " : "FAILED to restore ") + name;
   } else if (word == "CREATE") {
     ok = deleteSystemEnvironmentValue(rest);

@@ -83,7 +83,6 @@ TEST(InstallationActions, PackedDescriptionWritesTheRecordsOfEveryAction) {
   installtest::MappedMachineRoot machine;
   setSystemVariable("QUIRN_TEST_ACTIONS_APPEND", "C:\\existing");
   setSystemVariable("QUIRN_TEST_ACTIONS_REMOVE", "gone");
-  setSystemVariable("QUIRN_TEST_ACTIONS_REMOVED", "C:\\the user's\tvalue");
   setSystemVariable("QUIRN_TEST_ACTIONS_EMPTY", "");
   Fixture f;
   ErrorRef error;
@@ -117,9 +116,6 @@ TEST(InstallationActions, PackedDescriptionWritesTheRecordsOfEveryAction) {
       "ENV\tCREATE\tQUIRN_TEST_ACTIONS_REPLACE",
       "ENV\tAPPEND\tQUIRN_TEST_ACTIONS_APPEND\t;" + dir + "\\lib",
       "ENV\tCREATE\tQUIRN_TEST_ACTIONS_CREATED",
-      // A removal is recorded with the value and its type; the one whose Log leaves out the
-      // action log is not.
-      "ENV\tREMOVE=1\tQUIRN_TEST_ACTIONS_REMOVED\tC:\\the user's\tvalue",
       "INI\tCREATESECTION\t" + ini + "\tMain\tName\tDemo",
       "FILE\tCREATE\t" + ini,
       "TEMPFILE\t" + ini + ".~qi0",
@@ -154,7 +150,6 @@ TEST(InstallationActions, PackedDescriptionWritesTheRecordsOfEveryAction) {
   EXPECT_EQ(systemVariable("QUIRN_TEST_ACTIONS_REPLACE"), dir + "\\bin") << "doubled separators are dropped";
   EXPECT_EQ(systemVariable("QUIRN_TEST_ACTIONS_APPEND"), "C:\\existing;" + dir + "\\lib");
   EXPECT_EQ(systemVariable("QUIRN_TEST_ACTIONS_REMOVE"), "<none>");
-  EXPECT_EQ(systemVariable("QUIRN_TEST_ACTIONS_REMOVED"), "<none>");
   EXPECT_EQ(systemVariable("QUIRN_TEST_ACTIONS_SKIPPED"), "<none>");
   EXPECT_EQ(systemVariable("QUIRN_TEST_ACTIONS_CREATED"), dir + "\\new");
   const DynArray<SharedString> &cleanup = f.wini.cleanupLog.getList(InstallsCleanupLog::kEnvironment);
@@ -191,7 +186,6 @@ TEST(InstallationActions, PackedDescriptionWritesTheRecordsOfEveryAction) {
   EXPECT_EQ(systemVariable("QUIRN_TEST_ACTIONS_REPLACE"), "<none>");
   EXPECT_EQ(systemVariable("QUIRN_TEST_ACTIONS_APPEND"), "C:\\existing") << "no ';' is left behind";
   EXPECT_EQ(systemVariable("QUIRN_TEST_ACTIONS_CREATED"), "<none>") << "a variable that was not there goes whole";
-  EXPECT_EQ(systemVariable("QUIRN_TEST_ACTIONS_REMOVED"), "C:\\the user's\tvalue") << "a removed variable comes back";
   EXPECT_EQ(GetFileAttributesW(wide(link).c_str()), INVALID_FILE_ATTRIBUTES);
 }
 

@@ -253,8 +253,6 @@ ReplayConfinement confined() {
   confinement.addVariable("QUIRN_HOME", "Replace", "C:\\QuirnConfined\\App");
   confinement.addVariable("Path", "Append", "C:\\QuirnConfined\\App\\bin");
   confinement.addVariable("QUIRN_LIST", "Insert", ";C:\\QuirnConfined\\App\\lib;");
-  confinement.addVariable("QUIRN_GONE", "Remove", "");
-  confinement.addVariable("Path", "Remove", "");
   confinement.variableExists = [](const char *name) { return _stricmp(name, "QUIRN_HOME") == 0; };
   return confinement;
 }
@@ -313,9 +311,6 @@ TEST(RecordKinds, EachKindIsConfinedToWhatTheDescriptionChanges) {
       {"FIREWALL\tAPP\tC:\\Windows\\system32\\svchost.exe", false},
       {"FIREWALL\tPORT\t80\tTCP\tWeb", true},
       {"FIREWALL\tADDBACK\tAPP\tC:\\QuirnConfined\\App\\server.exe", false}, // only a journal's replay
-      {"ENV\tREMOVE=1\tQUIRN_GONE\tC:\\old", true},                          // not there: the undo makes it again
-      {"ENV\tREMOVE=1\tQUIRN_HOME\tC:\\old", false},                         // no Remove names it
-      {"ENV\tREMOVE=2\tPath\tC:\\x", false},                                 // a system variable
       {"DIR\t1\tC:\\QuirnConfined\\App\\", true},
       {"DIR\t2\tC:\\QuirnConfined\\App\\", true},  // the parent the run made for the folder
       {"DIR\t3\tC:\\QuirnConfined\\App\\", false}, // up to the drive

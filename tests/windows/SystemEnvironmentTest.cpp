@@ -247,28 +247,6 @@ TEST(SystemEnvironment, ChangesRecordTheirUndoAndTheUndoRestoresTheValue) {
        REG_SZ,
        "x;C:\\b",
        {"Add to %N", "Erase from %N"}},
-      {"remove records the value and its type, and its undo brings the variable back",
-       "C:\\keep;%X%",
-       REG_EXPAND_SZ,
-       4,
-       "",
-       0,
-       "REMOVE=2\t%N\tC:\\keep;%X%",
-       "",
-       0,
-       "C:\\keep;%X%",
-       {"Removed %N", "Restore %N"}},
-      {"remove of a plain variable keeps its type for the undo",
-       "a\tb",
-       REG_SZ,
-       4,
-       "",
-       0,
-       "REMOVE=1\t%N\ta\tb",
-       "",
-       0,
-       "a\tb",
-       {"Removed %N", "Restore %N"}},
       {"insert into an empty variable adds no ';'",
        "",
        REG_SZ,
@@ -357,13 +335,9 @@ TEST(SystemEnvironment, ChangeWhoseRecordIsRefusedLeavesTheVariableAsItWas) {
     int kind;
     int flags;
   } rows[] = {
-      {"replace", "C:\\old", "C:\\new", 1, 0},
-      {"create", nullptr, "C:\\new", 1, 0},
-      {"append", "C:\\old", "C:\\new", 2, 0},
-      {"insert", "C:\\old", "C:\\new", 3, 0},
-      {"append creating", nullptr, "C:\\new", 2, 0},
-      {"retype", "C:\\old", "C:\\old", 2, 1 | 2},
-      {"remove", "C:\\old", "", 4, 0},
+      {"replace", "C:\\old", "C:\\new", 1, 0},       {"create", nullptr, "C:\\new", 1, 0},
+      {"append", "C:\\old", "C:\\new", 2, 0},        {"insert", "C:\\old", "C:\\new", 3, 0},
+      {"append creating", nullptr, "C:\\new", 2, 0}, {"retype", "C:\\old", "C:\\old", 2, 1 | 2},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
@@ -426,27 +400,17 @@ TEST(SystemEnvironment, AppendOfAFolderAlreadyListedInAnotherFormChangesNothing)
   EXPECT_EQ(variable.value(), list + ";D:\\x");
 }
 
-// A removal of a variable that is not there changes nothing; the undo of a removal leaves a
-// variable that was set again since as it is.
-TEST(SystemEnvironment, RemoveOfAMissingVariableAndOtherKindsRecordNone) {
+TEST(SystemEnvironment, RemoveDeletesWithoutRecordAndOtherKindsRecordNone) {
   Fixture f;
   ScratchVariable variable("remove");
   variable.set("value", REG_SZ);
-  std::string removal = f.apply(variable.name(), "", 4, 0);
-  EXPECT_EQ(removal, std::string("REMOVE=1\t") + variable.name() + "\tvalue");
+  EXPECT_EQ(f.apply(variable.name(), "", 4, 0), "");
   EXPECT_FALSE(variable.exists());
-  EXPECT_EQ(f.apply(variable.name(), "", 4, 0), "NONE") << "removing a missing variable succeeds";
+  EXPECT_EQ(f.apply(variable.name(), "", 4, 0), "") << "removing a missing variable succeeds";
   EXPECT_EQ(f.apply(variable.name(), "x", 7, 0), "NONE");
   EXPECT_FALSE(variable.exists());
   std::string name = variable.name();
   EXPECT_EQ(f.details(), (std::vector<std::string>{"Removed " + name, "Removed " + name}));
-  variable.set("the user's since", REG_EXPAND_SZ);
-  EXPECT_TRUE(f.wini.undoSystemEnvironmentVariable(removal.c_str(), &f.ui));
-  EXPECT_EQ(variable.value(), "the user's since");
-  EXPECT_EQ(variable.type(), static_cast<DWORD>(REG_EXPAND_SZ));
-  for (const char *word : {"REMOVE", "REMOVE=4"})
-    EXPECT_FALSE(f.wini.undoSystemEnvironmentVariable((std::string(word) + "\t" + name + "\tv").c_str(), &f.ui))
-        << word;
   EXPECT_FALSE(f.wini.applySystemEnvironmentVariable(f.journal.get(), nullptr, "x", 1, nullptr, noFrontEnd(), 0));
 }
 
