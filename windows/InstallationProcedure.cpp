@@ -441,6 +441,10 @@ bool admitKeptFolders(Wini &self, InstallerUI *ui, const FilePlan &plan) {
 
 // What the copy knows across files, so that files into one folder do not look it up again.
 struct CopyState {
+  explicit CopyState(PFileConsole &log) : journal(log) {}
+
+  // The copy's records, each on the disk before its change.
+  Journal journal;
   std::string directory; // the folder that the last file found or made
   // Folders whose last level this run made (empty then), and the files that it wrote or began to
   // write into them: any other name in them is known not to be there.
@@ -517,11 +521,13 @@ ErrorRef readWhole(ContentReader &reader, int64_t size, std::vector<uint8_t> &by
 // Lists the working file, and a file that was not there as created, before the file takes its
 // name: a run killed at any point leaves nothing unlisted, and a created file that never arrived
 // is only missing to the uninstallation.
-ErrorRef listBeforePlacing(PFileConsole &writer, const PlannedFile &file, const std::string &working, const char *path,
+template <JournalPoint P>
+ErrorRef listBeforePlacing(Journal &journal, const PlannedFile &file, const std::string &working, const char *path,
                            bool exists) {
-  bool listed = ActionLog::writeWorkingFileRecord(writer, working.c_str()) &&
-                (exists || !(file.recordMask & 1) || ActionLog::writeFileRecord(writer, false, path)) &&
-                writer.FlushHeld();
+  std::vector<ActionLog::FileRecord> created;
+  if (!exists && (file.recordMask & 1))
+    created.push_back({false, path});
+  bool listed = journal.record<P>(ActionLog::WorkingFileRecord{working}, created);
   return listed ? ErrorRef() : makeError("Installer::performInstallation", -1, "The action log could not be written");
 }
 
@@ -538,8 +544,7 @@ std::string workingFileFor(Wini &self, const PlannedFile &file, const char *path
   auto found = state.staging.find(folder);
   if (found == state.staging.end()) {
     std::string staging = FilePlacement::stagingFolder(file.directory);
-    PFileConsole &writer = self.actionLogWriter;
-    if (!ActionLog::writeDirectoryRecord(writer, 1, (staging + "\\").c_str()) || !writer.FlushHeld() ||
+    if (!state.journal.record<JournalPoint::kStagingFolder>(ActionLog::DirectoryRecord{1, staging + "\\"}) ||
         !CreateDirectoryW(wideString(staging.c_str()).c_str(), nullptr)) {
       if (self.debugLevel >= 3)
         self.log->Print("+ No staging folder %s: the working files go beside their files", staging.c_str());
@@ -584,7 +589,7 @@ void queueNewFile(Wini &self, InstallerUI *ui, const PlannedFile &file, ContentR
   job->error = readWhole(reader, size, job->bytes);
   if (!job->error) {
     job->working = workingFileFor(self, file, path, state);
-    job->error = listBeforePlacing(self.actionLogWriter, file, job->working, path, false);
+    job->error = listBeforePlacing<JournalPoint::kQueuedFile>(state.journal, file, job->working, path, false);
   }
   if (!job->error) {
     // A full queue is taken back to half at once, so that the copy seldom waits for it.
@@ -631,7 +636,6 @@ bool backUpOriginal(Wini &self, InstallerUI *ui, BackupFile &backup, char *path,
 bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const PlannedFile &file, int total,
                      CopyState &state) {
   PConsole *log = self.log;
-  PFileConsole &writer = self.actionLogWriter;
   const bool flush = (file.index & 31) == 31;
   if (!file.resolved) {
     drainQueue(self, ui, total, state);
@@ -664,10 +668,8 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
     const char *directory = file.directory.c_str();
     int missing = InstallerFileUtils::missingParentDirectories(directory);
     int created = 0;
-    bool listed = missing == 0 || (ActionLog::writeDirectoryRecord(writer, missing, directory) && writer.FlushHeld() &&
-                                   !writer.HasWriteFailed());
-    if (missing > 0 && listed)
-      KillPoints::reached("folder-recorded");
+    bool listed =
+        missing == 0 || state.journal.record<JournalPoint::kFolder>(ActionLog::DirectoryRecord{missing, directory});
     if (!listed) {
       ok = false;
       state.refuse("Could not list the folder " + file.directory + " in the action log");
@@ -756,8 +758,7 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
       int64_t length = 0;
       bool renamed = false;
       // The records so far reach the log with this one, before the file is put in place.
-      writeError = listBeforePlacing(writer, file, working, path, exists);
-      KillPoints::reached("file-listed");
+      writeError = listBeforePlacing<JournalPoint::kFile>(state.journal, file, working, path, exists);
       // The window answers while a large file is written, and a cancel the user confirms meanwhile
       // stops the file: the copy then ends and is undone.
       auto answer = [&self, ui]() -> ErrorRef {
@@ -797,7 +798,7 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
   // was already there as it is gets no record.
   if ((file.recordMask & 1) && exists && (written || (!fileFailed && file.backup))) {
     // The record reaches the log before the next file is begun.
-    if (!ActionLog::writeFileRecord(writer, file.backup, path) || !writer.FlushHeld() || writer.HasWriteFailed()) {
+    if (!state.journal.record<JournalPoint::kReplacedFile>(ActionLog::FileRecord{file.backup, path})) {
       state.refuse(std::string("Could not list ") + path + " in the action log");
       fileFailed = true;
     }
@@ -1091,7 +1092,7 @@ int Wini::performInstallation(InstallerUI *ui) {
   int copyError = 0;
   copyRunning = 1;
   log->Print("Copying the files (%d planned)", static_cast<int>(plan.files.size()));
-  CopyState state;
+  CopyState state(actionLogWriter);
   if (working.logLevels > 0)
     state.madeFolders.insert(foldedName(working.logFolder));
   if (working.backupLevels > 0)

@@ -10,6 +10,11 @@ class PFileConsole;
 // The points at which a kill-harness run can end right after a change's records reached the
 // disk, one per place that records; each is named after the kind it records.
 enum class JournalPoint : int {
+  kFolder,             // "folder-recorded": the levels of a copy's folder that are not there
+  kStagingFolder,      // "staging-recorded": a staging folder of the copy's working files
+  kFile,               // "file-recorded": a file's working file, and the file when it is not there
+  kQueuedFile,         // "queued-file-recorded": the same for a file that the placement queue puts in place
+  kReplacedFile,       // "replaced-file-recorded": a file that was there, once replaced
   kEnvironment,        // "env-recorded"
   kIni,                // "ini-recorded": the INI record with the file and working file it goes through
   kModificationSource, // "modify-source-recorded": the installer's copy of a modification's source
@@ -21,28 +26,50 @@ enum class JournalPoint : int {
   kRegistryKey,        // "registry-key-recorded": the levels an AddKey makes
   kRunFile,            // "runfile-recorded": a RunFiles child's file, with the working file it goes through
   kRunFolder,          // "runfile-folder-recorded": the folders a RunFiles child removes
+  kSavedFile,          // "removal-file-recorded": a file the removal of an earlier installation takes away
+  kSavedRemovedFolder, // "removal-folder-recorded": a folder that removal takes away
+  kSavedMadeFolder,    // "removal-made-folder-recorded": a folder that removal makes again
+  kSavedValue,         // "removal-value-recorded": a registry value that removal changes
+  kSavedFirewall,      // "removal-firewall-recorded": a firewall exception that removal takes away
   kCount
 };
+
+// The run that passes a point: an installation's own, or the removal of the earlier installation
+// that a reinstall journals before its copy (RemovalJournal).
+enum class JournalRun { kInstallation, kEarlierRemoval };
 
 struct JournalPointRow {
   JournalPoint point;
   const char *name;     // the kill point's name
   ActionLog::Kind kind; // the kind of the change's own record
+  JournalRun run;
 };
 
 // Every point, in the order of JournalPoint.
+constexpr JournalRun kOwn = JournalRun::kInstallation;
+constexpr JournalRun kEarlier = JournalRun::kEarlierRemoval;
 constexpr JournalPointRow kJournalPoints[] = {
-    {JournalPoint::kEnvironment, "env-recorded", ActionLog::Kind::kEnvironment},
-    {JournalPoint::kIni, "ini-recorded", ActionLog::Kind::kIni},
-    {JournalPoint::kModificationSource, "modify-source-recorded", ActionLog::Kind::kFile},
-    {JournalPoint::kModification, "modify-recorded", ActionLog::Kind::kModifyFile},
-    {JournalPoint::kShortcutFolder, "shortcut-folder-recorded", ActionLog::Kind::kDirectory},
-    {JournalPoint::kShortcut, "shortcut-recorded", ActionLog::Kind::kShortcut},
-    {JournalPoint::kFirewall, "firewall-recorded", ActionLog::Kind::kFirewall},
-    {JournalPoint::kRegistryValue, "registry-recorded", ActionLog::Kind::kRegistryValue},
-    {JournalPoint::kRegistryKey, "registry-key-recorded", ActionLog::Kind::kRegistryKey},
-    {JournalPoint::kRunFile, "runfile-recorded", ActionLog::Kind::kFile},
-    {JournalPoint::kRunFolder, "runfile-folder-recorded", ActionLog::Kind::kRemovedDirectory},
+    {JournalPoint::kFolder, "folder-recorded", ActionLog::Kind::kDirectory, kOwn},
+    {JournalPoint::kStagingFolder, "staging-recorded", ActionLog::Kind::kDirectory, kOwn},
+    {JournalPoint::kFile, "file-recorded", ActionLog::Kind::kWorkingFile, kOwn},
+    {JournalPoint::kQueuedFile, "queued-file-recorded", ActionLog::Kind::kWorkingFile, kOwn},
+    {JournalPoint::kReplacedFile, "replaced-file-recorded", ActionLog::Kind::kFile, kOwn},
+    {JournalPoint::kEnvironment, "env-recorded", ActionLog::Kind::kEnvironment, kOwn},
+    {JournalPoint::kIni, "ini-recorded", ActionLog::Kind::kIni, kOwn},
+    {JournalPoint::kModificationSource, "modify-source-recorded", ActionLog::Kind::kFile, kOwn},
+    {JournalPoint::kModification, "modify-recorded", ActionLog::Kind::kModifyFile, kOwn},
+    {JournalPoint::kShortcutFolder, "shortcut-folder-recorded", ActionLog::Kind::kDirectory, kOwn},
+    {JournalPoint::kShortcut, "shortcut-recorded", ActionLog::Kind::kShortcut, kOwn},
+    {JournalPoint::kFirewall, "firewall-recorded", ActionLog::Kind::kFirewall, kOwn},
+    {JournalPoint::kRegistryValue, "registry-recorded", ActionLog::Kind::kRegistryValue, kOwn},
+    {JournalPoint::kRegistryKey, "registry-key-recorded", ActionLog::Kind::kRegistryKey, kOwn},
+    {JournalPoint::kRunFile, "runfile-recorded", ActionLog::Kind::kFile, kOwn},
+    {JournalPoint::kRunFolder, "runfile-folder-recorded", ActionLog::Kind::kRemovedDirectory, kOwn},
+    {JournalPoint::kSavedFile, "removal-file-recorded", ActionLog::Kind::kFile, kEarlier},
+    {JournalPoint::kSavedRemovedFolder, "removal-folder-recorded", ActionLog::Kind::kRemovedDirectory, kEarlier},
+    {JournalPoint::kSavedMadeFolder, "removal-made-folder-recorded", ActionLog::Kind::kDirectory, kEarlier},
+    {JournalPoint::kSavedValue, "removal-value-recorded", ActionLog::Kind::kRegistryValue, kEarlier},
+    {JournalPoint::kSavedFirewall, "removal-firewall-recorded", ActionLog::Kind::kFirewall, kEarlier},
 };
 
 // The kind of a typed record, or of each record of a list of them.
@@ -60,17 +87,18 @@ constexpr bool journalPointsInOrder() {
 }
 static_assert(journalPointsInOrder(), "kJournalPoints has one row per JournalPoint, in its order");
 
-// The journal of the changes after the copy: every applier is handed one and asks it before each
-// change. `record` writes the change's typed records, as one write, through to the action log's
-// disk and passes the point's kill point; the change may be made only when it answers true. A
-// record that could not be composed (a field that would split the line) or written is refused,
-// and nothing of the records goes to the log then. Once a write failed, every later record is
-// refused too. A record may also be a list of records of one kind (none among them: nothing is
-// written, and the point is passed).
+// The journal of an installation's changes, the copy's among them, and of a reinstall's removal of
+// the earlier installation: every applier is handed one and asks it before each change. `record` writes the change's
+// typed records, as one write, through to the action log's disk and passes the point's kill point; the change may be
+// made only when it answers true. A record that could not be composed (a field that would split the line) or written is
+// refused, and nothing of the records goes to the log then. Once a write failed, every later record is refused too. A
+// record may also be a list of records of one kind (none among them: nothing is written, and the point is passed). A
+// journal is asked on one thread: the copy records a queued file before it gives the file to the placement queue's
+// workers, which never record.
 class Journal {
 public:
-  // Records into the run's working log, or the final log a registry action appends to; the sink
-  // is the caller's and outlives the journal.
+  // Records into the run's working log, the final log a registry action appends to or a removal
+  // journal; the sink is the caller's and outlives the journal.
   explicit Journal(PFileConsole &sink) : sink(&sink) {}
   // A journal that admits the changes the description itself keeps out of the action log (an
   // environment change without Log's "1"), writing nothing.

@@ -1,6 +1,7 @@
 #include "windows/RecordKinds.h"
 
 #include "foundation/PConsole.h"
+#include "foundation/TextUtils.h"
 #include "windows/ActionLog.h"
 
 #include <cstdlib>
@@ -265,6 +266,36 @@ bool FirewallRecord::parse(const char *line, FirewallRecord &record) {
     return false;
   record.text = restFrom(line, 1);
   return true;
+}
+
+bool FirewallRecord::addsBack() const {
+  const size_t length = strlen(kAddBack);
+  return text.compare(0, length, kAddBack) == 0 && text.size() > length && text[length] == '\t';
+}
+
+bool FirewallRecord::exception(Exception &out) const {
+  // Runs of TABs count as one, as field() reads.
+  DynArray<SharedString> parts;
+  const int count = splitString(text.c_str(), '\t', parts, 0);
+  std::vector<std::string> fields;
+  for (int i = 0; i < count; ++i)
+    if (parts.items[i].c_str() && *parts.items[i].c_str())
+      fields.emplace_back(parts.items[i].c_str());
+  if (!fields.empty() && fields[0] == kAddBack)
+    fields.erase(fields.begin());
+  out = Exception{};
+  if (fields.size() == 2 && fields[0] == "APP") {
+    out.application = true;
+    out.program = fields[1];
+    return true;
+  }
+  if (fields.size() == 4 && fields[0] == "PORT") {
+    out.port = atoi(fields[1].c_str());
+    out.protocols = fields[2];
+    out.name = fields[3];
+    return true;
+  }
+  return false;
 }
 
 bool RegistryKeyRecord::compose(std::string &text) const {

@@ -121,6 +121,20 @@ struct FirewallRecord {
   static FirewallRecord addBack(const FirewallRecord &removed);
   bool compose(std::string &text) const;
   static bool parse(const char *line, FirewallRecord &record);
+
+  // The exception a record names: an application's program, or a port with its protocols and
+  // the rule's name.
+  struct Exception {
+    bool application = false;
+    std::string program;
+    int port = 0;
+    std::string protocols, name;
+  };
+  // Whether the record is a removal journal's, which adds its exception back.
+  bool addsBack() const;
+  // The exception of the record (an ADDBACK's is the one it adds back); false when the fields
+  // name none.
+  bool exception(Exception &out) const;
 };
 
 // "REGKEY", the levels made, the root, the key path.

@@ -1,7 +1,6 @@
 #include "windows/RemovalJournal.h"
 
 #include "foundation/FileOperations.h"
-#include "foundation/KillPoints.h"
 #include "foundation/Paths.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/WinApi.h"
@@ -103,10 +102,9 @@ bool RemovalJournal::saveFile(const char *path) {
     }
   }
   ++records;
-  bool ok = ActionLog::writeFileRecord(writer, there, path) && written();
+  bool ok = journal.record<JournalPoint::kSavedFile>(ActionLog::FileRecord{there, path});
   if (!ok)
     failure = std::string("could not list ") + path + " in " + log;
-  KillPoints::reached("journal-saved");
   return ok;
 }
 
@@ -117,14 +115,14 @@ bool RemovalJournal::listRemovedFolder(const char *path) {
   while (folder.size() > 3 && (folder.back() == '\\' || folder.back() == '/'))
     folder.pop_back();
   ++records;
-  return ActionLog::writeRemovedDirectoryRecord(writer, folder.c_str()) && written();
+  return journal.record<JournalPoint::kSavedRemovedFolder>(ActionLog::RemovedDirectoryRecord{folder});
 }
 
 bool RemovalJournal::listMadeFolder(const char *path) {
   if (!opened || !path || !*path)
     return false;
   ++records;
-  return ActionLog::writeDirectoryRecord(writer, 1, path) && written();
+  return journal.record<JournalPoint::kSavedMadeFolder>(ActionLog::DirectoryRecord{1, path});
 }
 
 bool RemovalJournal::saveValue(const char *root, const char *key, const char *name) {
@@ -142,7 +140,7 @@ bool RemovalJournal::saveValue(const char *root, const char *key, const char *na
   value.existed = there;
   value.oldType = type;
   value.oldData = data;
-  return ActionLog::writeTyped(writer, value) && written();
+  return journal.record<JournalPoint::kSavedValue>(value);
 }
 
 namespace {
@@ -164,8 +162,7 @@ bool RemovalJournal::listFirewallRemoval(const char *text) {
   if (!opened || !text || !*text)
     return false;
   ++records;
-  bool ok =
-      ActionLog::writeTyped(writer, ActionLog::FirewallRecord::addBack(ActionLog::FirewallRecord{text})) && written();
+  bool ok = journal.record<JournalPoint::kSavedFirewall>(ActionLog::FirewallRecord::addBack({text}));
   if (!ok)
     failure = std::string("could not list the firewall exception ") + text + " in " + log;
   return ok;

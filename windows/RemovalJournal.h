@@ -2,6 +2,7 @@
 
 #include "foundation/PConsole.h"
 #include "windows/BackupFile.h"
+#include "windows/Journal.h"
 
 #include <string>
 
@@ -69,6 +70,7 @@ private:
   bool written();
 
   PFileConsole writer;
+  Journal journal{writer}; // each record on the disk before its change
   BackupFile backup;
   std::string log, saved;
   bool opened = false;

@@ -440,10 +440,13 @@ const char *ReplayConfinement::refusal(const char *line) const {
 
 namespace ConfinementRules {
 
+// Records are read as their undo reads them: one that its kind's parse refuses is reported by
+// the replay as malformed and not undone.
 const char *modification(const ReplayConfinement &confinement, const char *line) {
-  if (fieldText(line, 1, false) != "ADDAFTER")
+  ActionLog::ModifyFileRecord record;
+  if (!ActionLog::ModifyFileRecord::parse(line, record) || record.command != "ADDAFTER")
     return nullptr;
-  return confinement.namedFileRefusal(fieldText(line, 2, false));
+  return confinement.namedFileRefusal(record.target);
 }
 
 // A made folder lies inside the folders; the levels its record counts may reach above them, as
@@ -485,7 +488,10 @@ const char *workingFile(const ReplayConfinement &confinement, const char *line) 
 }
 
 const char *environment(const ReplayConfinement &confinement, const char *line) {
-  return confinement.environmentRefusal(fieldText(line, 1, false), fieldText(line, 2, false), fieldText(line, 3, true));
+  ActionLog::EnvironmentRecord record;
+  if (!ActionLog::EnvironmentRecord::parse(line, record))
+    return nullptr;
+  return confinement.environmentRefusal(record.word, record.name, record.value);
 }
 
 const char *ini(const ReplayConfinement &confinement, const char *line) {
@@ -503,10 +509,14 @@ const char *shortcut(const ReplayConfinement &confinement, const char *line) {
 }
 
 const char *firewall(const ReplayConfinement &confinement, const char *line) {
+  ActionLog::FirewallRecord record;
+  if (!ActionLog::FirewallRecord::parse(line, record))
+    return nullptr;
   // An exception is opened again only by the journal of a removal, which is replayed unconfined.
-  if (fieldText(line, 1, false) == ActionLog::FirewallRecord::kAddBack)
+  if (record.addsBack())
     return "firewall exception that only the way back of a removal opens";
-  return fieldText(line, 1, false) == "APP" ? confinement.pathRefusal(fieldText(line, 2, true)) : nullptr;
+  ActionLog::FirewallRecord::Exception exception;
+  return record.exception(exception) && exception.application ? confinement.pathRefusal(exception.program) : nullptr;
 }
 
 const char *registryKey(const ReplayConfinement &confinement, const char *line) {
@@ -518,11 +528,10 @@ const char *registryKey(const ReplayConfinement &confinement, const char *line) 
 
 const char *registryValue(const ReplayConfinement &confinement, const char *line) {
   // A value that goes (place, key, name) and one whose old bytes come back (and type, bytes).
-  int count = fieldCount(line);
-  if (count != 3 && count != 4 && count != 6)
-    return nullptr;
-  return confinement.valueRefusal(fieldText(line, 1, false), fieldText(line, 2, false),
-                                  count == 3 ? std::string() : fieldText(line, 3, false));
+  ActionLog::RegistryValueRecord record;
+  if (!ActionLog::RegistryValueRecord::parse(line, record))
+    return nullptr; // reported by the replay as a malformed record
+  return confinement.valueRefusal(record.root, record.path, record.name);
 }
 
 } // namespace ConfinementRules

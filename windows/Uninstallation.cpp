@@ -107,24 +107,6 @@ struct CreatedKey {
   int levels;
 };
 
-// The second TAB-separated field of a record's text (the file of an INI or text-file record).
-std::string secondField(const char *text) {
-  const char *tab = text ? strchr(text, '\t') : nullptr;
-  if (!tab)
-    return std::string();
-  while (*tab == '\t')
-    ++tab;
-  return std::string(tab, strcspn(tab, "\t"));
-}
-
-// The third field of a record's text, as the source of "ADDAFTER\tTARGET\tSOURCE"; empty without one.
-std::string thirdField(const char *text) {
-  const char *tab = text ? strchr(text, '\t') : nullptr;
-  while (tab && *tab == '\t')
-    ++tab;
-  return tab ? secondField(tab) : std::string();
-}
-
 // Saves every file below `folder` that matches the pattern (as the wildcard removal finds them)
 // into the journal and lists every folder below it; false when one could not be saved.
 bool journalMatches(RemovalJournal &journal, const std::string &folder, const char *pattern, bool folders) {
@@ -203,13 +185,16 @@ struct Replay {
   std::unordered_set<std::string> goneFolders{};
 };
 
-// One record as its kind's reader took it apart.
+// One record as its kind's reader took it apart: the typed record of its kind, or its fields.
 struct Record {
   const char *text = "";        // the record after its kind
   const char *first = nullptr;  // the first field and the rest of the line
   const char *second = nullptr; // the second field and the rest of the line
-  DynArray<SharedString> parts; // the text split at each TAB
-  int count = 0;
+  ModifyFileRecord modification;
+  EnvironmentRecord environment;
+  FirewallRecord firewall;
+  RegistryKeyRecord key;
+  RegistryValueRecord value;
 };
 
 } // namespace ActionLog
@@ -242,13 +227,6 @@ bool readOneField(const char *line, Record &record) {
   return record.first && *record.first;
 }
 
-// The TAB-separated fields.
-bool readSplit(const char *line, Record &record) {
-  record.text = recordText(line);
-  record.count = splitString(record.text, '\t', record.parts, 0);
-  return true;
-}
-
 // A DIR record: levels and folder, either may be missing.
 bool readDirectory(const char *line, Record &record) {
   record.first = ActionLog::field(line, 1);
@@ -256,10 +234,10 @@ bool readDirectory(const char *line, Record &record) {
   return true;
 }
 
-bool readRegistryKey(const char *line, Record &record) { return readSplit(line, record) && record.count == 3; }
-
-bool readRegistryValue(const char *line, Record &record) {
-  return readSplit(line, record) && (record.count == 5 || record.count == 3 || record.count == 2);
+// The typed record of the kind, as its parse takes the line apart, into its member of the record.
+template <typename Typed, Typed Record::*Member> bool readTyped(const char *line, Record &record) {
+  record.text = recordText(line);
+  return Typed::parse(line, record.*Member);
 }
 
 // Whether the change may be made: the journal of a run that removes an earlier installation has
@@ -281,17 +259,11 @@ bool journaled(Replay &replay, const std::string &path) {
 // Whether the environment change may be undone: the journal of a run that removes an earlier
 // installation has listed the variable as it is first. A variable that could not be listed is
 // not changed, which fails the replay.
-bool journaledVariable(Replay &replay, const char *text) {
+bool journaledVariable(Replay &replay, const ActionLog::EnvironmentRecord &record) {
   RemovalJournal *journal = replay.installer.removalJournal;
-  if (!journal || !text)
+  if (!journal || record.word == "NONE")
     return true;
-  const char *rest = strchr(text, '\t');
-  std::string kind(text, rest ? static_cast<size_t>(rest - text) : strlen(text));
-  if (!rest || kind == "NONE")
-    return true;
-  while (*rest == '\t')
-    ++rest;
-  std::string name(rest, strcspn(rest, "\t"));
+  const std::string &name = record.name;
   if (name.empty() || journal->saveEnvironmentVariable(name.c_str()))
     return true;
   std::string line = "FAILED to save the environment variable " + name + " before its change: " + journal->failure;
@@ -320,10 +292,10 @@ bool linkedAway(Replay &replay, const std::string &path, const char *what) {
 }
 
 void undoModification(Replay &replay, const Record &record) {
-  std::string target = secondField(record.text);
+  const std::string &target = record.modification.target;
   if (linkedAway(replay, target, "restore") || !journaled(replay, target))
     return;
-  std::string source = thirdField(record.text);
+  const std::string &source = record.modification.source;
   // Modifications are undone before any file goes: a source that an earlier run of this
   // uninstallation removed was used by that run.
   if (replay.resumed && !source.empty() && !fileExists(source.c_str())) {
@@ -512,7 +484,7 @@ void undoWorkingFile(Replay &replay, const Record &record) {
 }
 
 void undoEnvironment(Replay &replay, const Record &record) {
-  if (!journaledVariable(replay, record.text))
+  if (!journaledVariable(replay, record.environment))
     return;
   if (!replay.installer.undoSystemEnvironmentVariable(record.text, replay.ui))
     replay.failed = true;
@@ -543,40 +515,33 @@ void undoShortcut(Replay &replay, const Record &record) {
 
 // The way back of a removal opens the exception it removed again: the application (named as its
 // program's file) or the port's protocols with the rule's name.
-bool addBackFirewallEntry(Replay &replay, const char *text) {
+bool addBackFirewallEntry(Replay &replay, const ActionLog::FirewallRecord &record) {
   Wini &installer = replay.installer;
-  std::vector<std::string> fields;
-  for (const char *at = text;;) {
-    const char *end = strchr(at, '\t');
-    fields.emplace_back(at, end ? static_cast<size_t>(end - at) : strlen(at));
-    if (!end)
-      break;
-    at = end + 1;
-  }
-  fields.erase(std::remove(fields.begin(), fields.end(), std::string()), fields.end());
+  ActionLog::FirewallRecord::Exception exception;
   int result = 2;
   std::string what;
-  if (fields.size() == 2 && fields[0] == "APP") {
-    const std::string &program = fields[1];
+  if (!record.exception(exception)) {
+    installer.log->Print("ERROR: Uninstall: a malformed firewall record of the way back: %s", record.text.c_str());
+    return false;
+  }
+  if (exception.application) {
+    const std::string &program = exception.program;
     size_t cut = program.find_last_of("\\/");
     result = installer.reopenFirewallApplication(program.c_str(), cut == std::string::npos ? program.c_str()
                                                                                            : program.c_str() + cut + 1);
     what = "application " + program;
-  } else if (fields.size() == 4 && fields[0] == "PORT") {
+  } else {
     FirewallPortRule rule;
-    rule.port = atoi(fields[1].c_str());
-    std::string protocols = fields[2];
+    rule.port = exception.port;
+    std::string protocols = exception.protocols;
     for (char &c : protocols)
       c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
     rule.protocols = static_cast<uint8_t>((protocols.find("TCP") != std::string::npos ? FirewallPortRule::kTcp : 0) |
                                           (protocols.find("UDP") != std::string::npos ? FirewallPortRule::kUdp : 0));
-    rule.written = fields[2].c_str();
-    snprintf(rule.name, sizeof rule.name, "%s", fields[3].c_str());
+    rule.written = exception.protocols.c_str();
+    snprintf(rule.name, sizeof rule.name, "%s", exception.name.c_str());
     result = rule.port > 0 && rule.protocols ? installer.reopenFirewallPort(rule) : 2;
-    what = "port " + fields[1] + " (" + fields[2] + ")";
-  } else {
-    installer.log->Print("ERROR: Uninstall: a malformed firewall record of the way back: %s", text);
-    return false;
+    what = "port " + std::to_string(exception.port) + " (" + exception.protocols + ")";
   }
   // There again (3) or with the firewall off (1), nothing is missing that could be added.
   std::string line = (result == 2 ? "FAILED to open again in the firewall: " : "Opened again in the firewall: ") + what;
@@ -590,10 +555,9 @@ bool addBackFirewallEntry(Replay &replay, const char *text) {
 }
 
 void undoFirewall(Replay &replay, const Record &record) {
-  const size_t kind = strlen(ActionLog::FirewallRecord::kAddBack);
-  if (strncmp(record.text, ActionLog::FirewallRecord::kAddBack, kind) == 0 && record.text[kind] == '\t') {
+  if (record.firewall.addsBack()) {
     // Only a journal's replay opens an exception; any other log's record is refused.
-    if (!replay.installer.restoringJournal || !addBackFirewallEntry(replay, record.text + kind + 1))
+    if (!replay.installer.restoringJournal || !addBackFirewallEntry(replay, record.firewall))
       replay.failed = true;
     return;
   }
@@ -615,45 +579,39 @@ void undoFirewall(Replay &replay, const Record &record) {
 }
 
 void collectRegistryKey(Replay &replay, const Record &record) {
-  const DynArray<SharedString> &parts = record.parts;
-  replay.keys.push_back({parts.items[1].c_str(), parts.items[2].c_str(), parseDecimalInt(parts.items[0].c_str())});
+  replay.keys.push_back({record.key.root, record.key.path, record.key.levels});
 }
 
 // A value that was overwritten gets its old type and bytes ("-" for none) back; a new one goes.
 void undoRegistryValue(Replay &replay, const Record &record) {
-  const DynArray<SharedString> &parts = record.parts;
-  std::string key = foldedPath(parts.items[1].c_str());
+  const ActionLog::RegistryValueRecord &stored = record.value;
+  const char *root = stored.root.c_str();
+  const char *path = stored.path.c_str();
+  std::string key = foldedPath(path);
   for (char &c : key)
     if (c == '/')
       c = '\\';
-  std::string value = foldedPath(parts.items[0].c_str()) + "\t" + key + "\t" +
-                      (record.count == 2 ? "" : foldedPath(parts.items[2].c_str()));
+  std::string value = foldedPath(root) + "\t" + key + "\t" + (stored.named ? foldedPath(stored.name.c_str()) : "");
   if (!replay.values.insert(value).second)
     return;
-  const char *name = record.count == 2 ? "" : parts.items[2].c_str();
   if (RemovalJournal *journal = replay.installer.removalJournal;
-      journal && !journal->saveValue(parts.items[0].c_str(), parts.items[1].c_str(), name)) {
+      journal && !journal->saveValue(root, path, stored.name.c_str())) {
     replay.failed = true;
     return;
   }
   // A journal brings a value back into the key that the removal took away with it, and an
   // environment variable back as the system's programs see it.
-  if (replay.installer.restoringJournal && record.count == 5)
-    WinRegistryOperations::createKey(parts.items[0].c_str(), parts.items[1].c_str());
-  if (replay.installer.restoringJournal &&
-      RemovalJournal::isEnvironmentValue(parts.items[0].c_str(), parts.items[1].c_str()))
+  if (replay.installer.restoringJournal && stored.existed)
+    WinRegistryOperations::createKey(root, path);
+  if (replay.installer.restoringJournal && RemovalJournal::isEnvironmentValue(root, path))
     replay.environmentChanged = true;
-  if (record.count == 5) {
-    const char *hex = parts.items[4].c_str();
-    if (WinRegistryOperations::restoreStoredValue(
-            parts.items[0].c_str(), parts.items[1].c_str(), parts.items[2].c_str(),
-            static_cast<unsigned long>(strtoul(parts.items[3].c_str(), nullptr, 10)),
-            strcmp(hex, "-") == 0 ? "" : hex) != 0)
+  if (stored.existed) {
+    if (WinRegistryOperations::restoreStoredValue(root, path, stored.name.c_str(), stored.oldType,
+                                                  stored.oldData.c_str()) != 0)
       replay.failed = true;
   } else {
     // A value (or key) that is gone already counts as removed.
-    int status = WinRegistryOperations::deleteValue(parts.items[0].c_str(), parts.items[1].c_str(),
-                                                    record.count == 3 ? parts.items[2].c_str() : "");
+    int status = WinRegistryOperations::deleteValue(root, path, stored.name.c_str());
     if (status != 0 && status != ERROR_FILE_NOT_FOUND)
       replay.failed = true;
   }
@@ -662,8 +620,9 @@ void undoRegistryValue(Replay &replay, const Record &record) {
 // Every record kind: its reader, its undo, the confinement's rule, whether the backup before
 // an installation saves its file. A line is taken by the first kind it starts with.
 constexpr RecordKind kRecordKinds[] = {
-    {ActionLog::Kind::kModifyFile, ActionLog::kModifyFile, Phase::kTextModifications, &readText, &undoModification,
-     &ConfinementRules::modification, false, false},
+    {ActionLog::Kind::kModifyFile, ActionLog::kModifyFile, Phase::kTextModifications,
+     &readTyped<ActionLog::ModifyFileRecord, &Record::modification>, &undoModification, &ConfinementRules::modification,
+     false, true},
     {ActionLog::Kind::kDirectory, ActionLog::kDirectory, Phase::kRecords, &readDirectory, &collectDirectory,
      &ConfinementRules::directory, false, false},
     {ActionLog::Kind::kRemovedDirectory, ActionLog::kRemovedDirectory, Phase::kRemovedFolders, &readOneField,
@@ -672,18 +631,22 @@ constexpr RecordKind kRecordKinds[] = {
      true, false},
     {ActionLog::Kind::kWorkingFile, ActionLog::kWorkingFile, Phase::kRecords, &readOneField, &undoWorkingFile,
      &ConfinementRules::workingFile, false, false},
-    {ActionLog::Kind::kEnvironment, ActionLog::kEnvironment, Phase::kRecords, &readText, &undoEnvironment,
-     &ConfinementRules::environment, false, false},
+    {ActionLog::Kind::kEnvironment, ActionLog::kEnvironment, Phase::kRecords,
+     &readTyped<ActionLog::EnvironmentRecord, &Record::environment>, &undoEnvironment, &ConfinementRules::environment,
+     false, false},
     {ActionLog::Kind::kIni, ActionLog::kIni, Phase::kRecords, &readText, &undoIni, &ConfinementRules::ini, false,
      false},
     {ActionLog::Kind::kShortcut, ActionLog::kShortcut, Phase::kRecords, &readText, &undoShortcut,
      &ConfinementRules::shortcut, true, false},
-    {ActionLog::Kind::kFirewall, ActionLog::kFirewall, Phase::kRecords, &readText, &undoFirewall,
-     &ConfinementRules::firewall, false, false},
-    {ActionLog::Kind::kRegistryKey, ActionLog::kRegistryKey, Phase::kRecords, &readRegistryKey, &collectRegistryKey,
-     &ConfinementRules::registryKey, false, true},
-    {ActionLog::Kind::kRegistryValue, ActionLog::kRegistryValue, Phase::kRecords, &readRegistryValue,
-     &undoRegistryValue, &ConfinementRules::registryValue, false, true},
+    {ActionLog::Kind::kFirewall, ActionLog::kFirewall, Phase::kRecords,
+     &readTyped<ActionLog::FirewallRecord, &Record::firewall>, &undoFirewall, &ConfinementRules::firewall, false,
+     false},
+    {ActionLog::Kind::kRegistryKey, ActionLog::kRegistryKey, Phase::kRecords,
+     &readTyped<ActionLog::RegistryKeyRecord, &Record::key>, &collectRegistryKey, &ConfinementRules::registryKey, false,
+     true},
+    {ActionLog::Kind::kRegistryValue, ActionLog::kRegistryValue, Phase::kRecords,
+     &readTyped<ActionLog::RegistryValueRecord, &Record::value>, &undoRegistryValue, &ConfinementRules::registryValue,
+     false, true},
 };
 
 constexpr bool everyColumnGiven() {
@@ -693,6 +656,16 @@ constexpr bool everyColumnGiven() {
   return true;
 }
 static_assert(everyColumnGiven(), "every record kind has a reader, an undo and a confinement rule");
+
+// A new kind that named the rule of another would be confined as that one is, without a word.
+constexpr bool aRuleOfItsOwn() {
+  for (const RecordKind &kind : kRecordKinds)
+    for (const RecordKind &other : kRecordKinds)
+      if (&kind != &other && kind.confine == other.confine)
+        return false;
+  return true;
+}
+static_assert(aRuleOfItsOwn(), "every record kind has a confinement rule of its own");
 
 constexpr bool oneRowPerKind() {
   int index = 0;

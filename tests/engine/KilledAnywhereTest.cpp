@@ -72,6 +72,8 @@ struct KillPoint {
   // The folder of the action log and the backup below the install folder, which the run makes;
   // null: the install folder itself, which is there.
   const char *logFolder = nullptr;
+  // Killed in a reinstallation's removal of the whole installation before it (not in the first run).
+  bool reinstallation = false;
 };
 
 // The staging folder of the folder with many files, with or without a working file in it.
@@ -103,13 +105,17 @@ constexpr NextStep kClosed = NextStep::kUninstallerClosed;
 
 const KillPoint kKillPoints[] = {
     {"StartUp", "startup", false, kInstall},
-    {"FirstFileListed", "file-listed", false, kInstall},
+    {"FirstFileListed", "file-recorded", false, kInstall},
     {"BackupOfTheReadmeBegun", "backup-entry-begun", false, kInstall},
-    {"LargeFileListed", "file-listed:1", false, kInstall},
+    {"LargeFileListed", "file-recorded:1", false, kInstall},
     {"BackupOfTheLargeOriginalBegun", "backup-entry-begun:1", false, kInstall},
     {"LargeOriginalCopiedBeforeItsEndMarker", "backup-entry-copied:1", false, kInstall},
-    {"LastFileListed", "file-listed:2", false, kInstall},
+    {"LastFileListed", "file-recorded:2", false, kInstall},
+    {"StagingFolderRecorded", "staging-recorded", false, kInstall},
     {"StagingFolderMade", "staging-made", false, kInstall, &stagingFolderLeft},
+    {"QueuedFileRecorded", "queued-file-recorded", false, kInstall},
+    {"LastQueuedFileRecorded", "queued-file-recorded:11", false, kInstall},
+    {"ReplacedReadmeRecorded", "replaced-file-recorded", false, kInstall},
     {"StagedWorkingFileWritten", "working-written:12", false, kInstall, &stagedWorkingFileLeft},
     {"StagingFolderEmptied", "staging-emptied", false, kInstall, &stagingFolderLeft},
     {"PathRecordedBeforeItsChange", "env-recorded", false, kInstall},
@@ -151,6 +157,13 @@ const KillPoint kKillPoints[] = {
     {"FirewallExceptionRecorded", "firewall-recorded", false, kInstall},
     {"MadeKeyRecorded", "registry-key-recorded", false, kInstall},
     {"ReplayIniWorkingFileWritten", "ini-working-written", true, kAgain},
+    {"ReinstallationSavedAFile", "removal-file-recorded", false, kInstall, nullptr, nullptr, nullptr, true},
+    {"ReinstallationListedAFolder", "removal-folder-recorded", false, kInstall, nullptr, nullptr, nullptr, true},
+    {"ReinstallationListedARemovedFolder", "removal-made-folder-recorded", false, kInstall, nullptr, nullptr, nullptr,
+     true},
+    {"ReinstallationSavedAValue", "removal-value-recorded", false, kInstall, nullptr, nullptr, nullptr, true},
+    {"ReinstallationListedTheFirewallException", "removal-firewall-recorded", false, kInstall, nullptr, nullptr,
+     nullptr, true},
 };
 
 constexpr char kChangedNothing[] = "changed nothing (its log holds no record)";
@@ -183,7 +196,8 @@ const KillPoint kNewLogFolderPoints[] = {
      kNewLogFolder},
     {"BackupBesideTheLogInItsNewFolderOpened", "backup-opened", false, kInstall, &newLogFolderLeft,
      kUnrecordedFolderRemoved, kNewLogFolder},
-    {"FirstFileListedAfterTheNewLogFolder", "file-listed", false, kInstall, &newLogFolderLeft, nullptr, kNewLogFolder},
+    {"FirstFileListedAfterTheNewLogFolder", "file-recorded", false, kInstall, &newLogFolderLeft, nullptr,
+     kNewLogFolder},
 };
 
 std::vector<KillPoint> allKillPoints() {
@@ -409,7 +423,10 @@ protected:
 
 TEST_P(KilledAnywhere, TheUsersNextStepLeavesTheMachineAsBefore) {
   const KillPoint &point = GetParam();
-  if (!point.uninstallation) {
+  if (point.reinstallation) {
+    ASSERT_EQ(install(), 0) << lastLog;
+    EXPECT_EQ(install(point.point), 99) << "the run did not reach " << point.point << "\n" << lastLog;
+  } else if (!point.uninstallation) {
     EXPECT_EQ(install(point.point), 99) << "the run did not reach " << point.point << "\n" << lastLog;
     EXPECT_FALSE(entryExists()) << "a killed installation registers nothing";
     if (point.left) {
@@ -455,7 +472,7 @@ TEST_P(KilledAnywhere, TheUsersNextStepLeavesTheMachineAsBefore) {
 // neither ends nor stops at the points, installs, and its entry's command uninstalls.
 TEST_F(KilledProduct, TheShippedBuildIgnoresTheKillSwitches) {
   SetEnvironmentVariableA("QUIRN_PAUSE_AT", "file-begun:3600000");
-  EXPECT_EQ(install("file-listed", true), 0) << lastLog;
+  EXPECT_EQ(install("file-recorded", true), 0) << lastLog;
   EXPECT_TRUE(entryExists());
   EXPECT_TRUE(uninstallFromTheEntry("marker-written", false));
   SetEnvironmentVariableA("QUIRN_PAUSE_AT", nullptr);
@@ -506,16 +523,19 @@ TEST_F(KilledProduct, ItsChangesAreMadeAndTheUninstallationGivesTheMachineBack) 
   expectAsBefore();
 }
 
-// Every point at which the journal lets a change go after its records is one the harness kills at.
+// Every point at which the journal lets a change go after its records is one the harness kills at,
+// in the run that passes it.
 TEST(KillHarness, KillsAtEveryPointTheJournalPasses) {
   const std::vector<KillPoint> points = allKillPoints();
   for (const JournalPointRow &row : kJournalPoints) {
     SCOPED_TRACE(row.name);
     const std::string name = row.name;
+    const bool reinstallation = row.run == JournalRun::kEarlierRemoval;
     bool killed = false;
     for (const KillPoint &point : points) {
       const std::string at = point.point;
-      killed |= !point.uninstallation && (at == name || at.rfind(name + ":", 0) == 0);
+      killed |= !point.uninstallation && point.reinstallation == reinstallation &&
+                (at == name || at.rfind(name + ":", 0) == 0);
     }
     EXPECT_TRUE(killed) << "no row of the harness kills the installation at " << name;
   }

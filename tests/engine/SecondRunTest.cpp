@@ -355,7 +355,7 @@ const FailedRow kFailedRows[] = {
     {"UpgradeHeldFileInTheWayCheckOnBackup", "1", {"-backup=1"}, 2, Ending::kHeldFileInTheWay, nullptr},
     {"ReinstallKilledInTheCopyCheckOff", "0", {}, 1, Ending::kKilled, "file-begun:1"},
     {"UpgradeKilledInTheCopyCheckOn", "1", {}, 2, Ending::kKilled, "file-begun:1"},
-    {"UpgradeKilledInTheRemovalOfTheEarlierInstallation", "0", {}, 2, Ending::kKilled, "journal-saved:4"},
+    {"UpgradeKilledInTheRemovalOfTheEarlierInstallation", "0", {}, 2, Ending::kKilled, "removal-file-recorded:4"},
     {"ReinstallCtrlCInTheCopyCheckOff", "0", {}, 1, Ending::kCtrlCInTheCopy, nullptr},
     {"UpgradeCtrlCInTheCopyCheckOnBackup", "1", {"-backup=1"}, 2, Ending::kCtrlCInTheCopy, nullptr},
 };

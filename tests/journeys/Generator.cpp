@@ -409,7 +409,7 @@ std::string Journey::describe() const {
 namespace {
 
 const std::vector<std::string> kInstallKills = {
-    "startup",         "file-listed",       "file-listed:1",       "backup-entry-begun",
+    "startup",         "file-recorded",     "file-recorded:1",     "backup-entry-begun",
     "working-written", "env-recorded",      "env-changed",         "ini-recorded",
     "ini-changed",     "registry-recorded", "registry-recorded:2", "shortcut-recorded",
     "modify-recorded", "backup-placed",     "log-placed"};

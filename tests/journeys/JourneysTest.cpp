@@ -679,7 +679,7 @@ private:
   // The kill points that every run of its kind passes.
   static bool alwaysReached(const std::string &point) {
     for (const char *always :
-         {"startup", "file-listed", "backup-placed", "log-placed", "marker-written", "replay-records"})
+         {"startup", "file-recorded", "backup-placed", "log-placed", "marker-written", "replay-records"})
       if (point == always)
         return true;
     return false;

@@ -3,6 +3,9 @@
 #include "windows/Journal.h"
 #include "foundation/FileFaults.h"
 #include "foundation/PConsole.h"
+#include "foundation/TextEncoding.h"
+#include "foundation/WinApi.h"
+#include "tests/support/ProcessRunner.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/windows/JournalTestSupport.h"
 #include "windows/RecordKinds.h"
@@ -10,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 
 namespace {
@@ -94,6 +98,46 @@ TEST(Journal, EachPointIsNamedAfterItsKindAndOnlyOnce) {
         EXPECT_STRNE(other.name, row.name);
       }
   }
+}
+
+// Records reach a log only through a journal: outside the journal and the record kinds, the
+// layer writes none but the log's head (the folders made for the working log and its backup and
+// for a removal journal, written before any change), each a DIR record.
+TEST(Journal, NothingButTheLogsHeadWritesRecordsAroundIt) {
+  const char *const kWriters[] = {"writeTyped(",
+                                  "writeLine(",
+                                  "writeRecord(",
+                                  "writeComposedRecord(",
+                                  "writeFileRecord(",
+                                  "writeWorkingFileRecord(",
+                                  "writeRemovedDirectoryRecord("};
+  const std::string folder = testsupport::windowsPath(QUIRN_SOURCE_DIR "/windows");
+  std::map<std::string, int> heads;
+  int files = 0;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(WideNarrowString((folder + "\\*.cpp").c_str()).wide(), &found);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE) << folder;
+  do {
+    const std::string name = WideNarrowString(found.cFileName).narrow();
+    ++files;
+    if (name == "ActionLog.cpp" || name == "RecordKinds.cpp" || name == "Journal.cpp")
+      continue;
+    const std::string text = readWholeFile(folder + "\\" + name);
+    auto count = [&text](const char *writer) {
+      int n = 0;
+      for (size_t at = text.find(writer); at != std::string::npos; at = text.find(writer, at + 1))
+        ++n;
+      return n;
+    };
+    for (const char *writer : kWriters)
+      EXPECT_EQ(count(writer), 0) << name << " writes records by " << writer;
+    if (int n = count("writeDirectoryRecord("))
+      heads[name] = n;
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  EXPECT_GT(files, 20);
+  EXPECT_EQ(heads, (std::map<std::string, int>{{"InstallationProcedure.cpp", 3}, {"RemovalJournal.cpp", 1}}))
+      << "a DIR record beside the log's head";
 }
 
 } // namespace

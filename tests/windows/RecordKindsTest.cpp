@@ -6,6 +6,7 @@
 #include "foundation/TextEncoding.h"
 #include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
+#include "tests/support/ProcessRunner.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/windows/JournalTestSupport.h"
 #include "tests/windows/UninstallTestSupport.h"
@@ -172,6 +173,44 @@ TEST(RecordKinds, EachTypedRecordComposesItsLineAndParsesItBack) {
   EXPECT_EQ(kinds.size(), static_cast<size_t>(ActionLog::Kind::kCount)) << "every kind has its rows here";
 }
 
+// A firewall record names its exception, the one an ADDBACK adds back among them, as the replay
+// and the confinement read it.
+TEST(RecordKinds, FirewallRecordNamesItsException) {
+  using ActionLog::FirewallRecord;
+  struct Row {
+    const char *line;
+    bool addsBack;
+    bool named;
+    bool application;
+    const char *program;
+    int port;
+    const char *protocols;
+    const char *name;
+  } rows[] = {
+      {"FIREWALL\tAPP\tC:\\App\\a.exe", false, true, true, "C:\\App\\a.exe", 0, "", ""},
+      {"FIREWALL\tPORT\t80\tTCP;UDP\tWeb rule", false, true, false, "", 80, "TCP;UDP", "Web rule"},
+      {"FIREWALL\tADDBACK\tAPP\tC:\\a.exe", true, true, true, "C:\\a.exe", 0, "", ""},
+      {"FIREWALL\tADDBACK\t\tPORT\t7\tUDP\tEcho", true, true, false, "", 7, "UDP", "Echo"}, // a run of TABs
+      {"FIREWALL\tAPP", false, false, false, "", 0, "", ""},
+      {"FIREWALL\tPORT\t80\tTCP", false, false, false, "", 0, "", ""},
+      {"FIREWALL\tADDBACKAPP\tC:\\a.exe", false, false, false, "", 0, "", ""}, // no separator
+      {"FIREWALL\tRULE\tx", false, false, false, "", 0, "", ""},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.line);
+    FirewallRecord record;
+    ASSERT_TRUE(FirewallRecord::parse(row.line, record));
+    EXPECT_EQ(record.addsBack(), row.addsBack);
+    FirewallRecord::Exception exception;
+    ASSERT_EQ(record.exception(exception), row.named);
+    EXPECT_EQ(exception.application, row.application);
+    EXPECT_EQ(exception.program, row.program);
+    EXPECT_EQ(exception.port, row.port);
+    EXPECT_EQ(exception.protocols, row.protocols);
+    EXPECT_EQ(exception.name, row.name);
+  }
+}
+
 // An INI record is read in one place, for its undo and its confinement alike: the value is the rest
 // of the line, TABs and all, and a field the line lacks is empty.
 TEST(RecordKinds, IniRecordIsReadTheSameForItsUndoAndItsConfinement) {
@@ -266,6 +305,12 @@ TEST(RecordKinds, EachKindIsConfinedToWhatTheDescriptionChanges) {
       {"ENV\tAPPEND\tPath\t;C:\\QuirnConfined\\App\\bin;C:\\windows", false},
       {"ENV\tINSERT\tQUIRN_LIST\tC:\\QuirnConfined\\App\\lib;", true},
       {"ENV\tNONE", true},
+      {"SHORTCUT\tCREATE\tC:\\QuirnConfined\\App\\App.lnk", true},
+      {"SHORTCUT\tOVER\tC:\\Windows\\App.lnk", false},
+      {"FIREWALL\tAPP\tC:\\QuirnConfined\\App\\server.exe", true},
+      {"FIREWALL\tAPP\tC:\\Windows\\system32\\svchost.exe", false},
+      {"FIREWALL\tPORT\t80\tTCP\tWeb", true},
+      {"FIREWALL\tADDBACK\tAPP\tC:\\QuirnConfined\\App\\server.exe", false}, // only a journal's replay
       {"DIR\t1\tC:\\QuirnConfined\\App\\", true},
       {"DIR\t2\tC:\\QuirnConfined\\App\\", true},  // the parent the run made for the folder
       {"DIR\t3\tC:\\QuirnConfined\\App\\", false}, // up to the drive
@@ -275,10 +320,46 @@ TEST(RecordKinds, EachKindIsConfinedToWhatTheDescriptionChanges) {
       {"NUMVARS\t1", true},
   };
   ReplayConfinement confinement = confined();
+  std::set<const ActionLog::RecordKind *> admitted, refused;
   for (const Row &row : rows) {
     SCOPED_TRACE(row.record);
     const char *why = confinement.refusal(row.record);
     EXPECT_EQ(why == nullptr, row.admitted) << (why ? why : "admitted");
+    if (const ActionLog::RecordKind *kind = ActionLog::findRecordKind(row.record))
+      (row.admitted ? admitted : refused).insert(kind);
+  }
+  // A kind's rule is held here: each kind has a row that it admits and one that it refuses.
+  int count = 0;
+  const ActionLog::RecordKind *kinds = ActionLog::recordKinds(count);
+  for (int i = 0; i < count; ++i) {
+    EXPECT_TRUE(admitted.count(&kinds[i])) << "no admitted row of " << kinds[i].name;
+    EXPECT_TRUE(refused.count(&kinds[i])) << "no refused row of " << kinds[i].name;
+  }
+}
+
+// docs/ARCHITECTURE.md has a row for every kind of the table, with its phase and whether the
+// backup keeps its file as the table has them.
+TEST(RecordKinds, EachKindHasItsRowInTheArchitecture) {
+  const std::string doc = readWholeFile(testsupport::windowsPath(QUIRN_SOURCE_DIR "/docs/ARCHITECTURE.md"));
+  ASSERT_FALSE(doc.empty());
+  int count = 0;
+  const ActionLog::RecordKind *kinds = ActionLog::recordKinds(count);
+  for (int i = 0; i < count; ++i) {
+    const ActionLog::RecordKind &kind = kinds[i];
+    SCOPED_TRACE(kind.name);
+    const std::string start = std::string("\n| `") + kind.name + "` | ";
+    size_t at = doc.find(start);
+    ASSERT_NE(at, std::string::npos) << "no row of the kind";
+    std::string line = doc.substr(at + 1, doc.find('\n', at + 1) - at - 1);
+    std::vector<std::string> columns;
+    for (size_t from = 1, bar; (bar = line.find(" | ", from)) != std::string::npos; from = bar + 3)
+      columns.push_back(line.substr(from, bar - from));
+    ASSERT_GE(columns.size(), 4u) << line;
+    const char *phase = kind.phase == ActionLog::Phase::kTextModifications ? "text modifications"
+                        : kind.phase == ActionLog::Phase::kRemovedFolders  ? "removed folders"
+                                                                           : "records";
+    EXPECT_EQ(columns[1].rfind(phase, 0), 0u) << line;
+    EXPECT_EQ(line.substr(line.rfind(" | ") + 3), kind.keptByBackup ? "yes |" : "no |") << line;
   }
 }
 

@@ -11,6 +11,7 @@
 #include "tests/windows/ActionTestSupport.h"
 #include "tests/windows/MappedMachineRoot.h"
 #include "tests/windows/UninstallTestSupport.h"
+#include "windows/RecordKinds.h"
 #include "windows/RemovalJournal.h"
 #include "windows/ReplayConfinement.h"
 #include "windows/WinRegistryOperations.h"
@@ -22,7 +23,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace {
@@ -563,6 +566,94 @@ protected:
     ASSERT_EQ(RegSetValueExA(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE *>("v"), 2), ERROR_SUCCESS);
   }
 };
+
+// Every kind of the table is undone by the replay, each in a row of its own here.
+TEST_F(UninstallationRegistry, EveryKindOfRecordIsUndone) {
+  using Records = std::vector<std::string>;
+  struct Row {
+    const char *name;
+    std::function<Records(Replay &r)> prepare; // makes what the records name; the records
+    std::function<void(Replay &r)> check;
+  };
+  auto called = [](Replay &r, const std::string &call) {
+    return std::find(r.installer.calls.begin(), r.installer.calls.end(), call) != r.installer.calls.end();
+  };
+  const std::string made = base + "\\Made";
+  const Row rows[] = {
+      {"text modification",
+       [](Replay &r) {
+         std::string target = r.folder.file("config.txt"), source = r.folder.file("addition.txt");
+         EXPECT_TRUE(writeWholeFile(target, "[anchor]\r\nkept line\r\n"));
+         EXPECT_TRUE(writeWholeFile(source, "1\n[anchor]\n1\nadded line\n"));
+         char record[2604] = "";
+         EXPECT_TRUE(
+             r.installer.modifyTextFile(target.c_str(), source.c_str(), 1, record, sizeof record, noFrontEnd()));
+         return Records{std::string("MODIFYFILE\t") + record};
+       },
+       [](Replay &r) { EXPECT_EQ(readWholeFile(r.folder.file("config.txt")), "[anchor]\r\nkept line\r\n"); }},
+      {"made folder",
+       [](Replay &r) {
+         EXPECT_TRUE(CreateDirectoryA(r.folder.file("made").c_str(), nullptr));
+         return Records{"DIR\t1\t" + r.folder.file("made") + "\\"};
+       },
+       [](Replay &r) { EXPECT_FALSE(exists(r.folder.file("made"))); }},
+      {"removed folder", [](Replay &r) { return Records{"RMDIR\t" + r.folder.file("removed")}; },
+       [](Replay &r) { EXPECT_TRUE(exists(r.folder.file("removed"))); }},
+      {"created file",
+       [](Replay &r) {
+         EXPECT_TRUE(writeWholeFile(r.folder.file("new.txt"), "new"));
+         return Records{"FILE\tCREATE\t" + r.folder.file("new.txt")};
+       },
+       [](Replay &r) { EXPECT_FALSE(exists(r.folder.file("new.txt"))); }},
+      {"working file",
+       [](Replay &r) {
+         EXPECT_TRUE(writeWholeFile(r.folder.file("a.txt.~qi1-1"), "cut"));
+         return Records{"TEMPFILE\t" + r.folder.file("a.txt.~qi1-1")};
+       },
+       [](Replay &r) { EXPECT_FALSE(exists(r.folder.file("a.txt.~qi1-1"))); }},
+      {"environment", [](Replay &) { return Records{"ENV\tCREATE\tQUIRN_EVERY"}; },
+       [&](Replay &r) { EXPECT_TRUE(called(r, "env CREATE\tQUIRN_EVERY")); }},
+      {"INI key", [](Replay &r) { return Records{"INI\tCREATE\t" + r.folder.file("a.ini") + "\tSec\tKey\tv"}; },
+       [&](Replay &r) { EXPECT_TRUE(called(r, "ini CREATE\t" + r.folder.file("a.ini") + "\tSec\tKey\tv")); }},
+      {"shortcut", [](Replay &r) { return Records{"SHORTCUT\tCREATE\t" + r.folder.file("App.lnk")}; },
+       [&](Replay &r) { EXPECT_TRUE(called(r, "shortcut CREATE\t" + r.folder.file("App.lnk"))); }},
+      {"firewall exception", [](Replay &r) { return Records{"FIREWALL\tAPP\t" + r.folder.file("server.exe")}; },
+       [&](Replay &r) { EXPECT_TRUE(called(r, "firewall app " + r.folder.file("server.exe"))); }},
+      {"made key",
+       [&](Replay &) {
+         UniqueKey key;
+         EXPECT_EQ(
+             RegCreateKeyExA(HKEY_CURRENT_USER, made.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, key.put(), nullptr),
+             ERROR_SUCCESS);
+         return Records{"REGKEY\t1\tHKEY_CURRENT_USER\t" + made};
+       },
+       [&](Replay &) { EXPECT_FALSE(keyExists(made)); }},
+      {"registry value",
+       [&](Replay &) {
+         setValue(base, "Added");
+         return Records{"REGVAL\tHKEY_CURRENT_USER\t" + base + "\tAdded"};
+       },
+       [&](Replay &) { EXPECT_FALSE(valueExists(base, "Added")); }},
+  };
+  std::set<const ActionLog::RecordKind *> undone;
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    Replay r(std::string("<Environment><Insert VarName=\"QUIRN_EVERY\">x</Insert></Environment>"
+                         "<Registry><AddValue Place=\"HKEY_CURRENT_USER\" Path=\"") +
+             base + "\"/></Registry>");
+    r.installer.firewallResult = 0;
+    Records records = row.prepare(r);
+    ASSERT_EQ(records.size(), 1u);
+    undone.insert(ActionLog::findRecordKind(records[0].c_str()));
+    r.writeLog(records);
+    EXPECT_EQ(r.run(), 0) << r.log.text;
+    row.check(r);
+  }
+  int count = 0;
+  const ActionLog::RecordKind *kinds = ActionLog::recordKinds(count);
+  for (int i = 0; i < count; ++i)
+    EXPECT_TRUE(undone.count(&kinds[i])) << "no row undoes " << kinds[i].name;
+}
 
 TEST_F(UninstallationRegistry, CreatedKeysAndValuesAreDeleted) {
   std::string created = base + "\\Made\\Deep";
