@@ -322,8 +322,18 @@ bool RegistryValueRecord::compose(std::string &text) const {
 }
 
 bool RegistryValueRecord::parse(const char *line, RegistryValueRecord &record) {
+  // Split at each TAB: a default value that was there has an empty name between two of them.
   std::vector<std::string> fields;
-  if (!splitRecord(line, kKind, fields) || (fields.size() != 2 && fields.size() != 3 && fields.size() != 5))
+  if (!isRecord(line, kindName(kKind)) || line[strlen(kindName(kKind))] != '\t')
+    return false;
+  for (const char *start = line + strlen(kindName(kKind)) + 1;;) {
+    const char *end = strchr(start, '\t');
+    fields.emplace_back(start, end ? static_cast<size_t>(end - start) : strlen(start));
+    if (!end)
+      break;
+    start = end + 1;
+  }
+  if (fields.size() != 2 && fields.size() != 3 && fields.size() != 5)
     return false;
   record = RegistryValueRecord{};
   record.root = fields[0];

@@ -125,6 +125,9 @@ TEST(RecordKinds, EachTypedRecordComposesItsLineAndParsesItBack) {
   RegistryValueRecord unnamed;
   unnamed.root = "HKEY_CURRENT_USER";
   unnamed.path = "Software\\Q";
+  // The removal journal's form for a default value it saves: an empty name between its TABs.
+  RegistryValueRecord keptDefault = kept;
+  keptDefault.name.clear();
   const TypedRow rows[] = {
       row("modification", ModifyFileRecord{"ADDAFTER", "C:\\App\\t.txt", "C:\\App\\s.txt"},
           "MODIFYFILE\tADDAFTER\tC:\\App\\t.txt\tC:\\App\\s.txt"),
@@ -153,6 +156,8 @@ TEST(RecordKinds, EachTypedRecordComposesItsLineAndParsesItBack) {
           "REGKEY\t1\tHKEY_CURRENT_USER\tSoftware\\Q"),
       row("registry value that was there", kept, "REGVAL\tHKEY_CURRENT_USER\tSoftware\\Q\tV\t1\t6f6c6400"),
       row("registry default value", unnamed, "REGVAL\tHKEY_CURRENT_USER\tSoftware\\Q"),
+      row("registry default value that was there", keptDefault,
+          "REGVAL\tHKEY_CURRENT_USER\tSoftware\\Q\t\t1\t6f6c6400"),
       // A field that would split the line: the record is refused whole.
       row("path with a TAB", FileRecord{false, "C:\\App\\a\tb.txt"}, "<refused>"),
       row("link with a line end", ShortcutRecord{false, "C:\\l.lnk\r\nFILE\tCREATE\tC:\\x"}, "<refused>"),
