@@ -304,7 +304,8 @@ public:
 
   // Windows-layer operations of the procedures and the dialog specials; the base gives the
   // least behaviour where there is no platform (engine/PlatformOperations.cpp), Wini fills them.
-  // Removes previous installations when ShouldUninstall holds, once; may throw InstallerError.
+  // Removes previous installations when ShouldUninstall holds, once; a failure is reported in
+  // place and counted.
   // 0, or the number of removals that failed; nothing to remove here (0).
   virtual int uninstallPreviousInstallations(InstallerUI *ui);
   // Replays the action log it is handed, open for reading, with the backup file (null: the

@@ -2,7 +2,6 @@
 // the installation actions, and the final action log and backup file.
 #include "engine/Installer.h"
 
-#include "engine/GenericError.h"
 #include "engine/InstallerUI.h"
 #include "engine/files/FilePlan.h"
 #include "engine/payload/PayloadStream.h"
@@ -1027,13 +1026,8 @@ int Wini::performInstallation(InstallerUI *ui) {
     reportOutcome(*this, ui, -1, 0);
     return -1;
   }
-  if (!previousUninstalled) {
-    try {
-      uninstallPreviousInstallations(ui);
-    } catch (const GenericError &failure) {
-      log->Print("%s", failure.getMessage());
-    }
-  }
+  if (!previousUninstalled)
+    (void)uninstallPreviousInstallations(ui); // its failures are in previousUninstallFailures
   if (!previousLogRefusal.empty()) {
     reportFailure(*this, ui, previousLogRefusal + "; the installation stops, " + leftAsItWas());
     reportOutcome(*this, ui, -1, 0);

@@ -1,7 +1,6 @@
 // Earlier installations of the product and of the products it replaces: detection while the
 // description is read, their removal through integrated uninstallations, and the revert of
 // that removal.
-#include "engine/GenericError.h"
 #include "engine/Installer.h"
 #include "engine/InstallerUI.h"
 #include "engine/procedures/ActionLogTrust.h"
@@ -211,12 +210,11 @@ int Wini::uninstallPreviousInstallations(InstallerUI *ui) {
   auto integrated = [&](const char *name, const char *logPath, bool current) {
     const int shown = detailsLog ? detailsLog->count() : 0;
     int failed = 1;
-    try {
-      failed = runIntegratedUninstall(ui, name, logPath, current);
-    } catch (const InstallerError &error) {
-      log->Print("%s", error.getMessage());
+    if (ErrorRef error = runIntegratedUninstall(ui, name, logPath, current, failed)) {
+      failed = 1;
+      log->Print("%s", error.get()->message);
       if (detailsLog)
-        detailsLog->addLine(error.getMessage());
+        detailsLog->addLine(error.get()->message);
     }
     why = failed && detailsLog && detailsLog->count() > shown && detailsLog->line(shown) ? detailsLog->line(shown) : "";
     return failed;
@@ -234,8 +232,15 @@ int Wini::uninstallPreviousInstallations(InstallerUI *ui) {
       unregisterApplication(name);
   }
   char fullName[1024];
-  if (getFullname(fullName, sizeof fullName) != 0)
-    throw InstallerError("ERROR: Could not obtain Application name");
+  if (getFullname(fullName, sizeof fullName) != 0) {
+    const char *message = "ERROR: Could not obtain Application name";
+    log->Print("%s", message);
+    ui->addDetailsText(message, true);
+    if (detailsLog)
+      detailsLog->addLine(message);
+    setControlVariable(kControlUninstallError, "1");
+    return result + 1;
+  }
   if (isApplicationRegistered(fullName, 0) && integrated(fullName, nullptr, true) != 0)
     failedFor(fullName);
 
@@ -304,10 +309,11 @@ bool Wini::admitInstallationElsewhere(InstallerUI *ui) {
   return false;
 }
 
-int Wini::uninstallIntegrated(Wini &temporary, InstallerUI *ui, const char *applicationName, const char *actionLogPath,
-                              bool productItself) {
+ErrorRef Wini::uninstallIntegrated(Wini &temporary, InstallerUI *ui, const char *applicationName,
+                                   const char *actionLogPath, bool productItself, int &result) {
+  result = -1;
   if (!applicationName)
-    return -1;
+    return {};
   temporary.setLogConsole(log, debugLevel);
   temporary.documentCache.share(documentCache);
   temporary.initFlags = initFlags;
@@ -318,18 +324,20 @@ int Wini::uninstallIntegrated(Wini &temporary, InstallerUI *ui, const char *appl
     log->Print("WARNING: Running integrated uninstallation with custom install log file: \"%s\"", actionLogPath);
     copyStringBounded(logPath, actionLogPath, sizeof logPath);
   } else if (!getApplicationActionLogPath(applicationName, logPath, sizeof logPath)) {
-    throw InstallerError("ERROR: Obtaining actionlog filename for \"%s\"", applicationName);
+    return makeError("uninstallIntegrated", -1, "ERROR: Obtaining actionlog filename for \"%s\"", applicationName);
   }
   // This run has undone its product's earlier installation already: the log there is its own.
   char ownLog[kPathBufferSize] = "";
   if (earlierInstallationHandled && getInstallLogFile(ownLog, sizeof ownLog) == 0 && ownLog[0] &&
       foldedPathName(wideString(ownLog)) == foldedPathName(wideString(logPath))) {
     log->Print("The earlier installation recorded in %s is undone already", logPath);
-    return 0;
+    result = 0;
+    return {};
   }
   char copy[kPathBufferSize];
   if (getPrivateFileName(copy, sizeof copy) != 0)
-    throw InstallerError("ERROR: Unable to obtain temporary file for uninstall log of %s", applicationName);
+    return makeError("uninstallIntegrated", -1, "ERROR: Unable to obtain temporary file for uninstall log of %s",
+                     applicationName);
   TemporaryLogCopy removeCopy(temporary, copy);
   // The replay and its confinement follow the log's variables: the log must be this product's and
   // one that no ordinary user could have changed, pinned until it is copied.
@@ -339,37 +347,40 @@ int Wini::uninstallIntegrated(Wini &temporary, InstallerUI *ui, const char *appl
   const std::string journal = RemovalJournal::journalName(logPath);
   if (productItself && !ownJournal && fileExists(journal.c_str()) && getInstallLogFile(ownLog, sizeof ownLog) == 0 &&
       foldedPathName(wideString(ownLog)) == foldedPathName(wideString(logPath)) && rollBackEarlierRemoval(ui) != 0)
-    throw InstallerError("ERROR: \"%s\" could not be brought back from the journal %s that a run left", applicationName,
-                         journal.c_str());
+    return makeError("uninstallIntegrated", -1,
+                     "ERROR: \"%s\" could not be brought back from the journal %s that a run left", applicationName,
+                     journal.c_str());
   if (!fileExists(logPath))
-    throw InstallerError("ERROR: Unable to copy temporary log file for uninstallation of %s", applicationName);
+    return makeError("uninstallIntegrated", -1, "ERROR: Unable to copy temporary log file for uninstallation of %s",
+                     applicationName);
   PinnedFile pin;
   ErrorRef untrusted = pinActionLog(pin, logPath, applicationName);
   if (untrusted) {
     previousLogRefusal = std::string("The installation log of \"") + applicationName +
                          "\" is not used: " + errorChainToString(untrusted).c_str();
-    throw InstallerError("ERROR: %s", previousLogRefusal.c_str());
+    return makeError("uninstallIntegrated", -1, "ERROR: %s", previousLogRefusal.c_str());
   }
   if (!copyPinnedFile(pin, copy))
-    throw InstallerError("ERROR: Unable to copy temporary log file for uninstallation of %s", applicationName);
+    return makeError("uninstallIntegrated", -1, "ERROR: Unable to copy temporary log file for uninstallation of %s",
+                     applicationName);
   pin.release();
 
   ErrorRef error;
   temporary.init(error, copy, 0, static_cast<uint8_t>((initFlags & ~kInitLoadFiles) | kInitUninstall));
   if (error)
-    throw InstallerError("ERROR: Unable to initialize uninstaller object");
+    return makeError("uninstallIntegrated", -1, "ERROR: Unable to initialize uninstaller object");
   temporary.setDetailsLog(detailsLog);
   if (ErrorRef failed = temporary.initUninstallation(ui, log))
-    throw InstallerError("%s", failed.get()->message);
+    return makeError("uninstallIntegrated", -1, "%s", failed.get()->message);
   applyUninstallOverrides(temporary, applicationName);
 
   if ((initFlags & kInitBackup) && productItself) {
     char backupPath[kPathBufferSize];
     char dirsPath[kPathBufferSize];
     if (getPrivateFileName(backupPath, sizeof backupPath) != 0)
-      throw InstallerError("ERROR: Unable to obtain temporary file for files backup");
+      return makeError("uninstallIntegrated", -1, "ERROR: Unable to obtain temporary file for files backup");
     if (getPrivateFileName(dirsPath, sizeof dirsPath) != 0)
-      throw InstallerError("ERROR: Unable to obtain temporary file for dirs backup");
+      return makeError("uninstallIntegrated", -1, "ERROR: Unable to obtain temporary file for dirs backup");
     if (temporary.backupInstalledFiles(ui, backupPath, dirsPath, copy)) {
       StringTriple saved;
       char productName[1024] = "";
@@ -393,16 +404,17 @@ int Wini::uninstallIntegrated(Wini &temporary, InstallerUI *ui, const char *appl
   // What the replay removes is saved into this run's journal first, so that it comes back when
   // this run fails.
   if (!journalEarlierRemoval(ui))
-    throw InstallerError("ERROR: \"%s\" is not uninstalled: its removal cannot be journaled", applicationName);
+    return makeError("uninstallIntegrated", -1, "ERROR: \"%s\" is not uninstalled: its removal cannot be journaled",
+                     applicationName);
   temporary.removalJournal = ownJournal.get();
-  int result = temporary.uninstallFromActionLog(ui, temporary.actionLog.get(), nullptr);
+  result = temporary.uninstallFromActionLog(ui, temporary.actionLog.get(), nullptr);
   temporary.removalJournal = nullptr;
   for (int i = 0; i < temporary.keptDirectories.count; ++i)
     keptDirectories.append(temporary.keptDirectories.items[i]);
   temporary.removeTemporaryFiles();
   if (result == 0)
     replayedLogs.emplace_back(logPath);
-  return result;
+  return {};
 }
 
 int Wini::revertUninstallation(InstallerUI *ui) {
@@ -420,8 +432,8 @@ int Wini::revertUninstallation(InstallerUI *ui) {
   return result;
 }
 
-int Wini::runIntegratedUninstall(InstallerUI *ui, const char *applicationName, const char *actionLogPath,
-                                 bool productItself) {
+ErrorRef Wini::runIntegratedUninstall(InstallerUI *ui, const char *applicationName, const char *actionLogPath,
+                                      bool productItself, int &result) {
   Wini temporary(startDebugLevel, guiEnabled, ignoreErrors);
-  return uninstallIntegrated(temporary, ui, applicationName, actionLogPath, productItself);
+  return uninstallIntegrated(temporary, ui, applicationName, actionLogPath, productItself, result);
 }

@@ -36,9 +36,9 @@ public:
   // https, mailto or a file of the installation); 1 when the shell took it, else 0.
   int openHelpUrl(InstallerUI *ui) override;
   // Replays another installation's action log in a short-lived Wini with this one's settings
-  // (windows/PreviousInstallations.cpp); the result of uninstallIntegrated.
-  virtual int runIntegratedUninstall(InstallerUI *ui, const char *applicationName, const char *actionLogPath,
-                                     bool productItself);
+  // (windows/PreviousInstallations.cpp); what uninstallIntegrated gives.
+  virtual ErrorRef runIntegratedUninstall(InstallerUI *ui, const char *applicationName, const char *actionLogPath,
+                                          bool productItself, int &result);
 
   // The Uninstall entries (windows/UninstallEntry.cpp).
   // Uninstall entries under HKEY_LOCAL_MACHINE whose Publisher is the maker.
@@ -304,10 +304,10 @@ public:
   int revertUninstallation(InstallerUI *ui) override;
   // Replays the action log of `applicationName` (the given log, else the one its Uninstall
   // entry names) in `temporary`, with a backup first for the product itself under "backup".
-  // The replay's result, -1 without a name; throws InstallerError when a path or temporary file
-  // is missing.
-  int uninstallIntegrated(Wini &temporary, InstallerUI *ui, const char *applicationName, const char *actionLogPath,
-                          bool productItself);
+  // `result` is the replay's, -1 without a name; an error, with nothing replayed, when a path or
+  // temporary file is missing or the log cannot be trusted.
+  ErrorRef uninstallIntegrated(Wini &temporary, InstallerUI *ui, const char *applicationName, const char *actionLogPath,
+                               bool productItself, int &result);
   // The machine-wide clean-up and the run's temporary files (windows/InstallationCleanup.cpp).
   int runInstallationCleanup(InstallerUI *ui) override;
   int removeTemporaryFiles() override;

@@ -2,7 +2,6 @@
 
 #include "engine/Installer.h"
 
-#include "engine/GenericError.h"
 #include "engine/InstallerUI.h"
 #include "engine/dialogs/DialogConditions.h"
 #include "foundation/FileOperations.h"
@@ -65,16 +64,7 @@ void uninstallPrevious(Special &special) {
   Installer &self = special.self;
   InstallerUI *ui = special.ui;
   special.entry.working([&] {
-    int result = 0;
-    try {
-      result = self.uninstallPreviousInstallations(ui);
-    } catch (const InstallerError &error) {
-      self.log->Print("%s", error.getMessage());
-      ui->addDetailsText(error.getMessage(), true);
-      if (self.detailsLog)
-        self.detailsLog->addLine(error.getMessage());
-      result = 1;
-    }
+    int result = self.uninstallPreviousInstallations(ui);
     if (result)
       self.setControlVariable(kControlUninstallError, "1");
     return result;

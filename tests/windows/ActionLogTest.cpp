@@ -1,7 +1,6 @@
 #include "windows/ActionLog.h"
 #include "windows/RecordKinds.h"
 
-#include "engine/GenericError.h"
 #include "engine/Installer.h"
 #include "foundation/FileFaults.h"
 #include "foundation/Paths.h"

@@ -1,4 +1,3 @@
-#include "engine/GenericError.h"
 #include "engine/InstallerUI.h"
 #include "engine/procedures/DetailsLog.h"
 #include "tests/support/TestFileTrust.h"
@@ -29,20 +28,22 @@ const char kControlVariables[] =
 // An installer whose integrated uninstallations and action lists are only recorded.
 class PlanningInstaller : public uninstalltest::RecordingInstaller {
 public:
-  int runIntegratedUninstall(InstallerUI *, const char *applicationName, const char *actionLogPath,
-                             bool productItself) override {
+  ErrorRef runIntegratedUninstall(InstallerUI *, const char *applicationName, const char *actionLogPath,
+                                  bool productItself, int &result) override {
     note("integrated " + std::string(applicationName ? applicationName : "<null>") + " " +
          (actionLogPath ? actionLogPath : "<null>") + (productItself ? " itself" : ""));
-    if (throwing.count(applicationName ? applicationName : ""))
-      throw InstallerError("ERROR: Unable to obtain temporary file for uninstall log of %s", applicationName);
-    return failing.count(applicationName ? applicationName : "") ? -1 : 0;
+    result = -1;
+    if (erring.count(applicationName ? applicationName : ""))
+      return makeError("test", -1, "ERROR: Unable to obtain temporary file for uninstall log of %s", applicationName);
+    result = failing.count(applicationName ? applicationName : "") ? -1 : 0;
+    return {};
   }
   int RunFiles(InstallerUI *, const char *tag) override {
     note("RunFiles " + std::string(tag ? tag : "<null>"));
     return 0;
   }
   std::set<std::string> failing;
-  std::set<std::string> throwing;
+  std::set<std::string> erring;
 };
 
 struct Detection {
@@ -172,10 +173,11 @@ TEST(PreviousInstallations, LegacyProductsGoFirstAndAreUnregisteredThenTheProduc
   EXPECT_EQ(d.variable("UNINSTALL_ERROR"), "1");
   EXPECT_EQ(d.installer.previousUninstallFailures, std::vector<std::string>{"Old One"});
 
-  // An integrated uninstallation that throws is counted too, and the product's own still runs.
+  // An integrated uninstallation that fails with an error is counted too, and the product's own
+  // still runs.
   Detection thrown;
   thrown.installer.registered = {"Old One", "My Product"};
-  thrown.installer.throwing = {"Old One"};
+  thrown.installer.erring = {"Old One"};
   thrown.installer.setVariable("SHOULD_UNINSTALL", "1");
   EXPECT_EQ(thrown.installer.uninstallPreviousInstallations(noFrontEnd()), 1);
   EXPECT_EQ(thrown.installer.calls.back(), "integrated My Product <null> itself");
@@ -269,7 +271,9 @@ TEST(PreviousInstallations, IntegratedUninstallReplaysACopyOfTheLog) {
   installer.actionLogs["Other"] = other.logPath;
   std::string originalLog = readWholeFile(other.logPath);
 
-  EXPECT_EQ(installer.uninstallIntegrated(temporary, noFrontEnd(), "Other", nullptr, false), 0);
+  int result = 1;
+  EXPECT_FALSE(installer.uninstallIntegrated(temporary, noFrontEnd(), "Other", nullptr, false, result));
+  EXPECT_EQ(result, 0);
   EXPECT_FALSE(exists(other.file));
   EXPECT_FALSE(exists(other.dir));
   EXPECT_EQ(readWholeFile(other.logPath), originalLog);
@@ -278,19 +282,18 @@ TEST(PreviousInstallations, IntegratedUninstallReplaysACopyOfTheLog) {
   EXPECT_TRUE(logged(log, "Uninstalling \"Other\""));
   EXPECT_TRUE(logged(log, "Skipping creation of uninstall backup file for \"Other\""));
   EXPECT_EQ(installer.uninstallBackups.count, 0);
-  EXPECT_EQ(installer.uninstallIntegrated(temporary, noFrontEnd(), nullptr, nullptr, false), -1);
+  EXPECT_FALSE(installer.uninstallIntegrated(temporary, noFrontEnd(), nullptr, nullptr, false, result));
+  EXPECT_EQ(result, -1);
 }
 
-TEST(PreviousInstallations, IntegratedUninstallThrowsForMissingPathsAndNames) {
+TEST(PreviousInstallations, IntegratedUninstallFailsForMissingPathsAndNames) {
   OtherProduct other;
   uninstalltest::RecordingInstaller installer;
   uninstalltest::RecordingInstaller temporary;
   auto thrown = [&](const char *name) {
-    try {
-      installer.uninstallIntegrated(temporary, noFrontEnd(), name, nullptr, false);
-    } catch (const InstallerError &error) {
-      return std::string(error.getMessage());
-    }
+    int result = 0;
+    if (ErrorRef error = installer.uninstallIntegrated(temporary, noFrontEnd(), name, nullptr, false, result))
+      return std::string(error.get()->message);
     return std::string("<nothing>");
   };
   EXPECT_EQ(thrown("Other"), "ERROR: Obtaining actionlog filename for \"Other\"");
@@ -327,11 +330,10 @@ TEST(PreviousInstallations, IntegratedUninstallRefusesALogItCannotTrust) {
     testsupport::UnprotectedFile descriptionRefused(row.descriptionUnprotected ? other.descriptionPath
                                                                                : std::string("<none>"));
     std::string message = "<nothing>";
-    try {
-      installer.uninstallIntegrated(temporary, noFrontEnd(), row.applicationName, nullptr, true);
-    } catch (const InstallerError &error) {
-      message = error.getMessage();
-    }
+    int result = 0;
+    if (ErrorRef error =
+            installer.uninstallIntegrated(temporary, noFrontEnd(), row.applicationName, nullptr, true, result))
+      message = error.get()->message;
     EXPECT_EQ(message.find(std::string("ERROR: The installation log of \"") + row.applicationName + "\" is not used"),
               0u)
         << message;
@@ -351,7 +353,9 @@ TEST(PreviousInstallations, BackedUpUninstallationIsRevertedAndItsFilesRemovedAt
   installer.actionLogs["Other"] = other.logPath;
   installer.initFlags = Installer::kInitBackup;
 
-  EXPECT_EQ(installer.uninstallIntegrated(temporary, noFrontEnd(), "Other", nullptr, true), 0);
+  int result = 1;
+  EXPECT_FALSE(installer.uninstallIntegrated(temporary, noFrontEnd(), "Other", nullptr, true, result));
+  EXPECT_EQ(result, 0);
   EXPECT_FALSE(exists(other.file));
   ASSERT_EQ(installer.uninstallBackups.count, 1);
   const StringTriple &saved = installer.uninstallBackups.items[0];
@@ -393,7 +397,9 @@ TEST(PreviousInstallations, WiniRunsTheIntegratedUninstallInATemporaryInstaller)
   Wini installer(0, 0, 0);
   enginetest::RecordingLog log;
   installer.setLogConsole(&log, 0);
-  EXPECT_EQ(installer.runIntegratedUninstall(noFrontEnd(), "Other", other.logPath.c_str(), false), 0);
+  int result = 1;
+  EXPECT_FALSE(installer.runIntegratedUninstall(noFrontEnd(), "Other", other.logPath.c_str(), false, result));
+  EXPECT_EQ(result, 0);
   EXPECT_FALSE(exists(other.file));
   EXPECT_TRUE(logged(log, "WARNING: Running integrated uninstallation with custom install log file: \"" +
                               other.logPath + "\""));

@@ -1,6 +1,5 @@
 #include "engine/Installer.h"
 
-#include "engine/GenericError.h"
 #include "engine/InstallerUI.h"
 #include "tests/engine/DialogTestSupport.h"
 #include "tests/support/ScratchFolder.h"
@@ -27,9 +26,7 @@ public:
                   7);
   }
   int uninstallPreviousInstallations(InstallerUI *) override {
-    if (throwOnUninstall)
-      throw InstallerError("ERROR: removal failed (%d)", 5);
-    return record("uninstallPreviousInstallations", 0);
+    return record("uninstallPreviousInstallations", failedRemovals);
   }
   int revertUninstallation(InstallerUI *) override { return record("revertUninstallation", 2); }
   int runInstallationCleanup(InstallerUI *) override { return record("runInstallationCleanup", 4); }
@@ -85,7 +82,7 @@ public:
     return result;
   }
   int installResult = 0;
-  bool throwOnUninstall = false;
+  int failedRemovals = 0;
   bool registerFails = false;
   std::string updateFailure; // the message of a failing update of the action log's variables
   std::string configFile = "C:\\answers.xml";
@@ -197,17 +194,15 @@ TEST(DialogEntry, CopyProgressDuringAnUninstallationReplaysTheActionLog) {
   page.installer.actionLog.reset();
 }
 
-TEST(DialogEntry, UninstallErrorIsCaughtLoggedAndMarked) {
+TEST(DialogEntry, FailedRemovalOfPreviousInstallationsIsCountedAndMarked) {
   Page page("<Uninstall/>");
-  page.installer.throwOnUninstall = true;
+  page.installer.failedRemovals = 2;
   page.installer.calls.clear();
   EXPECT_EQ(page.enter(0), 0);
   EXPECT_EQ(page.installer.calls,
-            (Calls{"showPageControls", "state 1", "details ERROR: removal failed (5) +flush", "state 0"}));
-  EXPECT_EQ(page.installer.errors, 1);
+            (Calls{"showPageControls", "state 1", "uninstallPreviousInstallations state=1", "state 0"}));
+  EXPECT_EQ(page.installer.errors, 2);
   EXPECT_EQ(page.variable("UNERR"), "1");
-  ASSERT_EQ(page.details.count(), 1);
-  EXPECT_STREQ(page.details.line(0), "ERROR: removal failed (5)");
 }
 
 TEST(DialogEntry, RegisterApplicationFailureAndUninstallationRefusal) {

@@ -1,7 +1,6 @@
 #include "engine/Installer.h"
 #include "foundation/UniqueFile.h"
 
-#include "engine/GenericError.h"
 #include "engine/InstallerUI.h"
 #include "foundation/TextEncoding.h"
 #include "tests/engine/VariableTestSupport.h"
