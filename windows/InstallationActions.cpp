@@ -83,13 +83,14 @@ std::string keepModificationSource(Wini &installer, Journal &journal, const char
 
 } // namespace
 
-int Wini::applyEnvironment(Wini &installer, Journal &journal, InstallerUI *ui) {
+int Wini::applyEnvironment(Wini &installer, Journal &journal, const std::vector<PlannedEnvironmentChange> &plan,
+                           InstallerUI *ui) {
   bool failed = false;
   int changes = 0;
   StringBuilder record(1024);
   ActionFlush flush(ui);
   Journal unlogged = Journal::unlogged();
-  for (const PlannedEnvironmentChange &change : planEnvironmentChanges(installer)) {
+  for (const PlannedEnvironmentChange &change : plan) {
     flush.next(change.element);
     const char *name = change.name.c_str();
     const char *value = change.value.c_str();
@@ -119,11 +120,11 @@ int Wini::applyEnvironment(Wini &installer, Journal &journal, InstallerUI *ui) {
   return failed ? 1 : 0;
 }
 
-int Wini::applyIniFiles(Wini &installer, Journal &journal, InstallerUI *ui) {
+int Wini::applyIniFiles(Wini &installer, Journal &journal, const std::vector<PlannedIniChange> &plan, InstallerUI *ui) {
   bool failed = false;
   int stopped = -1; // the IniFiles action whose other entries are left after a failure
   ActionFlush flush(ui);
-  for (const PlannedIniChange &change : planIniChanges(installer)) {
+  for (const PlannedIniChange &change : plan) {
     flush.next(change.element);
     if (change.element == stopped)
       continue;
@@ -148,10 +149,11 @@ int Wini::applyIniFiles(Wini &installer, Journal &journal, InstallerUI *ui) {
   return failed ? 1 : 0;
 }
 
-int Wini::applyModifyFiles(Wini &installer, Journal &journal, InstallerUI *ui) {
+int Wini::applyModifyFiles(Wini &installer, Journal &journal, const std::vector<PlannedTextModification> &plan,
+                           InstallerUI *ui) {
   bool failed = false;
   ActionFlush flush(ui);
-  for (const PlannedTextModification &change : planTextModifications(installer)) {
+  for (const PlannedTextModification &change : plan) {
     flush.next(change.element);
     const char *target = change.target.c_str();
     const char *source = change.source.c_str();
@@ -201,11 +203,12 @@ int Wini::applyModifyFiles(Wini &installer, Journal &journal, InstallerUI *ui) {
   return failed ? 1 : 0;
 }
 
-int Wini::createShortcuts(Wini &installer, Journal &journal, InstallerUI *ui) {
+int Wini::createShortcuts(Wini &installer, Journal &journal, const std::vector<PlannedShortcut> &plan,
+                          InstallerUI *ui) {
   bool failed = false;
   int stopped = -1; // the Shortcuts action whose other links are left after a failure
   ActionFlush flush(ui);
-  for (const PlannedShortcut &shortcut : planShortcuts(installer)) {
+  for (const PlannedShortcut &shortcut : plan) {
     flush.next(shortcut.element);
     if (shortcut.element == stopped)
       continue;
@@ -239,8 +242,7 @@ int Wini::createShortcuts(Wini &installer, Journal &journal, InstallerUI *ui) {
   return failed ? 1 : 0;
 }
 
-int Wini::applyFirewall(Wini &installer, Journal &journal, InstallerUI *ui) {
-  FirewallPlan plan = planFirewallChanges(installer);
+int Wini::applyFirewall(Wini &installer, Journal &journal, const FirewallPlan &plan, InstallerUI *ui) {
   if (!plan.action)
     return 0;
   bool failed = false;

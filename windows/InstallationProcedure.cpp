@@ -6,6 +6,7 @@
 #include "engine/files/FilePlan.h"
 #include "engine/payload/PayloadStream.h"
 #include "engine/procedures/ActionLogTrust.h"
+#include "engine/procedures/InstallationPlan.h"
 #include "foundation/FileOperations.h"
 #include "foundation/FileReading.h"
 #include "foundation/KillPoints.h"
@@ -48,7 +49,7 @@ constexpr int kPlacementWorkers = 4;
 constexpr size_t kQueuedFiles = 512;
 constexpr size_t kQueuedBytes = size_t(8) << 20;
 
-using Action = int (*)(Wini &, Journal &, InstallerUI *);
+using Action = int (*)(Wini &, Journal &, const InstallationPlan &, InstallerUI *);
 
 // The steps after the file copy, in order; the status text doubles as the step's name.
 struct Step {
@@ -58,12 +59,20 @@ struct Step {
   Action action; // null: the AdditionalInstall programs
 };
 
+// Each step is handed its part of the plan.
+template <auto part, auto apply>
+int applyPart(Wini &self, Journal &journal, const InstallationPlan &plan, InstallerUI *ui) {
+  return apply(self, journal, plan.*part, ui);
+}
+
 const Step kSteps[] = {
-    {1, "Updating environment variables", "Updating environment variables", &Wini::applyEnvironment},
-    {2, "Updating INI files", "Updating .ini files", &Wini::applyIniFiles},
-    {4, "Modifying files", "Modifying files", &Wini::applyModifyFiles},
-    {8, "Creating shortcuts", "Creating shortcuts", &Wini::createShortcuts},
-    {16, "Updating firewall rules", "Updating Firewall", &Wini::applyFirewall},
+    {1, "Updating environment variables", "Updating environment variables",
+     &applyPart<&InstallationPlan::environment, &Wini::applyEnvironment>},
+    {2, "Updating INI files", "Updating .ini files", &applyPart<&InstallationPlan::iniFiles, &Wini::applyIniFiles>},
+    {4, "Modifying files", "Modifying files",
+     &applyPart<&InstallationPlan::textModifications, &Wini::applyModifyFiles>},
+    {8, "Creating shortcuts", "Creating shortcuts", &applyPart<&InstallationPlan::shortcuts, &Wini::createShortcuts>},
+    {16, "Updating firewall rules", "Updating Firewall", &applyPart<&InstallationPlan::firewall, &Wini::applyFirewall>},
     {32, "Performing additional installations", "Running additional installations", nullptr},
 };
 
@@ -848,7 +857,7 @@ private:
 
 // The steps after the copy; the bits of the steps that failed, and in `failures` what they said
 // failed.
-int runInstallationSteps(Wini &self, InstallerUI *ui, std::string *failures = nullptr) {
+int runInstallationSteps(Wini &self, InstallerUI *ui, const InstallationPlan &plan, std::string *failures = nullptr) {
   int errorBits = 0;
   // One journal for every step: the steps' records go into the run's working log.
   Journal journal(self.actionLogWriter);
@@ -861,7 +870,7 @@ int runInstallationSteps(Wini &self, InstallerUI *ui, std::string *failures = nu
     self.log->Print("%s", step.logLine);
     ui->setStatusText(step.status);
     StepErrors errors(self);
-    int result = step.action ? step.action(self, journal, ui) : self.RunFiles(ui, "AdditionalInstall");
+    int result = step.action ? step.action(self, journal, plan, ui) : self.RunFiles(ui, "AdditionalInstall");
     if (result != 0)
       errorBits |= step.bit;
     if (result != 0 && failures)
@@ -1050,9 +1059,10 @@ int Wini::performInstallation(InstallerUI *ui) {
     return -1;
   }
 
-  // The engine decides which files go where; a destination that the uninstallation would refuse
-  // is refused here, before anything changes.
-  FilePlan plan = planFileOperations(*this);
+  // The engine plans the run once: which files go where and the changes after the copy. A
+  // destination that the uninstallation would refuse is refused here, before anything changes.
+  const InstallationPlan installation = planInstallation(*this);
+  const FilePlan &plan = installation.files;
   if (!admitDestinations(*this, ui, plan) || !admitKeptFolders(*this, ui, plan)) {
     rollBackEarlierRemoval(ui);
     return -1;
@@ -1158,7 +1168,7 @@ int Wini::performInstallation(InstallerUI *ui) {
   runBackup = &backup;
   PhaseTrace::begin("steps");
   std::string stepFailures;
-  int errorBits = runInstallationSteps(*this, ui, &stepFailures);
+  int errorBits = runInstallationSteps(*this, ui, installation, &stepFailures);
   runBackup = nullptr;
   // A step that failed takes the whole run back, the removal of the earlier installation with it,
   // unless the run was told to ignore errors: then it goes on, says so, and is registered, so that

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Installer.h"
+#include "engine/procedures/ChangePlan.h"
 #include "foundation/Paths.h"
 #include "foundation/UniqueResource.h"
 
@@ -253,13 +254,18 @@ public:
   // A copy of this run has placed the final action log: later registry actions add to it.
   std::atomic<bool> installationPlaced{false};
   bool isInstallationKept() override { return installationPlaced && !copyFailed && !isUninstallation(); }
-  // The description's installation actions, run after the file copy in this order; each records
-  // its changes through the journal before it makes them (windows/InstallationActions.cpp).
-  static int applyEnvironment(Wini &installer, Journal &journal, InstallerUI *ui);
-  static int applyIniFiles(Wini &installer, Journal &journal, InstallerUI *ui);
-  static int applyModifyFiles(Wini &installer, Journal &journal, InstallerUI *ui);
-  static int createShortcuts(Wini &installer, Journal &journal, InstallerUI *ui);
-  static int applyFirewall(Wini &installer, Journal &journal, InstallerUI *ui);
+  // The description's installation actions, run after the file copy in this order, each handed
+  // its part of the installation's plan; each records its changes through the journal before it
+  // makes them (windows/InstallationActions.cpp).
+  static int applyEnvironment(Wini &installer, Journal &journal, const std::vector<PlannedEnvironmentChange> &plan,
+                              InstallerUI *ui);
+  static int applyIniFiles(Wini &installer, Journal &journal, const std::vector<PlannedIniChange> &plan,
+                           InstallerUI *ui);
+  static int applyModifyFiles(Wini &installer, Journal &journal, const std::vector<PlannedTextModification> &plan,
+                              InstallerUI *ui);
+  static int createShortcuts(Wini &installer, Journal &journal, const std::vector<PlannedShortcut> &plan,
+                             InstallerUI *ui);
+  static int applyFirewall(Wini &installer, Journal &journal, const FirewallPlan &plan, InstallerUI *ui);
   // Registry actions (windows/RegistryAction.cpp).
   // Runs the children of the description's Registry element `index` (adds, removes keys and
   // values) and writes REGKEY/REGVAL records for what it created; outside an installation it

@@ -1,4 +1,5 @@
 #include "engine/InstallerUI.h"
+#include "engine/procedures/ChangePlan.h"
 #include "foundation/UniqueResource.h"
 #include "windows/FirewallOperations.h"
 #include "windows/Journal.h"
@@ -102,11 +103,12 @@ TEST(InstallationActions, PackedDescriptionWritesTheRecordsOfEveryAction) {
       (void)firewall.portIsEnabled(47010, FirewallPortRule::kUdp, portWasOpen); // a failed query leaves it false
   }
 
-  EXPECT_EQ(Wini::applyEnvironment(f.wini, f.journal, &f.ui), 0);
-  EXPECT_EQ(Wini::applyIniFiles(f.wini, f.journal, &f.ui), 0) << "the failed entry has IgnoreErrors";
-  EXPECT_EQ(Wini::applyModifyFiles(f.wini, f.journal, &f.ui), 0);
-  EXPECT_EQ(Wini::createShortcuts(f.wini, f.journal, &f.ui), 0);
-  int firewall = Wini::applyFirewall(f.wini, f.journal, &f.ui);
+  EXPECT_EQ(Wini::applyEnvironment(f.wini, f.journal, planEnvironmentChanges(f.wini), &f.ui), 0);
+  EXPECT_EQ(Wini::applyIniFiles(f.wini, f.journal, planIniChanges(f.wini), &f.ui), 0)
+      << "the failed entry has IgnoreErrors";
+  EXPECT_EQ(Wini::applyModifyFiles(f.wini, f.journal, planTextModifications(f.wini), &f.ui), 0);
+  EXPECT_EQ(Wini::createShortcuts(f.wini, f.journal, planShortcuts(f.wini), &f.ui), 0);
+  int firewall = Wini::applyFirewall(f.wini, f.journal, planFirewallChanges(f.wini), &f.ui);
 
   const std::string ini = dir + "\\app.ini";
   const std::string link = dir + "\\menu\\sub\\Demo.lnk";
@@ -295,7 +297,7 @@ TEST(InstallationActions, FirewallResultsDecideRecordsAndErrors) {
     ASSERT_FALSE(sink.Open(folder.file("log.txt").c_str(), 0));
     sink.prefixFlags = 0;
     Journal journal(sink);
-    EXPECT_EQ(Wini::applyFirewall(wini, journal, &ui), row.expectedResult);
+    EXPECT_EQ(Wini::applyFirewall(wini, journal, planFirewallChanges(wini), &ui), row.expectedResult);
     (void)sink.Close(); // always no error
     EXPECT_EQ(lines(readWholeFile(folder.file("log.txt"))), row.records);
     EXPECT_EQ(wini.calls,
@@ -356,7 +358,8 @@ TEST(InstallationActions, FirewallChangesAreRecordedBeforeTheyAreMadeAndOnlyOnce
   ASSERT_FALSE(sink.Open(wini.logPath.c_str(), 0));
   sink.prefixFlags = 0;
   Journal journal(sink);
-  EXPECT_EQ(Wini::applyFirewall(wini, journal, noFrontEnd()), -1) << "the rule whose record was refused failed";
+  EXPECT_EQ(Wini::applyFirewall(wini, journal, planFirewallChanges(wini), noFrontEnd()), -1)
+      << "the rule whose record was refused failed";
   (void)sink.Close(); // always no error
   const std::vector<std::string> records = {"FIREWALL\tAPP\tC:\\Apps\\tool.exe", "FIREWALL\tPORT\t8080\tUDP;TCP\tWeb",
                                             "FIREWALL\tPORT\t53\tUDP\tNames"};
@@ -384,7 +387,7 @@ TEST(InstallationActions, IniFailureWithoutIgnoreErrorsEndsItsElementOnly) {
   ASSERT_FALSE(sink.Open(folder.file("log.txt").c_str(), 0));
   sink.prefixFlags = 0;
   Journal journal(sink);
-  EXPECT_EQ(Wini::applyIniFiles(wini, journal, noFrontEnd()), 1);
+  EXPECT_EQ(Wini::applyIniFiles(wini, journal, planIniChanges(wini), noFrontEnd()), 1);
   (void)sink.Close(); // always no error
   EXPECT_EQ(
       lines(readWholeFile(folder.file("log.txt"))),
@@ -431,8 +434,8 @@ TEST(InstallationActions, FailedEnvironmentChangeSkipsTheBroadcastAndModifyFileR
   ASSERT_FALSE(sink.Open(folder.file("log.txt").c_str(), 0));
   sink.prefixFlags = 0;
   Journal journal(sink);
-  EXPECT_EQ(Wini::applyEnvironment(wini, journal, noFrontEnd()), 1);
-  EXPECT_EQ(Wini::applyModifyFiles(wini, journal, noFrontEnd()), 1);
+  EXPECT_EQ(Wini::applyEnvironment(wini, journal, planEnvironmentChanges(wini), noFrontEnd()), 1);
+  EXPECT_EQ(Wini::applyModifyFiles(wini, journal, planTextModifications(wini), noFrontEnd()), 1);
   (void)sink.Close(); // always no error
   EXPECT_EQ(wini.seen, (std::vector<std::string>{"A=1 1 1", "BAD=2 2 2", "C=3 3 0", "E=5 2 0", "D=4 4 0"}));
   EXPECT_EQ(wini.broadcasts, 0) << "a failed change skips the broadcast";
@@ -473,7 +476,7 @@ TEST(InstallationActions, ModificationIsUndoneWithTheInstallersCopyOfItsSource) 
     ASSERT_FALSE(sink.Open(folder.file("log.txt").c_str(), 0));
     sink.prefixFlags = 0;
     Journal journal(sink);
-    EXPECT_EQ(Wini::applyModifyFiles(wini, journal, noFrontEnd()), 0) << log.text;
+    EXPECT_EQ(Wini::applyModifyFiles(wini, journal, planTextModifications(wini), noFrontEnd()), 0) << log.text;
     (void)sink.Close(); // always no error
 
     std::vector<std::string> expected;
@@ -524,7 +527,7 @@ TEST(InstallationActions, ModificationWhoseSourceCannotBeKeptIsNotMade) {
   ASSERT_FALSE(sink.Open(folder.file("log.txt").c_str(), 0));
   sink.prefixFlags = 0;
   Journal journal(sink);
-  EXPECT_EQ(Wini::applyModifyFiles(wini, journal, noFrontEnd()), 1);
+  EXPECT_EQ(Wini::applyModifyFiles(wini, journal, planTextModifications(wini), noFrontEnd()), 1);
   (void)sink.Close(); // always no error
   EXPECT_EQ(readWholeFile(folder.file("one.txt")), "A\r\nB\r\n");
   for (const std::string &record : lines(readWholeFile(folder.file("log.txt"))))

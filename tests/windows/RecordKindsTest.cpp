@@ -439,11 +439,11 @@ TEST(RecordKinds, ChangeWhoseRecordCannotBeWrittenIsNotMade) {
   Journal journal(wini.actionLogWriter);
   FailingLog::logPath = logPath.c_str();
   FileFaults::Hook previous = FileFaults::arm(&FailingLog::hook);
-  int environment = Wini::applyEnvironment(wini, journal, noFrontEnd());
+  int environment = Wini::applyEnvironment(wini, journal, planEnvironmentChanges(wini), noFrontEnd());
   wini.actionLogWriter.ClearWriteFailed();
-  int inis = Wini::applyIniFiles(wini, journal, noFrontEnd());
+  int inis = Wini::applyIniFiles(wini, journal, planIniChanges(wini), noFrontEnd());
   wini.actionLogWriter.ClearWriteFailed();
-  int links = Wini::createShortcuts(wini, journal, noFrontEnd());
+  int links = Wini::createShortcuts(wini, journal, planShortcuts(wini), noFrontEnd());
   wini.actionLogWriter.ClearWriteFailed();
   int registry = wini.applyRegistryAction(noFrontEnd(), wini.description.FindTag("Registry", -1));
   FileFaults::arm(previous);
@@ -502,10 +502,10 @@ TEST(RecordKinds, RecordIsInTheLogBeforeTheChange) {
   LogAtChange::target = working.c_str();
   LogAtChange::seen.clear();
   FileFaults::Hook previous = FileFaults::arm(&LogAtChange::hook);
-  EXPECT_EQ(Wini::applyEnvironment(wini, journal, noFrontEnd()), 0);
+  EXPECT_EQ(Wini::applyEnvironment(wini, journal, planEnvironmentChanges(wini), noFrontEnd()), 0);
   std::vector<std::string> atVariable = LogAtChange::seen;
   LogAtChange::seen.clear();
-  EXPECT_EQ(Wini::applyIniFiles(wini, journal, noFrontEnd()), 0);
+  EXPECT_EQ(Wini::applyIniFiles(wini, journal, planIniChanges(wini), noFrontEnd()), 0);
   std::vector<std::string> atIni = LogAtChange::seen;
   FileFaults::arm(previous);
   (void)wini.actionLogWriter.Close(); // always no error
