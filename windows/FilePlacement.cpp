@@ -11,6 +11,8 @@
 #include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 
+#include <winternl.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cwctype>
@@ -103,6 +105,65 @@ Removal removeUnlessLinked(const char *path, const char **why) {
   if (!SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition, sizeof disposition))
     return Removal::kNotDone;
   return Removal::kRemoved; // the file goes when its handle closes
+}
+
+void FolderRemoval::release() {
+  if (folder)
+    CloseHandle(folder);
+  folder = nullptr;
+  folderName.clear();
+}
+
+Removal FolderRemoval::remove(const char *path) {
+  std::wstring wanted = wideString(path);
+  const size_t cut = wanted.find_last_of(L"\\/");
+  if (cut == std::wstring::npos || cut < 3 || cut + 1 >= wanted.size())
+    return Removal::kNotDone; // no folder below a root, or no name
+  std::wstring leaf = wanted.substr(cut + 1), folderPart = wanted.substr(0, cut);
+  // The folder's own name resolves these differently, or they name a stream: the caller's way.
+  if (leaf == L"." || leaf == L".." || leaf.find_first_of(L":*?\"<>|") != std::wstring::npos || leaf.back() == L'.' ||
+      leaf.back() == L' ' || folderPart.back() == L':')
+    return Removal::kNotDone;
+  if (folderPart != folderName) {
+    release();
+    folderName = folderPart;
+    HANDLE opened = CreateFileW(folderPart.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    DWORD attributes = 0;
+    if (opened == INVALID_HANDLE_VALUE || !fileStanding(opened, attributes, nullptr) ||
+        !(attributes & FILE_ATTRIBUTE_DIRECTORY) || linkRefusalOf(opened, folderPart, false) != nullptr) {
+      if (opened != INVALID_HANDLE_VALUE)
+        CloseHandle(opened);
+    } else {
+      folder = opened;
+    }
+  }
+  if (!folder)
+    return Removal::kNotDone;
+  using CreateFile = LONG(NTAPI *)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER, ULONG,
+                                   ULONG, ULONG, ULONG, PVOID, ULONG);
+  static const CreateFile create = [] {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll ? reinterpret_cast<CreateFile>(reinterpret_cast<void *>(GetProcAddress(ntdll, "NtCreateFile")))
+                 : nullptr;
+  }();
+  if (!create || leaf.size() > 32767)
+    return Removal::kNotDone;
+  UNICODE_STRING name;
+  name.Buffer = &leaf[0];
+  name.Length = name.MaximumLength = static_cast<USHORT>(leaf.size() * sizeof(wchar_t));
+  OBJECT_ATTRIBUTES object;
+  InitializeObjectAttributes(&object, &name, OBJ_CASE_INSENSITIVE, folder, nullptr);
+  IO_STATUS_BLOCK status = {};
+  HANDLE file = nullptr;
+  if (create(&file, DELETE | SYNCHRONIZE, &object, &status, nullptr, 0,
+             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+             FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_DELETE_ON_CLOSE | FILE_SYNCHRONOUS_IO_NONALERT,
+             nullptr, 0) < 0)
+    return Removal::kNotDone;
+  CloseHandle(file); // the file goes once no handle holds it
+  return Removal::kRemoved;
 }
 
 namespace {

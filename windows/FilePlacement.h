@@ -38,6 +38,30 @@ const char *linkRefusal(const char *path, bool hardLinks = true);
 enum class Removal { kRemoved, kRefused, kNotDone };
 Removal removeUnlessLinked(const char *path, const char **why);
 
+// Removes files folder by folder through a handle of their folder, checked once as linkRefusal
+// checks a folder and held without delete sharing while its files go (it can be neither renamed
+// nor replaced meanwhile). Each file is opened inside that folder, not by its path, without
+// following a link at its own name, and marked for deletion as it opens: two trips to the Wine
+// server a file instead of the five of removeUnlessLinked. A link at the file's name (one that
+// appeared since the caller looked) goes as the link itself, never what it leads to.
+class FolderRemoval {
+public:
+  FolderRemoval() = default;
+  FolderRemoval(const FolderRemoval &) = delete;
+  FolderRemoval &operator=(const FolderRemoval &) = delete;
+  ~FolderRemoval() { release(); }
+  // kRemoved when the file went; kNotDone when it did not (its folder refused or not opened, a
+  // name this way does not take, a file that could not be opened for its deletion): nothing was
+  // changed, and the caller removes it its own way.
+  Removal remove(const char *path);
+  // Closes the held folder, before the folders themselves are removed.
+  void release();
+
+private:
+  void *folder = nullptr;  // the open folder; null when none is held or it was refused
+  std::wstring folderName; // the folder that `folder` is for
+};
+
 // The levels of paths that are links (junctions, directory links, a link at a file's name) that
 // an ordinary user made or can change, by the current FileTrust; the system's and the
 // administrators' own links are followed. Each level found to be no link is looked at once.

@@ -183,6 +183,8 @@ struct Replay {
   // The folded folders of working files that were found gone with their folder (the copy's
   // staging folders): the other working files there are not looked up.
   std::unordered_set<std::string> goneFolders{};
+  // While the records are replayed: the folder whose created files are being removed.
+  FilePlacement::FolderRemoval *folderRemoval = nullptr;
 };
 
 // One record as its kind's reader took it apart: the typed record of its kind, or its fields.
@@ -411,9 +413,12 @@ void undoFile(Replay &replay, const Record &record) {
     snprintf(text, sizeof text, "Missing %s", target);
     report.Print("File: %s (missing)", target);
   } else if (!replay.installer.removalJournal &&
-             FilePlacement::removeUnlessLinked(target, &why) == FilePlacement::Removal::kRemoved) {
-    // Without a journal to save it first, the file is checked and removed through one handle; one
-    // that cannot be removed that way takes the way below, which says why.
+             ((replay.folderRemoval && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+               replay.folderRemoval->remove(target) == FilePlacement::Removal::kRemoved) ||
+              FilePlacement::removeUnlessLinked(target, &why) == FilePlacement::Removal::kRemoved)) {
+    // Without a journal to save it first, the file is removed inside its checked folder, or else
+    // checked and removed through one handle; one that cannot be removed either way takes the way
+    // below, which says why.
     snprintf(text, sizeof text, "Delete %s", target);
     report.Print("File: %s (ok)", target);
   } else if (why || (why = FilePlacement::linkRefusal(target, false)) != nullptr) {
@@ -1088,6 +1093,8 @@ bool undoRecords(UninstallRun &run) {
   constexpr long kNamedRefusals = 100;
   long refusedRecords = 0;
   std::string whole;
+  FilePlacement::FolderRemoval folderRemoval;
+  replay.folderRemoval = &folderRemoval;
   for (; ActionLog::readWholeLine(run.logFile, whole); ++d) {
     const char *line = whole.c_str();
     const RecordKind *kind = ActionLog::findRecordKind(line);
@@ -1111,6 +1118,8 @@ bool undoRecords(UninstallRun &run) {
       self.detailsLog->addLine(text);
     ui->addDetailsText(text, false);
   }
+  replay.folderRemoval = nullptr;
+  folderRemoval.release();
   run.failed = run.failed || replay.failed;
   KillPoints::reached("replay-records");
   return true;

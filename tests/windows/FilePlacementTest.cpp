@@ -138,6 +138,69 @@ TEST(FilePlacement, RemoveUnlessLinkedRemovesOnlyAFileItCanRemoveThroughItsOwnHa
   RemoveDirectoryA(junction.c_str());
 }
 
+// Files removed folder by folder: a file it can delete goes, anything else is left as it was for
+// the caller's own way; the folder it holds can be neither renamed nor replaced until it lets go.
+TEST(FilePlacement, FolderRemovalRemovesOnlyAFileItCanDeleteInsideItsHeldFolder) {
+  ScratchFolder folder;
+  ASSERT_TRUE(CreateDirectoryA(folder.file("sub").c_str(), nullptr));
+  ASSERT_TRUE(writeWholeFile(folder.file("sub\\stream.txt"), "content"));
+  const struct {
+    const char *name;
+    const char *written; // null: nothing at the name
+    DWORD attributes;
+    bool held;
+    FilePlacement::Removal expected;
+  } rows[] = {
+      {"plain.txt", "content", FILE_ATTRIBUTE_NORMAL, false, FilePlacement::Removal::kRemoved},
+      {"sub\\plain.txt", "content", FILE_ATTRIBUTE_NORMAL, false, FilePlacement::Removal::kRemoved},
+      {"read-only.txt", "content", FILE_ATTRIBUTE_READONLY, false, FilePlacement::Removal::kNotDone},
+      {"held.txt", "content", FILE_ATTRIBUTE_NORMAL, true, FilePlacement::Removal::kNotDone},
+      {"missing.txt", nullptr, FILE_ATTRIBUTE_NORMAL, false, FilePlacement::Removal::kNotDone},
+      {"missing\\deeper.txt", nullptr, FILE_ATTRIBUTE_NORMAL, false, FilePlacement::Removal::kNotDone},
+      {"sub", nullptr, FILE_ATTRIBUTE_NORMAL, false, FilePlacement::Removal::kNotDone},
+      {"sub\\stream.txt:extra", "stream", FILE_ATTRIBUTE_NORMAL, false, FilePlacement::Removal::kNotDone},
+      {"sub\\..", nullptr, FILE_ATTRIBUTE_NORMAL, false, FilePlacement::Removal::kNotDone},
+      {"dotted.", nullptr, FILE_ATTRIBUTE_NORMAL, false, FilePlacement::Removal::kNotDone},
+  };
+  FilePlacement::FolderRemoval removal;
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string path = folder.file(row.name);
+    if (row.written) {
+      ASSERT_TRUE(writeWholeFile(path, row.written));
+      ASSERT_TRUE(SetFileAttributesA(path.c_str(), row.attributes));
+    }
+    UniqueFileHandle held(row.held ? CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                 nullptr, OPEN_EXISTING, 0, nullptr)
+                                   : INVALID_HANDLE_VALUE);
+    const bool before = exists(path);
+    EXPECT_EQ(removal.remove(path.c_str()), row.expected);
+    held.reset();
+    EXPECT_EQ(exists(path), before && row.expected != FilePlacement::Removal::kRemoved);
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+  EXPECT_EQ(readWholeFile(folder.file("sub\\stream.txt")), "content");
+  EXPECT_TRUE(exists(folder.file("sub")));
+
+  // The folder it holds stays where it is; once let go it may move.
+  ASSERT_TRUE(writeWholeFile(folder.file("sub\\next.txt"), "content"));
+  EXPECT_EQ(removal.remove(folder.file("sub\\next.txt").c_str()), FilePlacement::Removal::kRemoved);
+  EXPECT_FALSE(MoveFileA(folder.file("sub").c_str(), folder.file("moved").c_str()));
+  EXPECT_TRUE(exists(folder.file("sub\\stream.txt")));
+  removal.release();
+  EXPECT_TRUE(MoveFileA(folder.file("sub").c_str(), folder.file("moved").c_str())) << GetLastError();
+
+  ScratchFolder outside(ScratchFolder::Place::OutsideProfile);
+  std::string whyNot;
+  std::string junction = junctionToTarget(folder, outside, whyNot);
+  if (junction.empty())
+    GTEST_SKIP() << whyNot;
+  EXPECT_EQ(removal.remove((junction + "\\target.txt").c_str()), FilePlacement::Removal::kNotDone);
+  EXPECT_EQ(readWholeFile(outside.file("target.txt")), "target");
+  removal.release();
+  RemoveDirectoryA(junction.c_str());
+}
+
 // The files changed in place: a plain file, a name that is not there yet and a folder are no link;
 // a hard link says its other name. The walk of the levels stops where the path is not there.
 TEST(FilePlacement, FollowedLinkTellsAHardLinkAndNothingElse) {
