@@ -65,7 +65,7 @@ int applyPart(Wini &self, Journal &journal, const InstallationPlan &plan, Instal
   return apply(self, journal, plan.*part, ui);
 }
 
-const Step kSteps[] = {
+constexpr Step kSteps[] = {
     {1, "Updating environment variables", "Updating environment variables",
      &applyPart<&InstallationPlan::environment, &Wini::applyEnvironment>},
     {2, "Updating INI files", "Updating .ini files", &applyPart<&InstallationPlan::iniFiles, &Wini::applyIniFiles>},
@@ -75,6 +75,18 @@ const Step kSteps[] = {
     {16, "Updating firewall rules", "Updating Firewall", &applyPart<&InstallationPlan::firewall, &Wini::applyFirewall>},
     {32, "Performing additional installations", "Running additional installations", nullptr},
 };
+
+// Whether each step has a bit of its own: the failures are told apart by it.
+constexpr bool stepBitsDistinct() {
+  int seen = 0;
+  for (const Step &step : kSteps) {
+    if (step.bit <= 0 || (step.bit & (step.bit - 1)) != 0 || (seen & step.bit) != 0)
+      return false;
+    seen |= step.bit;
+  }
+  return true;
+}
+static_assert(stepBitsDistinct(), "each row of kSteps has a single bit no other row has");
 
 // Whether the file at the path exists and whether its bytes differ from the payload's digest.
 // Files of 1 GiB or more, and files that cannot be read back, count as different.

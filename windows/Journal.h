@@ -87,6 +87,19 @@ constexpr bool journalPointsInOrder() {
 }
 static_assert(journalPointsInOrder(), "kJournalPoints has one row per JournalPoint, in its order");
 
+// Whether every kind of record is the own kind of some point, so that some writer records it.
+constexpr bool everyKindHasAPoint() {
+  for (int kind = 0; kind < static_cast<int>(ActionLog::Kind::kCount); ++kind) {
+    bool found = false;
+    for (const JournalPointRow &row : kJournalPoints)
+      found = found || static_cast<int>(row.kind) == kind;
+    if (!found)
+      return false;
+  }
+  return true;
+}
+static_assert(everyKindHasAPoint(), "every record kind is the kind of a JournalPoint that records it");
+
 // The journal of an installation's changes, the copy's among them, and of a reinstall's removal of
 // the earlier installation: every applier is handed one and asks it before each change. `record` writes the change's
 // typed records, as one write, through to the action log's disk and passes the point's kill point; the change may be

@@ -38,6 +38,28 @@ constexpr DialogFieldKindName kDialogFieldKinds[] = {
 };
 constexpr int kDialogFieldKindCount = static_cast<int>(sizeof kDialogFieldKinds / sizeof kDialogFieldKinds[0]);
 
+constexpr bool sameFieldType(const char *a, const char *b) {
+  for (; *a && *b; ++a, ++b) {
+    char x = *a >= 'a' && *a <= 'z' ? static_cast<char>(*a - 'a' + 'A') : *a;
+    char y = *b >= 'a' && *b <= 'z' ? static_cast<char>(*b - 'a' + 'A') : *b;
+    if (x != y)
+      return false;
+  }
+  return *a == *b;
+}
+// Whether no two rows share a "Type" (case ignored) and no row takes 0 (no kind) or kFieldInfo.
+constexpr bool dialogFieldKindsDistinct() {
+  for (int row = 0; row < kDialogFieldKindCount; ++row) {
+    if (kDialogFieldKinds[row].kind == 0 || kDialogFieldKinds[row].kind == kFieldInfo)
+      return false;
+    for (int other = row + 1; other < kDialogFieldKindCount; ++other)
+      if (sameFieldType(kDialogFieldKinds[row].type, kDialogFieldKinds[other].type))
+        return false;
+  }
+  return true;
+}
+static_assert(dialogFieldKindsDistinct(), "each row of DIALOG_FIELD_KINDS has a Type and a value of its own");
+
 // The kind of a "Type" text (case ignored); 0 for a missing or unknown type.
 int parseDialogFieldKind(const char *type);
 // The row of a kind in kDialogFieldKinds; -1 for a kind no row has (kFieldInfo among them).
