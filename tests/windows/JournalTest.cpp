@@ -13,8 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -111,18 +113,11 @@ TEST(Journal, NothingButTheLogsHeadWritesRecordsAroundIt) {
                                   "writeFileRecord(",
                                   "writeWorkingFileRecord(",
                                   "writeRemovedDirectoryRecord("};
-  const std::string folder = testsupport::windowsPath(QUIRN_SOURCE_DIR "/windows");
+  const std::map<std::string, std::string> sources = wintest::windowsSources("*.cpp");
   std::map<std::string, int> heads;
-  int files = 0;
-  WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW(WideNarrowString((folder + "\\*.cpp").c_str()).wide(), &found);
-  ASSERT_NE(search, INVALID_HANDLE_VALUE) << folder;
-  do {
-    const std::string name = WideNarrowString(found.cFileName).narrow();
-    ++files;
+  for (const auto &[name, text] : sources) {
     if (name == "ActionLog.cpp" || name == "RecordKinds.cpp" || name == "Journal.cpp")
       continue;
-    const std::string text = readWholeFile(folder + "\\" + name);
     auto count = [&text](const char *writer) {
       int n = 0;
       for (size_t at = text.find(writer); at != std::string::npos; at = text.find(writer, at + 1))
@@ -133,11 +128,80 @@ TEST(Journal, NothingButTheLogsHeadWritesRecordsAroundIt) {
       EXPECT_EQ(count(writer), 0) << name << " writes records by " << writer;
     if (int n = count("writeDirectoryRecord("))
       heads[name] = n;
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
-  EXPECT_GT(files, 20);
+  }
+  EXPECT_GT(sources.size(), 20u);
   EXPECT_EQ(heads, (std::map<std::string, int>{{"InstallationProcedure.cpp", 3}, {"RemovalJournal.cpp", 1}}))
       << "a DIR record beside the log's head";
+}
+
+// Nor does a source compose a record's line itself: no literal outside the record kinds starts
+// with a kind's name and its TAB.
+TEST(Journal, NoSourceComposesARecordLineByHand) {
+  std::map<std::string, std::string> sources = wintest::windowsSources("*.cpp");
+  for (const auto &[name, text] : wintest::windowsSources("*.h"))
+    sources[name] = text;
+  ASSERT_GT(sources.size(), 40u);
+  for (const auto &[name, text] : sources) {
+    if (name == "RecordKinds.cpp" || name == "ActionLogLines.cpp")
+      continue;
+    for (int kind = 0; kind < static_cast<int>(ActionLog::Kind::kCount); ++kind) {
+      const char *kindText = ActionLog::kindName(static_cast<ActionLog::Kind>(kind));
+      EXPECT_EQ(text.find(std::string("\"") + kindText + "\\t"), std::string::npos)
+          << name << " writes a " << kindText << " line by hand";
+    }
+  }
+}
+
+// The places that pass each point, by source and count: a new place that records takes a point
+// of its own, with its row of the kill harness, rather than one of another place.
+TEST(Journal, EachPointIsPassedAtItsOwnPlaces) {
+  using Places = std::map<std::string, int>;
+  const std::map<std::string, Places> expected = {
+      {"kFolder", {{"InstallationProcedure.cpp", 1}}},
+      {"kStagingFolder", {{"InstallationProcedure.cpp", 1}}},
+      {"kFile", {{"InstallationProcedure.cpp", 1}}},
+      {"kQueuedFile", {{"InstallationProcedure.cpp", 1}}},
+      {"kReplacedFile", {{"InstallationProcedure.cpp", 1}}},
+      {"kEnvironment", {{"SystemEnvironment.cpp", 1}}},
+      {"kIni", {{"IniValues.cpp", 3}}},
+      {"kModificationSource", {{"InstallationActions.cpp", 1}}},
+      {"kModification", {{"InstallationActions.cpp", 2}}},
+      {"kShortcutFolder", {{"InstallationActions.cpp", 1}}},
+      {"kShortcut", {{"Shortcuts.cpp", 1}}},
+      {"kFirewall", {{"FirewallOperations.cpp", 2}}},
+      {"kRegistryValue", {{"RegistryAction.cpp", 2}}},
+      {"kRegistryKey", {{"RegistryAction.cpp", 1}}},
+      {"kRunFile", {{"RunFiles.cpp", 3}}},
+      {"kRunFolder", {{"RunFiles.cpp", 1}}},
+      {"kSavedFile", {{"RemovalJournal.cpp", 1}}},
+      {"kSavedRemovedFolder", {{"RemovalJournal.cpp", 1}}},
+      {"kSavedMadeFolder", {{"RemovalJournal.cpp", 1}}},
+      {"kSavedValue", {{"RemovalJournal.cpp", 1}}},
+      {"kSavedFirewall", {{"RemovalJournal.cpp", 1}}},
+  };
+  // The enumerators of JournalPoint, as the header declares them.
+  const std::string header = wintest::windowsSources("Journal.h")["Journal.h"];
+  const size_t begin = header.find("enum class JournalPoint");
+  const size_t end = header.find("kCount", begin);
+  ASSERT_NE(end, std::string::npos);
+  std::vector<std::string> points;
+  for (size_t at = header.find("\n  k", begin); at + 3 < end; at = header.find("\n  k", at + 1))
+    points.push_back(header.substr(at + 3, header.find(',', at) - at - 3));
+  ASSERT_EQ(points.size(), std::size(kJournalPoints));
+  std::map<std::string, std::string> sources = wintest::windowsSources("*.cpp");
+  for (const auto &[name, text] : wintest::windowsSources("*.h"))
+    sources[name] = text;
+  for (const std::string &point : points) {
+    SCOPED_TRACE(point);
+    const std::string pass = "JournalPoint::" + point + ">";
+    Places places;
+    for (const auto &[name, text] : sources)
+      for (size_t at = text.find(pass); at != std::string::npos; at = text.find(pass, at + 1))
+        ++places[name];
+    auto row = expected.find(point);
+    ASSERT_NE(row, expected.end()) << "a point without its places here";
+    EXPECT_EQ(places, row->second) << "a place passes a point of another place's";
+  }
 }
 
 } // namespace

@@ -2,13 +2,33 @@
 
 #include "foundation/FileFaults.h"
 #include "foundation/PConsole.h"
+#include "foundation/TextEncoding.h"
+#include "foundation/WinApi.h"
+#include "tests/support/ProcessRunner.h"
 #include "tests/support/ScratchFolder.h"
 #include "windows/Journal.h"
 
 #include <cstring>
+#include <map>
 #include <string>
 
 namespace wintest {
+
+// The sources of the Windows layer that match `pattern` ("*.cpp", "*.h"): file name -> text.
+inline std::map<std::string, std::string> windowsSources(const char *pattern) {
+  const std::string folder = testsupport::windowsPath(QUIRN_SOURCE_DIR "/windows");
+  std::map<std::string, std::string> sources;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(WideNarrowString((folder + "\\" + pattern).c_str()).wide(), &found);
+  if (search == INVALID_HANDLE_VALUE)
+    return sources;
+  do {
+    const std::string name = WideNarrowString(found.cFileName).narrow();
+    sources[name] = testsupport::readWholeFile(folder + "\\" + name);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return sources;
+}
 
 // A journal over an action log of its own in a scratch folder, for the changes a test makes by
 // hand; `text` is what the log holds.
