@@ -12,6 +12,7 @@
 #include "tests/engine/DialogTestSupport.h"
 #include "tests/engine/PayloadTestSupport.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/windows/JournalTestSupport.h"
 #include "tests/windows/MappedMachineRoot.h"
 
 #include <gtest/gtest.h>
@@ -78,6 +79,28 @@ struct Fixture {
   }
   std::vector<std::string> details() const { return dialogtest::detailsTexts(calls); }
 };
+
+// Every step that the Windows layer declares is a row of the run's steps, once: a step without
+// its row would never run.
+TEST(InstallationActions, EveryStepIsARowOfTheRun) {
+  const std::string declared = wintest::windowsSources("Wini.h")["Wini.h"];
+  const std::string run = wintest::windowsSources("InstallationProcedure.cpp")["InstallationProcedure.cpp"];
+  const size_t table = run.find("kSteps[] = {");
+  ASSERT_NE(table, std::string::npos);
+  const std::string rows = run.substr(table, run.find("};", table) - table);
+  const std::string signature = "(Wini &installer, Journal &journal, InstallerUI *ui);";
+  int steps = 0;
+  for (size_t at = declared.find(signature); at != std::string::npos; at = declared.find(signature, at + 1)) {
+    const size_t name = declared.rfind(' ', at) + 1;
+    const std::string row = "&Wini::" + declared.substr(name, at - name) + "}";
+    SCOPED_TRACE(row);
+    ++steps;
+    const size_t found = rows.find(row);
+    EXPECT_NE(found, std::string::npos) << "a step without its row of kSteps";
+    EXPECT_EQ(rows.find(row, found + 1), std::string::npos) << "a step with two rows";
+  }
+  EXPECT_GE(steps, 5);
+}
 
 TEST(InstallationActions, PackedDescriptionWritesTheRecordsOfEveryAction) {
   installtest::MappedMachineRoot machine;
