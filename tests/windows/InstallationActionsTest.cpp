@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -88,11 +89,11 @@ TEST(InstallationActions, EveryStepIsARowOfTheRun) {
   const size_t table = run.find("kSteps[] = {");
   ASSERT_NE(table, std::string::npos);
   const std::string rows = run.substr(table, run.find("};", table) - table);
-  const std::string signature = "(Wini &installer, Journal &journal, InstallerUI *ui);";
+  // A step is a static function of the installer and its journal, handed its part of the plan.
+  const std::regex signature(R"(static int (\w+)\(Wini &installer, Journal &journal,)");
   int steps = 0;
-  for (size_t at = declared.find(signature); at != std::string::npos; at = declared.find(signature, at + 1)) {
-    const size_t name = declared.rfind(' ', at) + 1;
-    const std::string row = "&Wini::" + declared.substr(name, at - name) + "}";
+  for (std::sregex_iterator it(declared.begin(), declared.end(), signature), end; it != end; ++it) {
+    const std::string row = "&Wini::" + (*it)[1].str() + ">";
     SCOPED_TRACE(row);
     ++steps;
     const size_t found = rows.find(row);
