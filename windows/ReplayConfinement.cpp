@@ -324,6 +324,11 @@ void ReplayConfinement::collect(Installer &installer) {
     } else if (strcmp(parentName, "ModifyFiles") == 0) {
       if (key && actionText(key, value))
         addFile(value);
+    } else if (strcmp(parentName, "Firewall") == 0 && strcmp(tag->name, "Application") == 0) {
+      // A program the exception is for may lie anywhere, a system program too.
+      const char *target = description.GetAttribute(index, "Target");
+      if (target && actionText(target, value))
+        addFile(value);
     } else if (strcmp(parentName, "Environment") == 0) {
       const char *name = description.GetAttribute(index, "VarName");
       if (name && tag->text && actionText(tag->text, value))
@@ -516,7 +521,8 @@ const char *firewall(const ReplayConfinement &confinement, const char *line) {
   if (record.addsBack())
     return "firewall exception that only the way back of a removal opens";
   ActionLog::FirewallRecord::Exception exception;
-  return record.exception(exception) && exception.application ? confinement.pathRefusal(exception.program) : nullptr;
+  return record.exception(exception) && exception.application ? confinement.namedFileRefusal(exception.program)
+                                                              : nullptr;
 }
 
 const char *registryKey(const ReplayConfinement &confinement, const char *line) {

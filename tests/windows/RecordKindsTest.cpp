@@ -389,7 +389,9 @@ TEST(RecordKinds, CollectTakesTheFilesValuesAndVariablesOfTheActions) {
                     "<Registry><AddValue Place=\"HKEY_LOCAL_MACHINE\" "
                     "Path=\"Software\\Microsoft\\Windows\\CurrentVersion\\Run\" Value=\"QuirnCollect\">x</AddValue>"
                     "</Registry><PostInstall><RemoveFile>C:\\QuirnCollect\\Old\\\\old.txt</RemoveFile>"
-                    "<RemoveDir>C:\\QuirnCollect\\Cache</RemoveDir></PostInstall></QuirnGroupInstallation>");
+                    "<RemoveDir>C:\\QuirnCollect\\Cache</RemoveDir></PostInstall>"
+                    "<Firewall><Application Target=\"C:\\QuirnTools\\\\server.exe\">Server</Application></Firewall>"
+                    "</QuirnGroupInstallation>");
   ReplayConfinement confinement;
   confinement.variableExists = [](const char *) { return true; };
   confinement.collect(installer);
@@ -399,12 +401,15 @@ TEST(RecordKinds, CollectTakesTheFilesValuesAndVariablesOfTheActions) {
         "ENV\tAPPEND\tPATH\t;C:\\QuirnCollect\\App\\bin", "ENV\tREPLACE\tQUIRN_COLLECT\told",
         "REGVAL\tHKEY_LOCAL_MACHINE\tSoftware\\Microsoft\\Windows\\CurrentVersion\\Run\tQuirnCollect",
         "FILE\tOVER\tC:\\QuirnCollect\\Old\\old.txt", "FILE\tOVER\tC:\\QuirnCollect\\Cache\\a\\b.txt",
-        "RMDIR\tC:\\QuirnCollect\\Cache\\a"})
+        "RMDIR\tC:\\QuirnCollect\\Cache\\a",
+        // An exception for a program outside the product's folders that the description names.
+        "FIREWALL\tAPP\tC:\\QuirnTools\\server.exe"})
     EXPECT_EQ(confinement.refusal(admitted), nullptr) << admitted;
   for (const char *refused : {"INI\tREPLACE\tC:\\QuirnCollect\\Conf\\other.ini\tS\tK\told",
                               "ENV\tADD\tPath\tC:\\windows", "ENV\tREPLACE\tQUIRN_OTHER\told",
                               "REGVAL\tHKEY_LOCAL_MACHINE\tSoftware\\Microsoft\\Windows\\CurrentVersion\\Run\tOther",
-                              "FILE\tOVER\tC:\\QuirnCollect\\Old\\other.txt", "RMDIR\tC:\\QuirnCollect\\Old"})
+                              "FILE\tOVER\tC:\\QuirnCollect\\Old\\other.txt", "RMDIR\tC:\\QuirnCollect\\Old",
+                              "FIREWALL\tAPP\tC:\\QuirnTools\\other.exe"})
     EXPECT_NE(confinement.refusal(refused), nullptr) << refused;
 }
 
