@@ -48,7 +48,7 @@ Installer::~Installer() {
     delete embeddedInstallers.items[i];
     embeddedInstallers.items[i] = nullptr;
   }
-  actionLog.reset();
+  closeActionLog();
 }
 
 void Installer::setLogConsole(PConsole *console, int level) {

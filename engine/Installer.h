@@ -34,6 +34,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 class PinnedFile;
@@ -522,6 +523,14 @@ public:
     return variables.computeVariableValue(variable, buffer, size);
   }
 
+  // The uninstaller's own action log, opened by init; null when the run installs. A replay is
+  // handed the log it reads.
+  FILE *ownActionLog() const { return actionLog_.get(); }
+  bool hasOwnActionLog() const { return actionLog_.valid(); }
+  // Holds the stream as the own action log, closing the one held before.
+  void adoptActionLog(UniqueFile file) { actionLog_ = std::move(file); }
+  void closeActionLog() { actionLog_.reset(); }
+
   DecompressManager payload;
   DiskSpaceEvaluator diskSpaceEvaluator;
   PXML description;
@@ -543,8 +552,6 @@ public:
   // Records that registry actions added to the final action log before the installation run;
   // the run's new log takes them over.
   std::string recordsBeforeCopy;
-  // The uninstaller's own action log, opened by init; a replay is handed the log it reads.
-  UniqueFile actionLog;
   char backupFilePath[kPathBufferSize] = "";
   // The log and backup of the run that the replay undoes: deleted after its records, before the
   // folders, when everything was undone.
@@ -596,6 +603,9 @@ public:
   // Never null: the null sink until a log is set.
   PConsole *log = nullConsole();
   int debugLevel = 0;
+
+private:
+  UniqueFile actionLog_;
 };
 
 // Uninstall flags of a `Log` attribute: "None" 0, "Uninstall" bit 0, "Cleanup" bit 1; 1 when empty.

@@ -94,10 +94,10 @@ void Installer::init(ErrorRef &error, const char *path, int64_t offset, uint8_t 
     copyStringBounded(payloadPath, path ? path : "", sizeof payloadPath);
     payloadOffset = offset;
   }
-  actionLog.reset();
+  closeActionLog();
   if (flags & kInitUninstall) {
-    actionLog.reset(fopenUtf8(path ? path : "", "rb"));
-    if (!actionLog) {
+    adoptActionLog(UniqueFile(fopenUtf8(path ? path : "", "rb")));
+    if (!hasOwnActionLog()) {
       int code = errno;
       SharedString text = formatErrnoError(code);
       error = makeError("Installer::init", -1, "Failed to open the uninstallation log file: %s (error: %s)",
@@ -120,16 +120,16 @@ void Installer::unpackAndParseXML(ErrorRef &error) {
   char *text = nullptr;
   int64_t size = 0;
   int strictness;
-  if (actionLog) {
+  if (hasOwnActionLog()) {
     log->Print("Reading installation file name from action log");
-    if (fseek(actionLog.get(), 0, SEEK_SET) != 0) {
+    if (fseek(ownActionLog(), 0, SEEK_SET) != 0) {
       int code = errno;
       error = makeError("Installer::unpackAndParseXML", code, "Failed to seek 0 offset from action file: %s",
                         formatErrnoError(code).c_str());
       return;
     }
     char fileName[kPathBufferSize];
-    if (!fgets(fileName, sizeof fileName, actionLog.get())) {
+    if (!fgets(fileName, sizeof fileName, ownActionLog())) {
       int code = errno;
       error = makeError("Installer::unpackAndParseXML", code, "Could not obtain XML file name from action log: %s",
                         formatErrnoError(code).c_str());
@@ -142,7 +142,7 @@ void Installer::unpackAndParseXML(ErrorRef &error) {
     PinnedFile pin;
     error = pin.pin(fileName, "installation description");
     // A log that names itself is no description; what is parsed is what the pin checked, strictly.
-    HANDLE logFile = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(actionLog.get())));
+    HANDLE logFile = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(ownActionLog())));
     if (!error && sameFile(logFile, pin.get()))
       error = makeError("Installer::unpackAndParseXML", -1,
                         "The action log names itself as its installation description (%s)", fileName);
@@ -189,7 +189,7 @@ void Installer::unpackAndParseXML(ErrorRef &error) {
   if (cause)
     error = wrapError(cause, "Installer::unpackAndParseXML", -1, "Failed parsing the installation file!");
   else
-    error = refuseForeignDescription(description, !actionLog.get());
+    error = refuseForeignDescription(description, !ownActionLog());
   if (error) {
     // A later call parses again and fails again, rather than taking the refused document.
     for (int i = 0; i < description.tags.count; ++i)

@@ -141,7 +141,7 @@ int Wini::runInstallationCleanup(InstallerUI *ui) {
 
 int Wini::removeTemporaryFiles() {
   releasePayloadData();
-  actionLog.reset();
+  closeActionLog();
   for (int i = 0; i < uninstallBackups.count; ++i) {
     const StringTriple &backup = uninstallBackups.items[i];
     if (backup.backupFile.c_str() && *backup.backupFile.c_str())

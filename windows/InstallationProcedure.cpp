@@ -1417,7 +1417,7 @@ int Wini::revertPendingRun(InstallerUI *ui) {
   if (isUninstallation())
     return finishPendingUninstallation(ui);
   char finalLog[kPathBufferSize] = "";
-  if (actionLog || getInstallLogFile(finalLog, sizeof finalLog) != 0 || !finalLog[0])
+  if (hasOwnActionLog() || getInstallLogFile(finalLog, sizeof finalLog) != 0 || !finalLog[0])
     return 0;
   std::string committed = RemovalJournal::committedName(finalLog);
   if (fileExists(committed.c_str()) && !isDirectory(committed.c_str()))
@@ -1639,7 +1639,7 @@ int Wini::removeRecordlessRun(const char *pendingLog) {
 
 int Wini::revertInterruptedInstallation(InstallerUI *ui, const char *pendingLog) {
   pendingRefusal.clear();
-  if (!pendingLog || actionLog)
+  if (!pendingLog || hasOwnActionLog())
     return 0;
   int result = revertPendingLog(ui, pendingLog);
   if (result == 0)

@@ -46,7 +46,7 @@ public:
   TemporaryLogCopy(const TemporaryLogCopy &) = delete;
   TemporaryLogCopy &operator=(const TemporaryLogCopy &) = delete;
   ~TemporaryLogCopy() {
-    owner_.actionLog.reset();
+    owner_.closeActionLog();
     InstallerFileUtils::removeFile(path_.c_str());
   }
 
@@ -407,7 +407,7 @@ ErrorRef Wini::uninstallIntegrated(Wini &temporary, InstallerUI *ui, const char 
     return makeError("uninstallIntegrated", -1, "ERROR: \"%s\" is not uninstalled: its removal cannot be journaled",
                      applicationName);
   temporary.removalJournal = ownJournal.get();
-  result = temporary.uninstallFromActionLog(ui, temporary.actionLog.get(), nullptr);
+  result = temporary.uninstallFromActionLog(ui, temporary.ownActionLog(), nullptr);
   temporary.removalJournal = nullptr;
   for (int i = 0; i < temporary.keptDirectories.count; ++i)
     keptDirectories.append(temporary.keptDirectories.items[i]);

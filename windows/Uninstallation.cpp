@@ -860,7 +860,7 @@ void collectRecordedConfinement(Wini &installer, FILE *logFile, ReplayConfinemen
 
 int Wini::finishPendingUninstallation(InstallerUI *ui) {
   char finalLog[kPathBufferSize] = "";
-  if (!ownsUninstallEntry || !actionLog || getInstallLogFile(finalLog, sizeof finalLog) != 0 || !finalLog[0])
+  if (!ownsUninstallEntry || !hasOwnActionLog() || getInstallLogFile(finalLog, sizeof finalLog) != 0 || !finalLog[0])
     return 0;
   std::string marker = uninstallationMarker(finalLog);
   if (!fileExists(marker.c_str()) || isDirectory(marker.c_str()))
@@ -875,7 +875,7 @@ int Wini::finishPendingUninstallation(InstallerUI *ui) {
   }
   pin.release();
   log->Print("Finishing the interrupted uninstallation marked by %s", marker.c_str());
-  if (uninstallFromActionLog(ui, actionLog.get(), nullptr) != 0) {
+  if (uninstallFromActionLog(ui, ownActionLog(), nullptr) != 0) {
     // The pages run as always; their replay tries again.
     setControlVariable(kControlUninstallError, "");
     return -1;

@@ -73,13 +73,13 @@ void uninstallPrevious(Special &special) {
 
 void copyProgress(Special &special) {
   Installer &self = special.self;
-  const bool installation = !self.actionLog;
+  const bool installation = !self.hasOwnActionLog();
   int result = special.entry.working([&] {
     self.normalizeDirectoryVariables();
     if (installation)
       return self.performInstallation(special.ui);
     return self.pendingUninstallationFinished ? 0
-                                              : self.uninstallFromActionLog(special.ui, self.actionLog.get(), nullptr);
+                                              : self.uninstallFromActionLog(special.ui, self.ownActionLog(), nullptr);
   });
   self.copyFailed = self.copyFailed || result != 0;
   // A failed installation has said why; no later page registers it or tells that it is installed.
@@ -99,7 +99,7 @@ void registerApplication(Special &special) {
   Installer &self = special.self;
   PConsole *log = self.log;
   special.entry.shown = true;
-  if (self.actionLog) {
+  if (self.hasOwnActionLog()) {
     log->Print("WARNING: Tried to register application during uninstallation");
     self.errors = 1;
   } else if (self.copyFailed) {
@@ -132,7 +132,7 @@ void registerApplication(Special &special) {
 void unregisterApplication(Special &special) {
   Installer &self = special.self;
   special.entry.shown = true;
-  if (!self.actionLog || self.uninstallEntryRemoved)
+  if (!self.hasOwnActionLog() || self.uninstallEntryRemoved)
     return; // the replay removed the entry already
   if (self.copyFailed) {
     // The entry stays, with its log and backup, so that the uninstallation can be run again.
@@ -155,7 +155,7 @@ void installationCleanup(Special &special) {
 
 void preUninstall(Special &special) {
   special.entry.showControlsOnce();
-  int result = special.self.PrepareUninstall(special.ui, special.self.actionLog.get(), nullptr);
+  int result = special.self.PrepareUninstall(special.ui, special.self.ownActionLog(), nullptr);
   if (result)
     special.self.errors = result;
 }
@@ -184,7 +184,7 @@ void finish(Special &special) {
   special.entry.showControlsOnce();
   if (self.detailsLog && self.detailsLog->count() > 0) {
     char heading[512];
-    snprintf(heading, sizeof heading, "%s errors summary:", self.actionLog ? "Uninstallation" : "Installation");
+    snprintf(heading, sizeof heading, "%s errors summary:", self.hasOwnActionLog() ? "Uninstallation" : "Installation");
     self.detailsLog->showInUI(special.ui, heading);
   }
 }

@@ -257,7 +257,7 @@ void removeChildCopies(Installer *installer, const char *actionLogPath, int debu
   char executable[kPathBufferSize] = "";
   if (!getProcessImagePath(executable, sizeof executable, 0) || !arePrivateCopies(executable, actionLogPath))
     return;
-  installer->actionLog.reset();
+  installer->closeActionLog();
   if (debugLevel <= 0)
     InstallerFileUtils::removeFile(actionLogPath);
   WideNarrowString wideExecutable(executable);

@@ -28,7 +28,7 @@ int RunUndo::revertInstallation(InstallerUI *ui) {
   }
   int result = 1;
   PinnedFile pin;
-  ErrorRef untrusted = !installer.actionLog && logPath[0] && fileExists(logPath)
+  ErrorRef untrusted = !installer.hasOwnActionLog() && logPath[0] && fileExists(logPath)
                            ? pinProductActionLog(installer, pin, logPath)
                            : ErrorRef();
   if (untrusted) {
@@ -36,7 +36,7 @@ int RunUndo::revertInstallation(InstallerUI *ui) {
     installer.log->Print("ERROR: The installation is not reverted: %s", text.c_str());
     if (installer.detailsLog)
       installer.detailsLog->addLine(text.c_str());
-  } else if (!installer.actionLog && logPath[0] && fileExists(logPath)) {
+  } else if (!installer.hasOwnActionLog() && logPath[0] && fileExists(logPath)) {
     char copy[kPathBufferSize] = "";
     // The copy is made while the log is pinned.
     if (installer.getPrivateFileName(copy, sizeof copy) == 0 && installer.copyPinnedFile(pin, copy)) {

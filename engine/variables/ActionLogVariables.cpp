@@ -80,7 +80,7 @@ bool InstallerVariables::readLogVariable(const PinnedFile &pin, const char *vari
 }
 
 int InstallerVariables::readActionLogVariables() {
-  if (ErrorRef error = readLogVariables(installer.actionLog.get())) {
+  if (ErrorRef error = readLogVariables(installer.ownActionLog())) {
     installer.log->Print("%s", error.get()->message);
     return -1;
   }

@@ -206,14 +206,14 @@ int InstallerVariables::writeConfigurationFile(const char *path) {
 
 int InstallerVariables::loadConfigurationFile(InstallerUI *ui) {
   int result = readDefaultValues(installer.description);
-  if (installer.actionLog && result == 0) {
+  if (installer.hasOwnActionLog() && result == 0) {
     // An uninstallation undoes what the installation did where it did it: the values its log
     // recorded (the folder the user chose among them) win over the description's defaults,
     // which name the default folders again when a variable has no UseOld.
-    if (ErrorRef error = readLogVariables(installer.actionLog.get()))
+    if (ErrorRef error = readLogVariables(installer.ownActionLog()))
       installer.log->Print("%s", error.get()->message);
   }
-  if (!installer.actionLog && result == 0) {
+  if (!installer.hasOwnActionLog() && result == 0) {
     char path[kPathBufferSize] = "";
     installer.getConfigFilePath(path, sizeof path);
     if (path[0]) {

@@ -103,11 +103,11 @@ TEST(InstallationCleanup, TemporaryFilesOfTheRunAreDeleted) {
   installer.temporaryCopies.append(pair);
   std::string logPath = folder.file("open.log");
   ASSERT_TRUE(writeWholeFile(logPath, "log"));
-  installer.actionLog.reset(fopen(logPath.c_str(), "rb"));
-  ASSERT_TRUE(installer.actionLog);
+  installer.adoptActionLog(UniqueFile(fopen(logPath.c_str(), "rb")));
+  ASSERT_TRUE(installer.hasOwnActionLog());
 
   EXPECT_EQ(installer.removeTemporaryFiles(), 0);
-  EXPECT_FALSE(installer.actionLog);
+  EXPECT_FALSE(installer.hasOwnActionLog());
   EXPECT_FALSE(exists(backup));
   EXPECT_FALSE(exists(dirs));
   EXPECT_FALSE(exists(copy));

@@ -278,7 +278,7 @@ TEST(PreviousInstallations, IntegratedUninstallReplaysACopyOfTheLog) {
   EXPECT_FALSE(exists(other.dir));
   EXPECT_EQ(readWholeFile(other.logPath), originalLog);
   EXPECT_FALSE(exists(other.folder.file("temp1.tmp"))) << "the temporary copy is deleted";
-  EXPECT_FALSE(temporary.actionLog);
+  EXPECT_FALSE(temporary.hasOwnActionLog());
   EXPECT_TRUE(logged(log, "Uninstalling \"Other\""));
   EXPECT_TRUE(logged(log, "Skipping creation of uninstall backup file for \"Other\""));
   EXPECT_EQ(installer.uninstallBackups.count, 0);

@@ -959,16 +959,16 @@ TEST(Uninstallation, UndoOfARunReplaysItsLogAndLeavesTheInstallersOwnLog) {
   ASSERT_TRUE(writeWholeFile(own, "own"));
   ASSERT_TRUE(writeWholeFile(undone, "undone"));
   r.writeLog({"FILE\tCREATE\t" + own});
-  r.installer.actionLog = std::move(r.logFile);
-  ASSERT_EQ(fseek(r.installer.actionLog.get(), 7, SEEK_SET), 0);
-  FILE *const ownLog = r.installer.actionLog.get();
+  r.installer.adoptActionLog(std::move(r.logFile));
+  ASSERT_EQ(fseek(r.installer.ownActionLog(), 7, SEEK_SET), 0);
+  FILE *const ownLog = r.installer.ownActionLog();
   std::string other = r.folder.file("other.log");
   ASSERT_TRUE(writeWholeFile(other, actionLog(r.folder.file("install.xml"), "", {"FILE\tCREATE\t" + undone})));
 
   EXPECT_EQ(r.installer.undoRun(&r.ui, other.c_str(), "", {}), 0) << r.log.text;
   EXPECT_FALSE(exists(undone)) << "the named log's record is undone";
   EXPECT_EQ(readWholeFile(own), "own") << "the installer's own log is not replayed";
-  EXPECT_EQ(r.installer.actionLog.get(), ownLog);
+  EXPECT_EQ(r.installer.ownActionLog(), ownLog);
   EXPECT_EQ(ftell(ownLog), 7) << "nor read";
 }
 

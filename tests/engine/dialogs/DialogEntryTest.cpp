@@ -22,7 +22,7 @@ public:
   int performInstallation(InstallerUI *) override { return record("performInstallation", installResult); }
   int uninstallFromActionLog(InstallerUI *, FILE *logFile, const char *backupPath) override {
     return record(std::string("uninstallFromActionLog ") + (backupPath ? backupPath : "<null>") +
-                      (logFile && logFile == actionLog.get() ? " of the own log" : " of another log"),
+                      (logFile && logFile == ownActionLog() ? " of the own log" : " of another log"),
                   7);
   }
   int uninstallPreviousInstallations(InstallerUI *) override {
@@ -31,7 +31,7 @@ public:
   int revertUninstallation(InstallerUI *) override { return record("revertUninstallation", 2); }
   int runInstallationCleanup(InstallerUI *) override { return record("runInstallationCleanup", 4); }
   int PrepareUninstall(InstallerUI *, FILE *logFile, const char *) override {
-    return record(std::string("PrepareUninstall") + (logFile == actionLog.get() ? "" : " of another log"), 6);
+    return record(std::string("PrepareUninstall") + (logFile == ownActionLog() ? "" : " of another log"), 6);
   }
   bool unregisterApplication(const char *name) override {
     record(std::string("unregisterApplication ") + name, 0);
@@ -184,14 +184,14 @@ TEST(DialogEntry, EachSpecialCallsItsOperationOnceWithItsStates) {
 
 TEST(DialogEntry, CopyProgressDuringAnUninstallationReplaysTheActionLog) {
   Page page("<CopyProgress/>");
-  page.installer.actionLog.reset(tmpfile());
-  ASSERT_TRUE(page.installer.actionLog);
+  page.installer.adoptActionLog(UniqueFile(tmpfile()));
+  ASSERT_TRUE(page.installer.hasOwnActionLog());
   page.installer.calls.clear();
   EXPECT_EQ(page.enter(0), 0);
   EXPECT_EQ(page.installer.calls,
             (Calls{"showPageControls", "state 1", "uninstallFromActionLog <null> of the own log state=1", "state 0"}));
   EXPECT_EQ(page.installer.errors, 7);
-  page.installer.actionLog.reset();
+  page.installer.closeActionLog();
 }
 
 TEST(DialogEntry, FailedRemovalOfPreviousInstallationsIsCountedAndMarked) {
@@ -227,13 +227,13 @@ TEST(DialogEntry, RegisterApplicationFailureAndUninstallationRefusal) {
   {
     SCOPED_TRACE("during an uninstallation");
     Page page("<RegisterApplication/>");
-    page.installer.actionLog.reset(tmpfile());
+    page.installer.adoptActionLog(UniqueFile(tmpfile()));
     page.installer.calls.clear();
     page.enter(0);
     EXPECT_TRUE(page.installer.calls.empty());
     EXPECT_EQ(page.installer.errors, 1);
     EXPECT_EQ(page.log.lines().back(), "WARNING: Tried to register application during uninstallation");
-    page.installer.actionLog.reset();
+    page.installer.closeActionLog();
   }
 }
 

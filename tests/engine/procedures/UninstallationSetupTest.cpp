@@ -52,8 +52,8 @@ struct ActionLogRun {
       content.replace(at, 2, descriptionPath);
     std::string path = folder.file("install.log");
     ASSERT_TRUE(testsupport::writeWholeFile(path, content));
-    installer.actionLog.reset(fopenUtf8(path.c_str(), "rb"));
-    ASSERT_TRUE(installer.actionLog);
+    installer.adoptActionLog(UniqueFile(fopenUtf8(path.c_str(), "rb")));
+    ASSERT_TRUE(installer.hasOwnActionLog());
   }
   void load(PConsole *log) {
     ErrorRef error = installer.initUninstallation(noFrontEnd(), log);

@@ -109,8 +109,8 @@ TEST(ActionLogVariables, OpenLogFailureIsLoggedAndGivesMinusOne) {
   VariableTestInstaller installer;
   VariableTestLog log;
   installer.setLogConsole(&log, 1);
-  installer.actionLog.reset(fopenUtf8(path.c_str(), "rb"));
-  ASSERT_TRUE(installer.actionLog);
+  installer.adoptActionLog(UniqueFile(fopenUtf8(path.c_str(), "rb")));
+  ASSERT_TRUE(installer.hasOwnActionLog());
   EXPECT_EQ(installer.readActionLogVariables(), -1);
   EXPECT_EQ(log.lines(), std::vector<std::string>{"ERROR: No variable number found in the provided log file!"});
 }
