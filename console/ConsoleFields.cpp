@@ -1,9 +1,9 @@
 #include "console/ConsoleFields.h"
 
 #include "console/InputProvider.h"
-#include "engine/Installer.h"
 #include "engine/description/DialogFieldDesc.h"
 #include "engine/files/DiskSpaceEvaluator.h"
+#include "engine/procedures/InstallExchangeInfo.h"
 #include "foundation/Paths.h"
 #include "foundation/SizeAndHexTexts.h"
 #include "foundation/StringBuilder.h"
@@ -16,25 +16,26 @@
 namespace ConsoleInterface {
 namespace {
 
-bool conditionHolds(const DialogFieldDesc &field, Installer &installer) {
+bool conditionHolds(const DialogFieldDesc &field, InstallExchangeInfo &installer) {
   return !field.condition[0] || installer.evaluateCondition(field.condition) != 0;
 }
 
 // The variable's current value; empty when it is not defined.
-void currentValue(Installer &installer, const char *name, char *buffer, int size) {
+void currentValue(InstallExchangeInfo &installer, const char *name, char *buffer, int size) {
   buffer[0] = '\0';
   installer.resolveVariableReference(name, buffer, size);
   buffer[size - 1] = '\0';
 }
 
-void storeNumber(Installer &installer, const char *name, int value) {
+void storeNumber(InstallExchangeInfo &installer, const char *name, int value) {
   char text[16];
   snprintf(text, sizeof text, "%d", value);
   installer.setVariable(name, text);
 }
 
 // 0 sanitised path, 1 trimmed text, 2 unchanged.
-int askTextField(const DialogFieldDesc &field, InputProvider &input, Installer &installer, bool echo, int cleaning) {
+int askTextField(const DialogFieldDesc &field, InputProvider &input, InstallExchangeInfo &installer, bool echo,
+                 int cleaning) {
   if (!conditionHolds(field, installer))
     return 0;
   char current[kPathBufferSize];
@@ -57,19 +58,19 @@ int askTextField(const DialogFieldDesc &field, InputProvider &input, Installer &
 
 } // namespace
 
-int DirectoryField::run(const DialogFieldDesc &field, InputProvider &input, Installer &installer) {
+int DirectoryField::run(const DialogFieldDesc &field, InputProvider &input, InstallExchangeInfo &installer) {
   return askTextField(field, input, installer, true, 0);
 }
 
-int PlainTextField::run(const DialogFieldDesc &field, InputProvider &input, Installer &installer) {
+int PlainTextField::run(const DialogFieldDesc &field, InputProvider &input, InstallExchangeInfo &installer) {
   return askTextField(field, input, installer, true, 1);
 }
 
-int PasswordField::run(const DialogFieldDesc &field, InputProvider &input, Installer &installer) {
+int PasswordField::run(const DialogFieldDesc &field, InputProvider &input, InstallExchangeInfo &installer) {
   return askTextField(field, input, installer, false, 2);
 }
 
-int CheckboxField::run(const DialogFieldDesc &field, InputProvider &input, Installer &installer) {
+int CheckboxField::run(const DialogFieldDesc &field, InputProvider &input, InstallExchangeInfo &installer) {
   if (!conditionHolds(field, installer))
     return 0;
   char value[16];
@@ -85,7 +86,7 @@ int CheckboxField::run(const DialogFieldDesc &field, InputProvider &input, Insta
   return 1;
 }
 
-int RadioField::run(const DialogFieldDesc &field, InputProvider &input, Installer &installer) {
+int RadioField::run(const DialogFieldDesc &field, InputProvider &input, InstallExchangeInfo &installer) {
   if (!conditionHolds(field, installer))
     return 0;
   char value[512];
@@ -118,7 +119,7 @@ int RadioField::run(const DialogFieldDesc &field, InputProvider &input, Installe
   return 1;
 }
 
-int DiskSpaceField::run(const DialogFieldDesc &field, InputProvider &input, Installer &installer) {
+int DiskSpaceField::run(const DialogFieldDesc &field, InputProvider &input, InstallExchangeInfo &installer) {
   DynArray<SharedString> names;
   DynArray<SharedString> pieces;
   splitString(field.content, ';', pieces, 0);
@@ -159,7 +160,7 @@ int DiskSpaceField::run(const DialogFieldDesc &field, InputProvider &input, Inst
   return 1;
 }
 
-int ParameterField::run(const DialogFieldDesc &field, InputProvider &input, Installer &installer) {
+int ParameterField::run(const DialogFieldDesc &field, InputProvider &input, InstallExchangeInfo &installer) {
   if (!conditionHolds(field, installer))
     return 0;
   char value[512];
@@ -172,7 +173,7 @@ int ParameterField::run(const DialogFieldDesc &field, InputProvider &input, Inst
   return 0;
 }
 
-int LinkTextField::run(const DialogFieldDesc &field, InputProvider &input, Installer &installer) {
+int LinkTextField::run(const DialogFieldDesc &field, InputProvider &input, InstallExchangeInfo &installer) {
   if (!conditionHolds(field, installer) || !field.content[0])
     return 0;
   // The pieces alternate between plain words and link words; the k-th link takes action k.

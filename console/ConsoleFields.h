@@ -2,7 +2,7 @@
 
 #include <memory>
 
-class Installer;
+class InstallExchangeInfo;
 class InputProvider;
 struct DialogFieldDesc;
 
@@ -16,37 +16,37 @@ public:
   // Asks for the value and stores it; 1 when handled, 0 when the field's condition does not
   // hold (or, for the disk-space field, when it has nothing to show, and for the forms that
   // only show a line, always).
-  virtual int run(const DialogFieldDesc &field, InputProvider &input, Installer &installer) = 0;
+  virtual int run(const DialogFieldDesc &field, InputProvider &input, InstallExchangeInfo &installer) = 0;
 };
 
 class DirectoryField : public ConsoleField {
 public:
-  int run(const DialogFieldDesc &field, InputProvider &input, Installer &installer) override;
+  int run(const DialogFieldDesc &field, InputProvider &input, InstallExchangeInfo &installer) override;
 };
 
 class CheckboxField : public ConsoleField {
 public:
-  int run(const DialogFieldDesc &field, InputProvider &input, Installer &installer) override;
+  int run(const DialogFieldDesc &field, InputProvider &input, InstallExchangeInfo &installer) override;
 };
 
 class RadioField : public ConsoleField {
 public:
-  int run(const DialogFieldDesc &field, InputProvider &input, Installer &installer) override;
+  int run(const DialogFieldDesc &field, InputProvider &input, InstallExchangeInfo &installer) override;
 };
 
 class PlainTextField : public ConsoleField {
 public:
-  int run(const DialogFieldDesc &field, InputProvider &input, Installer &installer) override;
+  int run(const DialogFieldDesc &field, InputProvider &input, InstallExchangeInfo &installer) override;
 };
 
 class PasswordField : public ConsoleField {
 public:
-  int run(const DialogFieldDesc &field, InputProvider &input, Installer &installer) override;
+  int run(const DialogFieldDesc &field, InputProvider &input, InstallExchangeInfo &installer) override;
 };
 
 class DiskSpaceField : public ConsoleField {
 public:
-  int run(const DialogFieldDesc &field, InputProvider &input, Installer &installer) override;
+  int run(const DialogFieldDesc &field, InputProvider &input, InstallExchangeInfo &installer) override;
 };
 
 // The forms that only show a line (through InputProvider::printText) and ask and store nothing;
@@ -54,13 +54,13 @@ public:
 // An install parameter: its label and its variable's value as the page shows it.
 class ParameterField : public ConsoleField {
 public:
-  int run(const DialogFieldDesc &field, InputProvider &input, Installer &installer) override;
+  int run(const DialogFieldDesc &field, InputProvider &input, InstallExchangeInfo &installer) override;
 };
 
 // A line with links: its words, each address link ("URL:") followed by its address in <>.
 class LinkTextField : public ConsoleField {
 public:
-  int run(const DialogFieldDesc &field, InputProvider &input, Installer &installer) override;
+  int run(const DialogFieldDesc &field, InputProvider &input, InstallExchangeInfo &installer) override;
 };
 
 // The field object of a field kind; null for a kind no row of DIALOG_FIELD_KINDS has.

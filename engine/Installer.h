@@ -163,6 +163,7 @@ public:
     return records.getDialogColours(dialog, subDialog);
   }
   int *getUIConfiguration() override { return uiConfiguration; }
+  PConsole *logConsole() override { return log; }
 
   // Dialog records and navigation (engine/dialogs/InstallerNavigation.h).
   DialogDesc *getDialog(int dialog, int subDialog) override { return navigation.getDialog(dialog, subDialog); }

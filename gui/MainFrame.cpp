@@ -75,7 +75,7 @@ wxColour opaque(uint32_t value) {
 
 } // namespace
 
-int uiConfigurationValue(Installer *installer, int slot) {
+int uiConfigurationValue(InstallExchangeInfo *installer, int slot) {
   int *configuration = installer ? installer->getUIConfiguration() : nullptr;
   return configuration ? configuration[slot] : 0;
 }

@@ -10,6 +10,7 @@
 #include <utility>
 
 class Installer;
+class InstallExchangeInfo;
 class WxGUI;
 class DialogField;
 class ProgressBarInterface;
@@ -185,4 +186,4 @@ enum : int {
 };
 
 // One slot of the installer's UI configuration; 0 without one.
-int uiConfigurationValue(Installer *installer, int slot);
+int uiConfigurationValue(InstallExchangeInfo *installer, int slot);

@@ -3,6 +3,7 @@
 #include "engine/description/ColourPair.h"
 #include "engine/payload/AliasData.h"
 #include "foundation/ErrorChain.h"
+#include "foundation/PConsole.h"
 #include "foundation/SharedString.h"
 
 #include <cstdint>
@@ -204,6 +205,8 @@ public:
   }
   // The seven user-interface settings, or null.
   virtual int *getUIConfiguration() { return nullptr; }
+  // The log sink the run writes to; never null.
+  virtual PConsole *logConsole() { return nullConsole(); }
 
 protected:
   static int noValue(char *buffer, int size) {

@@ -1,6 +1,6 @@
 #include "gui/fields/CheckBoxField.h"
 
-#include "engine/Installer.h"
+#include "engine/procedures/InstallExchangeInfo.h"
 #include "gui/MainFrame.h"
 #include "gui/ScreenScale.h"
 #include "gui/controls/OwnerDrawnToggles.h"
@@ -57,7 +57,7 @@ void CheckBoxField::createControls(int x, int *runningY, int *nextId, bool visib
   wxSize size(layout.width > 0 ? layout.width : -1, layout.height > 0 ? layout.height : -1);
   const int id = *nextId;
   wxString text = wxString::FromUTF8(desc.label);
-  Installer *owner = installer();
+  InstallExchangeInfo *owner = installer();
   if (uiConfigurationValue(owner, kUiCheckBoxVersion) == 1) {
     wxFont font = makeFont(layout.fontSize == -1 ? 15 : layout.fontSize, layout.fontWeight == 0 ? 1 : layout.fontWeight,
                            frame->panel);
@@ -115,7 +115,7 @@ void CheckBoxField::handleCommand(int) {
 }
 
 void CheckBoxField::storeValue() {
-  Installer *owner = installer();
+  InstallExchangeInfo *owner = installer();
   if (owner && isVisible() && control)
     owner->setVariable(desc.variable, control->getValue() ? "1" : "0");
 }

@@ -58,10 +58,10 @@ void DialogField::registerCommand(int id, const wxEventTypeTag<wxCommandEvent> &
   frame->Bind(type, &MainFrame::onFieldCommand, frame, id);
 }
 
-Installer *DialogField::installer() const { return frame ? frame->installer : nullptr; }
+InstallExchangeInfo *DialogField::installer() const { return frame ? frame->installer : nullptr; }
 
 bool DialogField::conditionHolds() const {
-  Installer *owner = installer();
+  InstallExchangeInfo *owner = installer();
   return !owner || owner->evaluateCondition(desc.condition) != 0;
 }
 
@@ -79,18 +79,18 @@ int fieldRowTop(const ItemLayout &layout, MainFrame *frame, int runningY) {
 int DialogField::readVariable(char *buffer, int size) const {
   if (size > 0)
     buffer[0] = 0;
-  Installer *owner = installer();
+  InstallExchangeInfo *owner = installer();
   return owner ? owner->resolveVariableReference(desc.variable, buffer, size) : -1;
 }
 
 void DialogField::askPageUpdate(int mask, bool focus) {
-  Installer *owner = installer();
+  InstallExchangeInfo *owner = installer();
   if (owner && frame->gui)
     frame->gui->updateDialog(owner->getCurrentDialog(), owner->getCurrentSubDialog(), mask, focus);
 }
 
 bool DialogField::customColours() const {
-  Installer *owner = installer();
+  InstallExchangeInfo *owner = installer();
   return owner && owner->usesCustomColours();
 }
 
@@ -100,7 +100,7 @@ wxColour DialogField::opaqueColour(uint32_t value) {
 }
 
 uint32_t DialogField::themeColourOr(int index, const wxColour &fallback) const {
-  Installer *owner = installer();
+  InstallExchangeInfo *owner = installer();
   const uint32_t colour = owner ? owner->getThemeColour(index) : kUnsetColour;
   if (colour != kUnsetColour)
     return colour;
@@ -143,7 +143,7 @@ wxString DialogField::descriptionTip() const {
 }
 
 void DialogField::commitChoice(const char *text, wxWindow *focus) {
-  Installer *owner = installer();
+  InstallExchangeInfo *owner = installer();
   if (!owner)
     return;
   char value[16];

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-class Installer;
+class InstallExchangeInfo;
 class MainFrame;
 class wxStaticText;
 class wxWindow;
@@ -46,7 +46,7 @@ public:
   void registerCommand(int id, const wxEventTypeTag<wxCommandEvent> &type);
 
   // Helpers of the concrete fields.
-  Installer *installer() const;
+  InstallExchangeInfo *installer() const;
   void storeVisible(bool show) { flags = static_cast<uint8_t>(show ? flags | kVisible : flags & ~kVisible); }
   void storeEnabled(bool enable) { flags = static_cast<uint8_t>(enable ? flags | kEnabled : flags & ~kEnabled); }
   // The Condition holds (an empty one does); true without an installer.

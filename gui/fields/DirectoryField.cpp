@@ -1,6 +1,6 @@
 #include "gui/fields/DirectoryField.h"
 
-#include "engine/Installer.h"
+#include "engine/procedures/InstallExchangeInfo.h"
 #include "foundation/Paths.h"
 #include "gui/MainFrame.h"
 #include "gui/ScreenScale.h"
@@ -87,7 +87,7 @@ void DirectoryField::createControls(int x, int *runningY, int *nextId, bool visi
     textX = layout.extra;
     textWidth = x + w - m - layout.extra - b;
   }
-  Installer *owner = installer();
+  InstallExchangeInfo *owner = installer();
   const int textId = (*nextId)++;
   textCtrl = new wxTextCtrl(frame->panel, textId, wxString::FromUTF8(value.c_str()), wxPoint(textX, *runningY),
                             wxSize(textWidth, -1), wxTE_PROCESS_ENTER, wxDefaultValidator, "text");
@@ -186,7 +186,7 @@ void DirectoryField::handleCommand(int) {
 }
 
 void DirectoryField::choosePath(const wxString &path) {
-  Installer *owner = installer();
+  InstallExchangeInfo *owner = installer();
   if (!owner || !textCtrl)
     return;
   const std::string value = cutUtf8(path.utf8_str().data(), kPathLimit);
@@ -197,7 +197,7 @@ void DirectoryField::choosePath(const wxString &path) {
 }
 
 void DirectoryField::onTextChanged(wxCommandEvent &) {
-  Installer *owner = installer();
+  InstallExchangeInfo *owner = installer();
   if (!owner || !isVisible() || !textCtrl)
     return;
   updatingFromText = true;
@@ -228,7 +228,7 @@ void DirectoryField::loadValue() {
 }
 
 void DirectoryField::storeValue() {
-  Installer *owner = installer();
+  InstallExchangeInfo *owner = installer();
   if (!owner || !isVisible() || !textCtrl || !textCtrl->IsModified())
     return;
   const wxString text = textCtrl->GetValue();

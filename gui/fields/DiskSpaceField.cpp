@@ -1,6 +1,6 @@
 #include "gui/fields/DiskSpaceField.h"
 
-#include "engine/Installer.h"
+#include "engine/procedures/InstallExchangeInfo.h"
 #include "foundation/SizeAndHexTexts.h"
 #include "foundation/TextUtils.h"
 #include "gui/MainFrame.h"
@@ -79,7 +79,7 @@ int DiskSpaceField::labelWidth() const { return (2 * desc.layout.width) / 5 - sp
 
 void DiskSpaceField::evaluate() {
   requirements.clear();
-  Installer *owner = installer();
+  InstallExchangeInfo *owner = installer();
   DiskSpaceEvaluator *evaluator = owner ? owner->getDiskSpaceEvaluator() : nullptr;
   if (!evaluator)
     return;

@@ -1,6 +1,7 @@
 #include "gui/fields/EditBoxField.h"
 
-#include "engine/Installer.h"
+#include "engine/procedures/InstallExchangeInfo.h"
+#include "foundation/Paths.h"
 #include "foundation/TextUtils.h"
 #include "gui/MainFrame.h"
 #include "gui/controls/CustomStaticText.h"
@@ -17,7 +18,7 @@ void EditBoxField::createControls(int x, int *runningY, int *nextId, bool visibl
 }
 
 void EditBoxField::buildControls(int x, int *runningY, int *nextId, bool visible, long style) {
-  Installer *owner = installer();
+  InstallExchangeInfo *owner = installer();
   if (!owner)
     return;
   char value[512];
@@ -59,7 +60,7 @@ void EditBoxField::buildControls(int x, int *runningY, int *nextId, bool visible
 }
 
 void EditBoxField::onTextChanged(wxCommandEvent &) {
-  Installer *owner = installer();
+  InstallExchangeInfo *owner = installer();
   if (!owner || !isVisible() || !text)
     return;
   updating = true;
@@ -101,7 +102,7 @@ void EditBoxField::loadValue() {
 }
 
 void EditBoxField::storeValue() {
-  Installer *owner = installer();
+  InstallExchangeInfo *owner = installer();
   if (!owner || !isVisible() || !text || !text->IsModified())
     return;
   text->DiscardEdits();

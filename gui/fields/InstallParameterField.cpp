@@ -1,6 +1,6 @@
 #include "gui/fields/InstallParameterField.h"
 
-#include "engine/Installer.h"
+#include "engine/procedures/InstallExchangeInfo.h"
 #include "foundation/Paths.h"
 #include "foundation/TextUtils.h"
 #include "gui/MainFrame.h"
@@ -38,7 +38,7 @@ InstallParameterField::InstallParameterField(const DialogFieldDesc &fieldDesc, i
 }
 
 void InstallParameterField::setExpandedToolTip(const char *text, wxWindow *control) {
-  Installer *owner = installer();
+  InstallExchangeInfo *owner = installer();
   if (!text || !control)
     return;
   std::vector<char> expanded;

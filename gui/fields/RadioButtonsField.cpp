@@ -1,6 +1,6 @@
 #include "gui/fields/RadioButtonsField.h"
 
-#include "engine/Installer.h"
+#include "engine/procedures/InstallExchangeInfo.h"
 #include "foundation/Numbers.h"
 #include "foundation/PConsole.h"
 #include "foundation/TextUtils.h"
@@ -59,12 +59,12 @@ void RadioButtonsField::createControls(int x, int *runningY, int *nextId, bool v
   if (!frame)
     return;
   storeVisible(visible);
-  Installer *owner = installer();
+  InstallExchangeInfo *owner = installer();
   std::vector<std::string> options = splitOptions(desc.content);
   if (options.size() > kMaxOptions) {
-    if (owner && owner->log)
-      owner->log->Print("WARNING: The radio buttons of %s have %d options; only the first %d are shown", desc.variable,
-                        static_cast<int>(options.size()), static_cast<int>(kMaxOptions));
+    if (owner && owner->logConsole())
+      owner->logConsole()->Print("WARNING: The radio buttons of %s have %d options; only the first %d are shown",
+                                 desc.variable, static_cast<int>(options.size()), static_cast<int>(kMaxOptions));
     options.resize(kMaxOptions);
   }
   optionCount = static_cast<int>(options.size());
@@ -193,7 +193,7 @@ void RadioButtonsField::choose(int option) {
 }
 
 void RadioButtonsField::applyOptionConditions() {
-  Installer *owner = installer();
+  InstallExchangeInfo *owner = installer();
   if (!owner || !desc.enable[0])
     return;
   DynArray<SharedString> conditions;
@@ -230,7 +230,7 @@ void RadioButtonsField::handleCommand(int id) {
 }
 
 void RadioButtonsField::storeValue() {
-  Installer *owner = installer();
+  InstallExchangeInfo *owner = installer();
   if (!owner || !isVisible())
     return;
   for (int j = optionCount - 1; j >= 0; --j) {

@@ -1,6 +1,6 @@
 #include "gui/fields/TextWithLinksField.h"
 
-#include "engine/Installer.h"
+#include "engine/procedures/InstallExchangeInfo.h"
 #include "foundation/PConsole.h"
 #include "foundation/TextUtils.h"
 #include "gui/MainFrame.h"
@@ -42,14 +42,14 @@ std::string TextWithLinksField::knownActions(const char *action) {
   std::string known;
   DynArray<SharedString> items;
   splitString(action, ';', items, 0);
-  Installer *owner = installer();
+  InstallExchangeInfo *owner = installer();
   for (int i = 0; i < items.count; ++i) {
     const char *item = items.items[i].c_str();
     if (!item || !*item)
       continue;
     if (!isButtonAction(item)) {
-      if (owner && owner->log)
-        owner->log->Print("WARNING: Unknown link action \"%s\" is ignored", item);
+      if (owner && owner->logConsole())
+        owner->logConsole()->Print("WARNING: Unknown link action \"%s\" is ignored", item);
       continue;
     }
     if (!known.empty())
@@ -118,7 +118,7 @@ void TextWithLinksField::createControls(int x, int *runningY, int *nextId, bool 
 }
 
 void TextWithLinksField::handleCommand(int id) {
-  Installer *owner = installer();
+  InstallExchangeInfo *owner = installer();
   if (!owner)
     return;
   // The action may build a new page and delete this field: copy what it runs first.
