@@ -538,11 +538,9 @@ public:
   DescriptionRecords records{*this};
   InstallerVariables variables{*this};
   InstallerNavigation navigation{*this};
-  RunUndo runUndo{*this};
   int graphicalUI = 0;
   uint8_t initFlags = kInitBackup;
   CommandLineOptionList *commandLineOptions = nullptr;
-  XmlDocumentCacheRef documentCache;
   char installerDir[kPathBufferSize] = "";
   char payloadPath[kPathBufferSize] = "";
   int64_t payloadOffset = 0;
@@ -559,13 +557,9 @@ public:
   std::vector<std::string> replayOwnFiles;
   InstallsCleanupLog cleanupLog;
   DetailsLog *detailsLog = nullptr;
-  bool ownsDetailsLog = true;
   int state = 0;
   // Written by the console control handler's thread, polled by the main loops.
   std::atomic<int> exitConfirmed{0};
-  std::atomic<int> copyRunning{0};
-  // Why initFromDescription stopped (what the description lacks); empty when it did not.
-  std::string descriptionProblem;
   // Logs the reason as an error, keeps it for descriptionFailure and returns -1.
   int failDescription(const char *reason);
   // The CopyProgress special failed: the product is not registered.
@@ -581,21 +575,14 @@ public:
   std::string firstProcessProgram;
   // The start-up finished an uninstallation that a killed run had begun: the replay is done.
   bool pendingUninstallationFinished = false;
-  // The copy that publishAbortMessage makes for the console control handler.
-  std::mutex publishedAbortLock;
-  std::string publishedAbortText;
-  int publishedAbortSkip = 0;
-  std::atomic<int> publishedState{0};
   int finished = 0;
   int errors = 0;
   int previousInstallationState = 0;
   int legacyApplicationCount = 0;
   int legacyLogCount = 0;
-  int externalLegacyCount = 0;
   DynArray<PreviousInstallation> previousInstallations;
   int previousUninstalled = 0;
   int postInstallDone = 0;
-  int preUninstallDone = 0;
   int uninstallPrepared = 0;
   DynArray<StringTriple> uninstallBackups;
   DynArray<PathPair> temporaryCopies;
@@ -605,8 +592,25 @@ public:
   PConsole *log = nullConsole();
   int debugLevel = 0;
 
+protected:
+  // Polled through isCopyRunning; the Windows layer's copy sets it.
+  std::atomic<int> copyRunning{0};
+  int externalLegacyCount = 0;
+  // Shared with the temporary installers of other products' uninstallations.
+  XmlDocumentCacheRef documentCache;
+
 private:
   UniqueFile actionLog_;
+  RunUndo runUndo{*this};
+  bool ownsDetailsLog = true;
+  // Why initFromDescription stopped (what the description lacks); empty when it did not.
+  std::string descriptionProblem;
+  // The copy that publishAbortMessage makes for the console control handler.
+  std::mutex publishedAbortLock;
+  std::string publishedAbortText;
+  int publishedAbortSkip = 0;
+  std::atomic<int> publishedState{0};
+  int preUninstallDone = 0;
 };
 
 // Uninstall flags of a `Log` attribute: "None" 0, "Uninstall" bit 0, "Cleanup" bit 1; 1 when empty.
