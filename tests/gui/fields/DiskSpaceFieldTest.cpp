@@ -10,6 +10,9 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -41,9 +44,24 @@ DiskSpaceRequirement evaluated(Installer &installer) {
   return result.count ? result.items[0] : DiskSpaceRequirement();
 }
 
-std::string expectedValue(const DiskSpaceRequirement &entry) {
-  return std::string("Free space: ") + InstallerFileUtils::formatSize(entry.free).c_str() +
-         ", Required space: " + InstallerFileUtils::formatSize(entry.required).c_str();
+// Whether the row's text gives the entry's required space and its free space, which other programs
+// change between the row's reading and the entry's (so within 1 GB when both are in GB).
+testing::AssertionResult showsEntry(const wxString &label, const DiskSpaceRequirement &entry) {
+  const std::string shown = label.utf8_str().data();
+  const std::string free = InstallerFileUtils::formatSize(entry.free).c_str();
+  const std::string tail = std::string(", Required space: ") + InstallerFileUtils::formatSize(entry.required).c_str();
+  const std::string head = "Free space: ";
+  if (shown == head + free + tail)
+    return testing::AssertionSuccess();
+  double shownGb = 0, entryGb = 0;
+  char unit[3] = "", entryUnit[3] = "";
+  if (shown.size() > head.size() + tail.size() && shown.compare(0, head.size(), head) == 0 &&
+      shown.compare(shown.size() - tail.size(), tail.size(), tail) == 0 &&
+      sscanf(shown.c_str() + head.size(), "%lf %2s", &shownGb, unit) == 2 &&
+      sscanf(free.c_str(), "%lf %2s", &entryGb, entryUnit) == 2 && strcmp(unit, "GB") == 0 &&
+      strcmp(entryUnit, "GB") == 0 && fabs(shownGb - entryGb) <= 1.0)
+    return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "\"" << shown << "\" for \"" << head + free + tail << "\"";
 }
 
 } // namespace
@@ -72,7 +90,7 @@ TEST_F(DiskSpaceFieldTest, ShowsTheSpaceOfTheChosenFolderAndFollowsIt) {
   ULARGE_INTEGER driveFree{};
   ASSERT_TRUE(GetDiskFreeSpaceExW(L"C:\\", nullptr, nullptr, &driveFree));
   EXPECT_NEAR(static_cast<double>(entry.free), static_cast<double>(driveFree.QuadPart), 1e9);
-  EXPECT_EQ(row.value->GetLabel().utf8_str().data(), expectedValue(entry));
+  EXPECT_TRUE(showsEntry(row.value->GetLabel(), entry));
   EXPECT_TRUE(row.label->IsShown());
 
   folder->textCtrl->SetValue("C:/Other//Place");
@@ -81,7 +99,7 @@ TEST_F(DiskSpaceFieldTest, ShowsTheSpaceOfTheChosenFolderAndFollowsIt) {
   EXPECT_EQ(space->rows.items[0].label->GetLabel(), "C:\\Other\\Place");
   entry = evaluated(installer);
   EXPECT_EQ(std::string(entry.directory.c_str()), "C:\\Other\\Place");
-  EXPECT_EQ(space->rows.items[0].value->GetLabel().utf8_str().data(), expectedValue(entry));
+  EXPECT_TRUE(showsEntry(space->rows.items[0].value->GetLabel(), entry));
 
   DirectoryField::chooser = chooseOtherFolder;
   command(wxEVT_BUTTON, folder->browseButton->GetId());
@@ -89,7 +107,7 @@ TEST_F(DiskSpaceFieldTest, ShowsTheSpaceOfTheChosenFolderAndFollowsIt) {
   EXPECT_EQ(space->rows.items[0].label->GetLabel(), "C:\\Chosen\\Folder");
   entry = evaluated(installer);
   EXPECT_EQ(std::string(entry.directory.c_str()), "C:\\Chosen\\Folder");
-  EXPECT_EQ(space->rows.items[0].value->GetLabel().utf8_str().data(), expectedValue(entry));
+  EXPECT_TRUE(showsEntry(space->rows.items[0].value->GetLabel(), entry));
 
   folder->textCtrl->SetValue("");
   processEvents();
