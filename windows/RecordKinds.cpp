@@ -323,16 +323,14 @@ bool RegistryValueRecord::compose(std::string &text) const {
 
 bool RegistryValueRecord::parse(const char *line, RegistryValueRecord &record) {
   // Split at each TAB: a default value that was there has an empty name between two of them.
-  std::vector<std::string> fields;
-  if (!isRecord(line, kindName(kKind)) || line[strlen(kindName(kKind))] != '\t')
+  const size_t kindLength = strlen(kindName(kKind));
+  if (!isRecord(line, kindName(kKind)) || line[kindLength] != '\t')
     return false;
-  for (const char *start = line + strlen(kindName(kKind)) + 1;;) {
-    const char *end = strchr(start, '\t');
-    fields.emplace_back(start, end ? static_cast<size_t>(end - start) : strlen(start));
-    if (!end)
-      break;
-    start = end + 1;
-  }
+  DynArray<SharedString> parts;
+  const int count = splitString(line + kindLength + 1, '\t', parts, kSplitKeepEmpty | kSplitEmptyAsText);
+  std::vector<std::string> fields;
+  for (int i = 0; i < count; ++i)
+    fields.emplace_back(parts.items[i].c_str());
   if (fields.size() != 2 && fields.size() != 3 && fields.size() != 5)
     return false;
   record = RegistryValueRecord{};
