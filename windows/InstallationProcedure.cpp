@@ -466,8 +466,8 @@ struct CopyState {
   // The copy's records, each on the disk before its change.
   Journal journal;
   std::string directory; // the folder that the last file found or made
-  // Folders whose last level this run made (empty then), and the files that it wrote or began to
-  // write into them: any other name in them is known not to be there.
+  // Folders whose last level this run made (empty then): any name in them that the run did not
+  // write is known not to be there. And the files that the run wrote or began to write.
   std::unordered_set<std::wstring> madeFolders;
   std::unordered_set<std::wstring> written;
   // The number of planned files of each folder, and the staging folders of the folders that get
@@ -748,8 +748,7 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
   ui->updateUI();
 
   if (!exists && ok && size <= self.queuedFileBytes && state.queue) {
-    if (ownFolder)
-      state.written.insert(folded);
+    state.written.insert(folded);
     queueNewFile(self, ui, file, *reader, size, path, total, state);
     return true; // its outcome is told when it is taken back
   }
@@ -759,6 +758,9 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
   if (!besideQueue)
     drainQueue(self, ui, total, state);
 
+  // A file that was there before this run is saved before it is replaced, whether or not its
+  // record asks for it: the user may have put it there, and the uninstallation puts it back.
+  const bool saveOriginal = exists && (file.backup || !writtenBefore);
   bool fileFailed = false;
   bool written = false;
   if (!exists || differs) {
@@ -772,8 +774,7 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
       // file is recorded first so that the replay deletes one left behind. Only a replacement is
       // flushed to the disk before the move: a new file has no old content to keep.
       std::string working = workingFileFor(self, file, path, state);
-      if (ownFolder)
-        state.written.insert(folded);
+      state.written.insert(folded);
       ErrorRef writeError;
       int64_t length = 0;
       bool renamed = false;
@@ -790,7 +791,7 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
         writeError = FilePlacement::stage(working, *reader, &length, exists ? nullptr : path, &renamed, answer);
       // A replaced file is saved before it is replaced; a file whose saved copy could not be
       // made is left alone.
-      if (!writeError && exists && file.backup && !backUpOriginal(self, ui, backup, path, working, flush, state)) {
+      if (!writeError && saveOriginal && !backUpOriginal(self, ui, backup, path, working, flush, state)) {
         DeleteFileW(wideString(working.c_str()).c_str());
         fileFailed = true;
       }
@@ -814,11 +815,12 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
     drainQueue(self, ui, total, state);
 
   // The record of a file that was there follows its replacement. OVER leaves the file to the
-  // backup's restore on uninstallation; without a backup it is recorded as created. A file that
-  // was already there as it is gets no record.
+  // backup's restore on uninstallation; one this run wrote before is recorded as created. A file
+  // that was already there as it is gets no record.
   if ((file.recordMask & 1) && exists && (written || (!fileFailed && file.backup))) {
+    const bool over = file.backup || (written && saveOriginal);
     // The record reaches the log before the next file is begun.
-    if (!state.journal.record<JournalPoint::kReplacedFile>(ActionLog::FileRecord{file.backup, path})) {
+    if (!state.journal.record<JournalPoint::kReplacedFile>(ActionLog::FileRecord{over, path})) {
       state.refuse(std::string("Could not list ") + path + " in the action log");
       fileFailed = true;
     }

@@ -5,6 +5,7 @@
 #include "foundation/ErrorChain.h"
 #include "foundation/PStream.h"
 #include "foundation/PXML.h"
+#include "foundation/TextUtils.h"
 #include "foundation/XmlEncoding.h"
 
 #include <algorithm>
@@ -648,6 +649,30 @@ std::vector<DescriptionFinding> checkDescription(const char *data, size_t size, 
       used.insert(alias);
       named.push_back({alias, i});
     }
+  }
+
+  // The pages of a run end on a Finish page; a run that walks past the last page fails.
+  for (int i = 1; i < document.tagCount(); ++i) {
+    const XmlTag *pages = document.tagAt(i);
+    if (pages->parentIndex != 0 || (nameOf(pages) != "Dialogs" && nameOf(pages) != "UninstallDialogs"))
+      continue;
+    bool any = false, finish = false;
+    for (int j = i + 1; j < document.tagCount() && !finish; ++j) {
+      const XmlTag *page = document.tagAt(j);
+      const XmlTag *parent = document.tagAt(page->parentIndex);
+      bool inPages = page->parentIndex == i || (parent && parent->parentIndex == i);
+      if (!inPages)
+        continue;
+      any = true;
+      DynArray<SharedString> flags;
+      splitString(document.GetAttribute(j, "Special"), ';', flags, 0);
+      for (int f = 0; f < flags.count; ++f)
+        finish = finish || (flags.items[f].c_str() && _stricmp(flags.items[f].c_str(), "Finish") == 0);
+    }
+    if (any && !finish)
+      checker.at(true, pages->offset,
+                 "<" + nameOf(pages) + "> has no Finish page (Special=\"Finish\"): every run would walk past its " +
+                     "last page and end as failed");
   }
 
   if (packed) {

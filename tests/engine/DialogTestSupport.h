@@ -75,6 +75,9 @@ public:
     return log(std::string("details ") + (text ? text : "<null>") + (flush ? " +flush" : ""));
   }
   void clearDetails() override { log("clearDetails"); }
+  int showMessage(const char *text, const char *, int severity, int) override {
+    return log("message " + std::to_string(severity) + " " + (text ? text : "<null>"));
+  }
 
   Calls &calls;
   int cancelAnswer = 0;

@@ -424,6 +424,44 @@ TEST_F(InstallationProcedure, FileThatIsThereAlreadyAsItIsStaysAfterTheUninstall
   }
 }
 
+// A file that was there before the run is the user's, whether or not its record asks for a
+// backup: it is saved before it is replaced, and the uninstallation puts it back.
+TEST_F(InstallationProcedure, AFileThatWasThereIsSavedBeforeItIsReplacedWhetherOrNotItsRecordAsks) {
+  for (unsigned char backupExisting : {0, 1}) {
+    SCOPED_TRACE(backupExisting ? "BackupExisting" : "no BackupExisting");
+    ScratchFolder scratch;
+    std::string target = scratch.file("app");
+    ASSERT_TRUE(CreateDirectoryA(target.c_str(), nullptr));
+    std::string readme = target + "\\readme.txt";
+    ASSERT_TRUE(writeWholeFile(readme, "the user's own readme"));
+    installer.setVariable("INSTALLDIR", target.c_str());
+    record("readme.txt").backupExisting = backupExisting;
+    ASSERT_EQ(installer.performInstallation(&ui), 0) << log.text;
+    EXPECT_EQ(readWholeFile(readme), fixture("readme.txt"));
+    EXPECT_TRUE(ui.has("details Back up " + readme));
+    std::vector<std::string> written = records(fileLines(target + "\\uninstall.log"));
+    EXPECT_NE(std::find(written.begin(), written.end(), "FILE\tOVER\t" + readme), written.end());
+
+    EXPECT_EQ(uninstallFrom(installer, target + "\\uninstall.log"), 0) << log.text;
+    EXPECT_EQ(readWholeFile(readme), "the user's own readme");
+    EXPECT_FALSE(fileExists((target + "\\blob.bin").c_str()));
+  }
+}
+
+// Two records of one run that name one file in a folder that was there: the second replaces
+// what the first wrote, which is no one's to keep, so the uninstallation leaves nothing.
+TEST_F(InstallationProcedure, AFileThatOneRunWritesTwiceIsGoneAfterTheUninstallation) {
+  ASSERT_TRUE(CreateDirectoryA(app.c_str(), nullptr));
+  std::string readme = app + "\\readme.txt";
+  record("blob.bin").name = "readme.txt";
+  ASSERT_EQ(installer.performInstallation(&ui), 0) << log.text;
+  ASSERT_TRUE(fileExists(readme.c_str()));
+  EXPECT_FALSE(ui.has("details Back up " + readme));
+
+  EXPECT_EQ(uninstallFromOwnLog(), 0) << log.text;
+  EXPECT_FALSE(fileExists(readme.c_str()));
+}
+
 // The existing folders that the installation writes into, as it finds them before its first
 // change: the product's folder and its folders (a user's file in them), or the folder it makes the
 // product's in. The trust decision is the tests' own (Wine keeps no access lists, and its own

@@ -56,6 +56,13 @@ const FaultRow kFaults[] = {
     {"reference never closed", "[WANTED] == 1", "[WANTED == 1", true, 4, 3, "is never closed"},
     {"empty product name", "<Fullname>Tool</Fullname>", "<Fullname></Fullname>", true, 3, 22,
      "the product name (<Fullname>) is empty"},
+    {"pages without a Finish page", "</QuirnGroupInstallation>",
+     "<Dialogs><Options/><CopyProgress/><RegisterApplication Special=\"AutoNext\"/></Dialogs></QuirnGroupInstallation>",
+     true, 8, 1, "<Dialogs> has no Finish page"},
+    {"uninstallation pages without a Finish page", "</QuirnGroupInstallation>",
+     "<Dialogs><Finish Special=\"Finish\"/></Dialogs><UninstallDialogs><CopyProgress/></UninstallDialogs>"
+     "</QuirnGroupInstallation>",
+     true, 8, 46, "<UninstallDialogs> has no Finish page"},
 };
 
 class DescriptionFaults : public testing::TestWithParam<FaultRow> {};
@@ -66,6 +73,19 @@ TEST(DescriptionCheck, AProductOfKnownNamesPassesWithoutFindings) {
   std::vector<DescriptionFinding> findings = check(kProduct);
   for (const DescriptionFinding &f : findings)
     ADD_FAILURE() << f.line << ": " << f.text;
+}
+
+// A Finish page among the pages or among a page's sub-pages, its flag in any case and among others.
+TEST(DescriptionCheck, PagesThatReachAFinishPagePassWithoutFindings) {
+  for (const char *pages : {"<Dialogs><Welcome/><Finish Special=\"Finish\"/></Dialogs>",
+                            "<Dialogs><Steps Special=\"HasSubDialogs\"><A/><B Special=\"AutoNext;finish\"/></Steps>"
+                            "</Dialogs><UninstallDialogs><Done Special=\"Finish\"/></UninstallDialogs>"}) {
+    SCOPED_TRACE(pages);
+    for (const DescriptionFinding &f :
+         check(replaced(kProduct, "</QuirnGroupInstallation>", std::string(pages) + "</QuirnGroupInstallation>")))
+      if (f.text.find("Finish page") != std::string::npos)
+        ADD_FAILURE() << f.line << ": " << f.text;
+  }
 }
 
 // Each fault is found at its element's line and column, as an error or a warning.
@@ -108,8 +128,9 @@ TEST(DescriptionCheck, APackedFileNothingNamesIsAWarning) {
 TEST(DescriptionCheck, OptionalFilesAndPageNamesAreNoErrors) {
   std::string text =
       replaced(kProduct, "<FN Dest=\"[INSTALLDIR]\\doc\">", "<FN Dest=\"[INSTALLDIR]\\doc\" OkIfMissing=\"1\">");
-  text = replaced(text, "</QuirnGroupInstallation>",
-                  "<Dialogs><MyOwnPage><Text>Hi</Text></MyOwnPage></Dialogs></QuirnGroupInstallation>");
+  text =
+      replaced(text, "</QuirnGroupInstallation>",
+               "<Dialogs><MyOwnPage Special=\"Finish\"><Text>Hi</Text></MyOwnPage></Dialogs></QuirnGroupInstallation>");
   std::vector<DescriptionFinding> findings = check(text, {{"tool.exe", ""}});
   ASSERT_EQ(findings.size(), 1u);
   EXPECT_FALSE(findings[0].error);

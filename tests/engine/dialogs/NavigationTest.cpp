@@ -194,6 +194,20 @@ TEST(Navigation, NextAndBackWalks) {
       if (line.rfind("Setting dialog ", 0) != 0)
         navigation.push_back(line);
     EXPECT_EQ(navigation, row.log);
+    // A walk past the last page says so where the user looks, naming the page it left.
+    Calls messages;
+    for (const std::string &call : walk.take())
+      if (call.rfind("message ", 0) == 0)
+        messages.push_back(call);
+    if (row.errors && row.steps > 0) {
+      ASSERT_EQ(messages.size(), 1u);
+      const std::string page = walk.installer.getDialog(row.position.first, -1)->name;
+      EXPECT_EQ(messages[0], "message 2 No page follows \"" + page +
+                                 "\" and no Finish page was reached: the description ends its pages without one, so "
+                                 "the installation ends as failed.");
+    } else {
+      EXPECT_TRUE(messages.empty()) << messages[0];
+    }
   }
 }
 
