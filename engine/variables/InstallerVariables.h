@@ -2,6 +2,7 @@
 
 #include "engine/description/InstallerRecords.h"
 #include "engine/variables/InstallerVariable.h"
+#include "engine/variables/TextSubstitution.h"
 #include "foundation/DynArray.h"
 #include "foundation/SharedString.h"
 
@@ -16,12 +17,12 @@ class PinnedFile;
 // The variables of one installer: their values, the references that read them, the default
 // values, the answer file, the exclusion list and the action log's variable block. Installer
 // holds one and offers its operations; names with "APP/" reach an embedded installation's.
-class InstallerVariables {
+class InstallerVariables : public TextSubstitution {
 public:
   explicit InstallerVariables(Installer &installer);
   InstallerVariables(const InstallerVariables &) = delete;
   InstallerVariables &operator=(const InstallerVariables &) = delete;
-  ~InstallerVariables();
+  ~InstallerVariables() override;
 
   // The records, in the order they were defined; the index is that of findVariableIndex.
   int count() const { return entries.count; }
@@ -57,7 +58,7 @@ public:
   // The variable's index, -1 undefined, -2 environment, predefined or test, -3 a variable of an
   // embedded installation; the value (cut to size - 1 characters) in the buffer.
   int resolveVariableReference(const char *reference, char *buffer, int size);
-  int substituteVariables(const char *text, char *buffer, int size, bool stopOnUndefined);
+  int substituteVariables(const char *text, char *buffer, int size, bool stopOnUndefined) override;
   // substituteVariables; with `framed` every value is framed for the condition evaluator.
   int substituteReferences(const char *text, char *buffer, int size, bool stopOnUndefined, bool framed);
   int expandVariables(const char *text, SharedString &out, bool stopOnUndefined);
