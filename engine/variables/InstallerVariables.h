@@ -98,7 +98,9 @@ public:
   // of that name exists (it is left as it is), -1 when the file cannot be created or the path is
   // null, 1 when the root cannot be made or a write failed.
   int writeConfigurationFile(const char *path);
-  int loadConfigurationFile(InstallerUI *ui);
+  // The description's defaults, then the values the uninstaller's own action log `ownLog`
+  // recorded or, when the run installs (null), those of the answer file.
+  int loadConfigurationFile(InstallerUI *ui, FILE *ownLog);
   // Why the answer file could not be read, as its message said; empty when it was read.
   const std::string &answerFileProblem() const { return answerFileProblem_; }
   // Whether the variable may be written to the targets of the mask (1 action log, 2 answer
@@ -123,7 +125,8 @@ public:
   static bool readLogVariable(const char *path, const char *name, char *buffer, int size);
   // The same from a log that the caller pinned (and checked) with pinActionLog.
   static bool readLogVariable(const PinnedFile &pin, const char *name, char *buffer, int size);
-  int readActionLogVariables();
+  // readLogVariables of `log` (the uninstaller's own); -1, the error logged, when it failed.
+  int readActionLogVariables(FILE *log);
   // The variables of this product's previous installation, from the named log or the one the
   // description names; an error whose message is the line to log when the log is missing, not
   // trusted or damaged.
