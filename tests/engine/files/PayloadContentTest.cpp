@@ -3,13 +3,17 @@
 #include "engine/payload/DecompressManager.h"
 #include "engine/variables/TextSubstitution.h"
 #include "foundation/Md5.h"
+#include "foundation/SharedString.h"
 #include "tests/engine/PayloadTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace payloadtest;
 
@@ -62,6 +66,11 @@ Read readContent(const PayloadContent &content, const char *alias, bool expand, 
   return read;
 }
 
+std::string why(const ErrorRef &error) {
+  SharedString text = error ? errorChainToString(error) : SharedString();
+  return text.c_str() ? text.c_str() : "";
+}
+
 Bytes digestOf(const Bytes &bytes) {
   Bytes digest(16);
   md5Digest(bytes.data(), static_cast<uint32_t>(bytes.size()), digest.data());
@@ -93,16 +102,21 @@ TEST_P(PayloadContentOf, ReadersOnTwoThreadsAtOnceGetTheirOwnBytes) {
   const Bytes config = readFile(fixturePath("data/config.ini"));
   ASSERT_FALSE(big.empty());
   Read large;
-  std::thread other([&] { large = readContent(content, "big", false, static_cast<int64_t>(big.size())); });
+  std::atomic<bool> done{false};
+  std::thread other([&] {
+    large = readContent(content, "big", false, static_cast<int64_t>(big.size()));
+    done = true;
+  });
   // The small files are read again and again while the large one streams on the other thread.
-  for (int round = 0; round < 20; ++round) {
+  for (int round = 0; round < 20 || !done; ++round) {
     Read first = readContent(content, "readme", false, static_cast<int64_t>(readme.size()));
     Read second = readContent(content, "config", false, static_cast<int64_t>(config.size()));
-    ASSERT_FALSE(first.error) << errorChainToString(first.error).c_str();
-    ASSERT_FALSE(second.error) << errorChainToString(second.error).c_str();
-    ASSERT_TRUE(first.bytes == readme) << "round " << round;
-    ASSERT_TRUE(second.bytes == config) << "round " << round;
-    EXPECT_EQ(digestOf(first), digestOf(readme));
+    // The other thread is joined before the test ends, so a wrong round ends the loop only.
+    const bool same = !first.error && !second.error && first.bytes == readme && second.bytes == config &&
+                      digestOf(first) == digestOf(readme);
+    EXPECT_TRUE(same) << "round " << round << ": " << why(first.error) << why(second.error);
+    if (!same)
+      break;
   }
   other.join();
   EXPECT_FALSE(large.error) << errorChainToString(large.error).c_str();
