@@ -397,9 +397,9 @@ public:
   // The PostInstall actions and the final action-log variables, once; always 0
   // (InstallerNavigation::runPostInstall).
   virtual int runPostInstall(InstallerUI *ui) { return navigation.runPostInstall(ui); }
-  // The set-up of an uninstallation from the open action log (engine/procedures/UninstallationSetup.h).
+  // The set-up of an uninstallation from the own action log (engine/procedures/UninstallationSetup.h).
   ErrorRef initUninstallation(InstallerUI *ui, PConsole *progressLog) {
-    return ::initUninstallation(*this, ui, progressLog);
+    return ::initUninstallation(*this, ownActionLog(), ui, progressLog);
   }
 
   // The description's readers (engine/InstallerInit.cpp); the file sets and the
@@ -412,7 +412,7 @@ public:
   int readControlVariables() { return variables.readControlVariables(); }
   void readExcludedVariables() { variables.readExcludedVariables(); }
   void applyColourTheme(DialogDesc &dialog) { ::applyColourTheme(*this, dialog); }
-  int loadConfigurationFile(InstallerUI *ui) { return variables.loadConfigurationFile(ui); }
+  int loadConfigurationFile(InstallerUI *ui) { return variables.loadConfigurationFile(ui, ownActionLog()); }
   void readSplashScreen(InstallerUI *ui);
   // The SplashScreen's "minimumTime" in ms: the default when missing, the ceiling above it, a
   // warning and the default when it is no whole number.
@@ -427,7 +427,7 @@ public:
   }
   virtual int findPreviousInstallationLogs(bool uninstallation);
   virtual int findExternalLegacyInstallations();
-  virtual int readActionLogVariables() { return variables.readActionLogVariables(); }
+  virtual int readActionLogVariables() { return variables.readActionLogVariables(ownActionLog()); }
 
   // The variables' operations (engine/variables/InstallerVariables.h).
   int writeConfigurationFile(const char *path) { return variables.writeConfigurationFile(path); }

@@ -884,7 +884,7 @@ int runInstallationSteps(Wini &self, InstallerUI *ui, const InstallationPlan &pl
     self.log->Print("%s", step.logLine);
     ui->setStatusText(step.status);
     StepErrors errors(self);
-    int result = step.action ? step.action(self, journal, plan, ui) : self.RunFiles(ui, "AdditionalInstall");
+    int result = step.action ? step.action(self, journal, plan, ui) : self.RunFiles(ui, "AdditionalInstall", &journal);
     if (result != 0)
       errorBits |= step.bit;
     if (result != 0 && failures)

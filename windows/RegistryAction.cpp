@@ -15,7 +15,7 @@
 #include <string>
 #include <strings.h>
 
-int Wini::applyRegistryAction(InstallerUI *ui, int index) {
+int Wini::applyRegistryAction(InstallerUI *ui, int index, Journal *run) {
   const XmlTag *element = description.tagAt(index);
   if (!element || !element->name || strcasecmp(element->name, "Registry") != 0)
     return 0;
@@ -24,7 +24,7 @@ int Wini::applyRegistryAction(InstallerUI *ui, int index) {
   bool openedHere = false;
   int64_t appendedFrom = -1;
   int savedPrefixFlags = actionLogWriter.prefixFlags;
-  if (!actionLogWriter.IsOpen()) {
+  if (!run && !actionLogWriter.IsOpen()) {
     char logPath[kPathBufferSize];
     if (getInstallLogFile(logPath, sizeof logPath) == 0 && logPath[0]) {
       // Before this run's first change the earlier installation is undone, so that the records
@@ -50,7 +50,12 @@ int Wini::applyRegistryAction(InstallerUI *ui, int index) {
       actionLogWriter.prefixFlags = 0;
     }
   }
+  Journal own = actionLogWriter.IsOpen() ? Journal(actionLogWriter) : Journal::unlogged();
+  Journal &logged = run ? *run : own;
+  Journal unlogged = Journal::unlogged();
   for (const PlannedRegistryChange &change : planRegistryChanges(*this, index)) {
+    // A change whose Log leaves it out of the action log is the description's own choice.
+    Journal &journal = change.recorded ? logged : unlogged;
     const char *place = change.place.c_str();
     const char *path = change.path.c_str();
     const char *valueName = change.valueName.c_str();
@@ -67,7 +72,6 @@ int Wini::applyRegistryAction(InstallerUI *ui, int index) {
         bool existed = valueName[0] && WinRegistryOperations::readStoredValue(place, path, valueName, oldType, oldData);
         // The records of the keys it will make and of the value reach the log before the change;
         // a change that the log could not list is not made.
-        bool logged = actionLogWriter.IsOpen() && change.recorded;
         // A root that is none writes nothing.
         int missing = WinRegistryOperations::missingKeyLevels(place, path);
         bool recorded = missing >= 0;
@@ -80,7 +84,6 @@ int Wini::applyRegistryAction(InstallerUI *ui, int index) {
           value.existed = existed;
           value.oldType = oldType;
           value.oldData = oldData;
-          Journal journal = logged ? Journal(actionLogWriter) : Journal::unlogged();
           recorded = missing > 0 ? journal.record<JournalPoint::kRegistryValue>(
                                        ActionLog::RegistryKeyRecord{missing, place, path}, value)
                                  : journal.record<JournalPoint::kRegistryValue>(value);
@@ -92,7 +95,6 @@ int Wini::applyRegistryAction(InstallerUI *ui, int index) {
     } else if (strcasecmp(action, "AddKey") == 0) {
       // The record of the levels it will make reaches the log before they are made.
       int missing = WinRegistryOperations::missingKeyLevels(place, path);
-      Journal journal = actionLogWriter.IsOpen() && change.recorded ? Journal(actionLogWriter) : Journal::unlogged();
       bool recorded =
           missing < 1 || journal.record<JournalPoint::kRegistryKey>(ActionLog::RegistryKeyRecord{missing, place, path});
       failed = !recorded || WinRegistryOperations::createKey(place, path) < 1;

@@ -34,6 +34,8 @@ struct FileAction {
   Wini &self;
   InstallerUI *ui;
   const PlannedRunFile &plan;
+  // The installation run's journal when the child runs as one of its steps, else null.
+  Journal *run;
   int code = 0;
   int failed = 0;
 
@@ -43,10 +45,10 @@ struct FileAction {
   const char *workDir() const { return plan.workDirGiven ? plan.workDir.c_str() : nullptr; }
   bool lessDebug() const { return (plan.details & kRunLessDebug) != 0; }
   // An installation run's steps are going: its changes of files and folders are recorded first.
-  bool recording() const { return self.runBackup && self.actionLogWriter.IsOpen(); }
-  // Into the working log while recording; outside an installation run (a button, PostInstall)
-  // there is no log or backup to record into, and the changes are not undone.
-  Journal journal = recording() ? Journal(self.actionLogWriter) : Journal::unlogged();
+  bool recording() const { return self.runBackup && run; }
+  // The run's while recording; outside an installation run (a button, PostInstall) there is no
+  // log or backup to record into, and the changes are not undone.
+  Journal journal = recording() ? *run : Journal::unlogged();
 };
 
 // What a file change records before it is made.
@@ -176,7 +178,7 @@ void copyOneFile(FileAction &action) {
 }
 
 void registryAction(FileAction &action) {
-  action.code = action.self.applyRegistryAction(action.ui, action.plan.child);
+  action.code = action.self.applyRegistryAction(action.ui, action.plan.child, action.run);
   action.failed = action.code;
 }
 
@@ -336,13 +338,13 @@ static_assert(sizeof kRuns / sizeof kRuns[0] == kRunFileKinds, "every RunFiles k
 
 // One child of a RunFiles element, planned now that its turn has come; 1 when it is a CreateFile
 // that failed or a Registry whose final action log could not be opened, else 0.
-int runFileAction(Wini &self, InstallerUI *ui, const char *tag, int child) {
+int runFileAction(Wini &self, InstallerUI *ui, const char *tag, int child, Journal *run) {
   PlannedRunFile plan = planRunFile(self, tag, child);
   if (plan.showLine)
     ui->addDetailsText(plan.shown.c_str(), true);
   if (!plan.runs)
     return 0;
-  FileAction action{self, ui, plan};
+  FileAction action{self, ui, plan, run};
   kRuns[static_cast<int>(plan.kind)](action);
   if (!plan.resultVariable.empty()) {
     long long magnitude = llabs(static_cast<long long>(action.code));
@@ -355,7 +357,7 @@ int runFileAction(Wini &self, InstallerUI *ui, const char *tag, int child) {
 
 } // namespace
 
-int Wini::RunFiles(InstallerUI *ui, const char *tag) {
+int Wini::RunFiles(InstallerUI *ui, const char *tag, Journal *run) {
   if (!tag)
     return -1;
   log->Print("Running Files for installation tag: <%s>", tag);
@@ -374,7 +376,7 @@ int Wini::RunFiles(InstallerUI *ui, const char *tag) {
       int child = children.items[i];
       if (evaluateCondition(description.GetAttribute(child, "Condition")) != 1)
         continue;
-      if (runFileAction(*this, ui, tag, child) != 0)
+      if (runFileAction(*this, ui, tag, child, run) != 0)
         result = 1;
     }
     ui->addDetailsText(nullptr, true);

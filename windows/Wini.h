@@ -269,11 +269,15 @@ public:
   // Registry actions (windows/RegistryAction.cpp).
   // Runs the children of the description's Registry element `index` (adds, removes keys and
   // values) and writes REGKEY/REGVAL records for what it created; outside an installation it
-  // appends them to the final action log. When the final action log cannot be opened nothing is
-  // changed and the run is marked as failed. 1 then or when a child failed, else 0.
-  int applyRegistryAction(InstallerUI *ui, int index);
+  // appends them to the final action log, within an installation run's steps to the run's journal
+  // `run`. When the final action log cannot be opened nothing is changed and the run is marked as
+  // failed. 1 then or when a child failed, else 0.
+  int applyRegistryAction(InstallerUI *ui, int index, Journal *run = nullptr);
   // Description actions (windows/RunFiles.cpp).
-  int RunFiles(InstallerUI *ui, const char *tag) override;
+  int RunFiles(InstallerUI *ui, const char *tag) override { return RunFiles(ui, tag, nullptr); }
+  // The same as a step of an installation run: the children's changes are recorded into the run's
+  // journal `run`, and what they replace saved into runBackup, before they are made.
+  virtual int RunFiles(InstallerUI *ui, const char *tag, Journal *run);
   // Writes the payload file of `alias` into the existing `folder` under its payload name (the
   // extension cut with stripExtension, variables substituted into texts below 1 MiB with
   // expand) and gives its path; on failure the error's message is the line to log. The mode is
@@ -348,7 +352,7 @@ public:
   std::vector<std::string> afterFirstProcessFiles;
   std::vector<std::pair<std::string, int>> afterFirstProcessFolders;
   // The run's backup while the steps after its copy run, else null: a RunFiles change of a file
-  // or folder saves what it replaces or removes there and writes its record to the working log
+  // or folder handed the run's journal saves what it replaces or removes there and records itself
   // before it is made (windows/RunFiles.cpp).
   BackupFile *runBackup = nullptr;
   // The final action log as this run placed it, read back through the handle that created it,

@@ -56,6 +56,8 @@ struct Special {
   Entry &entry;
   InstallerUI *ui;
   DialogDesc &page;
+  // The uninstaller's own action log, which its pages replay and read; null when the run installs.
+  FILE *ownLog;
   // Set by a PostInstall that passed: the page then moves on by itself.
   bool postInstallPassed = false;
 };
@@ -73,13 +75,12 @@ void uninstallPrevious(Special &special) {
 
 void copyProgress(Special &special) {
   Installer &self = special.self;
-  const bool installation = !self.hasOwnActionLog();
+  const bool installation = !special.ownLog;
   int result = special.entry.working([&] {
     self.normalizeDirectoryVariables();
     if (installation)
       return self.performInstallation(special.ui);
-    return self.pendingUninstallationFinished ? 0
-                                              : self.uninstallFromActionLog(special.ui, self.ownActionLog(), nullptr);
+    return self.pendingUninstallationFinished ? 0 : self.uninstallFromActionLog(special.ui, special.ownLog, nullptr);
   });
   self.copyFailed = self.copyFailed || result != 0;
   // A failed installation has said why; no later page registers it or tells that it is installed.
@@ -99,7 +100,7 @@ void registerApplication(Special &special) {
   Installer &self = special.self;
   PConsole *log = self.log;
   special.entry.shown = true;
-  if (self.hasOwnActionLog()) {
+  if (special.ownLog) {
     log->Print("WARNING: Tried to register application during uninstallation");
     self.errors = 1;
   } else if (self.copyFailed) {
@@ -132,7 +133,7 @@ void registerApplication(Special &special) {
 void unregisterApplication(Special &special) {
   Installer &self = special.self;
   special.entry.shown = true;
-  if (!self.hasOwnActionLog() || self.uninstallEntryRemoved)
+  if (!special.ownLog || self.uninstallEntryRemoved)
     return; // the replay removed the entry already
   if (self.copyFailed) {
     // The entry stays, with its log and backup, so that the uninstallation can be run again.
@@ -155,7 +156,7 @@ void installationCleanup(Special &special) {
 
 void preUninstall(Special &special) {
   special.entry.showControlsOnce();
-  int result = special.self.PrepareUninstall(special.ui, special.self.ownActionLog(), nullptr);
+  int result = special.self.PrepareUninstall(special.ui, special.ownLog, nullptr);
   if (result)
     special.self.errors = result;
 }
@@ -184,7 +185,7 @@ void finish(Special &special) {
   special.entry.showControlsOnce();
   if (self.detailsLog && self.detailsLog->count() > 0) {
     char heading[512];
-    snprintf(heading, sizeof heading, "%s errors summary:", self.hasOwnActionLog() ? "Uninstallation" : "Installation");
+    snprintf(heading, sizeof heading, "%s errors summary:", special.ownLog ? "Uninstallation" : "Installation");
     self.detailsLog->showInUI(special.ui, heading);
   }
 }
@@ -261,7 +262,7 @@ int InstallerNavigation::enterDialog(int dialog, int subDialog, InstallerUI *ui,
     installer.executeTriggers(ui, 8, dialog, subDialog);
   }
   const char *name = page.name;
-  Special special{installer, entry, ui, page};
+  Special special{installer, entry, ui, page, installer.ownActionLog()};
   for (const auto &kind : kSpecials)
     if (strcmp(name, kind.name) == 0)
       kind.run(special);

@@ -2,8 +2,6 @@
 #include "engine/files/FilePlan.h"
 
 #include "engine/Installer.h"
-#include "engine/payload/AliasData.h"
-#include "foundation/Md5.h"
 #include "foundation/PathTexts.h"
 #include "foundation/Paths.h"
 
@@ -12,10 +10,6 @@
 #include <utility>
 
 namespace {
-
-constexpr int kExpandLimit = 8192;
-// The code with which the payload reader refuses an entry without data.
-constexpr int kEmptyPayloadEntry = 2;
 
 bool holds(Installer &installer, const char *condition) {
   return !condition[0] || installer.evaluateCondition(condition) > 0;
@@ -26,6 +20,7 @@ bool holds(Installer &installer, const char *condition) {
 FilePlan planFileOperations(Installer &installer) {
   FilePlan plan;
   plan.total = installer.records.files().count;
+  plan.content = std::make_shared<PayloadContent>(installer.payload, installer.variables);
   for (int i = 0; i < installer.records.files().count; ++i) {
     const FileDesc &file = installer.records.files().items[i];
     if (file.destination.empty() || !holds(installer, file.condition.c_str()))
@@ -43,7 +38,7 @@ FilePlan planFileOperations(Installer &installer) {
     planned.okIfMissing = file.okIfMissing != 0;
     planned.expandVariables = file.expandVarsInFile != 0;
     planned.size = file.size;
-    planned.source = std::make_shared<PlannedSource>(installer, planned.alias, planned.expandVariables, file.size);
+    planned.source = std::make_shared<PlannedSource>(plan.content, planned.alias, planned.expandVariables, file.size);
 
     // An unresolved reference or a cut path would send the file to a place that is not its
     // destination (a relative folder or the drive's root), and a TAB or line break would split
@@ -71,62 +66,4 @@ FilePlan planFileOperations(Installer &installer) {
     plan.files.push_back(std::move(planned));
   }
   return plan;
-}
-
-namespace {
-
-// Bytes made for one file (the substituted text, up to its NUL) as one piece.
-class TextContentReader : public ContentReader {
-public:
-  explicit TextContentReader(std::vector<char> text) : text(std::move(text)) {}
-  bool next(ErrorRef &, ContentPiece &piece) override {
-    const int64_t length = static_cast<int64_t>(strlen(text.data()));
-    if (given || length == 0)
-      return false;
-    given = true;
-    piece.offset = 0;
-    piece.data = reinterpret_cast<const uint8_t *>(text.data());
-    piece.size = length;
-    return true;
-  }
-
-private:
-  std::vector<char> text;
-  bool given = false;
-};
-
-} // namespace
-
-ErrorRef PlannedSource::open(std::unique_ptr<ContentReader> &reader, uint8_t digest[16], int64_t &length) {
-  reader.reset();
-  length = 0;
-  // Small texts with variables are read whole and substituted; everything else is streamed.
-  const bool expand = expandVariables && size < kExpandLimit;
-  AliasData data;
-  InMemoryPayloadEntry entry;
-  ErrorRef error;
-  if (expand)
-    error = installer.decompressAlias(alias.c_str(), data, digest);
-  else
-    installer.payload.openFile(error, alias.c_str(), reader, &entry);
-  if (error) {
-    if (getErrorCode(error, 0) != kEmptyPayloadEntry || alias.empty() || size != 0)
-      return error;
-    md5Digest("", 0, digest);
-    reader.reset(new MemoryContentReader(nullptr, 0));
-    return ErrorRef();
-  }
-  if (!expand) {
-    memcpy(digest, entry.entry.md5, sizeof entry.entry.md5);
-    length = static_cast<int64_t>(entry.entry.size);
-    return ErrorRef();
-  }
-  int64_t end = size < data.size ? size : data.size;
-  data.data[end] = '\0';
-  std::vector<char> expanded(kExpandLimit, '\0');
-  installer.substituteVariables(reinterpret_cast<const char *>(data.data), expanded.data(), kExpandLimit, false);
-  expanded[kExpandLimit - 1] = '\0';
-  length = static_cast<int64_t>(strlen(expanded.data()));
-  reader.reset(new TextContentReader(std::move(expanded)));
-  return ErrorRef();
 }

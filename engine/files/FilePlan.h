@@ -1,28 +1,31 @@
 #pragma once
 
+#include "engine/files/PayloadContent.h"
 #include "engine/payload/PayloadStream.h"
 #include "foundation/ErrorChain.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class Installer;
 
 // The bytes a planned file gets, read only when the file is written: the payload data, streamed
-// from the payload, or its text with variables substituted.
+// from the payload, or its text with variables substituted (PayloadContent).
 class PlannedSource {
 public:
-  PlannedSource(Installer &installer, std::string alias, bool expandVariables, int64_t size)
-      : installer(installer), alias(std::move(alias)), expandVariables(expandVariables), size(size) {}
+  PlannedSource(std::shared_ptr<const PayloadContent> content, std::string alias, bool expandVariables, int64_t size)
+      : content(std::move(content)), alias(std::move(alias)), expandVariables(expandVariables), size(size) {}
   // A reader of the content, the digest of the payload data and the most bytes the reader hands
-  // out. An error when the payload has no data for the alias (code > 0: a warning, nothing to
-  // install); an empty payload entry of a file of size 0 is installed as an empty file.
-  ErrorRef open(std::unique_ptr<ContentReader> &reader, uint8_t digest[16], int64_t &length);
+  // out; the errors of PayloadContent::open.
+  ErrorRef open(std::unique_ptr<ContentReader> &reader, uint8_t digest[16], int64_t &length) const {
+    return content->open(alias, expandVariables, size, reader, digest, length);
+  }
 
 private:
-  Installer &installer;
+  const std::shared_ptr<const PayloadContent> content;
   const std::string alias;
   const bool expandVariables;
   const int64_t size;
@@ -46,10 +49,12 @@ struct PlannedFile {
   std::shared_ptr<PlannedSource> source; // what the file gets
 };
 
-// The planned files in the description's order, and the length of its file list (for progress).
+// The planned files in the description's order, and the length of its file list (for progress);
+// their sources read through `content`, over the installer's payload and variables.
 struct FilePlan {
   std::vector<PlannedFile> files;
   int total = 0;
+  std::shared_ptr<const PayloadContent> content;
 };
 
 // The files whose own and file-set conditions hold, with their destinations expanded. A

@@ -24,17 +24,17 @@ SharedString chainText(const ErrorRef &error) {
 
 } // namespace
 
-ErrorRef initUninstallation(Installer &installer, InstallerUI *ui, PConsole *progressLog) {
+ErrorRef initUninstallation(Installer &installer, FILE *log, InstallerUI *ui, PConsole *progressLog) {
   auto progress = [progressLog](const char *line) {
     if (progressLog)
       progressLog->Print("%s", line);
   };
-  if (!installer.hasOwnActionLog())
+  if (!log)
     return makeError("initUninstallation", -1, "ERROR: Uninstallation action file is NOT opened!");
 
   progress("Uninstall: Reading installation file name from action log");
   char fileName[512];
-  if (!fgets(fileName, sizeof fileName, installer.ownActionLog())) {
+  if (!fgets(fileName, sizeof fileName, log)) {
     progress("Could not obtain installation file from action log");
     return makeError("initUninstallation", -1, "ERROR: Unable to obtain installation file from action log");
   }
@@ -44,7 +44,7 @@ ErrorRef initUninstallation(Installer &installer, InstallerUI *ui, PConsole *pro
   PinnedFile pin;
   ErrorRef error = pin.pin(fileName, "installation description");
   // The log's own handle: a log that names itself is no description.
-  HANDLE logFile = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(installer.ownActionLog())));
+  HANDLE logFile = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(log)));
   if (!error && sameFile(logFile, pin.get()))
     error = makeError("initUninstallation", -1, "The action log names itself as its installation description");
   // Read through the pin: what was checked is what is parsed.
@@ -73,10 +73,10 @@ ErrorRef initUninstallation(Installer &installer, InstallerUI *ui, PConsole *pro
     return makeError("initUninstallation", -1, "ERROR: Unable to get file sets");
 
   progress("Uninstall: Initializing values from previous log");
-  if (ErrorRef failure = installer.readLogVariables(installer.ownActionLog())) {
+  if (ErrorRef failure = installer.readLogVariables(log)) {
     progress(failure.get()->message);
     progress("Uninstall: Initializing default values");
-    if (installer.loadConfigurationFile(ui) != 0)
+    if (installer.variables.loadConfigurationFile(ui, log) != 0)
       return makeError("initUninstallation", -1, "ERROR: Unable to initialize default values");
   }
   return {};

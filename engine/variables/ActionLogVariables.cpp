@@ -79,8 +79,8 @@ bool InstallerVariables::readLogVariable(const PinnedFile &pin, const char *vari
   return found;
 }
 
-int InstallerVariables::readActionLogVariables() {
-  if (ErrorRef error = readLogVariables(installer.ownActionLog())) {
+int InstallerVariables::readActionLogVariables(FILE *log) {
+  if (ErrorRef error = readLogVariables(log)) {
     installer.log->Print("%s", error.get()->message);
     return -1;
   }

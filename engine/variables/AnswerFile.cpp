@@ -204,16 +204,16 @@ int InstallerVariables::writeConfigurationFile(const char *path) {
   return result;
 }
 
-int InstallerVariables::loadConfigurationFile(InstallerUI *ui) {
+int InstallerVariables::loadConfigurationFile(InstallerUI *ui, FILE *ownLog) {
   int result = readDefaultValues(installer.description);
-  if (installer.hasOwnActionLog() && result == 0) {
+  if (ownLog && result == 0) {
     // An uninstallation undoes what the installation did where it did it: the values its log
     // recorded (the folder the user chose among them) win over the description's defaults,
     // which name the default folders again when a variable has no UseOld.
-    if (ErrorRef error = readLogVariables(installer.ownActionLog()))
+    if (ErrorRef error = readLogVariables(ownLog))
       installer.log->Print("%s", error.get()->message);
   }
-  if (!installer.hasOwnActionLog() && result == 0) {
+  if (!ownLog && result == 0) {
     char path[kPathBufferSize] = "";
     installer.getConfigFilePath(path, sizeof path);
     if (path[0]) {

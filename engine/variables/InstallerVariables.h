@@ -2,6 +2,7 @@
 
 #include "engine/description/InstallerRecords.h"
 #include "engine/variables/InstallerVariable.h"
+#include "engine/variables/TextSubstitution.h"
 #include "foundation/DynArray.h"
 #include "foundation/SharedString.h"
 
@@ -16,12 +17,12 @@ class PinnedFile;
 // The variables of one installer: their values, the references that read them, the default
 // values, the answer file, the exclusion list and the action log's variable block. Installer
 // holds one and offers its operations; names with "APP/" reach an embedded installation's.
-class InstallerVariables {
+class InstallerVariables : public TextSubstitution {
 public:
   explicit InstallerVariables(Installer &installer);
   InstallerVariables(const InstallerVariables &) = delete;
   InstallerVariables &operator=(const InstallerVariables &) = delete;
-  ~InstallerVariables();
+  ~InstallerVariables() override;
 
   // The records, in the order they were defined; the index is that of findVariableIndex.
   int count() const { return entries.count; }
@@ -57,7 +58,7 @@ public:
   // The variable's index, -1 undefined, -2 environment, predefined or test, -3 a variable of an
   // embedded installation; the value (cut to size - 1 characters) in the buffer.
   int resolveVariableReference(const char *reference, char *buffer, int size);
-  int substituteVariables(const char *text, char *buffer, int size, bool stopOnUndefined);
+  int substituteVariables(const char *text, char *buffer, int size, bool stopOnUndefined) override;
   // substituteVariables; with `framed` every value is framed for the condition evaluator.
   int substituteReferences(const char *text, char *buffer, int size, bool stopOnUndefined, bool framed);
   int expandVariables(const char *text, SharedString &out, bool stopOnUndefined);
@@ -97,7 +98,9 @@ public:
   // of that name exists (it is left as it is), -1 when the file cannot be created or the path is
   // null, 1 when the root cannot be made or a write failed.
   int writeConfigurationFile(const char *path);
-  int loadConfigurationFile(InstallerUI *ui);
+  // The description's defaults, then the values the uninstaller's own action log `ownLog`
+  // recorded or, when the run installs (null), those of the answer file.
+  int loadConfigurationFile(InstallerUI *ui, FILE *ownLog);
   // Why the answer file could not be read, as its message said; empty when it was read.
   const std::string &answerFileProblem() const { return answerFileProblem_; }
   // Whether the variable may be written to the targets of the mask (1 action log, 2 answer
@@ -122,7 +125,8 @@ public:
   static bool readLogVariable(const char *path, const char *name, char *buffer, int size);
   // The same from a log that the caller pinned (and checked) with pinActionLog.
   static bool readLogVariable(const PinnedFile &pin, const char *name, char *buffer, int size);
-  int readActionLogVariables();
+  // readLogVariables of `log` (the uninstaller's own); -1, the error logged, when it failed.
+  int readActionLogVariables(FILE *log);
   // The variables of this product's previous installation, from the named log or the one the
   // description names; an error whose message is the line to log when the log is missing, not
   // trusted or damaged.

@@ -78,9 +78,10 @@ public:
       return -1;
     return Wini::getTempFileName(buffer, size);
   }
-  int RunFiles(InstallerUI *ui, const char *tag) override {
+  using Wini::RunFiles;
+  int RunFiles(InstallerUI *ui, const char *tag, Journal *run) override {
     runTags.push_back(tag ? tag : "<null>");
-    return failRunFiles ? 1 : Wini::RunFiles(ui, tag);
+    return failRunFiles ? 1 : Wini::RunFiles(ui, tag, run);
   }
   int tempNames = 0;
   int failTempName = 0;

@@ -10,6 +10,7 @@
 #include "tests/support/ScratchFolder.h"
 #include "tests/windows/ActionTestSupport.h"
 #include "windows/BackupFile.h"
+#include "windows/Journal.h"
 
 #include <gtest/gtest.h>
 
@@ -230,6 +231,8 @@ struct RecordingRun {
   }
   Wini &installer;
   BackupFile saved;
+  // The run's journal, which the steps hand RunFiles.
+  Journal journal{installer.actionLogWriter};
 };
 
 // The records after the head, in order, each working file's number cut off.
@@ -250,7 +253,7 @@ TEST_F(RunFilesPayload, FileChangesAreRecordedAndSavedBeforeTheyAreMadeAndTheRep
   std::map<std::string, std::string> before = testsupport::folderContents(folder.path());
   {
     RecordingRun run(installer, logPath, backupPath);
-    EXPECT_EQ(installer.RunFiles(&ui, "Recorded"), 0);
+    EXPECT_EQ(installer.RunFiles(&ui, "Recorded", &run.journal), 0);
     EXPECT_TRUE(run.saved.holds(dir("over.txt").c_str()));
     EXPECT_TRUE(run.saved.holds(dir("tree\\a\\b.txt").c_str()));
     EXPECT_FALSE(run.saved.holds(dir("copy.txt").c_str())) << "a created file has no original to save";
@@ -314,7 +317,7 @@ TEST_F(RunFilesPayload, FileChangesWhoseRecordCouldNotBeWrittenAreNotMade) {
                    ? FileFaults::Fault::DiskFull
                    : FileFaults::Fault::None;
       });
-      installer.RunFiles(noFrontEnd(), "Recorded");
+      installer.RunFiles(noFrontEnd(), "Recorded", &run.journal);
       FileFaults::arm(previous);
     }
     std::map<std::string, std::string> after = testsupport::folderContents(own.path());
