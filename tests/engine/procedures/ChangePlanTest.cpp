@@ -249,3 +249,75 @@ TEST(ChangePlan, FirewallChangesArePlannedWithTheirProgramsPortsAndProtocols) {
   EXPECT_FALSE(planFirewallChanges(atRoot).action) << "a Firewall element at the root is no action";
   EXPECT_TRUE(planFirewallChanges(atRoot).changes.empty());
 }
+
+// For the confinement every action and child is planned, whatever its condition, and each text
+// that a root of the confinement comes from tells whether it resolved: an undefined reference or
+// an empty result does not. The registry's texts are substituted whatever Expand says. The
+// installation's plan keeps to the conditions and has every text resolved.
+TEST(ChangePlan, ConfinementPlansEveryChangeAndTellsWhichTextsResolved) {
+  enginetest::MachinelessInstaller installer;
+  describe(installer, R"(<QuirnGroupInstallation>
+  <Environment Condition="0">
+    <Replace VarName="Home" Condition="0">[DIR]</Replace>
+    <Append VarName="Path">[GONE]\bin</Append>
+  </Environment>
+  <IniFiles Condition="0">
+    <Add FileName="[DIR]\\a.ini" Section="S" Key="K" Condition="0">v</Add>
+    <Add FileName="[GONE]\b.ini" Section="S" Key="K">v</Add>
+  </IniFiles>
+  <ModifyFiles Condition="0">
+    <File Path="[DIR]\a.conf" Command="AddAfter" Condition="0">[DIR]\add.txt</File>
+    <File Path="[EMPTY]" Command="AddAfter">[DIR]\add.txt</File>
+  </ModifyFiles>
+  <Shortcuts Condition="0">
+    <Add Type="File" Dest="[DIR]\Menu" Target="[DIR]\app.exe" Condition="0">App.lnk</Add>
+    <Add Type="File" Dest="[GONE]\Menu" Target="[DIR]\app.exe">Gone.lnk</Add>
+  </Shortcuts>
+  <Firewall>
+    <Application Target="[DIR]\app.exe" Condition="0">App</Application>
+    <Application Target="[GONE]\app.exe">Gone</Application>
+    <Port Port="80" Condition="0">Web</Port>
+  </Firewall>
+  <Registry>
+    <AddValue Place="HKEY_CURRENT_USER" Path="Software\[ON]" Value="V[ON]" Condition="0">x</AddValue>
+    <AddValue Place="HKEY_CURRENT_USER" Path="Software\Q" Value="[GONE]">x</AddValue>
+    <AddKey Place="HKEY_CURRENT_USER" Path="Software\[GONE]"/>
+  </Registry>
+</QuirnGroupInstallation>)");
+  installer.setVariable("EMPTY", "");
+  const std::string dir = "C:\\Quirn Plan Never Made";
+  // The text of each planned change, "?" for one that did not resolve.
+  auto texts = [](const auto &changes, auto text, auto resolved) {
+    std::vector<std::string> out;
+    for (const auto &change : changes)
+      out.push_back(change.*resolved ? change.*text : "?");
+    return out;
+  };
+  const ConfinementPlan plan = planConfinement(installer);
+  using Texts = std::vector<std::string>;
+  EXPECT_EQ(texts(plan.environment, &PlannedEnvironmentChange::value, &PlannedEnvironmentChange::resolved),
+            (Texts{dir, "?"}));
+  EXPECT_EQ(texts(plan.iniFiles, &PlannedIniChange::file, &PlannedIniChange::resolved), (Texts{dir + "\\a.ini", "?"}));
+  EXPECT_EQ(texts(plan.textModifications, &PlannedTextModification::target, &PlannedTextModification::resolved),
+            (Texts{dir + "\\a.conf", "?"}));
+  EXPECT_EQ(texts(plan.shortcuts, &PlannedShortcut::folder, &PlannedShortcut::resolved),
+            (Texts{dir + "\\Menu\\", "?"}));
+  EXPECT_EQ(texts(plan.firewall.changes, &PlannedFirewallChange::program, &PlannedFirewallChange::resolved),
+            (Texts{dir + "\\app.exe", "?", ""}));
+  EXPECT_EQ(texts(plan.registry, &PlannedRegistryChange::path, &PlannedRegistryChange::pathResolved),
+            (Texts{"Software\\1", "Software\\Q", "?"}));
+  EXPECT_EQ(texts(plan.registry, &PlannedRegistryChange::valueName, &PlannedRegistryChange::valueNameResolved),
+            (Texts{"V1", "?", "?"}));
+
+  const ChangePlans installation = planChanges(installer, PlanMode::kInstallation);
+  EXPECT_TRUE(installation.environment.empty());
+  EXPECT_TRUE(installation.iniFiles.empty());
+  EXPECT_TRUE(installation.textModifications.empty());
+  EXPECT_TRUE(installation.shortcuts.empty());
+  EXPECT_EQ(texts(installation.firewall.changes, &PlannedFirewallChange::program, &PlannedFirewallChange::resolved),
+            (Texts{"[GONE]\\app.exe"}));
+  int registry = installer.description.FindTag("Registry", -1);
+  EXPECT_EQ(texts(planRegistryChanges(installer, registry), &PlannedRegistryChange::path,
+                  &PlannedRegistryChange::pathResolved),
+            (Texts{"Software\\Q", "Software\\[GONE]"}));
+}
