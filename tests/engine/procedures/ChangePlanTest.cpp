@@ -4,6 +4,7 @@
 
 #include "engine/Installer.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/support/ConfinedProduct.h"
 
 #include <gtest/gtest.h>
 
@@ -256,36 +257,13 @@ TEST(ChangePlan, FirewallChangesArePlannedWithTheirProgramsPortsAndProtocols) {
 // installation's plan keeps to the conditions and has every text resolved.
 TEST(ChangePlan, ConfinementPlansEveryChangeAndTellsWhichTextsResolved) {
   enginetest::MachinelessInstaller installer;
-  describe(installer, R"(<QuirnGroupInstallation>
-  <Environment Condition="0">
-    <Replace VarName="Home" Condition="0">[DIR]</Replace>
-    <Append VarName="Path">[GONE]\bin</Append>
-  </Environment>
-  <IniFiles Condition="0">
-    <Add FileName="[DIR]\\a.ini" Section="S" Key="K" Condition="0">v</Add>
-    <Add FileName="[GONE]\b.ini" Section="S" Key="K">v</Add>
-  </IniFiles>
-  <ModifyFiles Condition="0">
-    <File Path="[DIR]\a.conf" Command="AddAfter" Condition="0">[DIR]\add.txt</File>
-    <File Path="[EMPTY]" Command="AddAfter">[DIR]\add.txt</File>
-  </ModifyFiles>
-  <Shortcuts Condition="0">
-    <Add Type="File" Dest="[DIR]\Menu" Target="[DIR]\app.exe" Condition="0">App.lnk</Add>
-    <Add Type="File" Dest="[GONE]\Menu" Target="[DIR]\app.exe">Gone.lnk</Add>
-  </Shortcuts>
-  <Firewall>
-    <Application Target="[DIR]\app.exe" Condition="0">App</Application>
-    <Application Target="[GONE]\app.exe">Gone</Application>
-    <Port Port="80" Condition="0">Web</Port>
-  </Firewall>
-  <Registry>
-    <AddValue Place="HKEY_CURRENT_USER" Path="Software\[ON]" Value="V[ON]" Condition="0">x</AddValue>
-    <AddValue Place="HKEY_CURRENT_USER" Path="Software\Q" Value="[GONE]">x</AddValue>
-    <AddKey Place="HKEY_CURRENT_USER" Path="Software\[GONE]"/>
-  </Registry>
-</QuirnGroupInstallation>)");
-  installer.setVariable("EMPTY", "");
-  const std::string dir = "C:\\Quirn Plan Never Made";
+  ErrorRef error = installer.description.ParseTextStrict(testsupport::kConfinedProduct, -1, 127);
+  ASSERT_FALSE(error) << errorChainToString(error).c_str();
+  const std::string root = "C:\\Quirn Plan Never Made", app = root + "\\app";
+  installer.setVariable("ROOT", root.c_str());
+  installer.setVariable("APP", app.c_str());
+  installer.setVariable("KEYS", "Software\\Q");
+  installer.setVariable("AT_INSTALL", "0");
   // The text of each planned change, "?" for one that did not resolve.
   auto texts = [](const auto &changes, auto text, auto resolved) {
     std::vector<std::string> out;
@@ -296,18 +274,19 @@ TEST(ChangePlan, ConfinementPlansEveryChangeAndTellsWhichTextsResolved) {
   const ConfinementPlan plan = planConfinement(installer);
   using Texts = std::vector<std::string>;
   EXPECT_EQ(texts(plan.environment, &PlannedEnvironmentChange::value, &PlannedEnvironmentChange::resolved),
-            (Texts{dir, "?"}));
-  EXPECT_EQ(texts(plan.iniFiles, &PlannedIniChange::file, &PlannedIniChange::resolved), (Texts{dir + "\\a.ini", "?"}));
+            (Texts{app, app + "\\bin", "?"}));
+  EXPECT_EQ(texts(plan.iniFiles, &PlannedIniChange::file, &PlannedIniChange::resolved),
+            (Texts{app + "\\conf\\app.ini", "?"}));
   EXPECT_EQ(texts(plan.textModifications, &PlannedTextModification::target, &PlannedTextModification::resolved),
-            (Texts{dir + "\\a.conf", "?"}));
+            (Texts{app + "\\conf\\hosts.txt", "?"}));
   EXPECT_EQ(texts(plan.shortcuts, &PlannedShortcut::folder, &PlannedShortcut::resolved),
-            (Texts{dir + "\\Menu\\", "?"}));
+            (Texts{app + "\\menu\\sub\\", "?"}));
   EXPECT_EQ(texts(plan.firewall.changes, &PlannedFirewallChange::program, &PlannedFirewallChange::resolved),
-            (Texts{dir + "\\app.exe", "?", ""}));
+            (Texts{app + "\\server.exe", "?"}));
   EXPECT_EQ(texts(plan.registry, &PlannedRegistryChange::path, &PlannedRegistryChange::pathResolved),
-            (Texts{"Software\\1", "Software\\Q", "?"}));
+            (Texts{"Software\\Q\\app", "?"}));
   EXPECT_EQ(texts(plan.registry, &PlannedRegistryChange::valueName, &PlannedRegistryChange::valueNameResolved),
-            (Texts{"V1", "?", "?"}));
+            (Texts{"V", "V"}));
 
   const ChangePlans installation = planChanges(installer, PlanMode::kInstallation);
   EXPECT_TRUE(installation.environment.empty());
@@ -315,9 +294,18 @@ TEST(ChangePlan, ConfinementPlansEveryChangeAndTellsWhichTextsResolved) {
   EXPECT_TRUE(installation.textModifications.empty());
   EXPECT_TRUE(installation.shortcuts.empty());
   EXPECT_EQ(texts(installation.firewall.changes, &PlannedFirewallChange::program, &PlannedFirewallChange::resolved),
-            (Texts{"[GONE]\\app.exe"}));
+            (Texts{root + "\\[ONLY]\\server.exe"}));
   int registry = installer.description.FindTag("Registry", -1);
   EXPECT_EQ(texts(planRegistryChanges(installer, registry), &PlannedRegistryChange::path,
                   &PlannedRegistryChange::pathResolved),
-            (Texts{"Software\\Q", "Software\\[GONE]"}));
+            (Texts{"Software\\Q\\[ONLY]"}));
+
+  // A text that comes out empty does not resolve either.
+  enginetest::MachinelessInstaller empty;
+  describe(empty, R"(<QuirnGroupInstallation><ModifyFiles>
+  <File Path="[EMPTY]" Command="AddAfter">[DIR]\add.txt</File></ModifyFiles></QuirnGroupInstallation>)");
+  empty.setVariable("EMPTY", "");
+  const std::vector<PlannedTextModification> modifications = planTextModifications(empty, PlanMode::kConfinement);
+  ASSERT_EQ(modifications.size(), 1u);
+  EXPECT_FALSE(modifications[0].resolved);
 }
