@@ -16,6 +16,7 @@
 #include "windows/BackupEntries.h"
 #include "windows/BackupFile.h"
 #include "windows/FilePlacement.h"
+#include "windows/FirewallOperations.h"
 #include "windows/Journal.h"
 #include "windows/ReplayConfinement.h"
 #include "windows/SystemEnvironment.h"
@@ -488,8 +489,13 @@ TEST(RecordKinds, EveryPlannedChangeIsAdmittedByTheUninstallationsConfinement) {
     EXPECT_EQ(why != nullptr, unresolved) << (why ? why : "admitted");
     (why ? refused : admitted).insert(kind->name);
   }
-  // Each kind of change is there, on both sides.
+  // Each kind of change is there, on both sides; a firewall that cannot be reached is asked for
+  // no exception, and none is recorded.
+  FirewallOperations firewall;
+  const bool firewallReached = !firewall.open();
   for (const char *kind : {"ENV", "INI", "MODIFYFILE", "SHORTCUT", "FIREWALL", "REGKEY", "REGVAL"}) {
+    if (strcmp(kind, "FIREWALL") == 0 && !firewallReached)
+      continue;
     EXPECT_TRUE(admitted.count(kind)) << "no admitted record of " << kind;
     EXPECT_TRUE(refused.count(kind)) << "no refused record of " << kind;
   }
