@@ -1,6 +1,7 @@
 #include "windows/ReplayConfinement.h"
 
 #include "engine/Installer.h"
+#include "engine/procedures/ChangePlan.h"
 #include "foundation/Paths.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/UniqueResource.h"
@@ -276,6 +277,38 @@ void ReplayConfinement::addVariable(const std::string &name, const char *kind, c
 }
 
 void ReplayConfinement::collect(Installer &installer) {
+  collect(planConfinement(installer));
+  collectUnplanned(installer);
+}
+
+void ReplayConfinement::collect(const ConfinementPlan &plan) {
+  for (const PlannedEnvironmentChange &change : plan.environment)
+    addVariable(change.name, environmentKindName(change.kind), change.resolved ? change.value : std::string());
+  for (const PlannedIniChange &change : plan.iniFiles)
+    if (change.resolved)
+      addFile(change.file);
+  for (const PlannedTextModification &change : plan.textModifications)
+    if (change.resolved)
+      addFile(change.target);
+  for (const PlannedShortcut &shortcut : plan.shortcuts)
+    if (shortcut.resolved)
+      addFolder(shortcut.folder);
+  // A program that an exception is for may lie anywhere, a system program too.
+  for (const PlannedFirewallChange &change : plan.firewall.changes)
+    if (!change.port && change.resolved)
+      addFile(change.program);
+  for (const PlannedRegistryChange &change : plan.registry) {
+    if (!change.pathResolved)
+      continue;
+    addKey(change.place, change.path);
+    if (!change.valueNamed)
+      addValue(change.place, change.path, "");
+    else if (change.valueNameResolved)
+      addValue(change.place, change.path, change.valueName);
+  }
+}
+
+void ReplayConfinement::collectUnplanned(Installer &installer) {
   PXML &description = installer.description;
   auto substituted = [&installer](const char *text, std::string &out) {
     char buffer[kPathBufferSize] = "";
@@ -285,62 +318,29 @@ void ReplayConfinement::collect(Installer &installer) {
     out = buffer;
     return true;
   };
-  // The texts of the actions as the installation took them: doubled separators made single.
-  auto actionText = [&substituted](const char *text, std::string &out) {
-    if (!substituted(text, out))
-      return false;
-    std::vector<char> buffer(out.begin(), out.end());
-    buffer.push_back('\0');
-    removeDoubleSeparators(buffer.data());
-    out = buffer.data();
-    return true;
-  };
   std::string value;
   for (int index = 0; index < description.tagCount(); ++index) {
     const XmlTag *tag = description.tagAt(index);
     if (!tag || !tag->name)
       continue;
     const XmlTag *parent = description.tagAt(tag->parentIndex);
-    const char *parentName = parent && parent->name ? parent->name : "";
+    // A shortcut's folder comes with its plan.
+    bool shortcut = parent && parent->name && strcmp(parent->name, "Shortcuts") == 0;
     const char *dest = description.GetAttribute(index, "Dest");
-    if (dest && substituted(dest, value))
+    if (dest && !shortcut && substituted(dest, value))
       addFolder(value);
-    const char *place = description.GetAttribute(index, "Place");
-    const char *key = description.GetAttribute(index, "Path");
-    std::string keyPath;
-    if (place && key && substituted(key, keyPath)) {
-      addKey(place, keyPath);
-      const char *valueName = description.GetAttribute(index, "Value");
-      std::string name;
-      if (!valueName)
-        addValue(place, keyPath, "");
-      else if (substituted(valueName, name))
-        addValue(place, keyPath, name);
+    // A RunFiles removal names the file or folder it takes away; the replay brings it back. Its
+    // text as the installation took it: doubled separators made single.
+    bool removesFile = _stricmp(tag->name, "RemoveFile") == 0;
+    if (tag->text && (removesFile || _stricmp(tag->name, "RemoveDir") == 0) && substituted(tag->text, value)) {
+      std::vector<char> buffer(value.begin(), value.end());
+      buffer.push_back('\0');
+      removeDoubleSeparators(buffer.data());
+      if (removesFile)
+        addFile(buffer.data());
+      else
+        addFolder(buffer.data());
     }
-    if (strcmp(parentName, "IniFiles") == 0) {
-      const char *fileName = description.GetAttribute(index, "FileName");
-      if (fileName && actionText(fileName, value))
-        addFile(value);
-    } else if (strcmp(parentName, "ModifyFiles") == 0) {
-      if (key && actionText(key, value))
-        addFile(value);
-    } else if (strcmp(parentName, "Firewall") == 0 && strcmp(tag->name, "Application") == 0) {
-      // A program the exception is for may lie anywhere, a system program too.
-      const char *target = description.GetAttribute(index, "Target");
-      if (target && actionText(target, value))
-        addFile(value);
-    } else if (strcmp(parentName, "Environment") == 0) {
-      const char *name = description.GetAttribute(index, "VarName");
-      if (name && tag->text && actionText(tag->text, value))
-        addVariable(name, tag->name, value);
-      else if (name)
-        addVariable(name, tag->name, std::string());
-    }
-    // A RunFiles removal names the file or folder it takes away; the replay brings it back.
-    if (tag->text && _stricmp(tag->name, "RemoveFile") == 0 && actionText(tag->text, value))
-      addFile(value);
-    else if (tag->text && _stricmp(tag->name, "RemoveDir") == 0 && actionText(tag->text, value))
-      addFolder(value);
     static const char *const kFiles[] = {"InstallLogFile", "InstallBackupFile", "UninstallXmlFile", "UninstallCmd"};
     for (const char *name : kFiles) {
       if (strcmp(tag->name, name) != 0 || !tag->text || !substituted(tag->text, value))

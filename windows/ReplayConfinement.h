@@ -6,6 +6,7 @@
 #include <vector>
 
 class Installer;
+struct ConfinementPlan;
 
 // Whether a path may be handed to a file operation of the elevated installer: an absolute
 // drive or UNC path without "." or ".." steps, ":" streams, reserved device names, names ending
@@ -31,12 +32,18 @@ public:
     std::vector<std::string> entries; // the texts the Append and Insert actions add
   };
 
-  // Collects the roots from the installer's description: every Dest attribute, the folders of
-  // the Uninstall file names, every Place/Path pair (and value) of a registry action, the files
-  // of the INI and text-file actions, the files and folders of the RunFiles removals and the
-  // variables of the environment actions. A root whose
+  // Collects the roots of the installer's description: those of its planned changes
+  // (planConfinement: every change, whatever its condition) and collectUnplanned's. A root whose
   // variables cannot be resolved, or that isProtectedFolder refuses, is left out.
   void collect(Installer &installer);
+  // The roots of the planned changes: the variables of the environment changes, the files of the
+  // INI and text-file changes, the shortcuts' folders, the programs of the firewall exceptions,
+  // and the keys (and values) of the registry changes; those whose texts resolved.
+  void collect(const ConfinementPlan &plan);
+  // The roots that no change plan gives, from the description itself: the Dest folders (of the
+  // files, the RunFiles copies, the wildcards), the files and folders of the RunFiles removals and
+  // the folders of the Uninstall file names.
+  void collectUnplanned(Installer &installer);
   void addFolder(const std::string &folder);
   void addKey(const std::string &root, const std::string &path);
   // A file that the description's own actions change, wherever it lies (a safe path).

@@ -13,6 +13,25 @@ namespace {
 
 bool holds(Installer &installer, const char *condition) { return installer.evaluateCondition(condition) == 1; }
 
+// A Condition attribute lets its change go; every one does in kConfinement.
+bool admits(Installer &installer, PlanMode mode, const char *condition) {
+  return mode == PlanMode::kConfinement || holds(installer, condition);
+}
+
+// Substitutes the text into the buffer; in kConfinement up to the first undefined reference, and
+// whether every reference was defined and the result is non-empty and fits. kInstallation
+// substitutes through and answers true.
+bool substituteInto(Installer &installer, PlanMode mode, const char *text, char *buffer, int size) {
+  buffer[0] = '\0';
+  if (mode == PlanMode::kInstallation) {
+    if (text)
+      installer.substituteVariables(text, buffer, size, false);
+    return true;
+  }
+  int needed = text ? installer.substituteVariables(text, buffer, size, true) : 0;
+  return needed > 1 && needed <= size;
+}
+
 const char *attribute(Installer &installer, int index, const char *name) {
   return installer.description.GetAttribute(index, name);
 }
@@ -23,22 +42,25 @@ bool flagAttribute(Installer &installer, int index, const char *name) {
   return value && holds(installer, value);
 }
 
-// The text with the variables substituted into a buffer of `size` bytes; empty for none.
-template <int size> std::string substituted(Installer &installer, const char *text, bool removeDoubles) {
+// The text with the variables substituted into a buffer of `size` bytes; empty for none. Whether it
+// resolved goes to `resolved` when one is given.
+template <int size>
+std::string substituted(Installer &installer, const char *text, bool removeDoubles,
+                        PlanMode mode = PlanMode::kInstallation, bool *resolved = nullptr) {
   char buffer[size];
-  buffer[0] = '\0';
-  if (text)
-    installer.substituteVariables(text, buffer, size, false);
+  bool complete = substituteInto(installer, mode, text, buffer, size);
+  if (resolved)
+    *resolved = complete;
   if (removeDoubles)
     removeDoubleSeparators(buffer);
   return buffer;
 }
 
 // Visits the children of every `name` tag whose condition holds, in document order.
-template <typename Visit> void visitActionChildren(Installer &installer, const char *name, Visit visit) {
+template <typename Visit> void visitActionChildren(Installer &installer, PlanMode mode, const char *name, Visit visit) {
   for (int element = installer.description.FindTag(name, -1); element >= 0;
        element = installer.description.FindTag(name, element)) {
-    if (!holds(installer, attribute(installer, element, "Condition")))
+    if (!admits(installer, mode, attribute(installer, element, "Condition")))
       continue;
     DynArray<int> children;
     installer.description.GetChildren(element, children);
@@ -47,10 +69,11 @@ template <typename Visit> void visitActionChildren(Installer &installer, const c
   }
 }
 
+const char *const kEnvironmentKinds[] = {"Replace", "Append", "Insert", "Remove"};
+
 int environmentKind(const char *name) {
-  static const char *const kinds[] = {"Replace", "Append", "Insert", "Remove"};
   for (int i = 0; i < 4; ++i)
-    if (strcasecmp(name, kinds[i]) == 0)
+    if (strcasecmp(name, kEnvironmentKinds[i]) == 0)
       return i + 1;
   return 0;
 }
@@ -74,9 +97,12 @@ bool listHolds(const char *list, const char *word) {
 }
 
 // A path attribute substituted and made a Windows path.
-std::string pathAttribute(Installer &installer, const char *text, bool sanitize) {
+std::string pathAttribute(Installer &installer, const char *text, bool sanitize,
+                          PlanMode mode = PlanMode::kInstallation, bool *resolved = nullptr) {
   char buffer[kPathBufferSize] = "";
-  installer.substituteVariables(text, buffer, sizeof buffer, false);
+  bool complete = substituteInto(installer, mode, text, buffer, sizeof buffer);
+  if (resolved)
+    *resolved = complete;
   if (sanitize)
     sanitizePath(buffer);
   return buffer;
@@ -89,25 +115,31 @@ std::string expanded(Installer &installer, const char *text) {
 }
 
 // An attribute or text expanded into a buffer of `size` bytes, or taken as written.
-template <int size> std::string registryText(Installer &installer, const char *text, bool expand) {
+template <int size>
+std::string registryText(Installer &installer, const char *text, bool expand, PlanMode mode = PlanMode::kInstallation,
+                         bool *resolved = nullptr) {
   char buffer[size];
   buffer[0] = '\0';
-  if (!text)
-    return buffer;
+  bool complete = true;
   if (expand)
-    installer.substituteVariables(text, buffer, size, false);
-  else
+    complete = substituteInto(installer, mode, text, buffer, size);
+  else if (text)
     copyStringBounded(buffer, text, size);
+  if (resolved)
+    *resolved = complete;
   return buffer;
 }
 
 } // namespace
 
-std::vector<PlannedEnvironmentChange> planEnvironmentChanges(Installer &installer) {
+const char *environmentKindName(int kind) { return kind >= 1 && kind <= 4 ? kEnvironmentKinds[kind - 1] : ""; }
+
+std::vector<PlannedEnvironmentChange> planEnvironmentChanges(Installer &installer, PlanMode mode) {
   std::vector<PlannedEnvironmentChange> plan;
-  visitActionChildren(installer, "Environment", [&](int element, const XmlTag *child) {
+  visitActionChildren(installer, mode, "Environment", [&](int element, const XmlTag *child) {
     const char *name = attribute(installer, child->index, "VarName");
-    if (!name || !child->text || !child->name || !holds(installer, attribute(installer, child->index, "Condition")))
+    if (!name || !child->text || !child->name ||
+        !admits(installer, mode, attribute(installer, child->index, "Condition")))
       return;
     int kind = environmentKind(child->name);
     if (kind == 0)
@@ -115,7 +147,7 @@ std::vector<PlannedEnvironmentChange> planEnvironmentChanges(Installer &installe
     PlannedEnvironmentChange change;
     change.element = element;
     change.name = name;
-    change.value = substituted<kPathBufferSize>(installer, child->text, true);
+    change.value = substituted<kPathBufferSize>(installer, child->text, true, mode, &change.resolved);
     change.kind = kind;
     change.flags = (flagAttribute(installer, child->index, "IsPath") ? 1 : 0) |
                    (flagAttribute(installer, child->index, "Expandable") ? 2 : 0);
@@ -125,20 +157,20 @@ std::vector<PlannedEnvironmentChange> planEnvironmentChanges(Installer &installe
   return plan;
 }
 
-std::vector<PlannedIniChange> planIniChanges(Installer &installer) {
+std::vector<PlannedIniChange> planIniChanges(Installer &installer, PlanMode mode) {
   std::vector<PlannedIniChange> plan;
-  visitActionChildren(installer, "IniFiles", [&](int element, const XmlTag *child) {
+  visitActionChildren(installer, mode, "IniFiles", [&](int element, const XmlTag *child) {
     int index = child->index;
     const char *fileName = attribute(installer, index, "FileName");
     const char *section = attribute(installer, index, "Section");
     const char *key = attribute(installer, index, "Key");
     if (!fileName || !child->text || !section || !key || !child->name || strcasecmp(child->name, "Add") != 0 ||
-        !holds(installer, attribute(installer, index, "Condition")))
+        !admits(installer, mode, attribute(installer, index, "Condition")))
       return;
     PlannedIniChange change;
     change.element = element;
     change.value = substituted<kPathBufferSize>(installer, child->text, true);
-    change.file = substituted<kPathBufferSize>(installer, fileName, true);
+    change.file = substituted<kPathBufferSize>(installer, fileName, true, mode, &change.resolved);
     change.section = substituted<512>(installer, section, false);
     change.key = substituted<512>(installer, key, false);
     change.beforeKey = substituted<512>(installer, attribute(installer, index, "BeforeKey"), false);
@@ -149,29 +181,29 @@ std::vector<PlannedIniChange> planIniChanges(Installer &installer) {
   return plan;
 }
 
-std::vector<PlannedTextModification> planTextModifications(Installer &installer) {
+std::vector<PlannedTextModification> planTextModifications(Installer &installer, PlanMode mode) {
   std::vector<PlannedTextModification> plan;
-  visitActionChildren(installer, "ModifyFiles", [&](int element, const XmlTag *child) {
+  visitActionChildren(installer, mode, "ModifyFiles", [&](int element, const XmlTag *child) {
     int index = child->index;
     const char *path = attribute(installer, index, "Path");
     const char *command = attribute(installer, index, "Command");
     if (!child->name || strcasecmp(child->name, "File") != 0 || !path || !command || !child->text ||
-        strcasecmp(command, "AddAfter") != 0 || !holds(installer, attribute(installer, index, "Condition")))
+        strcasecmp(command, "AddAfter") != 0 || !admits(installer, mode, attribute(installer, index, "Condition")))
       return;
     PlannedTextModification change;
     change.element = element;
-    change.target = substituted<512>(installer, path, true);
+    change.target = substituted<512>(installer, path, true, mode, &change.resolved);
     change.source = substituted<512>(installer, child->text, true);
     plan.push_back(change);
   });
   return plan;
 }
 
-std::vector<PlannedShortcut> planShortcuts(Installer &installer) {
+std::vector<PlannedShortcut> planShortcuts(Installer &installer, PlanMode mode) {
   std::vector<PlannedShortcut> plan;
-  visitActionChildren(installer, "Shortcuts", [&](int element, const XmlTag *child) {
+  visitActionChildren(installer, mode, "Shortcuts", [&](int element, const XmlTag *child) {
     int index = child->index;
-    if (!holds(installer, attribute(installer, index, "Condition")))
+    if (!admits(installer, mode, attribute(installer, index, "Condition")))
       return;
     const char *typeText = attribute(installer, index, "Type");
     int type = typeText ? shortcutType(typeText) : 0;
@@ -185,7 +217,7 @@ std::vector<PlannedShortcut> planShortcuts(Installer &installer) {
     shortcut.type = type;
     shortcut.flags = listHolds(attribute(installer, index, "Details"), "ElevateUser") ? 1 : 0;
     char folder[kPathBufferSize] = "";
-    installer.substituteVariables(dest, folder, sizeof folder - 1, false);
+    shortcut.resolved = substituteInto(installer, mode, dest, folder, sizeof folder - 1);
     strcat(folder, "\\");
     sanitizePath(folder);
     shortcut.folder = folder;
@@ -227,7 +259,7 @@ int firewallProtocols(const std::string &list, int &unknown) {
   return protocols;
 }
 
-FirewallPlan planFirewallChanges(Installer &installer) {
+FirewallPlan planFirewallChanges(Installer &installer, PlanMode mode) {
   FirewallPlan plan;
   int element = installer.description.FindTag("Firewall", -1);
   const XmlTag *firewall = installer.description.tagAt(element);
@@ -239,7 +271,7 @@ FirewallPlan planFirewallChanges(Installer &installer) {
   for (int c = 0; c < children.count; ++c) {
     const XmlTag *child = installer.description.tagAt(children.items[c]);
     int index = child->index;
-    if (!child->text || !child->name || !holds(installer, attribute(installer, index, "Condition")))
+    if (!child->text || !child->name || !admits(installer, mode, attribute(installer, index, "Condition")))
       continue;
     PlannedFirewallChange change;
     change.name = child->text;
@@ -247,7 +279,7 @@ FirewallPlan planFirewallChanges(Installer &installer) {
       const char *target = attribute(installer, index, "Target");
       if (!target)
         continue;
-      change.program = pathAttribute(installer, target, true);
+      change.program = pathAttribute(installer, target, true, mode, &change.resolved);
     } else if (strcmp(child->name, "Port") == 0) {
       const char *portText = attribute(installer, index, "Port");
       if (!portText)
@@ -265,7 +297,7 @@ FirewallPlan planFirewallChanges(Installer &installer) {
   return plan;
 }
 
-std::vector<PlannedRegistryChange> planRegistryChanges(Installer &installer, int index) {
+std::vector<PlannedRegistryChange> planRegistryChanges(Installer &installer, int index, PlanMode mode) {
   std::vector<PlannedRegistryChange> plan;
   const XmlTag *element = installer.description.tagAt(index);
   if (!element || !element->name || strcasecmp(element->name, "Registry") != 0)
@@ -277,16 +309,17 @@ std::vector<PlannedRegistryChange> planRegistryChanges(Installer &installer, int
     const XmlTag *tag = installer.description.tagAt(child);
     const char *place = attribute(installer, child, "Place");
     const char *rawPath = attribute(installer, child, "Path");
-    if (!tag || !tag->name || !place || !rawPath || !holds(installer, attribute(installer, child, "Condition")))
+    if (!tag || !tag->name || !place || !rawPath || !admits(installer, mode, attribute(installer, child, "Condition")))
       continue;
+    // The confinement takes the texts substituted, whatever Expand says now.
     const char *expandAttribute = attribute(installer, child, "Expand");
-    bool expand = expandAttribute && holds(installer, expandAttribute);
+    bool expand = mode == PlanMode::kConfinement || (expandAttribute && holds(installer, expandAttribute));
     PlannedRegistryChange change;
     change.action = tag->name;
     change.place = place;
-    change.path = registryText<kPathBufferSize>(installer, rawPath, expand);
+    change.path = registryText<kPathBufferSize>(installer, rawPath, expand, mode, &change.pathResolved);
     const char *rawValue = attribute(installer, child, "Value");
-    change.valueName = registryText<1024>(installer, rawValue, expand);
+    change.valueName = registryText<1024>(installer, rawValue, expand, mode, &change.valueNameResolved);
     change.valueNamed = rawValue != nullptr;
     const char *type = attribute(installer, child, "Type");
     change.typed = type != nullptr;
@@ -303,5 +336,24 @@ std::vector<PlannedRegistryChange> planRegistryChanges(Installer &installer, int
     }
     plan.push_back(change);
   }
+  return plan;
+}
+
+ChangePlans planChanges(Installer &installer, PlanMode mode) {
+  ChangePlans plans;
+  plans.environment = planEnvironmentChanges(installer, mode);
+  plans.iniFiles = planIniChanges(installer, mode);
+  plans.textModifications = planTextModifications(installer, mode);
+  plans.shortcuts = planShortcuts(installer, mode);
+  plans.firewall = planFirewallChanges(installer, mode);
+  return plans;
+}
+
+ConfinementPlan planConfinement(Installer &installer) {
+  ConfinementPlan plan;
+  static_cast<ChangePlans &>(plan) = planChanges(installer, PlanMode::kConfinement);
+  for (int index = 0; index < installer.description.tagCount(); ++index)
+    for (PlannedRegistryChange &change : planRegistryChanges(installer, index, PlanMode::kConfinement))
+      plan.registry.push_back(std::move(change));
   return plan;
 }

@@ -3,10 +3,6 @@
 InstallationPlan planInstallation(Installer &installer) {
   InstallationPlan plan;
   plan.files = planFileOperations(installer);
-  plan.environment = planEnvironmentChanges(installer);
-  plan.iniFiles = planIniChanges(installer);
-  plan.textModifications = planTextModifications(installer);
-  plan.shortcuts = planShortcuts(installer);
-  plan.firewall = planFirewallChanges(installer);
+  static_cast<ChangePlans &>(plan) = planChanges(installer, PlanMode::kInstallation);
   return plan;
 }

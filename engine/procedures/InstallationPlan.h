@@ -11,13 +11,8 @@
 
 class Installer;
 
-struct InstallationPlan {
+struct InstallationPlan : ChangePlans {
   FilePlan files;
-  std::vector<PlannedEnvironmentChange> environment;
-  std::vector<PlannedIniChange> iniFiles;
-  std::vector<PlannedTextModification> textModifications;
-  std::vector<PlannedShortcut> shortcuts;
-  FirewallPlan firewall;
 };
 
 // The plan from the description and the variables as they are now; nothing on the machine changes.

@@ -1,11 +1,13 @@
 // The table of action-log record kinds and the confinement rule each kind carries: a record is
 // replayed only within what the description's own actions changed.
 #include "windows/RecordKinds.h"
+#include "engine/procedures/ChangePlan.h"
 #include "foundation/FileFaults.h"
 #include "foundation/PConsole.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
+#include "tests/support/ConfinedProduct.h"
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/windows/JournalTestSupport.h"
@@ -14,6 +16,7 @@
 #include "windows/BackupEntries.h"
 #include "windows/BackupFile.h"
 #include "windows/FilePlacement.h"
+#include "windows/FirewallOperations.h"
 #include "windows/Journal.h"
 #include "windows/ReplayConfinement.h"
 #include "windows/SystemEnvironment.h"
@@ -411,6 +414,91 @@ TEST(RecordKinds, CollectTakesTheFilesValuesAndVariablesOfTheActions) {
                               "FILE\tOVER\tC:\\QuirnCollect\\Old\\other.txt", "RMDIR\tC:\\QuirnCollect\\Old",
                               "FIREWALL\tAPP\tC:\\QuirnTools\\other.exe"})
     EXPECT_NE(confinement.refusal(refused), nullptr) << refused;
+}
+
+// Every record that the installation's steps write for a description with every kind of change is
+// admitted by the confinement of its uninstallation, which plans the same description again
+// when the conditions no longer hold and without the variable that only the installation had:
+// only the records of the texts that name that variable are refused. A kind of planned change
+// that the confinement is not fed with has its records refused here.
+TEST(RecordKinds, EveryPlannedChangeIsAdmittedByTheUninstallationsConfinement) {
+  ScratchFolder folder;
+  const std::string app = folder.file("app");
+  const std::string only = folder.file("QuirnInstallOnly");
+  for (const std::string &made : {app, app + "\\conf", only})
+    ASSERT_TRUE(CreateDirectoryA(made.c_str(), nullptr)) << made;
+  ASSERT_TRUE(writeWholeFile(app + "\\conf\\app.ini", "[S]\r\nK=old\r\n"));
+  for (const std::string &target : {app + "\\conf\\hosts.txt", only + "\\hosts.txt"})
+    ASSERT_TRUE(writeWholeFile(target, "A\r\nB\r\n"));
+  ASSERT_TRUE(writeWholeFile(app + "\\add.txt", "1\nB\n1\nX\n")); // after the line "B", the line "X"
+  const std::string keyRoot = "Software\\QuirnTests\\Confined\\" + std::to_string(GetCurrentProcessId());
+  const char *const kVariables[] = {"QUIRN_CONFINED_HOME", "QUIRN_CONFINED_LIST"};
+  for (const char *variable : kVariables)
+    deleteSystemEnvironmentValue(variable);
+  auto describe = [&](Installer &installer, bool installing) {
+    dialogtest::parse(installer, testsupport::kConfinedProduct);
+    installer.setVariable("ROOT", folder.path().c_str());
+    installer.setVariable("APP", app.c_str());
+    installer.setVariable("KEYS", keyRoot.c_str());
+    installer.setVariable("AT_INSTALL", installing ? "1" : "0");
+    if (installing)
+      installer.setVariable("ONLY", "QuirnInstallOnly");
+  };
+
+  std::string logPath = folder.file("install.log");
+  {
+    Wini wini(0, 0, 0);
+    enginetest::RecordingLog log;
+    wini.setLogConsole(&log, 0);
+    describe(wini, true);
+    ASSERT_FALSE(wini.actionLogWriter.Open(logPath.c_str(), 0));
+    wini.actionLogWriter.prefixFlags = 0;
+    Journal journal(wini.actionLogWriter);
+    const ChangePlans plans = planChanges(wini, PlanMode::kInstallation);
+    EXPECT_EQ(Wini::applyEnvironment(wini, journal, plans.environment, noFrontEnd()), 0);
+    EXPECT_EQ(Wini::applyIniFiles(wini, journal, plans.iniFiles, noFrontEnd()), 0);
+    EXPECT_EQ(Wini::applyModifyFiles(wini, journal, plans.textModifications, noFrontEnd()), 0);
+    EXPECT_EQ(Wini::createShortcuts(wini, journal, plans.shortcuts, noFrontEnd()), 0);
+    (void)Wini::applyFirewall(wini, journal, plans.firewall, noFrontEnd()); // recorded before it is tried
+    EXPECT_EQ(wini.applyRegistryAction(noFrontEnd(), wini.description.FindTag("Registry", -1)), 0);
+    (void)wini.actionLogWriter.Close(); // always no error
+  }
+  RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\QuirnTests\\Confined");
+  for (const char *variable : kVariables)
+    deleteSystemEnvironmentValue(variable);
+
+  uninstalltest::RecordingInstaller uninstaller;
+  describe(uninstaller, false);
+  ReplayConfinement confinement;
+  confinement.variableExists = [](const char *) { return true; };
+  confinement.collect(uninstaller);
+  std::set<std::string> admitted, refused;
+  std::string records = readWholeFile(logPath);
+  ASSERT_FALSE(records.empty());
+  for (size_t start = 0, end; start < records.size(); start = end + 2) {
+    end = records.find("\r\n", start);
+    if (end == std::string::npos)
+      end = records.size();
+    const std::string line = records.substr(start, end - start);
+    const ActionLog::RecordKind *kind = ActionLog::findRecordKind(line.c_str());
+    if (!kind)
+      continue;
+    SCOPED_TRACE(line);
+    const bool unresolved = line.find("QuirnInstallOnly") != std::string::npos;
+    const char *why = confinement.refusal(line.c_str());
+    EXPECT_EQ(why != nullptr, unresolved) << (why ? why : "admitted");
+    (why ? refused : admitted).insert(kind->name);
+  }
+  // Each kind of change is there, on both sides; a firewall that cannot be reached is asked for
+  // no exception, and none is recorded.
+  FirewallOperations firewall;
+  const bool firewallReached = !firewall.open();
+  for (const char *kind : {"ENV", "INI", "MODIFYFILE", "SHORTCUT", "FIREWALL", "REGKEY", "REGVAL"}) {
+    if (strcmp(kind, "FIREWALL") == 0 && !firewallReached)
+      continue;
+    EXPECT_TRUE(admitted.count(kind)) << "no admitted record of " << kind;
+    EXPECT_TRUE(refused.count(kind)) << "no refused record of " << kind;
+  }
 }
 
 // The action log's writes fail from the moment it is armed: each change of the row must then be

@@ -440,7 +440,8 @@ TEST(Uninstallation, RunningExecutableFromItsOwnFolderIsStoppedAndDeleted) {
 }
 
 TEST(Uninstallation, PlatformRecordsGoToTheirUndoAndOneBroadcastFollows) {
-  Replay r("<Shortcuts><Add Dest=\"C:\\Links\"/></Shortcuts><Files Dest=\"C:\\App\"/>"
+  Replay r("<Shortcuts><Add Type=\"File\" Dest=\"C:\\Links\" Target=\"C:\\App\\app.exe\">App.lnk</Add></Shortcuts>"
+           "<Files Dest=\"C:\\App\"/>"
            "<IniFiles><Add FileName=\"C:\\App\\a.ini\" Section=\"Sec\" Key=\"Key\">new</Add></IniFiles>"
            "<Environment><Replace VarName=\"MY_HOME\">C:\\App</Replace>"
            "<Append VarName=\"PATH\" IsPath=\"1\">C:\\App</Append></Environment>");

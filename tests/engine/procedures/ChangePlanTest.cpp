@@ -4,6 +4,7 @@
 
 #include "engine/Installer.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/support/ConfinedProduct.h"
 
 #include <gtest/gtest.h>
 
@@ -248,4 +249,63 @@ TEST(ChangePlan, FirewallChangesArePlannedWithTheirProgramsPortsAndProtocols) {
   describe(atRoot, R"(<Firewall><Port Port="5">root</Port></Firewall>)");
   EXPECT_FALSE(planFirewallChanges(atRoot).action) << "a Firewall element at the root is no action";
   EXPECT_TRUE(planFirewallChanges(atRoot).changes.empty());
+}
+
+// For the confinement every action and child is planned, whatever its condition, and each text
+// that a root of the confinement comes from tells whether it resolved: an undefined reference or
+// an empty result does not. The registry's texts are substituted whatever Expand says. The
+// installation's plan keeps to the conditions and has every text resolved.
+TEST(ChangePlan, ConfinementPlansEveryChangeAndTellsWhichTextsResolved) {
+  enginetest::MachinelessInstaller installer;
+  ErrorRef error = installer.description.ParseTextStrict(testsupport::kConfinedProduct, -1, 127);
+  ASSERT_FALSE(error) << errorChainToString(error).c_str();
+  const std::string root = "C:\\Quirn Plan Never Made", app = root + "\\app";
+  installer.setVariable("ROOT", root.c_str());
+  installer.setVariable("APP", app.c_str());
+  installer.setVariable("KEYS", "Software\\Q");
+  installer.setVariable("AT_INSTALL", "0");
+  // The text of each planned change, "?" for one that did not resolve.
+  auto texts = [](const auto &changes, auto text, auto resolved) {
+    std::vector<std::string> out;
+    for (const auto &change : changes)
+      out.push_back(change.*resolved ? change.*text : "?");
+    return out;
+  };
+  const ConfinementPlan plan = planConfinement(installer);
+  using Texts = std::vector<std::string>;
+  EXPECT_EQ(texts(plan.environment, &PlannedEnvironmentChange::value, &PlannedEnvironmentChange::resolved),
+            (Texts{app, app + "\\bin", "?"}));
+  EXPECT_EQ(texts(plan.iniFiles, &PlannedIniChange::file, &PlannedIniChange::resolved),
+            (Texts{app + "\\conf\\app.ini", "?"}));
+  EXPECT_EQ(texts(plan.textModifications, &PlannedTextModification::target, &PlannedTextModification::resolved),
+            (Texts{app + "\\conf\\hosts.txt", "?"}));
+  EXPECT_EQ(texts(plan.shortcuts, &PlannedShortcut::folder, &PlannedShortcut::resolved),
+            (Texts{app + "\\menu\\sub\\", "?"}));
+  EXPECT_EQ(texts(plan.firewall.changes, &PlannedFirewallChange::program, &PlannedFirewallChange::resolved),
+            (Texts{app + "\\server.exe", "?"}));
+  EXPECT_EQ(texts(plan.registry, &PlannedRegistryChange::path, &PlannedRegistryChange::pathResolved),
+            (Texts{"Software\\Q\\app", "?"}));
+  EXPECT_EQ(texts(plan.registry, &PlannedRegistryChange::valueName, &PlannedRegistryChange::valueNameResolved),
+            (Texts{"V", "V"}));
+
+  const ChangePlans installation = planChanges(installer, PlanMode::kInstallation);
+  EXPECT_TRUE(installation.environment.empty());
+  EXPECT_TRUE(installation.iniFiles.empty());
+  EXPECT_TRUE(installation.textModifications.empty());
+  EXPECT_TRUE(installation.shortcuts.empty());
+  EXPECT_EQ(texts(installation.firewall.changes, &PlannedFirewallChange::program, &PlannedFirewallChange::resolved),
+            (Texts{root + "\\[ONLY]\\server.exe"}));
+  int registry = installer.description.FindTag("Registry", -1);
+  EXPECT_EQ(texts(planRegistryChanges(installer, registry), &PlannedRegistryChange::path,
+                  &PlannedRegistryChange::pathResolved),
+            (Texts{"Software\\Q\\[ONLY]"}));
+
+  // A text that comes out empty does not resolve either.
+  enginetest::MachinelessInstaller empty;
+  describe(empty, R"(<QuirnGroupInstallation><ModifyFiles>
+  <File Path="[EMPTY]" Command="AddAfter">[DIR]\add.txt</File></ModifyFiles></QuirnGroupInstallation>)");
+  empty.setVariable("EMPTY", "");
+  const std::vector<PlannedTextModification> modifications = planTextModifications(empty, PlanMode::kConfinement);
+  ASSERT_EQ(modifications.size(), 1u);
+  EXPECT_FALSE(modifications[0].resolved);
 }
