@@ -535,7 +535,7 @@ public:
   DecompressManager payload;
   DiskSpaceEvaluator diskSpaceEvaluator;
   PXML description;
-  DescriptionRecords records{*this};
+  DescriptionRecords records{{*this, description, colourTheme, payload, diskSpaceEvaluator, uiConfiguration}};
   InstallerVariables variables{*this};
   InstallerNavigation navigation{*this};
   int graphicalUI = 0;
