@@ -537,11 +537,9 @@ public:
   PXML description;
   DescriptionRecords records{{*this, description, colourTheme, payload, diskSpaceEvaluator, uiConfiguration}};
   InstallerVariables variables{*this};
-  InstallerNavigation navigation{*this};
   int graphicalUI = 0;
   uint8_t initFlags = kInitBackup;
   CommandLineOptionList *commandLineOptions = nullptr;
-  char installerDir[kPathBufferSize] = "";
   char payloadPath[kPathBufferSize] = "";
   int64_t payloadOffset = 0;
   SharedString name;
@@ -600,6 +598,8 @@ protected:
   XmlDocumentCacheRef documentCache;
 
 private:
+  InstallerNavigation navigation{*this};
+  char installerDir[kPathBufferSize] = "";
   UniqueFile actionLog_;
   RunUndo runUndo{*this};
   bool ownsDetailsLog = true;
