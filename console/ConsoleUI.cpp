@@ -5,8 +5,8 @@
 #include "console/QGMParser.h"
 #include "console/RtfTextConverter.h"
 #include "console/TextTranslator.h"
-#include "engine/Installer.h"
 #include "engine/description/DialogDesc.h"
+#include "engine/procedures/FrontEndExchange.h"
 #include "foundation/ConsoleColour.h"
 #include "foundation/Paths.h"
 #include "foundation/ProcessEnvironment.h"
@@ -35,7 +35,7 @@ const CharSet &printedBytes() {
   return set;
 }
 
-bool conditionHolds(Installer &installer, const char *condition) {
+bool conditionHolds(InstallExchangeInfo &installer, const char *condition) {
   return !condition || !*condition || installer.evaluateCondition(condition) != 0;
 }
 
@@ -287,14 +287,14 @@ void ConsoleUI::showPayloadText(const char *alias, PayloadText kind) {
   const std::string document(text, static_cast<size_t>(data.size));
   const char *plain = converter.convert(document.c_str(), document.size(), 2, columns - 2);
   if (!plain || !converter.producedText()) {
-    installer->log->Print("WARNING: The RTF document '%s' could not be shown: %s", alias ? alias : "",
-                          converter.problem());
+    installer->logConsole()->Print("WARNING: The RTF document '%s' could not be shown: %s", alias ? alias : "",
+                                   converter.problem());
     printPagedText((std::string(kDocumentNotShown) + "\n").c_str());
     return;
   }
   if (*converter.problem())
-    installer->log->Print("WARNING: The RTF document '%s' is shown in part: %s", alias ? alias : "",
-                          converter.problem());
+    installer->logConsole()->Print("WARNING: The RTF document '%s' is shown in part: %s", alias ? alias : "",
+                                   converter.problem());
   printPagedText(plain);
 }
 
@@ -312,9 +312,10 @@ void ConsoleUI::showMarkupText(const char *text) {
   parser.parse(status, text);
   if (status.errors) {
     // Shown as written rather than not at all.
-    if (installer && installer->log)
-      installer->log->Print("WARNING: Mark-up text could not be parsed (error %d at line %d); shown as written",
-                            status.errors, static_cast<int>(status.line));
+    if (installer)
+      installer->logConsole()->Print(
+          "WARNING: Mark-up text could not be parsed (error %d at line %d); shown as written", status.errors,
+          static_cast<int>(status.line));
     StringBuilder raw;
     raw.appendFiltered(text, printedBytes(), '\0');
     if (raw.length() > 0 && raw.c_str()[raw.length() - 1] != '\n')
@@ -413,8 +414,7 @@ void ConsoleUI::cancelWhenInputEnded() {
     return;
   // No answer can come any more; what was not answered must not be taken as an answer.
   const char *reason = "Standard input ended before every question was answered";
-  if (installer->log)
-    installer->log->Print("ERROR: %s; the run is cancelled", reason);
+  installer->logConsole()->Print("ERROR: %s; the run is cancelled", reason);
   fprintf(output(), "\n[END OF INPUT] %s. Aborting %s...\n", reason, uninstaller ? "uninstallation" : "installation");
   fflush(output());
   installer->confirmExit();
@@ -459,9 +459,8 @@ bool ConsoleUI::cancelWhenAnswersHoldNext(int dialog, int subDialog) {
   for (const char *c = held->label; *c; ++c)
     if (*c != '&' || c[1] == '&')
       label += *c;
-  if (installer->log)
-    installer->log->Print("ERROR: The answers given leave %s disabled (%s does not hold); the run is cancelled",
-                          label.c_str(), held->enableCondition);
+  installer->logConsole()->Print("ERROR: The answers given leave %s disabled (%s does not hold); the run is cancelled",
+                                 label.c_str(), held->enableCondition);
   const char *run = uninstaller ? "uninstallation" : "installation";
   if (!uninstaller && installer->isInstallationKept())
     fprintf(output(),

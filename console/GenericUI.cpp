@@ -1,7 +1,7 @@
 #include "console/GenericUI.h"
 
 #include "engine/ExitCodes.h"
-#include "engine/Installer.h"
+#include "engine/procedures/FrontEndExchange.h"
 
 #include <cstring>
 

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-class Installer;
+class FrontEndExchange;
 class PConsole;
 
 // The base of both front ends: the exit code that overrides a run's result, the flags of the
@@ -41,5 +41,5 @@ public:
   int uninstaller;
   int ignoreErrors;
   // Set by the start-up code right after construction; not owned.
-  Installer *installer = nullptr;
+  FrontEndExchange *installer = nullptr;
 };

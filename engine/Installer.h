@@ -16,7 +16,7 @@
 #include "engine/payload/EmbeddedInstallations.h"
 #include "engine/procedures/CleanupLogUpdate.h"
 #include "engine/procedures/DetailsLog.h"
-#include "engine/procedures/InstallExchangeInfo.h"
+#include "engine/procedures/FrontEndExchange.h"
 #include "engine/procedures/RunUndo.h"
 #include "engine/procedures/UninstallationSetup.h"
 #include "engine/variables/InstallerVariable.h"
@@ -69,7 +69,7 @@ struct XmlDocumentCacheRef {
 // The installer object: the payload reader, the parsed description and every record built
 // from it, the navigation state and the lists of the clean-up steps. The Windows layer derives
 // Wini from it.
-class Installer : public InstallExchangeInfo {
+class Installer : public FrontEndExchange {
 public:
   enum InitFlags : uint8_t { kInitUninstall = 1, kInitBackup = 2, kInitLoadFiles = 4 };
 
@@ -115,10 +115,10 @@ public:
   // Expands the abort message of the current state and evaluates its Skip condition into a
   // copy for the console control handler's thread; the main thread calls it whenever the state
   // changes or a page is entered.
-  void publishAbortMessage();
+  void publishAbortMessage() override;
   // The state and abort message last published; reads nothing else of the installer, so any
   // thread may call it.
-  int getPublishedAbortMessage(std::string &message, int *skip);
+  int getPublishedAbortMessage(std::string &message, int *skip) override;
   int getState() override { return state; }
   int substituteVariables(const char *text, char *buffer, int size, bool stopOnUndefined) override {
     return variables.substituteVariables(text, buffer, size, stopOnUndefined);
@@ -138,12 +138,12 @@ public:
   int confirmCancel(InstallerUI *ui) override { return navigation.confirmCancel(ui); }
   // Records that the run ends; any thread may call it. Set before a pending question is
   // released, so that the main thread never acts on an answer the cancel cut short.
-  void confirmExit() { exitConfirmed = 1; }
+  void confirmExit() override { exitConfirmed = 1; }
   // Whether the file copy is running; only it can stop (at a file boundary) and undo itself.
-  bool isCopyRunning() const { return copyRunning.load() != 0; }
+  bool isCopyRunning() const override { return copyRunning.load() != 0; }
   // Whether this run's installation is in place and kept (its copy and its steps succeeded): a
   // run closed from here on finishes it (finishRun) rather than undoing it. Any thread may ask.
-  virtual bool isInstallationKept() { return false; }
+  bool isInstallationKept() override { return false; }
   // Why the folder cannot be installed into (a file at its name or a parent's, a drive or share
   // that is not there, no right to make or write in it), with the system's reason; empty when it
   // can be. Changes nothing. Every folder can be here.
@@ -199,7 +199,7 @@ public:
   int shiftDialogBack(InstallerUI *ui, int steps) override { return navigation.shiftDialogBack(ui, steps); }
   int shiftDialogNext(InstallerUI *ui, int steps) override { return navigation.shiftDialogNext(ui, steps); }
   // Whether Next from the current page starts work on the machine (the copy, for one).
-  bool nextPageChangesMachine() { return navigation.nextPageChangesMachine(); }
+  bool nextPageChangesMachine() override { return navigation.nextPageChangesMachine(); }
   int setDialog(int dialog, InstallerUI *ui) override { return navigation.setDialog(dialog, ui); }
   int setSubDialog(int dialog, int subDialog, InstallerUI *ui) override {
     return navigation.setSubDialog(dialog, subDialog, ui);
@@ -260,9 +260,9 @@ public:
   }
   // Starts a program; the Windows layer implements it, the base reports that it cannot
   // (engine/PlatformOperations.cpp).
-  virtual void runProgram(ErrorRef &error, const char *program, const char *arguments, int runFlags,
-                          const char *directory, InstallerUI *ui, int pollInterval, KUtils::ThreadProcedure *procedure,
-                          RunProgramExParams *params);
+  void runProgram(ErrorRef &error, const char *program, const char *arguments, int runFlags, const char *directory,
+                  InstallerUI *ui, int pollInterval, KUtils::ThreadProcedure *procedure,
+                  RunProgramExParams *params) override;
   // Copies source to destination (UTF-8 paths) in 1024-byte blocks into a new file: what had the
   // destination's name (a link included, never its target) is removed first. False when either
   // file cannot be opened or reported an error (nothing is created for a missing source).
@@ -481,7 +481,7 @@ public:
                          shortReport, shownArguments);
   }
   // InstallerVariables::maskPasswordValues.
-  SharedString maskPasswordValues(const char *text) const { return variables.maskPasswordValues(text); }
+  SharedString maskPasswordValues(const char *text) const override { return variables.maskPasswordValues(text); }
 
   // Firewall undo (engine/files/FirewallUndo.h).
   bool undoFirewallEntry(const char *text, InstallerUI *ui) { return ::undoFirewallEntry(*this, text, ui); }
@@ -535,13 +535,11 @@ public:
   DecompressManager payload;
   DiskSpaceEvaluator diskSpaceEvaluator;
   PXML description;
-  DescriptionRecords records{*this};
+  DescriptionRecords records{{*this, description, colourTheme, payload, diskSpaceEvaluator, uiConfiguration}};
   InstallerVariables variables{*this};
-  InstallerNavigation navigation{*this};
   int graphicalUI = 0;
   uint8_t initFlags = kInitBackup;
   CommandLineOptionList *commandLineOptions = nullptr;
-  char installerDir[kPathBufferSize] = "";
   char payloadPath[kPathBufferSize] = "";
   int64_t payloadOffset = 0;
   SharedString name;
@@ -600,6 +598,8 @@ protected:
   XmlDocumentCacheRef documentCache;
 
 private:
+  InstallerNavigation navigation{*this};
+  char installerDir[kPathBufferSize] = "";
   UniqueFile actionLog_;
   RunUndo runUndo{*this};
   bool ownsDetailsLog = true;

@@ -1,6 +1,5 @@
 #include "gui/InstallerApp.h"
 
-#include "engine/Installer.h"
 #include "foundation/PConsole.h"
 #include "gui/FrontEndBlocks.h"
 #include "gui/FullInstallerInitializationProcedure.h"

@@ -5,10 +5,11 @@
 #include "console/RichEditTranslator.h"
 #include "console/RtfTextConverter.h"
 #include "console/TextTranslator.h"
-#include "engine/Installer.h"
 #include "engine/description/ButtonDesc.h"
 #include "engine/description/DialogElementDesc.h"
+#include "engine/description/TaskDesc.h"
 #include "engine/payload/AliasData.h"
+#include "engine/procedures/FrontEndExchange.h"
 #include "foundation/FileReading.h"
 #include "foundation/PConsole.h"
 #include "foundation/Paths.h"
@@ -707,7 +708,7 @@ namespace {
 
 // The layout the button is drawn with: the looks of the first button versions set their own
 // font where the description sets none, and mark every button but the default one.
-ItemLayout buttonLayout(const ButtonDesc *desc, Installer *installer) {
+ItemLayout buttonLayout(const ButtonDesc *desc, InstallExchangeInfo *installer) {
   const bool linkStyle = (desc->flags & ButtonDesc::kLinkStyle) != 0;
   ItemLayout layout = desc->layout;
   if (uiConfigurationValue(installer, kUiDialogButtonsVersion) == 1 && !linkStyle) {
@@ -1036,7 +1037,7 @@ int defaultGuiPointSize() { return wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_F
 
 // The document of a document element: its condition holds now and its alias reads. The text is
 // NUL-terminated; false when there is nothing to show.
-bool readDocument(Installer *installer, const DialogElementDesc *desc, std::string &document) {
+bool readDocument(InstallExchangeInfo *installer, const DialogElementDesc *desc, std::string &document) {
   if (!installer || !desc->text)
     return false;
   if (installer->evaluateCondition(desc->condition) == 0)
@@ -1051,15 +1052,16 @@ bool readDocument(Installer *installer, const DialogElementDesc *desc, std::stri
 
 // Parses mark-up with the settings of the document elements. False when it does not parse: the
 // caller then shows the raw text, and a warning goes to the debug log.
-bool parseMarkup(QGMParser &parser, const char *text, Installer *installer, const DialogElementDesc *desc) {
+bool parseMarkup(QGMParser &parser, const char *text, InstallExchangeInfo *installer, const DialogElementDesc *desc) {
   QGMParseStatus status;
   parser.parse(status, text);
   if (!status.errors)
     return true;
-  if (installer && installer->log)
-    installer->log->Print("WARNING: The mark-up text '%s' of element %s does not parse (errors 0x%x at line %d); "
-                          "it is shown as written",
-                          desc->text ? desc->text : "", desc->name, status.errors, static_cast<int>(status.line));
+  if (installer)
+    installer->logConsole()->Print(
+        "WARNING: The mark-up text '%s' of element %s does not parse (errors 0x%x at line %d); "
+        "it is shown as written",
+        desc->text ? desc->text : "", desc->name, status.errors, static_cast<int>(status.line));
   return false;
 }
 
@@ -1118,7 +1120,7 @@ public:
 
 } // namespace
 
-bool openDocumentLink(const char *address, Installer *installer) {
+bool openDocumentLink(const char *address, FrontEndExchange *installer) {
   if (!installer || !address || !*address)
     return false;
   // The installer's own document start: its rule on what may open, and no elevated browser.
@@ -1126,9 +1128,9 @@ bool openDocumentLink(const char *address, Installer *installer) {
   installer->runProgram(error, address, nullptr, 1, nullptr, nullptr, 100, nullptr, nullptr);
   if (!error)
     return true;
-  if (installer->log)
-    installer->log->Print("ERROR: The link \"%s\" was not opened: %s", installer->maskPasswordValues(address).c_str(),
-                          installer->maskPasswordValues(errorChainToString(error).c_str()).c_str());
+  installer->logConsole()->Print("ERROR: The link \"%s\" was not opened: %s",
+                                 installer->maskPasswordValues(address).c_str(),
+                                 installer->maskPasswordValues(errorChainToString(error).c_str()).c_str());
   return false;
 }
 
@@ -1195,7 +1197,7 @@ wxWindow *MainFrame::createHtmlText(const DialogElementDesc *desc, int id, const
   window->SetDoubleBuffered(true);
   // A link never loads into the page: web and mail addresses go to the browser, anything else
   // (a file, a program) is refused.
-  Installer *owner = installer;
+  FrontEndExchange *owner = installer;
   window->Bind(wxEVT_HTML_LINK_CLICKED, [owner](wxHtmlLinkEvent &event) {
     (void)openDocumentLink(event.GetLinkInfo().GetHref().utf8_str().data(), owner); // it logs a failure
   });
@@ -1295,12 +1297,12 @@ wxWindow *MainFrame::createRichText(const DialogElementDesc *desc, int id, const
     converter.setDecoder(decodeSystemCodePageCharacter);
     if (!converter.convert(document.c_str(), document.size(), RtfTextConverter::kCallbackStyles, 0) ||
         !converter.producedText()) {
-      installer->log->Print("WARNING: The RTF document '%s' of element %s could not be shown: %s", desc->text,
-                            desc->name, converter.problem());
+      installer->logConsole()->Print("WARNING: The RTF document '%s' of element %s could not be shown: %s", desc->text,
+                                     desc->name, converter.problem());
       callback.showDocumentNotShown();
     } else if (*converter.problem()) {
-      installer->log->Print("WARNING: The RTF document '%s' of element %s is shown in part: %s", desc->text, desc->name,
-                            converter.problem());
+      installer->logConsole()->Print("WARNING: The RTF document '%s' of element %s is shown in part: %s", desc->text,
+                                     desc->name, converter.problem());
     }
   }
   if (style.fontSize != 0)

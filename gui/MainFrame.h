@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <utility>
 
-class Installer;
+class FrontEndExchange;
 class InstallExchangeInfo;
 class WxGUI;
 class DialogField;
@@ -138,7 +138,7 @@ public:
   // The button that restoreFocus chose while the default button could not take the focus.
   wxWindow *fallbackFocus = nullptr;
   WxGUI *gui = nullptr;
-  Installer *installer = nullptr;
+  FrontEndExchange *installer = nullptr;
   wxIcon *icon = nullptr;
   wxPanel *panel = nullptr;
   wxImage *taskIcons = nullptr;
@@ -169,7 +169,7 @@ private:
 // Opens a link of a document element through the installer's document start, which opens only
 // http, https and mailto addresses and files of the installation, and never as administrator
 // where an unelevated start is possible. False (logged) when not opened.
-bool openDocumentLink(const char *address, Installer *installer);
+bool openDocumentLink(const char *address, FrontEndExchange *installer);
 
 // Reads "name=value;..." items of a task list's Details: "size", "width", "height".
 void parseTaskIconSize(const char *details, int *width, int *height);

@@ -1,7 +1,9 @@
 // Start-up and shut-down of the graphical front end.
 #include "gui/WxGUI.h"
 
-#include "engine/Installer.h"
+#include "engine/description/DialogDesc.h"
+#include "engine/description/DialogElementDesc.h"
+#include "engine/procedures/FrontEndExchange.h"
 #include "engine/procedures/MainProcedureContext.h"
 #include "foundation/PConsole.h"
 #include "foundation/ProcessPaths.h"
@@ -887,7 +889,7 @@ struct CancelQuestion {
   int answer = 0;
 };
 
-void showIfHolds(MainFrame *frame, Installer *installer, PageElement &entry) {
+void showIfHolds(MainFrame *frame, InstallExchangeInfo *installer, PageElement &entry) {
   if (entry.condition[0] && installer->evaluateCondition(entry.condition) == 0)
     return;
   if (!entry.control && isBitmapKind(entry.kind))

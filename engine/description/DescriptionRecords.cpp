@@ -2,7 +2,7 @@
 
 #include <new>
 
-DescriptionRecords::DescriptionRecords(Installer &installer) : installer(installer) {
+DescriptionRecords::DescriptionRecords(const DescriptionRecordsContext &context) : context(context) {
   fileSetList.step = 0;
   fileSetList.reserve(64);
   fileList.step = 0;

@@ -7,17 +7,31 @@
 
 #include <string>
 
-class Installer;
+class ColourTheme;
+class DecompressManager;
+class DiskSpaceEvaluator;
+class InstallExchangeInfo;
+class PXML;
+
+// What the records read and fill of their installer: its interface (the variables, conditions,
+// product texts and log sink, reached virtually so that a derived installer's own take part),
+// the parsed description, the colour theme, the payload's file table, the disk-space evaluator
+// that the file sets fill and the seven user-interface settings.
+struct DescriptionRecordsContext {
+  InstallExchangeInfo &installer;
+  PXML &description;
+  ColourTheme &colourTheme;
+  DecompressManager &payload;
+  DiskSpaceEvaluator &diskSpace;
+  const int *uiConfiguration;
+};
 
 // The records an installer builds from its description: the dialogs and the exit confirmation,
 // the file sets and their files, and the product texts read from it. Installer holds one; it
-// reads its own records from the installer's description and offers the product accessors;
-// every operation that Installer
-// declares virtual is reached through the installer, so that a derived installer's own takes
-// part.
+// reads its own records from the installer's description and offers the product accessors.
 class DescriptionRecords {
 public:
-  explicit DescriptionRecords(Installer &installer);
+  explicit DescriptionRecords(const DescriptionRecordsContext &context);
   DescriptionRecords(const DescriptionRecords &) = delete;
   DescriptionRecords &operator=(const DescriptionRecords &) = delete;
 
@@ -82,7 +96,7 @@ private:
   int readTaskList(DialogDesc &dialog);
   int readTriggers(DialogDesc &dialog);
 
-  Installer &installer;
+  DescriptionRecordsContext context;
   DynArray<DialogDesc> dialogList;
   DialogDesc exitConfirmation;
   bool hasExitConfirmation = false;

@@ -1,6 +1,10 @@
 #include "engine/description/DescriptionRecords.h"
 
-#include "engine/Installer.h"
+#include "engine/description/ColourTheme.h"
+#include "engine/files/DiskSpaceEvaluator.h"
+#include "engine/payload/DecompressManager.h"
+#include "engine/procedures/InstallExchangeInfo.h"
+#include "foundation/PXML.h"
 
 #include "foundation/Numbers.h"
 #include "foundation/TextUtils.h"
@@ -146,66 +150,66 @@ int readFontSize(PConsole *log, const char *text) {
 
 DialogDesc DescriptionRecords::readDialogAttributes(int tagIndex) {
   DialogDesc dialog;
-  if (tagIndex < 0 || tagIndex >= installer.description.tagCount())
+  if (tagIndex < 0 || tagIndex >= context.description.tagCount())
     return dialog;
   DynArray<SharedString> items;
-  splitString(installer.description.GetAttribute(tagIndex, "Special"), ';', items, 0);
+  splitString(context.description.GetAttribute(tagIndex, "Special"), ';', items, 0);
   for (int i = 0; i < items.count; ++i) {
     const char *item = items.items[i].c_str();
     if (!item || !*item)
       continue;
     int bit = bitOf(kSpecialFlags, sizeof kSpecialFlags / sizeof kSpecialFlags[0], item);
     if (bit < 0) {
-      installer.log->Print("WARNING: Unknown dialog special attribute encontered: %s", item);
+      context.installer.logConsole()->Print("WARNING: Unknown dialog special attribute encontered: %s", item);
       continue;
     }
     dialog.specialFlags |= bit;
   }
-  if (installer.uiConfiguration[0] == 1)
+  if (context.uiConfiguration[0] == 1)
     dialog.specialFlags |= DialogDesc::kNoCaption;
-  const char *autoCondition = installer.description.GetAttribute(tagIndex, "AutoCondition");
+  const char *autoCondition = context.description.GetAttribute(tagIndex, "AutoCondition");
   if (autoCondition)
     dialog.autoCondition = SharedString(autoCondition);
-  const char *alias = installer.description.GetAttribute(tagIndex, "InstallerAlias");
+  const char *alias = context.description.GetAttribute(tagIndex, "InstallerAlias");
   if (alias)
     dialog.installerAlias = SharedString(alias);
-  dialog.width = atoiOr(installer.description.GetAttribute(tagIndex, "w"), 760);
-  dialog.height = atoiOr(installer.description.GetAttribute(tagIndex, "h"), 520);
+  dialog.width = atoiOr(context.description.GetAttribute(tagIndex, "w"), 760);
+  dialog.height = atoiOr(context.description.GetAttribute(tagIndex, "h"), 520);
   dialog.colours.background =
-      installer.colourTheme.resolveColour(installer.description.GetAttribute(tagIndex, "BkgColour"), nullptr);
+      context.colourTheme.resolveColour(context.description.GetAttribute(tagIndex, "BkgColour"), nullptr);
   dialog.colours.foreground =
-      installer.colourTheme.resolveColour(installer.description.GetAttribute(tagIndex, "FgColour"), nullptr);
-  dialog.setTexts(nameOf(installer.description, tagIndex), installer.description.GetAttribute(tagIndex, "Condition"));
+      context.colourTheme.resolveColour(context.description.GetAttribute(tagIndex, "FgColour"), nullptr);
+  dialog.setTexts(nameOf(context.description, tagIndex), context.description.GetAttribute(tagIndex, "Condition"));
   dialog.tagIndex = tagIndex;
   return dialog;
 }
 
 int DescriptionRecords::readElements(DialogDesc &dialog) {
   DynArray<int> children;
-  childrenOf(installer.description, dialog.tagIndex, children);
+  childrenOf(context.description, dialog.tagIndex, children);
   for (int c = 0; c < children.count; ++c) {
     int index = children.items[c];
-    int kind = parseDialogElementKind(nameOf(installer.description, index));
+    int kind = parseDialogElementKind(nameOf(context.description, index));
     if (kind == 0)
       continue;
     DialogElementDesc element;
     element.kind = kind;
     ItemLayout &layout = element.layout;
-    layout.x = atoiOr(installer.description.GetAttribute(index, "x"), 0);
-    layout.y = atoiOr(installer.description.GetAttribute(index, "y"), 0);
-    layout.width = atoiOr(installer.description.GetAttribute(index, "w"), 0);
-    layout.height = atoiOr(installer.description.GetAttribute(index, "h"), 0);
-    layout.hAlign = parseHorizontalAlignment(installer.description.GetAttribute(index, "HAlign"), true);
-    layout.vAlign = parseVerticalAlignment(installer.description.GetAttribute(index, "VAlign"), true);
+    layout.x = atoiOr(context.description.GetAttribute(index, "x"), 0);
+    layout.y = atoiOr(context.description.GetAttribute(index, "y"), 0);
+    layout.width = atoiOr(context.description.GetAttribute(index, "w"), 0);
+    layout.height = atoiOr(context.description.GetAttribute(index, "h"), 0);
+    layout.hAlign = parseHorizontalAlignment(context.description.GetAttribute(index, "HAlign"), true);
+    layout.vAlign = parseVerticalAlignment(context.description.GetAttribute(index, "VAlign"), true);
     layout.colours[0].background =
-        installer.colourTheme.resolveColour(installer.description.GetAttribute(index, "BkgColour"), nullptr);
+        context.colourTheme.resolveColour(context.description.GetAttribute(index, "BkgColour"), nullptr);
     layout.colours[0].foreground =
-        installer.colourTheme.resolveColour(installer.description.GetAttribute(index, "FgColour"), nullptr);
-    layout.fontSize = readFontSize(installer.log, installer.description.GetAttribute(index, "FontSize"));
-    layout.fontWeight = parseFontWeight(installer.description.GetAttribute(index, "FontWeight"));
-    element.setTexts(installer.description.GetAttribute(index, "Name"),
-                     installer.description.GetAttribute(index, "Condition"),
-                     installer.description.GetAttribute(index, "Details"), textOf(installer.description, index));
+        context.colourTheme.resolveColour(context.description.GetAttribute(index, "FgColour"), nullptr);
+    layout.fontSize = readFontSize(context.installer.logConsole(), context.description.GetAttribute(index, "FontSize"));
+    layout.fontWeight = parseFontWeight(context.description.GetAttribute(index, "FontWeight"));
+    element.setTexts(context.description.GetAttribute(index, "Name"),
+                     context.description.GetAttribute(index, "Condition"),
+                     context.description.GetAttribute(index, "Details"), textOf(context.description, index));
     convertLineBreaks(element.text);
     dialog.elements.append(element);
   }
@@ -214,13 +218,13 @@ int DescriptionRecords::readElements(DialogDesc &dialog) {
 
 int DescriptionRecords::readFields(DialogDesc &dialog) {
   DynArray<int> children;
-  childrenOf(installer.description, dialog.tagIndex, children);
+  childrenOf(context.description, dialog.tagIndex, children);
   for (int c = 0; c < children.count; ++c) {
     int index = children.items[c];
-    if (_stricmp(nameOf(installer.description, index), "Field") != 0)
+    if (_stricmp(nameOf(context.description, index), "Field") != 0)
       continue;
-    auto attribute = [&](const char *name) { return installer.description.GetAttribute(index, name); };
-    auto colour = [&](const char *name) { return installer.colourTheme.resolveColour(attribute(name), nullptr); };
+    auto attribute = [&](const char *name) { return context.description.GetAttribute(index, name); };
+    auto colour = [&](const char *name) { return context.colourTheme.resolveColour(attribute(name), nullptr); };
     DialogFieldDesc field;
     const char *type = attribute("Type");
     field.kind = parseDialogFieldKind(type);
@@ -231,7 +235,7 @@ int DescriptionRecords::readFields(DialogDesc &dialog) {
     layout.height = atoiOr(attribute("h"), -1);
     layout.hAlign = parseHorizontalAlignment(attribute("HAlign"), true);
     layout.vAlign = parseVerticalAlignment(attribute("VAlign"), true);
-    layout.fontSize = readFontSize(installer.log, attribute("FontSize"));
+    layout.fontSize = readFontSize(context.installer.logConsole(), attribute("FontSize"));
     layout.fontWeight = parseFontWeight(attribute("FontWeight"));
     layout.colours[0].foreground = colour("LabelColour");
     layout.colours[1].background = colour("InputBkgColour");
@@ -241,13 +245,13 @@ int DescriptionRecords::readFields(DialogDesc &dialog) {
     layout.colours[3].background = colour("InvalidBkgColour");
     layout.colours[3].foreground = colour("InvalidFgColour");
     layout.extra = atoiOr(attribute("AlignPositionX"), 0);
-    field.setTexts(attribute("Label"), textOf(installer.description, index), attribute("Content"),
-                   attribute("Condition"), attribute("Description"), attribute("Enable"),
-                   attribute("ValidationVariable"), attribute("Tooltip"), attribute("Style"));
+    field.setTexts(attribute("Label"), textOf(context.description, index), attribute("Content"), attribute("Condition"),
+                   attribute("Description"), attribute("Enable"), attribute("ValidationVariable"), attribute("Tooltip"),
+                   attribute("Style"));
     if (field.kind == 0 && type && *type && firstUnknownFieldKind.empty())
       firstUnknownFieldKind = std::string("Unknown field kind '") + type + "' (the field " + field.variable +
                               " on the page " + dialog.name + ").";
-    if (field.variable[0] && installer.diskSpaceEvaluator.isTracked(field.variable)) {
+    if (field.variable[0] && context.diskSpace.isTracked(field.variable)) {
       TriggerDesc trigger;
       trigger.evaluateOn = TriggerDesc::kOnStart | TriggerDesc::kOnDynamic | TriggerDesc::kOnEnd;
       trigger.type = TriggerDesc::kDiskSpaceUpdate;
@@ -263,17 +267,17 @@ int DescriptionRecords::readFields(DialogDesc &dialog) {
 
 int DescriptionRecords::readButtons(DialogDesc &dialog) {
   DynArray<int> children;
-  childrenOf(installer.description, dialog.tagIndex, children);
+  childrenOf(context.description, dialog.tagIndex, children);
   for (int c = 0; c < children.count; ++c) {
     int index = children.items[c];
-    const char *label = textOf(installer.description, index);
-    if (_stricmp(nameOf(installer.description, index), "Button") != 0 || !label || !*label)
+    const char *label = textOf(context.description, index);
+    if (_stricmp(nameOf(context.description, index), "Button") != 0 || !label || !*label)
       continue;
-    auto attribute = [&](const char *name) { return installer.description.GetAttribute(index, name); };
+    auto attribute = [&](const char *name) { return context.description.GetAttribute(index, name); };
     const char *x = attribute("x");
     const char *y = attribute("y");
     if (!x || !y) {
-      installer.log->Print("WARNING: Button tag with no specified coordinates");
+      context.installer.logConsole()->Print("WARNING: Button tag with no specified coordinates");
       continue;
     }
     ButtonDesc button;
@@ -329,10 +333,10 @@ int DescriptionRecords::readButtons(DialogDesc &dialog) {
     }
     button.flags = flags;
     button.dialogShift = shift;
-    layout.colours[0].background = installer.colourTheme.resolveColour(attribute("BkgColour"), nullptr);
-    layout.colours[0].foreground = installer.colourTheme.resolveColour(attribute("FgColour"), nullptr);
-    layout.colours[1].background = installer.colourTheme.resolveColour(attribute("ActiveBkgColour"), nullptr);
-    layout.colours[1].foreground = installer.colourTheme.resolveColour(attribute("ActiveFgColour"), nullptr);
+    layout.colours[0].background = context.colourTheme.resolveColour(attribute("BkgColour"), nullptr);
+    layout.colours[0].foreground = context.colourTheme.resolveColour(attribute("FgColour"), nullptr);
+    layout.colours[1].background = context.colourTheme.resolveColour(attribute("ActiveBkgColour"), nullptr);
+    layout.colours[1].foreground = context.colourTheme.resolveColour(attribute("ActiveFgColour"), nullptr);
 
     DynArray<SharedString> styles;
     splitString(attribute("Style"), ';', styles, 0);
@@ -349,10 +353,10 @@ int DescriptionRecords::readButtons(DialogDesc &dialog) {
         styleBits |= ButtonDesc::kStyleBack;
     }
     if ((styleBits & (styleBits - 1)) != 0)
-      installer.log->Print(
+      context.installer.logConsole()->Print(
           "ERROR: A button's style can be only one of the following \"Exit\", \"Iconize\" or \"Back\"");
     layout.style = styleBits;
-    layout.fontSize = readFontSize(installer.log, attribute("FontSize"));
+    layout.fontSize = readFontSize(context.installer.logConsole(), attribute("FontSize"));
     layout.fontWeight = parseFontWeight(attribute("FontWeight"));
     button.setTexts(label, attribute("Condition"), attribute("EnableCondition"), action);
     dialog.buttons.append(button);
@@ -363,20 +367,21 @@ int DescriptionRecords::readButtons(DialogDesc &dialog) {
 int DescriptionRecords::readTaskList(DialogDesc &dialog) {
   if (!(dialog.specialFlags & DialogDesc::kHasSubDialogs))
     return -1;
-  int list = installer.description.FindChild(dialog.tagIndex, "TaskList", -1);
+  int list = context.description.FindChild(dialog.tagIndex, "TaskList", -1);
   if (list < 0)
-    list = installer.description.FindChild(dialog.tagIndex, "SubDialogs", -1);
+    list = context.description.FindChild(dialog.tagIndex, "SubDialogs", -1);
   if (list < 0) {
-    installer.log->Print("ERROR: Could NOT find <TaskList> nor <SubDialogs> tag! (parent: %s)", dialog.name);
+    context.installer.logConsole()->Print("ERROR: Could NOT find <TaskList> nor <SubDialogs> tag! (parent: %s)",
+                                          dialog.name);
     return -1;
   }
   DynArray<int> children;
-  childrenOf(installer.description, list, children);
+  childrenOf(context.description, list, children);
   for (int c = 0; c < children.count; ++c) {
     int index = children.items[c];
-    auto attribute = [&](const char *name) { return installer.description.GetAttribute(index, name); };
+    auto attribute = [&](const char *name) { return context.description.GetAttribute(index, name); };
     TaskDesc task;
-    task.setTexts(nameOf(installer.description, index), attribute("CurrentLabel"), attribute("FinishLabel"),
+    task.setTexts(nameOf(context.description, index), attribute("CurrentLabel"), attribute("FinishLabel"),
                   attribute("UnreachedLabel"), attribute("ShowCondition"), attribute("EnableCondition"));
     dialog.tasks.append(task);
   }
@@ -385,12 +390,12 @@ int DescriptionRecords::readTaskList(DialogDesc &dialog) {
 
 int DescriptionRecords::readTriggers(DialogDesc &dialog) {
   DynArray<int> children;
-  childrenOf(installer.description, dialog.tagIndex, children);
+  childrenOf(context.description, dialog.tagIndex, children);
   for (int c = 0; c < children.count; ++c) {
     int index = children.items[c];
-    if (_stricmp(nameOf(installer.description, index), "Trigger") != 0)
+    if (_stricmp(nameOf(context.description, index), "Trigger") != 0)
       continue;
-    auto attribute = [&](const char *name) { return installer.description.GetAttribute(index, name); };
+    auto attribute = [&](const char *name) { return context.description.GetAttribute(index, name); };
     TriggerDesc trigger;
     DynArray<SharedString> moments;
     splitString(attribute("EvaluateOn"), ';', moments, 0);
@@ -400,7 +405,8 @@ int DescriptionRecords::readTriggers(DialogDesc &dialog) {
         continue;
       int bit = bitOf(kTriggerMoments, sizeof kTriggerMoments / sizeof kTriggerMoments[0], item);
       if (bit < 0) {
-        installer.log->Print("WARNING: Unrecognized trigger evaluation: %s (Parent dlg name: %s)", item, dialog.name);
+        context.installer.logConsole()->Print("WARNING: Unrecognized trigger evaluation: %s (Parent dlg name: %s)",
+                                              item, dialog.name);
         continue;
       }
       trigger.evaluateOn |= bit;
@@ -417,18 +423,19 @@ int DescriptionRecords::readTriggers(DialogDesc &dialog) {
           break;
         }
       if (!known)
-        installer.log->Print("WARNING: Unrecognized trigger type = %s (Parent dlg name: %s)", type, dialog.name);
+        context.installer.logConsole()->Print("WARNING: Unrecognized trigger type = %s (Parent dlg name: %s)", type,
+                                              dialog.name);
     }
     const char *value = attribute("Value");
     trigger.updateMask =
         static_cast<int>(matchListEntries(attribute("UpdateList"), "Controls;Fields;Tasks;Buttons", ';'));
     if (trigger.evaluateOn == 0 || (needsValue && !value)) {
-      installer.log->Print("WARNING: Extracted a trigger with no type nor specified value (Parent dlg name: %s)",
-                           dialog.name);
+      context.installer.logConsole()->Print(
+          "WARNING: Extracted a trigger with no type nor specified value (Parent dlg name: %s)", dialog.name);
       continue;
     }
     trigger.setTexts(attribute("Variable"), value, attribute("Condition"));
-    const char *text = textOf(installer.description, index);
+    const char *text = textOf(context.description, index);
     if (text)
       trigger.text = SharedString(text);
     dialog.triggers.append(trigger);
@@ -442,18 +449,18 @@ int DescriptionRecords::readSubDialogs(DialogDesc &parent) {
   int result = readTaskList(parent);
   if (result != 0)
     return result;
-  int list = installer.description.FindChild(parent.tagIndex, "SubDialogs", -1);
+  int list = context.description.FindChild(parent.tagIndex, "SubDialogs", -1);
   if (list < 0) {
-    installer.log->Print("ERROR: Could NOT find <SubDialogs> tag! (parent: %s)", parent.name);
+    context.installer.logConsole()->Print("ERROR: Could NOT find <SubDialogs> tag! (parent: %s)", parent.name);
     return -1;
   }
   int buttons = 0;
   for (int t = 0; t < parent.tasks.count; ++t) {
-    int index = installer.description.FindChild(list, parent.tasks.items[t].name, -1);
+    int index = context.description.FindChild(list, parent.tasks.items[t].name, -1);
     if (index < 0)
       continue;
     DialogDesc sub = readDialogAttributes(index);
-    splitString(installer.description.GetAttribute(index, "Retain"), ';', sub.retainedNames, 0);
+    splitString(context.description.GetAttribute(index, "Retain"), ';', sub.retainedNames, 0);
     readFields(sub);
     readElements(sub);
     buttons += readButtons(sub);
@@ -465,7 +472,7 @@ int DescriptionRecords::readSubDialogs(DialogDesc &parent) {
   }
   // A dialog that promises sub-dialogs but yields none cannot be shown or walked.
   if (parent.subDialogs.count == 0) {
-    installer.log->Print("ERROR: No sub-dialog found for the task list! (parent: %s)", parent.name);
+    context.installer.logConsole()->Print("ERROR: No sub-dialog found for the task list! (parent: %s)", parent.name);
     return -1;
   }
   return buttons;
@@ -473,16 +480,16 @@ int DescriptionRecords::readSubDialogs(DialogDesc &parent) {
 
 int DescriptionRecords::readDialogs(bool uninstallation) {
   firstUnknownFieldKind.clear();
-  int root = installer.description.FindTag(uninstallation ? "UninstallDialogs" : "Dialogs", -1);
+  int root = context.description.FindTag(uninstallation ? "UninstallDialogs" : "Dialogs", -1);
   if (root < 0)
     return -1;
   DynArray<int> children;
-  childrenOf(installer.description, root, children);
+  childrenOf(context.description, root, children);
   int error = 0;
   int buttonCount = 0;
   for (int c = 0; c < children.count && error == 0; ++c) {
     DialogDesc dialog = readDialogAttributes(children.items[c]);
-    splitString(installer.description.GetAttribute(dialog.tagIndex, "Retain"), ';', dialog.retainedNames, 0);
+    splitString(context.description.GetAttribute(dialog.tagIndex, "Retain"), ';', dialog.retainedNames, 0);
     readFields(dialog);
     readElements(dialog);
     buttonCount += readButtons(dialog);
@@ -498,7 +505,7 @@ int DescriptionRecords::readDialogs(bool uninstallation) {
       addDefaultControls(dialog);
     dialogList.append(dialog);
   }
-  int exit = installer.description.FindTag("ExitConfirmation", -1);
+  int exit = context.description.FindTag("ExitConfirmation", -1);
   if (exit >= 0) {
     DialogDesc &exitDialog = resetExitDialog();
     exitDialog.tagIndex = exit;

@@ -1,6 +1,7 @@
 #include "engine/description/DescriptionRecords.h"
 
-#include "engine/Installer.h"
+#include "engine/procedures/InstallExchangeInfo.h"
+#include "foundation/PXML.h"
 
 #include "foundation/Paths.h"
 #include "foundation/ProcessEnvironment.h"
@@ -48,55 +49,55 @@ int copyProductText(const PXML &document, const char *path, char *buffer, int si
 } // namespace
 
 int DescriptionRecords::getFullname(char *buffer, int size) {
-  return copyProductText(installer.description, "QuirnGroupInstallation/Desc/ProductDesc/Fullname", buffer, size);
+  return copyProductText(context.description, "QuirnGroupInstallation/Desc/ProductDesc/Fullname", buffer, size);
 }
 
 int DescriptionRecords::getMajorVersion(char *buffer, int size) {
-  return copyProductText(installer.description, "QuirnGroupInstallation/Desc/ProductDesc/MajorVersion", buffer, size);
+  return copyProductText(context.description, "QuirnGroupInstallation/Desc/ProductDesc/MajorVersion", buffer, size);
 }
 
 int DescriptionRecords::getWebsite(char *buffer, int size) {
-  return copyProductText(installer.description, "QuirnGroupInstallation/Desc/ProductDesc/Website", buffer, size);
+  return copyProductText(context.description, "QuirnGroupInstallation/Desc/ProductDesc/Website", buffer, size);
 }
 
 int DescriptionRecords::getSupportEmail(char *buffer, int size) {
-  return copyProductText(installer.description, "QuirnGroupInstallation/Desc/ProductDesc/Supportemail", buffer, size);
+  return copyProductText(context.description, "QuirnGroupInstallation/Desc/ProductDesc/Supportemail", buffer, size);
 }
 
 int DescriptionRecords::getInstallHelpURL(char *buffer, int size) {
-  return copyProductText(installer.description, "QuirnGroupInstallation/Desc/ProductDesc/InstallHelpURL", buffer, size);
+  return copyProductText(context.description, "QuirnGroupInstallation/Desc/ProductDesc/InstallHelpURL", buffer, size);
 }
 
 namespace {
 
-int substitutedPath(Installer &installer, const char *path, char *buffer, int size) {
+int substitutedPath(const DescriptionRecordsContext &context, const char *path, char *buffer, int size) {
   if (!buffer)
     return -1;
   if (size > 0)
     buffer[0] = '\0';
-  const char *text = elementText(installer.description, path);
+  const char *text = elementText(context.description, path);
   if (!text)
     return -1;
-  int needed = installer.substituteVariables(text, buffer, size, false);
+  int needed = context.installer.substituteVariables(text, buffer, size, false);
   return needed <= 1 ? 1 : 0;
 }
 
 } // namespace
 
 int DescriptionRecords::getInstallLogFile(char *buffer, int size) {
-  return substitutedPath(installer, "QuirnGroupInstallation/Installation/Uninstall/InstallLogFile", buffer, size);
+  return substitutedPath(context, "QuirnGroupInstallation/Installation/Uninstall/InstallLogFile", buffer, size);
 }
 
 int DescriptionRecords::getInstallBackupFile(char *buffer, int size) {
-  return substitutedPath(installer, "QuirnGroupInstallation/Installation/Uninstall/InstallBackupFile", buffer, size);
+  return substitutedPath(context, "QuirnGroupInstallation/Installation/Uninstall/InstallBackupFile", buffer, size);
 }
 
 int DescriptionRecords::getUninstallCmd(char *buffer, int size) {
-  return substitutedPath(installer, "QuirnGroupInstallation/Installation/Uninstall/UninstallCmd", buffer, size);
+  return substitutedPath(context, "QuirnGroupInstallation/Installation/Uninstall/UninstallCmd", buffer, size);
 }
 
 int DescriptionRecords::getUninstallXmlFile(char *buffer, int size) {
-  return substitutedPath(installer, "QuirnGroupInstallation/Installation/Uninstall/UninstallXmlFile", buffer, size);
+  return substitutedPath(context, "QuirnGroupInstallation/Installation/Uninstall/UninstallXmlFile", buffer, size);
 }
 
 int DescriptionRecords::getFullVersion(char *buffer, int size) {
@@ -104,15 +105,15 @@ int DescriptionRecords::getFullVersion(char *buffer, int size) {
     return -1;
   StringBuilder version;
   version.attachBuffer(buffer, size, 0);
-  const char *major = elementText(installer.description, "QuirnGroupInstallation/ProductDesc/MajorVersion");
+  const char *major = elementText(context.description, "QuirnGroupInstallation/ProductDesc/MajorVersion");
   if (!major)
     return -1;
   version.append(major).append(".");
-  const char *minor = elementText(installer.description, "QuirnGroupInstallation/ProductDesc/MinorVersion");
+  const char *minor = elementText(context.description, "QuirnGroupInstallation/ProductDesc/MinorVersion");
   if (!minor)
     return -1;
   version.append(minor);
-  const char *minest = elementText(installer.description, "QuirnGroupInstallation/ProductDesc/MinestVersion");
+  const char *minest = elementText(context.description, "QuirnGroupInstallation/ProductDesc/MinestVersion");
   if (minest)
     version.append(".").append(minest);
   buffer[size - 1] = '\0';
@@ -122,14 +123,14 @@ int DescriptionRecords::getFullVersion(char *buffer, int size) {
 int DescriptionRecords::getTitle(char *buffer, int size) {
   if (!buffer)
     return -1;
-  const char *title = elementText(installer.description, "QuirnGroupInstallation/Desc/ProductDesc/Title");
+  const char *title = elementText(context.description, "QuirnGroupInstallation/Desc/ProductDesc/Title");
   if (title) {
-    if (installer.substituteVariables(title, buffer, size, false) <= 0 && size > 0)
+    if (context.installer.substituteVariables(title, buffer, size, false) <= 0 && size > 0)
       copyStringBounded(buffer, title, size);
     return 0;
   }
   char fullName[200];
-  if (installer.getFullname(fullName, sizeof fullName) != 0) {
+  if (context.installer.getFullname(fullName, sizeof fullName) != 0) {
     if (size >= 1)
       copyStringBounded(buffer, "Unknown title", size);
     return -1;
@@ -137,7 +138,7 @@ int DescriptionRecords::getTitle(char *buffer, int size) {
   if (size >= 1)
     copyStringBounded(buffer, fullName, size);
   char version[200];
-  if (installer.getFullVersion(version, sizeof version) == 0) {
+  if (context.installer.getFullVersion(version, sizeof version) == 0) {
     appendBounded(buffer, size, " - ver. ");
     appendBounded(buffer, size, version);
   }
@@ -148,17 +149,17 @@ SharedString &DescriptionRecords::getAbortMessage(SharedString &out, int kind, i
   if (skip)
     *skip = 0;
   out.release();
-  int messages = installer.description.FindPath(-1, "QuirnGroupInstallation/Desc/ProductDesc/AbortMessages");
+  int messages = context.description.FindPath(-1, "QuirnGroupInstallation/Desc/ProductDesc/AbortMessages");
   if (messages < 0)
     return out;
   const char *childName = kind == 5 ? "AbortBusy" : kind == 1 ? "AbortInstall" : "Cancel";
-  int child = installer.description.FindChild(messages, childName, -1);
+  int child = context.description.FindChild(messages, childName, -1);
   if (child < 0)
     return out;
-  const XmlTag *tag = installer.description.tagAt(child);
-  installer.expandVariables(tag->text ? tag->text : "", out, false);
-  const char *skipCondition = installer.description.GetAttribute(child, "Skip");
+  const XmlTag *tag = context.description.tagAt(child);
+  context.installer.expandVariables(tag->text ? tag->text : "", out, false);
+  const char *skipCondition = context.description.GetAttribute(child, "Skip");
   if (skipCondition && *skipCondition && skip)
-    *skip = installer.evaluateCondition(skipCondition);
+    *skip = context.installer.evaluateCondition(skipCondition);
   return out;
 }

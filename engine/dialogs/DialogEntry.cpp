@@ -53,6 +53,7 @@ const int kDirectoryField = 30;
 // What a special page works with while it runs.
 struct Special {
   Installer &self;
+  InstallerNavigation &navigation;
   Entry &entry;
   InstallerUI *ui;
   DialogDesc &page;
@@ -170,13 +171,13 @@ void postInstall(Special &special) {
 }
 
 void runningApps(Special &special) {
-  special.self.navigation.enterRunningApps(special.entry.dialog, special.entry.subDialog, special.ui, special.page);
+  special.navigation.enterRunningApps(special.entry.dialog, special.entry.subDialog, special.ui, special.page);
   special.entry.shown = true;
 }
 
 void externalUninstall(Special &special) {
-  special.self.navigation.enterExternalUninstall(special.entry.dialog, special.entry.subDialog, special.ui,
-                                                 special.page, special.entry.shown);
+  special.navigation.enterExternalUninstall(special.entry.dialog, special.entry.subDialog, special.ui, special.page,
+                                            special.entry.shown);
   special.entry.shown = true;
 }
 
@@ -262,7 +263,7 @@ int InstallerNavigation::enterDialog(int dialog, int subDialog, InstallerUI *ui,
     installer.executeTriggers(ui, 8, dialog, subDialog);
   }
   const char *name = page.name;
-  Special special{installer, entry, ui, page, installer.ownActionLog()};
+  Special special{installer, *this, entry, ui, page, installer.ownActionLog()};
   for (const auto &kind : kSpecials)
     if (strcmp(name, kind.name) == 0)
       kind.run(special);

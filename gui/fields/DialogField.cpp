@@ -1,6 +1,7 @@
 #include "gui/fields/DialogField.h"
 
-#include "engine/Installer.h"
+#include "engine/description/ColourTheme.h"
+#include "engine/procedures/FrontEndExchange.h"
 #include "gui/MainFrame.h"
 #include "gui/ScreenScale.h"
 #include "gui/WxGUI.h"
