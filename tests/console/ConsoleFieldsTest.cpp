@@ -8,7 +8,6 @@
 
 #include <cstring>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -109,13 +108,11 @@ TEST(ConsoleFields, EveryKindHasAFormThatAsksOrShowsItsField) {
       {"DiskSpace", "[INSTALLDIR]", "", "show "},
       {"TextWithLinks", "See {notes}", "", "print See notes"},
   };
+  ASSERT_EQ(enginetest::fieldKindRowsProblem(rows), "");
   testsupport::ScratchFolder folder;
-  std::set<int> kinds;
   for (const Row &row : rows) {
     SCOPED_TRACE(row.type);
     const int kind = parseDialogFieldKind(row.type);
-    ASSERT_NE(kind, 0);
-    kinds.insert(kind);
     ConsoleTestInstaller installer;
     installer.define("V", "1");
     ASSERT_NO_FATAL_FAILURE(trackInstallFolder(installer, folder.path()));
@@ -126,7 +123,6 @@ TEST(ConsoleFields, EveryKindHasAFormThatAsksOrShowsItsField) {
     ASSERT_FALSE(input.calls.empty());
     EXPECT_EQ(input.calls[0].compare(0, strlen(row.call), row.call), 0) << input.calls[0];
   }
-  EXPECT_EQ(kinds.size(), static_cast<size_t>(kDialogFieldKindCount)) << "every kind has its row here";
 }
 
 // An install parameter whose Content names a kind shows its value as the kind's row says: in a

@@ -11,7 +11,6 @@
 #include <wx/settings.h>
 #include <wx/stattext.h>
 
-#include <set>
 #include <string>
 
 using fieldtest::describe;
@@ -114,13 +113,10 @@ TEST_F(EveryFieldKind, HasAGraphicalFieldThatBuildsItsControls) {
       {"DiskSpace", "INSTALLDIR", ""},
       {"TextWithLinks", "See {notes}", "URL:https://example.invalid/notes"},
   };
-  std::set<int> kinds;
+  ASSERT_EQ(enginetest::fieldKindRowsProblem(rows), "");
   for (const Row &row : rows) {
     SCOPED_TRACE(row.type);
-    const int kind = parseDialogFieldKind(row.type);
-    ASSERT_NE(kind, 0);
-    kinds.insert(kind);
-    DialogFieldDesc desc = describe(kind, "Label", "V");
+    DialogFieldDesc desc = describe(parseDialogFieldKind(row.type), "Label", "V");
     desc.setTexts("Label", "V", row.content, "", row.description, "", "", nullptr, nullptr);
     const size_t before = frame()->panel->GetChildren().size();
     DialogField *field = make<DialogField>(desc);
@@ -128,7 +124,6 @@ TEST_F(EveryFieldKind, HasAGraphicalFieldThatBuildsItsControls) {
     EXPECT_GT(frame()->panel->GetChildren().size(), before) << "its controls are on the page";
     EXPECT_GT(y, 65) << "a visible field takes room";
   }
-  EXPECT_EQ(kinds.size(), static_cast<size_t>(kDialogFieldKindCount)) << "every kind has its row here";
 }
 
 namespace {
