@@ -210,7 +210,7 @@ template <class Form> std::unique_ptr<ConsoleField> makeForm() { return std::uni
 
 std::unique_ptr<ConsoleField> makeConsoleField(int kind) {
   switch (kind) {
-#define CONSOLE_FIELD_FORM(type, kind, value, console, graphical)                                                      \
+#define CONSOLE_FIELD_FORM(type, kind, value, secret, parameter, console, graphical)                                   \
   case kind:                                                                                                           \
     return makeForm<console>();
     DIALOG_FIELD_KINDS(CONSOLE_FIELD_FORM)

@@ -13,17 +13,18 @@ class PConsole;
 // block ("NUMVARS", n and n "VAR" lines) and one record per change, kind first.
 namespace ActionLog {
 
-// Record kinds, compared with the start of a line.
-extern const char kDirectory[];        // "DIR", levels created, directory ending in "\"
-extern const char kRemovedDirectory[]; // "RMDIR", a directory that a RunFiles removal may take away
-extern const char kFile[];             // "FILE", "CREATE" or "OVER", path
-extern const char kShortcut[];         // "SHORTCUT", "CREATE" or "OVER" (a file saved in the backup), link path
-extern const char kModifyFile[];       // "MODIFYFILE", the text-file modification's own fields
-extern const char kEnvironment[];      // "ENV", "CREATE", "REPLACE", "APPEND", "INSERT" or "ADD", the variable's fields
-extern const char kIni[];              // "INI", "CREATE", "CREATESECTION" or "REPLACE", file, section, key, old value
-extern const char kFirewall[];         // "FIREWALL", "APP", program or "PORT", port, protocols, name
-extern const char kRegistryKey[];      // "REGKEY", levels created, root, key path
-extern const char kRegistryValue[];    // "REGVAL", root, key path[, value name[, old type, old bytes]]
+// The record kinds' names, each the first field of its records (see isRecord). A kind's fields
+// are described once, at its typed record in windows/RecordKinds.h.
+extern const char kDirectory[];        // "DIR"
+extern const char kRemovedDirectory[]; // "RMDIR"
+extern const char kFile[];             // "FILE"
+extern const char kShortcut[];         // "SHORTCUT"
+extern const char kModifyFile[];       // "MODIFYFILE"
+extern const char kEnvironment[];      // "ENV"
+extern const char kIni[];              // "INI"
+extern const char kFirewall[];         // "FIREWALL"
+extern const char kRegistryKey[];      // "REGKEY"
+extern const char kRegistryValue[];    // "REGVAL"
 // kVariableCount ("NUMVARS", n) and kVariable ("VAR", name, value) are the engine's, which reads
 // the variable block: engine/variables/LogVariableBlock.h.
 

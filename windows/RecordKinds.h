@@ -28,13 +28,14 @@ enum class Kind : int {
   kCount
 };
 
-// The name a line of the kind starts with (windows/ActionLog.h lists them with their fields).
+// The name a line of the kind starts with (windows/ActionLog.h declares them).
 const char *kindName(Kind kind);
 
-// The typed records, one struct per kind with its fields: `compose` gives the line's text after
-// the kind and its TAB, false when a field holds what would split the line (a TAB in a field
-// that is not the last free text, a CR or LF anywhere); `parse` takes a whole line of the kind
-// apart again, false when the line is no such record. The two stand in windows/RecordKinds.cpp.
+// The typed records, one struct per kind, whose comment is the one description of the kind's
+// fields: `compose` gives the line's text after the kind and its TAB, false when a field holds
+// what would split the line (a TAB in a field that is not the last free text, a CR or LF
+// anywhere); `parse` takes a whole line of the kind apart again, false when the line is no such
+// record. The two stand in windows/RecordKinds.cpp.
 
 // "MODIFYFILE", the command ("ADDAFTER"), the target and the source of the added text. A
 // modification that found no source has an empty command and nothing else.

@@ -23,41 +23,45 @@ int dialogFieldKindRow(int kind) {
 }
 
 int installParameterKind(const char *content) {
-  static const struct {
-    const char *name;
-    int kind;
-  } kinds[] = {{"RadioButtons", kFieldRadioButtons},
-               {"Directory", kFieldDirectory},
-               {"CheckBox", kFieldCheckBox},
-               {"Info", kFieldInfo},
-               {"EditBox", kFieldEditBox}};
-  for (const auto &entry : kinds)
-    if (content && _stricmp(content, entry.name) == 0)
+  if (!content)
+    return 0;
+  if (_stricmp(content, "Info") == 0)
+    return kFieldInfo;
+  for (const DialogFieldKindName &entry : kDialogFieldKinds)
+    if (entry.parameter != ParameterShows::kNothing && _stricmp(content, entry.type) == 0)
       return entry.kind;
   return 0;
+}
+
+ParameterShows installParameterShows(int parameterKind) {
+  if (parameterKind == kFieldInfo)
+    return ParameterShows::kDescription;
+  const int row = dialogFieldKindRow(parameterKind);
+  return row < 0 ? ParameterShows::kNothing : kDialogFieldKinds[row].parameter;
 }
 
 void installParameterText(const DialogFieldDesc &field, int parameterKind, const char *value, char *out, int size) {
   const char *text = value ? value : "";
   DynArray<SharedString> options;
-  switch (parameterKind) {
-  case kFieldCheckBox:
+  const ParameterShows shows = installParameterShows(parameterKind);
+  switch (shows) {
+  case ParameterShows::kYesNo:
     text = strtol(text, nullptr, 10) != 0 ? "Yes" : "No";
     break;
-  case kFieldRadioButtons: {
+  case ParameterShows::kOption: {
     const long chosen = strtol(text, nullptr, 10);
     splitString(field.description, ';', options, 0);
     if (chosen >= 0 && chosen < options.count && options.items[chosen].c_str() && *options.items[chosen].c_str())
       text = options.items[chosen].c_str();
     break;
   }
-  case kFieldInfo:
+  case ParameterShows::kDescription:
     text = field.description;
     break;
-  case kFieldDirectory:
-  case kFieldEditBox:
+  case ParameterShows::kPath:
+  case ParameterShows::kText:
     break;
-  default:
+  case ParameterShows::kNothing:
     text = "Error reading parameter!";
     break;
   }
@@ -72,7 +76,7 @@ void installParameterText(const DialogFieldDesc &field, int parameterKind, const
   }
   memcpy(out, text, length);
   out[length] = '\0';
-  if (parameterKind == kFieldDirectory)
+  if (shows == ParameterShows::kPath)
     sanitizePath(out);
 }
 

@@ -3,23 +3,29 @@
 #include "engine/description/ItemLayout.h"
 #include "foundation/SharedString.h"
 
+// What an install parameter whose Content names a kind shows of its variable's value: nothing
+// ("Error reading parameter!"), the folder path cleaned, "Yes" or "No", the chosen option of its
+// Description, the text as it is; or its Description (the Content "Info", which no row names).
+enum class ParameterShows { kNothing, kPath, kYesNo, kOption, kText, kDescription };
+
 // Every field kind a "Type" names, one row each: the type text (case ignored), the kind, its
-// value, the console form (a ConsoleInterface class) and the graphical maker. Each front end
-// expands the rows with its own column, so a row without one does not build and a new kind is one
-// row here.
+// value, whether its value is a secret (kept out of the action log and the answer file, masked in
+// the log), what an install parameter shows of it, the console form (a ConsoleInterface class)
+// and the graphical maker. Each front end expands the rows with its own column, so a row without
+// one does not build and a new kind is one row here.
 #define DIALOG_FIELD_KINDS(ROW)                                                                                        \
-  ROW("Directory", kFieldDirectory, 30, DirectoryField, makeDirectoryField)                                            \
-  ROW("CheckBox", kFieldCheckBox, 31, CheckboxField, makeCheckBoxField)                                                \
-  ROW("RadioButtons", kFieldRadioButtons, 32, RadioField, makeRadioButtonsField)                                       \
-  ROW("InstallParameter", kFieldInstallParameter, 34, ParameterField, makeInstallParameterField)                       \
-  ROW("EditBox", kFieldEditBox, 36, PlainTextField, makeEditBoxField)                                                  \
-  ROW("Password", kFieldPassword, 37, PasswordField, makePasswordField)                                                \
-  ROW("DiskSpace", kFieldDiskSpace, 38, DiskSpaceField, makeDiskSpaceField)                                            \
-  ROW("TextWithLinks", kFieldTextWithLinks, 40, LinkTextField, makeTextWithLinksField)
+  ROW("Directory", kFieldDirectory, 30, false, kPath, DirectoryField, makeDirectoryField)                              \
+  ROW("CheckBox", kFieldCheckBox, 31, false, kYesNo, CheckboxField, makeCheckBoxField)                                 \
+  ROW("RadioButtons", kFieldRadioButtons, 32, false, kOption, RadioField, makeRadioButtonsField)                       \
+  ROW("InstallParameter", kFieldInstallParameter, 34, false, kNothing, ParameterField, makeInstallParameterField)      \
+  ROW("EditBox", kFieldEditBox, 36, false, kText, PlainTextField, makeEditBoxField)                                    \
+  ROW("Password", kFieldPassword, 37, true, kNothing, PasswordField, makePasswordField)                                \
+  ROW("DiskSpace", kFieldDiskSpace, 38, false, kNothing, DiskSpaceField, makeDiskSpaceField)                           \
+  ROW("TextWithLinks", kFieldTextWithLinks, 40, false, kNothing, LinkTextField, makeTextWithLinksField)
 
 // What a field edits, from its "Type".
 enum DialogFieldKind : int {
-#define DIALOG_FIELD_KIND_ENUMERATOR(type, kind, value, console, graphical) kind = value,
+#define DIALOG_FIELD_KIND_ENUMERATOR(type, kind, value, secret, parameter, console, graphical) kind = value,
   DIALOG_FIELD_KINDS(DIALOG_FIELD_KIND_ENUMERATOR)
 #undef DIALOG_FIELD_KIND_ENUMERATOR
   // Only given by the graphical front end to install parameters of type "Info".
@@ -29,10 +35,13 @@ enum DialogFieldKind : int {
 struct DialogFieldKindName {
   const char *type;
   DialogFieldKind kind;
+  bool secret;
+  ParameterShows parameter;
 };
 
 constexpr DialogFieldKindName kDialogFieldKinds[] = {
-#define DIALOG_FIELD_KIND_NAME(type, kind, value, console, graphical) {type, kind},
+#define DIALOG_FIELD_KIND_NAME(type, kind, value, secret, parameter, console, graphical)                               \
+  {type, kind, secret, ParameterShows::parameter},
     DIALOG_FIELD_KINDS(DIALOG_FIELD_KIND_NAME)
 #undef DIALOG_FIELD_KIND_NAME
 };
@@ -59,6 +68,24 @@ constexpr bool dialogFieldKindsDistinct() {
   return true;
 }
 static_assert(dialogFieldKindsDistinct(), "each row of DIALOG_FIELD_KINDS has a Type and a value of its own");
+// Whether an install parameter shows no secret kind, and no row takes kDescription (the Content
+// "Info"'s).
+constexpr bool dialogFieldSecretsStayHidden() {
+  for (const DialogFieldKindName &row : kDialogFieldKinds)
+    if ((row.secret && row.parameter != ParameterShows::kNothing) || row.parameter == ParameterShows::kDescription)
+      return false;
+  return true;
+}
+static_assert(dialogFieldSecretsStayHidden(), "an install parameter shows no secret kind's value");
+
+// Whether the kind's value is a secret: never written to the action log or the answer file,
+// masked in the log (its row says so; false for a kind no row has).
+constexpr bool dialogFieldKindIsSecret(int kind) {
+  for (const DialogFieldKindName &row : kDialogFieldKinds)
+    if (row.kind == kind)
+      return row.secret;
+  return false;
+}
 
 // The kind of a "Type" text (case ignored); 0 for a missing or unknown type.
 int parseDialogFieldKind(const char *type);
@@ -66,12 +93,14 @@ int parseDialogFieldKind(const char *type);
 int dialogFieldKindRow(int kind);
 
 struct DialogFieldDesc;
-// The kind an install parameter's Content names ("Directory", "CheckBox", "RadioButtons",
-// "EditBox" or "Info"; case ignored); 0 for any other.
+// The kind an install parameter's Content names (case ignored): a row's whose column shows
+// something, or kFieldInfo for "Info"; 0 for any other.
 int installParameterKind(const char *content);
-// What an install parameter shows for its variable's value, at most size - 1 bytes: the folder
-// path cleaned, "Yes" or "No", the chosen option of its Description, the typed text, or its
-// Description for Info; "Error reading parameter!" for any other kind.
+// What an install parameter of the kind (installParameterKind's) shows: its row's column,
+// kDescription for kFieldInfo, kNothing for any other.
+ParameterShows installParameterShows(int parameterKind);
+// What an install parameter shows for its variable's value, at most size - 1 bytes, as
+// installParameterShows says; "Error reading parameter!" when it shows nothing.
 void installParameterText(const DialogFieldDesc &field, int parameterKind, const char *value, char *out, int size);
 
 // One field: an input bound to an installation variable. Colours: [0] background (no

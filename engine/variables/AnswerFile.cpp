@@ -35,8 +35,8 @@ bool readsBackAsExpression(const char *value) {
   return strcmp(squeezed.c_str(), value) == 0;
 }
 
-bool fieldEditsPassword(const DialogFieldDesc &field, const char *variableName) {
-  return field.kind == kFieldPassword && field.variable[0] && _stricmp(field.variable, variableName) == 0;
+bool fieldEditsSecret(const DialogFieldDesc &field, const char *variableName) {
+  return dialogFieldKindIsSecret(field.kind) && field.variable[0] && _stricmp(field.variable, variableName) == 0;
 }
 
 } // namespace
@@ -70,12 +70,12 @@ bool InstallerVariables::isPasswordVariable(const char *variableName) const {
   for (int d = 0; d < installer.records.dialogs().count; ++d) {
     const DialogDesc &dialog = installer.records.dialogs().items[d];
     for (int f = 0; f < dialog.fields.count; ++f)
-      if (fieldEditsPassword(dialog.fields.items[f], variableName))
+      if (fieldEditsSecret(dialog.fields.items[f], variableName))
         return true;
     for (int s = 0; s < dialog.subDialogs.count; ++s) {
       const DialogDesc &sub = dialog.subDialogs.items[s];
       for (int f = 0; f < sub.fields.count; ++f)
-        if (fieldEditsPassword(sub.fields.items[f], variableName))
+        if (fieldEditsSecret(sub.fields.items[f], variableName))
           return true;
     }
   }
@@ -135,8 +135,8 @@ void InstallerVariables::readExcludedVariables() {
         excludeVariable(field.validationVariable, kTargetBoth);
         setVariableByPath(field.validationVariable, "1", "1", 0, nullptr);
       }
-      // Passwords are never saved to a file.
-      if (field.kind == kFieldPassword && field.variable[0])
+      // A secret kind's value (a password's) is never saved to a file.
+      if (dialogFieldKindIsSecret(field.kind) && field.variable[0])
         excludeVariable(field.variable, kTargetBoth);
     }
   };

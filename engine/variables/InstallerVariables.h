@@ -106,10 +106,11 @@ public:
   // Whether the variable may be written to the targets of the mask (1 action log, 2 answer
   // file): not excluded (names compare case-insensitively) and not flagged temporary.
   bool isVariableExportable(const char *name, int targetMask) const;
-  // Whether a Password field of any dialog edits the variable or its name marks a secret (see
-  // isSecretVariableName); its value is never logged nor saved to a file.
+  // Whether a field of a secret kind (a Password field; dialogFieldKindIsSecret) of any dialog
+  // edits the variable or its name marks a secret (see isSecretVariableName); its value is never
+  // logged nor saved to a file.
   bool isPasswordVariable(const char *name) const;
-  // The text with every non-empty value of a password field's variable or of a variable with a
+  // The text with every non-empty value of a secret field's variable or of a variable with a
   // secret's name replaced by "********".
   SharedString maskPasswordValues(const char *text) const;
   // Appends an exclusion entry for the name and target mask.

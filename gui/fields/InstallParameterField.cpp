@@ -69,13 +69,13 @@ void InstallParameterField::setParameterValue(const char *value) {
   if (!value)
     return;
   installParameterText(desc, parameterKind, value, fullText, sizeof fullText);
-  switch (parameterKind) {
-  case kFieldDirectory:
-  case kFieldCheckBox:
-  case kFieldEditBox:
+  switch (installParameterShows(parameterKind)) {
+  case ParameterShows::kPath:
+  case ParameterShows::kYesNo:
+  case ParameterShows::kText:
     labelTip();
     break;
-  case kFieldRadioButtons: {
+  case ParameterShows::kOption: {
     const char *tooltip = desc.tooltip.c_str();
     if (tooltip && *tooltip && label) {
       const long chosen = strtol(value, nullptr, 10);
@@ -96,11 +96,11 @@ void InstallParameterField::setParameterValue(const char *value) {
     }
     break;
   }
-  case kFieldInfo:
+  case ParameterShows::kDescription:
     if (label && desc.tooltip.c_str() && *desc.tooltip.c_str())
       setExpandedToolTip(desc.tooltip.c_str(), label);
     break;
-  default:
+  case ParameterShows::kNothing:
     break;
   }
   truncated = fitValueText() ? 1 : 0;
@@ -121,12 +121,13 @@ bool InstallParameterField::fitValueText() {
   auto width = [&dc](const std::string &text) { return dc.GetTextExtent(wxString::FromUTF8(text.c_str())).GetWidth(); };
   if (width(fullText) <= n)
     return false;
-  if (parameterKind == kFieldDirectory) {
+  const ParameterShows shows = installParameterShows(parameterKind);
+  if (shows == ParameterShows::kPath) {
     SharedString shortened = shortenPathToWidth(fullText, n, dc);
     copyText(shownText, shortened.c_str() ? shortened.c_str() : "");
     return true;
   }
-  if (parameterKind != kFieldRadioButtons && parameterKind != kFieldEditBox)
+  if (shows != ParameterShows::kOption && shows != ParameterShows::kText)
     return false;
   std::vector<int> cuts{0};
   const int length = static_cast<int>(strlen(fullText));
@@ -234,7 +235,7 @@ void InstallParameterField::loadValue() {
 }
 
 bool InstallParameterField::validate() {
-  if (!(isVisible() && isEnabled()) || parameterKind != kFieldDirectory)
+  if (!(isVisible() && isEnabled()) || installParameterShows(parameterKind) != ParameterShows::kPath)
     return true;
   return fullText[0] != 0;
 }

@@ -10,7 +10,8 @@
 #include "gui/fields/TextWithLinksField.h"
 
 void registerStandardDialogFields() {
-#define GRAPHICAL_FIELD_MAKER(type, kind, value, console, graphical) registerDialogFieldKind(kind, graphical);
+#define GRAPHICAL_FIELD_MAKER(type, kind, value, secret, parameter, console, graphical)                                \
+  registerDialogFieldKind(kind, graphical);
   DIALOG_FIELD_KINDS(GRAPHICAL_FIELD_MAKER)
 #undef GRAPHICAL_FIELD_MAKER
   registerSpecialDirectoryField(makeSpecialDirectoryField);

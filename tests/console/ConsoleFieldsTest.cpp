@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,22 @@ DialogFieldDesc fieldOf(int kind, const char *variable, const char *condition = 
 }
 
 using Calls = std::vector<std::string>;
+
+// INSTALLDIR names the folder, whose disk space the evaluator tracks: one unconditional file of
+// 3 KiB goes there.
+void trackInstallFolder(ConsoleTestInstaller &installer, const std::string &folder) {
+  installer.define("INSTALLDIR", folder.c_str());
+  installer.diskSpaceEvaluator.owner = &installer;
+  installer.diskSpaceEvaluator.trackVariable("INSTALLDIR");
+  ErrorRef error;
+  FileSetDesc set;
+  memset(&set, 0, sizeof set);
+  installer.diskSpaceEvaluator.addDestination(error, set);
+  FileDesc file;
+  file.destination = "[INSTALLDIR]\\tool.exe";
+  file.size = 3072;
+  ASSERT_EQ(installer.diskSpaceEvaluator.addRequiredSpace(file, 0), 0);
+}
 
 } // namespace
 
@@ -69,6 +86,61 @@ TEST(ConsoleFields, EveryKindHasAFormThatAFalseConditionSilences) {
     EXPECT_EQ(field->run(fieldOf(kind, "V", "0", "[V]"), input, installer), 0);
     EXPECT_TRUE(input.calls.empty());
     EXPECT_EQ(installer.value("V"), "keep");
+  }
+}
+
+// Every field kind's console form asks or shows something when its condition holds: each kind of
+// DIALOG_FIELD_KINDS has its row here with what its field is given and the call it starts with,
+// so no kind passes the console by without a word.
+TEST(ConsoleFields, EveryKindHasAFormThatAsksOrShowsItsField) {
+  struct Row {
+    const char *type;
+    const char *content;
+    const char *description;
+    const char *call;
+  } rows[] = {
+      {"Directory", "", "", "text Label [1|"},
+      {"CheckBox", "", "", "binary Label 1 "},
+      {"RadioButtons", "One;Two", "", "choice Label 1 {One} {Two}"},
+      {"InstallParameter", "EditBox", "", "print Label: 1"},
+      {"EditBox", "", "", "text Label [1|"},
+      {"Password", "", "", "text Label [1|"},
+      {"DiskSpace", "[INSTALLDIR]", "", "show "},
+      {"TextWithLinks", "See {notes}", "", "print See notes"},
+  };
+  ASSERT_EQ(enginetest::fieldKindRowsProblem(rows), "");
+  testsupport::ScratchFolder folder;
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.type);
+    const int kind = parseDialogFieldKind(row.type);
+    ConsoleTestInstaller installer;
+    installer.define("V", "1");
+    ASSERT_NO_FATAL_FAILURE(trackInstallFolder(installer, folder.path()));
+    ScriptedInput input;
+    std::unique_ptr<ConsoleField> field = makeConsoleField(kind);
+    ASSERT_TRUE(field);
+    field->run(fieldOf(kind, "V", "", row.content, row.description), input, installer);
+    ASSERT_FALSE(input.calls.empty());
+    EXPECT_EQ(input.calls[0].compare(0, strlen(row.call), row.call), 0) << input.calls[0];
+  }
+}
+
+// An install parameter whose Content names a kind shows its value as the kind's row says: in a
+// form of its own or as "Error reading parameter!" when it shows nothing, a secret's never.
+TEST(ConsoleFields, AnInstallParameterShowsEachKindAsItsRowSays) {
+  for (const DialogFieldKindName &entry : kDialogFieldKinds) {
+    SCOPED_TRACE(entry.type);
+    ConsoleTestInstaller installer;
+    installer.define("V", "s3cr3t");
+    ScriptedInput input;
+    ParameterField field;
+    EXPECT_EQ(field.run(fieldOf(kFieldInstallParameter, "V", "", entry.type), input, installer), 0);
+    ASSERT_EQ(input.calls.size(), 1u);
+    EXPECT_EQ(input.calls[0] == "print Label: Error reading parameter!", entry.parameter == ParameterShows::kNothing)
+        << input.calls[0];
+    if (entry.secret) {
+      EXPECT_EQ(input.calls[0].find("s3cr3t"), std::string::npos) << input.calls[0];
+    }
   }
 }
 
@@ -176,18 +248,7 @@ TEST(ConsoleFields, RadioOptionsDescriptionsAndConditions) {
 TEST(ConsoleFields, DiskSpaceShowsOneLinePerDestination) {
   testsupport::ScratchFolder folder;
   ConsoleTestInstaller installer;
-  installer.define("INSTALLDIR", folder.path().c_str());
-  installer.diskSpaceEvaluator.owner = &installer;
-  installer.diskSpaceEvaluator.trackVariable("INSTALLDIR");
-  // One unconditional file of 3 KiB in the installation folder.
-  ErrorRef error;
-  FileSetDesc set;
-  memset(&set, 0, sizeof set);
-  installer.diskSpaceEvaluator.addDestination(error, set);
-  FileDesc file;
-  file.destination = "[INSTALLDIR]\\tool.exe";
-  file.size = 3072;
-  ASSERT_EQ(installer.diskSpaceEvaluator.addRequiredSpace(file, 0), 0);
+  ASSERT_NO_FATAL_FAILURE(trackInstallFolder(installer, folder.path()));
   ScriptedInput input;
   DiskSpaceField field;
   EXPECT_EQ(field.run(fieldOf(kFieldDiskSpace, "", "", "[INSTALLDIR]"), input, installer), 1);

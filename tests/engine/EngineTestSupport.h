@@ -18,6 +18,24 @@ constexpr const char kUnknownFieldKindDescription[] =
 constexpr const char kUnknownFieldKindError[] =
     "ERROR: Unknown field kind 'Slider' (the field LEVEL on the page Options).";
 
+// What is wrong with the rows of a test that has one per field kind, each naming its kind by its
+// "Type": a kind of DIALOG_FIELD_KINDS without a row or with more than one, a row naming no kind.
+// Empty when each kind has its row.
+template <typename Row, size_t N> std::string fieldKindRowsProblem(const Row (&rows)[N]) {
+  std::string problem;
+  for (const DialogFieldKindName &entry : kDialogFieldKinds) {
+    int count = 0;
+    for (const Row &row : rows)
+      count += parseDialogFieldKind(row.type) == entry.kind ? 1 : 0;
+    if (count != 1)
+      problem += std::string(entry.type) + (count ? " has more than one row; " : " has no row; ");
+  }
+  for (const Row &row : rows)
+    if (!parseDialogFieldKind(row.type))
+      problem += std::string(row.type) + " names no kind; ";
+  return problem;
+}
+
 // A log sink without prefixes that keeps what was written.
 class RecordingLog : public PConsole {
 public:

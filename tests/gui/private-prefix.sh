@@ -48,8 +48,12 @@ cp -a "$BUILD/wineprefix/"*.reg "$BUILD/wineprefix/.update-timestamp" "$PREFIX/"
 export WINEPREFIX="$PREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
 if [ "$DISPLAY_WANTED" = own ]; then
   export QUIRN_XVFB_DIR="$PREFIX/xvfb"
-  "$BUILD/xvfb.sh" --start >/dev/null || exit 125
-  DISPLAY=$("$BUILD/xvfb.sh" --display) || exit 125
+  "$BUILD/xvfb.sh" --start >/dev/null || { echo "private-prefix.sh: the display of its own did not start" >&2; exit 125; }
+  if ! DISPLAY=$("$BUILD/xvfb.sh" --display); then
+    echo "private-prefix.sh: the display of its own ended as soon as it started; its log:" >&2
+    cat "$QUIRN_XVFB_DIR/xvfb.log" >&2
+    exit 125
+  fi
   unset QUIRN_XVFB_DIR
   export DISPLAY
 elif [ -n "$DISPLAY_WANTED" ]; then

@@ -11,3 +11,6 @@ DISPLAY_OPTION=(--own-display)
 [ -n "$SCREEN" ] && export QUIRN_XVFB_SCREEN=$SCREEN
 QUIRN_EXPECTED_DPI=$DPI timeout 240 bash "$(dirname "$0")/private-prefix.sh" "$BUILD" --dpi "$DPI" "${DISPLAY_OPTION[@]}" -- \
   "$BUILD/bin/gui_tests.exe" --gtest_filter='ScaledLayout.*:ThemedFocus.*'
+status=$?
+[ $status -eq 124 ] && echo "scaled-layout.sh: the layout tests at $DPI DPI did not end within 240 s" >&2
+exit $status

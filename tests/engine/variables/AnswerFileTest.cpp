@@ -315,6 +315,34 @@ TEST(AnswerFile, DebugListMasksPasswords) {
   EXPECT_EQ(log.text.find("hunter2"), std::string::npos);
 }
 
+// A field's value stays out of the action log and the answer file, and is masked in the debug log,
+// exactly when its kind's row of DIALOG_FIELD_KINDS says it is a secret; every other kind's value
+// is saved and logged as it is.
+TEST(AnswerFile, EachFieldKindIsSavedOrKeptSecretAsItsRowSays) {
+  for (const DialogFieldKindName &row : kDialogFieldKinds) {
+    SCOPED_TRACE(row.type);
+    AnswerFileInstaller installer;
+    parseDescription(installer, R"(<QuirnGroupInstallation><DefValues>
+      <Value Name="FIELD" DataType="value">hunter2</Value>
+      </DefValues></QuirnGroupInstallation>)");
+    addField(installer, row.kind, "Field", "");
+    installer.readExcludedVariables();
+    VariableTestLog log;
+    installer.setLogConsole(&log, 2);
+    ASSERT_EQ(installer.loadConfigurationFile(noFrontEnd()), 0);
+    ScratchFolder folder;
+    const std::string path = folder.file("config.xml");
+    ASSERT_EQ(installer.writeConfigurationFile(path.c_str()), 0);
+    const bool saved = readWholeFile(path).find("hunter2") != std::string::npos;
+    EXPECT_EQ(saved, !row.secret);
+    EXPECT_EQ(installer.isVariableExportable("FIELD", 1), !row.secret) << "the action log";
+    EXPECT_TRUE(log.has(row.secret ? "  [FIELD] = \"********\"" : "  [FIELD] = \"hunter2\"")) << log.text;
+    EXPECT_EQ(log.text.find("hunter2") == std::string::npos, row.secret) << log.text;
+    EXPECT_EQ(installer.maskPasswordValues("run /p hunter2").c_str(),
+              std::string(row.secret ? "run /p ********" : "run /p hunter2"));
+  }
+}
+
 TEST(AnswerFile, SecretNamesAreTreatedAsPasswordFields) {
   struct Row {
     const char *name;

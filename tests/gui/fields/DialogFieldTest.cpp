@@ -3,6 +3,7 @@
 #include "gui/fields/DirectoryField.h"
 #include "gui/fields/EditBoxField.h"
 #include "gui/fields/RadioButtonsField.h"
+#include "gui/fields/StandardFields.h"
 #include "gui/fields/TextWithLinksField.h"
 #include "tests/gui/WindowTestSupport.h"
 #include "tests/gui/fields/FieldTestSupport.h"
@@ -83,6 +84,46 @@ TEST_F(FieldFactory, KindsWithoutClassAndTheEnableCondition) {
   }
   registerDialogFieldKind(kFieldCheckBox, nullptr);
   registerDialogFieldKind(kFieldRadioButtons, nullptr);
+}
+
+namespace {
+
+class EveryFieldKind : public fieldtest::FieldTest {};
+
+} // namespace
+
+// Every field kind of DIALOG_FIELD_KINDS has a graphical field, registered with the standard ones,
+// that puts its controls on the page and takes room there: each kind has its row here with what
+// its field is given.
+TEST_F(EveryFieldKind, HasAGraphicalFieldThatBuildsItsControls) {
+  ASSERT_NO_FATAL_FAILURE(open(1.0, fieldtest::fieldsPayload(), true));
+  registerStandardDialogFields();
+  installer.setVariable("V", "1");
+  struct Row {
+    const char *type;
+    const char *content;
+    const char *description;
+  } rows[] = {
+      {"Directory", "", ""},
+      {"CheckBox", "", ""},
+      {"RadioButtons", "One;Two", ""},
+      {"InstallParameter", "EditBox", ""},
+      {"EditBox", "", ""},
+      {"Password", "", ""},
+      {"DiskSpace", "INSTALLDIR", ""},
+      {"TextWithLinks", "See {notes}", "URL:https://example.invalid/notes"},
+  };
+  ASSERT_EQ(enginetest::fieldKindRowsProblem(rows), "");
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.type);
+    DialogFieldDesc desc = describe(parseDialogFieldKind(row.type), "Label", "V");
+    desc.setTexts("Label", "V", row.content, "", row.description, "", "", nullptr, nullptr);
+    const size_t before = frame()->panel->GetChildren().size();
+    DialogField *field = make<DialogField>(desc);
+    ASSERT_NE(field, nullptr);
+    EXPECT_GT(frame()->panel->GetChildren().size(), before) << "its controls are on the page";
+    EXPECT_GT(y, 65) << "a visible field takes room";
+  }
 }
 
 namespace {

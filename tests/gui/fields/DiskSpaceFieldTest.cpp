@@ -17,8 +17,6 @@
 
 namespace {
 
-std::string fieldsPayload() { return testsupport::windowsPath(std::string(QUIRN_PAYLOADS_DIR) + "/fields.bin"); }
-
 class DiskSpaceFieldTest : public fieldtest::FieldTest {
 protected:
   void TearDown() override {
@@ -69,7 +67,7 @@ testing::AssertionResult showsEntry(const wxString &label, const DiskSpaceRequir
 // The page's disk-space row shows the folder of the directory field above it with its free and
 // required space, and follows a folder typed or chosen there.
 TEST_F(DiskSpaceFieldTest, ShowsTheSpaceOfTheChosenFolderAndFollowsIt) {
-  ASSERT_NO_FATAL_FAILURE(open(1.0, fieldsPayload(), true));
+  ASSERT_NO_FATAL_FAILURE(open(1.0, fieldtest::fieldsPayload(), true));
   ASSERT_EQ(frame()->mainFields.count, 3);
   auto *folder = dynamic_cast<DirectoryField *>(frame()->mainFields.items[0]);
   auto *space = dynamic_cast<DiskSpaceField *>(frame()->mainFields.items[1]);

@@ -14,6 +14,9 @@
 
 namespace fieldtest {
 
+// The product whose page holds a directory field, a disk-space row for its folder and a password.
+inline std::string fieldsPayload() { return testsupport::windowsPath(std::string(QUIRN_PAYLOADS_DIR) + "/fields.bin"); }
+
 // A description of the kind with the label and variable; other texts empty, width w.
 inline DialogFieldDesc describe(int kind, const char *label, const char *variable, int w = 450) {
   DialogFieldDesc desc;

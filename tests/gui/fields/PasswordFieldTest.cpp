@@ -10,8 +10,6 @@
 
 namespace {
 
-std::string fieldsPayload() { return testsupport::windowsPath(std::string(QUIRN_PAYLOADS_DIR) + "/fields.bin"); }
-
 class PasswordFieldTest : public fieldtest::FieldTest {};
 
 } // namespace
@@ -20,7 +18,7 @@ class PasswordFieldTest : public fieldtest::FieldTest {};
 // engine keeps it out: the action log's variable block, the answer file, the debug log's list
 // of variables and the report of a program start.
 TEST_F(PasswordFieldTest, TypedPasswordStaysOutOfLogsAndFiles) {
-  ASSERT_NO_FATAL_FAILURE(open(1.0, fieldsPayload(), true));
+  ASSERT_NO_FATAL_FAILURE(open(1.0, fieldtest::fieldsPayload(), true));
   ASSERT_EQ(frame()->mainFields.count, 3);
   auto *field = dynamic_cast<PasswordField *>(frame()->mainFields.items[2]);
   ASSERT_NE(field, nullptr);
