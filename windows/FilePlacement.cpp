@@ -112,6 +112,23 @@ namespace {
 using NtCreateFileCall = LONG(NTAPI *)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER,
                                        ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
 
+// The folder at `path` open to list and traverse, held without delete sharing, once it is found
+// to be a folder that linkRefusal admits; null otherwise.
+HANDLE openCheckedFolder(const std::wstring &path) {
+  HANDLE opened = CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (opened == INVALID_HANDLE_VALUE)
+    return nullptr;
+  DWORD attributes = 0;
+  if (!fileStanding(opened, attributes, nullptr) || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      linkRefusalOf(opened, path, false) != nullptr) {
+    CloseHandle(opened);
+    return nullptr;
+  }
+  return opened;
+}
+
 // A function of ntdll by its name; null when the system has none.
 template <typename Call> Call ntdllCall(const char *name) {
   HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
@@ -170,17 +187,7 @@ Removal FolderRemoval::remove(const char *path) {
   if (folderPart != folderName) {
     release();
     folderName = folderPart;
-    HANDLE opened = CreateFileW(folderPart.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    DWORD attributes = 0;
-    if (opened == INVALID_HANDLE_VALUE || !fileStanding(opened, attributes, nullptr) ||
-        !(attributes & FILE_ATTRIBUTE_DIRECTORY) || linkRefusalOf(opened, folderPart, false) != nullptr) {
-      if (opened != INVALID_HANDLE_VALUE)
-        CloseHandle(opened);
-    } else {
-      folder = opened;
-    }
+    folder = openCheckedFolder(folderPart);
   }
   if (!folder)
     return Removal::kNotDone;
@@ -465,21 +472,10 @@ bool HeldFolder::hold(const std::string &path) {
   std::string wanted = path;
   while (wanted.size() > 3 && (wanted.back() == '\\' || wanted.back() == '/'))
     wanted.pop_back();
-  const std::wstring wide = wideString(wanted.c_str());
-  HANDLE opened = CreateFileW(wide.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (opened == INVALID_HANDLE_VALUE)
-    return false;
-  DWORD attributes = 0;
-  if (!fileStanding(opened, attributes, nullptr) || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
-      linkRefusalOf(opened, wide, false) != nullptr) {
-    CloseHandle(opened);
-    return false;
-  }
-  folder = opened;
-  name = wanted;
-  return true;
+  folder = openCheckedFolder(wideString(wanted.c_str()));
+  if (folder)
+    name = wanted;
+  return folder != nullptr;
 }
 
 void HeldFolder::release() {
