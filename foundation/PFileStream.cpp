@@ -128,6 +128,16 @@ ErrorRef PFileStream::Create(const char *name, int flags) {
   return ErrorRef();
 }
 
+void PFileStream::Adopt(void *opened, const char *name) {
+  if (handle)
+    (void)Close(); // the caller's handle replaces it
+  char *copy = duplicate(name);
+  free(fileName);
+  fileName = copy;
+  handle = opened;
+  ++openCounter;
+}
+
 ErrorRef PFileStream::Close() {
   if (!handle)
     return makeSystemError("PFileStream::Close", ERROR_INVALID_HANDLE);

@@ -101,6 +101,9 @@ public:
   // Opens `name` (a non-null name replaces fileName) for reading and writing, others may
   // read, with the disposition of `flags`; the flags are not stored.
   virtual ErrorRef Create(const char *name, int flags);
+  // Takes `opened`, a handle of the file `name` that the caller opened its own way, as the
+  // stream's; a handle held before is closed.
+  void Adopt(void *opened, const char *name);
 
   char *fileName = nullptr;
   uint32_t access = 0xC0000000u; // GENERIC_READ | GENERIC_WRITE

@@ -107,6 +107,66 @@ Removal removeUnlessLinked(const char *path, const char **why) {
   return Removal::kRemoved; // the file goes when its handle closes
 }
 
+namespace {
+
+using NtCreateFileCall = LONG(NTAPI *)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER,
+                                       ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+
+// The folder at `path` open to list and traverse, held without delete sharing, once it is found
+// to be a folder that linkRefusal admits; null otherwise.
+HANDLE openCheckedFolder(const std::wstring &path) {
+  HANDLE opened = CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (opened == INVALID_HANDLE_VALUE)
+    return nullptr;
+  DWORD attributes = 0;
+  if (!fileStanding(opened, attributes, nullptr) || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      linkRefusalOf(opened, path, false) != nullptr) {
+    CloseHandle(opened);
+    return nullptr;
+  }
+  return opened;
+}
+
+// A function of ntdll by its name; null when the system has none.
+template <typename Call> Call ntdllCall(const char *name) {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll ? reinterpret_cast<Call>(reinterpret_cast<void *>(GetProcAddress(ntdll, name))) : nullptr;
+}
+
+// NtCreateFile, which opens a name inside an open folder.
+NtCreateFileCall ntCreateFile() {
+  static const NtCreateFileCall create = ntdllCall<NtCreateFileCall>("NtCreateFile");
+  return create;
+}
+
+// The system's error code of an NTSTATUS.
+DWORD systemErrorOf(LONG status) {
+  using Convert = ULONG(NTAPI *)(LONG);
+  static const Convert convert = ntdllCall<Convert>("RtlNtStatusToDosError");
+  return convert ? convert(status) : ERROR_GEN_FAILURE;
+}
+
+// Opens `leaf`, a name without separators, inside the open `folder`; the system's status.
+LONG openInFolder(HANDLE folder, std::wstring leaf, ACCESS_MASK access, ULONG share, ULONG disposition, ULONG options,
+                  HANDLE &file) {
+  file = nullptr;
+  const NtCreateFileCall create = ntCreateFile();
+  if (!create || leaf.empty() || leaf.size() > 32767)
+    return static_cast<LONG>(0xC0000002L); // STATUS_NOT_IMPLEMENTED
+  UNICODE_STRING name;
+  name.Buffer = &leaf[0];
+  name.Length = name.MaximumLength = static_cast<USHORT>(leaf.size() * sizeof(wchar_t));
+  OBJECT_ATTRIBUTES object;
+  InitializeObjectAttributes(&object, &name, OBJ_CASE_INSENSITIVE, folder, nullptr);
+  IO_STATUS_BLOCK status = {};
+  return create(&file, access, &object, &status, nullptr, FILE_ATTRIBUTE_NORMAL, share, disposition, options, nullptr,
+                0);
+}
+
+} // namespace
+
 void FolderRemoval::release() {
   if (folder)
     CloseHandle(folder);
@@ -127,40 +187,15 @@ Removal FolderRemoval::remove(const char *path) {
   if (folderPart != folderName) {
     release();
     folderName = folderPart;
-    HANDLE opened = CreateFileW(folderPart.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    DWORD attributes = 0;
-    if (opened == INVALID_HANDLE_VALUE || !fileStanding(opened, attributes, nullptr) ||
-        !(attributes & FILE_ATTRIBUTE_DIRECTORY) || linkRefusalOf(opened, folderPart, false) != nullptr) {
-      if (opened != INVALID_HANDLE_VALUE)
-        CloseHandle(opened);
-    } else {
-      folder = opened;
-    }
+    folder = openCheckedFolder(folderPart);
   }
   if (!folder)
     return Removal::kNotDone;
-  using CreateFile = LONG(NTAPI *)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER, ULONG,
-                                   ULONG, ULONG, ULONG, PVOID, ULONG);
-  static const CreateFile create = [] {
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll ? reinterpret_cast<CreateFile>(reinterpret_cast<void *>(GetProcAddress(ntdll, "NtCreateFile")))
-                 : nullptr;
-  }();
-  if (!create || leaf.size() > 32767)
-    return Removal::kNotDone;
-  UNICODE_STRING name;
-  name.Buffer = &leaf[0];
-  name.Length = name.MaximumLength = static_cast<USHORT>(leaf.size() * sizeof(wchar_t));
-  OBJECT_ATTRIBUTES object;
-  InitializeObjectAttributes(&object, &name, OBJ_CASE_INSENSITIVE, folder, nullptr);
-  IO_STATUS_BLOCK status = {};
   HANDLE file = nullptr;
-  if (create(&file, DELETE | SYNCHRONIZE, &object, &status, nullptr, 0,
-             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
-             FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_DELETE_ON_CLOSE | FILE_SYNCHRONOUS_IO_NONALERT,
-             nullptr, 0) < 0)
+  if (openInFolder(
+          folder, leaf, DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+          FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_DELETE_ON_CLOSE | FILE_SYNCHRONOUS_IO_NONALERT,
+          file) < 0)
     return Removal::kNotDone;
   CloseHandle(file); // the file goes once no handle holds it
   return Removal::kRemoved;
@@ -432,6 +467,59 @@ ErrorRef createNew(PFileStream &stream, const char *path, int flags) {
   return ErrorRef();
 }
 
+bool HeldFolder::hold(const std::string &path) {
+  release();
+  std::string wanted = path;
+  while (wanted.size() > 3 && (wanted.back() == '\\' || wanted.back() == '/'))
+    wanted.pop_back();
+  folder = openCheckedFolder(wideString(wanted.c_str()));
+  if (folder)
+    name = wanted;
+  return folder != nullptr;
+}
+
+void HeldFolder::release() {
+  if (folder)
+    CloseHandle(folder);
+  folder = nullptr;
+  name.clear();
+}
+
+ErrorRef HeldFolder::createNew(PFileStream &stream, const char *path, int flags) const {
+  const std::string given = path ? path : "";
+  const size_t cut = given.find_last_of("\\/");
+  const std::string leaf = cut == std::string::npos ? std::string() : given.substr(cut + 1);
+  // Only a plain name directly in the folder; anything else the way of its path.
+  if (!folder || cut != name.size() || given.compare(0, cut, name) != 0 || leaf.empty() || leaf == "." ||
+      leaf == ".." || leaf.find_first_of(":*?\"<>|") != std::string::npos || leaf.back() == '.' || leaf.back() == ' ')
+    return FilePlacement::createNew(stream, path, flags);
+  static const char kWhere[] = "FilePlacement::createNew";
+  DWORD code = 0;
+  HANDLE file = nullptr;
+  if (FileFaults::check(FileFaults::Operation::Open, path) == FileFaults::Fault::SharingViolation) {
+    code = ERROR_SHARING_VIOLATION;
+  } else {
+    ULONG options = FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT;
+    if (flags & kStreamWriteThrough)
+      options |= FILE_WRITE_THROUGH;
+    if (flags & kStreamSequentialScan)
+      options |= FILE_SEQUENTIAL_ONLY;
+    const ACCESS_MASK access = GENERIC_READ | GENERIC_WRITE | SYNCHRONIZE | FILE_READ_ATTRIBUTES |
+                               ((flags & kStreamDeleteAccess) ? DELETE : 0);
+    LONG status = openInFolder(folder, wideString(leaf.c_str()), access, FILE_SHARE_READ, FILE_CREATE, options, file);
+    if (status < 0) {
+      code = systemErrorOf(status);
+      file = nullptr;
+    }
+  }
+  if (!file) {
+    ErrorRef error = makeSystemError("PFileStream::Create", code);
+    return wrapError(error, kWhere, -1, "Could not create %s", path);
+  }
+  stream.Adopt(file, path);
+  return ErrorRef();
+}
+
 namespace {
 
 // Renames the open file over `to` through its own handle (opened with delete access), which
@@ -540,13 +628,14 @@ std::string workingName(const char *path, const std::string &folder) {
 std::string restoreName(const char *path) { return std::string(path ? path : "") + ".~qir"; }
 
 ErrorRef stage(const std::string &working, ContentReader &reader, int64_t *length, const char *newPath, bool *renamed,
-               const std::function<ErrorRef()> &between) {
+               const std::function<ErrorRef()> &between, const HeldFolder *in) {
   static const char kWhere[] = "FilePlacement::stage";
   const bool flush = newPath == nullptr;
   if (renamed)
     *renamed = false;
   PFileStream stream;
-  ErrorRef error = createNew(stream, working.c_str(), flush ? 0 : kStreamDeleteAccess);
+  const int flags = flush ? 0 : kStreamDeleteAccess;
+  ErrorRef error = in ? in->createNew(stream, working.c_str(), flags) : createNew(stream, working.c_str(), flags);
   if (error)
     return wrapError(error, kWhere, -1, "Could not create the working file");
   PiecesToFile sink(stream, between, reader.handsOutInOrder());
@@ -577,12 +666,13 @@ ErrorRef stage(const std::string &working, ContentReader &reader, int64_t *lengt
   return ErrorRef();
 }
 
-ErrorRef writeAtomically(const char *path, const std::string &working, const void *data, int64_t size, bool flush) {
+ErrorRef writeAtomically(const char *path, const std::string &working, const void *data, int64_t size, bool flush,
+                         const HeldFolder *in) {
   static const char kWhere[] = "FilePlacement::writeAtomically";
   MemoryContentReader reader(static_cast<const uint8_t *>(data), size);
   int64_t length = 0;
   bool renamed = false;
-  ErrorRef error = stage(working, reader, &length, flush ? nullptr : path, &renamed);
+  ErrorRef error = stage(working, reader, &length, flush ? nullptr : path, &renamed, {}, in);
   if (!error && !renamed) {
     error = replace(working.c_str(), path);
     if (error)
@@ -802,7 +892,7 @@ void Queue::work() {
     Job *job = jobs[next++].get(); // stays: only takeFinished removes it, once it is done
     lock.unlock();
     ErrorRef error = writeAtomically(job->path.c_str(), job->working, job->bytes.data(),
-                                     static_cast<int64_t>(job->bytes.size()), false);
+                                     static_cast<int64_t>(job->bytes.size()), false, job->in);
     lock.lock();
     job->error = std::move(error);
     job->done = true;

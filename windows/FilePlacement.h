@@ -106,6 +106,30 @@ std::string admitFolder(const char *folder, FolderStanding &standing, FolderLink
 // the file is deleted again and an error comes back.
 ErrorRef createNew(PFileStream &stream, const char *path, int flags);
 
+// A folder held open without delete sharing (neither it nor the folders above it can be renamed
+// or replaced while it is held) and checked once as linkRefusal checks a folder. A file made new
+// in it by its last name alone is where its path names it: no check of each file's final path,
+// which under Wine costs a trip to the Wine server and a look-up of the drives.
+class HeldFolder {
+public:
+  HeldFolder() = default;
+  HeldFolder(const HeldFolder &) = delete;
+  HeldFolder &operator=(const HeldFolder &) = delete;
+  ~HeldFolder() { release(); }
+  // Opens and checks `path`; false, with nothing held, when it cannot be opened, is no folder or
+  // is refused (a link, or reached through one).
+  bool hold(const std::string &path);
+  // Closes the folder, before it is removed.
+  void release();
+  // Creates `path` new for reading and writing with the stream's `flags`, as createNew does: in
+  // the held folder when `path` is a name directly in it, else by its path through createNew.
+  ErrorRef createNew(PFileStream &stream, const char *path, int flags) const;
+
+private:
+  void *folder = nullptr; // the open folder; null when none is held
+  std::string name;       // its path as held, without a separator at the end
+};
+
 // Moves `from` over `to` in one step (an existing `to` is replaced, the move written through to
 // the disk), so that `to` holds either its old or its new content.
 ErrorRef replace(const char *from, const char *to);
@@ -132,15 +156,15 @@ std::string restoreName(const char *path);
 // (a file that is not there yet) it is not, and it takes `newPath` through its own handle where it
 // can: `*renamed` tells whether it did. A failure, the reader's too, removes `working`. `between`
 // runs on the calling thread while the content is written (see ContentSink::waiting); an error it
-// returns stops the file.
+// returns stops the file. `in`, when given, is the held folder that `working` is made in.
 ErrorRef stage(const std::string &working, ContentReader &reader, int64_t *length, const char *newPath = nullptr,
-               bool *renamed = nullptr, const std::function<ErrorRef()> &between = {});
+               bool *renamed = nullptr, const std::function<ErrorRef()> &between = {}, const HeldFolder *in = nullptr);
 
 // Writes `size` bytes as the new content of `path`: into `working` (created new), flushed to the
 // disk when `flush` is set, then moved over `path`. A failure leaves `path` as it was and removes
-// `working` again.
+// `working` again. `in`, when given, is the held folder that `working` is made in.
 ErrorRef writeAtomically(const char *path, const std::string &working, const void *data, int64_t size,
-                         bool flush = true);
+                         bool flush = true, const HeldFolder *in = nullptr);
 
 // Makes the folders of `path` (a working log or backup) that are not there, after a mark beside
 // the topmost of them ("<level>.~qidir", written through) that names the deepest: until the
@@ -167,9 +191,10 @@ public:
     std::string working;
     std::string path;
     std::vector<uint8_t> bytes;
-    int index = 0;     // the caller's own
-    ErrorRef error;    // set once placed
-    bool done = false; // under the queue's lock
+    const HeldFolder *in = nullptr; // the held folder that `working` is made in, if any
+    int index = 0;                  // the caller's own
+    ErrorRef error;                 // set once placed
+    bool done = false;              // under the queue's lock
   };
   using Jobs = std::vector<std::unique_ptr<Job>>;
 

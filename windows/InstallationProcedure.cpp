@@ -473,7 +473,11 @@ struct CopyState {
   // The number of planned files of each folder, and the staging folders of the folders that get
   // enough of them (by folded folder; an empty name where none could be made).
   std::unordered_map<std::wstring, int> plannedIn;
-  std::unordered_map<std::wstring, std::string> staging;
+  struct Staging {
+    std::string path;
+    std::unique_ptr<FilePlacement::HeldFolder> held; // null when it could not be held
+  };
+  std::unordered_map<std::wstring, Staging> staging;
   // The levels of the destination folders that are known to be no link.
   FilePlacement::FolderLinks links;
   // Small new files on their way into place, and whether one of them failed.
@@ -554,8 +558,12 @@ ErrorRef listBeforePlacing(Journal &journal, const PlannedFile &file, const std:
 // The working file for the planned file: in its folder's staging folder when the folder gets at
 // least `stagedFolderFiles` files, else beside the file. The staging folder is listed (DIR)
 // before it is made, so that an undo or the next run removes it with whatever a kill left in it;
-// one that cannot be made leaves its folder's working files beside their files.
-std::string workingFileFor(Wini &self, const PlannedFile &file, const char *path, CopyState &state) {
+// one that cannot be made leaves its folder's working files beside their files. `*in` gets the
+// staging folder held open, in which the working file is made by its name alone (null: by its
+// path).
+std::string workingFileFor(Wini &self, const PlannedFile &file, const char *path, CopyState &state,
+                           const FilePlacement::HeldFolder **in) {
+  *in = nullptr;
   const std::wstring folder = foldedName(file.directory);
   auto planned = state.plannedIn.find(folder);
   if (self.stagedFolderFiles <= 0 || planned == state.plannedIn.end() || planned->second < self.stagedFolderFiles ||
@@ -563,39 +571,49 @@ std::string workingFileFor(Wini &self, const PlannedFile &file, const char *path
     return FilePlacement::workingName(path);
   auto found = state.staging.find(folder);
   if (found == state.staging.end()) {
-    std::string staging = FilePlacement::stagingFolder(file.directory);
-    if (!state.journal.record<JournalPoint::kStagingFolder>(ActionLog::DirectoryRecord{1, staging + "\\"}) ||
-        !CreateDirectoryW(wideString(staging.c_str()).c_str(), nullptr)) {
+    CopyState::Staging staging{FilePlacement::stagingFolder(file.directory), nullptr};
+    if (!state.journal.record<JournalPoint::kStagingFolder>(ActionLog::DirectoryRecord{1, staging.path + "\\"}) ||
+        !CreateDirectoryW(wideString(staging.path.c_str()).c_str(), nullptr)) {
       if (self.debugLevel >= 3)
-        self.log->Print("+ No staging folder %s: the working files go beside their files", staging.c_str());
-      staging.clear();
+        self.log->Print("+ No staging folder %s: the working files go beside their files", staging.path.c_str());
+      staging.path.clear();
     } else {
       KillPoints::reached("staging-made");
+      staging.held = std::make_unique<FilePlacement::HeldFolder>();
+      if (!staging.held->hold(staging.path))
+        staging.held.reset(); // each working file is then checked by its final path
     }
-    found = state.staging.emplace(folder, staging).first;
+    found = state.staging.emplace(folder, std::move(staging)).first;
   }
-  if (found->second.empty())
+  if (found->second.path.empty())
     return FilePlacement::workingName(path);
-  std::string working = FilePlacement::workingName(path, found->second);
+  std::string working = FilePlacement::workingName(path, found->second.path);
   // A name too long for the system's file functions goes beside its file, as it would without one.
-  return wideString(working.c_str()).size() < MAX_PATH ? working : FilePlacement::workingName(path);
+  if (wideString(working.c_str()).size() >= MAX_PATH)
+    return FilePlacement::workingName(path);
+  *in = found->second.held.get();
+  return working;
 }
 
 // Removes the staging folders once every file of the copy is in place. One that cannot go stays
 // for the uninstallation, which removes it by its record.
 void removeStagingFolders(Wini &self, CopyState &state) {
   bool any = false;
-  for (const auto &item : state.staging)
-    any = any || !item.second.empty();
+  for (auto &item : state.staging) {
+    any = any || !item.second.path.empty();
+    if (item.second.held)
+      item.second.held->release();
+  }
   if (!any)
     return;
   KillPoints::reached("staging-emptied");
   for (const auto &item : state.staging) {
-    if (item.second.empty() || RemoveDirectoryW(wideString(item.second.c_str()).c_str()))
+    const std::string &staging = item.second.path;
+    if (staging.empty() || RemoveDirectoryW(wideString(staging.c_str()).c_str()))
       continue;
     std::string reason = systemReason(GetLastError());
-    self.log->Print("WARNING: Could not remove the staging folder %s%s%s", item.second.c_str(),
-                    reason.empty() ? "" : ": ", reason.c_str());
+    self.log->Print("WARNING: Could not remove the staging folder %s%s%s", staging.c_str(), reason.empty() ? "" : ": ",
+                    reason.c_str());
   }
   state.staging.clear();
 }
@@ -608,7 +626,7 @@ void queueNewFile(Wini &self, InstallerUI *ui, const PlannedFile &file, ContentR
   job->index = file.index;
   job->error = readWhole(reader, size, job->bytes);
   if (!job->error) {
-    job->working = workingFileFor(self, file, path, state);
+    job->working = workingFileFor(self, file, path, state, &job->in);
     job->error = listBeforePlacing<JournalPoint::kQueuedFile>(state.journal, file, job->working, path, false);
   }
   if (!job->error) {
@@ -619,7 +637,7 @@ void queueNewFile(Wini &self, InstallerUI *ui, const PlannedFile &file, ContentR
       return;
     // No worker to take it: placed here.
     job->error = FilePlacement::writeAtomically(path, job->working, job->bytes.data(),
-                                                static_cast<int64_t>(job->bytes.size()), false);
+                                                static_cast<int64_t>(job->bytes.size()), false, job->in);
   }
   drainQueue(self, ui, total, state);
   finishQueued(self, ui, *job, total, state);
@@ -773,7 +791,8 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
       // so that a run that dies leaves the old or the new file, never a cut one; the working
       // file is recorded first so that the replay deletes one left behind. Only a replacement is
       // flushed to the disk before the move: a new file has no old content to keep.
-      std::string working = workingFileFor(self, file, path, state);
+      const FilePlacement::HeldFolder *in = nullptr;
+      std::string working = workingFileFor(self, file, path, state, &in);
       state.written.insert(folded);
       ErrorRef writeError;
       int64_t length = 0;
@@ -788,7 +807,7 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
                                   : ErrorRef();
       };
       if (!writeError)
-        writeError = FilePlacement::stage(working, *reader, &length, exists ? nullptr : path, &renamed, answer);
+        writeError = FilePlacement::stage(working, *reader, &length, exists ? nullptr : path, &renamed, answer, in);
       // A replaced file is saved before it is replaced; a file whose saved copy could not be
       // made is left alone.
       if (!writeError && saveOriginal && !backUpOriginal(self, ui, backup, path, working, flush, state)) {

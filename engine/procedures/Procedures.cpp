@@ -310,6 +310,23 @@ bool contentDigest(HANDLE file, int64_t &size, uint8_t digest[16]) {
   return true;
 }
 
+// The digests of two files at once, the first on a thread of its own where one can be had; false
+// when either cannot be read.
+bool digestsSideBySide(HANDLE first, int64_t &firstSize, uint8_t firstDigest[16], HANDLE second, int64_t &secondSize,
+                       uint8_t secondDigest[16]) {
+  bool firstRead = false;
+  std::thread worker;
+  try {
+    worker = std::thread([&] { firstRead = contentDigest(first, firstSize, firstDigest); });
+  } catch (const std::system_error &) {
+    firstRead = contentDigest(first, firstSize, firstDigest); // no thread to spare: one after the other
+  }
+  const bool secondRead = contentDigest(second, secondSize, secondDigest);
+  if (worker.joinable())
+    worker.join();
+  return firstRead && secondRead;
+}
+
 // The names of the objects of one hand-over: its token is the first process's id and a random
 // part of the run's own.
 std::wstring handOverName(const std::string &token, const wchar_t *what) {
@@ -422,8 +439,8 @@ ErrorRef runUninstallerParent(MainProcedureContext *context) {
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   int64_t copySize = -1, sourceSize = -2;
   uint8_t copyDigest[16] = {}, sourceDigest[16] = {};
-  if (!heldCopy || !source || !contentDigest(heldCopy.get(), copySize, copyDigest) ||
-      !contentDigest(source.get(), sourceSize, sourceDigest))
+  if (!heldCopy || !source ||
+      !digestsSideBySide(heldCopy.get(), copySize, copyDigest, source.get(), sourceSize, sourceDigest))
     return fail(makeError("uninstallationMain", -4, "Unable to copy installer executable (%s -> %s).", executable,
                           exeCopy.c_str()));
   source.reset();

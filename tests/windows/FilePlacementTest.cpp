@@ -92,6 +92,64 @@ TEST(FilePlacement, CreateNewRefusesAFileThatAJunctionLeadsElsewhere) {
   RemoveDirectoryA(junction.c_str());
 }
 
+// Files made new in a held folder by their name: made there, with the stream's flags, never over
+// what is at the name; a name that is not directly in it goes the way of its path. The folder can
+// be neither renamed nor replaced until it is let go, and a junction is never held.
+TEST(FilePlacement, HeldFolderMakesNewFilesOnlyByTheirNameInIt) {
+  ScratchFolder folder;
+  const std::string held = folder.file("staging");
+  ASSERT_TRUE(CreateDirectoryA(held.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryA((held + "\\sub").c_str(), nullptr));
+  ASSERT_TRUE(writeWholeFile(held + "\\existing.txt", "kept"));
+  FilePlacement::HeldFolder in;
+  EXPECT_FALSE(in.hold(folder.file("missing")));
+  ASSERT_TRUE(in.hold(held + "\\"));
+  const struct {
+    const char *name;
+    bool made;
+  } rows[] = {
+      {"new.txt", true}, {"sub\\deeper.txt", true},      {"existing.txt", false}, {"EXISTING.TXT", false},
+      {"sub", false},    {"missing\\deeper.txt", false},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = held + "\\" + row.name;
+    const bool before = exists(path);
+    PFileStream stream;
+    ErrorRef error = in.createNew(stream, path.c_str(), kStreamDeleteAccess);
+    EXPECT_EQ(!error, row.made) << errorChainToString(error).c_str();
+    if (!row.made) {
+      EXPECT_EQ(exists(path), before);
+      continue;
+    }
+    int written = 0;
+    EXPECT_FALSE(stream.Write("content", 7, &written));
+    const std::string moved = path + ".moved";
+    const std::wstring target = testsupport::wide(moved);
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+    auto *rename = reinterpret_cast<FILE_RENAME_INFO *>(buffer.data());
+    rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+    std::copy(target.begin(), target.end(), rename->FileName);
+    EXPECT_TRUE(SetFileInformationByHandle(static_cast<HANDLE>(stream.handle), FileRenameInfo, rename,
+                                           static_cast<DWORD>(buffer.size())))
+        << "the handle may rename its file: " << GetLastError();
+    EXPECT_FALSE(stream.Close());
+    EXPECT_EQ(readWholeFile(moved), "content");
+  }
+  EXPECT_EQ(readWholeFile(held + "\\existing.txt"), "kept");
+  EXPECT_FALSE(MoveFileA(held.c_str(), folder.file("moved").c_str()));
+  in.release();
+  EXPECT_TRUE(MoveFileA(held.c_str(), folder.file("moved").c_str())) << GetLastError();
+
+  ScratchFolder outside(ScratchFolder::Place::OutsideProfile);
+  std::string whyNot;
+  std::string junction = junctionToTarget(folder, outside, whyNot);
+  if (junction.empty())
+    GTEST_SKIP() << whyNot;
+  EXPECT_FALSE(in.hold(junction));
+  RemoveDirectoryA(junction.c_str());
+}
+
 // A file is removed through the handle that checked it; one that handle cannot remove is left as
 // it was for the caller's own way, and one reached through a link is refused and left.
 TEST(FilePlacement, RemoveUnlessLinkedRemovesOnlyAFileItCanRemoveThroughItsOwnHandle) {
