@@ -403,50 +403,35 @@ TEST_F(InstallationProcedure, InstallationIsUndoneFromItsOwnLogAndBackup) {
   }
 }
 
-// A file that is there already with the payload's bytes is not this installation's: it is never
-// recorded as created, and the uninstallation leaves it.
-TEST_F(InstallationProcedure, FileThatIsThereAlreadyAsItIsStaysAfterTheUninstallation) {
-  for (unsigned char backupExisting : {0, 1}) {
-    SCOPED_TRACE(backupExisting ? "backed up" : "not backed up");
-    ScratchFolder scratch;
-    std::string target = scratch.file("app");
-    ASSERT_TRUE(CreateDirectoryA(target.c_str(), nullptr));
-    std::string readme = target + "\\readme.txt";
-    ASSERT_TRUE(writeWholeFile(readme, fixture("readme.txt")));
-    installer.setVariable("INSTALLDIR", target.c_str());
-    record("readme.txt").backupExisting = backupExisting;
-    ASSERT_EQ(installer.performInstallation(&ui), 0) << log.text;
-    std::vector<std::string> written = records(fileLines(target + "\\uninstall.log"));
-    EXPECT_EQ(std::find(written.begin(), written.end(), "FILE\tCREATE\t" + readme), written.end());
+// A file that was there before the run is left to the user, whether or not its record asks for a
+// backup: one with the payload's bytes is never recorded as created; any other is saved before it
+// is replaced, and the uninstallation puts it back.
+TEST_F(InstallationProcedure, AFileThatWasThereComesBackAfterTheUninstallationWhetherOrNotItsRecordAsks) {
+  for (bool asItIs : {true, false})
+    for (unsigned char backupExisting : {0, 1}) {
+      SCOPED_TRACE(std::string(asItIs ? "there as it is" : "the user's own") + ", " +
+                   (backupExisting ? "BackupExisting" : "no BackupExisting"));
+      ScratchFolder scratch;
+      std::string target = scratch.file("app");
+      ASSERT_TRUE(CreateDirectoryA(target.c_str(), nullptr));
+      std::string readme = target + "\\readme.txt";
+      const std::string before = asItIs ? fixture("readme.txt") : "the user's own readme";
+      ASSERT_TRUE(writeWholeFile(readme, before));
+      installer.setVariable("INSTALLDIR", target.c_str());
+      record("readme.txt").backupExisting = backupExisting;
+      ASSERT_EQ(installer.performInstallation(&ui), 0) << log.text;
+      EXPECT_EQ(readWholeFile(readme), fixture("readme.txt"));
+      EXPECT_EQ(ui.has("details Back up " + readme), !asItIs);
+      std::vector<std::string> written = records(fileLines(target + "\\uninstall.log"));
+      EXPECT_EQ(std::find(written.begin(), written.end(), "FILE\tCREATE\t" + readme), written.end());
+      if (!asItIs) {
+        EXPECT_NE(std::find(written.begin(), written.end(), "FILE\tOVER\t" + readme), written.end());
+      }
 
-    EXPECT_EQ(uninstallFrom(installer, target + "\\uninstall.log"), 0) << log.text;
-    EXPECT_EQ(readWholeFile(readme), fixture("readme.txt"));
-    EXPECT_FALSE(fileExists((target + "\\blob.bin").c_str()));
-  }
-}
-
-// A file that was there before the run is the user's, whether or not its record asks for a
-// backup: it is saved before it is replaced, and the uninstallation puts it back.
-TEST_F(InstallationProcedure, AFileThatWasThereIsSavedBeforeItIsReplacedWhetherOrNotItsRecordAsks) {
-  for (unsigned char backupExisting : {0, 1}) {
-    SCOPED_TRACE(backupExisting ? "BackupExisting" : "no BackupExisting");
-    ScratchFolder scratch;
-    std::string target = scratch.file("app");
-    ASSERT_TRUE(CreateDirectoryA(target.c_str(), nullptr));
-    std::string readme = target + "\\readme.txt";
-    ASSERT_TRUE(writeWholeFile(readme, "the user's own readme"));
-    installer.setVariable("INSTALLDIR", target.c_str());
-    record("readme.txt").backupExisting = backupExisting;
-    ASSERT_EQ(installer.performInstallation(&ui), 0) << log.text;
-    EXPECT_EQ(readWholeFile(readme), fixture("readme.txt"));
-    EXPECT_TRUE(ui.has("details Back up " + readme));
-    std::vector<std::string> written = records(fileLines(target + "\\uninstall.log"));
-    EXPECT_NE(std::find(written.begin(), written.end(), "FILE\tOVER\t" + readme), written.end());
-
-    EXPECT_EQ(uninstallFrom(installer, target + "\\uninstall.log"), 0) << log.text;
-    EXPECT_EQ(readWholeFile(readme), "the user's own readme");
-    EXPECT_FALSE(fileExists((target + "\\blob.bin").c_str()));
-  }
+      EXPECT_EQ(uninstallFrom(installer, target + "\\uninstall.log"), 0) << log.text;
+      EXPECT_EQ(readWholeFile(readme), before);
+      EXPECT_FALSE(fileExists((target + "\\blob.bin").c_str()));
+    }
 }
 
 // Two records of one run that name one file in a folder that was there: the second replaces
