@@ -196,11 +196,12 @@ int InstallerNavigation::shiftDialogNext(InstallerUI *ui, int n) {
                                                    j >= installer.records.dialogs().items[i].subDialogs.count)) {
       installer.log->Print("ERROR: Bad dialog next shifting. Current dialogs: (%d, %d) - Next dialogs: (%d, %d)",
                            currentDialog, currentSubDialog, i, j);
-      // An author's description without a Finish page: said where the user looks.
+      // Pages that end before a Finish page: said where the user looks, naming the last page.
       DialogDesc *last = installer.getDialog(currentDialog, currentSubDialog);
       std::string page = last ? last->name : "";
       ui->showMessage(("No page follows \"" + page +
-                       "\" and no Finish page was reached: the description ends its pages without one, so the " +
+                       "\" and no Finish page was reached (the pages end without one, or their conditions leave it "
+                       "out), so the " +
                        (installer.isUninstallation() ? "uninstallation" : "installation") + " ends as failed.")
                           .c_str(),
                       nullptr, 2, 0);

@@ -203,8 +203,8 @@ TEST(Navigation, NextAndBackWalks) {
       ASSERT_EQ(messages.size(), 1u);
       const std::string page = walk.installer.getDialog(row.position.first, -1)->name;
       EXPECT_EQ(messages[0], "message 2 No page follows \"" + page +
-                                 "\" and no Finish page was reached: the description ends its pages without one, so "
-                                 "the installation ends as failed.");
+                                 "\" and no Finish page was reached (the pages end without one, or their conditions "
+                                 "leave it out), so the installation ends as failed.");
     } else {
       EXPECT_TRUE(messages.empty()) << messages[0];
     }
