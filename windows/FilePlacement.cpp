@@ -129,6 +129,13 @@ HANDLE openCheckedFolder(const std::wstring &path) {
   return opened;
 }
 
+// Whether `leaf` names itself inside its folder: no "." or "..", no stream, wildcard or quote, no
+// dot or blank at its end (which the folder's own name resolves otherwise).
+bool isPlainLeaf(const std::wstring &leaf) {
+  return !leaf.empty() && leaf != L"." && leaf != L".." && leaf.find_first_of(L":*?\"<>|") == std::wstring::npos &&
+         leaf.back() != L'.' && leaf.back() != L' ';
+}
+
 // A function of ntdll by its name; null when the system has none.
 template <typename Call> Call ntdllCall(const char *name) {
   HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
@@ -180,9 +187,8 @@ Removal FolderRemoval::remove(const char *path) {
   if (cut == std::wstring::npos || cut < 3 || cut + 1 >= wanted.size())
     return Removal::kNotDone; // no folder below a root, or no name
   std::wstring leaf = wanted.substr(cut + 1), folderPart = wanted.substr(0, cut);
-  // The folder's own name resolves these differently, or they name a stream: the caller's way.
-  if (leaf == L"." || leaf == L".." || leaf.find_first_of(L":*?\"<>|") != std::wstring::npos || leaf.back() == L'.' ||
-      leaf.back() == L' ' || folderPart.back() == L':')
+  // Any other name, or a drive's relative folder, the caller's way.
+  if (!isPlainLeaf(leaf) || folderPart.back() == L':')
     return Removal::kNotDone;
   if (folderPart != folderName) {
     release();
@@ -488,10 +494,9 @@ void HeldFolder::release() {
 ErrorRef HeldFolder::createNew(PFileStream &stream, const char *path, int flags) const {
   const std::string given = path ? path : "";
   const size_t cut = given.find_last_of("\\/");
-  const std::string leaf = cut == std::string::npos ? std::string() : given.substr(cut + 1);
+  const std::wstring leaf = cut == std::string::npos ? std::wstring() : wideString(given.substr(cut + 1).c_str());
   // Only a plain name directly in the folder; anything else the way of its path.
-  if (!folder || cut != name.size() || given.compare(0, cut, name) != 0 || leaf.empty() || leaf == "." ||
-      leaf == ".." || leaf.find_first_of(":*?\"<>|") != std::string::npos || leaf.back() == '.' || leaf.back() == ' ')
+  if (!folder || cut != name.size() || given.compare(0, cut, name) != 0 || !isPlainLeaf(leaf))
     return FilePlacement::createNew(stream, path, flags);
   static const char kWhere[] = "FilePlacement::createNew";
   DWORD code = 0;
@@ -506,7 +511,7 @@ ErrorRef HeldFolder::createNew(PFileStream &stream, const char *path, int flags)
       options |= FILE_SEQUENTIAL_ONLY;
     const ACCESS_MASK access = GENERIC_READ | GENERIC_WRITE | SYNCHRONIZE | FILE_READ_ATTRIBUTES |
                                ((flags & kStreamDeleteAccess) ? DELETE : 0);
-    LONG status = openInFolder(folder, wideString(leaf.c_str()), access, FILE_SHARE_READ, FILE_CREATE, options, file);
+    LONG status = openInFolder(folder, leaf, access, FILE_SHARE_READ, FILE_CREATE, options, file);
     if (status < 0) {
       code = systemErrorOf(status);
       file = nullptr;
