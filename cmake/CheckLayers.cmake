@@ -7,7 +7,9 @@ cmake_policy(SET CMP0057 NEW)
 #   console     console, engine, foundation
 #   gui         gui, console, engine, foundation (it reuses the console's translators)
 #   app         everything
-# The front ends see the installer through its interfaces, never engine/Installer.h.
+# The front ends see the installer through its interfaces, never engine/Installer.h; so do the
+# variables (engine/variables), through their context. refused_<folder> lists the headers that
+# the sources of that folder (a layer or one of its folders) may not include.
 # tests/, tools/ and bench/ may include anything. Run with -DSOURCE_DIR=...
 set(layers foundation engine windows console gui app)
 set(uses_foundation foundation)
@@ -18,6 +20,7 @@ set(uses_gui gui console engine foundation)
 set(uses_app ${layers})
 set(refused_console engine/Installer.h)
 set(refused_gui engine/Installer.h)
+set(refused_engine/variables engine/Installer.h)
 set(bad "")
 set(checked 0)
 foreach(layer ${layers})
@@ -25,12 +28,14 @@ foreach(layer ${layers})
        ${SOURCE_DIR}/${layer}/*.rc)
   foreach(source ${sources})
     math(EXPR checked "${checked} + 1")
+    file(RELATIVE_PATH name ${SOURCE_DIR} ${source})
+    get_filename_component(folder ${name} DIRECTORY)
     file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[a-z]+/")
     foreach(line ${includes})
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([a-z]+)/.*" "\\1" target "${line}")
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" header "${line}")
-      if((target IN_LIST layers AND NOT target IN_LIST uses_${layer}) OR header IN_LIST refused_${layer})
-        file(RELATIVE_PATH name ${SOURCE_DIR} ${source})
+      if((target IN_LIST layers AND NOT target IN_LIST uses_${layer}) OR header IN_LIST refused_${layer}
+         OR header IN_LIST refused_${folder})
         string(STRIP "${line}" line)
         list(APPEND bad "${name}: ${line}")
       endif()

@@ -68,6 +68,20 @@ void Installer::releasePayloadData() {
   records.releaseFileSets();
 }
 
+int Installer::loadConfigurationFile(InstallerUI *ui) {
+  char answerFile[kPathBufferSize] = "";
+  if (!hasOwnActionLog())
+    getConfigFilePath(answerFile, sizeof answerFile);
+  return variables.loadConfigurationFile(ui, ownActionLog(), answerFile);
+}
+
+InstallerVariables *Installer::embeddedVariables(const char *alias) {
+  int embedded = findEmbeddedInstallation(alias);
+  return embedded >= 0 ? &embeddedInstallers.items[embedded]->variables : nullptr;
+}
+
+void Installer::runDefaultTriggers(DynArray<TriggerDesc> &triggers) { runTriggers(noFrontEnd(), 255, triggers); }
+
 int Installer::setInstallerDir(const char *path) {
   if (!path)
     return 1;

@@ -22,6 +22,7 @@
 #include "engine/variables/InstallerVariable.h"
 #include "engine/variables/InstallerVariables.h"
 #include "engine/variables/LogVariableBlock.h"
+#include "engine/variables/VariablesContext.h"
 #include "foundation/CommandLineOptionList.h"
 #include "foundation/PConsole.h"
 #include "foundation/PXML.h"
@@ -69,7 +70,7 @@ struct XmlDocumentCacheRef {
 // The installer object: the payload reader, the parsed description and every record built
 // from it, the navigation state and the lists of the clean-up steps. The Windows layer derives
 // Wini from it.
-class Installer : public FrontEndExchange {
+class Installer : public FrontEndExchange, private VariablesContext {
 public:
   enum InitFlags : uint8_t { kInitUninstall = 1, kInitBackup = 2, kInitLoadFiles = 4 };
 
@@ -412,7 +413,8 @@ public:
   int readControlVariables() { return variables.readControlVariables(); }
   void readExcludedVariables() { variables.readExcludedVariables(); }
   void applyColourTheme(DialogDesc &dialog) { ::applyColourTheme(*this, dialog); }
-  int loadConfigurationFile(InstallerUI *ui) { return variables.loadConfigurationFile(ui, ownActionLog()); }
+  // InstallerVariables::loadConfigurationFile with the own action log, else the answer file.
+  int loadConfigurationFile(InstallerUI *ui);
   void readSplashScreen(InstallerUI *ui);
   // The SplashScreen's "minimumTime" in ms: the default when missing, the ceiling above it, a
   // warning and the default when it is no whole number.
@@ -502,10 +504,10 @@ public:
   int getVariableDefault(const char *name, char *buffer, int size) override {
     return variables.getVariableDefault(name, buffer, size);
   }
-  int findVariable(const char *name, char *buffer, int size, Installer **owner) {
+  int findVariable(const char *name, char *buffer, int size, InstallerVariables **owner) {
     return variables.findVariable(name, buffer, size, owner);
   }
-  int findVariableForUpdate(const char *name, char *buffer, int size, Installer **owner) {
+  int findVariableForUpdate(const char *name, char *buffer, int size, InstallerVariables **owner) {
     return variables.findVariableForUpdate(name, buffer, size, owner);
   }
   int findEmbeddedInstallation(const char *alias) const { return ::findEmbeddedInstallation(*this, alias); }
@@ -598,6 +600,44 @@ protected:
   XmlDocumentCacheRef documentCache;
 
 private:
+  // The variables' context (engine/variables/VariablesContext.h), over the members and virtuals.
+  PConsole *messageLog() override { return log; }
+  int logDebugLevel() override { return debugLevel; }
+  const PXML &descriptionDocument() override { return description; }
+  const DynArray<DialogDesc> &descriptionDialogs() override { return records.dialogs(); }
+  const CommandLineOptionList *runOptions() override { return commandLineOptions; }
+  bool isGraphicalRun() override { return graphicalUI != 0; }
+  const char *installerBinaryPath() override { return payloadPath; }
+  int installerState() override { return getState(); }
+  int productFullName(char *buffer, int size) override { return getFullname(buffer, size); }
+  InstallerVariables *embeddedVariables(const char *alias) override;
+  void runDefaultTriggers(DynArray<TriggerDesc> &triggers) override;
+  int readRegistryDefault(const char *rootName, const char *keyPath, const char *valueName, char *buffer, int size,
+                          const char *preferredKey) override {
+    return readRegistryValue(rootName, keyPath, valueName, buffer, size, preferredKey);
+  }
+  void readRegistryMatchDefault(ErrorRef &error, SharedString &out, const char *rootName, const char *keyPath,
+                                const char *matchKey, const char *valueName, const char *matchValueName,
+                                const char *matchValue) override {
+    readRegistryMatch(error, out, rootName, keyPath, matchKey, valueName, matchValueName, matchValue);
+  }
+  void systemFolder(ErrorRef &error, const char *id, SharedString &path) override {
+    getSystemDirectory(error, id, path);
+  }
+  bool isApplicationInstalled(const char *applicationName) override {
+    return isApplicationRegistered(applicationName, 0);
+  }
+  bool isProgramRunning(const char *program, const char *directory) override {
+    return isAppRunning(program, directory) != 0;
+  }
+  bool applicationLogPath(const char *applicationName, char *buffer, int size) override {
+    return getApplicationActionLogPath(applicationName, buffer, size);
+  }
+  void installedDescriptionData(ErrorRef &error, const char *applicationName, const char *path,
+                                SharedString &result) override {
+    getAppXMLData(error, applicationName, path, result);
+  }
+
   InstallerNavigation navigation{*this};
   char installerDir[kPathBufferSize] = "";
   UniqueFile actionLog_;

@@ -167,7 +167,7 @@ DynArray<TriggerDesc> &InstallerNavigation::runTriggers(InstallerUI *ui, int kin
         installer.log->Print("WARNING: Trying to reset non-existent variable: %s", trigger.variable);
       break;
     case TriggerDesc::kVarRecalculation: {
-      Installer *owner = nullptr;
+      InstallerVariables *owner = nullptr;
       int index = installer.findVariableForUpdate(trigger.variable, nullptr, 0, &owner);
       if (index >= 0 && owner)
         owner->recalculateVariables(index);

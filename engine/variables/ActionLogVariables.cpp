@@ -1,12 +1,12 @@
 // The readers of the variable block that an action log saves after its first two lines.
 #include "engine/variables/InstallerVariables.h"
 
-#include "engine/Installer.h"
-
 #include "engine/procedures/ActionLogTrust.h"
 #include "engine/variables/LogVariableBlock.h"
+#include "engine/variables/VariablesContext.h"
 #include "foundation/FileOperations.h"
 #include "foundation/FileReading.h"
+#include "foundation/PConsole.h"
 #include "foundation/Paths.h"
 #include "foundation/TextUtils.h"
 #include "foundation/UniqueResource.h"
@@ -26,11 +26,11 @@ ErrorRef InstallerVariables::readLogVariables(FILE *file) {
   LogVariableBlockResult result = readLogVariableBlock(
       file, 2048, &count,
       [this](const char *name, const char *value) {
-        installer.setVariable(name, value);
+        setVariable(name, value);
         return true;
       },
       [this](const char *line) {
-        installer.log->Print("ERROR: Format error in variable format in log file (Read buff: %s)", line);
+        context.messageLog()->Print("ERROR: Format error in variable format in log file (Read buff: %s)", line);
       });
   switch (result) {
   case LogVariableBlockResult::NoHead:
@@ -81,7 +81,7 @@ bool InstallerVariables::readLogVariable(const PinnedFile &pin, const char *vari
 
 int InstallerVariables::readActionLogVariables(FILE *log) {
   if (ErrorRef error = readLogVariables(log)) {
-    installer.log->Print("%s", error.get()->message);
+    context.messageLog()->Print("%s", error.get()->message);
     return -1;
   }
   return 0;
@@ -91,9 +91,9 @@ ErrorRef InstallerVariables::readPreviousInstallationVariables(const char *actio
   char path[kPathBufferSize];
   if (!actionLogPath) {
     char fullName[200];
-    if (installer.getFullname(fullName, sizeof fullName) != 0)
+    if (context.productFullName(fullName, sizeof fullName) != 0)
       return makeError("InstallerVariables::readPreviousInstallationVariables", -1, "ERROR: Obtaining app name");
-    if (!installer.getApplicationActionLogPath(fullName, path, sizeof path))
+    if (!context.applicationLogPath(fullName, path, sizeof path))
       return makeError("InstallerVariables::readPreviousInstallationVariables", -1,
                        "ERROR: Obtaining actionlog filename (%s)", fullName);
     actionLogPath = path;
@@ -101,7 +101,7 @@ ErrorRef InstallerVariables::readPreviousInstallationVariables(const char *actio
   // The variables steer this installation (INSTALLDIR among them): only a log of this product
   // that no ordinary user could have changed is read, and it stays pinned while it is.
   char product[1024] = "";
-  if (installer.getFullname(product, sizeof product) != 0)
+  if (context.productFullName(product, sizeof product) != 0)
     product[0] = '\0';
   if (!fileExists(actionLogPath))
     return makeError("InstallerVariables::readPreviousInstallationVariables", -1, "ERROR: Opening action file (%s)",

@@ -2,11 +2,13 @@
 // and the list of variables that the action log and the answer file leave out.
 #include "engine/variables/InstallerVariables.h"
 
-#include "engine/Installer.h"
-
 #include "engine/InstallerUI.h"
+#include "engine/description/DialogDesc.h"
+#include "engine/variables/VariablesContext.h"
 #include "foundation/ErrorChain.h"
+#include "foundation/PConsole.h"
 #include "foundation/PStream.h"
+#include "foundation/PXML.h"
 #include "foundation/Paths.h"
 #include "foundation/TextUtils.h"
 #include "foundation/WinApi.h"
@@ -67,8 +69,9 @@ bool InstallerVariables::isPasswordVariable(const char *variableName) const {
     return false;
   if (isSecretVariableName(variableName))
     return true;
-  for (int d = 0; d < installer.records.dialogs().count; ++d) {
-    const DialogDesc &dialog = installer.records.dialogs().items[d];
+  const DynArray<DialogDesc> &dialogs = context.descriptionDialogs();
+  for (int d = 0; d < dialogs.count; ++d) {
+    const DialogDesc &dialog = dialogs.items[d];
     for (int f = 0; f < dialog.fields.count; ++f)
       if (fieldEditsSecret(dialog.fields.items[f], variableName))
         return true;
@@ -140,23 +143,25 @@ void InstallerVariables::readExcludedVariables() {
         excludeVariable(field.variable, kTargetBoth);
     }
   };
-  for (int d = 0; d < installer.records.dialogs().count; ++d) {
-    const DialogDesc &dialog = installer.records.dialogs().items[d];
+  const DynArray<DialogDesc> &dialogs = context.descriptionDialogs();
+  for (int d = 0; d < dialogs.count; ++d) {
+    const DialogDesc &dialog = dialogs.items[d];
     excludeFields(dialog);
     if (dialog.specialFlags & DialogDesc::kHasSubDialogs)
       for (int s = 0; s < dialog.subDialogs.count; ++s)
         excludeFields(dialog.subDialogs.items[s]);
   }
 
-  int list = installer.description.FindTag("InstallerExcludeVariables", -1);
+  const PXML &description = context.descriptionDocument();
+  int list = description.FindTag("InstallerExcludeVariables", -1);
   if (list >= 0) {
     DynArray<int> children;
-    installer.description.GetChildren(list, children);
+    description.GetChildren(list, children);
     for (int i = 0; i < children.count; ++i) {
-      const XmlTag *child = installer.description.tagAt(children.items[i]);
+      const XmlTag *child = description.tagAt(children.items[i]);
       if (!child || !child->text)
         continue;
-      const char *targets = installer.description.GetAttribute(children.items[i], "ExcludeFrom");
+      const char *targets = description.GetAttribute(children.items[i], "ExcludeFrom");
       int mask = kTargetBoth;
       if (targets) {
         uint64_t words = matchListEntries(targets, "all;log;config", ';');
@@ -204,18 +209,17 @@ int InstallerVariables::writeConfigurationFile(const char *path) {
   return result;
 }
 
-int InstallerVariables::loadConfigurationFile(InstallerUI *ui, FILE *ownLog) {
-  int result = readDefaultValues(installer.description);
+int InstallerVariables::loadConfigurationFile(InstallerUI *ui, FILE *ownLog, const char *answerFilePath) {
+  int result = readDefaultValues(context.descriptionDocument());
   if (ownLog && result == 0) {
     // An uninstallation undoes what the installation did where it did it: the values its log
     // recorded (the folder the user chose among them) win over the description's defaults,
     // which name the default folders again when a variable has no UseOld.
     if (ErrorRef error = readLogVariables(ownLog))
-      installer.log->Print("%s", error.get()->message);
+      context.messageLog()->Print("%s", error.get()->message);
   }
   if (!ownLog && result == 0) {
-    char path[kPathBufferSize] = "";
-    installer.getConfigFilePath(path, sizeof path);
+    const char *path = answerFilePath ? answerFilePath : "";
     if (path[0]) {
       PXML answers;
       ErrorRef error = answers.ParseFileStrict(path, 127);
@@ -231,7 +235,7 @@ int InstallerVariables::loadConfigurationFile(InstallerUI *ui, FILE *ownLog) {
         char message[2048];
         snprintf(message, sizeof message,
                  "Error loading configuration file \"%s\" (%s). Installation can not continue.", path, reason.c_str());
-        installer.log->Print("ERROR: %s", message);
+        context.messageLog()->Print("ERROR: %s", message);
         answerFileProblem_ = message;
         ui->askConfirmation(message, 1);
         result = -1;
@@ -239,17 +243,17 @@ int InstallerVariables::loadConfigurationFile(InstallerUI *ui, FILE *ownLog) {
     }
   }
   applyVariableArguments();
-  if (installer.debugLevel > 1) {
-    installer.log->Print("Installation variables used (%d):", entries.count);
+  if (context.logDebugLevel() > 1) {
+    context.messageLog()->Print("Installation variables used (%d):", entries.count);
     for (int i = 0; i < entries.count; ++i) {
       const InstallerVariable &variable = entries.items[i];
       bool secret = isPasswordVariable(variable.name);
       const char *value = secret ? kMaskedValue : variable.value;
       if (_stricmp(variable.value, variable.defaultValue) != 0)
-        installer.log->Print("  [%s] = \"%s\" (%s)", variable.name, value,
-                             secret ? kMaskedValue : variable.defaultValue);
+        context.messageLog()->Print("  [%s] = \"%s\" (%s)", variable.name, value,
+                                    secret ? kMaskedValue : variable.defaultValue);
       else
-        installer.log->Print("  [%s] = \"%s\"", variable.name, value);
+        context.messageLog()->Print("  [%s] = \"%s\"", variable.name, value);
     }
   }
   return result;

@@ -34,7 +34,7 @@ int readExpressionTerm(const char *text, int *position);
 int readExpressionOperand(const char *text, int *position, char *buffer, int size);
 
 // Fills `buffer` of `size` bytes with the substituted condition and returns the size needed
-// (the text's length plus 1), as Installer::substituteVariables does.
+// (the text's length plus 1), as InstallerVariables::substituteVariables does.
 using ConditionSubstitution = int (*)(void *context, const char *text, char *buffer, int size);
 
 // A null or empty condition is 1. Otherwise the references are substituted into *buffer

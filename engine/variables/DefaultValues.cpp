@@ -2,11 +2,13 @@
 // file, with every source of a value.
 #include "engine/variables/InstallerVariables.h"
 
-#include "engine/Installer.h"
-
-#include "engine/InstallerUI.h"
+#include "engine/description/TriggerDesc.h"
 #include "engine/procedures/ActionLogTrust.h"
+#include "engine/variables/VariablesContext.h"
+#include "foundation/CommandLineOptionList.h"
 #include "foundation/FileOperations.h"
+#include "foundation/PConsole.h"
+#include "foundation/PXML.h"
 #include "foundation/Paths.h"
 #include "foundation/ProcessEnvironment.h"
 #include "foundation/TextEncoding.h"
@@ -27,7 +29,8 @@ bool isEmpty(const char *text) { return !text || !*text; }
 
 // One Value element of a DefValues block while its sources are read.
 struct DefaultValue {
-  Installer &installer;
+  InstallerVariables &variables;
+  VariablesContext &context;
   const PXML &document;
   int index;
   const char *variableName;
@@ -42,15 +45,15 @@ struct DefaultValue {
   std::string *unexpanded; // where a "value" element that cannot be expanded is reported
 
   const char *attribute(const char *name) const { return document.GetAttribute(index, name); }
-  PConsole *log() const { return installer.log; }
+  PConsole *log() const { return context.messageLog(); }
   void setDefault(const char *value) {
-    installer.setVariableByPath(variableName, nullptr, nullptr, InstallerVariable::kKeepFlags, value);
+    variables.setVariableByPath(variableName, nullptr, nullptr, InstallerVariable::kKeepFlags, value);
   }
   // The value becomes the default and, unless the previous installation's value is kept, the value.
   void store(const char *value) {
     setDefault(value);
     if (!keepOld)
-      installer.setVariable(variableName, value);
+      variables.setVariable(variableName, value);
   }
   void fallBack() {
     if (defaultText && !current[0])
@@ -65,7 +68,7 @@ void readRegistry(DefaultValue &value) {
     return;
   std::vector<char> read(8192);
   int result =
-      value.installer.readRegistryValue(place, key, value.text, read.data(), 8192, value.attribute("PreferredKey"));
+      value.context.readRegistryDefault(place, key, value.text, read.data(), 8192, value.attribute("PreferredKey"));
   if (result == 0)
     value.store(read.data());
   else
@@ -85,8 +88,8 @@ void readRegistryMatch(DefaultValue &value) {
   }
   ErrorRef error;
   SharedString found;
-  value.installer.readRegistryMatch(error, found, place, key, matchKey, value.text, value.attribute("MatchValueName"),
-                                    value.attribute("MatchValue"));
+  value.context.readRegistryMatchDefault(error, found, place, key, matchKey, value.text,
+                                         value.attribute("MatchValueName"), value.attribute("MatchValue"));
   if (error && getErrorCode(error) != 2) {
     SharedString reason = errorChainToString(error);
     log->Print("ERROR: Failed reading registry for registry_match value: %s",
@@ -103,14 +106,14 @@ void readInstallVariable(DefaultValue &value) {
   if (appName && value.text) {
     char path[kPathBufferSize];
     char read[1024];
-    if (value.installer.getApplicationActionLogPath(appName, path, sizeof path) && fileExists(path)) {
+    if (value.context.applicationLogPath(appName, path, sizeof path) && fileExists(path)) {
       // Only the application's own log that no ordinary user could have changed is read.
       PinnedFile pin;
       ErrorRef refused = pinActionLog(pin, path, appName);
       if (refused) {
         value.log()->Print("ERROR: The value of %s is not read from the installation log of \"%s\": %s",
                            value.variableName, appName, errorChainToString(refused).c_str());
-      } else if (Installer::readLogVariable(pin, value.text, read, sizeof read)) {
+      } else if (InstallerVariables::readLogVariable(pin, value.text, read, sizeof read)) {
         value.store(read);
         return;
       }
@@ -126,14 +129,14 @@ void readInstalledApplication(DefaultValue &value) {
   const char *defaultText = value.defaultText;
   if (defaultText)
     value.setDefault(defaultText);
-  value.installer.setVariable(value.variableName, value.installer.isApplicationRegistered(value.text, 0) ? "1"
-                                                  : defaultText                                          ? defaultText
-                                                                                                         : "0");
+  value.variables.setVariable(value.variableName, value.context.isApplicationInstalled(value.text) ? "1"
+                                                  : defaultText                                    ? defaultText
+                                                                                                   : "0");
 }
 
 // Why the dollar expression does not expand: the first '$' without a name or with a name that
 // nothing defines, else its length.
-std::string whyUnexpanded(Installer &installer, const char *text) {
+std::string whyUnexpanded(InstallerVariables &variables, const char *text) {
   auto nameCharacter = [](char c) { return c == '$' || c == '_' || isalnum(static_cast<unsigned char>(c)); };
   for (const char *p = strchr(text, '$'); p; p = strchr(p, '$')) {
     const char *end = p + 1;
@@ -142,7 +145,7 @@ std::string whyUnexpanded(Installer &installer, const char *text) {
     std::string name(p + 1, end);
     if (name.empty())
       return "a '$' is followed by no name";
-    if (name.size() >= 1024 || installer.resolveVariableReference(name.c_str(), nullptr, 0) == -1)
+    if (name.size() >= 1024 || variables.resolveVariableReference(name.c_str(), nullptr, 0) == -1)
       return "$" + name + " names no variable";
     p = end;
   }
@@ -152,10 +155,10 @@ std::string whyUnexpanded(Installer &installer, const char *text) {
 void readExpression(DefaultValue &value) {
   const char *text = value.text;
   char expanded[1024];
-  if (!value.installer.expandVariableExpression(text ? text : "", expanded, sizeof expanded)) {
+  if (!value.variables.expandVariableExpression(text ? text : "", expanded, sizeof expanded)) {
     if (value.unexpanded && value.unexpanded->empty())
       *value.unexpanded = std::string("the value \"") + text + "\" of " + value.variableName +
-                          " is read as an expression, and " + whyUnexpanded(value.installer, text) +
+                          " is read as an expression, and " + whyUnexpanded(value.variables, text) +
                           " (DataType=\"text\" gives a value as it is written)";
     return;
   }
@@ -174,7 +177,7 @@ void readExpression(DefaultValue &value) {
     }
   }
   int valueFlags = (value.flags & ~InstallerVariable::kRecalculate) | (mark ? InstallerVariable::kRecalculate : 0);
-  value.installer.setVariableByPath(value.variableName, !value.keepOld || !value.current[0] ? expanded : nullptr,
+  value.variables.setVariableByPath(value.variableName, !value.keepOld || !value.current[0] ? expanded : nullptr,
                                     text ? text : "", valueFlags, expanded);
 }
 
@@ -187,16 +190,16 @@ void readText(DefaultValue &value) {
     text = value.text;
   if (!text)
     return;
-  Installer &installer = value.installer;
+  InstallerVariables &variables = value.variables;
   const char *stored = value.keepOld && value.current[0] ? nullptr : text;
-  installer.setVariableByPath(value.variableName, stored, "", value.flags | InstallerVariable::kVerbatim, text);
-  int index = installer.findVariableIndex(value.variableName);
+  variables.setVariableByPath(value.variableName, stored, "", value.flags | InstallerVariable::kVerbatim, text);
+  int index = variables.findVariableIndex(value.variableName);
   if (index >= 0 && value.variableName[0] != '$' && !strchr(value.variableName, '/'))
-    installer.variables.at(index).flags = value.flags;
+    variables.at(index).flags = value.flags;
 }
 
 void readExpandedVariable(DefaultValue &value) {
-  Installer &installer = value.installer;
+  InstallerVariables &variables = value.variables;
   PConsole *log = value.log();
   const char *text = value.text;
   const char *defaultText = value.defaultText;
@@ -204,16 +207,16 @@ void readExpandedVariable(DefaultValue &value) {
   if (!text)
     return;
   if (value.keepOld) {
-    installer.setVariableByPath(variableName, nullptr, text, value.flags, defaultText);
+    variables.setVariableByPath(variableName, nullptr, text, value.flags, defaultText);
     return;
   }
   char substituted[kPathBufferSize];
-  if (installer.substituteVariables(text, substituted, sizeof substituted, defaultText != nullptr) > 0) {
-    installer.setVariableByPath(variableName, substituted[0] || !defaultText ? substituted : defaultText, text,
+  if (variables.substituteVariables(text, substituted, sizeof substituted, defaultText != nullptr) > 0) {
+    variables.setVariableByPath(variableName, substituted[0] || !defaultText ? substituted : defaultText, text,
                                 value.flags, defaultText);
   } else if (defaultText) {
-    if (installer.substituteVariables(defaultText, substituted, sizeof substituted, false) > 0 || !*defaultText)
-      installer.setVariableByPath(variableName, substituted, text, value.flags, defaultText);
+    if (variables.substituteVariables(defaultText, substituted, sizeof substituted, false) > 0 || !*defaultText)
+      variables.setVariableByPath(variableName, substituted, text, value.flags, defaultText);
     else
       log->Print("WARNING: Could not expand default variable: %s with expression: %s", variableName, text);
   } else {
@@ -226,15 +229,15 @@ void readRunningProgram(DefaultValue &value) {
   char directory[kPathBufferSize];
   const char *folder = value.attribute("Directory");
   bool haveDirectory =
-      folder && *folder && value.installer.substituteVariables(folder, directory, sizeof directory, true) > 0;
+      folder && *folder && value.variables.substituteVariables(folder, directory, sizeof directory, true) > 0;
   if (haveDirectory)
     sanitizePath(directory);
-  value.installer.setVariable(
-      value.variableName, value.installer.isAppRunning(value.text, haveDirectory ? directory : nullptr) ? "1" : "0");
+  value.variables.setVariable(
+      value.variableName, value.context.isProgramRunning(value.text, haveDirectory ? directory : nullptr) ? "1" : "0");
 }
 
 void readCommandLineArgument(DefaultValue &value) {
-  CommandLineOptionList *options = value.installer.commandLineOptions;
+  const CommandLineOptionList *options = value.context.runOptions();
   if (!options)
     return;
   const char *argName = value.attribute("ArgName");
@@ -253,7 +256,7 @@ void readCommandLineArgument(DefaultValue &value) {
   }
   if (position >= 0) {
     const char *given = options->item(position)->value();
-    value.installer.setVariable(value.variableName, isEmpty(given) ? "1" : given);
+    value.variables.setVariable(value.variableName, isEmpty(given) ? "1" : given);
   } else if (value.text) {
     value.store(value.text);
   }
@@ -263,15 +266,15 @@ void readFileCheck(DefaultValue &value) {
   if (!value.text)
     return;
   char path[kPathBufferSize];
-  if (!value.installer.expandVariableExpression(value.text, path, sizeof path))
+  if (!value.variables.expandVariableExpression(value.text, path, sizeof path))
     return;
   sanitizePath(path);
   const char *fallback = value.defaultText ? value.defaultText : "0";
   if (fileExists(path)) {
-    value.installer.setVariable(value.variableName, path);
+    value.variables.setVariable(value.variableName, path);
     value.setDefault(fallback);
   } else {
-    value.installer.setVariable(value.variableName, fallback);
+    value.variables.setVariable(value.variableName, fallback);
     if (value.keepOld) {
       value.setDefault(fallback);
       if (value.log())
@@ -286,7 +289,7 @@ void readEnvironmentVariable(DefaultValue &value) {
     value.setDefault(defaultText);
   SharedString environment;
   bool defined = value.text && getEnvironmentVariableUtf8(value.text, environment);
-  value.installer.setVariable(value.variableName, defined ? environment.c_str() : defaultText ? defaultText : "");
+  value.variables.setVariable(value.variableName, defined ? environment.c_str() : defaultText ? defaultText : "");
 }
 
 void readApplicationXmlData(DefaultValue &value) {
@@ -301,16 +304,16 @@ void readApplicationXmlData(DefaultValue &value) {
     value.setDefault(defaultText);
   ErrorRef error;
   SharedString found;
-  value.installer.getAppXMLData(error, appName, value.text, found);
+  value.context.installedDescriptionData(error, appName, value.text, found);
   if (error) {
     SharedString reason = errorChainToString(error);
     log->Print("WARNING: Failed extracting data from application XML: %s",
                reason.c_str() ? reason.c_str() : "<Unknown>");
   }
   if (!isEmpty(found.c_str()))
-    value.installer.setVariable(value.variableName, found.c_str());
+    value.variables.setVariable(value.variableName, found.c_str());
   else if (defaultText)
-    value.installer.setVariable(value.variableName, defaultText);
+    value.variables.setVariable(value.variableName, defaultText);
 }
 
 // What a variable holds before its sources are read.
@@ -386,7 +389,7 @@ int InstallerVariables::readDefaultValues(const PXML &document, std::string *une
   DynArray<int> children;
   document.GetChildren(root, children);
   auto attribute = [&document](int index, const char *name) { return document.GetAttribute(index, name); };
-  auto holds = [this](const char *condition) { return condition && installer.evaluateCondition(condition) != 0; };
+  auto holds = [this](const char *condition) { return condition && evaluateCondition(condition) != 0; };
 
   // Pass 1: every variable exists, with its initial default and an empty value.
   for (int i = 0; i < children.count; ++i) {
@@ -396,7 +399,7 @@ int InstallerVariables::readDefaultValues(const PXML &document, std::string *une
       continue;
     const char *useOld = attribute(index, "UseOld");
     const char *condition = attribute(index, "Condition");
-    if (holds(useOld) || (condition && installer.evaluateCondition(condition) == 0))
+    if (holds(useOld) || (condition && evaluateCondition(condition) == 0))
       continue;
     const char *dataType = attribute(index, "DataType");
     const char *variableName = attribute(index, "Name");
@@ -420,7 +423,7 @@ int InstallerVariables::readDefaultValues(const PXML &document, std::string *une
       else if (_stricmp(type, "VarReset") == 0)
         kind = TriggerDesc::kVarReset;
       else {
-        installer.log->Print("WARNING: Unrecognized trigger type in DefValues: %s", type);
+        context.messageLog()->Print("WARNING: Unrecognized trigger type in DefValues: %s", type);
         continue;
       }
       const char *variable = attribute(index, "Variable");
@@ -432,33 +435,34 @@ int InstallerVariables::readDefaultValues(const PXML &document, std::string *une
         trigger.setTexts(variable, value, attribute(index, "Condition"));
         triggers.append(trigger);
       } else {
-        installer.log->Print("ERROR: Insufficient trigger attributes in DefValues!");
+        context.messageLog()->Print("ERROR: Insufficient trigger attributes in DefValues!");
       }
       continue;
     }
     if (_stricmp(tagName, "Value") != 0) {
-      installer.log->Print("WARNING: Unrecognized tag type \"%s\" in <DefValues> tag!", tagName);
+      context.messageLog()->Print("WARNING: Unrecognized tag type \"%s\" in <DefValues> tag!", tagName);
       continue;
     }
     const char *dataType = attribute(index, "DataType");
     const char *variableName = attribute(index, "Name");
     if (!dataType || !variableName) {
-      installer.log->Print("WARNING: A variable in <DefValues> is missing %s%s%s attribute! (Value index: %d%s%s)",
-                           dataType ? "" : "\"Type\"", !dataType && !variableName ? " and " : "",
-                           variableName ? "" : "\"Name\"", i, !dataType && variableName ? " with name: " : "",
-                           !dataType && variableName ? variableName : "");
+      context.messageLog()->Print(
+          "WARNING: A variable in <DefValues> is missing %s%s%s attribute! (Value index: %d%s%s)",
+          dataType ? "" : "\"Type\"", !dataType && !variableName ? " and " : "", variableName ? "" : "\"Name\"", i,
+          !dataType && variableName ? " with name: " : "", !dataType && variableName ? variableName : "");
       continue;
     }
     const char *condition = attribute(index, "Condition");
-    if (condition && installer.evaluateCondition(condition) == 0)
+    if (condition && evaluateCondition(condition) == 0)
       continue;
     // The description's text or value as written, without a reference, is its own.
     const char *written =
         beginsWith(dataType, "text") && attribute(index, "Text") ? attribute(index, "Text") : tag->text;
-    settingOwnValues = &document == &installer.description &&
+    settingOwnValues = &document == &context.descriptionDocument() &&
                        (beginsWith(dataType, "text") || beginsWith(dataType, "value")) &&
                        !(written && strpbrk(written, "[$"));
-    DefaultValue value{installer,
+    DefaultValue value{*this,
+                       context,
                        document,
                        index,
                        variableName,
@@ -471,10 +475,10 @@ int InstallerVariables::readDefaultValues(const PXML &document, std::string *une
                        false,
                        0,
                        unexpanded};
-    value.exists = installer.resolveVariableReference(variableName, value.current, sizeof value.current) >= 0;
+    value.exists = resolveVariableReference(variableName, value.current, sizeof value.current) >= 0;
     value.keepOld = value.exists && holds(value.useOld);
     value.flags = static_cast<int>(matchListEntries(attribute(index, "Flags"), "recalculate;verbatim;temporary", ';'));
-    if (!isEmpty(value.recalculate) && installer.evaluateCondition(value.recalculate) != 0)
+    if (!isEmpty(value.recalculate) && evaluateCondition(value.recalculate) != 0)
       value.flags |= InstallerVariable::kRecalculate;
     for (const ValueSource &source : kValueSources)
       if (beginsWith(dataType, source.dataType))
@@ -483,6 +487,6 @@ int InstallerVariables::readDefaultValues(const PXML &document, std::string *une
   }
   readingDefaults = false;
   if (triggers.count > 0)
-    installer.runTriggers(noFrontEnd(), 255, triggers);
+    context.runDefaultTriggers(triggers);
   return 0;
 }

@@ -9,17 +9,19 @@
 #include <cstdio>
 #include <string>
 
-class Installer;
 class InstallerUI;
 class PXML;
 class PinnedFile;
+class VariablesContext;
 
 // The variables of one installer: their values, the references that read them, the default
 // values, the answer file, the exclusion list and the action log's variable block. Installer
-// holds one and offers its operations; names with "APP/" reach an embedded installation's.
+// holds one over itself as the context and offers its operations; names with "APP/" reach an
+// embedded installation's.
 class InstallerVariables : public TextSubstitution {
 public:
-  explicit InstallerVariables(Installer &installer);
+  // The context outlives the variables.
+  explicit InstallerVariables(VariablesContext &context);
   InstallerVariables(const InstallerVariables &) = delete;
   InstallerVariables &operator=(const InstallerVariables &) = delete;
   ~InstallerVariables() override;
@@ -39,8 +41,11 @@ public:
                         const char *defaultValue);
   // "[NAME]='value'"; the result of setVariable, or -1.
   int applyVariableAssignment(const char *text);
-  int findVariable(const char *name, char *buffer, int size, Installer **owner);
-  int findVariableForUpdate(const char *name, char *buffer, int size, Installer **owner);
+  // A reference into an embedded installation ("APP/NAME"): resolveVariableReference of NAME among
+  // its variables, which `owner` gets; -1 when no embedded installation has the alias APP.
+  int findVariable(const char *name, char *buffer, int size, InstallerVariables **owner);
+  // findVariable, else the reference among these variables (`owner` then gets these).
+  int findVariableForUpdate(const char *name, char *buffer, int size, InstallerVariables **owner);
   int getVariableDefault(const char *name, char *buffer, int size);
   // Mode 2 restores the default; other modes compute the expression again, mode 1 also marks
   // the variable for recalculation. 0, or -1 when the name is not defined.
@@ -99,8 +104,9 @@ public:
   // null, 1 when the root cannot be made or a write failed.
   int writeConfigurationFile(const char *path);
   // The description's defaults, then the values the uninstaller's own action log `ownLog`
-  // recorded or, when the run installs (null), those of the answer file.
-  int loadConfigurationFile(InstallerUI *ui, FILE *ownLog);
+  // recorded or, when the run installs (null), those of the answer file at `answerFilePath`
+  // (none when null or empty).
+  int loadConfigurationFile(InstallerUI *ui, FILE *ownLog, const char *answerFilePath);
   // Why the answer file could not be read, as its message said; empty when it was read.
   const std::string &answerFileProblem() const { return answerFileProblem_; }
   // Whether the variable may be written to the targets of the mask (1 action log, 2 answer
@@ -134,7 +140,7 @@ public:
   ErrorRef readPreviousInstallationVariables(const char *actionLogPath);
 
 private:
-  Installer &installer;
+  VariablesContext &context;
   DynArray<InstallerVariable> entries;
   DynArray<StringIntPair> exclusionList;
   char controlNames[kControlRoleCount][200] = {};

@@ -2,11 +2,12 @@
 // values, the substring modifiers and the recalculation of computed variables.
 #include "engine/variables/InstallerVariables.h"
 
-#include "engine/Installer.h"
-
 #include "engine/variables/Conditions.h"
+#include "engine/variables/VariablesContext.h"
 #include "foundation/CommandLineValues.h"
 #include "foundation/Numbers.h"
+#include "foundation/PConsole.h"
+#include "foundation/PXML.h"
 #include "foundation/Paths.h"
 #include "foundation/ProcessEnvironment.h"
 #include "foundation/ProcessPaths.h"
@@ -94,7 +95,7 @@ int InstallerVariables::getPredefinedVariable(const char *variableName, char *bu
     return -1;
   bool wanted = buffer && size > 0;
   if (_stricmp(variableName, "GUI_INSTALL") == 0) {
-    writeText(buffer, size, installer.graphicalUI ? "1" : "0");
+    writeText(buffer, size, context.isGraphicalRun() ? "1" : "0");
     return -2;
   }
   if (_stricmp(variableName, "INSTALLER_DIR") == 0) {
@@ -115,7 +116,7 @@ int InstallerVariables::getPredefinedVariable(const char *variableName, char *bu
   }
   if (_stricmp(variableName, "INSTALLER_BINARY_NAME") == 0) {
     if (wanted)
-      writeText(buffer, size, getFileName(installer.payloadPath).c_str());
+      writeText(buffer, size, getFileName(context.installerBinaryPath()).c_str());
     return -2;
   }
   if (_stricmp(variableName, "TEMP_DIR") == 0) {
@@ -123,7 +124,7 @@ int InstallerVariables::getPredefinedVariable(const char *variableName, char *bu
       return -2;
     if (InstallerFileUtils::getTempPath(buffer, size) != 0) {
       buffer[0] = '\0';
-      installer.log->Print("WARNING: Failed to obtain temp directory for variable usage!");
+      context.messageLog()->Print("WARNING: Failed to obtain temp directory for variable usage!");
       return -1;
     }
     return -2;
@@ -141,18 +142,18 @@ int InstallerVariables::getPredefinedVariable(const char *variableName, char *bu
     ProxySettings settings;
     getSystemProxySettings(error, settings, false);
     if (error) {
-      installer.log->Print("WARNING: Failed to obtain system proxy settings: ErrorCode(%d): %s", getErrorCode(error, 0),
-                           errorChainToString(error).c_str());
+      context.messageLog()->Print("WARNING: Failed to obtain system proxy settings: ErrorCode(%d): %s",
+                                  getErrorCode(error, 0), errorChainToString(error).c_str());
     } else if (settings.enabled) {
       writeText(buffer, size, http ? settings.httpProxy.c_str() : settings.httpsProxy.c_str());
     }
     return -2;
   }
   if (startsWithPrefix(variableName, "XML")) {
-    int index = installer.description.FindNextPath(variableName + 4, -1, nullptr);
+    int index = context.descriptionDocument().FindNextPath(variableName + 4, -1, nullptr);
     if (index < 0)
       return -1;
-    const XmlTag *tag = installer.description.tagAt(index);
+    const XmlTag *tag = context.descriptionDocument().tagAt(index);
     writeText(buffer, size, tag && tag->text ? tag->text : "");
     return -2;
   }
@@ -160,11 +161,11 @@ int InstallerVariables::getPredefinedVariable(const char *variableName, char *bu
     const char *id = variableName + 6;
     ErrorRef error;
     SharedString path;
-    installer.getSystemDirectory(error, id, path);
+    context.systemFolder(error, id, path);
     if (error) {
       SharedString text = errorChainToString(error);
-      installer.log->Print("WARNING: Could not obtain system directory %s : %s", id,
-                           text.c_str() ? text.c_str() : "<Unknown>");
+      context.messageLog()->Print("WARNING: Could not obtain system directory %s : %s", id,
+                                  text.c_str() ? text.c_str() : "<Unknown>");
       return -1;
     }
     writeText(buffer, size, path.c_str());
@@ -172,7 +173,7 @@ int InstallerVariables::getPredefinedVariable(const char *variableName, char *bu
   }
   if (strcmp(variableName, "INSTALLER_STATE") == 0) {
     if (wanted)
-      snprintf(buffer, static_cast<size_t>(size), "%d", installer.getState());
+      snprintf(buffer, static_cast<size_t>(size), "%d", context.installerState());
     return -2;
   }
   return -1;
@@ -211,7 +212,7 @@ int InstallerVariables::resolveVariableReference(const char *reference, char *bu
     SharedString value;
     if (!getEnvironmentVariableUtf8(variableName + 1, value)) {
       writeText(buffer, size, "");
-      installer.log->Print("WARNING: Environment variable \"%s\" is not defined!", variableName + 1);
+      context.messageLog()->Print("WARNING: Environment variable \"%s\" is not defined!", variableName + 1);
       return -1;
     }
     writeText(buffer, size, value.c_str());
@@ -219,7 +220,7 @@ int InstallerVariables::resolveVariableReference(const char *reference, char *bu
   } else {
     result = getPredefinedVariable(variableName, buffer, size);
     if (result == -1) {
-      Installer *owner = nullptr;
+      InstallerVariables *owner = nullptr;
       if (strchr(variableName, '/') && findVariable(variableName, buffer, size, &owner) != -1) {
         result = -3;
       } else {
@@ -249,7 +250,7 @@ int InstallerVariables::resolveVariableReference(const char *reference, char *bu
       // A negative start counts from the end of the value.
       start = number < 0 ? (length + number > 0 ? length + number : 0) : (number < length ? number : length);
     } else {
-      installer.log->Print("WARNING: Invalid modifier used for substring of a variable: [%s]", reference);
+      context.messageLog()->Print("WARNING: Invalid modifier used for substring of a variable: [%s]", reference);
     }
   }
   if (start > length)
@@ -264,7 +265,8 @@ int InstallerVariables::resolveVariableReference(const char *reference, char *bu
       int64_t wantedEnd = static_cast<int64_t>(start) + number;
       end = wantedEnd < length ? static_cast<int>(wantedEnd) : length;
     } else {
-      installer.log->Print("WARNING: Invalid modifier used for length of a substring of variable: [%s]", reference);
+      context.messageLog()->Print("WARNING: Invalid modifier used for length of a substring of variable: [%s]",
+                                  reference);
     }
   }
   if (end <= start) {
@@ -309,12 +311,13 @@ int InstallerVariables::substituteReferences(const char *text, char *buffer, int
     memcpy(reference, start, kept);
     reference[kept] = '\0';
     if (referenceLength > kReferenceTextSize)
-      installer.log->Print("WARNING: Variable [%s] is too long in the expression \"%s\"", reference, text);
+      context.messageLog()->Print("WARNING: Variable [%s] is too long in the expression \"%s\"", reference, text);
     char value[kReferenceBufferSize] = "";
-    int result = installer.resolveVariableReference(reference, value, sizeof value);
+    int result = resolveVariableReference(reference, value, sizeof value);
     if (result == -1) {
       snprintf(value, sizeof value, "[%s]", reference);
-      installer.log->Print("WARNING: Variable [%s] is not initialized in the expression: \"%s\"", reference, text);
+      context.messageLog()->Print("WARNING: Variable [%s] is not initialized in the expression: \"%s\"", reference,
+                                  text);
       if (stopOnUndefined) {
         if (hasBuffer)
           buffer[0] = '\0';
@@ -355,13 +358,13 @@ bool InstallerVariables::substituteArguments(const char *text, bool throughCmd, 
     std::string reference(start, referenceLength < kReferenceTextSize - 1 ? referenceLength : kReferenceTextSize - 1);
     p = close ? close + 1 : start + referenceLength;
     char value[kReferenceBufferSize] = "";
-    int result = installer.resolveVariableReference(reference.c_str(), value, sizeof value);
+    int result = resolveVariableReference(reference.c_str(), value, sizeof value);
     std::string name = reference.substr(0, reference.find(':'));
     bool secret = value[0] && isPasswordVariable(name.c_str());
     if (result == -1) {
       // An unknown reference stays the description's text, as substituteVariables leaves it.
-      installer.log->Print("WARNING: Variable [%s] is not initialized in the expression: \"%s\"", reference.c_str(),
-                           text);
+      context.messageLog()->Print("WARNING: Variable [%s] is not initialized in the expression: \"%s\"",
+                                  reference.c_str(), text);
       std::string written = "[" + reference + "]";
       both(written.data(), written.size());
     } else if (result >= 0 && entries.items[result].own) {
@@ -383,13 +386,13 @@ bool InstallerVariables::substituteArguments(const char *text, bool throughCmd, 
 }
 
 int InstallerVariables::expandVariables(const char *text, SharedString &out, bool stopOnUndefined) {
-  int needed = installer.substituteVariables(text, nullptr, 0, stopOnUndefined);
+  int needed = substituteVariables(text, nullptr, 0, stopOnUndefined);
   if (needed < 1)
     return 0;
   out.reserve(needed, false);
   if (!out.data())
     return 0;
-  return installer.substituteVariables(text, out.data(), needed, stopOnUndefined);
+  return substituteVariables(text, out.data(), needed, stopOnUndefined);
 }
 
 bool InstallerVariables::expandVariableExpression(const char *expression, char *buffer, int size) {
@@ -422,7 +425,7 @@ bool InstallerVariables::expandVariableExpression(const char *expression, char *
     memcpy(variableName, start, static_cast<size_t>(length));
     variableName[length] = '\0';
     char value[kExpressionValueSize] = "";
-    if (installer.resolveVariableReference(variableName, value, sizeof value) == -1)
+    if (resolveVariableReference(variableName, value, sizeof value) == -1)
       return false;
     if (!put(value, static_cast<int>(strlen(value))))
       return false;
@@ -434,7 +437,7 @@ bool InstallerVariables::expandVariableExpression(const char *expression, char *
 
 bool InstallerVariables::computeVariableValue(const InstallerVariable &variable, char *buffer, int size) {
   if (variable.flags & InstallerVariable::kBracketExpression)
-    return installer.substituteVariables(variable.expression, buffer, size, false) <= size;
+    return substituteVariables(variable.expression, buffer, size, false) <= size;
   return expandVariableExpression(variable.expression, buffer, size);
 }
 
@@ -501,8 +504,8 @@ int InstallerVariables::evaluateCondition(const char *condition) {
   int result =
       evaluateConditionText(condition, substituteForCondition, this, &conditionBuffer, &conditionBufferSize, &problem);
   if (result == -1 && problem)
-    installer.log->Print("WARNING: Encountered errors in condition (%s): \"%s\"", problem, condition);
+    context.messageLog()->Print("WARNING: Encountered errors in condition (%s): \"%s\"", problem, condition);
   else if (result == -1)
-    installer.log->Print("WARNING: Encountered errors in condition: \"%s\"", condition);
+    context.messageLog()->Print("WARNING: Encountered errors in condition: \"%s\"", condition);
   return result;
 }

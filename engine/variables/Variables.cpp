@@ -2,8 +2,10 @@
 // variables and the VARIABLE_ options of the command line.
 #include "engine/variables/InstallerVariables.h"
 
-#include "engine/Installer.h"
-
+#include "engine/variables/VariablesContext.h"
+#include "foundation/CommandLineOptionList.h"
+#include "foundation/PConsole.h"
+#include "foundation/PXML.h"
 #include "foundation/Paths.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/TextUtils.h"
@@ -25,7 +27,7 @@ void storeText(char *field, const char *text, bool squeeze) {
 
 } // namespace
 
-InstallerVariables::InstallerVariables(Installer &installer) : installer(installer) {
+InstallerVariables::InstallerVariables(VariablesContext &context) : context(context) {
   conditionBuffer = static_cast<char *>(calloc(1, static_cast<size_t>(conditionBufferSize)));
 }
 
@@ -57,10 +59,8 @@ int InstallerVariables::setVariableByPath(const char *variableName, const char *
   if (slash && slash != variableName && slash[1]) {
     SharedString app;
     app.assignN(variableName, static_cast<int>(slash - variableName));
-    int embedded = installer.findEmbeddedInstallation(app.c_str());
-    if (embedded >= 0)
-      return installer.embeddedInstallers.items[embedded]->setVariableByPath(slash + 1, value, expression, flags,
-                                                                             defaultValue);
+    if (InstallerVariables *embedded = context.embeddedVariables(app.c_str()))
+      return embedded->setVariableByPath(slash + 1, value, expression, flags, defaultValue);
   }
   if (variableName[0] == '$') {
     setEnvironmentVariableUtf8(variableName + 1, value ? value : defaultValue ? defaultValue : "");
@@ -69,7 +69,7 @@ int InstallerVariables::setVariableByPath(const char *variableName, const char *
   // A reference with modifiers or a test is no variable name; looking it up as a reference
   // would find (and rename) another variable.
   if (strchr(variableName, ':') || variableName[0] == '?') {
-    installer.log->Print("WARNING: Variable name \"%s\" is not valid and can not be set", variableName);
+    context.messageLog()->Print("WARNING: Variable name \"%s\" is not valid and can not be set", variableName);
     return -1;
   }
   if (getPredefinedVariable(variableName, nullptr, 0) == -2)
@@ -111,7 +111,7 @@ int InstallerVariables::setVariableByPath(const char *variableName, const char *
 void InstallerVariables::setControlVariable(int role, const char *value) {
   if (role < 0 || role >= kControlRoleCount || !controlNames[role][0])
     return;
-  installer.setVariable(controlNames[role], value);
+  setVariable(controlNames[role], value);
 }
 
 int InstallerVariables::applyVariableAssignment(const char *text) {
@@ -122,10 +122,10 @@ int InstallerVariables::applyVariableAssignment(const char *text) {
   if (!substringBetweenToBuffer(text, '[', ']', variableName, sizeof variableName) ||
       !substringBetweenToBuffer(text, '\'', '\'', value, sizeof value))
     return -1;
-  return installer.setVariable(variableName, value);
+  return setVariable(variableName, value);
 }
 
-int InstallerVariables::findVariable(const char *variableName, char *buffer, int size, Installer **owner) {
+int InstallerVariables::findVariable(const char *variableName, char *buffer, int size, InstallerVariables **owner) {
   if (owner)
     *owner = nullptr;
   if (!variableName)
@@ -135,17 +135,17 @@ int InstallerVariables::findVariable(const char *variableName, char *buffer, int
     return -1;
   SharedString app;
   app.assignN(variableName, static_cast<int>(slash - variableName));
-  int embedded = installer.findEmbeddedInstallation(app.c_str());
-  if (embedded < 0)
+  InstallerVariables *child = context.embeddedVariables(app.c_str());
+  if (!child)
     return -1;
-  Installer *child = installer.embeddedInstallers.items[embedded];
   if (owner)
     *owner = child;
   return child->resolveVariableReference(slash + 1, buffer, size);
 }
 
-int InstallerVariables::findVariableForUpdate(const char *variableName, char *buffer, int size, Installer **owner) {
-  Installer *embedded = nullptr;
+int InstallerVariables::findVariableForUpdate(const char *variableName, char *buffer, int size,
+                                              InstallerVariables **owner) {
+  InstallerVariables *embedded = nullptr;
   int result = findVariable(variableName, buffer, size, &embedded);
   if (embedded && result != -1) {
     if (owner)
@@ -153,34 +153,34 @@ int InstallerVariables::findVariableForUpdate(const char *variableName, char *bu
     return result;
   }
   if (owner)
-    *owner = &installer;
-  return installer.resolveVariableReference(variableName, buffer, size);
+    *owner = this;
+  return resolveVariableReference(variableName, buffer, size);
 }
 
 int InstallerVariables::getVariableDefault(const char *variableName, char *buffer, int size) {
   if (!variableName || !buffer)
     return -1;
-  Installer *holder = nullptr;
+  InstallerVariables *holder = nullptr;
   int index = findVariable(variableName, nullptr, 0, &holder);
   if (index == -1) {
-    holder = &installer;
-    index = installer.resolveVariableReference(variableName, nullptr, 0);
+    holder = this;
+    index = resolveVariableReference(variableName, nullptr, 0);
   }
-  if (holder && index >= 0 && index < holder->variables.entries.count)
-    copyStringBounded(buffer, holder->variables.entries.items[index].defaultValue, size);
+  if (holder && index >= 0 && index < holder->entries.count)
+    copyStringBounded(buffer, holder->entries.items[index].defaultValue, size);
   else if (index == -2)
-    installer.resolveVariableReference(variableName, buffer, size);
+    resolveVariableReference(variableName, buffer, size);
   return index;
 }
 
 int InstallerVariables::resetVariable(const char *variableName, int mode) {
   if (!variableName)
     return -1;
-  Installer *holder = nullptr;
+  InstallerVariables *holder = nullptr;
   int index = findVariableForUpdate(variableName, nullptr, 0, &holder);
-  if (!holder || index < 0 || index >= holder->variables.entries.count)
+  if (!holder || index < 0 || index >= holder->entries.count)
     return -1;
-  InstallerVariable &variable = holder->variables.entries.items[index];
+  InstallerVariable &variable = holder->entries.items[index];
   if (mode == 2) {
     copyStringBounded(variable.value, variable.defaultValue, kTextSize);
     return 0;
@@ -197,7 +197,9 @@ int InstallerVariables::resetVariable(const char *variableName, int mode) {
 }
 
 int InstallerVariables::readControlVariables() {
-  int root = installer.description.FindTag("InstallerControlVariables", -1);
+  const PXML &description = context.descriptionDocument();
+  PConsole *log = context.messageLog();
+  int root = description.FindTag("InstallerControlVariables", -1);
   if (root < 0)
     return 1;
   static const char *const roles[kControlRoleCount] = {
@@ -206,40 +208,40 @@ int InstallerVariables::readControlVariables() {
       "UninstallError",       "DlgCondition",       "ExternalLegacyInstallation",
       "InstallationsCount",   "CleanupLogFile"};
   for (int role = 0; role < kControlRoleCount; ++role) {
-    int child = installer.description.FindChild(root, roles[role], -1);
-    const XmlTag *tag = child >= 0 ? installer.description.tagAt(child) : nullptr;
+    int child = description.FindChild(root, roles[role], -1);
+    const XmlTag *tag = child >= 0 ? description.tagAt(child) : nullptr;
     if (tag && tag->text && *tag->text) {
       copyStringBounded(controlNames[role], tag->text, sizeof controlNames[role]);
       continue;
     }
     controlNames[role][0] = '\0';
     if (tag) {
-      installer.log->Print("WARNING: Missing tag data for variable specifier in the installation template. (tag %s)",
-                           roles[role]);
+      log->Print("WARNING: Missing tag data for variable specifier in the installation template. (tag %s)",
+                 roles[role]);
       continue;
     }
     bool warn = true;
     if (role == kControlLegacyInstallation)
-      warn = installer.description.FindPath(-1, "/QuirnGroupInstallation/ProductDesc/LegacyApplication") >= 0;
+      warn = description.FindPath(-1, "/QuirnGroupInstallation/ProductDesc/LegacyApplication") >= 0;
     else if (role == kControlExternalLegacyInstallation)
-      warn = installer.description.FindPath(-1, "/QuirnGroupInstallation/ProductDesc/ExternalLegacyApplication") >= 0;
+      warn = description.FindPath(-1, "/QuirnGroupInstallation/ProductDesc/ExternalLegacyApplication") >= 0;
     else if (role == kControlInstallationsCount || role == kControlCleanupLogFile)
-      warn = installer.description.FindTag("InstallationCleanup", -1) >= 0;
+      warn = description.FindTag("InstallationCleanup", -1) >= 0;
     if (warn)
-      installer.log->Print("WARNING: Missing control variable specifier in the installation template. (tag %s)",
-                           roles[role]);
+      log->Print("WARNING: Missing control variable specifier in the installation template. (tag %s)", roles[role]);
   }
   return 0;
 }
 
 int InstallerVariables::applyVariableArguments() {
-  if (!installer.commandLineOptions || installer.commandLineOptions->count() == 0)
+  const CommandLineOptionList *options = context.runOptions();
+  if (!options || options->count() == 0)
     return 0;
   static const char kPrefix[] = "VARIABLE_";
   const int prefixLength = static_cast<int>(sizeof kPrefix) - 1;
   DynArray<StringIntPair> collected;
-  for (int i = 0; i < installer.commandLineOptions->count(); ++i) {
-    const CommandLineOption *option = installer.commandLineOptions->item(i);
+  for (int i = 0; i < options->count(); ++i) {
+    const CommandLineOption *option = options->item(i);
     const char *optionName = option ? option->name() : nullptr;
     if (!optionName || _strnicmp(optionName, kPrefix, prefixLength) != 0 || !optionName[prefixLength])
       continue;
@@ -256,10 +258,10 @@ int InstallerVariables::applyVariableArguments() {
   }
   for (int j = 0; j < collected.count; ++j) {
     const char *variableName = collected.items[j].text.c_str();
-    const CommandLineOption *option = installer.commandLineOptions->item(collected.items[j].value);
+    const CommandLineOption *option = options->item(collected.items[j].value);
     // The option alone ("-VARIABLE_X") sets 1; a written value, empty ones too, is taken as it is.
     const char *value = option->value() && option->valueWritten() ? option->value() : "1";
-    int index = installer.resolveVariableReference(variableName, nullptr, 0);
+    int index = resolveVariableReference(variableName, nullptr, 0);
     if (index == -2)
       continue;
     if (index == -1) {
@@ -268,10 +270,10 @@ int InstallerVariables::applyVariableArguments() {
       excluded.value = 3;
       exclusionList.append(excluded);
     }
-    installer.setVariable(variableName, value);
-    if (installer.log && installer.debugLevel > 0)
-      installer.log->Print("  [ARG] -VARIABLE_%s=%s", variableName,
-                           isPasswordVariable(variableName) ? "********" : value);
+    setVariable(variableName, value);
+    if (context.logDebugLevel() > 0)
+      context.messageLog()->Print("  [ARG] -VARIABLE_%s=%s", variableName,
+                                  isPasswordVariable(variableName) ? "********" : value);
   }
   return 0;
 }

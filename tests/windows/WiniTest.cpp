@@ -10,8 +10,11 @@
 #include "tests/support/ChildProgram.h"
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/windows/ActionTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <shlobj.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -303,4 +306,23 @@ TEST(Wini, FolderRefusalNamesWhyAFolderCannotBeInstalledInto) {
     }
   }
   EXPECT_FALSE(exists(scratch.file("new"))) << "asking makes nothing";
+}
+
+// The variables of a run reach the Windows layer's own queries, not the engine's empty ones.
+TEST(Wini, VariablesReadTheShellFoldersAndTheRegistryOfWindows) {
+  actiontest::TestRegistryKey key("WiniVariables");
+  ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, actiontest::TestRegistryKey::wide(key.path).c_str(), L"Home", REG_SZ,
+                            L"C:\\Wini Home", sizeof L"C:\\Wini Home"),
+            ERROR_SUCCESS);
+  wchar_t shell[MAX_PATH] = L"";
+  ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, shell), S_OK);
+  WideNarrowString appData(shell);
+  Wini wini(0, 0, 0);
+  dialogtest::parse(wini, "<QuirnGroupInstallation><DefValues><Value Name=\"HOME\" DataType=\"registry\" "
+                          "RegPlace=\"HKEY_CURRENT_USER\" RegKey=\"" +
+                              key.path + "\">Home</Value></DefValues></QuirnGroupInstallation>");
+  ASSERT_EQ(wini.readDefaultValues(wini.description), 0);
+  char buffer[kPathBufferSize] = "";
+  ASSERT_GT(wini.substituteVariables("[HOME]|[SHELL/APPDATA]", buffer, sizeof buffer, true), 0);
+  EXPECT_EQ(std::string(buffer), std::string("C:\\Wini Home|") + appData.narrow());
 }
