@@ -408,9 +408,9 @@ public:
   // dialogs are the records' own (engine/description/DescriptionRecords.h).
   int readProductDescription();
   int readUIConfiguration();
-  int readFileSets() { return records.readFileSets(); }
+  int readFileSets() { return records.readFileSets(runMode()); }
   void readColourTheme() { ::readColourTheme(*this); }
-  int readDialogs(bool uninstallation) { return records.readDialogs(uninstallation); }
+  int readDialogs(RunMode mode) { return records.readDialogs(mode); }
   int readControlVariables() { return variables.readControlVariables(); }
   void readExcludedVariables() { variables.readExcludedVariables(); }
   void applyColourTheme(DialogDesc &dialog) { ::applyColourTheme(*this, dialog); }
