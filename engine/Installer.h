@@ -92,7 +92,7 @@ public:
   int getInstallHelpURL(char *buffer, int size) override { return records.getInstallHelpURL(buffer, size); }
   int getPreviousInstallationState() override { return previousInstallationState; }
   bool isUninstallation() override { return (initFlags & kInitUninstall) != 0; }
-  // The same as the mode the installer hands the owners that choose by it.
+  // isUninstallation() as the mode handed to the owners that choose their behaviour by it.
   RunMode runMode() { return isUninstallation() ? RunMode::kUninstallation : RunMode::kInstallation; }
   SharedString &getAbortMessage(SharedString &out, int kind, int *skip) override {
     return records.getAbortMessage(out, kind, skip);
