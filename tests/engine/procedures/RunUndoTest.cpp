@@ -233,6 +233,7 @@ TEST(RunUndo, RevertsTheRunsOwnInstallationOnlyWhenItInstalls) {
     } else {
       EXPECT_TRUE(u.replay.replayed.empty());
     }
+    ASSERT_FALSE(u.replay.calls.empty());
     EXPECT_EQ(u.replay.calls.back(), "revertUninstallation");
     EXPECT_FALSE(exists(u.product.privateName)) << "the private copy goes";
     if (row.otherProduct) {
