@@ -93,6 +93,8 @@ public:
   int getInstallHelpURL(char *buffer, int size) override { return records.getInstallHelpURL(buffer, size); }
   int getPreviousInstallationState() override { return previousInstallationState; }
   bool isUninstallation() override { return (initFlags & kInitUninstall) != 0; }
+  // isUninstallation() as the mode handed to the owners that choose their behaviour by it.
+  RunMode runMode() { return isUninstallation() ? RunMode::kUninstallation : RunMode::kInstallation; }
   SharedString &getAbortMessage(SharedString &out, int kind, int *skip) override {
     return records.getAbortMessage(out, kind, skip);
   }
@@ -353,8 +355,8 @@ public:
   // file), so that the uninstallation removes it; 0 when the placed log holds it. Nothing here.
   virtual int recordCreatedFile(const char *path);
 
-  // The undo of a run (engine/procedures/RunUndo.h).
-  int revertInstallation(InstallerUI *ui) { return runUndo.revertInstallation(ui); }
+  // The undo of a run (engine/procedures/RunUndo.h), handed its context and this run's mode.
+  int revertInstallation(InstallerUI *ui) { return runUndo.revertInstallation(ui, runMode()); }
   int undoCancelledCopy(InstallerUI *ui, const char *logPath, const char *backupPath) {
     return runUndo.undoCancelledCopy(ui, logPath, backupPath);
   }
@@ -407,9 +409,9 @@ public:
   // dialogs are the records' own (engine/description/DescriptionRecords.h).
   int readProductDescription();
   int readUIConfiguration();
-  int readFileSets() { return records.readFileSets(); }
+  int readFileSets() { return records.readFileSets(runMode()); }
   void readColourTheme() { ::readColourTheme(*this); }
-  int readDialogs(bool uninstallation) { return records.readDialogs(uninstallation); }
+  int readDialogs(RunMode mode) { return records.readDialogs(mode); }
   int readControlVariables() { return variables.readControlVariables(); }
   void readExcludedVariables() { variables.readExcludedVariables(); }
   void applyColourTheme(DialogDesc &dialog) { ::applyColourTheme(*this, dialog); }
@@ -641,7 +643,21 @@ private:
   InstallerNavigation navigation{*this};
   char installerDir[kPathBufferSize] = "";
   UniqueFile actionLog_;
-  RunUndo runUndo{*this};
+  // The undo's replay (engine/procedures/RunUndoContext.h), forwarded to this installer's virtuals.
+  struct UndoReplay final : RunUndoReplay {
+    explicit UndoReplay(Installer &owner) : owner(owner) {}
+    bool copyFile(const char *source, const char *destination) override { return owner.copyFile(source, destination); }
+    bool copyPinnedFile(const PinnedFile &source, const char *destination) override {
+      return owner.copyPinnedFile(source, destination);
+    }
+    int uninstallFromActionLog(InstallerUI *ui, FILE *logFile, const char *backupPath) override {
+      return owner.uninstallFromActionLog(ui, logFile, backupPath);
+    }
+    int revertUninstallation(InstallerUI *ui) override { return owner.revertUninstallation(ui); }
+    Installer &owner;
+  };
+  UndoReplay undoReplay{*this};
+  RunUndo runUndo{{*this, undoReplay, log, detailsLog, replayOwnFiles, uninstallPrepared, backupFilePath}};
   bool ownsDetailsLog = true;
   // Why initFromDescription stopped (what the description lacks); empty when it did not.
   std::string descriptionProblem;

@@ -401,7 +401,7 @@ int Installer::initFromDescription(InstallerUI *ui) {
     return failDescription("The <UIConfiguration> of the installation description cannot be read.");
   }
   log->Print("Getting UI dialogs");
-  if (readDialogs(uninstallation) != 0) {
+  if (readDialogs(runMode()) != 0) {
     return failDescription(uninstallation ? "The installation description has no usable <UninstallDialogs> element."
                                           : "The installation description has no usable <Dialogs> element.");
   }

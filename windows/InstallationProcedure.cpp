@@ -888,12 +888,14 @@ private:
   std::string line_;
 };
 
-// The steps after the copy; the bits of the steps that failed, and in `failures` what they said
-// failed.
-int runInstallationSteps(Wini &self, InstallerUI *ui, const InstallationPlan &plan, std::string *failures = nullptr) {
+// The steps after the copy, with the run's backup; the bits of the steps that failed, and in
+// `failures` what they said failed.
+int runInstallationSteps(Wini &self, InstallerUI *ui, const InstallationPlan &plan, BackupFile &backup,
+                         std::string *failures = nullptr) {
   int errorBits = 0;
-  // One journal for every step: the steps' records go into the run's working log.
-  Journal journal(self.actionLogWriter);
+  // One journal for every step: the steps' records go into the run's working log, what they
+  // replace or remove into its backup.
+  Journal journal(self.actionLogWriter, backup);
   for (const Step &step : kSteps) {
     // Changes that the log could not list are not made.
     if (self.actionLogWriter.HasWriteFailed()) {
@@ -1198,11 +1200,9 @@ int Wini::performInstallation(InstallerUI *ui) {
                           state.failure.empty() ? "The files could not be installed" : state.failure);
   }
 
-  runBackup = &backup;
   PhaseTrace::begin("steps");
   std::string stepFailures;
-  int errorBits = runInstallationSteps(*this, ui, installation, &stepFailures);
-  runBackup = nullptr;
+  int errorBits = runInstallationSteps(*this, ui, installation, backup, &stepFailures);
   // A step that failed takes the whole run back, the removal of the earlier installation with it,
   // unless the run was told to ignore errors: then it goes on, says so, and is registered, so that
   // no product stays half installed without its entry.

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+class BackupFile;
+
 class PFileConsole;
 
 // The points at which a kill-harness run can end right after a change's records reached the
@@ -113,6 +115,9 @@ public:
   // Records into the run's working log, the final log a registry action appends to or a removal
   // journal; the sink is the caller's and outlives the journal.
   explicit Journal(PFileConsole &sink) : sink(&sink) {}
+  // The journal of an installation run's steps, over its working log, with the run's backup:
+  // both the sink's and the backup's owner's, which outlive the journal.
+  Journal(PFileConsole &sink, BackupFile &backup) : sink(&sink), backup_(&backup) {}
   // A journal that admits the changes the description itself keeps out of the action log (an
   // environment change without Log's "1"), writing nothing.
   static Journal unlogged() { return Journal(); }
@@ -128,6 +133,10 @@ public:
 
   // Whether this journal writes into a log (false for unlogged()).
   bool logs() const { return sink != nullptr; }
+  // The run's backup, into which a change saves what it replaces or removes before it is made;
+  // null for a journal without one (the copy's, a registry action's outside the steps, a
+  // removal journal's, unlogged()), whose appliers save nothing.
+  BackupFile *backup() const { return backup_; }
   // How many records this journal refused: a change whose record was refused is never an error
   // that -ignoreErrors lets pass.
   int refusals() const { return refused; }
@@ -152,5 +161,6 @@ private:
   bool write(JournalPoint point, bool composed, const std::string &lines);
 
   PFileConsole *sink = nullptr;
+  BackupFile *backup_ = nullptr;
   int refused = 0;
 };

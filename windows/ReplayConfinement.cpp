@@ -2,6 +2,7 @@
 
 #include "engine/Installer.h"
 #include "engine/procedures/ChangePlan.h"
+#include "engine/procedures/RunFilesPlan.h"
 #include "foundation/Paths.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/UniqueResource.h"
@@ -329,17 +330,34 @@ void ReplayConfinement::collectUnplanned(Installer &installer) {
     const char *dest = description.GetAttribute(index, "Dest");
     if (dest && !shortcut && substituted(dest, value))
       addFolder(value);
-    // A RunFiles removal names the file or folder it takes away; the replay brings it back. Its
-    // text as the installation took it: doubled separators made single.
-    bool removesFile = _stricmp(tag->name, "RemoveFile") == 0;
-    if (tag->text && (removesFile || _stricmp(tag->name, "RemoveDir") == 0) && substituted(tag->text, value)) {
+    // A RunFiles child gives what its row names. A removal names the file or folder it takes
+    // away, which the replay brings back: its text as the installation took it, doubled
+    // separators made single.
+    auto namedByText = [&](std::string &named) {
+      if (!tag->text || !substituted(tag->text, value))
+        return false;
       std::vector<char> buffer(value.begin(), value.end());
       buffer.push_back('\0');
       removeDoubleSeparators(buffer.data());
-      if (removesFile)
-        addFile(buffer.data());
-      else
-        addFolder(buffer.data());
+      named = buffer.data();
+      return true;
+    };
+    std::string named;
+    if (const RunFileKindRow *kind = runFileKindRow(tag->name)) {
+      switch (kind->roots) {
+      case RunFileRoots::kNothingUndone:
+      case RunFileRoots::kDestination:  // the Dest folder above
+      case RunFileRoots::kRegistryPlan: // planConfinement's
+        break;
+      case RunFileRoots::kTextFile:
+        if (namedByText(named))
+          addFile(named);
+        break;
+      case RunFileRoots::kTextFolder:
+        if (namedByText(named))
+          addFolder(named);
+        break;
+      }
     }
     static const char *const kFiles[] = {"InstallLogFile", "InstallBackupFile", "UninstallXmlFile", "UninstallCmd"};
     for (const char *name : kFiles) {

@@ -44,8 +44,9 @@ struct FileAction {
   const char *arguments() const { return plan.argumentsGiven ? plan.arguments.c_str() : nullptr; }
   const char *workDir() const { return plan.workDirGiven ? plan.workDir.c_str() : nullptr; }
   bool lessDebug() const { return (plan.details & kRunLessDebug) != 0; }
-  // An installation run's steps are going: its changes of files and folders are recorded first.
-  bool recording() const { return self.runBackup && run; }
+  // An installation run's steps are going: its changes of files and folders are recorded first,
+  // and what they replace saved into the backup its journal carries.
+  bool recording() const { return run && run->backup(); }
   // The run's while recording; outside an installation run (a button, PostInstall) there is no
   // log or backup to record into, and the changes are not undone.
   Journal journal = recording() ? *run : Journal::unlogged();
@@ -55,21 +56,22 @@ struct FileAction {
 enum class FileChange { kWritten, kRemoved };
 
 // Readies the record of a change of the file at `path`, made after its journal took the record: a
-// file that is there is saved into the run's backup first and listed as overwritten, one that is
-// not as created; a removal of a file that is not there records nothing. `installed` is the
+// file that is there is saved into the run's `backup` first and listed as overwritten, one that is
+// not as created; a removal of a file that is not there records nothing, and so does any change
+// without a backup (not recording). `installed` is the
 // checksum of the content a written file gets, by which the restore knows the file as this run
 // left it; a file that this run replaced already is saved again with its original and that
 // checksum. False, having said why, when the file could not be saved.
-bool saveBeforeChange(Wini &self, bool recording, const char *path, FileChange change,
+bool saveBeforeChange(Wini &self, BackupFile *backup, const char *path, FileChange change,
                       std::vector<ActionLog::FileRecord> &records, uint32_t installed = 0) {
-  if (!recording)
+  if (!backup)
     return true;
   bool exists = fileExists(path) && !isDirectory(path);
   if (!exists && change == FileChange::kRemoved)
     return true;
-  if (exists && (change == FileChange::kWritten || !self.runBackup->holds(path))) {
+  if (exists && (change == FileChange::kWritten || !backup->holds(path))) {
     ErrorRef error;
-    self.runBackup->addFile(error, path, kPathBufferSize, installed, change == FileChange::kWritten);
+    backup->addFile(error, path, kPathBufferSize, installed, change == FileChange::kWritten);
     if (error) {
       self.log->Print("ERROR: FAILED to back up %s: %s", path, chainText(error).c_str());
       return false;
@@ -79,15 +81,14 @@ bool saveBeforeChange(Wini &self, bool recording, const char *path, FileChange c
   return true;
 }
 
-// Records a written file and the working file it goes through before either is there; true when
-// the change may be made.
-bool recordWrittenFile(Wini &self, Journal &journal, bool recording, const char *path, const std::string &working,
-                       uint32_t installed) {
+// Records a written file and the working file it goes through before either is there, when the
+// journal carries the run's backup; true when the change may be made.
+bool recordWrittenFile(Wini &self, Journal &journal, const char *path, const std::string &working, uint32_t installed) {
   std::vector<ActionLog::FileRecord> file;
-  if (!saveBeforeChange(self, recording, path, FileChange::kWritten, file, installed))
+  if (!saveBeforeChange(self, journal.backup(), path, FileChange::kWritten, file, installed))
     return false;
   std::vector<ActionLog::WorkingFileRecord> listed;
-  if (recording)
+  if (journal.backup())
     listed.push_back({working});
   if (journal.record<JournalPoint::kRunFile>(listed, file))
     return true;
@@ -165,7 +166,7 @@ void copyOneFile(FileAction &action) {
   std::string working = FilePlacement::workingName(destination);
   uint32_t installed = 0;
   bool copied = BackupFile::computeChecksum(action.target(), installed) &&
-                recordWrittenFile(action.self, action.journal, action.recording(), destination, working, installed);
+                recordWrittenFile(action.self, action.journal, destination, working, installed);
   if (copied) {
     copied =
         action.self.copyFile(action.target(), working.c_str()) && !FilePlacement::replace(working.c_str(), destination);
@@ -205,7 +206,7 @@ void reportRemoval(FileAction &action, bool removed, const RemovalTexts &texts) 
 void removeOneFile(FileAction &action) {
   const char *target = action.target();
   std::vector<ActionLog::FileRecord> file;
-  bool recorded = saveBeforeChange(action.self, action.recording(), target, FileChange::kRemoved, file);
+  bool recorded = saveBeforeChange(action.self, action.journal.backup(), target, FileChange::kRemoved, file);
   if (recorded && !action.journal.record<JournalPoint::kRunFile>(file)) {
     action.self.log->Print("ERROR: Could not write the action log record for %s", target);
     recorded = false;
@@ -260,7 +261,7 @@ bool recordFolderRemoval(FileAction &action, const char *folder, bool withConten
     folders.push_back(top);
     for (const std::string &path : files) {
       std::vector<ActionLog::FileRecord> file;
-      if (!saveBeforeChange(action.self, true, path.c_str(), FileChange::kRemoved, file))
+      if (!saveBeforeChange(action.self, action.journal.backup(), path.c_str(), FileChange::kRemoved, file))
         return false;
       if (!action.journal.record<JournalPoint::kRunFile>(file)) {
         action.self.log->Print("ERROR: Could not write the action log record for %s", path.c_str());
@@ -426,8 +427,7 @@ ErrorRef Wini::extractAliasToFile(Journal &journal, SharedString &path, const ch
   if (length < 0)
     length = 0;
   std::string working = FilePlacement::workingName(target);
-  bool recording = journal.logs() && runBackup;
-  if (!recordWrittenFile(*this, journal, recording, target, working, BackupFile::computeChecksum(bytes, length)))
+  if (!recordWrittenFile(*this, journal, target, working, BackupFile::computeChecksum(bytes, length)))
     return makeError("Wini::extractAliasToFile", -1, "ERROR: Could not record the file (%s) in the action log!",
                      target);
   // A file that did not receive all its bytes is not reported as created.

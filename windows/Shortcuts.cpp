@@ -121,10 +121,11 @@ bool Wini::createShortcut(Journal &journal, int kind, const char *link, const ch
   // A file of the user's at the link's name is saved into the run's backup first, as a replaced
   // file is, and its record says OVER: the uninstallation leaves the link to the backup, which
   // puts the file back.
-  bool over = runBackup && fileExists(link) && !isDirectory(link);
+  BackupFile *backup = journal.backup();
+  bool over = backup && fileExists(link) && !isDirectory(link);
   if (over && kind <= 4) {
     ErrorRef error;
-    runBackup->addFile(error, link, kPathBufferSize, 0, false);
+    backup->addFile(error, link, kPathBufferSize, 0, false);
     if (error) {
       log->Print("ERROR: FAILED to back up %s: %s", link, errorChainToString(error).c_str());
       reportLine(*this, ui, "FAILED to create ", link, true);
@@ -155,7 +156,7 @@ bool Wini::createShortcut(Journal &journal, int kind, const char *link, const ch
   if (ok && over) {
     // The saved file is known again by the link's content, as the restore asks.
     ErrorRef error;
-    runBackup->addFile(error, link, kPathBufferSize, 0, false);
+    backup->addFile(error, link, kPathBufferSize, 0, false);
     if (error) {
       log->Print("ERROR: FAILED to back up %s: %s", link, errorChainToString(error).c_str());
       ok = false;

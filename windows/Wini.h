@@ -276,7 +276,7 @@ public:
   // Description actions (windows/RunFiles.cpp).
   int RunFiles(InstallerUI *ui, const char *tag) override { return RunFiles(ui, tag, nullptr); }
   // The same as a step of an installation run: the children's changes are recorded into the run's
-  // journal `run`, and what they replace saved into runBackup, before they are made.
+  // journal `run`, and what they replace saved into its backup, before they are made.
   virtual int RunFiles(InstallerUI *ui, const char *tag, Journal *run);
   // Writes the payload file of `alias` into the existing `folder` under its payload name (the
   // extension cut with stripExtension, variables substituted into texts below 1 MiB with
@@ -351,10 +351,6 @@ public:
   // folders that still hold it.
   std::vector<std::string> afterFirstProcessFiles;
   std::vector<std::pair<std::string, int>> afterFirstProcessFolders;
-  // The run's backup while the steps after its copy run, else null: a RunFiles change of a file
-  // or folder handed the run's journal saves what it replaces or removes there and records itself
-  // before it is made (windows/RunFiles.cpp).
-  BackupFile *runBackup = nullptr;
   // The final action log as this run placed it, read back through the handle that created it,
   // once it is placed; the variable update after PostInstall rewrites this text, never what lies
   // at the log's name by then.

@@ -2,6 +2,7 @@
 
 #include "engine/description/DialogDesc.h"
 #include "engine/description/FileSetDesc.h"
+#include "engine/procedures/RunMode.h"
 #include "foundation/DynArray.h"
 #include "foundation/SharedString.h"
 
@@ -54,15 +55,15 @@ public:
   // Drops the file sets and their files with the payload data.
   void releaseFileSets();
 
-  // Reads the dialogs of <Dialogs> (of <UninstallDialogs> for an uninstallation) and the
+  // Reads the dialogs of <Dialogs> (of <UninstallDialogs> for the uninstaller's run) and the
   // ExitConfirmation (DialogReaders.cpp); 0 on success, -1 when the element is missing or a
   // dialog that promises sub-dialogs yields none. A page without buttons gets the default ones.
-  int readDialogs(bool uninstallation);
+  int readDialogs(RunMode mode);
   // The first field whose "Type" names no field kind, as readDialogs met it; empty when none did.
   const std::string &unknownFieldKind() const { return firstUnknownFieldKind; }
-  // Reads the named FileSet elements and their FN files (FileSetReader.cpp), with the sizes of
-  // their payload entries and their disk space; always 0.
-  int readFileSets();
+  // Reads the named FileSet elements and their FN files (FileSetReader.cpp), with, when the run
+  // installs, the sizes of their payload entries and their disk space; always 0.
+  int readFileSets(RunMode mode);
 
   // Product texts (ProductAccessors.cpp), copied into the buffer; -1 when the buffer or the
   // text is missing. The paths of the Uninstall element have their variables substituted (1 when

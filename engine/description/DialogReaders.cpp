@@ -478,9 +478,9 @@ int DescriptionRecords::readSubDialogs(DialogDesc &parent) {
   return buttons;
 }
 
-int DescriptionRecords::readDialogs(bool uninstallation) {
+int DescriptionRecords::readDialogs(RunMode mode) {
   firstUnknownFieldKind.clear();
-  int root = context.description.FindTag(uninstallation ? "UninstallDialogs" : "Dialogs", -1);
+  int root = context.description.FindTag(mode == RunMode::kUninstallation ? "UninstallDialogs" : "Dialogs", -1);
   if (root < 0)
     return -1;
   DynArray<int> children;

@@ -39,8 +39,8 @@ void deriveAlias(const char *content, char *alias, int size) {
   alias[n] = '\0';
 }
 
-int DescriptionRecords::readFileSets() {
-  const bool uninstalling = context.installer.isUninstallation();
+int DescriptionRecords::readFileSets(RunMode mode) {
+  const bool uninstalling = mode == RunMode::kUninstallation;
   // One pass over the tags finds the named sets, one more collects each set's FN children from
   // the last tag backwards, so a set's files come in reverse document order.
   const int tagCount = context.description.tagCount();

@@ -1,6 +1,6 @@
 #include "engine/procedures/ActionLogTrust.h"
 
-#include "engine/Installer.h"
+#include "engine/procedures/InstallExchangeInfo.h"
 #include "foundation/FileReading.h"
 #include "foundation/PStream.h"
 #include "foundation/PXML.h"
@@ -108,12 +108,12 @@ ErrorRef pinActionLog(PinnedFile &pin, const char *path, const char *productName
   return ErrorRef();
 }
 
-ErrorRef pinProductActionLog(Installer &installer, PinnedFile &pin, const char *path) {
-  char product[1024] = "";
-  if (installer.getFullname(product, sizeof product) != 0)
-    product[0] = '\0';
+ErrorRef pinProductActionLog(InstallExchangeInfo &product, PinnedFile &pin, const char *path) {
+  char name[1024] = "";
+  if (product.getFullname(name, sizeof name) != 0)
+    name[0] = '\0';
   char ownDescription[kPathBufferSize] = "";
-  if (installer.getUninstallXmlFile(ownDescription, sizeof ownDescription) != 0)
+  if (product.getUninstallXmlFile(ownDescription, sizeof ownDescription) != 0)
     ownDescription[0] = '\0';
-  return pinActionLog(pin, path, product, ownDescription);
+  return pinActionLog(pin, path, name, ownDescription);
 }

@@ -5,7 +5,7 @@
 
 #include <string>
 
-class Installer;
+class InstallExchangeInfo;
 class PXML;
 
 // The one rule for every action log that a run replays or takes variables from (a pending log,
@@ -34,4 +34,4 @@ class PXML;
 bool sameFile(void *first, void *second);
 
 // pinActionLog for a log of the installer's own product: its Fullname and its own description copy.
-[[nodiscard]] ErrorRef pinProductActionLog(Installer &installer, PinnedFile &pin, const char *path);
+[[nodiscard]] ErrorRef pinProductActionLog(InstallExchangeInfo &product, PinnedFile &pin, const char *path);

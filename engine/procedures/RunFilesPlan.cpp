@@ -47,21 +47,6 @@ int parseDetailsFlags(const char *details, const char *childName, PConsole *log)
   return flags;
 }
 
-struct KindName {
-  const char *name; // the element name, without regard to case
-  bool needsText;   // an element without text is skipped
-  bool keepsUrl;    // the text is not corrected as a path
-};
-
-// In the order of RunFileKind.
-const KindName kKinds[] = {
-    {"OpenDocument", true, false},  {"OpenURL", true, true},    {"RunProgram", true, false},
-    {"RunProgramEx", false, false}, {"CopyFile", true, false},  {"Registry", false, false},
-    {"RemoveFile", true, false},    {"RemoveDir", true, false}, {"CreateFile", true, false},
-    {"ChangeOwner", true, false},
-};
-static_assert(sizeof kKinds / sizeof kKinds[0] == kRunFileKinds, "every RunFiles kind has a name");
-
 std::string substitutedText(Installer &installer, const char *text, size_t size) {
   std::string buffer(size, '\0');
   installer.substituteVariables(text, &buffer[0], static_cast<int>(size), false);
@@ -81,6 +66,13 @@ std::string extendedProgram(Installer &installer, int element) {
 }
 
 } // namespace
+
+const RunFileKindRow *runFileKindRow(const char *name) {
+  for (const RunFileKindRow &row : kRunFileKindRows)
+    if (name && strcasecmp(row.name, name) == 0)
+      return &row;
+  return nullptr;
+}
 
 PlannedRunFile planRunFile(Installer &installer, const char *tag, int child) {
   PlannedRunFile plan;
@@ -103,17 +95,15 @@ PlannedRunFile planRunFile(Installer &installer, const char *tag, int child) {
     plan.showLine = true;
   }
 
-  int kind = 0;
-  while (kind < kRunFileKinds && strcasecmp(kKinds[kind].name, childName) != 0)
-    ++kind;
-  if (kind == kRunFileKinds) {
+  const RunFileKindRow *row = runFileKindRow(childName);
+  if (!row) {
     if (log)
       log->Print("WARNING: Unknown action (skipped): %s", childName);
     return plan;
   }
-  plan.kind = static_cast<RunFileKind>(kind);
+  plan.kind = static_cast<RunFileKind>(row - kRunFileKindRows);
   const char *text = element->text;
-  if (kKinds[kind].needsText && (!text || !text[0]))
+  if (row->needsText && (!text || !text[0]))
     return plan;
   plan.runs = true;
 
@@ -141,7 +131,7 @@ PlannedRunFile planRunFile(Installer &installer, const char *tag, int child) {
     else
       installer.substituteVariables(text, target, sizeof target, false);
   }
-  if (!kKinds[kind].keepsUrl && !(details & kRunNoPathCorrection))
+  if (!row->keepsUrl && !(details & kRunNoPathCorrection))
     sanitizePath(target);
   if ((details & kRunLowercase) && (details & kRunUppercase)) {
     if (log)

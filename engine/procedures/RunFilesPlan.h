@@ -24,6 +24,38 @@ enum class RunFileKind : uint8_t {
 };
 constexpr int kRunFileKinds = static_cast<int>(RunFileKind::kUnknown);
 
+// What the uninstallation's confinement takes from a child of the kind, beside the Dest folder it
+// takes from every element: nothing, since the child changes nothing that the uninstallation
+// undoes (a started program, an opened document, an owner); nothing more, since it changes only
+// files in its Dest; the keys and values of its registry plan; or the file, or the folder, that
+// its text names.
+enum class RunFileRoots { kNothingUndone, kDestination, kRegistryPlan, kTextFile, kTextFolder };
+
+struct RunFileKindRow {
+  const char *name;   // the element name, without regard to case
+  bool needsText;     // an element without text is skipped
+  bool keepsUrl;      // the text is not corrected as a path
+  RunFileRoots roots; // what the confinement of its undo takes from it
+};
+
+// In the order of RunFileKind; a row without a column does not build.
+constexpr RunFileKindRow kRunFileKindRows[] = {
+    {"OpenDocument", true, false, RunFileRoots::kNothingUndone},
+    {"OpenURL", true, true, RunFileRoots::kNothingUndone},
+    {"RunProgram", true, false, RunFileRoots::kNothingUndone},
+    {"RunProgramEx", false, false, RunFileRoots::kNothingUndone},
+    {"CopyFile", true, false, RunFileRoots::kDestination},
+    {"Registry", false, false, RunFileRoots::kRegistryPlan},
+    {"RemoveFile", true, false, RunFileRoots::kTextFile},
+    {"RemoveDir", true, false, RunFileRoots::kTextFolder},
+    {"CreateFile", true, false, RunFileRoots::kDestination},
+    {"ChangeOwner", true, false, RunFileRoots::kNothingUndone},
+};
+static_assert(sizeof kRunFileKindRows / sizeof kRunFileKindRows[0] == kRunFileKinds, "every RunFiles kind has a row");
+
+// The row of the element name (case ignored); null for a name that no kind has.
+const RunFileKindRow *runFileKindRow(const char *name);
+
 // Bits of the Details attribute.
 enum RunFileDetails : int {
   kRunNoExpansion = 1,

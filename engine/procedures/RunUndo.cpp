@@ -1,8 +1,9 @@
 #include "engine/procedures/RunUndo.h"
 
-#include "engine/Installer.h"
 #include "engine/InstallerUI.h"
 #include "engine/procedures/ActionLogTrust.h"
+#include "engine/procedures/DetailsLog.h"
+#include "engine/procedures/InstallExchangeInfo.h"
 #include "foundation/FileOperations.h"
 #include "foundation/FileTrust.h"
 #include "foundation/Paths.h"
@@ -12,12 +13,12 @@
 #include <cstdio>
 #include <string>
 
-int RunUndo::revertInstallation(InstallerUI *ui) {
-  installer.log->Print("Reverting installation!");
+int RunUndo::revertInstallation(InstallerUI *ui, RunMode mode) {
+  context.log->Print("Reverting installation!");
   char backupPath[kPathBufferSize] = "";
   char logPath[kPathBufferSize] = "";
-  installer.getInstallBackupFile(backupPath, sizeof backupPath);
-  installer.getInstallLogFile(logPath, sizeof logPath);
+  context.product.getInstallBackupFile(backupPath, sizeof backupPath);
+  context.product.getInstallLogFile(logPath, sizeof logPath);
   // A run that could not place its log left it under its working name.
   std::string pendingLog = std::string(logPath) + ".pending";
   if (logPath[0] && !fileExists(logPath) && fileExists(pendingLog.c_str())) {
@@ -28,51 +29,51 @@ int RunUndo::revertInstallation(InstallerUI *ui) {
   }
   int result = 1;
   PinnedFile pin;
-  ErrorRef untrusted = !installer.hasOwnActionLog() && logPath[0] && fileExists(logPath)
-                           ? pinProductActionLog(installer, pin, logPath)
-                           : ErrorRef();
+  const bool logged = mode == RunMode::kInstallation && logPath[0] && fileExists(logPath);
+  ErrorRef untrusted = logged ? pinProductActionLog(context.product, pin, logPath) : ErrorRef();
   if (untrusted) {
     SharedString text = errorChainToString(untrusted);
-    installer.log->Print("ERROR: The installation is not reverted: %s", text.c_str());
-    if (installer.detailsLog)
-      installer.detailsLog->addLine(text.c_str());
-  } else if (!installer.hasOwnActionLog() && logPath[0] && fileExists(logPath)) {
+    context.log->Print("ERROR: The installation is not reverted: %s", text.c_str());
+    if (context.detailsLog)
+      context.detailsLog->addLine(text.c_str());
+  } else if (logged) {
     char copy[kPathBufferSize] = "";
     // The copy is made while the log is pinned.
-    if (installer.getPrivateFileName(copy, sizeof copy) == 0 && installer.copyPinnedFile(pin, copy)) {
+    if (context.product.getPrivateFileName(copy, sizeof copy) == 0 && context.replay.copyPinnedFile(pin, copy)) {
       pin.release();
       if (UniqueFile copied{fopenUtf8(copy, "rb")}) {
-        installer.log->Print("Uninstalling current installation (Revert)");
-        result = installer.uninstallFromActionLog(ui, copied.get(), backupPath);
+        context.log->Print("Uninstalling current installation (Revert)");
+        result = context.replay.uninstallFromActionLog(ui, copied.get(), backupPath);
       }
       InstallerFileUtils::removeFile(copy);
     } else {
-      installer.log->Print("ERROR: Unable to copy the installation log file for temporary use (%s)!", logPath);
+      context.log->Print("ERROR: Unable to copy the installation log file for temporary use (%s)!", logPath);
     }
   }
-  return result | installer.revertUninstallation(ui);
+  return result | context.replay.revertUninstallation(ui);
 }
 
 int RunUndo::undoCancelledCopy(InstallerUI *ui, const char *logPath, const char *backupPath) {
-  installer.log->Print("Installation cancelled: undoing the files copied so far");
+  context.log->Print("Installation cancelled: undoing the files copied so far");
   ui->setStatusText("The installation was cancelled; undoing it.");
   int result = undoRun(ui, logPath, backupPath, {logPath, backupPath});
   if (result != 0)
     // The working log and backup stay: the next run of the installer reverts the rest from them.
-    installer.log->Print("ERROR: The cancelled installation could not be undone completely; %s stays for the next run",
-                         logPath);
+    context.log->Print("ERROR: The cancelled installation could not be undone completely; %s stays for the next run",
+                       logPath);
   return result;
 }
 
 int RunUndo::undoRun(InstallerUI *ui, const char *logPath, const char *backupPath,
                      const std::vector<std::string> &ownFiles, PinnedFile *checkedLog) {
   char copy[kPathBufferSize] = "";
-  bool copied = installer.getPrivateFileName(copy, sizeof copy) == 0 &&
-                (checkedLog ? installer.copyPinnedFile(*checkedLog, copy) : installer.copyFile(logPath, copy));
+  bool copied =
+      context.product.getPrivateFileName(copy, sizeof copy) == 0 &&
+      (checkedLog ? context.replay.copyPinnedFile(*checkedLog, copy) : context.replay.copyFile(logPath, copy));
   if (checkedLog)
     checkedLog->release();
   if (!copied) {
-    installer.log->Print("ERROR: Unable to copy the installation log %s for its undo", logPath);
+    context.log->Print("ERROR: Unable to copy the installation log %s for its undo", logPath);
     if (copy[0])
       InstallerFileUtils::removeFile(copy);
     return -1;
@@ -81,15 +82,15 @@ int RunUndo::undoRun(InstallerUI *ui, const char *logPath, const char *backupPat
   if (UniqueFile copied{fopenUtf8(copy, "rb")}) {
     for (const std::string &own : ownFiles)
       if (!own.empty())
-        installer.replayOwnFiles.push_back(own);
-    result = installer.uninstallFromActionLog(ui, copied.get(), backupPath ? backupPath : "");
-    installer.replayOwnFiles.clear();
+        context.replayOwnFiles.push_back(own);
+    result = context.replay.uninstallFromActionLog(ui, copied.get(), backupPath ? backupPath : "");
+    context.replayOwnFiles.clear();
   } else {
-    installer.log->Print("ERROR: Unable to open the installation log %s to undo it", copy);
+    context.log->Print("ERROR: Unable to open the installation log %s to undo it", copy);
   }
   InstallerFileUtils::removeFile(copy);
   // A later replay in this run names its own backup.
-  installer.uninstallPrepared = 0;
-  installer.backupFilePath[0] = '\0';
+  context.uninstallPrepared = 0;
+  context.backupFilePath[0] = '\0';
   return result;
 }

@@ -1,24 +1,29 @@
 #pragma once
 
+#include "engine/procedures/RunMode.h"
+#include "engine/procedures/RunUndoContext.h"
+
 #include <string>
 #include <vector>
 
-class Installer;
 class InstallerUI;
 class PinnedFile;
 
 // The undo of an installation run from its action log and backup: the Revert page's, a
-// cancelled copy's and any earlier run's. Installer holds one and offers its operations; the
-// replay itself and every other operation that Installer declares virtual are reached through
-// the installer, so that a derived installer's own take part.
+// cancelled copy's and any earlier run's. Installer holds one and offers its operations; it is
+// handed a RunUndoContext, through which the replay and every other operation that Installer
+// declares virtual are reached, so that a derived installer's own take part.
 class RunUndo {
 public:
-  explicit RunUndo(Installer &installer) : installer(installer) {}
+  explicit RunUndo(const RunUndoContext &context) : context(context) {}
   RunUndo(const RunUndo &) = delete;
   RunUndo &operator=(const RunUndo &) = delete;
 
-  // Undoes this run's installation from its own action log and backup; 0 on success.
-  int revertInstallation(InstallerUI *ui);
+  // Undoes this run's installation from its own action log and backup, then what its integrated
+  // uninstallations removed; 0 when both were undone. Without a log to undo from (none is named
+  // or there, or the run is the uninstaller's, which has no installation of its own) the result
+  // has bit 1 and only the latter runs.
+  int revertInstallation(InstallerUI *ui, RunMode mode);
   // Undoes a file copy that a cancel stopped, from its temporary action log and backup, and
   // deletes both; 0 when everything was undone.
   int undoCancelledCopy(InstallerUI *ui, const char *logPath, const char *backupPath);
@@ -31,5 +36,5 @@ public:
               PinnedFile *checkedLog = nullptr);
 
 private:
-  Installer &installer;
+  RunUndoContext context;
 };

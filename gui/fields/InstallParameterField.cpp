@@ -30,6 +30,43 @@ void copyText(char (&out)[512], const char *text) {
   out[length] = 0;
 }
 
+// The text cut after as many words as fit `fits` pixels with "..." behind them (after the first
+// word when none fits), within 511 bytes and never inside a UTF-8 character.
+template <typename Width> std::string cutAtWord(const char *text, int fits, Width width) {
+  std::vector<int> cuts{0};
+  const int length = static_cast<int>(strlen(text));
+  for (int i = 0; i < length; ++i)
+    if (text[i] == ' ')
+      cuts.push_back(i);
+  cuts.push_back(length);
+  const std::string whole = text;
+  // "..." after the cut stays within the 511 bytes.
+  auto cutAt = [&](int j) {
+    std::string piece = whole.substr(0, static_cast<size_t>(std::min(cuts[j], 508)));
+    while (!piece.empty() && (static_cast<unsigned char>(piece.back()) & 0xc0) == 0x80)
+      piece.pop_back();
+    if (!piece.empty() && (static_cast<unsigned char>(piece.back()) & 0xc0) == 0xc0)
+      piece.pop_back();
+    return piece + "...";
+  };
+  int c = static_cast<int>(cuts.size()) - 1;
+  int j = 0;
+  do {
+    j = c / 2 + c % 2;
+    c = j;
+  } while (width(cutAt(j)) > fits && c > 1);
+  int hi = std::min(2 * c, static_cast<int>(cuts.size()) - 1);
+  int t = (c + hi) / 2;
+  while (hi - c > 1) {
+    if (width(cutAt(t)) > fits)
+      hi = t;
+    else
+      c = t;
+    t = (c + hi) / 2;
+  }
+  return cutAt(c);
+}
+
 } // namespace
 
 InstallParameterField::InstallParameterField(const DialogFieldDesc &fieldDesc, int fieldIndex, int fieldSpacing)
@@ -121,47 +158,23 @@ bool InstallParameterField::fitValueText() {
   auto width = [&dc](const std::string &text) { return dc.GetTextExtent(wxString::FromUTF8(text.c_str())).GetWidth(); };
   if (width(fullText) <= n)
     return false;
-  const ParameterShows shows = installParameterShows(parameterKind);
-  if (shows == ParameterShows::kPath) {
+  switch (installParameterShows(parameterKind)) {
+  case ParameterShows::kPath: {
     SharedString shortened = shortenPathToWidth(fullText, n, dc);
     copyText(shownText, shortened.c_str() ? shortened.c_str() : "");
     return true;
   }
-  if (shows != ParameterShows::kOption && shows != ParameterShows::kText)
+  case ParameterShows::kOption:
+  case ParameterShows::kText:
+    copyText(shownText, cutAtWord(fullText, n, width).c_str());
+    return true;
+  // "Yes", "No", the Description and the error line are shown whole.
+  case ParameterShows::kYesNo:
+  case ParameterShows::kDescription:
+  case ParameterShows::kNothing:
     return false;
-  std::vector<int> cuts{0};
-  const int length = static_cast<int>(strlen(fullText));
-  for (int i = 0; i < length; ++i)
-    if (fullText[i] == ' ')
-      cuts.push_back(i);
-  cuts.push_back(length);
-  const std::string whole = fullText;
-  // "..." after the cut stays within the 511 bytes.
-  auto cutAt = [&](int j) {
-    std::string piece = whole.substr(0, static_cast<size_t>(std::min(cuts[j], 508)));
-    while (!piece.empty() && (static_cast<unsigned char>(piece.back()) & 0xc0) == 0x80)
-      piece.pop_back();
-    if (!piece.empty() && (static_cast<unsigned char>(piece.back()) & 0xc0) == 0xc0)
-      piece.pop_back();
-    return piece + "...";
-  };
-  int c = static_cast<int>(cuts.size()) - 1;
-  int j = 0;
-  do {
-    j = c / 2 + c % 2;
-    c = j;
-  } while (width(cutAt(j)) > n && c > 1);
-  int hi = std::min(2 * c, static_cast<int>(cuts.size()) - 1);
-  int t = (c + hi) / 2;
-  while (hi - c > 1) {
-    if (width(cutAt(t)) > n)
-      hi = t;
-    else
-      c = t;
-    t = (c + hi) / 2;
   }
-  copyText(shownText, cutAt(c).c_str());
-  return true;
+  return false;
 }
 
 void InstallParameterField::applyLabelColours(bool byValidity) {

@@ -72,7 +72,7 @@ public:
   void load(const std::string &xml) {
     ErrorRef error = description.ParseTextStrict(xml.c_str(), -1, 127);
     ASSERT_FALSE(error) << errorChainToString(error).c_str();
-    ASSERT_EQ(readDialogs(false), 0);
+    ASSERT_EQ(readDialogs(RunMode::kInstallation), 0);
   }
   void define(const char *variableName, const char *value, const char *defaultValue = nullptr) {
     ASSERT_EQ(setVariableByPath(variableName, value, nullptr, 0, defaultValue), 0);

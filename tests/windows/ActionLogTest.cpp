@@ -35,7 +35,7 @@ void describe(Installer &installer, const std::string &logPath) {
          "</Login></Dialogs></QuirnGroupInstallation>";
   ErrorRef error = installer.description.ParseTextStrict(xml.c_str(), -1, 127);
   ASSERT_FALSE(error) << errorChainToString(error).c_str();
-  ASSERT_EQ(installer.readDialogs(false), 0);
+  ASSERT_EQ(installer.readDialogs(RunMode::kInstallation), 0);
   ASSERT_TRUE(installer.isPasswordVariable("SECRET"));
 }
 

@@ -2,6 +2,7 @@
 // replayed only within what the description's own actions changed.
 #include "windows/RecordKinds.h"
 #include "engine/procedures/ChangePlan.h"
+#include "engine/procedures/RunFilesPlan.h"
 #include "foundation/FileFaults.h"
 #include "foundation/PConsole.h"
 #include "foundation/TextEncoding.h"
@@ -414,6 +415,56 @@ TEST(RecordKinds, CollectTakesTheFilesValuesAndVariablesOfTheActions) {
                               "FILE\tOVER\tC:\\QuirnCollect\\Old\\other.txt", "RMDIR\tC:\\QuirnCollect\\Old",
                               "FIREWALL\tAPP\tC:\\QuirnTools\\other.exe"})
     EXPECT_NE(confinement.refusal(refused), nullptr) << refused;
+}
+
+// Each RunFiles kind lends the confinement what its row names, and nothing else: a child of each,
+// in a RunFiles element, and a record of what it would change, admitted or refused. A kind without
+// a row here fails.
+TEST(RecordKinds, EachRunFilesKindLendsTheConfinementWhatItsRowNames) {
+  const struct Row {
+    const char *kind;
+    const char *child;
+    const char *record;
+    bool admitted;
+  } rows[] = {
+      {"OpenDocument", "<OpenDocument>C:\\QuirnKinds\\doc.txt</OpenDocument>", "FILE\tOVER\tC:\\QuirnKinds\\doc.txt",
+       false},
+      {"OpenURL", "<OpenURL>C:\\QuirnKinds\\page.htm</OpenURL>", "FILE\tOVER\tC:\\QuirnKinds\\page.htm", false},
+      {"RunProgram", "<RunProgram>C:\\QuirnKinds\\setup.exe</RunProgram>", "FILE\tOVER\tC:\\QuirnKinds\\setup.exe",
+       false},
+      {"RunProgramEx", "<RunProgramEx><FileName>C:\\QuirnKinds\\setup.exe</FileName></RunProgramEx>",
+       "FILE\tOVER\tC:\\QuirnKinds\\setup.exe", false},
+      {"CopyFile", "<CopyFile Dest=\"C:\\QuirnKinds\\Copies\">C:\\QuirnKinds\\source.txt</CopyFile>",
+       "FILE\tCREATE\tC:\\QuirnKinds\\Copies\\source.txt", true},
+      {"Registry",
+       "<Registry><AddValue Place=\"HKEY_CURRENT_USER\" Path=\"Software\\QuirnKinds\" Value=\"V\">x</AddValue>"
+       "</Registry>",
+       "REGVAL\tHKEY_CURRENT_USER\tSoftware\\QuirnKinds\tV", true},
+      {"RemoveFile", "<RemoveFile>C:\\QuirnKinds\\\\old.txt</RemoveFile>", "FILE\tOVER\tC:\\QuirnKinds\\old.txt", true},
+      {"RemoveDir", "<RemoveDir>C:\\QuirnKinds\\Cache</RemoveDir>", "RMDIR\tC:\\QuirnKinds\\Cache\\a", true},
+      {"CreateFile", "<CreateFile Dest=\"C:\\QuirnKinds\\Made\">made.txt</CreateFile>",
+       "FILE\tCREATE\tC:\\QuirnKinds\\Made\\made.txt", true},
+      {"ChangeOwner", "<ChangeOwner>C:\\QuirnKinds\\owned.txt</ChangeOwner>", "FILE\tOVER\tC:\\QuirnKinds\\owned.txt",
+       false},
+  };
+  for (const RunFileKindRow &kind : kRunFileKindRows) {
+    int count = 0;
+    for (const Row &row : rows)
+      count += strcmp(row.kind, kind.name) == 0 ? 1 : 0;
+    EXPECT_EQ(count, 1) << kind.name << " has no row or more than one";
+  }
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.kind);
+    uninstalltest::RecordingInstaller installer;
+    dialogtest::parse(installer, std::string("<QuirnGroupInstallation><PostInstall>") + row.child +
+                                     "</PostInstall></QuirnGroupInstallation>");
+    ReplayConfinement confinement;
+    confinement.variableExists = [](const char *) { return true; };
+    confinement.collect(installer);
+    EXPECT_EQ(confinement.refusal(row.record) == nullptr, row.admitted) << row.record;
+    EXPECT_NE(confinement.refusal("FILE\tOVER\tC:\\QuirnKinds\\other.txt"), nullptr)
+        << "a file that the child does not name";
+  }
 }
 
 // Every record that the installation's steps write for a description with every kind of change is

@@ -220,11 +220,9 @@ struct RecordingRun {
     installer.actionLogWriter.Print("%s", backup.c_str());
     installer.actionLogWriter.Print("NUMVARS\t0");
     EXPECT_EQ(saved.create(backup.c_str()), 0);
-    installer.runBackup = &saved;
   }
   ~RecordingRun() { finish(); }
   void finish() {
-    installer.runBackup = nullptr;
     (void)installer.actionLogWriter.Close(); // always no error
     if (saved.mode != 0)
       saved.close();
@@ -232,7 +230,7 @@ struct RecordingRun {
   Wini &installer;
   BackupFile saved;
   // The run's journal, which the steps hand RunFiles.
-  Journal journal{installer.actionLogWriter};
+  Journal journal{installer.actionLogWriter, saved};
 };
 
 // The records after the head, in order, each working file's number cut off.

@@ -7,6 +7,7 @@
 #include "tests/engine/DialogTestSupport.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/windows/JournalTestSupport.h"
+#include "windows/BackupFile.h"
 
 #include <objbase.h>
 #include <shlobj.h>
@@ -134,6 +135,37 @@ TEST(Shortcuts, ShellLinkCarriesEveryPropertyAndIsRemovedByItsRecord) {
   EXPECT_EQ(f.details(), (std::vector<std::string>{"Create shortcut " + link, "Remove shortcut " + link,
                                                    "Remove shortcut " + link}));
   EXPECT_EQ(f.wini.detailsLog->count(), 0);
+}
+
+// A file of the user's at a link's name is saved into the backup that the journal carries, and only
+// there, and the link is listed over it; a journal without a backup saves nothing and lists the
+// link as created.
+TEST(Shortcuts, FileAtTheLinksNameIsSavedIntoTheBackupItsJournalCarries) {
+  const struct Row {
+    const char *name;
+    bool backup;
+    const char *record;
+  } rows[] = {
+      {"the run's journal, with its backup", true, "OVER\t"},
+      {"a journal without one", false, "CREATE\t"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    Fixture f;
+    std::string link = f.folder.file("Mine.lnk");
+    ASSERT_TRUE(writeWholeFile(link, "the user's own"));
+    BackupFile backup;
+    ASSERT_EQ(backup.create(f.folder.file("run.bak").c_str()), 0);
+    Journal journal = row.backup ? Journal(f.journal.sink, backup) : Journal(f.journal.sink);
+    char record[4096] = "";
+    ASSERT_TRUE(f.wini.createShortcut(journal, 2, link.c_str(), "C:\\windows\\notepad.exe", nullptr, nullptr, nullptr,
+                                      nullptr, record, sizeof record, 0, &f.ui));
+    EXPECT_EQ(std::string(record), row.record + link);
+    EXPECT_EQ(backup.holds(link.c_str()), row.backup);
+    EXPECT_NE(f.journal.text().find(std::string("SHORTCUT\t") + row.record + link), std::string::npos)
+        << f.journal.text();
+    EXPECT_EQ(backup.close(), 0);
+  }
 }
 
 TEST(Shortcuts, LinkThatCannotBeDeletedFailsItsRemoval) {

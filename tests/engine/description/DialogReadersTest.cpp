@@ -30,7 +30,7 @@ protected:
     installer.init(error, payloadtest::payloadPath("dialogs.bin").c_str(), 0, Installer::kInitBackup);
     ASSERT_FALSE(error) << errorChainToString(error).c_str();
     installer.diskSpaceEvaluator.trackVariable("INSTALLDIR");
-    ASSERT_EQ(installer.readDialogs(false), 0);
+    ASSERT_EQ(installer.readDialogs(RunMode::kInstallation), 0);
   }
   TestInstaller installer;
   RecordingLog log;
@@ -329,7 +329,7 @@ TEST(Dialogs, FramelessMarksEveryDialogButNotTheExitConfirmation) {
                    "<Dialogs><Welcome Special='Busy'/><Tasks Special='HasSubDialogs'><SubDialogs><One/></SubDialogs>"
                    "</Tasks></Dialogs><ExitConfirmation/></QuirnGroupInstallation>");
   ASSERT_EQ(installer.readUIConfiguration(), 0);
-  ASSERT_EQ(installer.readDialogs(false), 0);
+  ASSERT_EQ(installer.readDialogs(RunMode::kInstallation), 0);
   ASSERT_EQ(installer.records.dialogs().count, 2);
   EXPECT_EQ(installer.records.dialogs().items[0].specialFlags, 0xa0);
   EXPECT_EQ(installer.records.dialogs().items[1].specialFlags, 0x82);
@@ -385,7 +385,8 @@ TEST(Dialogs, ReadFailuresStopAfterTheBadDialog) {
     RecordingLog log;
     installer.setLogConsole(&log, 1);
     parse(installer, std::string("<QuirnGroupInstallation>") + row.dialogs + "</QuirnGroupInstallation>");
-    EXPECT_EQ(installer.readDialogs(row.uninstallation), row.result);
+    EXPECT_EQ(installer.readDialogs(row.uninstallation ? RunMode::kUninstallation : RunMode::kInstallation),
+              row.result);
     std::vector<std::string> stored;
     for (int i = 0; i < installer.records.dialogs().count; ++i)
       stored.push_back(installer.records.dialogs().items[i].name);
@@ -531,7 +532,7 @@ TEST(Dialogs, ColourAttributesGoToTheirSlots) {
         " ButtonFgColour='090909' InvalidBkgColour='0a0a0a' InvalidFgColour='0b0b0b'>V</Field>"
         "<Button x='1' y='1' BkgColour='0c0c0c' FgColour='0d0d0d' ActiveBkgColour='0e0e0e' ActiveFgColour='0f0f0f'>b"
         "</Button></A></Dialogs></QuirnGroupInstallation>");
-  ASSERT_EQ(installer.readDialogs(false), 0);
+  ASSERT_EQ(installer.readDialogs(RunMode::kInstallation), 0);
   auto colour = [&](const char *text) { return installer.colourTheme.resolveColour(text, nullptr); };
   const DialogDesc &dialog = installer.records.dialogs().items[0];
   const ItemLayout &element = dialog.elements.items[0].layout;

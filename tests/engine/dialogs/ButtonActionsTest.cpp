@@ -177,7 +177,7 @@ struct ActionRun {
   explicit ActionRun(const std::string &dialogs = "<D/>") {
     installer.setLogConsole(&log, 1);
     dialogtest::parse(installer, "<QuirnGroupInstallation><Dialogs>" + dialogs + "</Dialogs></QuirnGroupInstallation>");
-    EXPECT_EQ(installer.readDialogs(false), 0);
+    EXPECT_EQ(installer.readDialogs(RunMode::kInstallation), 0);
     installer.setVariable("FLAG", "0");
     log.text.clear();
   }

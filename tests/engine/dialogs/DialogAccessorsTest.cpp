@@ -15,7 +15,7 @@ TEST(DialogAccessors, AnswerTheirValueInsideAndTheirDefaultOutside) {
                    "<T Special='HasSubDialogs'><TaskList><S0/><S1/></TaskList><SubDialogs>"
                    "<S0/><S1><Text>x</Text><Text>y</Text><Field>G</Field><Button x='1' y='1'>b</Button></S1>"
                    "</SubDialogs></T><C/></Dialogs></QuirnGroupInstallation>");
-  ASSERT_EQ(installer.readDialogs(false), 0);
+  ASSERT_EQ(installer.readDialogs(RunMode::kInstallation), 0);
   ASSERT_EQ(installer.getDialogCount(), 3);
   DialogDesc &a = installer.records.dialogs().items[0];
   DialogDesc &t = installer.records.dialogs().items[1];

@@ -110,7 +110,7 @@ struct Page {
                                      "<UninstallError>UNERR</UninstallError></InstallerControlVariables><Dialogs>" +
                                      dialogs + "</Dialogs></QuirnGroupInstallation>");
     EXPECT_EQ(installer.readControlVariables(), 0);
-    EXPECT_EQ(installer.readDialogs(false), 0);
+    EXPECT_EQ(installer.readDialogs(RunMode::kInstallation), 0);
     log.text.clear();
   }
   int enter(int dialog) {

@@ -19,7 +19,7 @@ struct Walk {
   explicit Walk(const std::string &dialogs) : ui(installer.calls) {
     installer.setLogConsole(&log, 1);
     parse(installer, "<QuirnGroupInstallation><Dialogs>" + dialogs + "</Dialogs></QuirnGroupInstallation>");
-    EXPECT_EQ(installer.readDialogs(false), 0);
+    EXPECT_EQ(installer.readDialogs(RunMode::kInstallation), 0);
   }
   Calls take() {
     Calls out;
@@ -451,7 +451,7 @@ TEST(Navigation, DiskSpaceTriggerMarksTheFieldsOfItsPage) {
   installer.diskSpaceEvaluator.trackVariable("Q");
   parse(installer, "<QuirnGroupInstallation><Dialogs><T Special='HasSubDialogs'><SubDialogs><S><Field>Q</Field></S>"
                    "</SubDialogs></T></Dialogs></QuirnGroupInstallation>");
-  ASSERT_EQ(installer.readDialogs(false), 0);
+  ASSERT_EQ(installer.readDialogs(RunMode::kInstallation), 0);
   EXPECT_EQ(installer.getVariableUsage("Q", 0, 0), 2);
   EXPECT_EQ(installer.getVariableUsage("q", 0, 0), 0);
   EXPECT_EQ(installer.getVariableUsage("Q", 0, -1), 0);

@@ -103,3 +103,62 @@ TEST_F(InstallParameterFieldTest, WideValuesAreCutAtWords) {
   EXPECT_EQ(std::string(several->shownText), five);
   EXPECT_EQ(several->truncated, 1);
 }
+
+// A value too wide for its column is shortened as its kind's choice says: a path keeps its first
+// and last parts around "...", an option or a text keeps its first words and "...", and "Yes",
+// "No", an Info's description and the error line are shown whole. A shortened value is within
+// its column and its whole text is the tool tip.
+TEST_F(InstallParameterFieldTest, EachChoiceShortensAWideValueItsOwnWay) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  wxClientDC dc(frame()->panel);
+  dc.SetFont(frame()->panel->GetFont());
+  enum class Shortened { kWhole, kPathParts, kWords };
+  const char *const kWords = "first second third fourth fifth sixth seventh eighth ninth tenth";
+  const struct Row {
+    const char *name;
+    const char *content;
+    const char *value;
+    const char *description;
+    int width;
+    Shortened shortened;
+    const char *whole;
+  } rows[] = {
+      {"path", "Directory", "C:\\Program Files\\Vendor Name\\Product Name\\Components\\bin", "", 200,
+       Shortened::kPathParts, "C:\\Program Files\\Vendor Name\\Product Name\\Components\\bin"},
+      {"yes or no", "CheckBox", "1", "", 10, Shortened::kWhole, "Yes"},
+      {"option", "RadioButtons", "0", kWords, 200, Shortened::kWords, kWords},
+      {"text", "EditBox", kWords, "", 200, Shortened::kWords, kWords},
+      {"description", "Info", "ignored", kWords, 100, Shortened::kWhole, kWords},
+      {"nothing", "Other", "x", "", 10, Shortened::kWhole, "Error reading parameter!"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    InstallParameterField *field = makeParameter(row.content, row.value, row.description, nullptr, row.width);
+    ASSERT_NE(field, nullptr);
+    const std::string whole = row.whole;
+    const std::string shown = field->shownText;
+    const int column = (3 * row.width) / 5 - 4;
+    ASSERT_GT(dc.GetTextExtent(wxString::FromUTF8(row.whole)).GetWidth(), column) << "the value is too wide";
+    EXPECT_EQ(std::string(field->fullText), whole);
+    EXPECT_EQ(std::string(field->valueCtrl->GetLabel().utf8_str().data()), shown);
+    if (row.shortened == Shortened::kWhole) {
+      EXPECT_EQ(shown, whole);
+      EXPECT_EQ(field->truncated, 0);
+      continue;
+    }
+    EXPECT_EQ(field->truncated, 1);
+    EXPECT_LE(dc.GetTextExtent(wxString::FromUTF8(shown.c_str())).GetWidth(), column) << shown;
+    EXPECT_EQ(tipOf(field->valueCtrl), wxString::FromUTF8(row.whole));
+    if (row.shortened == Shortened::kPathParts) {
+      EXPECT_EQ(shown.rfind("C:\\", 0), 0u) << shown;
+      EXPECT_NE(shown.find("\\...\\"), std::string::npos) << shown;
+      EXPECT_EQ(shown.substr(shown.size() - 4), "\\bin") << shown;
+    } else {
+      ASSERT_GT(shown.size(), 3u);
+      EXPECT_EQ(shown.substr(shown.size() - 3), "...") << shown;
+      const std::string kept = shown.substr(0, shown.size() - 3);
+      EXPECT_EQ(whole.rfind(kept, 0), 0u) << shown;
+      EXPECT_EQ(whole[kept.size()], ' ') << "cut at a word: " << shown;
+    }
+  }
+}
