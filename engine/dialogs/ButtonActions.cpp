@@ -73,16 +73,16 @@ void InstallerNavigation::performButtonAction(InstallerUI *ui, const char *actio
         installer.log->Print("ERROR: Failed opening exit confirmation dialog: %s",
                              chainText(error, "<unknown>").c_str());
       else if (ui->isGraphical())
-        installer.cancelAsked = true; // the copy holds until the answer
+        installer.outcome.cancelAsked = true; // the copy holds until the answer
     } else if (startsWith(item, "ReturnFromExit")) {
       ErrorRef error;
-      installer.cancelAsked = false;
+      installer.outcome.cancelAsked = false;
       ui->returnFromExitConfirmationDialog(error);
       if (error)
         installer.log->Print("ERROR: Failed to return from exit confirmation dialog: %s",
                              chainText(error, "<unknown>").c_str());
     } else if (startsWith(item, "ExitConfirmed")) {
-      installer.exitConfirmed = 1;
+      installer.outcome.exitConfirmed = 1;
     } else {
       installer.applyVariableAssignment(item);
     }

@@ -42,7 +42,7 @@ struct Entry {
     reportState(1);
     int result = procedure();
     if (result)
-      installer.errors = result;
+      installer.outcome.errors = result;
     reportState(0);
     return result;
   }
@@ -83,10 +83,10 @@ void copyProgress(Special &special) {
       return self.performInstallation(special.ui);
     return self.pendingUninstallationFinished ? 0 : self.uninstallFromActionLog(special.ui, special.ownLog, nullptr);
   });
-  self.copyFailed = self.copyFailed || result != 0;
+  self.outcome.copyFailed = self.outcome.copyFailed || result != 0;
   // A failed installation has said why; no later page registers it or tells that it is installed.
   if (installation && result != 0)
-    self.finished = 1;
+    self.outcome.finished = 1;
 }
 
 void revertInstallation(Special &special) {
@@ -103,8 +103,8 @@ void registerApplication(Special &special) {
   special.entry.shown = true;
   if (special.ownLog) {
     log->Print("WARNING: Tried to register application during uninstallation");
-    self.errors = 1;
-  } else if (self.copyFailed) {
+    self.outcome.errors = 1;
+  } else if (self.outcome.copyFailed) {
     // An Uninstall entry would point at files, an uninstaller or an action log that the
     // failed copy may not have made.
     log->Print("ERROR: RegisterApplication skipped: the installation of the files failed");
@@ -115,7 +115,7 @@ void registerApplication(Special &special) {
       SharedString text = errorChainToString(error);
       const char *why = text.c_str() && *text.c_str() ? text.c_str() : "<Unknown>";
       log->Print("ERROR: RegisterApplication failed: %s", why);
-      self.errors = 1;
+      self.outcome.errors = 1;
       // Told where the user looks; no later page tells of an installation that its entry removes.
       std::string shown = std::string("The files are installed, but the product's Uninstall entry could not be "
                                       "written, so Windows cannot remove it: ") +
@@ -126,7 +126,7 @@ void registerApplication(Special &special) {
         self.detailsLog->addLine(shown.c_str());
       special.ui->addDetailsText(shown.c_str(), true);
       special.ui->showMessage(shown.c_str(), nullptr, 2, 0);
-      self.finished = 1;
+      self.outcome.finished = 1;
     }
   }
 }
@@ -136,14 +136,14 @@ void unregisterApplication(Special &special) {
   special.entry.shown = true;
   if (!special.ownLog || self.uninstallEntryRemoved)
     return; // the replay removed the entry already
-  if (self.copyFailed) {
+  if (self.outcome.copyFailed) {
     // The entry stays, with its log and backup, so that the uninstallation can be run again.
     self.log->Print("ERROR: UnregisterApplication skipped: the uninstallation failed; its entry stays");
     return;
   }
   char fullName[1024] = "";
   if (self.getFullname(fullName, sizeof fullName) != 0 || !self.unregisterApplication(fullName))
-    self.errors = 1;
+    self.outcome.errors = 1;
 }
 
 void cleanupDetails(Special &special) {
@@ -159,14 +159,14 @@ void preUninstall(Special &special) {
   special.entry.showControlsOnce();
   int result = special.self.PrepareUninstall(special.ui, special.ownLog, nullptr);
   if (result)
-    special.self.errors = result;
+    special.self.outcome.errors = result;
 }
 
 void postInstall(Special &special) {
   // A failure of an earlier step must survive: only a failing PostInstall changes `errors`.
   int result = special.self.runPostInstall(special.ui);
   if (result != 0)
-    special.self.errors = result;
+    special.self.outcome.errors = result;
   special.postInstallPassed = result == 0;
 }
 
@@ -201,11 +201,11 @@ void embeddedInstall(Special &special) {
     ErrorRef error;
     self.installEmbedded(error, alias, special.ui);
     if (error) {
-      self.errors = getErrorCode(error, 0);
+      self.outcome.errors = getErrorCode(error, 0);
       self.log->Print("%s", errorChainToString(error).c_str());
     }
   } else {
-    self.errors = -1;
+    self.outcome.errors = -1;
     self.log->Print("A \"EmbeddedInstall\" dialog without specified \"InstallerAlias\" attribute");
   }
   special.entry.reportState(0);
@@ -250,7 +250,7 @@ int InstallerNavigation::enterDialog(int dialog, int subDialog, InstallerUI *ui,
   installer.log->Print("Setting dialog \"%s\" (%d, %d)", page.name, dialog, subDialog);
   PhaseTrace::begin(page.name);
   installer.setControlVariable(kControlDlgCondition, "0");
-  if (installer.exitConfirmed) {
+  if (installer.outcome.exitConfirmed) {
     // The run ends: nothing more is done to the machine.
     installer.log->Print("Exit confirmed: dialog \"%s\" runs no special", page.name);
     return 0;
@@ -423,9 +423,9 @@ void InstallerNavigation::normalizeDirectoryVariables() {
 }
 
 int InstallerNavigation::runPostInstall(InstallerUI *ui) {
-  if (installer.postInstallDone)
+  if (installer.outcome.postInstallDone)
     return 0;
-  installer.postInstallDone = 1;
+  installer.outcome.postInstallDone = 1;
   installer.RunFiles(ui, "PostInstall");
   if (ErrorRef error = installer.updateActionLogVariables())
     installer.log->Print("%s", error.get()->message);

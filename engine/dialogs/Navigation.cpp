@@ -26,7 +26,7 @@ int InstallerNavigation::confirmCancel(InstallerUI *ui) {
     return -1;
   // Runs on the console handler's thread too: only the exit-confirmed word is written.
   if (ui->confirmCancel())
-    installer.exitConfirmed = 1;
+    installer.outcome.exitConfirmed = 1;
   return 0;
 }
 
@@ -53,7 +53,7 @@ int InstallerNavigation::setDialog(int dialog, InstallerUI *ui) {
     return -1;
   keepRetained(installer, ui);
   // A page entered covers no exit confirmation any more: nothing holds the copy.
-  installer.cancelAsked = false;
+  installer.outcome.cancelAsked = false;
   ui->endDialog(currentDialog);
   ui->clearTaskList();
   ui->clearPage();
@@ -147,7 +147,7 @@ int InstallerNavigation::shiftDialogNext(InstallerUI *ui, int n) {
   if (!hasFrontEnd(ui))
     return -1;
   if (onFinishPage(installer)) {
-    installer.finished = 1;
+    installer.outcome.finished = 1;
     return 0;
   }
   // A folder that cannot be used is refused on its page, before anything is changed: the page
@@ -163,8 +163,8 @@ int InstallerNavigation::shiftDialogNext(InstallerUI *ui, int n) {
       return -1;
     }
     ui->showMessage(refusal.c_str(), nullptr, 2, 0);
-    installer.errors = 1;
-    installer.finished = 1;
+    installer.outcome.errors = 1;
+    installer.outcome.finished = 1;
     return 0;
   }
   // The page being left may not be left while its waiting condition fails; it is entered once
@@ -191,7 +191,7 @@ int InstallerNavigation::shiftDialogNext(InstallerUI *ui, int n) {
   int i = currentDialog;
   int j = currentSubDialog;
   // Once the exit is confirmed no further page is entered (and no further special runs).
-  while (n > 0 && !installer.finished && !installer.exitConfirmed) {
+  while (n > 0 && !installer.outcome.finished && !installer.outcome.exitConfirmed) {
     if (i >= installer.records.dialogs().count || (i >= 0 && hasSubDialogs(installer.records.dialogs().items[i]) &&
                                                    j >= installer.records.dialogs().items[i].subDialogs.count)) {
       installer.log->Print("ERROR: Bad dialog next shifting. Current dialogs: (%d, %d) - Next dialogs: (%d, %d)",
@@ -205,12 +205,12 @@ int InstallerNavigation::shiftDialogNext(InstallerUI *ui, int n) {
                        (installer.isUninstallation() ? "uninstallation" : "installation") + " ends as failed.")
                           .c_str(),
                       nullptr, 2, 0);
-      installer.errors = 1;
-      installer.finished = 1;
+      installer.outcome.errors = 1;
+      installer.outcome.finished = 1;
       return 0;
     }
     if (onFinishPage(installer)) {
-      installer.finished = 1;
+      installer.outcome.finished = 1;
       return 0;
     }
     if (i >= 0 && hasSubDialogs(installer.records.dialogs().items[i]) &&
@@ -219,7 +219,7 @@ int InstallerNavigation::shiftDialogNext(InstallerUI *ui, int n) {
       if (installer.evaluateCondition(installer.records.dialogs().items[i].subDialogs.items[j].condition) != 1)
         continue;
       installer.setTaskState(ui, currentDialog, taskOf(installer, currentDialog, currentSubDialog),
-                             installer.errors ? kTaskDoneWithErrors : kTaskDone);
+                             installer.outcome.errors ? kTaskDoneWithErrors : kTaskDone);
       n += passes(installer.setSubDialog(i, j, ui));
     } else {
       ++i;
@@ -234,7 +234,7 @@ int InstallerNavigation::shiftDialogNext(InstallerUI *ui, int n) {
         continue;
       }
       n += passes(installer.setDialog(i, ui));
-      if (hasSubDialogs(installer.records.dialogs().items[i]) && !installer.exitConfirmed)
+      if (hasSubDialogs(installer.records.dialogs().items[i]) && !installer.outcome.exitConfirmed)
         n += passes(installer.setSubDialog(i, 0, ui));
     }
     // A waiting condition that holds makes the page transparent; one that fails stops here.
@@ -309,8 +309,8 @@ int InstallerNavigation::shiftDialogBack(InstallerUI *ui, int n) {
         (hasSubDialogs(installer.records.dialogs().items[i]) && j < 0)) {
       installer.log->Print("ERROR: Bad dialog back shifting. Current dialog: %d, current subdialog: %d", currentDialog,
                            currentSubDialog);
-      installer.errors = 1;
-      installer.finished = 1;
+      installer.outcome.errors = 1;
+      installer.outcome.finished = 1;
       return 0;
     }
     DialogDesc &dialog = installer.records.dialogs().items[i];
