@@ -69,8 +69,8 @@ struct XmlDocumentCacheRef {
 
 // The installer object: the payload reader, the parsed description and every record built
 // from it, the navigation state and the lists of the clean-up steps. The Windows layer derives
-// Wini from it.
-class Installer : public FrontEndExchange {
+// Wini from it. It is its navigation's host: the members of the host's names implement it.
+class Installer : public FrontEndExchange, public NavigationHost {
 public:
   enum InitFlags : uint8_t { kInitUninstall = 1, kInitBackup = 2, kInitLoadFiles = 4 };
 
@@ -456,6 +456,17 @@ public:
     return navigation.setTaskState(ui, dialog, task, state);
   }
   int refreshTaskStates(InstallerUI *ui) override { return navigation.refreshTaskStates(ui); }
+  // The navigation's host (engine/dialogs/NavigationContext.h): the calls no other member makes.
+  int openHelpUrl(InstallerUI *ui) override { return FrontEndExchange::openHelpUrl(ui); }
+  const InstallerVariable *variableAt(int index) override {
+    return index >= 0 && index < variables.count() ? &variables.at(index) : nullptr;
+  }
+  void recalculateVariable(const char *name) override {
+    Installer *owner = nullptr;
+    int index = findVariableForUpdate(name, nullptr, 0, &owner);
+    if (index >= 0 && owner)
+      owner->recalculateVariables(index);
+  }
 
   // The payload entry of an alias, uncompressed; the digest is copied when asked for.
   ErrorRef decompressAlias(const char *alias, AliasData &out, uint8_t *digest);
@@ -591,7 +602,8 @@ protected:
   XmlDocumentCacheRef documentCache;
 
 private:
-  InstallerNavigation navigation{*this};
+  InstallerNavigation navigation{{*this, records.dialogs(), description, diskSpaceEvaluator, log, detailsLog,
+                                  graphicalUI, pendingUninstallationFinished, uninstallEntryRemoved, outcome}};
   char installerDir[kPathBufferSize] = "";
   UniqueFile actionLog_;
   RunUndo runUndo{*this};
