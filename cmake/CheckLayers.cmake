@@ -8,8 +8,9 @@ cmake_policy(SET CMP0057 NEW)
 #   gui         gui, console, engine, foundation (it reuses the console's translators)
 #   app         everything
 # The front ends see the installer through its interfaces, never engine/Installer.h; so do the
-# variables (engine/variables), through their context. refused_<folder> lists the headers that
-# the sources of that folder (a layer or one of its folders) may not include.
+# variables (engine/variables) and the navigation (engine/dialogs), through their contexts.
+# refused_<folder> lists the headers that the sources of that folder (a layer or one of its
+# folders) may not include.
 # tests/, tools/ and bench/ may include anything. Run with -DSOURCE_DIR=...
 set(layers foundation engine windows console gui app)
 set(uses_foundation foundation)
@@ -21,6 +22,7 @@ set(uses_app ${layers})
 set(refused_console engine/Installer.h)
 set(refused_gui engine/Installer.h)
 set(refused_engine/variables engine/Installer.h)
+set(refused_engine/dialogs engine/Installer.h)
 set(bad "")
 set(checked 0)
 foreach(layer ${layers})

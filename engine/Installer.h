@@ -8,6 +8,7 @@
 #include "engine/description/FileSetDesc.h"
 #include "engine/description/InstallerRecords.h"
 #include "engine/dialogs/InstallerNavigation.h"
+#include "engine/dialogs/RunOutcome.h"
 #include "engine/files/DiskSpaceEvaluator.h"
 #include "engine/files/FirewallUndo.h"
 #include "engine/files/RunProgramExParams.h"
@@ -69,8 +70,8 @@ struct XmlDocumentCacheRef {
 
 // The installer object: the payload reader, the parsed description and every record built
 // from it, the navigation state and the lists of the clean-up steps. The Windows layer derives
-// Wini from it.
-class Installer : public FrontEndExchange, private VariablesContext {
+// Wini from it. It is its navigation's host: the members of the host's names implement it.
+class Installer : public FrontEndExchange, public NavigationHost, private VariablesContext {
 public:
   enum InitFlags : uint8_t { kInitUninstall = 1, kInitBackup = 2, kInitLoadFiles = 4 };
 
@@ -104,9 +105,9 @@ public:
     return records.getAliasDestination(alias, buffer, size);
   }
   DialogDesc *getExitConfirmationDialog() override { return records.hasExitDialog() ? &records.exitDialog() : nullptr; }
-  int isExitConfirmed() override { return exitConfirmed; }
-  int isFinished() override { return finished; }
-  int hasErrors() override { return errors; }
+  int isExitConfirmed() override { return outcome.exitConfirmed; }
+  int isFinished() override { return outcome.finished; }
+  int hasErrors() override { return outcome.errors; }
   int setInstallerDir(const char *path) override;
   int getInstallerDir(char *buffer, int size) override;
   DiskSpaceEvaluator *getDiskSpaceEvaluator() override { return &diskSpaceEvaluator; }
@@ -141,7 +142,7 @@ public:
   int confirmCancel(InstallerUI *ui) override { return navigation.confirmCancel(ui); }
   // Records that the run ends; any thread may call it. Set before a pending question is
   // released, so that the main thread never acts on an answer the cancel cut short.
-  void confirmExit() override { exitConfirmed = 1; }
+  void confirmExit() override { outcome.exitConfirmed = 1; }
   // Whether the file copy is running; only it can stop (at a file boundary) and undo itself.
   bool isCopyRunning() const override { return copyRunning.load() != 0; }
   // Whether this run's installation is in place and kept (its copy and its steps succeeded): a
@@ -154,9 +155,6 @@ public:
     (void)path;
     return std::string();
   }
-  // The graphical run's exit confirmation is shown: the copy holds before its next file until the
-  // user has answered. Set and cleared by the ConfirmExit and ReturnFromExit actions.
-  std::atomic<bool> cancelAsked{false};
   int getCurrentDialog() override { return navigation.getCurrentDialog(); }
   int getCurrentSubDialog() override { return navigation.getCurrentSubDialog(); }
   bool usesCustomColours() override { return customColours; }
@@ -462,6 +460,17 @@ public:
     return navigation.setTaskState(ui, dialog, task, state);
   }
   int refreshTaskStates(InstallerUI *ui) override { return navigation.refreshTaskStates(ui); }
+  // The navigation's host (engine/dialogs/NavigationContext.h): the calls no other member makes.
+  int openHelpUrl(InstallerUI *ui) override { return FrontEndExchange::openHelpUrl(ui); }
+  const InstallerVariable *variableAt(int index) override {
+    return index >= 0 && index < variables.count() ? &variables.at(index) : nullptr;
+  }
+  void recalculateVariable(const char *name) override {
+    InstallerVariables *owner = nullptr;
+    int index = findVariableForUpdate(name, nullptr, 0, &owner);
+    if (index >= 0 && owner)
+      owner->recalculateVariables(index);
+  }
 
   // The payload entry of an alias, uncompressed; the digest is copied when asked for.
   ErrorRef decompressAlias(const char *alias, AliasData &out, uint8_t *digest);
@@ -560,12 +569,10 @@ public:
   InstallsCleanupLog cleanupLog;
   DetailsLog *detailsLog = nullptr;
   int state = 0;
-  // Written by the console control handler's thread, polled by the main loops.
-  std::atomic<int> exitConfirmed{0};
+  // How the run stands: finished, failed, its exit confirmed (engine/dialogs/RunOutcome.h).
+  RunOutcome outcome;
   // Logs the reason as an error, keeps it for descriptionFailure and returns -1.
   int failDescription(const char *reason);
-  // The CopyProgress special failed: the product is not registered.
-  bool copyFailed = false;
   // Set in the uninstaller's own run: its replay removes the product's Uninstall entry once every
   // record is undone, and only then the files that the entry's command needs (its program, log,
   // backup and description); `uninstallEntryRemoved` tells that it did.
@@ -577,14 +584,11 @@ public:
   std::string firstProcessProgram;
   // The start-up finished an uninstallation that a killed run had begun: the replay is done.
   bool pendingUninstallationFinished = false;
-  int finished = 0;
-  int errors = 0;
   int previousInstallationState = 0;
   int legacyApplicationCount = 0;
   int legacyLogCount = 0;
   DynArray<PreviousInstallation> previousInstallations;
   int previousUninstalled = 0;
-  int postInstallDone = 0;
   int uninstallPrepared = 0;
   DynArray<StringTriple> uninstallBackups;
   DynArray<PathPair> temporaryCopies;
@@ -640,7 +644,8 @@ private:
     getAppXMLData(error, applicationName, path, result);
   }
 
-  InstallerNavigation navigation{*this};
+  InstallerNavigation navigation{{*this, records.dialogs(), description, diskSpaceEvaluator, log, detailsLog,
+                                  graphicalUI, pendingUninstallationFinished, uninstallEntryRemoved, outcome}};
   char installerDir[kPathBufferSize] = "";
   UniqueFile actionLog_;
   // The undo's replay (engine/procedures/RunUndoContext.h), forwarded to this installer's virtuals.

@@ -803,8 +803,9 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
       // stops the file: the copy then ends and is undone.
       auto answer = [&self, ui]() -> ErrorRef {
         ui->updateUI();
-        return self.exitConfirmed ? makeError("Installer::performInstallation", -1, "the installation was cancelled")
-                                  : ErrorRef();
+        return self.outcome.exitConfirmed
+                   ? makeError("Installer::performInstallation", -1, "the installation was cancelled")
+                   : ErrorRef();
       };
       if (!writeError)
         writeError = FilePlacement::stage(working, *reader, &length, exists ? nullptr : path, &renamed, answer, in);
@@ -1150,12 +1151,12 @@ int Wini::performInstallation(InstallerUI *ui) {
   actionLogWriter.HoldWrites(true);
   for (const PlannedFile &file : plan.files) {
     // While the exit confirmation asks, the copy holds: No lets it go on, Yes undoes what it did.
-    while (cancelAsked && !exitConfirmed) {
+    while (outcome.cancelAsked && !outcome.exitConfirmed) {
       ui->updateUI();
       Sleep(20);
     }
     // A confirmed cancel stops the copy between two files; what was done is undone below.
-    if (actionLogWriter.HasWriteFailed() || exitConfirmed)
+    if (actionLogWriter.HasWriteFailed() || outcome.exitConfirmed)
       break;
     KillPoints::reached("file-begun");
     if (!copyPlannedFile(*this, ui, backup, file, plan.total, state))
@@ -1170,7 +1171,7 @@ int Wini::performInstallation(InstallerUI *ui) {
   (void)actionLogWriter.FlushHeld(); // a lost record shows in HasWriteFailed
   actionLogWriter.HoldWrites(false);
   copyRunning = 0;
-  if (exitConfirmed) {
+  if (outcome.exitConfirmed) {
     (void)actionLogWriter.Close(); // always no error
     backup.close();
     int undone = undoCancelledCopy(ui, working.logPath.c_str(), working.backupPath.c_str());
@@ -1243,7 +1244,7 @@ int Wini::performInstallation(InstallerUI *ui) {
   // An ignored failure leaves the run placed, to be registered, and still ends it as failed.
   int result = copyError || (errorBits && !ignored) ? -1 : 0;
   if (ignored)
-    errors = 1;
+    outcome.errors = 1;
   PhaseTrace::begin("cleanup-log");
   if (updateCleanupLog() != 0)
     log->Print("ERROR: Could not update the installation cleanup log.");
@@ -1568,7 +1569,7 @@ void Wini::commitEarlierRemoval(int step) {
 int Wini::finishRun(InstallerUI *ui, int result) {
   // Closed after its copy and its steps succeeded, the run finishes the installation: the product
   // is registered, so that its entry removes it, and the run ends as the success it is.
-  if (exitConfirmed && isInstallationKept() && result == 1602) {
+  if (outcome.exitConfirmed && isInstallationKept() && result == 1602) {
     log->Print("The run was closed after its installation: the installation is finished");
     if (!applicationRegistered && description.FindTag("RegisterApplication", -1) >= 0) {
       ErrorRef error;
@@ -1595,7 +1596,7 @@ int Wini::finishRun(InstallerUI *ui, int result) {
   }
   if (!ownJournal)
     return result;
-  if (result == 0 && !exitConfirmed && !copyFailed) {
+  if (result == 0 && !outcome.exitConfirmed && !outcome.copyFailed) {
     // A run that removed the earlier installation and had nothing to copy keeps the removal.
     commitEarlierRemoval(1);
     commitEarlierRemoval(2);

@@ -30,7 +30,7 @@ int Wini::applyRegistryAction(InstallerUI *ui, int index, Journal *run) {
       // Before this run's first change the earlier installation is undone, so that the records
       // hold the values from before it; one that cannot be undone leaves everything as it is.
       if (!installationPlaced && !undoEarlierInstallation(ui)) {
-        errors = 1;
+        outcome.errors = 1;
         return 1;
       }
       ErrorRef error = actionLogWriter.Open(logPath, kStreamAppend);
@@ -43,7 +43,7 @@ int Wini::applyRegistryAction(InstallerUI *ui, int index, Journal *run) {
                    error ? text.c_str() : "not open");
         if (detailsLog)
           detailsLog->addLine("FAILED to open the action log for the registry changes");
-        errors = 1;
+        outcome.errors = 1;
         return 1;
       }
       appendedFrom = actionLogWriter.stream->Tell();

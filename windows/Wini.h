@@ -253,7 +253,7 @@ public:
   std::vector<std::string> previousUninstallReasons;
   // A copy of this run has placed the final action log: later registry actions add to it.
   std::atomic<bool> installationPlaced{false};
-  bool isInstallationKept() override { return installationPlaced && !copyFailed && !isUninstallation(); }
+  bool isInstallationKept() override { return installationPlaced && !outcome.copyFailed && !isUninstallation(); }
   // The description's installation actions, run after the file copy in this order, each handed
   // its part of the installation's plan; each records its changes through the journal before it
   // makes them (windows/InstallationActions.cpp).

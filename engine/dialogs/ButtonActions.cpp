@@ -2,9 +2,10 @@
 // act on a variable, the payload or the window) and the task states of a task list.
 #include "engine/dialogs/InstallerNavigation.h"
 
-#include "engine/Installer.h"
-
 #include "engine/InstallerUI.h"
+#include "engine/description/DialogDesc.h"
+#include "engine/files/DiskSpaceEvaluator.h"
+#include "foundation/PConsole.h"
 #include "foundation/Paths.h"
 #include "foundation/TextUtils.h"
 
@@ -45,23 +46,22 @@ void InstallerNavigation::performButtonAction(InstallerUI *ui, const char *actio
     } else if (startsWith(item, "Run:")) {
       const char *tag = item + 4;
       if (!*tag) {
-        installer.log->Print("WARNING: Empty action tag in a button!");
+        context.log->Print("WARNING: Empty action tag in a button!");
         continue;
       }
       int result = installer.RunFiles(ui, tag);
       if (result != 0)
-        installer.log->Print("ERROR: Failed performing RunFiles(..) for %s (error: %d)", tag, result);
+        context.log->Print("ERROR: Failed performing RunFiles(..) for %s (error: %d)", tag, result);
     } else if (startsWith(item, "URL:")) {
       const char *address = item + 4;
       if (!*address) {
-        installer.log->Print("WARNING: Empty URL in a button");
+        context.log->Print("WARNING: Empty URL in a button");
         continue;
       }
       ErrorRef error;
       installer.runProgram(error, address, nullptr, 1, nullptr, noFrontEnd(), 100, nullptr, nullptr);
       if (error)
-        installer.log->Print("ERROR: Failed opening URL: %s (error: %s)", address,
-                             chainText(error, "<unknown>").c_str());
+        context.log->Print("ERROR: Failed opening URL: %s (error: %s)", address, chainText(error, "<unknown>").c_str());
     } else if (startsWith(item, "EvalTriggers")) {
       installer.executeTriggers(ui, TriggerDesc::kOnButton, currentDialog, currentSubDialog);
     } else if (startsWith(item, "Iconize")) {
@@ -70,19 +70,18 @@ void InstallerNavigation::performButtonAction(InstallerUI *ui, const char *actio
       ErrorRef error;
       ui->setExitConfirmationDialog(error);
       if (error)
-        installer.log->Print("ERROR: Failed opening exit confirmation dialog: %s",
-                             chainText(error, "<unknown>").c_str());
+        context.log->Print("ERROR: Failed opening exit confirmation dialog: %s", chainText(error, "<unknown>").c_str());
       else if (ui->isGraphical())
-        installer.cancelAsked = true; // the copy holds until the answer
+        context.outcome.cancelAsked = true; // the copy holds until the answer
     } else if (startsWith(item, "ReturnFromExit")) {
       ErrorRef error;
-      installer.cancelAsked = false;
+      context.outcome.cancelAsked = false;
       ui->returnFromExitConfirmationDialog(error);
       if (error)
-        installer.log->Print("ERROR: Failed to return from exit confirmation dialog: %s",
-                             chainText(error, "<unknown>").c_str());
+        context.log->Print("ERROR: Failed to return from exit confirmation dialog: %s",
+                           chainText(error, "<unknown>").c_str());
     } else if (startsWith(item, "ExitConfirmed")) {
-      installer.exitConfirmed = 1;
+      context.outcome.exitConfirmed = 1;
     } else {
       installer.applyVariableAssignment(item);
     }
@@ -96,9 +95,9 @@ void InstallerNavigation::executeTriggers(InstallerUI *ui, int evaluateOn, int d
 }
 
 int InstallerNavigation::setTaskState(InstallerUI *ui, int dialog, int task, int taskState) {
-  if (!hasFrontEnd(ui) || dialog < 0 || dialog >= installer.records.dialogs().count)
+  if (!hasFrontEnd(ui) || dialog < 0 || dialog >= context.dialogs.count)
     return -1;
-  DynArray<TaskDesc> &tasks = installer.records.dialogs().items[dialog].tasks;
+  DynArray<TaskDesc> &tasks = context.dialogs.items[dialog].tasks;
   if (task < 0 || task >= tasks.count)
     return 0;
   TaskDesc &entry = tasks.items[task];
@@ -128,9 +127,9 @@ int InstallerNavigation::setTaskState(InstallerUI *ui, int dialog, int task, int
 }
 
 int InstallerNavigation::refreshTaskStates(InstallerUI *ui) {
-  if (currentDialog < 0 || currentDialog >= installer.records.dialogs().count)
+  if (currentDialog < 0 || currentDialog >= context.dialogs.count)
     return 0;
-  DynArray<TaskDesc> &tasks = installer.records.dialogs().items[currentDialog].tasks;
+  DynArray<TaskDesc> &tasks = context.dialogs.items[currentDialog].tasks;
   // Sub-dialogs keep their own task entry; tasks without a page make the two lists differ.
   DialogDesc *current = currentSubDialog >= 0 ? installer.getDialog(currentDialog, currentSubDialog) : nullptr;
   int first = current ? current->taskIndex + 1 : 0;
@@ -164,24 +163,20 @@ DynArray<TriggerDesc> &InstallerNavigation::runTriggers(InstallerUI *ui, int kin
       break;
     case TriggerDesc::kVarReset:
       if (installer.resetVariable(trigger.variable, 1) != 0)
-        installer.log->Print("WARNING: Trying to reset non-existent variable: %s", trigger.variable);
+        context.log->Print("WARNING: Trying to reset non-existent variable: %s", trigger.variable);
       break;
-    case TriggerDesc::kVarRecalculation: {
-      InstallerVariables *owner = nullptr;
-      int index = installer.findVariableForUpdate(trigger.variable, nullptr, 0, &owner);
-      if (index >= 0 && owner)
-        owner->recalculateVariables(index);
+    case TriggerDesc::kVarRecalculation:
+      installer.recalculateVariable(trigger.variable);
       break;
-    }
     case TriggerDesc::kStringReplace: {
       char value[kPathBufferSize] = "";
       int found = installer.resolveVariableReference(trigger.variable, value, sizeof value);
       if (found < 0 && found != -3) {
-        installer.log->Print("WARNING: Unknown or predefined variable used for StringReplace trigger: %s",
-                             trigger.variable);
+        context.log->Print("WARNING: Unknown or predefined variable used for StringReplace trigger: %s",
+                           trigger.variable);
       } else if (!trigger.value[0]) {
-        installer.log->Print("ERROR: Empty source string is invalid for StringReplace triggers! (Variable %s)",
-                             trigger.variable);
+        context.log->Print("ERROR: Empty source string is invalid for StringReplace triggers! (Variable %s)",
+                           trigger.variable);
       } else {
         DynArray<StringPair> pairs;
         StringPair pair;
@@ -201,14 +196,14 @@ DynArray<TriggerDesc> &InstallerNavigation::runTriggers(InstallerUI *ui, int kin
       if (path[0] && fileExists(path))
         installer.setVariable(trigger.variable, path);
       else if (installer.resetVariable(trigger.variable, 2) != 0)
-        installer.log->Print("WARNING: Trying to reset non-existent variable: %s", trigger.variable);
+        context.log->Print("WARNING: Trying to reset non-existent variable: %s", trigger.variable);
       break;
     }
     case TriggerDesc::kUI:
       if (!hasFrontEnd(ui)) {
-        installer.log->Print("WARNING: Attempting UI Action when no UI handle is available");
+        context.log->Print("WARNING: Attempting UI Action when no UI handle is available");
       } else if (!trigger.value[0]) {
-        installer.log->Print("WARNING: Attempting UI Action with no action specified");
+        context.log->Print("WARNING: Attempting UI Action with no action specified");
       } else if (_stricmp(trigger.value, "hide") == 0) {
         ui->setWindowState(2);
       } else if (_stricmp(trigger.value, "show") == 0) {
@@ -220,7 +215,7 @@ DynArray<TriggerDesc> &InstallerNavigation::runTriggers(InstallerUI *ui, int kin
       } else if (_stricmp(trigger.value, "update") == 0) {
         ui->updateDialog(currentDialog, currentSubDialog, 31, true);
       } else {
-        installer.log->Print("WARNING: Unrecognized UI Action: %s", trigger.value);
+        context.log->Print("WARNING: Unrecognized UI Action: %s", trigger.value);
       }
       break;
     case TriggerDesc::kFreeMemory:
@@ -229,22 +224,22 @@ DynArray<TriggerDesc> &InstallerNavigation::runTriggers(InstallerUI *ui, int kin
     case TriggerDesc::kDebugExpression:
       char value[2048];
       if (installer.substituteVariables(trigger.value, value, sizeof value, false) > 0 && value[0])
-        installer.log->Print("DEBUG: Dlg (%d, %d) trigger expanded value: %s", currentDialog, currentSubDialog,
-                             installer.maskPasswordValues(value).c_str());
+        context.log->Print("DEBUG: Dlg (%d, %d) trigger expanded value: %s", currentDialog, currentSubDialog,
+                           installer.maskPasswordValues(value).c_str());
       else
-        installer.log->Print("WARNING: Empty debug trigger in dialog (%d, %d)", currentDialog, currentSubDialog);
+        context.log->Print("WARNING: Empty debug trigger in dialog (%d, %d)", currentDialog, currentSubDialog);
       break;
     case TriggerDesc::kDiskSpaceUpdate: {
       SharedString expanded;
       installer.expandVariables(trigger.value, expanded, false);
       ErrorRef error;
-      installer.diskSpaceEvaluator.updateVariable(error, trigger.variable, expanded.c_str() ? expanded.c_str() : "");
+      context.diskSpace.updateVariable(error, trigger.variable, expanded.c_str() ? expanded.c_str() : "");
       if (error)
-        installer.log->Print("WARNING: %s", chainText(error, "").c_str());
+        context.log->Print("WARNING: %s", chainText(error, "").c_str());
       break;
     }
     default:
-      installer.log->Print("WARNING: Unrecognized trigger type (%d)", trigger.type);
+      context.log->Print("WARNING: Unrecognized trigger type (%d)", trigger.type);
       break;
     }
   }

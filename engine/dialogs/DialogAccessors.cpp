@@ -1,6 +1,6 @@
 #include "engine/dialogs/InstallerNavigation.h"
 
-#include "engine/Installer.h"
+#include "engine/description/DialogDesc.h"
 
 namespace {
 
@@ -23,62 +23,56 @@ template <typename T> T *itemOf(DynArray<T> &list, int index) {
 } // namespace
 
 DialogDesc *InstallerNavigation::getDialog(int dialog, int subDialog) {
-  return pageOf(installer.records.dialogs(), dialog, subDialog);
+  return pageOf(context.dialogs, dialog, subDialog);
 }
 
 int InstallerNavigation::getDialogWidth(int dialog) {
-  return dialog >= 0 && dialog < installer.records.dialogs().count ? installer.records.dialogs().items[dialog].width
-                                                                   : -1;
+  return dialog >= 0 && dialog < context.dialogs.count ? context.dialogs.items[dialog].width : -1;
 }
 
 int InstallerNavigation::getDialogHeight(int dialog) {
-  return dialog >= 0 && dialog < installer.records.dialogs().count ? installer.records.dialogs().items[dialog].height
-                                                                   : -1;
+  return dialog >= 0 && dialog < context.dialogs.count ? context.dialogs.items[dialog].height : -1;
 }
 
 int InstallerNavigation::getSubDialogCount(int dialog) {
-  return dialog >= 0 && dialog < installer.records.dialogs().count
-             ? installer.records.dialogs().items[dialog].subDialogs.count
-             : 0;
+  return dialog >= 0 && dialog < context.dialogs.count ? context.dialogs.items[dialog].subDialogs.count : 0;
 }
 
 int InstallerNavigation::getDialogElementCount(int dialog, int subDialog) {
-  DialogDesc *page = pageOf(installer.records.dialogs(), dialog, subDialog);
+  DialogDesc *page = pageOf(context.dialogs, dialog, subDialog);
   return page ? page->elements.count : 0;
 }
 
 DialogElementDesc *InstallerNavigation::getDialogElement(int dialog, int index, int subDialog) {
-  DialogDesc *page = pageOf(installer.records.dialogs(), dialog, subDialog);
+  DialogDesc *page = pageOf(context.dialogs, dialog, subDialog);
   return page ? itemOf(page->elements, index) : nullptr;
 }
 
 int InstallerNavigation::getDialogFieldCount(int dialog, int subDialog) {
-  DialogDesc *page = pageOf(installer.records.dialogs(), dialog, subDialog);
+  DialogDesc *page = pageOf(context.dialogs, dialog, subDialog);
   return page ? page->fields.count : 0;
 }
 
 DialogFieldDesc *InstallerNavigation::getDialogField(int dialog, int index, int subDialog) {
-  DialogDesc *page = pageOf(installer.records.dialogs(), dialog, subDialog);
+  DialogDesc *page = pageOf(context.dialogs, dialog, subDialog);
   return page ? itemOf(page->fields, index) : nullptr;
 }
 
 int InstallerNavigation::getDialogButtonCount(int dialog, int subDialog) {
-  DialogDesc *page = pageOf(installer.records.dialogs(), dialog, subDialog);
+  DialogDesc *page = pageOf(context.dialogs, dialog, subDialog);
   return page ? page->buttons.count : 0;
 }
 
 ButtonDesc *InstallerNavigation::getDialogButton(int dialog, int index, int subDialog) {
-  DialogDesc *page = pageOf(installer.records.dialogs(), dialog, subDialog);
+  DialogDesc *page = pageOf(context.dialogs, dialog, subDialog);
   return page ? itemOf(page->buttons, index) : nullptr;
 }
 
 int InstallerNavigation::getTaskCount(int dialog) {
-  return dialog >= 0 && dialog < installer.records.dialogs().count
-             ? installer.records.dialogs().items[dialog].tasks.count
-             : -1;
+  return dialog >= 0 && dialog < context.dialogs.count ? context.dialogs.items[dialog].tasks.count : -1;
 }
 
 TaskDesc *InstallerNavigation::getTask(int dialog, int index) {
-  DialogDesc *page = pageOf(installer.records.dialogs(), dialog, -1);
+  DialogDesc *page = pageOf(context.dialogs, dialog, -1);
   return page ? itemOf(page->tasks, index) : nullptr;
 }

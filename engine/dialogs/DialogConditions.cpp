@@ -1,7 +1,7 @@
 #include "engine/dialogs/DialogConditions.h"
 
-#include "engine/Installer.h"
 #include "engine/InstallerUI.h"
+#include "engine/dialogs/NavigationContext.h"
 
 void DlgCondition::report(InstallerUI *ui, const char *text) {
   if (!text)
@@ -43,7 +43,7 @@ void RunningAppsCondition::add(const char *program, const char *directory) {
   entries.append(entry);
 }
 
-int RunningAppsCondition::check(Installer *installer, InstallerUI *ui) {
+int RunningAppsCondition::check(NavigationHost *installer, InstallerUI *ui) {
   // Without a front end nobody can close the programs: the wait passes.
   if (!installer || !hasFrontEnd(ui))
     return 1;
@@ -83,7 +83,7 @@ void ExternalInstallationCondition::add(const char *name, int flags) {
   entries.append(entry);
 }
 
-int ExternalInstallationCondition::check(Installer *installer, InstallerUI *) {
+int ExternalInstallationCondition::check(NavigationHost *installer, InstallerUI *) {
   if (!installer)
     return 1;
   int result = 1;

@@ -5,15 +5,15 @@
 
 #include <cstdint>
 
-class Installer;
 class InstallerUI;
+class NavigationHost;
 
 // A condition a page waits on: it holds when the page may be left.
 class DlgCondition {
 public:
   virtual ~DlgCondition() = default;
   // Non-zero when the condition holds.
-  virtual int check(Installer *installer, InstallerUI *ui) = 0;
+  virtual int check(NavigationHost *installer, InstallerUI *ui) = 0;
   // Shows the text in the details view, flushed; nothing for a null text.
   virtual void report(InstallerUI *ui, const char *text);
 };
@@ -53,13 +53,13 @@ struct RunningAppEntry {
 class RunningAppsCondition : public DlgCondition {
 public:
   RunningAppsCondition() { entries.step = 100; }
-  int check(Installer *installer, InstallerUI *ui) override;
+  int check(NavigationHost *installer, InstallerUI *ui) override;
   void add(const char *program, const char *directory);
 
   DynArray<RunningAppEntry> entries;
 };
 
-// Another product's Uninstall registration; flags as for Installer::isApplicationRegistered.
+// Another product's Uninstall registration; flags as for NavigationHost::isApplicationRegistered.
 struct ExternalAppEntry {
   SharedString name;
   int flags = 2;
@@ -69,7 +69,7 @@ struct ExternalAppEntry {
 class ExternalInstallationCondition : public DlgCondition {
 public:
   ExternalInstallationCondition() { entries.step = 100; }
-  int check(Installer *installer, InstallerUI *ui) override;
+  int check(NavigationHost *installer, InstallerUI *ui) override;
   void add(const char *name, int flags);
 
   DynArray<ExternalAppEntry> entries;

@@ -1,11 +1,15 @@
 #include "engine/dialogs/InstallerNavigation.h"
 
-#include "engine/Installer.h"
-
 #include "engine/InstallerUI.h"
+#include "engine/InstallsCleanupLog.h"
+#include "engine/description/DialogDesc.h"
 #include "engine/dialogs/DialogConditions.h"
+#include "engine/procedures/DetailsLog.h"
+#include "engine/variables/InstallerVariable.h"
 #include "foundation/FileOperations.h"
 #include "foundation/FileTrust.h"
+#include "foundation/PConsole.h"
+#include "foundation/PXML.h"
 #include "foundation/Paths.h"
 #include "foundation/PhaseTrace.h"
 
@@ -17,7 +21,8 @@ namespace {
 
 // One page entry's bookkeeping: whether its controls are shown yet.
 struct Entry {
-  Installer &installer;
+  NavigationHost &installer;
+  RunOutcome &outcome;
   InstallerUI *ui;
   int dialog;
   int subDialog;
@@ -42,7 +47,7 @@ struct Entry {
     reportState(1);
     int result = procedure();
     if (result)
-      installer.errors = result;
+      outcome.errors = result;
     reportState(0);
     return result;
   }
@@ -52,7 +57,8 @@ const int kDirectoryField = 30;
 
 // What a special page works with while it runs.
 struct Special {
-  Installer &self;
+  NavigationHost &self;
+  const NavigationContext &context;
   InstallerNavigation &navigation;
   Entry &entry;
   InstallerUI *ui;
@@ -64,7 +70,7 @@ struct Special {
 };
 
 void uninstallPrevious(Special &special) {
-  Installer &self = special.self;
+  NavigationHost &self = special.self;
   InstallerUI *ui = special.ui;
   special.entry.working([&] {
     int result = self.uninstallPreviousInstallations(ui);
@@ -75,18 +81,20 @@ void uninstallPrevious(Special &special) {
 }
 
 void copyProgress(Special &special) {
-  Installer &self = special.self;
+  NavigationHost &self = special.self;
   const bool installation = !special.ownLog;
   int result = special.entry.working([&] {
     self.normalizeDirectoryVariables();
     if (installation)
       return self.performInstallation(special.ui);
-    return self.pendingUninstallationFinished ? 0 : self.uninstallFromActionLog(special.ui, special.ownLog, nullptr);
+    return special.context.pendingUninstallationFinished
+               ? 0
+               : self.uninstallFromActionLog(special.ui, special.ownLog, nullptr);
   });
-  self.copyFailed = self.copyFailed || result != 0;
+  special.context.outcome.copyFailed = special.context.outcome.copyFailed || result != 0;
   // A failed installation has said why; no later page registers it or tells that it is installed.
   if (installation && result != 0)
-    self.finished = 1;
+    special.context.outcome.finished = 1;
 }
 
 void revertInstallation(Special &special) {
@@ -98,13 +106,13 @@ void revertUninstallation(Special &special) {
 }
 
 void registerApplication(Special &special) {
-  Installer &self = special.self;
-  PConsole *log = self.log;
+  NavigationHost &self = special.self;
+  PConsole *log = special.context.log;
   special.entry.shown = true;
   if (special.ownLog) {
     log->Print("WARNING: Tried to register application during uninstallation");
-    self.errors = 1;
-  } else if (self.copyFailed) {
+    special.context.outcome.errors = 1;
+  } else if (special.context.outcome.copyFailed) {
     // An Uninstall entry would point at files, an uninstaller or an action log that the
     // failed copy may not have made.
     log->Print("ERROR: RegisterApplication skipped: the installation of the files failed");
@@ -115,35 +123,35 @@ void registerApplication(Special &special) {
       SharedString text = errorChainToString(error);
       const char *why = text.c_str() && *text.c_str() ? text.c_str() : "<Unknown>";
       log->Print("ERROR: RegisterApplication failed: %s", why);
-      self.errors = 1;
+      special.context.outcome.errors = 1;
       // Told where the user looks; no later page tells of an installation that its entry removes.
       std::string shown = std::string("The files are installed, but the product's Uninstall entry could not be "
                                       "written, so Windows cannot remove it: ") +
                           why;
       while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r' || shown.back() == ' '))
         shown.pop_back();
-      if (self.detailsLog)
-        self.detailsLog->addLine(shown.c_str());
+      if (special.context.detailsLog)
+        special.context.detailsLog->addLine(shown.c_str());
       special.ui->addDetailsText(shown.c_str(), true);
       special.ui->showMessage(shown.c_str(), nullptr, 2, 0);
-      self.finished = 1;
+      special.context.outcome.finished = 1;
     }
   }
 }
 
 void unregisterApplication(Special &special) {
-  Installer &self = special.self;
+  NavigationHost &self = special.self;
   special.entry.shown = true;
-  if (!special.ownLog || self.uninstallEntryRemoved)
+  if (!special.ownLog || special.context.uninstallEntryRemoved)
     return; // the replay removed the entry already
-  if (self.copyFailed) {
+  if (special.context.outcome.copyFailed) {
     // The entry stays, with its log and backup, so that the uninstallation can be run again.
-    self.log->Print("ERROR: UnregisterApplication skipped: the uninstallation failed; its entry stays");
+    special.context.log->Print("ERROR: UnregisterApplication skipped: the uninstallation failed; its entry stays");
     return;
   }
   char fullName[1024] = "";
   if (self.getFullname(fullName, sizeof fullName) != 0 || !self.unregisterApplication(fullName))
-    self.errors = 1;
+    special.context.outcome.errors = 1;
 }
 
 void cleanupDetails(Special &special) {
@@ -159,14 +167,14 @@ void preUninstall(Special &special) {
   special.entry.showControlsOnce();
   int result = special.self.PrepareUninstall(special.ui, special.ownLog, nullptr);
   if (result)
-    special.self.errors = result;
+    special.context.outcome.errors = result;
 }
 
 void postInstall(Special &special) {
   // A failure of an earlier step must survive: only a failing PostInstall changes `errors`.
   int result = special.self.runPostInstall(special.ui);
   if (result != 0)
-    special.self.errors = result;
+    special.context.outcome.errors = result;
   special.postInstallPassed = result == 0;
 }
 
@@ -182,17 +190,17 @@ void externalUninstall(Special &special) {
 }
 
 void finish(Special &special) {
-  Installer &self = special.self;
+  DetailsLog *details = special.context.detailsLog;
   special.entry.showControlsOnce();
-  if (self.detailsLog && self.detailsLog->count() > 0) {
+  if (details && details->count() > 0) {
     char heading[512];
     snprintf(heading, sizeof heading, "%s errors summary:", special.ownLog ? "Uninstallation" : "Installation");
-    self.detailsLog->showInUI(special.ui, heading);
+    details->showInUI(special.ui, heading);
   }
 }
 
 void embeddedInstall(Special &special) {
-  Installer &self = special.self;
+  NavigationHost &self = special.self;
   special.entry.showControlsOnce();
   special.entry.reportState(1);
   self.normalizeDirectoryVariables();
@@ -201,12 +209,12 @@ void embeddedInstall(Special &special) {
     ErrorRef error;
     self.installEmbedded(error, alias, special.ui);
     if (error) {
-      self.errors = getErrorCode(error, 0);
-      self.log->Print("%s", errorChainToString(error).c_str());
+      special.context.outcome.errors = getErrorCode(error, 0);
+      special.context.log->Print("%s", errorChainToString(error).c_str());
     }
   } else {
-    self.errors = -1;
-    self.log->Print("A \"EmbeddedInstall\" dialog without specified \"InstallerAlias\" attribute");
+    special.context.outcome.errors = -1;
+    special.context.log->Print("A \"EmbeddedInstall\" dialog without specified \"InstallerAlias\" attribute");
   }
   special.entry.reportState(0);
 }
@@ -247,15 +255,15 @@ bool InstallerNavigation::changesMachine(const DialogDesc &page) {
 int InstallerNavigation::enterDialog(int dialog, int subDialog, InstallerUI *ui, DialogDesc &page) {
   if (!hasFrontEnd(ui))
     return 0;
-  installer.log->Print("Setting dialog \"%s\" (%d, %d)", page.name, dialog, subDialog);
+  context.log->Print("Setting dialog \"%s\" (%d, %d)", page.name, dialog, subDialog);
   PhaseTrace::begin(page.name);
   installer.setControlVariable(kControlDlgCondition, "0");
-  if (installer.exitConfirmed) {
+  if (context.outcome.exitConfirmed) {
     // The run ends: nothing more is done to the machine.
-    installer.log->Print("Exit confirmed: dialog \"%s\" runs no special", page.name);
+    context.log->Print("Exit confirmed: dialog \"%s\" runs no special", page.name);
     return 0;
   }
-  Entry entry{installer, ui, dialog, subDialog};
+  Entry entry{installer, context.outcome, ui, dialog, subDialog};
   bool busy = (page.specialFlags & DialogDesc::kBusy) != 0;
   if (busy) {
     entry.reportState(5);
@@ -263,7 +271,7 @@ int InstallerNavigation::enterDialog(int dialog, int subDialog, InstallerUI *ui,
     installer.executeTriggers(ui, 8, dialog, subDialog);
   }
   const char *name = page.name;
-  Special special{installer, *this, entry, ui, page, installer.ownActionLog()};
+  Special special{installer, context, *this, entry, ui, page, installer.ownActionLog()};
   for (const auto &kind : kSpecials)
     if (strcmp(name, kind.name) == 0)
       kind.run(special);
@@ -294,22 +302,22 @@ void InstallerNavigation::enterRunningApps(int dialog, int subDialog, InstallerU
   RunningAppsCondition *condition = static_cast<RunningAppsCondition *>(shared.get());
   condition->entries.resize(0);
   DynArray<int> children;
-  installer.description.GetChildren(page.tagIndex, children);
+  context.description.GetChildren(page.tagIndex, children);
   for (int i = 0; i < children.count; ++i) {
     int child = children.items[i];
-    const XmlTag *tag = installer.description.tagAt(child);
+    const XmlTag *tag = context.description.tagAt(child);
     if (!tag || !tag->name)
       continue;
-    const char *condition_ = installer.description.GetAttribute(child, "Condition");
+    const char *condition_ = context.description.GetAttribute(child, "Condition");
     if (condition_ && *condition_ && installer.evaluateCondition(condition_) != 1)
       continue;
     const char *text = tag->text ? tag->text : "";
-    const char *directoryAttribute = installer.description.GetAttribute(child, "Directory");
+    const char *directoryAttribute = context.description.GetAttribute(child, "Directory");
     char directory[kPathBufferSize] = "";
     if (directoryAttribute)
       installer.substituteVariables(directoryAttribute, directory, sizeof directory, false);
     if (_stricmp(tag->name, "TerminateApp") == 0) {
-      const char *service = installer.description.GetAttribute(child, "Service");
+      const char *service = context.description.GetAttribute(child, "Service");
       installer.terminateApp(text, service && _stricmp(service, "true") == 0, directoryAttribute ? directory : nullptr);
     } else if (_stricmp(tag->name, "TerminateSequence") == 0) {
       if (*text)
@@ -319,9 +327,9 @@ void InstallerNavigation::enterRunningApps(int dialog, int subDialog, InstallerU
     }
   }
   if (condition->check(&installer, ui) == 0) {
-    if (!installer.graphicalUI)
+    if (!context.graphicalUI)
       condition->report(ui, "The installation can not continue, because the processes listed above are running.");
-    installer.log->Print("Running applications found");
+    context.log->Print("Running applications found");
     ui->showPageControls(dialog, subDialog, true);
     installer.setState(3);
     ui->updateControlsState(dialog, subDialog);
@@ -336,20 +344,19 @@ void InstallerNavigation::enterExternalUninstall(int dialog, int subDialog, Inst
     ExternalInstallationCondition *condition = new ExternalInstallationCondition();
     page.waitCondition.reset(condition);
     DynArray<int> children;
-    installer.description.GetChildren(page.tagIndex, children);
+    context.description.GetChildren(page.tagIndex, children);
     for (int i = 0; i < children.count; ++i) {
       int child = children.items[i];
-      const XmlTag *tag = installer.description.tagAt(child);
+      const XmlTag *tag = context.description.tagAt(child);
       if (!tag || !tag->name || _stricmp(tag->name, "ExternalLegacyApplication") != 0 || !tag->text || !*tag->text)
         continue;
-      const char *when = installer.description.GetAttribute(child, "Condition");
+      const char *when = context.description.GetAttribute(child, "Condition");
       if (when && *when && installer.evaluateCondition(when) != 1)
         continue;
       int flags = 2;
       bool substring = false;
-      std::string details = installer.description.GetAttribute(child, "Details")
-                                ? installer.description.GetAttribute(child, "Details")
-                                : "";
+      std::string details =
+          context.description.GetAttribute(child, "Details") ? context.description.GetAttribute(child, "Details") : "";
       for (size_t start = 0; start <= details.size();) {
         size_t end = details.find(';', start);
         if (end == std::string::npos)
@@ -364,17 +371,16 @@ void InstallerNavigation::enterExternalUninstall(int dialog, int subDialog, Inst
       DynArray<SharedString> uninstallList;
       if (substring) {
         DynArray<SharedString> found;
-        installer.countUninstallEntries(found, tag->text, installer.description.GetAttribute(child, "Publisher"),
-                                        flags);
+        installer.countUninstallEntries(found, tag->text, context.description.GetAttribute(child, "Publisher"), flags);
         for (int j = 0; j < found.count; ++j)
           uninstallList.append(found.items[j]);
       } else if (installer.isApplicationRegistered(tag->text, flags)) {
         uninstallList.append(SharedString(tag->text));
       }
       // Values from outside the description reach the other uninstaller as data.
-      const char *arguments = installer.description.GetAttribute(child, "Arguments");
+      const char *arguments = context.description.GetAttribute(child, "Arguments");
       std::string expanded, refused;
-      if (arguments && installer.substituteArguments(arguments, false, expanded, refused))
+      if (arguments && installer.substituteArguments(arguments, false, expanded, refused, nullptr))
         arguments = expanded.c_str();
       for (int j = 0; j < uninstallList.count; ++j) {
         const char *name = uninstallList.items[j].c_str();
@@ -415,24 +421,24 @@ void InstallerNavigation::normalizeDirectoryVariables() {
         installer.setVariable(field.variable, cleaned);
     }
   };
-  for (int d = 0; d < installer.records.dialogs().count; ++d) {
-    normalize(installer.records.dialogs().items[d]);
-    for (int s = 0; s < installer.records.dialogs().items[d].subDialogs.count; ++s)
-      normalize(installer.records.dialogs().items[d].subDialogs.items[s]);
+  for (int d = 0; d < context.dialogs.count; ++d) {
+    normalize(context.dialogs.items[d]);
+    for (int s = 0; s < context.dialogs.items[d].subDialogs.count; ++s)
+      normalize(context.dialogs.items[d].subDialogs.items[s]);
   }
 }
 
 int InstallerNavigation::runPostInstall(InstallerUI *ui) {
-  if (installer.postInstallDone)
+  if (context.outcome.postInstallDone)
     return 0;
-  installer.postInstallDone = 1;
+  context.outcome.postInstallDone = 1;
   installer.RunFiles(ui, "PostInstall");
   if (ErrorRef error = installer.updateActionLogVariables())
-    installer.log->Print("%s", error.get()->message);
+    context.log->Print("%s", error.get()->message);
   // The answer file is written only for a console run that had none.
   char path[kPathBufferSize] = "";
   installer.getConfigFilePath(path, sizeof path);
-  if (installer.graphicalUI || path[0])
+  if (context.graphicalUI || path[0])
     return 0;
   SharedString setting = installer.getGlobalSetting("CreateConfigFile");
   if (setting.c_str() && *setting.c_str() && installer.evaluateCondition(setting.c_str()) != 1)
@@ -451,13 +457,13 @@ int InstallerNavigation::runPostInstall(InstallerUI *ui) {
   snprintf(path + length, sizeof path - length, "%s", "config.xml");
   int written = installer.writeConfigurationFile(path);
   if (written == 0 && cut && installer.recordCreatedFile(path) != 0) {
-    installer.log->Print("ERROR: The configuration file \"%s\" could not be listed in the action log; it is removed",
-                         path);
+    context.log->Print("ERROR: The configuration file \"%s\" could not be listed in the action log; it is removed",
+                       path);
     InstallerFileUtils::removeFile(path);
     written = -1;
   }
   if (written == 2) {
-    installer.log->Print("WARNING: The configuration file \"%s\" exists and was not overwritten", path);
+    context.log->Print("WARNING: The configuration file \"%s\" exists and was not overwritten", path);
     char text[kPathBufferSize];
     snprintf(text, sizeof text, "The installer did not overwrite the existing configuration file:\n\t\"%s\"", path);
     ui->addDetailsText(text, true);
@@ -471,9 +477,9 @@ int InstallerNavigation::runPostInstall(InstallerUI *ui) {
   snprintf(text, sizeof text, "Successfully created configuration file:\n\t\"%s\"", path);
   // A file that ordinary users could change is no answer file for another installation.
   if (!isProtectedWithItsFolder(path)) {
-    installer.log->Print("WARNING: The configuration file \"%s\" lies where ordinary users can change it; it is not "
-                         "offered for reuse",
-                         path);
+    context.log->Print("WARNING: The configuration file \"%s\" lies where ordinary users can change it; it is not "
+                       "offered for reuse",
+                       path);
     ui->addDetailsText(text, false);
     ui->addDetailsText("It lies where ordinary users can change it: it is not offered for another installation.", true);
     return 0;

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "engine/dialogs/NavigationContext.h"
 #include "foundation/DynArray.h"
 
-class Installer;
 class InstallerUI;
 struct ButtonDesc;
 struct DialogDesc;
@@ -13,11 +13,11 @@ struct TriggerDesc;
 
 // The navigation of one installer: the current page, the moves between pages, a page's entry,
 // the button actions, the triggers and task states, and the accessors of the dialog records.
-// Installer holds one and offers its operations; every operation that Installer declares
-// virtual is reached through the installer, so that a derived installer's own takes part.
+// Installer holds one, hands it a NavigationContext and offers its operations; every operation
+// of the context's host is reached through it, so that a derived installer's own takes part.
 class InstallerNavigation {
 public:
-  explicit InstallerNavigation(Installer &installer) : installer(installer) {}
+  explicit InstallerNavigation(const NavigationContext &context) : context(context), installer(context.installer) {}
   InstallerNavigation(const InstallerNavigation &) = delete;
   InstallerNavigation &operator=(const InstallerNavigation &) = delete;
 
@@ -84,7 +84,8 @@ public:
   void showCleanupDetails(InstallerUI *ui);
 
 private:
-  Installer &installer;
+  NavigationContext context;
+  NavigationHost &installer;
   int currentDialog = -1;
   int currentSubDialog = -1;
 };

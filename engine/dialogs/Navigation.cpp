@@ -1,10 +1,11 @@
 #include "engine/dialogs/InstallerNavigation.h"
 
-#include "engine/Installer.h"
-
 #include "engine/InstallerUI.h"
-
+#include "engine/description/DialogDesc.h"
 #include "engine/description/DialogFieldDesc.h"
+#include "engine/dialogs/DialogConditions.h"
+#include "engine/variables/InstallerVariable.h"
+#include "foundation/PConsole.h"
 #include "foundation/Paths.h"
 
 #include <cstring>
@@ -26,20 +27,21 @@ int InstallerNavigation::confirmCancel(InstallerUI *ui) {
     return -1;
   // Runs on the console handler's thread too: only the exit-confirmed word is written.
   if (ui->confirmCancel())
-    installer.exitConfirmed = 1;
+    context.outcome.exitConfirmed = 1;
   return 0;
 }
 
 namespace {
 
 // The task entry of a sub-dialog; -1 (no entry) outside the ranges.
-int taskOf(Installer &installer, int dialog, int subDialog) {
+int taskOf(NavigationHost &installer, int dialog, int subDialog) {
   DialogDesc *page = subDialog >= 0 ? installer.getDialog(dialog, subDialog) : nullptr;
   return page ? page->taskIndex : -1;
 }
 
-void keepRetained(Installer &installer, InstallerUI *ui) {
-  DialogDesc *left = installer.getDialog(installer.getCurrentDialog(), installer.getCurrentSubDialog());
+// Keeps the retained controls of the page being left, (dialog, subDialog).
+void keepRetained(NavigationHost &installer, int dialog, int subDialog, InstallerUI *ui) {
+  DialogDesc *left = installer.getDialog(dialog, subDialog);
   if (!left)
     return;
   for (int i = 0; i < left->retainedNames.count; ++i)
@@ -49,11 +51,11 @@ void keepRetained(Installer &installer, InstallerUI *ui) {
 } // namespace
 
 int InstallerNavigation::setDialog(int dialog, InstallerUI *ui) {
-  if (!hasFrontEnd(ui) || dialog < 0 || dialog >= installer.records.dialogs().count)
+  if (!hasFrontEnd(ui) || dialog < 0 || dialog >= context.dialogs.count)
     return -1;
-  keepRetained(installer, ui);
+  keepRetained(installer, currentDialog, currentSubDialog, ui);
   // A page entered covers no exit confirmation any more: nothing holds the copy.
-  installer.cancelAsked = false;
+  context.outcome.cancelAsked = false;
   ui->endDialog(currentDialog);
   ui->clearTaskList();
   ui->clearPage();
@@ -63,14 +65,14 @@ int InstallerNavigation::setDialog(int dialog, InstallerUI *ui) {
   installer.executeTriggers(ui, TriggerDesc::kOnStart, dialog, -1);
   ui->beginDialog(dialog);
   ui->showDialog(dialog);
-  return installer.enterDialog(dialog, -1, ui, installer.records.dialogs().items[dialog]);
+  return installer.enterDialog(dialog, -1, ui, context.dialogs.items[dialog]);
 }
 
 int InstallerNavigation::setSubDialog(int dialog, int subDialog, InstallerUI *ui) {
-  if (!hasFrontEnd(ui) || dialog < 0 || dialog >= installer.records.dialogs().count || subDialog < 0 ||
-      subDialog >= installer.records.dialogs().items[dialog].subDialogs.count)
+  if (!hasFrontEnd(ui) || dialog < 0 || dialog >= context.dialogs.count || subDialog < 0 ||
+      subDialog >= context.dialogs.items[dialog].subDialogs.count)
     return -1;
-  keepRetained(installer, ui);
+  keepRetained(installer, currentDialog, currentSubDialog, ui);
   ui->endSubDialog(currentDialog, currentSubDialog);
   installer.executeTriggers(ui, TriggerDesc::kOnEnd, currentDialog, currentSubDialog);
   currentDialog = dialog;
@@ -79,15 +81,14 @@ int InstallerNavigation::setSubDialog(int dialog, int subDialog, InstallerUI *ui
   installer.setTaskState(ui, dialog, taskOf(installer, dialog, subDialog), kTaskCurrent);
   ui->beginSubDialog(dialog, subDialog);
   ui->showSubDialog(dialog, subDialog);
-  return installer.enterDialog(dialog, subDialog, ui,
-                               installer.records.dialogs().items[dialog].subDialogs.items[subDialog]);
+  return installer.enterDialog(dialog, subDialog, ui, context.dialogs.items[dialog].subDialogs.items[subDialog]);
 }
 
 int InstallerNavigation::startDialogs(InstallerUI *ui) {
   currentDialog = 0;
   currentSubDialog = -1;
   installer.setDialog(0, ui);
-  if (installer.records.dialogs().count > 0 && hasSubDialogs(installer.records.dialogs().items[0])) {
+  if (context.dialogs.count > 0 && hasSubDialogs(context.dialogs.items[0])) {
     currentSubDialog = 0;
     installer.setSubDialog(0, 0, ui);
   }
@@ -104,22 +105,22 @@ int InstallerNavigation::shiftDialog(InstallerUI *ui, int steps) {
 
 namespace {
 
-// The current page is a Finish dialog or a Finish sub-dialog.
-bool onFinishPage(Installer &installer) {
-  DialogDesc *dialog = installer.getDialog(installer.getCurrentDialog(), -1);
+// The current page, (current, currentSub), is a Finish dialog or a Finish sub-dialog.
+bool onFinishPage(NavigationHost &installer, int current, int currentSub) {
+  DialogDesc *dialog = installer.getDialog(current, -1);
   if (!dialog)
     return false;
   if (dialog->specialFlags & DialogDesc::kFinish)
     return true;
-  if (!hasSubDialogs(*dialog) || installer.getCurrentSubDialog() < 0)
+  if (!hasSubDialogs(*dialog) || currentSub < 0)
     return false;
-  DialogDesc *sub = installer.getDialog(installer.getCurrentDialog(), installer.getCurrentSubDialog());
+  DialogDesc *sub = installer.getDialog(current, currentSub);
   return sub && (sub->specialFlags & DialogDesc::kFinish);
 }
 
 // Why a folder that a shown Directory field of the page names cannot be installed into; empty
 // when each can be.
-std::string refusedFolder(Installer &installer, DialogDesc *page) {
+std::string refusedFolder(NavigationHost &installer, DialogDesc *page) {
   if (!page)
     return std::string();
   for (int i = 0; i < page->fields.count; ++i) {
@@ -146,8 +147,8 @@ std::string refusedFolder(Installer &installer, DialogDesc *page) {
 int InstallerNavigation::shiftDialogNext(InstallerUI *ui, int n) {
   if (!hasFrontEnd(ui))
     return -1;
-  if (onFinishPage(installer)) {
-    installer.finished = 1;
+  if (onFinishPage(installer, currentDialog, currentSubDialog)) {
+    context.outcome.finished = 1;
     return 0;
   }
   // A folder that cannot be used is refused on its page, before anything is changed: the page
@@ -157,14 +158,14 @@ int InstallerNavigation::shiftDialogNext(InstallerUI *ui, int n) {
   if (refusal.empty() && left && hasSubDialogs(*left) && currentSubDialog >= 0)
     refusal = refusedFolder(installer, installer.getDialog(currentDialog, currentSubDialog));
   if (!refusal.empty()) {
-    installer.log->Print("ERROR: %s", refusal.c_str());
+    context.log->Print("ERROR: %s", refusal.c_str());
     if (ui->isGraphical()) {
       ui->showMessage((refusal + "\nPlease choose another folder.").c_str(), nullptr, 2, 0);
       return -1;
     }
     ui->showMessage(refusal.c_str(), nullptr, 2, 0);
-    installer.errors = 1;
-    installer.finished = 1;
+    context.outcome.errors = 1;
+    context.outcome.finished = 1;
     return 0;
   }
   // The page being left may not be left while its waiting condition fails; it is entered once
@@ -191,11 +192,11 @@ int InstallerNavigation::shiftDialogNext(InstallerUI *ui, int n) {
   int i = currentDialog;
   int j = currentSubDialog;
   // Once the exit is confirmed no further page is entered (and no further special runs).
-  while (n > 0 && !installer.finished && !installer.exitConfirmed) {
-    if (i >= installer.records.dialogs().count || (i >= 0 && hasSubDialogs(installer.records.dialogs().items[i]) &&
-                                                   j >= installer.records.dialogs().items[i].subDialogs.count)) {
-      installer.log->Print("ERROR: Bad dialog next shifting. Current dialogs: (%d, %d) - Next dialogs: (%d, %d)",
-                           currentDialog, currentSubDialog, i, j);
+  while (n > 0 && !context.outcome.finished && !context.outcome.exitConfirmed) {
+    if (i >= context.dialogs.count ||
+        (i >= 0 && hasSubDialogs(context.dialogs.items[i]) && j >= context.dialogs.items[i].subDialogs.count)) {
+      context.log->Print("ERROR: Bad dialog next shifting. Current dialogs: (%d, %d) - Next dialogs: (%d, %d)",
+                         currentDialog, currentSubDialog, i, j);
       // Pages that end before a Finish page: said where the user looks, naming the last page.
       DialogDesc *last = installer.getDialog(currentDialog, currentSubDialog);
       std::string page = last ? last->name : "";
@@ -205,40 +206,37 @@ int InstallerNavigation::shiftDialogNext(InstallerUI *ui, int n) {
                        (installer.isUninstallation() ? "uninstallation" : "installation") + " ends as failed.")
                           .c_str(),
                       nullptr, 2, 0);
-      installer.errors = 1;
-      installer.finished = 1;
+      context.outcome.errors = 1;
+      context.outcome.finished = 1;
       return 0;
     }
-    if (onFinishPage(installer)) {
-      installer.finished = 1;
+    if (onFinishPage(installer, currentDialog, currentSubDialog)) {
+      context.outcome.finished = 1;
       return 0;
     }
-    if (i >= 0 && hasSubDialogs(installer.records.dialogs().items[i]) &&
-        j < installer.records.dialogs().items[i].subDialogs.count - 1) {
+    if (i >= 0 && hasSubDialogs(context.dialogs.items[i]) && j < context.dialogs.items[i].subDialogs.count - 1) {
       ++j;
-      if (installer.evaluateCondition(installer.records.dialogs().items[i].subDialogs.items[j].condition) != 1)
+      if (installer.evaluateCondition(context.dialogs.items[i].subDialogs.items[j].condition) != 1)
         continue;
       installer.setTaskState(ui, currentDialog, taskOf(installer, currentDialog, currentSubDialog),
-                             installer.errors ? kTaskDoneWithErrors : kTaskDone);
+                             context.outcome.errors ? kTaskDoneWithErrors : kTaskDone);
       n += passes(installer.setSubDialog(i, j, ui));
     } else {
       ++i;
       j = 0;
-      if (i >= installer.records.dialogs().count)
+      if (i >= context.dialogs.count)
         continue;
-      if (installer.evaluateCondition(installer.records.dialogs().items[i].condition) != 1) {
+      if (installer.evaluateCondition(context.dialogs.items[i].condition) != 1) {
         // Skipped as a whole: the walk must not go on inside its sub-dialogs.
-        j = hasSubDialogs(installer.records.dialogs().items[i])
-                ? installer.records.dialogs().items[i].subDialogs.count - 1
-                : 0;
+        j = hasSubDialogs(context.dialogs.items[i]) ? context.dialogs.items[i].subDialogs.count - 1 : 0;
         continue;
       }
       n += passes(installer.setDialog(i, ui));
-      if (hasSubDialogs(installer.records.dialogs().items[i]) && !installer.exitConfirmed)
+      if (hasSubDialogs(context.dialogs.items[i]) && !context.outcome.exitConfirmed)
         n += passes(installer.setSubDialog(i, 0, ui));
     }
     // A waiting condition that holds makes the page transparent; one that fails stops here.
-    DialogDesc &entered = installer.records.dialogs().items[i];
+    DialogDesc &entered = context.dialogs.items[i];
     if (entered.waitCondition) {
       if (!entered.waitCondition.get()->check(&installer, ui))
         return 0;
@@ -256,8 +254,8 @@ int InstallerNavigation::shiftDialogNext(InstallerUI *ui, int n) {
 }
 
 bool InstallerNavigation::nextPageChangesMachine() {
-  const DynArray<DialogDesc> &dialogs = installer.records.dialogs();
-  if (onFinishPage(installer))
+  const DynArray<DialogDesc> &dialogs = context.dialogs;
+  if (onFinishPage(installer, currentDialog, currentSubDialog))
     return false; // the next step ends the run
   int i = currentDialog;
   int j = currentSubDialog;
@@ -305,15 +303,14 @@ int InstallerNavigation::shiftDialogBack(InstallerUI *ui, int n) {
   int i = currentDialog;
   int j = currentSubDialog;
   while (n > 0) {
-    if (i < 0 || i >= installer.records.dialogs().count ||
-        (hasSubDialogs(installer.records.dialogs().items[i]) && j < 0)) {
-      installer.log->Print("ERROR: Bad dialog back shifting. Current dialog: %d, current subdialog: %d", currentDialog,
-                           currentSubDialog);
-      installer.errors = 1;
-      installer.finished = 1;
+    if (i < 0 || i >= context.dialogs.count || (hasSubDialogs(context.dialogs.items[i]) && j < 0)) {
+      context.log->Print("ERROR: Bad dialog back shifting. Current dialog: %d, current subdialog: %d", currentDialog,
+                         currentSubDialog);
+      context.outcome.errors = 1;
+      context.outcome.finished = 1;
       return 0;
     }
-    DialogDesc &dialog = installer.records.dialogs().items[i];
+    DialogDesc &dialog = context.dialogs.items[i];
     if (hasSubDialogs(dialog) && j > 0) {
       installer.setTaskState(ui, i, taskOf(installer, i, j), kTaskUnreached);
       --j;
@@ -331,7 +328,7 @@ int InstallerNavigation::shiftDialogBack(InstallerUI *ui, int n) {
     --i;
     if (i < 0)
       continue;
-    DialogDesc &previous = installer.records.dialogs().items[i];
+    DialogDesc &previous = context.dialogs.items[i];
     j = previous.subDialogs.count - 1;
     if (installer.evaluateCondition(previous.condition) != 1) {
       // Skipped as a whole: its sub-dialogs are not walked either.
@@ -371,9 +368,9 @@ int InstallerNavigation::checkDialogCondition(InstallerUI *ui) {
 }
 
 int InstallerNavigation::getVariableUsage(const char *variableName, int dialog, int subDialog) {
-  if (!variableName || dialog < 0 || dialog >= installer.records.dialogs().count)
+  if (!variableName || dialog < 0 || dialog >= context.dialogs.count)
     return 0;
-  DialogDesc &parent = installer.records.dialogs().items[dialog];
+  DialogDesc &parent = context.dialogs.items[dialog];
   DialogDesc *page = &parent;
   if (subDialog >= 0 && hasSubDialogs(parent) && subDialog < parent.subDialogs.count)
     page = &parent.subDialogs.items[subDialog];
@@ -392,9 +389,8 @@ int InstallerNavigation::getVariableUsage(const char *variableName, int dialog, 
     int index = installer.findVariableIndex(field.variable);
     if (index < 0)
       index = installer.resolveVariableReference(field.variable, nullptr, 0);
-    if (index >= 0 && index < installer.variables.count()) {
-      InstallerVariable &variable = installer.variables.at(index);
-      if ((variable.flags & InstallerVariable::kRecalculate) && contains(variable.expression, reference.c_str()))
+    if (const InstallerVariable *variable = installer.variableAt(index)) {
+      if ((variable->flags & InstallerVariable::kRecalculate) && contains(variable->expression, reference.c_str()))
         mask |= TriggerDesc::kUpdateFields;
     }
   }

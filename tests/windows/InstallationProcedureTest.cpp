@@ -1005,7 +1005,7 @@ TEST_F(InstallationProcedure, CancelStopsTheCopyAtAFileAndUndoesIt) {
 TEST_F(InstallationProcedure, ClosedAfterItsInstallationTheRunEndsAsASuccess) {
   ASSERT_TRUE(CreateDirectoryA(app.c_str(), nullptr));
   ASSERT_EQ(installer.performInstallation(&ui), 0) << log.text;
-  installer.exitConfirmed = 1;
+  installer.outcome.exitConfirmed = 1;
   EXPECT_EQ(installer.finishRun(&ui, 1602), 0) << log.text;
   EXPECT_TRUE(logHas("The run was closed after its installation: the installation is finished")) << log.text;
   EXPECT_EQ(readWholeFile(app + "\\readme.txt"), fixture("readme.txt"));

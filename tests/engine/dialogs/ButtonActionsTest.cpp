@@ -47,6 +47,12 @@ TEST(Triggers, TypeTable) {
       {"other moment", trigger(TriggerDesc::kVarChange, "OUT", "y", "", 4), "OUT", "start", {}, {}},
       {"RunActions", trigger(TriggerDesc::kRunActions, "", "AfterCopy"), "OUT", "start", {}, {"AfterCopy"}},
       {"VarReset recalculates", trigger(TriggerDesc::kVarReset, "COMPUTED", ""), "COMPUTED", "base/c", {}, {}},
+      {"VarRecalculation recomputes what refers to it",
+       trigger(TriggerDesc::kVarRecalculation, "BASE", ""),
+       "LIVE",
+       "base/l",
+       {},
+       {}},
       {"VarReset unknown",
        trigger(TriggerDesc::kVarReset, "NOPE", ""),
        "NOPE",
@@ -96,6 +102,7 @@ TEST(Triggers, TypeTable) {
     installer.setVariable("PHRASE", "banana");
     installer.setVariableByPath("FOUND", "before", nullptr, 0, "dflt");
     installer.setVariableByPath("COMPUTED", "old", "$BASE/c", 0, nullptr);
+    installer.setVariableByPath("LIVE", "stale", "$BASE/l", InstallerVariable::kRecalculate, nullptr);
     DynArray<TriggerDesc> list;
     list.append(row.trigger);
     installer.runTriggers(noFrontEnd(), 1, list);

@@ -104,7 +104,7 @@ class CountedCondition : public DlgCondition {
 public:
   explicit CountedCondition(int &destroyed) : destroyed_(destroyed) {}
   ~CountedCondition() override { ++destroyed_; }
-  int check(Installer *, InstallerUI *) override { return 1; }
+  int check(NavigationHost *, InstallerUI *) override { return 1; }
 
 private:
   int &destroyed_;

@@ -282,7 +282,7 @@ TEST(Navigation, TaskStatesFollowEachSubDialogsOwnEntry) {
   EXPECT_EQ(walk.taskCalls(), (Calls{"task 1 0 2", "task 1 2 1"}));
   walk.installer.shiftDialogBack(&walk.ui, 1);
   EXPECT_EQ(walk.taskCalls(), (Calls{"task 1 2 0", "task 1 0 1"}));
-  walk.installer.errors = 1;
+  walk.installer.outcome.errors = 1;
   walk.installer.shiftDialogNext(&walk.ui, 1);
   EXPECT_EQ(walk.taskCalls(), (Calls{"task 1 0 3", "task 1 2 1"}));
   // Back from the first sub-dialog leaves its task alone.
@@ -439,7 +439,9 @@ TEST(Navigation, VariableUsageOfAPage) {
       {"a sub-dialog out of range means the dialog", "TASKED", 2, 5, 4},
       {"null name", nullptr, 0, -1, 0},
       {"dialog out of range", "OPT", 3, -1, 0},
+      {"a field's recalculated variable follows the names it refers to", "SIZE", 2, 0, 2},
   };
+  walk.installer.setVariableByPath("Q", "", "$SIZE/q", InstallerVariable::kRecalculate, nullptr);
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(walk.installer.getVariableUsage(row.variable, row.dialog, row.subDialog), row.mask);
