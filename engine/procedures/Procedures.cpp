@@ -396,6 +396,7 @@ ErrorRef runUninstallerParent(MainProcedureContext *context) {
     return error;
   };
   // The lock goes to the copy with the run, so that no other run of the product comes between.
+  PhaseTrace::begin("uninstaller-copies");
   ErrorRef busy = takeProductLock(context, arguments.uninstallAppName, "uninstallationMain");
   if (busy) {
     signalUninstallerEnd();
@@ -430,6 +431,7 @@ ErrorRef runUninstallerParent(MainProcedureContext *context) {
     return fail(makeError("uninstallationMain", -4, "Unable to copy installer executable (%s -> %s).", executable,
                           exeCopy.c_str() ? exeCopy.c_str() : ""));
   KillPoints::reached("uninstaller-copied");
+  PhaseTrace::begin("copy-check");
   // Nobody may change the copy between its check and the start of the child: it is held for
   // reading only, and what it holds must be this program, byte for byte (the running program's
   // file cannot change while it runs).
@@ -463,6 +465,7 @@ ErrorRef runUninstallerParent(MainProcedureContext *context) {
     context->log->Print("Calling uninstaller process. Command line: %s", commandLine.c_str());
     (void)context->log->Close(); // a log sink's close gives no error
   }
+  PhaseTrace::begin("child-start");
   // The child starts in the system folder, never in the folder of the copies.
   wchar_t systemFolder[MAX_PATH + 1] = L"";
   UINT systemLength = GetSystemDirectoryW(systemFolder, MAX_PATH);
@@ -526,6 +529,7 @@ ErrorRef runUninstallerParent(MainProcedureContext *context) {
   // The copy answers the console's Ctrl-C; this process waits for its code, which is the code of
   // the uninstallation: the copy sets it before it ends, or its exit code tells it.
   SetConsoleCtrlHandler(nullptr, TRUE);
+  PhaseTrace::begin("child-wait");
   HANDLE waits[] = {handOver.done.get(), process.process()};
   DWORD woken = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
   DWORD code = static_cast<DWORD>(-5);
@@ -603,6 +607,7 @@ ErrorRef runUninstallerChild(MainProcedureContext *context) {
     context->log->Print("Holding the lock that the first process handed over");
   }
   ErrorRef error;
+  PhaseTrace::begin("uninstall-init");
   // Held for the whole run, so that nobody can change the log between its check and its replay.
   PinnedFile logPin;
   error = logPin.pin(arguments.actionLogPath, "action log");
