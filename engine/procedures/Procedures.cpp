@@ -314,9 +314,10 @@ private:
 };
 
 // Writes `content` as the whole of the existing file at `path`; false when it cannot be written.
+// A link at the name leads the bytes elsewhere: the check, which opens the name itself, refuses it.
 bool writeWhole(const char *path, const MappedContent &content) {
   UniqueFileHandle file(CreateFileW(wideString(path).c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
   size_t done = 0;
   while (file && done < content.size()) {
     DWORD put = 0;
