@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times the installer under Wine against a plain zlib inflate-and-write of the same data and
 # against an NSIS installer of the same files, all in this run, and prints the ratios, the goals
-# met and, for a small and a large product, where a run's time goes from process start to exit.
+# met and, for a small and a large product and for the uninstallation of 2000 files, where a run's time goes
+# from process start to exit.
 #   bench/bench.sh BUILD_DIR        (scripts/bench.sh builds first, then runs this)
 #   BENCH_RUNS=N                    runs per figure, the median is shown (default 5)
 #   BENCH_LARGE_RUNS=N              runs of the 20 000-file and 1000 MiB growth rows (default 1)
@@ -172,6 +173,19 @@ for c in "${phase_cases[@]}"; do
   fi
 done
 
+# The uninstallation's breakdown: (a) packed with the tests' build as its stub and its uninstaller.
+ua=$WORK/a
+{
+  grep -v '^BenchUninstall.exe=' "$ua/packer-files.txt"
+  printf 'BenchUninstall.exe=%s\n' "$(winpath "$BIN/installer_test.exe")"
+} >"$ua/traced-uninstall-files.txt"
+if [ ! -f "$ua/traced-uninstall.exe" ] || [ "$ua/traced-uninstall.exe" -ot "$ua/ours.exe" ] ||
+  [ "$ua/traced-uninstall.exe" -ot "$BIN/installer_test.exe" ]; then
+  wine "$BIN/packer.exe" --out "$(winpath "$ua/traced-uninstall.exe")" --installer "$(winpath "$BIN/installer_test.exe")" \
+    --solid=8 --level 6 --description "$(winpath "$ua/install.xml")" \
+    --file-list "$(winpath "$ua/traced-uninstall-files.txt")" </dev/null
+fi
+
 # 3. Timed runs through bench_tool run (wall time from CreateProcess to the end, peak working set).
 timed() { # name [--until-gone PATH]... -- program args...
   local name=$1; shift
@@ -252,6 +266,21 @@ done
 sleep 2
 left_ours=$( (find "$(ours_dir a)" -type f 2>/dev/null || true) | wc -l)
 left_peer=$( (find "$(peer_dir a)" -type f 2>/dev/null || true) | wc -l)
+clean a
+# The traced uninstallations: each phase of the first process and of its copy ("child.").
+for _ in $(seq "$RUNS"); do
+  clean a
+  tool run -- "$(winpath "$WORK/a/traced-uninstall.exe")" -auto >/dev/null
+  command=$(wine reg query "$entry" /v UninstallString 2>/dev/null | tr -d '\r' | sed -n 's/^ *UninstallString *REG_SZ *//p')
+  [[ $command =~ $pattern ]] || { echo "no UninstallString for Quirn Bench A: $command" >&2; exit 1; }
+  sync
+  tool run --phases "$(winpath "$WORK/a/phases.txt")" --until-gone 'C:\QuirnBench\a\f1999.dat' \
+    --until-gone 'C:\QuirnBench\a\f0000.dat' -- "${BASH_REMATCH[1]}" "-uninstall=${BASH_REMATCH[2]}" \
+    "-uninstallApp=${BASH_REMATCH[3]}" -auto >"$WORK/a/traced-run.txt"
+  grep -E '^[0-9.]+ [0-9]+ [0-9]+$' "$WORK/a/traced-run.txt" | tail -n1 >>"$WORK/results/traced-uninstall"
+  check_rc traced-uninstall
+  sed -n 's/^phase //p' "$WORK/a/traced-run.txt" >>"$WORK/results/phases-uninstall"
+done
 clean a
 
 for _ in $(seq "$RUNS"); do
@@ -369,9 +398,11 @@ if [ "$two_cores" = yes ]; then
   printf '(c) on processors %s only: ours %.3f s, ref %.3f s, ref/ours %s\n' "$two" "$o" "$r" "$(ratio "$r" "$o")"
 fi
 # Where the time goes: the median of each phase over the traced runs, and its share of their sum.
-for c in "${phase_cases[@]}"; do
+TITLE[uninstall]="the uninstallation of (a)"
+for c in "${phase_cases[@]}" uninstall; do
+  shipped=$( [ "$c" = uninstall ] && median uninstall-ours 1 || median "ours-$c" 1)
   printf '\nPhases of %s, from process start to exit (test build, median of %d; whole run %.3f s, shipped stub %.3f s)\n' \
-    "${TITLE[$c]}" "$RUNS" "$(median "traced-$c" 1)" "$(median "ours-$c" 1)"
+    "${TITLE[$c]}" "$RUNS" "$(median "traced-$c" 1)" "$shipped"
   sort -k1,1n -k2,2 -k3,3g "$WORK/results/phases-$c" | awk '
     function flush() { m = (n % 2) ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2; name[++k] = nm; val[k] = m; sum += m }
     { key = $1 " " $2; if (NR > 1 && key != prev) flush(); if (key != prev) { n = 0; prev = key; nm = $2 } v[++n] = $3 }

@@ -14,6 +14,7 @@
 #include "foundation/Numbers.h"
 #include "foundation/PConsole.h"
 #include "foundation/Paths.h"
+#include "foundation/PhaseTrace.h"
 #include "foundation/ProcessEnvironment.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/TextUtils.h"
@@ -929,6 +930,7 @@ struct UninstallRun {
 // A phase answers false when the run ends with `result`.
 struct UninstallPhase {
   const char *name;
+  const char *mark; // its phase mark, without blanks
   bool (*run)(UninstallRun &);
 };
 
@@ -1416,21 +1418,21 @@ bool reportOutcome(UninstallRun &run) {
 
 // The uninstallation's phases, in order.
 const UninstallPhase kUninstallPhases[] = {
-    {"prepare", &prepareRun},
-    {"plan", &planRun},
-    {"mark the uninstallation", &markUninstallation},
-    {"restore removed folders", &restoreRemovedFolders},
-    {"restore the backup", &restoreBackup},
-    {"undo text modifications", &undoTextModifications},
-    {"undo records", &undoRecords},
-    {"delete created keys", &deleteCreatedKeys},
-    {"hold kept files", &holdKeptFiles},
-    {"delete wildcards", &deleteWildcardFiles},
-    {"remove the Uninstall entry", &removeUninstallEntry},
-    {"delete own files", &deleteOwnFiles},
-    {"delete the description", &deleteDescription},
-    {"remove made folders", &removeMadeFolders},
-    {"report", &reportOutcome},
+    {"prepare", "uninstall-prepare", &prepareRun},
+    {"plan", "uninstall-plan", &planRun},
+    {"mark the uninstallation", "uninstall-mark", &markUninstallation},
+    {"restore removed folders", "uninstall-removed-folders", &restoreRemovedFolders},
+    {"restore the backup", "uninstall-backup", &restoreBackup},
+    {"undo text modifications", "uninstall-modifications", &undoTextModifications},
+    {"undo records", "uninstall-records", &undoRecords},
+    {"delete created keys", "uninstall-keys", &deleteCreatedKeys},
+    {"hold kept files", "uninstall-kept-files", &holdKeptFiles},
+    {"delete wildcards", "uninstall-wildcards", &deleteWildcardFiles},
+    {"remove the Uninstall entry", "uninstall-entry", &removeUninstallEntry},
+    {"delete own files", "uninstall-own-files", &deleteOwnFiles},
+    {"delete the description", "uninstall-description", &deleteDescription},
+    {"remove made folders", "uninstall-made-folders", &removeMadeFolders},
+    {"report", "uninstall-report", &reportOutcome},
 };
 
 } // namespace
@@ -1439,6 +1441,7 @@ int Wini::uninstallFromActionLog(InstallerUI *ui, FILE *logFile, const char *bac
   UninstallRun run{*this, ui, logFile, backupPath};
   for (const UninstallPhase &phase : kUninstallPhases) {
     const bool failedBefore = run.failed;
+    PhaseTrace::begin(phase.mark);
     const bool goesOn = phase.run(run);
     if (run.failed && !failedBefore)
       log->Print("Uninstall: the first errors came in the phase: %s", phase.name);

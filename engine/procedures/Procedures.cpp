@@ -288,43 +288,71 @@ bool createPrivateFolder(std::string &folder) {
   return PrivateFiles::createFolder("keshuninst_", folder);
 }
 
-// The size and digest of a file read from its start through `file`; false when it cannot be read.
-bool contentDigest(HANDLE file, int64_t &size, uint8_t digest[16]) {
-  LARGE_INTEGER zero = {};
-  if (!SetFilePointerEx(file, zero, nullptr, FILE_BEGIN))
-    return false;
-  MD5Context context;
-  md5Init(&context);
-  size = 0;
-  std::vector<char> buffer(1 << 16);
-  for (;;) {
-    DWORD got = 0;
-    if (!ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr))
-      return false;
-    if (got == 0)
-      break;
-    md5Update(&context, buffer.data(), got);
-    size += got;
+// The whole content of an open file, mapped for reading; empty when it cannot be mapped.
+class MappedContent {
+public:
+  explicit MappedContent(HANDLE file) {
+    LARGE_INTEGER size = {};
+    if (!GetFileSizeEx(file, &size) || size.QuadPart <= 0 || size.QuadPart > (static_cast<LONGLONG>(1) << 31))
+      return;
+    UniqueHandle mapping(CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr));
+    view = mapping ? MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 0) : nullptr;
+    length = view ? static_cast<size_t>(size.QuadPart) : 0;
   }
-  md5Final(digest, &context);
-  return true;
+  ~MappedContent() {
+    if (view)
+      UnmapViewOfFile(view);
+  }
+  MappedContent(const MappedContent &) = delete;
+  MappedContent &operator=(const MappedContent &) = delete;
+  const char *data() const { return static_cast<const char *>(view); }
+  size_t size() const { return length; }
+
+private:
+  void *view = nullptr;
+  size_t length = 0;
+};
+
+// Writes `content` as the whole of the existing file at `path`; false when it cannot be written.
+// A link at the name leads the bytes elsewhere: the check, which opens the name itself, refuses it.
+bool writeWhole(const char *path, const MappedContent &content) {
+  UniqueFileHandle file(CreateFileW(wideString(path).c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+  size_t done = 0;
+  while (file && done < content.size()) {
+    DWORD put = 0;
+    const DWORD want = static_cast<DWORD>(std::min<size_t>(content.size() - done, 1 << 24));
+    if (!WriteFile(file.get(), content.data() + done, want, &put, nullptr) || put == 0)
+      return false;
+    done += put;
+  }
+  return file && CloseHandle(file.release());
 }
 
-// The digests of two files at once, the first on a thread of its own where one can be had; false
-// when either cannot be read.
-bool digestsSideBySide(HANDLE first, int64_t &firstSize, uint8_t firstDigest[16], HANDLE second, int64_t &secondSize,
-                       uint8_t secondDigest[16]) {
-  bool firstRead = false;
-  std::thread worker;
-  try {
-    worker = std::thread([&] { firstRead = contentDigest(first, firstSize, firstDigest); });
-  } catch (const std::system_error &) {
-    firstRead = contentDigest(first, firstSize, firstDigest); // no thread to spare: one after the other
+// Whether the file open as `file` holds `content` byte for byte, read from its start; `size` gets
+// its size, -1 when it cannot be read.
+bool holdsExactly(HANDLE file, const MappedContent &content, int64_t &size) {
+  size = -1;
+  LARGE_INTEGER length = {};
+  if (!GetFileSizeEx(file, &length))
+    return false;
+  size = length.QuadPart;
+  if (length.QuadPart != static_cast<LONGLONG>(content.size()))
+    return false;
+  std::vector<char> piece(1 << 20);
+  size_t done = 0;
+  while (done < content.size()) {
+    DWORD got = 0;
+    const DWORD want = static_cast<DWORD>(std::min(piece.size(), content.size() - done));
+    if (!ReadFile(file, piece.data(), want, &got, nullptr) || got == 0 ||
+        memcmp(piece.data(), content.data() + done, got) != 0)
+      return false;
+    done += got;
   }
-  const bool secondRead = contentDigest(second, secondSize, secondDigest);
-  if (worker.joinable())
-    worker.join();
-  return firstRead && secondRead;
+  // Nothing past the size it had.
+  DWORD extra = 0;
+  char probe = 0;
+  return ReadFile(file, &probe, 1, &extra, nullptr) && extra == 0;
 }
 
 // The names of the objects of one hand-over: its token is the first process's id and a random
@@ -396,6 +424,7 @@ ErrorRef runUninstallerParent(MainProcedureContext *context) {
     return error;
   };
   // The lock goes to the copy with the run, so that no other run of the product comes between.
+  PhaseTrace::begin("uninstaller-copies");
   ErrorRef busy = takeProductLock(context, arguments.uninstallAppName, "uninstallationMain");
   if (busy) {
     signalUninstallerEnd();
@@ -425,30 +454,34 @@ ErrorRef runUninstallerParent(MainProcedureContext *context) {
   char executable[kPathBufferSize] = "";
   if (!getProcessImagePath(executable, sizeof executable, 0))
     return fail(makeError("uninstallationMain", -3, "Unable to obtain module file name!"));
-  if (!createUniqueFile(exeCopy, prefix.c_str(), ".dll") || !exeCopy.c_str() ||
-      !installer->copyFile(executable, exeCopy.c_str()))
+  // The copy is written from this program's bytes, which are read once (the running program's
+  // file cannot change while it runs) and then compared with what the copy holds.
+  UniqueFileHandle source(CreateFileW(wideString(executable).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  std::unique_ptr<MappedContent> program(source ? new MappedContent(source.get()) : nullptr);
+  if (!program || !program->data())
+    return fail(makeError("uninstallationMain", -4, "Unable to read installer executable %s.", executable));
+  if (!createUniqueFile(exeCopy, prefix.c_str(), ".dll") || !exeCopy.c_str() || !writeWhole(exeCopy.c_str(), *program))
     return fail(makeError("uninstallationMain", -4, "Unable to copy installer executable (%s -> %s).", executable,
                           exeCopy.c_str() ? exeCopy.c_str() : ""));
   KillPoints::reached("uninstaller-copied");
+  PhaseTrace::begin("copy-check");
   // Nobody may change the copy between its check and the start of the child: it is held for
-  // reading only, and what it holds must be this program, byte for byte (the running program's
-  // file cannot change while it runs).
+  // reading only, and what it holds must be this program, byte for byte.
   heldCopy.reset(CreateFileW(wideString(exeCopy.c_str()).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  UniqueFileHandle source(CreateFileW(wideString(executable).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  int64_t copySize = -1, sourceSize = -2;
-  uint8_t copyDigest[16] = {}, sourceDigest[16] = {};
-  if (!heldCopy || !source ||
-      !digestsSideBySide(heldCopy.get(), copySize, copyDigest, source.get(), sourceSize, sourceDigest))
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN,
+                             nullptr));
+  if (!heldCopy)
     return fail(makeError("uninstallationMain", -4, "Unable to copy installer executable (%s -> %s).", executable,
                           exeCopy.c_str()));
-  source.reset();
-  if (copySize != sourceSize || memcmp(copyDigest, sourceDigest, sizeof copyDigest) != 0)
+  int64_t copySize = -1;
+  if (!holdsExactly(heldCopy.get(), *program, copySize))
     return fail(makeError("uninstallationMain", -4,
-                          "The uninstaller's copy %s is not this program (%lld bytes and another digest, not %lld "
-                          "bytes); it is not started.",
-                          exeCopy.c_str(), static_cast<long long>(copySize), static_cast<long long>(sourceSize)));
+                          "The uninstaller's copy %s is not this program (%lld bytes, not this program's %lld bytes "
+                          "as they are); it is not started.",
+                          exeCopy.c_str(), static_cast<long long>(copySize), static_cast<long long>(program->size())));
+  program.reset();
+  source.reset();
   std::string token;
   HandOverObjects handOver;
   if (!createHandOver(token, handOver))
@@ -463,6 +496,7 @@ ErrorRef runUninstallerParent(MainProcedureContext *context) {
     context->log->Print("Calling uninstaller process. Command line: %s", commandLine.c_str());
     (void)context->log->Close(); // a log sink's close gives no error
   }
+  PhaseTrace::begin("child-start");
   // The child starts in the system folder, never in the folder of the copies.
   wchar_t systemFolder[MAX_PATH + 1] = L"";
   UINT systemLength = GetSystemDirectoryW(systemFolder, MAX_PATH);
@@ -526,6 +560,7 @@ ErrorRef runUninstallerParent(MainProcedureContext *context) {
   // The copy answers the console's Ctrl-C; this process waits for its code, which is the code of
   // the uninstallation: the copy sets it before it ends, or its exit code tells it.
   SetConsoleCtrlHandler(nullptr, TRUE);
+  PhaseTrace::begin("child-wait");
   HANDLE waits[] = {handOver.done.get(), process.process()};
   DWORD woken = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
   DWORD code = static_cast<DWORD>(-5);
@@ -603,6 +638,7 @@ ErrorRef runUninstallerChild(MainProcedureContext *context) {
     context->log->Print("Holding the lock that the first process handed over");
   }
   ErrorRef error;
+  PhaseTrace::begin("uninstall-init");
   // Held for the whole run, so that nobody can change the log between its check and its replay.
   PinnedFile logPin;
   error = logPin.pin(arguments.actionLogPath, "action log");

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -332,10 +333,54 @@ std::vector<std::string> privateFolders() {
   return found;
 }
 
+// A run of the product's uninstaller whose copy `tamper` changes while the first process stands
+// after writing it.
+void swappedCopyIsRefused(const std::function<bool(const std::string &)> &tamper);
+
 // The uninstaller's copy is checked after it is written: a copy replaced before its start (Wine
 // keeps no access lists, so the test can write into the protected folder as an attacker could
-// not on Windows) is refused, nothing is changed and the entry stays; the next run removes all.
+// not on Windows), by another program or by one byte of its own size, is refused, nothing is
+// changed and the entry stays; the next run removes all.
 TEST(ProductAnywhereRuns, SwappedCopyOfTheUninstallerIsNotStarted) {
+  const struct {
+    const char *name;
+    std::function<bool(const std::string &)> tamper;
+  } rows[] = {
+      {"another program",
+       [](const std::string &copy) {
+         return CopyFileW(wide(testsupport::windowsPath(QUIRN_TEST_CHILD_EXE)).c_str(), wide(copy).c_str(), FALSE) !=
+                FALSE;
+       }},
+      {"one byte changed",
+       [](const std::string &copy) {
+         // Opened only once the copy is written: an empty one is still the first process's.
+         WIN32_FILE_ATTRIBUTE_DATA standing;
+         if (!GetFileAttributesExW(wide(copy).c_str(), GetFileExInfoStandard, &standing) ||
+             (standing.nFileSizeHigh == 0 && standing.nFileSizeLow < 2))
+           return false;
+         UniqueFileHandle file(CreateFileW(wide(copy).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                           FILE_ATTRIBUTE_NORMAL, nullptr));
+         LARGE_INTEGER size = {}, middle = {};
+         if (!file || !GetFileSizeEx(file.get(), &size) || size.QuadPart < 2)
+           return false;
+         middle.QuadPart = size.QuadPart / 2;
+         char byte = 0;
+         DWORD done = 0;
+         if (!SetFilePointerEx(file.get(), middle, nullptr, FILE_BEGIN) ||
+             !ReadFile(file.get(), &byte, 1, &done, nullptr) || done != 1)
+           return false;
+         byte = static_cast<char>(byte ^ 0x5a);
+         return SetFilePointerEx(file.get(), middle, nullptr, FILE_BEGIN) &&
+                WriteFile(file.get(), &byte, 1, &done, nullptr) && done == 1;
+       }},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.name);
+    swappedCopyIsRefused(row.tamper);
+  }
+}
+
+void swappedCopyIsRefused(const std::function<bool(const std::string &)> &tamper) {
   sampleproduct::MachineLock lock;
   ProductAnywhere machine;
   const std::map<std::string, std::string> before = machine.machine();
@@ -357,8 +402,7 @@ TEST(ProductAnywhereRuns, SwappedCopyOfTheUninstallerIsNotStarted) {
         if (!logs || testsupport::readWholeFile(candidate + "\\" + narrow(data.cFileName)) != log)
           continue;
         UniqueFindHandle programs(FindFirstFileW(wide(candidate + "\\keshuninst_*.dll").c_str(), &data));
-        if (programs && CopyFileW(wide(testsupport::windowsPath(QUIRN_TEST_CHILD_EXE)).c_str(),
-                                  wide(candidate + "\\" + narrow(data.cFileName)).c_str(), FALSE))
+        if (programs && tamper(candidate + "\\" + narrow(data.cFileName)))
           swapped = true;
       }
       Sleep(20);
