@@ -376,6 +376,12 @@ struct StreamedBlob::HeldTail {
   int64_t start = 0, end = 0;
 };
 
+// The inflated content of the whole blob.
+struct StreamedBlob::Inflated {
+  explicit Inflated(int64_t size) : bytes(size) {}
+  CountedBuffer bytes;
+};
+
 int64_t payloadStreamBytesInFlight() { return bytesInFlight.load(); }
 int64_t payloadStreamInflatedBytes() { return inflatedBytes.load(); }
 int64_t payloadStreamRangesOnWorkers() { return rangesOnWorkers.load(); }
@@ -557,6 +563,40 @@ public:
         heldStart = tail.start;
         heldEnd = tail.end;
       }
+  }
+
+  // Inflates the whole blob into `out` (its plain size), every chunk at once on the workers,
+  // each of which puts its own pieces at their places. False on failure (`error` is then set).
+  bool inflateAll(ErrorRef &error, uint8_t *out) {
+    class Into : public ContentSink {
+    public:
+      explicit Into(uint8_t *out) : out(out) {}
+      ErrorRef put(const ContentPiece &piece) override {
+        memcpy(out + piece.offset, piece.data, static_cast<size_t>(piece.size));
+        return ErrorRef();
+      }
+
+    private:
+      uint8_t *out;
+    } into(out);
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      if (busy || !startWorkers(error))
+        return false;
+      busy = true;
+      rangeBegin = 0;
+      rangeEnd = blob.plainSize();
+      delivered = 0;
+      cancelled = false;
+      failure.reset();
+      sink = &into;
+      for (auto &inflater : inflaters)
+        pending.push_back(inflater.get());
+      changed.notify_all();
+    }
+    const bool done = readInto(error, into);
+    end();
+    return done;
   }
 
   // Ends the range: what is still to do is dropped once the workers have let go of it.
@@ -906,6 +946,16 @@ private:
   SolidWindow &window;
 };
 
+// A range of a blob inflated whole, out of its memory.
+class InflatedRangeReader : public MemoryContentReader {
+public:
+  InflatedRangeReader(std::shared_ptr<const StreamedBlob> owner, const uint8_t *data, int64_t size)
+      : MemoryContentReader(data, size), owner(std::move(owner)) {}
+
+private:
+  std::shared_ptr<const StreamedBlob> owner;
+};
+
 // Sequential reads of the blob as it reads inflated, for indexing its records: plain blobs
 // through a block of the file, solid blobs through the chunk that holds the bytes.
 class IndexCursor {
@@ -1075,6 +1125,8 @@ void StreamedBlob::index(ErrorRef &error, const uint8_t *headerBytes, int64_t he
       return;
     solid = true;
     chunks.assign(table, table + count);
+    if (total <= limits.wholeBytes)
+      inflateWhole();
   }
   int64_t fit = total / kRecordSize;
   entries.reserve(static_cast<int>(entryCount < fit ? entryCount : fit));
@@ -1086,12 +1138,14 @@ void StreamedBlob::index(ErrorRef &error, const uint8_t *headerBytes, int64_t he
       return;
     }
     uint8_t record[sizeof(PayloadEntry)];
-    if (!cursor.read(error, offset, record, kRecordSize))
+    if (inflated)
+      memcpy(record, inflated->bytes.data() + offset, sizeof record);
+    else if (!cursor.read(error, offset, record, kRecordSize))
       return;
     InMemoryPayloadEntry item;
     int kind = DecompressHelpers::readRecord(error, record, offset, total, solid, item);
     if (kind <= 0) {
-      if (kind == 0 && !error) {
+      if (kind == 0 && !error && !inflated) {
         walkTail.reset(new HeldTail);
         cursor.takeTail(*walkTail);
         if (solid)
@@ -1102,6 +1156,16 @@ void StreamedBlob::index(ErrorRef &error, const uint8_t *headerBytes, int64_t he
     entries.append(item);
     offset += kRecordSize + static_cast<int64_t>(item.entry.storedSize);
   }
+}
+
+void StreamedBlob::inflateWhole() {
+  std::unique_ptr<Inflated> whole(new Inflated(total));
+  if (!whole->bytes.data())
+    return;
+  SolidWindow inflating(*this, chunks);
+  ErrorRef error;
+  if (inflating.inflateAll(error, whole->bytes.data()))
+    inflated = std::move(whole);
 }
 
 SolidWindow &StreamedBlob::solidWindow() {
@@ -1130,6 +1194,9 @@ std::unique_ptr<ContentReader> StreamedBlob::open(ErrorRef &error, const InMemor
   const int64_t stored = static_cast<int64_t>(item.entry.storedSize);
   if (!solid)
     return std::unique_ptr<ContentReader>(new PlainEntryReader(path, fileOffset + data, stored, capacity, limits));
+  if (inflated && data >= 0 && stored <= total - data)
+    return std::unique_ptr<ContentReader>(
+        new InflatedRangeReader(shared_from_this(), inflated->bytes.data() + data, stored));
   SolidWindow &served = solidWindow();
   if (served.begin(error, data, data + stored))
     return std::unique_ptr<ContentReader>(new SolidRangeReader(shared_from_this(), served));
