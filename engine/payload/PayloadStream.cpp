@@ -367,6 +367,48 @@ int64_t heldBufferBytes(const StreamLimits &limits, const std::vector<Chunk> &ch
   return std::min(std::max<int64_t>(limits.heldBytes, limits.pieceBytes), largest);
 }
 
+// Inflates the chunks of a solid blob straight into their places of its content, each share of
+// the job taking the next chunk that no share took yet; one failure stops them all.
+class WholeInflate : public KUtils::ThreadJob {
+public:
+  WholeInflate(const StreamedBlob &blob, const std::vector<Chunk> &chunks, uint8_t *out)
+      : blob(blob), chunks(chunks), out(out) {}
+  void run(int32_t *, int32_t *, int32_t, int32_t) override {
+    PFileStream file;
+    for (size_t i; !failed && (i = next++) < chunks.size();) {
+      ErrorRef error = file.IsOpen() ? ErrorRef() : openPayload(file, blob.path);
+      if (!error)
+        error = inflateChunk(file, i);
+      if (error)
+        failed = true; // the window's read of the chunk tells the failure
+      else
+        ++done;
+    }
+    if (file.IsOpen())
+      (void)file.Close(); // read only: a failed close loses nothing
+  }
+  const char *getName() override { return "payload inflate"; }
+  bool complete() const { return done == chunks.size(); }
+
+private:
+  ErrorRef inflateChunk(PFileStream &file, size_t index) {
+    const Chunk &c = chunks[index];
+    ChunkInflater inflater(c, static_cast<int>(index), blob.fileOffset, blob.limits.inputBytes);
+    ErrorRef error;
+    while (inflater.position() < c.uncompressedSize)
+      if (inflater.produce(error, file, out + c.uncompressedOffset + inflater.position(),
+                           c.uncompressedSize - inflater.position()) < 0)
+        break;
+    return error;
+  }
+
+  const StreamedBlob &blob;
+  const std::vector<Chunk> &chunks;
+  uint8_t *const out;
+  std::atomic<size_t> next{0}, done{0};
+  std::atomic<bool> failed{false};
+};
+
 } // namespace
 
 // Inflated bytes [start, end) of the chunk at `chunk` in the blob's table.
@@ -563,40 +605,6 @@ public:
         heldStart = tail.start;
         heldEnd = tail.end;
       }
-  }
-
-  // Inflates the whole blob into `out` (its plain size), every chunk at once on the workers,
-  // each of which puts its own pieces at their places. False on failure (`error` is then set).
-  bool inflateAll(ErrorRef &error, uint8_t *out) {
-    class Into : public ContentSink {
-    public:
-      explicit Into(uint8_t *out) : out(out) {}
-      ErrorRef put(const ContentPiece &piece) override {
-        memcpy(out + piece.offset, piece.data, static_cast<size_t>(piece.size));
-        return ErrorRef();
-      }
-
-    private:
-      uint8_t *out;
-    } into(out);
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      if (busy || !startWorkers(error))
-        return false;
-      busy = true;
-      rangeBegin = 0;
-      rangeEnd = blob.plainSize();
-      delivered = 0;
-      cancelled = false;
-      failure.reset();
-      sink = &into;
-      for (auto &inflater : inflaters)
-        pending.push_back(inflater.get());
-      changed.notify_all();
-    }
-    const bool done = readInto(error, into);
-    end();
-    return done;
   }
 
   // Ends the range: what is still to do is dropped once the workers have let go of it.
@@ -1160,11 +1168,15 @@ void StreamedBlob::index(ErrorRef &error, const uint8_t *headerBytes, int64_t he
 
 void StreamedBlob::inflateWhole() {
   std::unique_ptr<Inflated> whole(new Inflated(total));
-  if (!whole->bytes.data())
+  std::unique_ptr<KUtils::WinThreadManager> manager(KUtils::createThreadManager());
+  if (!whole->bytes.data() || !manager)
     return;
-  SolidWindow inflating(*this, chunks);
-  ErrorRef error;
-  if (inflating.inflateAll(error, whole->bytes.data()))
+  const int workers = limits.workers > 0 ? limits.workers : KUtils::getRunnableThreadCount();
+  WholeInflate job(*this, chunks, whole->bytes.data());
+  (void)manager->runAndWait(std::max(1, std::min<int>(workers, static_cast<int>(chunks.size()))), &job, nullptr,
+                            false); // a share without a thread leaves its chunks undone
+  manager.reset();                  // its workers end with the indexing
+  if (job.complete())
     inflated = std::move(whole);
 }
 
