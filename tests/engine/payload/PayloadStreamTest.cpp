@@ -547,15 +547,10 @@ TEST(StreamedBlob, ASmallBlobIsInflatedWholeOnceWhenIndexedAndReadOutOfMemory) {
   const Bytes readme = readFile(fixturePath("readme.txt"));
   const Bytes config = readFile(fixturePath("data/config.ini"));
   ASSERT_EQ(big.size(), 20971520u);
-  const struct {
-    const char *name;
-    int64_t wholeBytes;
-    bool whole;
-  } rows[] = {{"within the whole bytes", 32 << 20, true}, {"beyond them", 20 << 20, false}};
-  for (const auto &row : rows) {
-    SCOPED_TRACE(row.name);
+  for (const bool whole : {true, false}) {
+    SCOPED_TRACE(whole ? "within the whole bytes" : "beyond them");
     StreamLimits limits = kInflatedWhole.limits;
-    limits.wholeBytes = row.wholeBytes;
+    limits.wholeBytes = whole ? 32 << 20 : 20 << 20; // the blob holds 20 MiB and a little more
     const int threads = threadsOfThisProcess();
     const int64_t inBlobs = payloadStreamBytesInFlight();
     const int64_t before = payloadStreamInflatedBytes();
@@ -566,7 +561,7 @@ TEST(StreamedBlob, ASmallBlobIsInflatedWholeOnceWhenIndexedAndReadOutOfMemory) {
     ASSERT_FALSE(error) << errorChainToString(error).c_str();
     const int64_t plain = manager.files.stream->plainSize();
     ASSERT_GT(plain, int64_t(big.size()));
-    if (row.whole) {
+    if (whole) {
       EXPECT_EQ(payloadStreamInflatedBytes() - before, plain) << "each byte inflated once";
       EXPECT_EQ(threadsOfThisProcess(), threads) << "the workers end with the indexing";
       EXPECT_EQ(payloadStreamBytesInFlight() - inBlobs, plain);
@@ -577,7 +572,7 @@ TEST(StreamedBlob, ASmallBlobIsInflatedWholeOnceWhenIndexedAndReadOutOfMemory) {
     EXPECT_TRUE(readPieces(manager, "config", error) == config);
     EXPECT_TRUE(readPieces(manager, "readme-copy", error) == readme);
     EXPECT_FALSE(error) << errorChainToString(error).c_str();
-    EXPECT_EQ(payloadStreamInflatedBytes() == indexed, row.whole);
+    EXPECT_EQ(payloadStreamInflatedBytes() == indexed, whole);
   }
 }
 
