@@ -152,8 +152,8 @@ private:
   // Starts the window's workers while the blob is not read yet when one of its entries is
   // theirs, so that their start overlaps what the installer does before its copy.
   void prepareWorkers(const DynArray<InMemoryPayloadEntry> &entries);
-  // Inflates every chunk into `inflated` on the workers of a window of its own, which end with
-  // it; on a failure nothing is kept and the entries are read through the window, which tells it.
+  // Inflates every chunk into `inflated` on workers of its own, which end with it; on a failure
+  // nothing is kept and the entries are read through the window, which tells the failure.
   void inflateWhole();
 
   bool solid = false;
