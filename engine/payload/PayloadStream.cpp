@@ -367,6 +367,48 @@ int64_t heldBufferBytes(const StreamLimits &limits, const std::vector<Chunk> &ch
   return std::min(std::max<int64_t>(limits.heldBytes, limits.pieceBytes), largest);
 }
 
+// Inflates the chunks of a solid blob straight into their places of its content, each share of
+// the job taking the next chunk that no share took yet; one failure stops them all.
+class WholeInflate : public KUtils::ThreadJob {
+public:
+  WholeInflate(const StreamedBlob &blob, const std::vector<Chunk> &chunks, uint8_t *out)
+      : blob(blob), chunks(chunks), out(out) {}
+  void run(int32_t *, int32_t *, int32_t, int32_t) override {
+    PFileStream file;
+    for (size_t i; !failed && (i = next++) < chunks.size();) {
+      ErrorRef error = file.IsOpen() ? ErrorRef() : openPayload(file, blob.path);
+      if (!error)
+        error = inflateChunk(file, i);
+      if (error)
+        failed = true; // the window's read of the chunk tells the failure
+      else
+        ++done;
+    }
+    if (file.IsOpen())
+      (void)file.Close(); // read only: a failed close loses nothing
+  }
+  const char *getName() override { return "payload inflate"; }
+  bool complete() const { return done == chunks.size(); }
+
+private:
+  ErrorRef inflateChunk(PFileStream &file, size_t index) {
+    const Chunk &c = chunks[index];
+    ChunkInflater inflater(c, static_cast<int>(index), blob.fileOffset, blob.limits.inputBytes);
+    ErrorRef error;
+    while (inflater.position() < c.uncompressedSize)
+      if (inflater.produce(error, file, out + c.uncompressedOffset + inflater.position(),
+                           c.uncompressedSize - inflater.position()) < 0)
+        break;
+    return error;
+  }
+
+  const StreamedBlob &blob;
+  const std::vector<Chunk> &chunks;
+  uint8_t *const out;
+  std::atomic<size_t> next{0}, done{0};
+  std::atomic<bool> failed{false};
+};
+
 } // namespace
 
 // Inflated bytes [start, end) of the chunk at `chunk` in the blob's table.
@@ -374,6 +416,12 @@ struct StreamedBlob::HeldTail {
   std::unique_ptr<CountedBuffer> buffer;
   int chunk = -1;
   int64_t start = 0, end = 0;
+};
+
+// The inflated content of the whole blob.
+struct StreamedBlob::Inflated {
+  explicit Inflated(int64_t size) : bytes(size) {}
+  CountedBuffer bytes;
 };
 
 int64_t payloadStreamBytesInFlight() { return bytesInFlight.load(); }
@@ -906,6 +954,16 @@ private:
   SolidWindow &window;
 };
 
+// A range of a blob inflated whole, out of its memory.
+class InflatedRangeReader : public MemoryContentReader {
+public:
+  InflatedRangeReader(std::shared_ptr<const StreamedBlob> owner, const uint8_t *data, int64_t size)
+      : MemoryContentReader(data, size), owner(std::move(owner)) {}
+
+private:
+  std::shared_ptr<const StreamedBlob> owner;
+};
+
 // Sequential reads of the blob as it reads inflated, for indexing its records: plain blobs
 // through a block of the file, solid blobs through the chunk that holds the bytes.
 class IndexCursor {
@@ -1075,6 +1133,8 @@ void StreamedBlob::index(ErrorRef &error, const uint8_t *headerBytes, int64_t he
       return;
     solid = true;
     chunks.assign(table, table + count);
+    if (total <= limits.wholeBytes)
+      inflateWhole();
   }
   int64_t fit = total / kRecordSize;
   entries.reserve(static_cast<int>(entryCount < fit ? entryCount : fit));
@@ -1086,12 +1146,14 @@ void StreamedBlob::index(ErrorRef &error, const uint8_t *headerBytes, int64_t he
       return;
     }
     uint8_t record[sizeof(PayloadEntry)];
-    if (!cursor.read(error, offset, record, kRecordSize))
+    if (inflated)
+      memcpy(record, inflated->bytes.data() + offset, sizeof record);
+    else if (!cursor.read(error, offset, record, kRecordSize))
       return;
     InMemoryPayloadEntry item;
     int kind = DecompressHelpers::readRecord(error, record, offset, total, solid, item);
     if (kind <= 0) {
-      if (kind == 0 && !error) {
+      if (kind == 0 && !error && !inflated) {
         walkTail.reset(new HeldTail);
         cursor.takeTail(*walkTail);
         if (solid)
@@ -1102,6 +1164,20 @@ void StreamedBlob::index(ErrorRef &error, const uint8_t *headerBytes, int64_t he
     entries.append(item);
     offset += kRecordSize + static_cast<int64_t>(item.entry.storedSize);
   }
+}
+
+void StreamedBlob::inflateWhole() {
+  std::unique_ptr<Inflated> whole(new Inflated(total));
+  std::unique_ptr<KUtils::WinThreadManager> manager(KUtils::createThreadManager());
+  if (!whole->bytes.data() || !manager)
+    return;
+  const int workers = limits.workers > 0 ? limits.workers : KUtils::getRunnableThreadCount();
+  WholeInflate job(*this, chunks, whole->bytes.data());
+  (void)manager->runAndWait(std::max(1, std::min<int>(workers, static_cast<int>(chunks.size()))), &job, nullptr,
+                            false); // a share without a thread leaves its chunks undone
+  manager.reset();                  // its workers end with the indexing
+  if (job.complete())
+    inflated = std::move(whole);
 }
 
 SolidWindow &StreamedBlob::solidWindow() {
@@ -1130,6 +1206,9 @@ std::unique_ptr<ContentReader> StreamedBlob::open(ErrorRef &error, const InMemor
   const int64_t stored = static_cast<int64_t>(item.entry.storedSize);
   if (!solid)
     return std::unique_ptr<ContentReader>(new PlainEntryReader(path, fileOffset + data, stored, capacity, limits));
+  if (inflated && data >= 0 && stored <= total - data)
+    return std::unique_ptr<ContentReader>(
+        new InflatedRangeReader(shared_from_this(), inflated->bytes.data() + data, stored));
   SolidWindow &served = solidWindow();
   if (served.begin(error, data, data + stored))
     return std::unique_ptr<ContentReader>(new SolidRangeReader(shared_from_this(), served));

@@ -80,7 +80,8 @@ private:
 
 // Bounds of a streamed inflate: at most `pieces` output buffers of `pieceBytes`, one input
 // buffer of `inputBytes` per worker, `heldBytes` and the kept inflate states exist at any time,
-// whatever the size of the payload.
+// and besides them the content of a blob of at most `wholeBytes`, whatever the size of the
+// payload.
 struct StreamLimits {
   int workers = 0;          // 0: the runnable thread count; never more than the chunks
   int pieces = 0;           // 0: two per worker and two more
@@ -94,6 +95,9 @@ struct StreamLimits {
   // range before a chunk's present position goes on from the state before it instead of from
   // the chunk's start. At most 64 states of about 40 KiB are kept per blob.
   int saveEveryBytes = 4 << 20;
+  // A solid blob of at most this many inflated bytes is inflated whole when it is indexed, its
+  // chunks side by side on the workers, and its entries are read out of memory (0: none is).
+  int64_t wholeBytes = 24 << 20;
 };
 
 // The memory the streamed readers hold now (buffers of pieces and of input), and the most they
@@ -140,6 +144,7 @@ public:
   const StreamLimits limits;
 
   struct HeldTail;
+  struct Inflated;
 
 private:
   // The window of a solid blob, made at its first use.
@@ -147,6 +152,9 @@ private:
   // Starts the window's workers while the blob is not read yet when one of its entries is
   // theirs, so that their start overlaps what the installer does before its copy.
   void prepareWorkers(const DynArray<InMemoryPayloadEntry> &entries);
+  // Inflates every chunk into `inflated` on workers of its own, which end with it; on a failure
+  // nothing is kept and the entries are read through the window, which tells the failure.
+  void inflateWhole();
 
   bool solid = false;
   int64_t total = 0;
@@ -155,4 +163,6 @@ private:
   std::unique_ptr<SolidWindow> window;
   // The bytes of the last chunk that indexing inflated, until the window takes them as its own.
   std::unique_ptr<HeldTail> walkTail;
+  // The whole inflated content of a small solid blob.
+  std::unique_ptr<Inflated> inflated;
 };

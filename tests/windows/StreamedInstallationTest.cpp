@@ -38,15 +38,24 @@ template <typename T> T peek(const std::string &bytes, size_t at) {
   return value;
 }
 
-// The window: two workers, three pieces of 4 KiB, 2 KiB of input each.
-const StreamLimits kSmallWindow{2, 3, 4096, 2048, 4096};
+// The window: two workers, three pieces of 4 KiB, 2 KiB of input each; no blob inflated whole.
+const StreamLimits kSmallWindow{2, 3, 4096, 2048, 4096, 4 << 20, 0};
+// The same window, and a blob of up to 1 MiB inflated whole when it is indexed.
+const StreamLimits kWholeBlob{2, 3, 4096, 2048, 4096, 4 << 20, 1 << 20};
 
-class StreamedInstallation : public ::testing::Test {
+struct LimitRow {
+  const char *name;
+  StreamLimits limits;
+};
+const LimitRow kLimitRows[] = {{"Window", kSmallWindow}, {"Whole", kWholeBlob}};
+
+// Each test through the small window and with the blob inflated whole.
+class StreamedInstallation : public ::testing::TestWithParam<LimitRow> {
 protected:
   // Installs `payload` into the app folder, which holds the user's own blob.bin.
   int install(const std::string &payload) {
     installer.setLogConsole(&log, 1);
-    installer.payload.streamLimits = kSmallWindow;
+    installer.payload.streamLimits = GetParam().limits;
     ErrorRef error;
     installer.init(error, payload.c_str(), 0, Installer::kInitLoadFiles);
     EXPECT_FALSE(error) << errorChainToString(error).c_str();
@@ -58,6 +67,7 @@ protected:
     EXPECT_TRUE(writeWholeFile(app + "\\blob.bin", kUserBlob));
     resetPayloadStreamPeak();
     before = payloadStreamBytesInFlight();
+    inflatedBefore = payloadStreamInflatedBytes();
     return installer.performInstallation(&ui);
   }
   bool workingFileLeft() {
@@ -73,11 +83,14 @@ protected:
   enginetest::RecordingLog log;
   installtest::RecordingUI ui;
   int64_t before = 0;
+  int64_t inflatedBefore = 0;
 };
 
 } // namespace
 
-TEST_F(StreamedInstallation, ManyChunksThroughASmallWindowInstallThePayloadBytes) {
+// Through the small window the copy inflates its files; a blob inflated whole when it was
+// indexed gives them out of memory, inflating nothing more.
+TEST_P(StreamedInstallation, ManyChunksInstallThePayloadBytes) {
   ASSERT_EQ(install(payloadFile("install-chunks.bin")), 0) << log.text;
   std::string blob = readWholeFile(payloadFile("install-blob.bin"));
   ASSERT_EQ(blob.size(), 70001u);
@@ -87,12 +100,14 @@ TEST_F(StreamedInstallation, ManyChunksThroughASmallWindowInstallThePayloadBytes
   EXPECT_EQ(readWholeFile(app + "\\data\\settings.txt"), "dir=" + app + "\r\n");
   EXPECT_EQ(readWholeFile(app + "\\empty.txt"), "");
   EXPECT_FALSE(workingFileLeft());
+  const bool whole = GetParam().limits.wholeBytes > 0;
+  EXPECT_EQ(payloadStreamInflatedBytes() == inflatedBefore, whole) << "inflated during the copy";
   const int64_t held = payloadStreamPeakBytes() - before;
-  EXPECT_GT(held, 0);
+  EXPECT_EQ(held > 0, !whole);
   EXPECT_LE(held, 3 * 4096 + 2 * 2048 + 4096) << "bytes in flight beyond the window";
 }
 
-TEST_F(StreamedInstallation, DamagedChunkFailsItsFileAndTheRunAndLeavesTheOriginal) {
+TEST_P(StreamedInstallation, DamagedChunkFailsItsFileAndTheRunAndLeavesTheOriginal) {
   std::string bytes = readWholeFile(payloadFile("install-chunks.bin"));
   ASSERT_GT(bytes.size(), 72u);
   const size_t blob = 72 + static_cast<size_t>(peek<int32_t>(bytes, 40));
@@ -118,3 +133,6 @@ TEST_F(StreamedInstallation, DamagedChunkFailsItsFileAndTheRunAndLeavesTheOrigin
   EXPECT_NE(log.text.find("Main installation complete, error=1"), std::string::npos) << log.text;
   EXPECT_NE(log.text.find("ERROR: Could not write " + app + "\\blob.bin: "), std::string::npos) << log.text;
 }
+
+INSTANTIATE_TEST_SUITE_P(Limits, StreamedInstallation, ::testing::ValuesIn(kLimitRows),
+                         [](const ::testing::TestParamInfo<LimitRow> &info) { return std::string(info.param.name); });

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace payloadtest;
 
@@ -49,11 +50,19 @@ struct LimitRow {
   StreamLimits limits;
 };
 
+// The limits with no blob inflated whole: its entries are read through the window.
+StreamLimits windowed(StreamLimits limits) {
+  limits.wholeBytes = 0;
+  return limits;
+}
+
 const LimitRow kLimitRows[] = {
-    {"one worker, two small pieces", {1, 2, 4096, 4096, 8192}},
-    {"three workers, four pieces", {3, 4, 64 << 10, 16 << 10}},
-    {"eight workers, the default pieces", {8, 0, 256 << 10, 64 << 10}},
+    {"one worker, two small pieces", windowed({1, 2, 4096, 4096, 8192})},
+    {"three workers, four pieces", windowed({3, 4, 64 << 10, 16 << 10})},
+    {"eight workers, the default pieces", windowed({8, 0, 256 << 10, 64 << 10})},
 };
+const LimitRow kInflatedWhole = {"eight workers, the blob inflated whole",
+                                 {8, 0, 1 << 20, 256 << 10, 16 << 20, 4 << 20, 32 << 20}};
 
 // The most a window of these limits may hold for a blob of `chunks` chunks.
 int64_t boundOf(const StreamLimits &limits, int chunks) {
@@ -65,7 +74,7 @@ int64_t boundOf(const StreamLimits &limits, int chunks) {
 
 // The big entry of the solid payload, opened with these limits.
 bool openBig(DecompressManager &manager, const StreamLimits &limits, InMemoryPayloadEntry &whole) {
-  manager.streamLimits = limits;
+  manager.streamLimits = windowed(limits);
   ErrorRef error;
   manager.init(error, payloadPath("solid.bin").c_str(), 0, 7);
   const int index = error ? -1 : manager.files.findAlias("big");
@@ -514,7 +523,7 @@ TEST(StreamedBlob, WorkersStartWhenTheBlobIsIndexedOnlyIfAnEntryIsTheirs) {
     ASSERT_GT(before, 0);
     {
       DecompressManager manager;
-      manager.streamLimits = row.limits;
+      manager.streamLimits = windowed(row.limits);
       ErrorRef error;
       manager.init(error, payloadPath(row.payload).c_str(), 0, 7);
       ASSERT_FALSE(error) << errorChainToString(error).c_str();
@@ -528,6 +537,42 @@ TEST(StreamedBlob, WorkersStartWhenTheBlobIsIndexedOnlyIfAnEntryIsTheirs) {
       EXPECT_EQ(threadsOfThisProcess() - before, row.workers);
     }
     EXPECT_EQ(threadsOfThisProcess(), before) << "the workers end with their blob";
+  }
+}
+
+// A blob of at most the whole bytes is inflated once, on workers that end with the indexing, and
+// its entries come out of memory; a larger one is read through the window.
+TEST(StreamedBlob, ASmallBlobIsInflatedWholeOnceWhenIndexedAndReadOutOfMemory) {
+  const Bytes big = readFile(payloadPath("big.bin"));
+  const Bytes readme = readFile(fixturePath("readme.txt"));
+  const Bytes config = readFile(fixturePath("data/config.ini"));
+  ASSERT_EQ(big.size(), 20971520u);
+  for (const bool whole : {true, false}) {
+    SCOPED_TRACE(whole ? "within the whole bytes" : "beyond them");
+    StreamLimits limits = kInflatedWhole.limits;
+    limits.wholeBytes = whole ? 32 << 20 : 20 << 20; // the blob holds 20 MiB and a little more
+    const int threads = threadsOfThisProcess();
+    const int64_t inBlobs = payloadStreamBytesInFlight();
+    const int64_t before = payloadStreamInflatedBytes();
+    DecompressManager manager;
+    manager.streamLimits = limits;
+    ErrorRef error;
+    manager.init(error, payloadPath("solid.bin").c_str(), 0, 7);
+    ASSERT_FALSE(error) << errorChainToString(error).c_str();
+    const int64_t plain = manager.files.stream->plainSize();
+    ASSERT_GT(plain, int64_t(big.size()));
+    if (whole) {
+      EXPECT_EQ(payloadStreamInflatedBytes() - before, plain) << "each byte inflated once";
+      EXPECT_EQ(threadsOfThisProcess(), threads) << "the workers end with the indexing";
+      EXPECT_EQ(payloadStreamBytesInFlight() - inBlobs, plain);
+    }
+    const int64_t indexed = payloadStreamInflatedBytes();
+    EXPECT_TRUE(readPieces(manager, "readme", error) == readme);
+    EXPECT_TRUE(readPieces(manager, "big", error) == big);
+    EXPECT_TRUE(readPieces(manager, "config", error) == config);
+    EXPECT_TRUE(readPieces(manager, "readme-copy", error) == readme);
+    EXPECT_FALSE(error) << errorChainToString(error).c_str();
+    EXPECT_EQ(payloadStreamInflatedBytes() == indexed, whole);
   }
 }
 
@@ -591,7 +636,9 @@ TEST(StreamedBlob, CorruptChunkFailsItsEntryAndLeavesTheOthersReadable) {
   std::string path = folder.file("solid.bin");
   ASSERT_TRUE(writeFile(path, bytes));
 
-  for (const LimitRow &row : kLimitRows) {
+  std::vector<LimitRow> rows(std::begin(kLimitRows), std::end(kLimitRows));
+  rows.push_back(kInflatedWhole); // its inflate fails: the entries are read through the window
+  for (const LimitRow &row : rows) {
     SCOPED_TRACE(row.name);
     DecompressManager manager;
     manager.streamLimits = row.limits;
