@@ -1009,8 +1009,8 @@ int undoFailedCopy(Wini &self, InstallerUI *ui, const WorkingFiles &files, const
   const std::string &logPath = files.logPath;
   if (self.undoRun(ui, logPath.c_str(), files.backupPath.c_str(), {logPath, files.backupPath}) != 0)
     // The working log and backup stay: the next run of the installer reverts the rest from them.
-    self.log->Print("ERROR: The failed installation could not be undone completely; %s stays for the next run",
-                    logPath.c_str());
+    reportFailure(self, ui,
+                  "The failed installation could not be undone completely; " + logPath + " stays for the next run");
   // The earlier installation that this run removed comes back; gone, its Uninstall entry names
   // nothing.
   self.rollBackEarlierRemoval(ui);

@@ -712,6 +712,38 @@ TEST_F(InstallationProcedure, FailedStepSaysWhichFileFailedAndWhy) {
       << "the step's own lines reach the log as they did";
 }
 
+// A text modification whose source holds no modification (the lines to add without their
+// counts) is refused before anything is kept or recorded: the run fails saying which file and
+// why, and its undo leaves nothing behind for the next run to trip over.
+TEST_F(InstallationProcedure, ModificationWithoutPairsFailsSayingWhyAndIsUndoneCompletely) {
+  ScratchFolder elsewhere;
+  const std::string hosts = elsewhere.file("hosts.txt");
+  const std::string source = elsewhere.file("hosts.add");
+  ASSERT_TRUE(writeWholeFile(hosts, "# user hosts\r\nmyhost 10.0.0.1\r\n"));
+  ASSERT_TRUE(writeWholeFile(source, "heron-host 127.0.0.1\r\n"));
+  int root = installer.description.FindTag("QuirnGroupInstallation", -1);
+  ASSERT_GE(root, 0);
+  int file = installer.description.CreatePath(root, "Installation/ModifyFiles/File", source.c_str(), 1);
+  ASSERT_GE(file, 0);
+  installer.description.SetAttribute(file, "Path", hosts.c_str());
+  installer.description.SetAttribute(file, "Command", "AddAfter");
+  EXPECT_EQ(installer.performInstallation(&ui), -1);
+  const std::string why = ": its source " + source +
+                          " holds no modification (a count and that many lines to find, then "
+                          "a count and that many lines to add after them)";
+  EXPECT_TRUE(logHas("ERROR: The installation failed in its step Modifying files (FAILED to modify " + hosts + why +
+                     "); it is undone"))
+      << log.text;
+  EXPECT_TRUE(ui.has("details FAILED to modify " + hosts + why));
+  EXPECT_FALSE(logHasPrefix("ERROR: The failed installation could not be undone completely")) << log.text;
+  EXPECT_EQ(readWholeFile(hosts), "# user hosts\r\nmyhost 10.0.0.1\r\n");
+  for (const char *left :
+       {"uninstall.log", "uninstall.log.pending", "uninstall.bak.pending", "uninstall.log.modify1"}) {
+    SCOPED_TRACE(left);
+    EXPECT_FALSE(fileExists((app + "\\" + left).c_str()));
+  }
+}
+
 TEST_F(InstallationProcedure, PayloadEntryProblems) {
   struct Row {
     const char *name;
