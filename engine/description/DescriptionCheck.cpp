@@ -635,6 +635,16 @@ std::vector<DescriptionFinding> checkDescription(const char *data, size_t size, 
           break;
         }
     }
+    // A choice lists its options in Content=; without one a console run could never answer it.
+    if (name == "Field" &&
+        strcasecmp(document.GetAttribute(i, "Type") ? document.GetAttribute(i, "Type") : "", "RadioButtons") == 0) {
+      const char *content = document.GetAttribute(i, "Content");
+      if (!content || strspn(content, "; \t") == strlen(content))
+        checker.at(true, tag->offset,
+                   "the RadioButtons field of " + std::string(tag->text ? tag->text : "no variable") +
+                       " offers no choice: Content= lists the choices, separated by ';' (Description= describes "
+                       "them)");
+    }
     // A splash image and a RunFiles CreateFile name packed entries by their text.
     if ((name == "SplashScreen" || name == "CreateFile") && tag->text)
       used.insert(tag->text);

@@ -72,6 +72,14 @@ const FaultRow kFaults[] = {
      "<AdditionalInstall><Registry><AddKey Place=\"HKEY_CURRENT_USER\" Path=\"Software\\[VENDOR]\\Tool\"/>"
      "</Registry></AdditionalInstall></QuirnGroupInstallation>",
      false, 8, 30, "the reference \"[VENDOR]\" in Path= of <AddKey> is written as it stands"},
+    {"choices written in Description", "</QuirnGroupInstallation>",
+     "<Dialogs><Options><Field Type=\"RadioButtons\" Description=\"light;dark\">THEME</Field></Options>"
+     "<Finish Special=\"Finish\"/></Dialogs></QuirnGroupInstallation>",
+     true, 8, 19, "the RadioButtons field of THEME offers no choice: Content= lists the choices"},
+    {"choices that are all empty", "</QuirnGroupInstallation>",
+     "<Dialogs><Options><Field Type=\"radiobuttons\" Content=\" ; \">THEME</Field></Options>"
+     "<Finish Special=\"Finish\"/></Dialogs></QuirnGroupInstallation>",
+     true, 8, 19, "the RadioButtons field of THEME offers no choice"},
 };
 
 class DescriptionFaults : public testing::TestWithParam<FaultRow> {};
@@ -107,6 +115,14 @@ TEST(DescriptionCheck, RegistryActionsWithExpandOrWithoutReferencesPassWithoutFi
       "<RemoveValue Place=\"HKEY_LOCAL_MACHINE\" Path=\"Software\\Tool\" Value=\"[Old]\" Expand=\"0\"/>"
       "</Registry></AdditionalInstall></QuirnGroupInstallation>";
   for (const DescriptionFinding &f : check(replaced(kProduct, "</QuirnGroupInstallation>", actions)))
+    ADD_FAILURE() << f.line << ": " << f.text;
+}
+
+TEST(DescriptionCheck, RadioButtonsWithChoicesInContentPassWithoutFindings) {
+  const std::string pages = "<Dialogs><Options><Field Type=\"RadioButtons\" Content=\"light;dark\" "
+                            "Description=\"Bright;Dim\">THEME</Field></Options><Finish Special=\"Finish\"/></Dialogs>"
+                            "</QuirnGroupInstallation>";
+  for (const DescriptionFinding &f : check(replaced(kProduct, "</QuirnGroupInstallation>", pages)))
     ADD_FAILURE() << f.line << ": " << f.text;
 }
 
