@@ -309,6 +309,23 @@ bool Wini::admitInstallationElsewhere(InstallerUI *ui) {
   return false;
 }
 
+ErrorRef Wini::readPreviousInstallationVariables(const char *actionLogPath) {
+  char entryLog[kPathBufferSize] = "";
+  char fullName[1024] = "";
+  // The folder of the earlier installation is in its variables: without them a product the user
+  // put elsewhere would be installed again into its default folder, and the journal left behind.
+  if (!actionLogPath && getFullname(fullName, sizeof fullName) == 0 &&
+      getApplicationActionLogPath(fullName, entryLog, sizeof entryLog) && entryLog[0] && !fileExists(entryLog)) {
+    const std::string journal = RemovalJournal::journalName(entryLog);
+    if (fileExists(journal.c_str()) && !isDirectory(journal.c_str())) {
+      log->Print("The log %s of the earlier installation is in the journal %s that a killed run left", entryLog,
+                 journal.c_str());
+      return Installer::readPreviousInstallationVariables(journal.c_str());
+    }
+  }
+  return Installer::readPreviousInstallationVariables(actionLogPath);
+}
+
 ErrorRef Wini::uninstallIntegrated(Wini &temporary, InstallerUI *ui, const char *applicationName,
                                    const char *actionLogPath, bool productItself, int &result) {
   result = -1;
