@@ -81,11 +81,16 @@ public:
   using Wini::RunFiles;
   int RunFiles(InstallerUI *ui, const char *tag, Journal *run) override {
     runTags.push_back(tag ? tag : "<null>");
+    if (failRunFiles && !holdOnFailure.empty())
+      held.reset(CreateFileA(holdOnFailure.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     return failRunFiles ? 1 : Wini::RunFiles(ui, tag, run);
   }
   int tempNames = 0;
   int failTempName = 0;
   bool failRunFiles = false;
+  // A file that another program holds from the failure on, so that the undo cannot delete it.
+  std::string holdOnFailure;
+  UniqueFileHandle held;
   std::vector<std::string> runTags;
 };
 
@@ -683,6 +688,21 @@ TEST_F(InstallationProcedure, FailedStepIsNamedInTheReportAndTheRunIsUndone) {
   EXPECT_FALSE(fileExists((app + "\\readme.txt").c_str()));
   EXPECT_FALSE(fileExists((app + "\\uninstall.log").c_str()));
   EXPECT_FALSE(fileExists((app + "\\uninstall.log.pending").c_str()));
+}
+
+// A failed run whose undo cannot take everything back says so where the user looks, not only in
+// the debug log: its working log stays for the next run, which reverts the rest.
+TEST_F(InstallationProcedure, IncompleteUndoOfAFailedRunIsToldWhereTheUserLooks) {
+  installer.failRunFiles = true;
+  installer.holdOnFailure = app + "\\readme.txt";
+  EXPECT_EQ(installer.performInstallation(&ui), -1);
+  ASSERT_TRUE(installer.held.valid());
+  const std::string told = "The failed installation could not be undone completely; " + app +
+                           "\\uninstall.log.pending stays for the next run";
+  EXPECT_TRUE(logHas("ERROR: " + told)) << log.text;
+  EXPECT_TRUE(ui.has("details " + told + " +flush")) << "the front end's message says the same";
+  EXPECT_TRUE(fileExists((app + "\\uninstall.log.pending").c_str()));
+  installer.held.reset();
 }
 
 // The failure of a step says what failed in it and why, where the user looks (the message and
