@@ -1172,6 +1172,11 @@ int Wini::performInstallation(InstallerUI *ui) {
     (void)actionLogWriter.Close(); // always no error
     backup.close();
     int undone = undoCancelledCopy(ui, working.logPath.c_str(), working.backupPath.c_str());
+    if (undone != 0)
+      // The working log and backup stay: the next run of the installer reverts the rest from them.
+      reportFailure(*this, ui,
+                    "The cancelled installation could not be undone completely; " + working.logPath +
+                        " stays for the next run");
     int restored = rollBackEarlierRemoval(ui);
     return undone != 0 ? undone : restored;
   }

@@ -1052,6 +1052,31 @@ TEST_F(InstallationProcedure, CancelStopsTheCopyAtAFileAndUndoesIt) {
   EXPECT_EQ(installer.finishRun(&cancelling, 1602), 1602);
 }
 
+// A cancelled run whose undo cannot take everything back says so where the user looks.
+TEST_F(InstallationProcedure, IncompleteUndoOfACancelledRunIsToldWhereTheUserLooks) {
+  ASSERT_TRUE(CreateDirectoryA(app.c_str(), nullptr));
+  // Cancelled at the fifth file, and from then on a file it wrote is held by another program.
+  struct HoldingCancel : installtest::CancellingUI {
+    using CancellingUI::CancellingUI;
+    int setStatusText(const char *text) override {
+      int result = CancellingUI::setStatusText(text);
+      if (seen == at)
+        held.reset(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+      return result;
+    }
+    std::string path;
+    UniqueFileHandle held;
+  } cancelling(installer, 5);
+  cancelling.path = app + "\\readme.txt";
+  EXPECT_NE(installer.performInstallation(&cancelling), 0) << log.text;
+  ASSERT_TRUE(cancelling.held.valid()) << "readme.txt is written before the fifth file";
+  const std::string told = "The cancelled installation could not be undone completely; " + app +
+                           "\\uninstall.log.pending stays for the next run";
+  EXPECT_TRUE(logHas("ERROR: " + told)) << log.text;
+  EXPECT_TRUE(cancelling.has("details " + told + " +flush")) << "the front end's message says the same";
+  EXPECT_TRUE(fileExists((app + "\\uninstall.log.pending").c_str()));
+}
+
 // A run closed once its copy and its steps succeeded keeps what it installed and ends as the
 // success it is, not as cancelled.
 TEST_F(InstallationProcedure, ClosedAfterItsInstallationTheRunEndsAsASuccess) {
