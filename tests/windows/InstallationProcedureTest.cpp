@@ -1055,21 +1055,24 @@ TEST_F(InstallationProcedure, CancelStopsTheCopyAtAFileAndUndoesIt) {
 // A cancelled run whose undo cannot take everything back says so where the user looks.
 TEST_F(InstallationProcedure, IncompleteUndoOfACancelledRunIsToldWhereTheUserLooks) {
   ASSERT_TRUE(CreateDirectoryA(app.c_str(), nullptr));
-  // Cancelled at the fifth file, and from then on a file it wrote is held by another program.
+  // Cancelled at the fifth file; once the copy has stopped and its undo begins, a product file it
+  // wrote (not one of its working files) is held by another program.
   struct HoldingCancel : installtest::CancellingUI {
     using CancellingUI::CancellingUI;
     int setStatusText(const char *text) override {
-      int result = CancellingUI::setStatusText(text);
-      if (seen == at)
-        held.reset(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-      return result;
+      if (text && strcmp(text, "The installation was cancelled; undoing it.") == 0)
+        for (const auto &file : testsupport::folderContents(folder))
+          if (!held && file.first.rfind("uninstall.", 0) != 0 && file.first.back() != '\\')
+            held.reset(CreateFileA((folder + "\\" + file.first).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                   OPEN_EXISTING, 0, nullptr));
+      return CancellingUI::setStatusText(text);
     }
-    std::string path;
+    std::string folder;
     UniqueFileHandle held;
   } cancelling(installer, 5);
-  cancelling.path = app + "\\readme.txt";
+  cancelling.folder = app;
   EXPECT_NE(installer.performInstallation(&cancelling), 0) << log.text;
-  ASSERT_TRUE(cancelling.held.valid()) << "readme.txt is written before the fifth file";
+  ASSERT_TRUE(cancelling.held.valid()) << "a product file is written when the undo begins";
   const std::string told = "The cancelled installation could not be undone completely; " + app +
                            "\\uninstall.log.pending stays for the next run";
   EXPECT_TRUE(logHas("ERROR: " + told)) << log.text;
