@@ -320,7 +320,17 @@ ErrorRef Wini::readPreviousInstallationVariables(const char *actionLogPath) {
     if (fileExists(journal.c_str()) && !isDirectory(journal.c_str())) {
       log->Print("The log %s of the earlier installation is in the journal %s that a killed run left", entryLog,
                  journal.c_str());
-      return Installer::readPreviousInstallationVariables(journal.c_str());
+      // The removal may have taken the installation's description copy too: one the journal
+      // names in the registered installation's folder is its own.
+      std::string description;
+      if (UniqueFile head{fopenUtf8(journal.c_str(), "rb")})
+        readTextLine(head.get(), description);
+      const char *slash = strrchr(entryLog, '\\');
+      const std::string folder(entryLog, slash ? static_cast<size_t>(slash - entryLog + 1) : 0);
+      bool inFolder = !folder.empty() && description.size() > folder.size() &&
+                      _strnicmp(description.c_str(), folder.c_str(), folder.size()) == 0 &&
+                      description.find('\\', folder.size()) == std::string::npos;
+      return variables.readPreviousInstallationVariables(journal.c_str(), inFolder ? description.c_str() : nullptr);
     }
   }
   return Installer::readPreviousInstallationVariables(actionLogPath);

@@ -373,6 +373,8 @@ const FailedRow kFailedRows[] = {
      "removal-file-recorded:4",
      false},
     {"UpgradeOfAChosenFolderKilledInTheCopyCheckOn", "1", {}, 2, Ending::kKilled, "file-begun:1", true},
+    // Killed before its first file: the removal has taken the description copy the journal names.
+    {"UpgradeOfAChosenFolderKilledAtItsFirstFileCheckOn", "1", {}, 2, Ending::kKilled, "file-begun", true},
     {"ReinstallCtrlCInTheCopyCheckOff", "0", {}, 1, Ending::kCtrlCInTheCopy, nullptr, false},
     {"UpgradeCtrlCInTheCopyCheckOnBackup", "1", {"-backup=1"}, 2, Ending::kCtrlCInTheCopy, nullptr, false},
 };
