@@ -9,6 +9,7 @@
 #include "foundation/StringBuilder.h"
 #include "foundation/TextUtils.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -109,6 +110,9 @@ int RadioField::run(const DialogFieldDesc &field, InputProvider &input, InstallE
     if (i < conditions.count)
       enabled[static_cast<size_t>(i)] = installer.evaluateCondition(conditions.items[i].c_str()) != 0 ? 1 : 0;
   }
+  // Without an option to choose the question could never be answered: it is not asked.
+  if (std::find(enabled.begin(), enabled.begin() + options.count, 1) == enabled.begin() + options.count)
+    return 0;
   int number = -1;
   int defaultIndex = -1;
   if (sscanf(value, "%d", &number) == 1 && number >= 0 && number < options.count)

@@ -168,19 +168,26 @@ int Wini::applyModifyFiles(Wini &installer, Journal &journal, const std::vector<
       failed = true;
       continue;
     }
+    // A modification that is refused before anything is kept or recorded, saying why.
+    auto refuse = [&](const std::string &why) {
+      std::string text = std::string("FAILED to modify ") + target + ": " + why;
+      installer.log->Print("ERROR: %s", text.c_str());
+      if (installer.detailsLog)
+        installer.detailsLog->addLine(text.c_str());
+      ui->addDetailsText(text.c_str(), false);
+      failed = true;
+    };
     bool sourceThere = fileExists(source);
     std::string kept;
     if (sourceThere) {
+      if (std::string why = modificationSourceFailure(source); !why.empty()) {
+        refuse(why);
+        continue;
+      }
       std::string why;
       kept = keepModificationSource(installer, journal, source, why);
       if (kept.empty()) {
-        std::string text = std::string("FAILED to modify ") + target + ": its source " + source +
-                           " could not be kept for the uninstallation: " + why;
-        installer.log->Print("ERROR: %s", text.c_str());
-        if (installer.detailsLog)
-          installer.detailsLog->addLine(text.c_str());
-        ui->addDetailsText(text.c_str(), false);
-        failed = true;
+        refuse(std::string("its source ") + source + " could not be kept for the uninstallation: " + why);
         continue;
       }
       source = kept.c_str();
@@ -191,10 +198,9 @@ int Wini::applyModifyFiles(Wini &installer, Journal &journal, const std::vector<
       }
     }
     char record[4096] = "";
-    if (!installer.modifyTextFile(target, source, 1, record, sizeof record, ui)) {
-      installer.log->Print("ERROR: Modifying files: \"%s\"", target);
+    // A failure is logged with its reason by the modification itself.
+    if (!installer.modifyTextFile(target, source, 1, record, sizeof record, ui))
       failed = true;
-    }
     // Without its source nothing changed; its empty record tells the failure.
     if (!sourceThere && !journal.record<JournalPoint::kModification>(ActionLog::ModifyFileRecord{}))
       failed = true;

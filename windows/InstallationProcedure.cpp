@@ -1012,8 +1012,8 @@ int undoFailedCopy(Wini &self, InstallerUI *ui, const WorkingFiles &files, const
   const std::string &logPath = files.logPath;
   if (self.undoRun(ui, logPath.c_str(), files.backupPath.c_str(), {logPath, files.backupPath}) != 0)
     // The working log and backup stay: the next run of the installer reverts the rest from them.
-    self.log->Print("ERROR: The failed installation could not be undone completely; %s stays for the next run",
-                    logPath.c_str());
+    reportFailure(self, ui,
+                  "The failed installation could not be undone completely; " + logPath + " stays for the next run");
   // The earlier installation that this run removed comes back; gone, its Uninstall entry names
   // nothing.
   self.rollBackEarlierRemoval(ui);
@@ -1175,6 +1175,11 @@ int Wini::performInstallation(InstallerUI *ui) {
     (void)actionLogWriter.Close(); // always no error
     backup.close();
     int undone = undoCancelledCopy(ui, working.logPath.c_str(), working.backupPath.c_str());
+    if (undone != 0)
+      // The working log and backup stay: the next run of the installer reverts the rest from them.
+      reportFailure(*this, ui,
+                    "The cancelled installation could not be undone completely; " + working.logPath +
+                        " stays for the next run");
     int restored = rollBackEarlierRemoval(ui);
     return undone != 0 ? undone : restored;
   }

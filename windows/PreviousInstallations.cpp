@@ -309,6 +309,33 @@ bool Wini::admitInstallationElsewhere(InstallerUI *ui) {
   return false;
 }
 
+ErrorRef Wini::readPreviousInstallationVariables(const char *actionLogPath) {
+  char entryLog[kPathBufferSize] = "";
+  char fullName[1024] = "";
+  // The folder of the earlier installation is in its variables: without them a product the user
+  // put elsewhere would be installed again into its default folder, and the journal left behind.
+  if (!actionLogPath && getFullname(fullName, sizeof fullName) == 0 &&
+      getApplicationActionLogPath(fullName, entryLog, sizeof entryLog) && entryLog[0] && !fileExists(entryLog)) {
+    const std::string journal = RemovalJournal::journalName(entryLog);
+    if (fileExists(journal.c_str()) && !isDirectory(journal.c_str())) {
+      log->Print("The log %s of the earlier installation is in the journal %s that a killed run left", entryLog,
+                 journal.c_str());
+      // The removal may have taken the installation's description copy too: one the journal
+      // names in the registered installation's folder is its own.
+      std::string description;
+      if (UniqueFile head{fopenUtf8(journal.c_str(), "rb")})
+        readTextLine(head.get(), description);
+      const char *slash = strrchr(entryLog, '\\');
+      const std::string folder(entryLog, slash ? static_cast<size_t>(slash - entryLog + 1) : 0);
+      bool inFolder = !folder.empty() && description.size() > folder.size() &&
+                      _strnicmp(description.c_str(), folder.c_str(), folder.size()) == 0 &&
+                      description.find('\\', folder.size()) == std::string::npos;
+      return variables.readPreviousInstallationVariables(journal.c_str(), inFolder ? description.c_str() : nullptr);
+    }
+  }
+  return Installer::readPreviousInstallationVariables(actionLogPath);
+}
+
 ErrorRef Wini::uninstallIntegrated(Wini &temporary, InstallerUI *ui, const char *applicationName,
                                    const char *actionLogPath, bool productItself, int &result) {
   result = -1;

@@ -77,6 +77,9 @@ public:
 
   // The action log named by "-uninstall=" in the application's UninstallString.
   bool getApplicationActionLogPath(const char *applicationName, char *buffer, int size) override;
+  // The earlier installation's variables from its log, or, when a run killed in its removal took
+  // the log into the removal journal beside it, from the journal (windows/PreviousInstallations.cpp).
+  ErrorRef readPreviousInstallationVariables(const char *actionLogPath) override;
   void setConfigFilePath(const char *path) override;
   bool getConfigFilePath(char *buffer, int size) override;
   // A new Wini with this one's settings, initialised for the embedded installation; on

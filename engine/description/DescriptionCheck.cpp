@@ -342,6 +342,18 @@ std::string unclosedReference(const char *text) {
   return std::string();
 }
 
+// The first reference that starts with '[' and is closed, or empty.
+std::string firstReference(const char *text) {
+  for (const char *p = text ? text : ""; *p; ++p) {
+    if (p[0] != '[' || !referenceStart(p[1]))
+      continue;
+    if (const char *close = strchr(p + 1, ']'))
+      return std::string(p, static_cast<size_t>(close - p + 1));
+    break;
+  }
+  return std::string();
+}
+
 // Every reference becomes the framed value "0": the check is of the condition's form, whatever
 // the variables will hold.
 int substituteZero(void *, const char *text, char *buffer, int size) {
@@ -607,6 +619,31 @@ std::vector<DescriptionFinding> checkDescription(const char *data, size_t size, 
                      std::string("the condition \"") + tag->text + "\" of <" + name + "> does not parse" +
                          (problem ? std::string(" (") + problem + ")" : std::string()));
       }
+    }
+    // A registry action replaces references only with Expand: without it "[INSTALLDIR]" is
+    // written as it stands.
+    if (parent && nameOf(parent) == "Registry" && !document.GetAttribute(i, "Expand") &&
+        (name == "AddValue" || name == "AddKey" || name == "RemoveValue" || name == "RemoveKey")) {
+      const std::pair<const char *, const char *> places[] = {{"the text", tag->text},
+                                                              {"Path=", document.GetAttribute(i, "Path")},
+                                                              {"Value=", document.GetAttribute(i, "Value")}};
+      for (const auto &place : places)
+        if (std::string reference = firstReference(place.second); !reference.empty()) {
+          checker.at(false, tag->offset,
+                     "the reference \"" + reference + "\" in " + place.first + " of <" + name +
+                         "> is written as it stands: without Expand=\"1\" a registry action replaces no reference");
+          break;
+        }
+    }
+    // A choice lists its options in Content=; without one a console run could never answer it.
+    if (name == "Field" &&
+        strcasecmp(document.GetAttribute(i, "Type") ? document.GetAttribute(i, "Type") : "", "RadioButtons") == 0) {
+      const char *content = document.GetAttribute(i, "Content");
+      if (!content || strspn(content, "; \t") == strlen(content))
+        checker.at(true, tag->offset,
+                   "the RadioButtons field of " + std::string(tag->text ? tag->text : "no variable") +
+                       " offers no choice: Content= lists the choices, separated by ';' (Description= describes "
+                       "them)");
     }
     // A splash image and a RunFiles CreateFile name packed entries by their text.
     if ((name == "SplashScreen" || name == "CreateFile") && tag->text)

@@ -2,6 +2,7 @@
 
 #include "engine/Installer.h"
 #include "engine/InstallerUI.h"
+#include "foundation/ErrorChain.h"
 #include "foundation/TextEncoding.h"
 #include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
@@ -135,34 +136,61 @@ bool ModificationSource::read() {
 }
 
 TextFileEditor::TextFileEditor(const char *target) : path(target ? target : "") {
-  if (path.empty())
+  if (path.empty()) {
+    failure = "no file is named";
     return;
+  }
+  auto systemFailure = [this](const char *what) {
+    failure = std::string(what) + ": " + systemErrorText(GetLastError(), "<unknown>", true).c_str();
+  };
   std::wstring wide = wideString(path.c_str());
   // The target must be writable now, or the replacement at the end would fail after the work.
   // The read-only attribute is checked itself: Wine running as root would let the write through.
   DWORD attributes = GetFileAttributesW(wide.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    systemFailure("it cannot be found");
     return;
+  }
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    failure = "it is a folder";
+    return;
+  }
+  if (attributes & FILE_ATTRIBUTE_READONLY) {
+    failure = "it is read-only";
+    return;
+  }
   UniqueFileHandle probe(CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!probe)
+  if (!probe) {
+    systemFailure("it cannot be opened for writing");
     return;
+  }
   probe.reset();
   std::wstring folder = wide;
   size_t slash = folder.find_last_of(L"\\/");
   folder = slash == std::wstring::npos ? std::wstring(L".") : folder.substr(0, slash);
   wchar_t temp[MAX_PATH];
-  if (!GetTempFileNameW(folder.c_str(), L"qtm", 0, temp))
+  if (!GetTempFileNameW(folder.c_str(), L"qtm", 0, temp)) {
+    systemFailure("no temporary file can be made beside it");
     return;
+  }
   utf16ToUtf8(temp, tempPath, sizeof tempPath);
   reader.reset(_wfopen(wide.c_str(), L"rb"));
   writer.reset(_wfopen(temp, L"wb"));
-  if (!reader || !writer)
+  if (!reader || !writer) {
+    failure = !reader ? "it cannot be opened for reading" : "its temporary file cannot be opened";
     return;
+  }
   unsigned char head[512];
   size_t size = fread(head, 1, sizeof head, reader.get());
-  if (ferror(reader.get()) || looksLikeUtf16(head, size) || fseek(reader.get(), 0, SEEK_SET) != 0)
+  if (ferror(reader.get()) || fseek(reader.get(), 0, SEEK_SET) != 0) {
+    failure = "it cannot be read";
     return;
+  }
+  if (looksLikeUtf16(head, size)) {
+    failure = "it is UTF-16 text, which is not changed";
+    return;
+  }
   for (size_t i = 0; i < size; ++i)
     if (head[i] == '\n' || head[i] == '\r') {
       lineEnd = head[i] == '\n' ? "\n" : (i + 1 < size && head[i + 1] == '\n') ? "\r\n" : "\r";
@@ -185,11 +213,16 @@ bool TextFileEditor::replaceTarget() {
   // The close writes what was buffered: its failure fails the replacement.
   ok = fclose(writer.release()) == 0 && ok;
   reader.reset();
-  if (!ok)
+  if (!ok) {
+    failure = "its new text could not be written";
     return false;
+  }
   std::wstring target = wideString(path.c_str());
-  if (!MoveFileExW(wideString(tempPath).c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+  if (!MoveFileExW(wideString(tempPath).c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    failure =
+        std::string("its new text could not replace it: ") + systemErrorText(GetLastError(), "<unknown>", true).c_str();
     return false;
+  }
   tempPath[0] = '\0';
   return true;
 }
@@ -274,37 +307,62 @@ int TextFileEditor::removeAfterAnchors(const ModificationSource &source) { retur
 
 namespace {
 
-void reportModification(Installer &installer, InstallerUI *ui, const char *prefix, const char *target, int result) {
+void reportModification(Installer &installer, InstallerUI *ui, const char *prefix, const char *target, int result,
+                        const std::string &why = std::string()) {
   // The details view keeps the line only where a front end shows it.
   if (!hasFrontEnd(ui))
     return;
   ui->updateUI();
-  std::string text = std::string(prefix) + (target ? target : "");
+  std::string text = std::string(prefix) + (target ? target : "") + (why.empty() ? "" : ": " + why);
   if (result == 1 && installer.detailsLog)
     installer.detailsLog->addLine(text.c_str());
   ui->addDetailsText(text.c_str(), false);
 }
 
+// The source's pairs; false with the reason when there are none to use.
+bool readSource(ModificationSource &source, const char *sourcePath, std::string &why) {
+  if (!source.file) {
+    why = std::string("its source ") + (sourcePath ? sourcePath : "") + " cannot be read";
+    return false;
+  }
+  if (source.read())
+    return true;
+  why = std::string("its source ") + sourcePath +
+        " holds no modification (a count and that many lines to find, then a count and that many lines to add "
+        "after them)";
+  return false;
+}
+
 } // namespace
+
+std::string modificationSourceFailure(const char *sourcePath) {
+  ModificationSource source(sourcePath ? fopenUtf8(sourcePath, "rb") : nullptr);
+  std::string why;
+  return readSource(source, sourcePath, why) ? std::string() : why;
+}
 
 bool modifyTextFile(Installer &installer, const char *target, const char *sourcePath, int command, char *record,
                     int capacity, InstallerUI *ui) {
   int result = 2;
+  std::string why;
   if (command == 1) {
     ModificationSource source(sourcePath ? fopenUtf8(sourcePath, "rb") : nullptr);
     result = 1;
-    if (source.read()) {
+    if (readSource(source, sourcePath, why)) {
       TextFileEditor editor(target);
       result = editor.addAfterAnchors(source);
+      why = editor.failure;
       if (result != 1 && record && capacity > 0)
         snprintf(record, static_cast<size_t>(capacity), "%s%c%s%c%s", "ADDAFTER", '\t', target, '\t', sourcePath);
     }
   }
+  if (result == 1)
+    installer.log->Print("ERROR: FAILED to modify %s: %s", target ? target : "", why.c_str());
   reportModification(installer, ui,
                      result == 1   ? "ERROR modifying "
                      : result == 2 ? "Missing modification source "
                                    : "Modifying ",
-                     target, result);
+                     target, result, result == 1 ? why : std::string());
   return result != 1;
 }
 
@@ -321,6 +379,7 @@ bool undoTextFileModification(Installer &installer, char *record, InstallerUI *u
     rest = record + strlen(record);
   }
   const char *target = rest;
+  std::string why;
   if (strcasecmp(record, "ADDAFTER") == 0) {
     char *sourcePath = strchr(rest, '\t');
     if (sourcePath) {
@@ -330,15 +389,22 @@ bool undoTextFileModification(Installer &installer, char *record, InstallerUI *u
     }
     ModificationSource source(sourcePath ? fopenUtf8(sourcePath, "rb") : nullptr);
     result = 1;
-    if (source.read()) {
+    if (readSource(source, sourcePath, why)) {
       TextFileEditor editor(target);
       result = editor.removeAfterAnchors(source);
+      why = editor.failure;
+    } else if (source.file) {
+      // The modification read the same source and added nothing from it.
+      reportModification(installer, ui, "Nothing to undo in ", target, 0, why);
+      return true;
     }
   }
+  if (result == 1)
+    installer.log->Print("ERROR: FAILED to undo the modification of %s: %s", target, why.c_str());
   reportModification(installer, ui,
                      result == 1   ? "ERROR undoing modifications to "
                      : result == 2 ? "Missing modification source in "
                                    : "Undoing modifications to ",
-                     target, result);
+                     target, result, result == 1 ? why : std::string());
   return result != 1;
 }

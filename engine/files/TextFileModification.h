@@ -80,6 +80,8 @@ public:
   char tempPath[1024] = "";
   std::string path;
   bool copied = false;
+  // Why the target could not be changed, once it could not ("it is read-only").
+  std::string failure;
   // The line end for added lines until a line of the target has given one.
   std::string lineEnd = "\r\n";
 
@@ -93,8 +95,13 @@ private:
 // The text-file modification of an installation; Installer::modifyTextFile and
 // undoTextFileModification offer them. Command 1 is AddAfter. The record
 // "ADDAFTER\t<target>\t<source>" (at most capacity bytes) is written unless the modification
-// failed. False only when it failed; the target then keeps its bytes.
+// failed. False only when it failed; the target then keeps its bytes, and the log and the
+// details say why. A source that holds no modification changes nothing, so its undo has
+// nothing to remove.
 bool modifyTextFile(Installer &installer, const char *target, const char *sourcePath, int command, char *record,
                     int capacity, InstallerUI *ui);
+// Why the file at sourcePath is no modification source (it cannot be read, or holds no pair);
+// empty when it is one.
+std::string modificationSourceFailure(const char *sourcePath);
 // Removes the added lines again; the record is split in place. False only when the undo failed.
 bool undoTextFileModification(Installer &installer, char *record, InstallerUI *ui);

@@ -56,12 +56,8 @@ int RunUndo::revertInstallation(InstallerUI *ui, RunMode mode) {
 int RunUndo::undoCancelledCopy(InstallerUI *ui, const char *logPath, const char *backupPath) {
   context.log->Print("Installation cancelled: undoing the files copied so far");
   ui->setStatusText("The installation was cancelled; undoing it.");
-  int result = undoRun(ui, logPath, backupPath, {logPath, backupPath});
-  if (result != 0)
-    // The working log and backup stay: the next run of the installer reverts the rest from them.
-    context.log->Print("ERROR: The cancelled installation could not be undone completely; %s stays for the next run",
-                       logPath);
-  return result;
+  // An undo that is not complete is told by the caller, which keeps the working log and backup.
+  return undoRun(ui, logPath, backupPath, {logPath, backupPath});
 }
 
 int RunUndo::undoRun(InstallerUI *ui, const char *logPath, const char *backupPath,

@@ -87,7 +87,7 @@ int InstallerVariables::readActionLogVariables(FILE *log) {
   return 0;
 }
 
-ErrorRef InstallerVariables::readPreviousInstallationVariables(const char *actionLogPath) {
+ErrorRef InstallerVariables::readPreviousInstallationVariables(const char *actionLogPath, const char *ownDescription) {
   char path[kPathBufferSize];
   if (!actionLogPath) {
     char fullName[200];
@@ -107,7 +107,7 @@ ErrorRef InstallerVariables::readPreviousInstallationVariables(const char *actio
     return makeError("InstallerVariables::readPreviousInstallationVariables", -1, "ERROR: Opening action file (%s)",
                      actionLogPath);
   PinnedFile pin;
-  ErrorRef untrusted = pinActionLog(pin, actionLogPath, product);
+  ErrorRef untrusted = pinActionLog(pin, actionLogPath, product, ownDescription);
   if (untrusted)
     return makeError("InstallerVariables::readPreviousInstallationVariables", -1,
                      "ERROR: The previous installation's variables are not read: %s",

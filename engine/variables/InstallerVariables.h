@@ -136,8 +136,9 @@ public:
   int readActionLogVariables(FILE *log);
   // The variables of this product's previous installation, from the named log or the one the
   // description names; an error whose message is the line to log when the log is missing, not
-  // trusted or damaged.
-  ErrorRef readPreviousInstallationVariables(const char *actionLogPath);
+  // trusted or damaged. A log that names `ownDescription` while that file is missing is this
+  // product's (its removal took the description away).
+  ErrorRef readPreviousInstallationVariables(const char *actionLogPath, const char *ownDescription = nullptr);
 
 private:
   VariablesContext &context;

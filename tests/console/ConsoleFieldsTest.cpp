@@ -245,6 +245,31 @@ TEST(ConsoleFields, RadioOptionsDescriptionsAndConditions) {
   }
 }
 
+// A choice that offers nothing to choose (no option, or every option disabled) is not asked: the
+// user would be held at a question that no answer ends.
+TEST(ConsoleFields, RadioButtonsWithoutAChoiceAskNothing) {
+  struct Row {
+    const char *name;
+    const char *content;
+    const char *enable;
+  } rows[] = {
+      {"no option, the choices written in Description", "", ""},
+      {"every option disabled", "A;B", "0|0"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    ConsoleTestInstaller installer;
+    installer.define("MODE", "light");
+    ScriptedInput input;
+    input.answers = {"1"};
+    RadioField field;
+    EXPECT_EQ(
+        field.run(fieldOf(kFieldRadioButtons, "MODE", "", row.content, "light;dark", row.enable), input, installer), 0);
+    EXPECT_EQ(input.calls, Calls{});
+    EXPECT_EQ(installer.value("MODE"), "light");
+  }
+}
+
 TEST(ConsoleFields, DiskSpaceShowsOneLinePerDestination) {
   testsupport::ScratchFolder folder;
   ConsoleTestInstaller installer;

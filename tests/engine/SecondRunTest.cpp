@@ -78,6 +78,8 @@ protected:
     RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kEnvironmentKey, L"QUIRN_SECONDRUN_PATH");
     RegDeleteTreeA(HKEY_CURRENT_USER, key.c_str());
     testsupport::removeTree(sampleproduct::wide(app));
+    testsupport::removeTree(sampleproduct::wide(otherDefault));
+    SetEnvironmentVariableA("QUIRN_SECONDRUN_DIR", app.c_str());
   }
 
   // Runs version 1 or 2 unattended, with the check and UseOld as the row sets them.
@@ -208,6 +210,8 @@ protected:
   sampleproduct::MachineLock lock;
   ScratchFolder outside{ScratchFolder::Place::OutsideProfile};
   std::string app = outside.file("app");
+  // The default folder of the runs after the first one of a product the user put elsewhere.
+  std::string otherDefault = outside.file("default");
   std::string key;
 };
 
@@ -276,6 +280,9 @@ struct FailedRow {
   int version;
   Ending ending;
   const char *killAt;
+  // The first run's folder is not the default of the later runs, as a folder the user chose:
+  // only UseOld brings them back to it.
+  bool chosenFolder;
 };
 
 void PrintTo(const FailedRow &row, std::ostream *out) { *out << row.name; }
@@ -304,6 +311,8 @@ TEST_P(SecondRunFails, TheEarlierInstallationIsWholeAndItsEntryRemovesIt) {
   }
   const std::map<std::string, std::string> before = machine();
   ASSERT_EQ(before.at("entry"), "there");
+  if (row.chosenFolder)
+    SetEnvironmentVariableA("QUIRN_SECONDRUN_DIR", otherDefault.c_str());
 
   RunOutcome second;
   if (row.ending == Ending::kKilled) {
@@ -339,6 +348,7 @@ TEST_P(SecondRunFails, TheEarlierInstallationIsWholeAndItsEntryRemovesIt) {
     EXPECT_EQ(second.output.find("successful"), std::string::npos) << second.output;
   }
   EXPECT_EQ(machine(), before) << second.log;
+  EXPECT_TRUE(folderContents(otherDefault).empty()) << "nothing goes into the default folder";
   EXPECT_EQ(sampleproduct::runEntryCommandForItsChild(kEntryKey), 0);
   std::map<std::string, std::string> left = {{"bin\\", ""},
                                              {"bin\\mydata.txt", kUserData},
@@ -351,13 +361,22 @@ TEST_P(SecondRunFails, TheEarlierInstallationIsWholeAndItsEntryRemovesIt) {
 }
 
 const FailedRow kFailedRows[] = {
-    {"UpgradeHeldProductFileCheckOff", "0", {}, 2, Ending::kHeldProductFile, nullptr},
-    {"UpgradeHeldFileInTheWayCheckOnBackup", "1", {"-backup=1"}, 2, Ending::kHeldFileInTheWay, nullptr},
-    {"ReinstallKilledInTheCopyCheckOff", "0", {}, 1, Ending::kKilled, "file-begun:1"},
-    {"UpgradeKilledInTheCopyCheckOn", "1", {}, 2, Ending::kKilled, "file-begun:1"},
-    {"UpgradeKilledInTheRemovalOfTheEarlierInstallation", "0", {}, 2, Ending::kKilled, "removal-file-recorded:4"},
-    {"ReinstallCtrlCInTheCopyCheckOff", "0", {}, 1, Ending::kCtrlCInTheCopy, nullptr},
-    {"UpgradeCtrlCInTheCopyCheckOnBackup", "1", {"-backup=1"}, 2, Ending::kCtrlCInTheCopy, nullptr},
+    {"UpgradeHeldProductFileCheckOff", "0", {}, 2, Ending::kHeldProductFile, nullptr, false},
+    {"UpgradeHeldFileInTheWayCheckOnBackup", "1", {"-backup=1"}, 2, Ending::kHeldFileInTheWay, nullptr, false},
+    {"ReinstallKilledInTheCopyCheckOff", "0", {}, 1, Ending::kKilled, "file-begun:1", false},
+    {"UpgradeKilledInTheCopyCheckOn", "1", {}, 2, Ending::kKilled, "file-begun:1", false},
+    {"UpgradeKilledInTheRemovalOfTheEarlierInstallation",
+     "0",
+     {},
+     2,
+     Ending::kKilled,
+     "removal-file-recorded:4",
+     false},
+    {"UpgradeOfAChosenFolderKilledInTheCopyCheckOn", "1", {}, 2, Ending::kKilled, "file-begun:1", true},
+    // Killed before its first file: the removal has taken the description copy the journal names.
+    {"UpgradeOfAChosenFolderKilledAtItsFirstFileCheckOn", "1", {}, 2, Ending::kKilled, "file-begun", true},
+    {"ReinstallCtrlCInTheCopyCheckOff", "0", {}, 1, Ending::kCtrlCInTheCopy, nullptr, false},
+    {"UpgradeCtrlCInTheCopyCheckOnBackup", "1", {"-backup=1"}, 2, Ending::kCtrlCInTheCopy, nullptr, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, SecondRunFails, ::testing::ValuesIn(kFailedRows),

@@ -81,11 +81,16 @@ public:
   using Wini::RunFiles;
   int RunFiles(InstallerUI *ui, const char *tag, Journal *run) override {
     runTags.push_back(tag ? tag : "<null>");
+    if (failRunFiles && !holdOnFailure.empty())
+      held.reset(CreateFileA(holdOnFailure.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     return failRunFiles ? 1 : Wini::RunFiles(ui, tag, run);
   }
   int tempNames = 0;
   int failTempName = 0;
   bool failRunFiles = false;
+  // A file that another program holds from the failure on, so that the undo cannot delete it.
+  std::string holdOnFailure;
+  UniqueFileHandle held;
   std::vector<std::string> runTags;
 };
 
@@ -685,6 +690,21 @@ TEST_F(InstallationProcedure, FailedStepIsNamedInTheReportAndTheRunIsUndone) {
   EXPECT_FALSE(fileExists((app + "\\uninstall.log.pending").c_str()));
 }
 
+// A failed run whose undo cannot take everything back says so where the user looks, not only in
+// the debug log: its working log stays for the next run, which reverts the rest.
+TEST_F(InstallationProcedure, IncompleteUndoOfAFailedRunIsToldWhereTheUserLooks) {
+  installer.failRunFiles = true;
+  installer.holdOnFailure = app + "\\readme.txt";
+  EXPECT_EQ(installer.performInstallation(&ui), -1);
+  ASSERT_TRUE(installer.held.valid());
+  const std::string told = "The failed installation could not be undone completely; " + app +
+                           "\\uninstall.log.pending stays for the next run";
+  EXPECT_TRUE(logHas("ERROR: " + told)) << log.text;
+  EXPECT_TRUE(ui.has("details " + told + " +flush")) << "the front end's message says the same";
+  EXPECT_TRUE(fileExists((app + "\\uninstall.log.pending").c_str()));
+  installer.held.reset();
+}
+
 // The failure of a step says what failed in it and why, where the user looks (the message and
 // the details), not only in the debug log: here an INI file that cannot be read.
 TEST_F(InstallationProcedure, FailedStepSaysWhichFileFailedAndWhy) {
@@ -710,6 +730,38 @@ TEST_F(InstallationProcedure, FailedStepSaysWhichFileFailedAndWhy) {
   EXPECT_FALSE(fileExists((app + "\\readme.txt").c_str()));
   EXPECT_TRUE(logHas("ERROR: FAILED to read [Main]/Colour in " + ini + ": it holds NUL bytes and no UTF-16 mark"))
       << "the step's own lines reach the log as they did";
+}
+
+// A text modification whose source holds no modification (the lines to add without their
+// counts) is refused before anything is kept or recorded: the run fails saying which file and
+// why, and its undo leaves nothing behind for the next run to trip over.
+TEST_F(InstallationProcedure, ModificationWithoutPairsFailsSayingWhyAndIsUndoneCompletely) {
+  ScratchFolder elsewhere;
+  const std::string hosts = elsewhere.file("hosts.txt");
+  const std::string source = elsewhere.file("hosts.add");
+  ASSERT_TRUE(writeWholeFile(hosts, "# user hosts\r\nmyhost 10.0.0.1\r\n"));
+  ASSERT_TRUE(writeWholeFile(source, "heron-host 127.0.0.1\r\n"));
+  int root = installer.description.FindTag("QuirnGroupInstallation", -1);
+  ASSERT_GE(root, 0);
+  int file = installer.description.CreatePath(root, "Installation/ModifyFiles/File", source.c_str(), 1);
+  ASSERT_GE(file, 0);
+  installer.description.SetAttribute(file, "Path", hosts.c_str());
+  installer.description.SetAttribute(file, "Command", "AddAfter");
+  EXPECT_EQ(installer.performInstallation(&ui), -1);
+  const std::string why = ": its source " + source +
+                          " holds no modification (a count and that many lines to find, then "
+                          "a count and that many lines to add after them)";
+  EXPECT_TRUE(logHas("ERROR: The installation failed in its step Modifying files (FAILED to modify " + hosts + why +
+                     "); it is undone"))
+      << log.text;
+  EXPECT_TRUE(ui.has("details FAILED to modify " + hosts + why));
+  EXPECT_FALSE(logHasPrefix("ERROR: The failed installation could not be undone completely")) << log.text;
+  EXPECT_EQ(readWholeFile(hosts), "# user hosts\r\nmyhost 10.0.0.1\r\n");
+  for (const char *left :
+       {"uninstall.log", "uninstall.log.pending", "uninstall.bak.pending", "uninstall.log.modify1"}) {
+    SCOPED_TRACE(left);
+    EXPECT_FALSE(fileExists((app + "\\" + left).c_str()));
+  }
 }
 
 TEST_F(InstallationProcedure, PayloadEntryProblems) {
@@ -998,6 +1050,34 @@ TEST_F(InstallationProcedure, CancelStopsTheCopyAtAFileAndUndoesIt) {
   }
   // The run ends cancelled: nothing of it is kept.
   EXPECT_EQ(installer.finishRun(&cancelling, 1602), 1602);
+}
+
+// A cancelled run whose undo cannot take everything back says so where the user looks.
+TEST_F(InstallationProcedure, IncompleteUndoOfACancelledRunIsToldWhereTheUserLooks) {
+  ASSERT_TRUE(CreateDirectoryA(app.c_str(), nullptr));
+  // Cancelled at the fifth file; once the copy has stopped and its undo begins, a product file it
+  // wrote (not one of its working files) is held by another program.
+  struct HoldingCancel : installtest::CancellingUI {
+    using CancellingUI::CancellingUI;
+    int setStatusText(const char *text) override {
+      if (text && strcmp(text, "The installation was cancelled; undoing it.") == 0)
+        for (const auto &file : testsupport::folderContents(folder))
+          if (!held && file.first.rfind("uninstall.", 0) != 0 && file.first.back() != '\\')
+            held.reset(CreateFileA((folder + "\\" + file.first).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                   OPEN_EXISTING, 0, nullptr));
+      return CancellingUI::setStatusText(text);
+    }
+    std::string folder;
+    UniqueFileHandle held;
+  } cancelling(installer, 5);
+  cancelling.folder = app;
+  EXPECT_NE(installer.performInstallation(&cancelling), 0) << log.text;
+  ASSERT_TRUE(cancelling.held.valid()) << "a product file is written when the undo begins";
+  const std::string told = "The cancelled installation could not be undone completely; " + app +
+                           "\\uninstall.log.pending stays for the next run";
+  EXPECT_TRUE(logHas("ERROR: " + told)) << log.text;
+  EXPECT_TRUE(cancelling.has("details " + told + " +flush")) << "the front end's message says the same";
+  EXPECT_TRUE(fileExists((app + "\\uninstall.log.pending").c_str()));
 }
 
 // A run closed once its copy and its steps succeeded keeps what it installed and ends as the

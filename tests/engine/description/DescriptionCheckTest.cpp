@@ -63,6 +63,23 @@ const FaultRow kFaults[] = {
      "<Dialogs><Finish Special=\"Finish\"/></Dialogs><UninstallDialogs><CopyProgress/></UninstallDialogs>"
      "</QuirnGroupInstallation>",
      true, 8, 46, "<UninstallDialogs> has no Finish page"},
+    {"registry data with a reference but no Expand", "</QuirnGroupInstallation>",
+     "<AdditionalInstall><Registry><AddValue Place=\"HKEY_LOCAL_MACHINE\" Path=\"Software\\Tool\" Value=\"Home\">"
+     "[INSTALLDIR]</AddValue></Registry></AdditionalInstall></QuirnGroupInstallation>",
+     false, 8, 30,
+     "the reference \"[INSTALLDIR]\" in the text of <AddValue> is written as it stands: without Expand=\"1\""},
+    {"registry key with a reference but no Expand", "</QuirnGroupInstallation>",
+     "<AdditionalInstall><Registry><AddKey Place=\"HKEY_CURRENT_USER\" Path=\"Software\\[VENDOR]\\Tool\"/>"
+     "</Registry></AdditionalInstall></QuirnGroupInstallation>",
+     false, 8, 30, "the reference \"[VENDOR]\" in Path= of <AddKey> is written as it stands"},
+    {"choices written in Description", "</QuirnGroupInstallation>",
+     "<Dialogs><Options><Field Type=\"RadioButtons\" Description=\"light;dark\">THEME</Field></Options>"
+     "<Finish Special=\"Finish\"/></Dialogs></QuirnGroupInstallation>",
+     true, 8, 19, "the RadioButtons field of THEME offers no choice: Content= lists the choices"},
+    {"choices that are all empty", "</QuirnGroupInstallation>",
+     "<Dialogs><Options><Field Type=\"radiobuttons\" Content=\" ; \">THEME</Field></Options>"
+     "<Finish Special=\"Finish\"/></Dialogs></QuirnGroupInstallation>",
+     true, 8, 19, "the RadioButtons field of THEME offers no choice"},
 };
 
 class DescriptionFaults : public testing::TestWithParam<FaultRow> {};
@@ -86,6 +103,27 @@ TEST(DescriptionCheck, PagesThatReachAFinishPagePassWithoutFindings) {
       if (f.text.find("Finish page") != std::string::npos)
         ADD_FAILURE() << f.line << ": " << f.text;
   }
+}
+
+// Registry actions with Expand, or whose texts hold no reference, are written as meant.
+TEST(DescriptionCheck, RegistryActionsWithExpandOrWithoutReferencesPassWithoutFindings) {
+  const std::string actions =
+      "<AdditionalInstall><Registry>"
+      "<AddValue Place=\"HKEY_LOCAL_MACHINE\" Path=\"Software\\[VENDOR]\" Value=\"Home\" Expand=\"1\">"
+      "[INSTALLDIR]</AddValue>"
+      "<AddValue Place=\"HKEY_LOCAL_MACHINE\" Path=\"Software\\Tool\" Value=\"Size\" Type=\"REG_DWORD\">3</AddValue>"
+      "<RemoveValue Place=\"HKEY_LOCAL_MACHINE\" Path=\"Software\\Tool\" Value=\"[Old]\" Expand=\"0\"/>"
+      "</Registry></AdditionalInstall></QuirnGroupInstallation>";
+  for (const DescriptionFinding &f : check(replaced(kProduct, "</QuirnGroupInstallation>", actions)))
+    ADD_FAILURE() << f.line << ": " << f.text;
+}
+
+TEST(DescriptionCheck, RadioButtonsWithChoicesInContentPassWithoutFindings) {
+  const std::string pages = "<Dialogs><Options><Field Type=\"RadioButtons\" Content=\"light;dark\" "
+                            "Description=\"Bright;Dim\">THEME</Field></Options><Finish Special=\"Finish\"/></Dialogs>"
+                            "</QuirnGroupInstallation>";
+  for (const DescriptionFinding &f : check(replaced(kProduct, "</QuirnGroupInstallation>", pages)))
+    ADD_FAILURE() << f.line << ": " << f.text;
 }
 
 // Each fault is found at its element's line and column, as an error or a warning.

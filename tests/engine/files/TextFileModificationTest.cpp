@@ -22,8 +22,11 @@ struct Fixture {
   dialogtest::TestInstaller installer;
   dialogtest::Calls calls;
   dialogtest::RecordingUI ui{calls};
+  enginetest::RecordingLog log;
   std::string target = folder.file("settings.ini");
   std::string source = folder.file("change.txt");
+
+  Fixture() { installer.log = &log; }
 
   std::vector<std::string> details() const {
     std::vector<std::string> out;
@@ -140,8 +143,9 @@ TEST(TextFileModification, Utf16TargetsAreRefusedUnchanged) {
     std::string undo = "ADDAFTER\t" + f.target + "\t" + f.source;
     EXPECT_FALSE(f.installer.undoTextFileModification(&undo[0], &f.ui));
     EXPECT_EQ(readWholeFile(f.target), row.original);
-    EXPECT_EQ(f.details(), (std::vector<std::string>{"details ERROR modifying " + f.target,
-                                                     "details ERROR undoing modifications to " + f.target}));
+    const std::string why = ": it is UTF-16 text, which is not changed";
+    EXPECT_EQ(f.details(), (std::vector<std::string>{"details ERROR modifying " + f.target + why,
+                                                     "details ERROR undoing modifications to " + f.target + why}));
     EXPECT_EQ(f.fileCount(), 2u) << "no temporary file is left";
   }
 }
@@ -157,18 +161,24 @@ TEST(TextFileModification, ReversedAnchorsApplyTheFirstPairAndGiveResult2) {
   EXPECT_EQ(f.details(), std::vector<std::string>{"details Missing modification source " + f.target});
 }
 
-TEST(TextFileModification, FailuresLeaveTheTargetByteIdentical) {
+TEST(TextFileModification, FailuresLeaveTheTargetByteIdenticalAndSayWhy) {
   struct Case {
     const char *name;
     const char *source; // null: no source file
     bool readOnly;
+    const char *why; // after the target, with the source's path for SOURCE
+    bool undone;     // the undo of its record: a source without a modification has nothing to remove
   };
+  const char *const noModification = "its source SOURCE holds no modification (a count and that many lines to "
+                                     "find, then a count and that many lines to add after them)";
   const Case cases[] = {
-      {"count line with fewer lines", "2\nB\n", false},
-      {"anchor without its block", "1\nB\n", false},
-      {"empty source", "", false},
-      {"missing source", nullptr, false},
-      {"read-only target", "1\nB\n1\nX\n", true},
+      {"count line with fewer lines", "2\nB\n", false, noModification, true},
+      {"anchor without its block", "1\nB\n", false, noModification, true},
+      {"a good pair before a broken one", "1\nB\n1\nX\n1\nC\n", false, noModification, true},
+      {"lines to add without counts", "heron-host 127.0.0.1\r\n", false, noModification, true},
+      {"empty source", "", false, noModification, true},
+      {"missing source", nullptr, false, "its source SOURCE cannot be read", false},
+      {"read-only target", "1\nB\n1\nX\n", true, "it is read-only", false},
   };
   const std::string original = "A\nB\r\nC";
   for (const Case &row : cases) {
@@ -181,11 +191,28 @@ TEST(TextFileModification, FailuresLeaveTheTargetByteIdentical) {
     if (row.readOnly) {
       ASSERT_TRUE(SetFileAttributesA(f.target.c_str(), FILE_ATTRIBUTE_READONLY));
     }
+    std::string why = row.why;
+    if (size_t at = why.find("SOURCE"); at != std::string::npos)
+      why.replace(at, 6, f.source);
     char record[2048] = "unchanged";
     EXPECT_FALSE(f.installer.modifyTextFile(f.target.c_str(), f.source.c_str(), 1, record, sizeof record, &f.ui));
     EXPECT_EQ(readWholeFile(f.target), original);
     EXPECT_STREQ(record, "unchanged");
-    EXPECT_EQ(f.details(), std::vector<std::string>{"details ERROR modifying " + f.target});
+    EXPECT_EQ(f.details(), std::vector<std::string>{"details ERROR modifying " + f.target + ": " + why});
+    EXPECT_EQ(f.fileCount(), row.source ? 2u : 1u) << "no temporary file is left";
+    EXPECT_TRUE(f.log.has("ERROR: FAILED to modify " + f.target + ": " + why)) << f.log.text;
+
+    // The record that the log holds before the change: its undo after this failure.
+    f.calls.clear();
+    std::string undo = "ADDAFTER\t" + f.target + "\t" + f.source;
+    EXPECT_EQ(f.installer.undoTextFileModification(&undo[0], &f.ui), row.undone);
+    EXPECT_EQ(readWholeFile(f.target), original);
+    EXPECT_EQ(f.details(),
+              std::vector<std::string>{row.undone ? "details Nothing to undo in " + f.target + ": " + why
+                                                  : "details ERROR undoing modifications to " + f.target + ": " + why});
+    if (!row.undone) {
+      EXPECT_TRUE(f.log.has("ERROR: FAILED to undo the modification of " + f.target + ": " + why)) << f.log.text;
+    }
     EXPECT_EQ(f.fileCount(), row.source ? 2u : 1u) << "no temporary file is left";
     SetFileAttributesA(f.target.c_str(), FILE_ATTRIBUTE_NORMAL);
   }
@@ -208,7 +235,8 @@ TEST(TextFileModification, UndoKeepsEditedLinesAndNeedsTheSource) {
   record.push_back('\0');
   EXPECT_FALSE(f.installer.undoTextFileModification(record.data(), &f.ui));
   EXPECT_EQ(readWholeFile(f.target), "A\r\nB\r\nEDITED\r\nC\r\n");
-  EXPECT_EQ(f.details(), std::vector<std::string>{"details ERROR undoing modifications to " + f.target});
+  EXPECT_EQ(f.details(), std::vector<std::string>{"details ERROR undoing modifications to " + f.target +
+                                                  ": its source " + f.source + " cannot be read"});
 }
 
 TEST(TextFileModification, OtherCommandsAreMissingSources) {
