@@ -582,8 +582,6 @@ public:
   // replay leaves it, and the made folders that hold it, until that process has ended, when
   // removeAfterFirstProcess takes them away.
   std::string firstProcessProgram;
-  // The start-up finished an uninstallation that a killed run had begun: the replay is done.
-  bool pendingUninstallationFinished = false;
   int previousInstallationState = 0;
   int legacyApplicationCount = 0;
   int legacyLogCount = 0;
@@ -602,6 +600,8 @@ protected:
   // Polled through isCopyRunning; the Windows layer's copy sets it.
   std::atomic<int> copyRunning{0};
   int externalLegacyCount = 0;
+  // The start-up finished an uninstallation that a killed run had begun: the replay is done.
+  bool pendingUninstallationFinished = false;
   // Shared with the temporary installers of other products' uninstallations.
   XmlDocumentCacheRef documentCache;
 
