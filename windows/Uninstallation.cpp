@@ -1298,7 +1298,7 @@ bool deleteOwnFiles(UninstallRun &run) {
   Wini &self = run.self;
   if (run.failed)
     return true;
-  std::vector<std::string> ownFiles = self.replayOwnFiles;
+  std::vector<std::string> ownFiles = self.getReplayOwnFiles();
   char finalLog[kPathBufferSize] = "";
   if (self.getInstallLogFile(finalLog, sizeof finalLog) == 0 && finalLog[0]) {
     if (run.entryGone && !run.marker.empty()) {
@@ -1307,7 +1307,7 @@ bool deleteOwnFiles(UninstallRun &run) {
       ownFiles.push_back(finalLog);
     }
     bool replayedOwnLog = run.entryGone || (run.markedBefore && run.marker.empty());
-    for (const std::string &own : self.replayOwnFiles)
+    for (const std::string &own : self.getReplayOwnFiles())
       replayedOwnLog = replayedOwnLog || foldedPath(own.c_str()) == foldedPath(finalLog);
     if (replayedOwnLog)
       ownFiles.push_back(Wini::uninstallationMarker(finalLog));
