@@ -556,6 +556,14 @@ public:
   const std::vector<std::string> &getReplayOwnFiles() const { return replayOwnFiles; }
   // The earlier installations that detection found.
   const DynArray<PreviousInstallation> &getPreviousInstallations() const { return previousInstallations; }
+  // The program of the first process, which waits for this copy's code (empty without one): the
+  // replay leaves it, and the made folders that hold it, until that process has ended, when
+  // removeAfterFirstProcess takes them away.
+  const std::string &getFirstProcessProgram() const { return firstProcessProgram; }
+  void setFirstProcessProgram(const char *program) { firstProcessProgram = program ? program : ""; }
+  // The replay removed the product's Uninstall entry.
+  bool isUninstallEntryRemoved() const { return uninstallEntryRemoved; }
+  void markUninstallEntryRemoved() { uninstallEntryRemoved = true; }
 
   DecompressManager payload;
   DiskSpaceEvaluator diskSpaceEvaluator;
@@ -578,13 +586,8 @@ public:
   int failDescription(const char *reason);
   // Set in the uninstaller's own run: its replay removes the product's Uninstall entry once every
   // record is undone, and only then the files that the entry's command needs (its program, log,
-  // backup and description); `uninstallEntryRemoved` tells that it did.
+  // backup and description); isUninstallEntryRemoved tells that it did.
   bool ownsUninstallEntry = false;
-  bool uninstallEntryRemoved = false;
-  // The program of the first process, which waits for this copy's code (empty without one): the
-  // replay leaves it, and the made folders that hold it, until that process has ended, when
-  // removeAfterFirstProcess takes them away.
-  std::string firstProcessProgram;
   int previousInstallationState = 0;
   int legacyApplicationCount = 0;
   int legacyLogCount = 0;
@@ -620,6 +623,8 @@ private:
   // The log and backup of the run that the replay undoes: deleted after its records, before the
   // folders, when everything was undone.
   std::vector<std::string> replayOwnFiles;
+  std::string firstProcessProgram;
+  bool uninstallEntryRemoved = false;
 
   // The variables' context (engine/variables/VariablesContext.h), over the members and virtuals.
   PConsole *messageLog() override { return log; }

@@ -386,7 +386,7 @@ void undoFile(Replay &replay, const Record &record) {
   // The first process runs from its program until it has this copy's code: the program is moved
   // into this copy's private folder (a running program may be renamed on its volume), or, where
   // it cannot be, left with its folders until that process has ended.
-  const std::string &firstProgram = replay.installer.firstProcessProgram;
+  const std::string &firstProgram = replay.installer.getFirstProcessProgram();
   if (path && !firstProgram.empty() && foldedPath(path) == foldedPath(firstProgram.c_str())) {
     std::string aside = movedAside(path);
     replay.installer.afterFirstProcessFiles.push_back(aside.empty() ? std::string(path) : aside);
@@ -1246,7 +1246,7 @@ bool removeUninstallEntry(UninstallRun &run) {
   char fullName[1024] = "";
   bool named = self.getFullname(fullName, sizeof fullName) == 0 && fullName[0];
   if (named && (self.unregisterApplication(fullName) || !self.isApplicationRegistered(fullName, 0))) {
-    self.uninstallEntryRemoved = true;
+    self.markUninstallEntryRemoved();
     KillPoints::reached("entry-removed");
     run.kept.clear();
     std::vector<std::string> deferred;
@@ -1351,7 +1351,7 @@ bool removeMadeFolders(UninstallRun &run) {
   int &d = replay.index;
   std::string waitingProgram;
   for (const std::string &left : self.afterFirstProcessFiles)
-    if (foldedPath(left.c_str()) == foldedPath(self.firstProcessProgram.c_str()))
+    if (foldedPath(left.c_str()) == foldedPath(self.getFirstProcessProgram().c_str()))
       waitingProgram = foldedPath(left.c_str());
   for (int i = directories.count - 1, index = 0; i >= 0; --i, ++index) {
     std::string folder = foldedPath(directories.items[i].text.c_str());
@@ -1404,7 +1404,7 @@ bool reportOutcome(UninstallRun &run) {
       text += std::string("\n  ") + self.detailsLog->line(i);
     if (shown == 0)
       text += " see the details of the run";
-    if (!self.uninstallEntryRemoved)
+    if (!self.isUninstallEntryRemoved())
       text += "\nThe Uninstall entry, the action log and the backup stay, so that the uninstallation can be run "
               "again.";
     self.log->Print("ERROR: %s", text.c_str());
