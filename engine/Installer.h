@@ -560,13 +560,14 @@ public:
   // replay leaves it, and the made folders that hold it, until that process has ended, when
   // removeAfterFirstProcess takes them away.
   const std::string &getFirstProcessProgram() const { return firstProcessProgram; }
+  // The backup that the uninstallation restores, as its action log names it.
+  const char *getBackupFilePath() const { return backupFilePath; }
   void setFirstProcessProgram(const char *program) { firstProcessProgram = program ? program : ""; }
   // The replay removed the product's Uninstall entry.
   bool isUninstallEntryRemoved() const { return uninstallEntryRemoved; }
   void markUninstallEntryRemoved() { uninstallEntryRemoved = true; }
 
   DecompressManager payload;
-  DiskSpaceEvaluator diskSpaceEvaluator;
   PXML description;
   DescriptionRecords records{{*this, description, colourTheme, payload, diskSpaceEvaluator, uiConfiguration}};
   InstallerVariables variables{*this};
@@ -574,9 +575,7 @@ public:
   uint8_t initFlags = kInitBackup;
   SharedString name;
   DynArray<Installer *> embeddedInstallers;
-  int uiConfiguration[7] = {0, 0, 0, 0, 0, 0, 0};
   PFileConsole actionLogWriter;
-  char backupFilePath[kPathBufferSize] = "";
   InstallsCleanupLog cleanupLog;
   DetailsLog *detailsLog = nullptr;
   int state = 0;
@@ -617,6 +616,9 @@ protected:
   XmlDocumentCacheRef documentCache;
 
 private:
+  DiskSpaceEvaluator diskSpaceEvaluator;
+  int uiConfiguration[7] = {0, 0, 0, 0, 0, 0, 0};
+  char backupFilePath[kPathBufferSize] = "";
   char payloadPath[kPathBufferSize] = "";
   int64_t payloadOffset = 0;
   CommandLineOptionList *commandLineOptions = nullptr;

@@ -954,7 +954,7 @@ bool markUninstallation(UninstallRun &run) {
   char finalLogPath[kPathBufferSize] = "";
   run.markedBefore = self.getInstallLogFile(finalLogPath, sizeof finalLogPath) == 0 && finalLogPath[0] &&
                      fileExists(Wini::uninstallationMarker(finalLogPath).c_str());
-  run.backupUsedUp = run.markedBefore && self.backupFilePath[0] && !fileExists(self.backupFilePath);
+  run.backupUsedUp = run.markedBefore && self.getBackupFilePath()[0] && !fileExists(self.getBackupFilePath());
   if (run.plan.keepsEntryFiles) {
     char path[kPathBufferSize];
     if (self.getUninstallCmd(path, sizeof path) == 0 && path[0])
@@ -965,8 +965,8 @@ bool markUninstallation(UninstallRun &run) {
     }
     if (self.getUninstallXmlFile(path, sizeof path) == 0 && path[0])
       run.entryFiles.push_back(path);
-    if (self.backupFilePath[0])
-      run.entryFiles.push_back(self.backupFilePath);
+    if (self.getBackupFilePath()[0])
+      run.entryFiles.push_back(self.getBackupFilePath());
   }
   if (!run.marker.empty()) {
     if (writeUninstallationMarker(run.marker))
@@ -1000,7 +1000,7 @@ bool restoreRemovedFolders(UninstallRun &run) {
 
 bool restoreBackup(UninstallRun &run) {
   Wini &self = run.self;
-  const char *backupFilePath = self.backupFilePath;
+  const char *backupFilePath = self.getBackupFilePath();
   if (backupFilePath[0]) {
     PinnedFile pin;
     ErrorRef refused = pin.pin(backupFilePath, "backup file");
@@ -1154,7 +1154,7 @@ bool holdKeptFiles(UninstallRun &run) {
     char logPath[kPathBufferSize] = "";
     if (self.getInstallLogFile(logPath, sizeof logPath) != 0)
       logPath[0] = '\0';
-    for (const char *path : {static_cast<const char *>(self.backupFilePath), static_cast<const char *>(logPath)})
+    for (const char *path : {static_cast<const char *>(self.getBackupFilePath()), static_cast<const char *>(logPath)})
       if (path[0])
         holds.push_back(path);
   }
@@ -1302,8 +1302,8 @@ bool deleteOwnFiles(UninstallRun &run) {
   char finalLog[kPathBufferSize] = "";
   if (self.getInstallLogFile(finalLog, sizeof finalLog) == 0 && finalLog[0]) {
     if (run.entryGone && !run.marker.empty()) {
-      if (self.backupFilePath[0])
-        ownFiles.push_back(self.backupFilePath);
+      if (self.getBackupFilePath()[0])
+        ownFiles.push_back(self.getBackupFilePath());
       ownFiles.push_back(finalLog);
     }
     bool replayedOwnLog = run.entryGone || (run.markedBefore && run.marker.empty());
