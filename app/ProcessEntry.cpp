@@ -206,8 +206,8 @@ int commonMain(CommandLineOptionList &options) {
   PhaseTrace::begin("finish-run");
   result = installer->finishRun(ui.get(), result);
   // The window has closed: a failure at the run's end is shown in a box of its own.
-  if (!installer->finishFailure.empty() && ui->isGraphical())
-    showErrorBox(installer->finishFailure.c_str());
+  if (!installer->getFinishFailure().empty() && ui->isGraphical())
+    showErrorBox(installer->getFinishFailure().c_str());
 
   log.Print("(Un)Installation finished (res=%d)", result);
   installer->removeTemporaryFiles();

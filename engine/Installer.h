@@ -329,9 +329,6 @@ public:
     (void)ui;
     return result;
   }
-  // What finishRun could not do, as the user is to be told it; empty when it did all. A front end
-  // whose window has closed shows it in a message box of its own.
-  std::string finishFailure;
   // Restores what this run's integrated uninstallations removed; 0 on success, 1 when a saved
   // backup could not be restored; nothing was removed here (0).
   virtual int revertUninstallation(InstallerUI *ui);
@@ -545,27 +542,40 @@ public:
   void adoptActionLog(UniqueFile file) { actionLog_ = std::move(file); }
   void closeActionLog() { actionLog_.reset(); }
 
+  // What finishRun could not do, as the user is to be told it; empty when it did all. A front end
+  // whose window has closed shows it in a message box of its own.
+  const std::string &getFinishFailure() const { return finishFailure; }
+  // The installer file this installer's payload is read from, and the payload's offset in it.
+  const char *getPayloadPath() const { return payloadPath; }
+  int64_t getPayloadOffset() const { return payloadOffset; }
+  const CommandLineOptionList *getCommandLineOptions() const { return commandLineOptions; }
+  // Hands over the records that registry actions added to the final action log before the
+  // installation run, for the run's new log; none are kept.
+  std::string takeRecordsBeforeCopy() { return std::exchange(recordsBeforeCopy, std::string()); }
+  // The log and backup of the run that the replay undoes.
+  const std::vector<std::string> &getReplayOwnFiles() const { return replayOwnFiles; }
+  // The earlier installations that detection found.
+  const DynArray<PreviousInstallation> &getPreviousInstallations() const { return previousInstallations; }
+  // The program of the first process, which waits for this copy's code (empty without one): the
+  // replay leaves it, and the made folders that hold it, until that process has ended, when
+  // removeAfterFirstProcess takes them away.
+  const std::string &getFirstProcessProgram() const { return firstProcessProgram; }
+  // The backup that the uninstallation restores, as its action log names it.
+  const char *getBackupFilePath() const { return backupFilePath; }
+  void setFirstProcessProgram(const char *program) { firstProcessProgram = program ? program : ""; }
+  // The replay removed the product's Uninstall entry.
+  bool isUninstallEntryRemoved() const { return uninstallEntryRemoved; }
+  void markUninstallEntryRemoved() { uninstallEntryRemoved = true; }
+
   DecompressManager payload;
-  DiskSpaceEvaluator diskSpaceEvaluator;
   PXML description;
   DescriptionRecords records{{*this, description, colourTheme, payload, diskSpaceEvaluator, uiConfiguration}};
   InstallerVariables variables{*this};
   int graphicalUI = 0;
   uint8_t initFlags = kInitBackup;
-  CommandLineOptionList *commandLineOptions = nullptr;
-  char payloadPath[kPathBufferSize] = "";
-  int64_t payloadOffset = 0;
   SharedString name;
   DynArray<Installer *> embeddedInstallers;
-  int uiConfiguration[7] = {0, 0, 0, 0, 0, 0, 0};
   PFileConsole actionLogWriter;
-  // Records that registry actions added to the final action log before the installation run;
-  // the run's new log takes them over.
-  std::string recordsBeforeCopy;
-  char backupFilePath[kPathBufferSize] = "";
-  // The log and backup of the run that the replay undoes: deleted after its records, before the
-  // folders, when everything was undone.
-  std::vector<std::string> replayOwnFiles;
   InstallsCleanupLog cleanupLog;
   DetailsLog *detailsLog = nullptr;
   int state = 0;
@@ -575,19 +585,11 @@ public:
   int failDescription(const char *reason);
   // Set in the uninstaller's own run: its replay removes the product's Uninstall entry once every
   // record is undone, and only then the files that the entry's command needs (its program, log,
-  // backup and description); `uninstallEntryRemoved` tells that it did.
+  // backup and description); isUninstallEntryRemoved tells that it did.
   bool ownsUninstallEntry = false;
-  bool uninstallEntryRemoved = false;
-  // The program of the first process, which waits for this copy's code (empty without one): the
-  // replay leaves it, and the made folders that hold it, until that process has ended, when
-  // removeAfterFirstProcess takes them away.
-  std::string firstProcessProgram;
-  // The start-up finished an uninstallation that a killed run had begun: the replay is done.
-  bool pendingUninstallationFinished = false;
   int previousInstallationState = 0;
   int legacyApplicationCount = 0;
   int legacyLogCount = 0;
-  DynArray<PreviousInstallation> previousInstallations;
   int previousUninstalled = 0;
   int uninstallPrepared = 0;
   DynArray<StringTriple> uninstallBackups;
@@ -602,10 +604,30 @@ protected:
   // Polled through isCopyRunning; the Windows layer's copy sets it.
   std::atomic<int> copyRunning{0};
   int externalLegacyCount = 0;
+  // The start-up finished an uninstallation that a killed run had begun: the replay is done.
+  bool pendingUninstallationFinished = false;
+  // Set by the Windows layer's finishRun.
+  std::string finishFailure;
+  // Records that registry actions added to the final action log before the installation run;
+  // the run's new log takes them over.
+  std::string recordsBeforeCopy;
+  DynArray<PreviousInstallation> previousInstallations;
   // Shared with the temporary installers of other products' uninstallations.
   XmlDocumentCacheRef documentCache;
 
 private:
+  DiskSpaceEvaluator diskSpaceEvaluator;
+  int uiConfiguration[7] = {0, 0, 0, 0, 0, 0, 0};
+  char backupFilePath[kPathBufferSize] = "";
+  char payloadPath[kPathBufferSize] = "";
+  int64_t payloadOffset = 0;
+  CommandLineOptionList *commandLineOptions = nullptr;
+  // The log and backup of the run that the replay undoes: deleted after its records, before the
+  // folders, when everything was undone.
+  std::vector<std::string> replayOwnFiles;
+  std::string firstProcessProgram;
+  bool uninstallEntryRemoved = false;
+
   // The variables' context (engine/variables/VariablesContext.h), over the members and virtuals.
   PConsole *messageLog() override { return log; }
   int logDebugLevel() override { return debugLevel; }

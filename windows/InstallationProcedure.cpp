@@ -350,10 +350,9 @@ void writeLogHead(Wini &self, const WorkingFiles &files) {
   writer.Print("%s", files.finalBackup[0] ? files.finalBackup : files.backupPath.c_str());
   self.writeActionLogVariables(writer);
   // Records that registry actions wrote to the final log before this run keep their place.
-  if (!self.recordsBeforeCopy.empty()) {
-    writer.Write(self.recordsBeforeCopy.data(), static_cast<int>(self.recordsBeforeCopy.size()));
-    self.recordsBeforeCopy.clear();
-  }
+  const std::string recordsBeforeCopy = self.takeRecordsBeforeCopy();
+  if (!recordsBeforeCopy.empty())
+    writer.Write(recordsBeforeCopy.data(), static_cast<int>(recordsBeforeCopy.size()));
   // The folders made for the log and the backup go with the installation too.
   if (files.logLevels > 0)
     ActionLog::writeDirectoryRecord(writer, files.logLevels, files.logFolder.c_str());

@@ -387,7 +387,7 @@ void undoFile(Replay &replay, const Record &record) {
   // The first process runs from its program until it has this copy's code: the program is moved
   // into this copy's private folder (a running program may be renamed on its volume), or, where
   // it cannot be, left with its folders until that process has ended.
-  const std::string &firstProgram = replay.installer.firstProcessProgram;
+  const std::string &firstProgram = replay.installer.getFirstProcessProgram();
   if (path && !firstProgram.empty() && foldedPath(path) == foldedPath(firstProgram.c_str())) {
     std::string aside = movedAside(path);
     replay.installer.afterFirstProcessFiles.push_back(aside.empty() ? std::string(path) : aside);
@@ -956,7 +956,7 @@ bool markUninstallation(UninstallRun &run) {
   char finalLogPath[kPathBufferSize] = "";
   run.markedBefore = self.getInstallLogFile(finalLogPath, sizeof finalLogPath) == 0 && finalLogPath[0] &&
                      fileExists(Wini::uninstallationMarker(finalLogPath).c_str());
-  run.backupUsedUp = run.markedBefore && self.backupFilePath[0] && !fileExists(self.backupFilePath);
+  run.backupUsedUp = run.markedBefore && self.getBackupFilePath()[0] && !fileExists(self.getBackupFilePath());
   if (run.plan.keepsEntryFiles) {
     char path[kPathBufferSize];
     if (self.getUninstallCmd(path, sizeof path) == 0 && path[0])
@@ -967,8 +967,8 @@ bool markUninstallation(UninstallRun &run) {
     }
     if (self.getUninstallXmlFile(path, sizeof path) == 0 && path[0])
       run.entryFiles.push_back(path);
-    if (self.backupFilePath[0])
-      run.entryFiles.push_back(self.backupFilePath);
+    if (self.getBackupFilePath()[0])
+      run.entryFiles.push_back(self.getBackupFilePath());
   }
   if (!run.marker.empty()) {
     if (writeUninstallationMarker(run.marker))
@@ -1002,7 +1002,7 @@ bool restoreRemovedFolders(UninstallRun &run) {
 
 bool restoreBackup(UninstallRun &run) {
   Wini &self = run.self;
-  const char *backupFilePath = self.backupFilePath;
+  const char *backupFilePath = self.getBackupFilePath();
   if (backupFilePath[0]) {
     PinnedFile pin;
     ErrorRef refused = pin.pin(backupFilePath, "backup file");
@@ -1156,7 +1156,7 @@ bool holdKeptFiles(UninstallRun &run) {
     char logPath[kPathBufferSize] = "";
     if (self.getInstallLogFile(logPath, sizeof logPath) != 0)
       logPath[0] = '\0';
-    for (const char *path : {static_cast<const char *>(self.backupFilePath), static_cast<const char *>(logPath)})
+    for (const char *path : {static_cast<const char *>(self.getBackupFilePath()), static_cast<const char *>(logPath)})
       if (path[0])
         holds.push_back(path);
   }
@@ -1248,7 +1248,7 @@ bool removeUninstallEntry(UninstallRun &run) {
   char fullName[1024] = "";
   bool named = self.getFullname(fullName, sizeof fullName) == 0 && fullName[0];
   if (named && (self.unregisterApplication(fullName) || !self.isApplicationRegistered(fullName, 0))) {
-    self.uninstallEntryRemoved = true;
+    self.markUninstallEntryRemoved();
     KillPoints::reached("entry-removed");
     run.kept.clear();
     std::vector<std::string> deferred;
@@ -1300,16 +1300,16 @@ bool deleteOwnFiles(UninstallRun &run) {
   Wini &self = run.self;
   if (run.failed)
     return true;
-  std::vector<std::string> ownFiles = self.replayOwnFiles;
+  std::vector<std::string> ownFiles = self.getReplayOwnFiles();
   char finalLog[kPathBufferSize] = "";
   if (self.getInstallLogFile(finalLog, sizeof finalLog) == 0 && finalLog[0]) {
     if (run.entryGone && !run.marker.empty()) {
-      if (self.backupFilePath[0])
-        ownFiles.push_back(self.backupFilePath);
+      if (self.getBackupFilePath()[0])
+        ownFiles.push_back(self.getBackupFilePath());
       ownFiles.push_back(finalLog);
     }
     bool replayedOwnLog = run.entryGone || (run.markedBefore && run.marker.empty());
-    for (const std::string &own : self.replayOwnFiles)
+    for (const std::string &own : self.getReplayOwnFiles())
       replayedOwnLog = replayedOwnLog || foldedPath(own.c_str()) == foldedPath(finalLog);
     if (replayedOwnLog)
       ownFiles.push_back(Wini::uninstallationMarker(finalLog));
@@ -1353,7 +1353,7 @@ bool removeMadeFolders(UninstallRun &run) {
   int &d = replay.index;
   std::string waitingProgram;
   for (const std::string &left : self.afterFirstProcessFiles)
-    if (foldedPath(left.c_str()) == foldedPath(self.firstProcessProgram.c_str()))
+    if (foldedPath(left.c_str()) == foldedPath(self.getFirstProcessProgram().c_str()))
       waitingProgram = foldedPath(left.c_str());
   for (int i = directories.count - 1, index = 0; i >= 0; --i, ++index) {
     std::string folder = foldedPath(directories.items[i].text.c_str());
@@ -1406,7 +1406,7 @@ bool reportOutcome(UninstallRun &run) {
       text += std::string("\n  ") + self.detailsLog->line(i);
     if (shown == 0)
       text += " see the details of the run";
-    if (!self.uninstallEntryRemoved)
+    if (!self.isUninstallEntryRemoved())
       text += "\nThe Uninstall entry, the action log and the backup stay, so that the uninstallation can be run "
               "again.";
     self.log->Print("ERROR: %s", text.c_str());

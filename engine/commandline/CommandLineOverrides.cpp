@@ -98,9 +98,9 @@ void handleArgumentOverride(Installer &installer, ErrorRef &error, InstallerUI *
   const char *details = installer.description.GetAttribute(argumentTag, "Details");
   int mask = details ? static_cast<int>(matchListEntries(details, "untitled;required", ';')) : 0;
 
-  int found = installer.commandLineOptions ? installer.commandLineOptions->find(name) : -1;
-  if (found < 0 && !isEmpty(shortName) && installer.commandLineOptions)
-    found = installer.commandLineOptions->find(shortName);
+  int found = installer.getCommandLineOptions() ? installer.getCommandLineOptions()->find(name) : -1;
+  if (found < 0 && !isEmpty(shortName) && installer.getCommandLineOptions())
+    found = installer.getCommandLineOptions()->find(shortName);
   if (found < 0 && !(mask & kOverrideRequired))
     return;
 
@@ -129,7 +129,7 @@ void handleArgumentOverride(Installer &installer, ErrorRef &error, InstallerUI *
       installer.log->Print("WARNING: Argument verification is missing Values attribute!");
       return;
     }
-    const char *value = installer.commandLineOptions->item(found)->value();
+    const char *value = installer.getCommandLineOptions()->item(found)->value();
     if (!isEmpty(value) && isListedValue(values, value))
       return;
     showOverrideMessage(installer, error, ui, body, title, exitCode, mask, true);
@@ -147,7 +147,7 @@ void executeCommandLineOverrides(Installer &installer, ErrorRef &error, Installe
                       "Incomplete initialization for command line overrides.");
     return;
   }
-  if (!installer.commandLineOptions)
+  if (!installer.getCommandLineOptions())
     return;
   int root = installer.description.FindChild(-1, "QuirnGroupInstallation", -1);
   int overrides = root < 0 ? -1 : installer.description.FindChild(root, "CommandLineOverrides", -1);
@@ -204,8 +204,8 @@ void executeCommandLineOverrides(Installer &installer, ErrorRef &error, Installe
     return;
   SharedString rejected;
   int rejectedCount = 0;
-  for (int i = 0; i < installer.commandLineOptions->count(); ++i) {
-    const char *name = installer.commandLineOptions->item(i)->name();
+  for (int i = 0; i < installer.getCommandLineOptions()->count(); ++i) {
+    const char *name = installer.getCommandLineOptions()->item(i)->name();
     if (isEmpty(name) || _stricmp(name, "bin") == 0 || isAdmitted(*admitted, name))
       continue;
     if (rejectedCount++ > 0)

@@ -308,15 +308,15 @@ void applyColourTheme(Installer &installer, DialogDesc &dialog) {
     DialogElementDesc &element = dialog.elements.items[i];
     installer.colourTheme.fillElement(element.kind, element.layout.colours[0], dialog.colours.background);
   }
-  const bool checkBoxVersion1 = installer.uiConfiguration[kUICheckBoxVersion] == 1;
-  const bool radioButtonVersion1 = installer.uiConfiguration[kUIRadioButtonVersion] == 1;
+  const bool checkBoxVersion1 = installer.getUIConfiguration()[kUICheckBoxVersion] == 1;
+  const bool radioButtonVersion1 = installer.getUIConfiguration()[kUIRadioButtonVersion] == 1;
   for (int i = 0; i < dialog.fields.count; ++i) {
     DialogFieldDesc &field = dialog.fields.items[i];
     bool checkBoxStyle =
         (field.kind == kFieldCheckBox && checkBoxVersion1) || (field.kind == kFieldRadioButtons && radioButtonVersion1);
     installer.colourTheme.fillField(field.layout.colours, checkBoxStyle, dialog.colours);
   }
-  const bool buttonsVersion1 = installer.uiConfiguration[kUIDialogButtonsVersion] == 1;
+  const bool buttonsVersion1 = installer.getUIConfiguration()[kUIDialogButtonsVersion] == 1;
   for (int i = 0; i < dialog.buttons.count; ++i) {
     ButtonDesc &button = dialog.buttons.items[i];
     installer.colourTheme.fillButton(button.layout.colours, button.flags, button.layout.style, buttonsVersion1);

@@ -92,9 +92,9 @@ void commonInitEmbeddedInstaller(Installer &installer, ErrorRef &error, std::uni
   child->setLogConsole(installer.log, installer.debugLevel);
   child->graphicalUI = installer.graphicalUI;
 
-  const int64_t offset = installer.payloadOffset + installer.payload.getHeader().installationsOffset +
+  const int64_t offset = installer.getPayloadOffset() + installer.payload.getHeader().installationsOffset +
                          kInstallationsHeaderSize + entry.offset;
-  child->init(error, installer.payloadPath, offset, static_cast<uint8_t>(flags & ~7u));
+  child->init(error, installer.getPayloadPath(), offset, static_cast<uint8_t>(flags & ~7u));
   if (error)
     return;
   child->payload.init(error, nullptr, 0, DecompressManager::kLoadFiles | DecompressManager::kLoadInstallations);

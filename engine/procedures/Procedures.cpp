@@ -612,9 +612,9 @@ void joinFirstProcess(Installer *installer, const char *token) {
   DWORD size = kPathBufferSize;
   if (first.process && QueryFullProcessImageNameW(first.process.get(), 0, image, &size)) {
     WideNarrowString program(image);
-    installer->firstProcessProgram = program.narrow() ? program.narrow() : "";
+    installer->setFirstProcessProgram(program.narrow());
     installer->log->Print("The first process runs from %s and waits for this copy",
-                          installer->firstProcessProgram.c_str());
+                          installer->getFirstProcessProgram().c_str());
   }
 }
 

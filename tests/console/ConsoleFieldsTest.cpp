@@ -31,16 +31,16 @@ using Calls = std::vector<std::string>;
 // 3 KiB goes there.
 void trackInstallFolder(ConsoleTestInstaller &installer, const std::string &folder) {
   installer.define("INSTALLDIR", folder.c_str());
-  installer.diskSpaceEvaluator.owner = &installer;
-  installer.diskSpaceEvaluator.trackVariable("INSTALLDIR");
+  installer.getDiskSpaceEvaluator()->owner = &installer;
+  installer.getDiskSpaceEvaluator()->trackVariable("INSTALLDIR");
   ErrorRef error;
   FileSetDesc set;
   memset(&set, 0, sizeof set);
-  installer.diskSpaceEvaluator.addDestination(error, set);
+  installer.getDiskSpaceEvaluator()->addDestination(error, set);
   FileDesc file;
   file.destination = "[INSTALLDIR]\\tool.exe";
   file.size = 3072;
-  ASSERT_EQ(installer.diskSpaceEvaluator.addRequiredSpace(file, 0), 0);
+  ASSERT_EQ(installer.getDiskSpaceEvaluator()->addRequiredSpace(file, 0), 0);
 }
 
 } // namespace

@@ -93,7 +93,7 @@ TEST(Installer, FreshInstallerHasDefaults) {
   EXPECT_GE(installer.records.fileSets().capacity, 64);
   EXPECT_GE(installer.records.files().capacity, 256);
   EXPECT_EQ(installer.records.dialogs().step, 16);
-  EXPECT_EQ(installer.diskSpaceEvaluator.owner, &installer);
+  EXPECT_EQ(installer.getDiskSpaceEvaluator()->owner, &installer);
   ASSERT_EQ(installer.setVariable("READY", "1"), 0);
   EXPECT_EQ(installer.evaluateCondition("'[READY]' == '1'"), 1);
 }
@@ -255,7 +255,7 @@ TEST(Installer, InitFromDescriptionReadsInOrder) {
   };
   EXPECT_EQ(log.lines(), expected);
   EXPECT_EQ(ui.started, 1);
-  EXPECT_EQ(installer.diskSpaceEvaluator.trackedCount(), 2);
+  EXPECT_EQ(installer.getDiskSpaceEvaluator()->trackedCount(), 2);
   int *ui7 = installer.getUIConfiguration();
   EXPECT_EQ(ui7[0], 1);
   EXPECT_EQ(ui7[3], 1);
@@ -286,10 +286,10 @@ TEST(Installer, UIConfigurationFramelessIsCaseSensitive) {
   TestInstaller installer;
   parse(installer, "<QuirnGroupInstallation><UIConfiguration><DialogsStyle>frameless</DialogsStyle>"
                    "<RadioButtonVersion>x1</RadioButtonVersion></UIConfiguration></QuirnGroupInstallation>");
-  installer.uiConfiguration[5] = 9;
+  installer.getUIConfiguration()[5] = 9;
   EXPECT_EQ(installer.readUIConfiguration(), 0);
-  EXPECT_EQ(installer.uiConfiguration[0], 0);
-  EXPECT_EQ(installer.uiConfiguration[5], 0);
+  EXPECT_EQ(installer.getUIConfiguration()[0], 0);
+  EXPECT_EQ(installer.getUIConfiguration()[5], 0);
 }
 
 TEST(Installer, GlobalSettingText) {

@@ -81,8 +81,8 @@ struct Detection {
   }
   std::vector<std::string> listed() const {
     std::vector<std::string> out;
-    for (int i = 0; i < installer.previousInstallations.count; ++i) {
-      const PreviousInstallation &entry = installer.previousInstallations.items[i];
+    for (int i = 0; i < installer.getPreviousInstallations().count; ++i) {
+      const PreviousInstallation &entry = installer.getPreviousInstallations().items[i];
       out.push_back(std::string(entry.productName.c_str() ? entry.productName.c_str() : "<null>") + " | " +
                     entry.actionLogPath.c_str() + " | " + std::to_string(entry.flags));
     }

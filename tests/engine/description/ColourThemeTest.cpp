@@ -256,8 +256,8 @@ TEST(ColourTheme, ApplyFillsDialogAndItsRecords) {
   theme.colours[ColourTheme::kCheckBoxTextOff] = 0x14;
   theme.colours[ColourTheme::kButtonsText] = 0x15;
   theme.colours[ColourTheme::kDefaultButtonText] = 0x16;
-  installer.uiConfiguration[3] = 1; // CheckBoxVersion
-  installer.uiConfiguration[1] = 1; // DialogButtonsVersion
+  installer.getUIConfiguration()[3] = 1; // CheckBoxVersion
+  installer.getUIConfiguration()[1] = 1; // DialogButtonsVersion
 
   DialogDesc dialog;
   dialog.specialFlags = DialogDesc::kHasSubDialogs;

@@ -29,7 +29,7 @@ protected:
     ErrorRef error;
     installer.init(error, payloadtest::payloadPath("dialogs.bin").c_str(), 0, Installer::kInitBackup);
     ASSERT_FALSE(error) << errorChainToString(error).c_str();
-    installer.diskSpaceEvaluator.trackVariable("INSTALLDIR");
+    installer.getDiskSpaceEvaluator()->trackVariable("INSTALLDIR");
     ASSERT_EQ(installer.readDialogs(RunMode::kInstallation), 0);
   }
   TestInstaller installer;

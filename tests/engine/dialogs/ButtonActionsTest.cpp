@@ -337,13 +337,13 @@ TEST(PageTriggers, EachMomentRunsThePageOwnTriggersInTheCallOrder) {
 
 TEST(Triggers, DiskSpaceUpdateAndUnknownTypes) {
   ActionRun run;
-  run.installer.diskSpaceEvaluator.trackVariable("INSTALLDIR");
+  run.installer.getDiskSpaceEvaluator()->trackVariable("INSTALLDIR");
   run.installer.setVariable("BASE", "C:\\Programs");
   DynArray<TriggerDesc> list;
   list.append(trigger(TriggerDesc::kDiskSpaceUpdate, "INSTALLDIR", "[BASE]\\Quirn\\App"));
   list.append(trigger(42, "X", "y"));
   run.installer.runTriggers(noFrontEnd(), 1, list);
-  const TrackedDestination *tracked = run.installer.diskSpaceEvaluator.trackedVariables.lookup("INSTALLDIR");
+  const TrackedDestination *tracked = run.installer.getDiskSpaceEvaluator()->trackedVariables.lookup("INSTALLDIR");
   ASSERT_NE(tracked, nullptr);
   EXPECT_STREQ(tracked->directory.c_str(), "C:\\Programs\\Quirn\\App");
   EXPECT_EQ(run.log.lines(), (std::vector<std::string>{"WARNING: Unrecognized trigger type (42)"}));

@@ -65,7 +65,7 @@ TEST(DialogAccessors, AnswerTheirValueInsideAndTheirDefaultOutside) {
       {"current dialog before the start", installer.getCurrentDialog(), -1},
       {"current sub-dialog before the start", installer.getCurrentSubDialog(), -1},
       {"disk-space evaluator", (long long)(intptr_t)installer.getDiskSpaceEvaluator(),
-       (long long)(intptr_t)&installer.diskSpaceEvaluator},
+       (long long)(intptr_t)installer.getDiskSpaceEvaluator()},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);

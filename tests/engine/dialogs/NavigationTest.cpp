@@ -450,7 +450,7 @@ TEST(Navigation, VariableUsageOfAPage) {
 
 TEST(Navigation, DiskSpaceTriggerMarksTheFieldsOfItsPage) {
   TestInstaller installer;
-  installer.diskSpaceEvaluator.trackVariable("Q");
+  installer.getDiskSpaceEvaluator()->trackVariable("Q");
   parse(installer, "<QuirnGroupInstallation><Dialogs><T Special='HasSubDialogs'><SubDialogs><S><Field>Q</Field></S>"
                    "</SubDialogs></T></Dialogs></QuirnGroupInstallation>");
   ASSERT_EQ(installer.readDialogs(RunMode::kInstallation), 0);

@@ -65,7 +65,7 @@ struct Fixture {
     evaluator().addDestination(error, makeSet(setCondition));
     EXPECT_FALSE(error);
   }
-  DiskSpaceEvaluator &evaluator() { return installer.diskSpaceEvaluator; }
+  DiskSpaceEvaluator &evaluator() { return *installer.getDiskSpaceEvaluator(); }
   void report(const char *name, const char *value) {
     installer.values[name] = value;
     ErrorRef error;

@@ -47,7 +47,7 @@ TEST(FileSets, ReadsSetsAndFilesFromThePayload) {
   LineLog log;
   installer.setLogConsole(&log, 1);
   openPayload(installer);
-  installer.diskSpaceEvaluator.trackVariable("INSTALLDIR");
+  installer.getDiskSpaceEvaluator()->trackVariable("INSTALLDIR");
   log.text.clear();
   ASSERT_EQ(installer.readFileSets(), 0);
 
@@ -80,8 +80,8 @@ TEST(FileSets, ReadsSetsAndFilesFromThePayload) {
             std::vector<std::string>{"ERROR: Could not find info for file: [DecompressManager::getFileInfo] "
                                      "Could not find alias for file info (missing)!"});
   // Every file of the unconditional set counts; the set whose condition is false does not.
-  EXPECT_EQ(installer.diskSpaceEvaluator.requiredBytes("INSTALLDIR"), 10 + 25 + 19);
-  EXPECT_EQ(installer.diskSpaceEvaluator.fileSetConditions.count, 2);
+  EXPECT_EQ(installer.getDiskSpaceEvaluator()->requiredBytes("INSTALLDIR"), 10 + 25 + 19);
+  EXPECT_EQ(installer.getDiskSpaceEvaluator()->fileSetConditions.count, 2);
 }
 
 TEST(FileSets, UninstallationReadsTheSameFilesWithoutSizes) {

@@ -77,8 +77,8 @@ TEST(EmbeddedInstallations, InitialisesEachInDocumentOrderFromItsOwnDescription)
   EXPECT_EQ(fullnameOf(second), "Second Child");
   EXPECT_EQ(first.log, &log);
   EXPECT_EQ(first.initFlags, 0);
-  EXPECT_STREQ(first.payloadPath, parent.payloadPath);
-  EXPECT_GT(second.payloadOffset, first.payloadOffset);
+  EXPECT_STREQ(first.getPayloadPath(), parent.getPayloadPath());
+  EXPECT_GT(second.getPayloadOffset(), first.getPayloadOffset());
   EXPECT_EQ(dynamic_cast<Wini &>(first).startDebugLevel, 2);
   EXPECT_EQ(dynamic_cast<Wini &>(first).ignoreErrors, 1);
   // Each child's file table is its own payload's: "two" has 10 bytes only there.

@@ -231,16 +231,16 @@ TEST(PrepareUninstall, TakesTheBackupLineOnceAndRunsPreUninstallOnce) {
   UniqueFile logFile(fopenUtf8(path.c_str(), "rb"));
   ASSERT_TRUE(logFile);
   EXPECT_EQ(installer.PrepareUninstall(noFrontEnd(), logFile.get(), nullptr), 0);
-  EXPECT_STREQ(installer.backupFilePath, "C:\\backup.bin");
+  EXPECT_STREQ(installer.getBackupFilePath(), "C:\\backup.bin");
   EXPECT_EQ(installer.PrepareUninstall(noFrontEnd(), logFile.get(), "D:\\other.bin"), 0);
-  EXPECT_STREQ(installer.backupFilePath, "C:\\backup.bin");
+  EXPECT_STREQ(installer.getBackupFilePath(), "C:\\backup.bin");
   EXPECT_EQ(installer.runs, std::vector<std::string>{"PreUninstall"});
 
   PrepareInstaller given;
   VariableTestLog log;
   given.setLogConsole(&log, 1);
   EXPECT_EQ(given.PrepareUninstall(noFrontEnd(), nullptr, "D:\\given.bin"), 0);
-  EXPECT_STREQ(given.backupFilePath, "D:\\given.bin");
+  EXPECT_STREQ(given.getBackupFilePath(), "D:\\given.bin");
   PrepareInstaller bare;
   bare.setLogConsole(&log, 1);
   EXPECT_EQ(bare.PrepareUninstall(noFrontEnd(), nullptr, nullptr), 0);
@@ -259,7 +259,7 @@ TEST(PrepareUninstall, ALongFirstLineNeverNamesTheBackup) {
   UniqueFile logFile(fopenUtf8(path.c_str(), "rb"));
   ASSERT_TRUE(logFile);
   EXPECT_EQ(installer.PrepareUninstall(noFrontEnd(), logFile.get(), nullptr), 0);
-  EXPECT_STREQ(installer.backupFilePath, "C:\\backup.bin");
+  EXPECT_STREQ(installer.getBackupFilePath(), "C:\\backup.bin");
 }
 
 } // namespace
