@@ -552,8 +552,14 @@ TEST(RecordKinds, EveryPlannedChangeIsAdmittedByTheUninstallationsConfinement) {
   // no exception, and none is recorded.
   FirewallOperations firewall;
   const bool firewallReached = !firewall.open();
-  for (const char *kind : {"ENV", "INI", "MODIFYFILE", "SHORTCUT", "FIREWALL", "REGKEY", "REGVAL"}) {
-    if (strcmp(kind, "FIREWALL") == 0 && !firewallReached)
+  // Every kind, but the copy's kinds of files and folders, which these actions write only beside their own.
+  const std::set<std::string> copyKinds = {ActionLog::kDirectory, ActionLog::kRemovedDirectory, ActionLog::kFile,
+                                           ActionLog::kWorkingFile};
+  int count = 0;
+  const ActionLog::RecordKind *kinds = ActionLog::recordKinds(count);
+  for (int i = 0; i < count; ++i) {
+    const char *kind = kinds[i].name;
+    if (copyKinds.count(kind) || (strcmp(kind, "FIREWALL") == 0 && !firewallReached))
       continue;
     EXPECT_TRUE(admitted.count(kind)) << "no admitted record of " << kind;
     EXPECT_TRUE(refused.count(kind)) << "no refused record of " << kind;
