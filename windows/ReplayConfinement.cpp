@@ -283,19 +283,21 @@ void ReplayConfinement::collect(Installer &installer) {
 }
 
 void ReplayConfinement::collect(const ConfinementPlan &plan) {
-  for (const PlannedEnvironmentChange &change : plan.environment)
+  // Every part of the plan by name: a new part does not build here until its roots are taken.
+  const auto &[environment, iniFiles, textModifications, shortcuts, firewall] = static_cast<const ChangePlans &>(plan);
+  for (const PlannedEnvironmentChange &change : environment)
     addVariable(change.name, environmentKindName(change.kind), change.resolved ? change.value : std::string());
-  for (const PlannedIniChange &change : plan.iniFiles)
+  for (const PlannedIniChange &change : iniFiles)
     if (change.resolved)
       addFile(change.file);
-  for (const PlannedTextModification &change : plan.textModifications)
+  for (const PlannedTextModification &change : textModifications)
     if (change.resolved)
       addFile(change.target);
-  for (const PlannedShortcut &shortcut : plan.shortcuts)
+  for (const PlannedShortcut &shortcut : shortcuts)
     if (shortcut.resolved)
       addFolder(shortcut.folder);
   // A program that an exception is for may lie anywhere, a system program too.
-  for (const PlannedFirewallChange &change : plan.firewall.changes)
+  for (const PlannedFirewallChange &change : firewall.changes)
     if (!change.port && change.resolved)
       addFile(change.program);
   for (const PlannedRegistryChange &change : plan.registry) {

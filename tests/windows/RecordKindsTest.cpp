@@ -505,12 +505,20 @@ TEST(RecordKinds, EveryPlannedChangeIsAdmittedByTheUninstallationsConfinement) {
     ASSERT_FALSE(wini.actionLogWriter.Open(logPath.c_str(), 0));
     wini.actionLogWriter.prefixFlags = 0;
     Journal journal(wini.actionLogWriter);
-    const ChangePlans plans = planChanges(wini, PlanMode::kInstallation);
-    EXPECT_EQ(Wini::applyEnvironment(wini, journal, plans.environment, noFrontEnd()), 0);
-    EXPECT_EQ(Wini::applyIniFiles(wini, journal, plans.iniFiles, noFrontEnd()), 0);
-    EXPECT_EQ(Wini::applyModifyFiles(wini, journal, plans.textModifications, noFrontEnd()), 0);
-    EXPECT_EQ(Wini::createShortcuts(wini, journal, plans.shortcuts, noFrontEnd()), 0);
-    (void)Wini::applyFirewall(wini, journal, plans.firewall, noFrontEnd()); // recorded before it is tried
+    // Every part of the plan by name: a new part does not build here until its step runs, and
+    // the product must plan changes of it.
+    const auto [environment, iniFiles, textModifications, shortcuts, firewall] =
+        planChanges(wini, PlanMode::kInstallation);
+    EXPECT_FALSE(environment.empty());
+    EXPECT_FALSE(iniFiles.empty());
+    EXPECT_FALSE(textModifications.empty());
+    EXPECT_FALSE(shortcuts.empty());
+    EXPECT_FALSE(firewall.changes.empty());
+    EXPECT_EQ(Wini::applyEnvironment(wini, journal, environment, noFrontEnd()), 0);
+    EXPECT_EQ(Wini::applyIniFiles(wini, journal, iniFiles, noFrontEnd()), 0);
+    EXPECT_EQ(Wini::applyModifyFiles(wini, journal, textModifications, noFrontEnd()), 0);
+    EXPECT_EQ(Wini::createShortcuts(wini, journal, shortcuts, noFrontEnd()), 0);
+    (void)Wini::applyFirewall(wini, journal, firewall, noFrontEnd()); // recorded before it is tried
     EXPECT_EQ(wini.applyRegistryAction(noFrontEnd(), wini.description.FindTag("Registry", -1)), 0);
     (void)wini.actionLogWriter.Close(); // always no error
   }
@@ -544,8 +552,14 @@ TEST(RecordKinds, EveryPlannedChangeIsAdmittedByTheUninstallationsConfinement) {
   // no exception, and none is recorded.
   FirewallOperations firewall;
   const bool firewallReached = !firewall.open();
-  for (const char *kind : {"ENV", "INI", "MODIFYFILE", "SHORTCUT", "FIREWALL", "REGKEY", "REGVAL"}) {
-    if (strcmp(kind, "FIREWALL") == 0 && !firewallReached)
+  // Every kind, but the copy's kinds of files and folders, which these actions write only beside their own.
+  const std::set<std::string> copyKinds = {ActionLog::kDirectory, ActionLog::kRemovedDirectory, ActionLog::kFile,
+                                           ActionLog::kWorkingFile};
+  int count = 0;
+  const ActionLog::RecordKind *kinds = ActionLog::recordKinds(count);
+  for (int i = 0; i < count; ++i) {
+    const char *kind = kinds[i].name;
+    if (copyKinds.count(kind) || (strcmp(kind, "FIREWALL") == 0 && !firewallReached))
       continue;
     EXPECT_TRUE(admitted.count(kind)) << "no admitted record of " << kind;
     EXPECT_TRUE(refused.count(kind)) << "no refused record of " << kind;

@@ -575,6 +575,7 @@ TEST_F(UninstallationRegistry, EveryKindOfRecordIsUndone) {
     const char *name;
     std::function<Records(Replay &r)> prepare; // makes what the records name; the records
     std::function<void(Replay &r)> check;
+    bool saved; // a reinstall's removal saves what the undo changes into its journal first
   };
   auto called = [](Replay &r, const std::string &call) {
     return std::find(r.installer.calls.begin(), r.installer.calls.end(), call) != r.installer.calls.end();
@@ -591,35 +592,35 @@ TEST_F(UninstallationRegistry, EveryKindOfRecordIsUndone) {
              r.installer.modifyTextFile(target.c_str(), source.c_str(), 1, record, sizeof record, noFrontEnd()));
          return Records{std::string("MODIFYFILE\t") + record};
        },
-       [](Replay &r) { EXPECT_EQ(readWholeFile(r.folder.file("config.txt")), "[anchor]\r\nkept line\r\n"); }},
+       [](Replay &r) { EXPECT_EQ(readWholeFile(r.folder.file("config.txt")), "[anchor]\r\nkept line\r\n"); }, true},
       {"made folder",
        [](Replay &r) {
          EXPECT_TRUE(CreateDirectoryA(r.folder.file("made").c_str(), nullptr));
          return Records{"DIR\t1\t" + r.folder.file("made") + "\\"};
        },
-       [](Replay &r) { EXPECT_FALSE(exists(r.folder.file("made"))); }},
+       [](Replay &r) { EXPECT_FALSE(exists(r.folder.file("made"))); }, true},
       {"removed folder", [](Replay &r) { return Records{"RMDIR\t" + r.folder.file("removed")}; },
-       [](Replay &r) { EXPECT_TRUE(exists(r.folder.file("removed"))); }},
+       [](Replay &r) { EXPECT_TRUE(exists(r.folder.file("removed"))); }, true},
       {"created file",
        [](Replay &r) {
          EXPECT_TRUE(writeWholeFile(r.folder.file("new.txt"), "new"));
          return Records{"FILE\tCREATE\t" + r.folder.file("new.txt")};
        },
-       [](Replay &r) { EXPECT_FALSE(exists(r.folder.file("new.txt"))); }},
+       [](Replay &r) { EXPECT_FALSE(exists(r.folder.file("new.txt"))); }, true},
       {"working file",
        [](Replay &r) {
          EXPECT_TRUE(writeWholeFile(r.folder.file("a.txt.~qi1-1"), "cut"));
          return Records{"TEMPFILE\t" + r.folder.file("a.txt.~qi1-1")};
        },
-       [](Replay &r) { EXPECT_FALSE(exists(r.folder.file("a.txt.~qi1-1"))); }},
+       [](Replay &r) { EXPECT_FALSE(exists(r.folder.file("a.txt.~qi1-1"))); }, false},
       {"environment", [](Replay &) { return Records{"ENV\tCREATE\tQUIRN_EVERY"}; },
-       [&](Replay &r) { EXPECT_TRUE(called(r, "env CREATE\tQUIRN_EVERY")); }},
+       [&](Replay &r) { EXPECT_TRUE(called(r, "env CREATE\tQUIRN_EVERY")); }, true},
       {"INI key", [](Replay &r) { return Records{"INI\tCREATE\t" + r.folder.file("a.ini") + "\tSec\tKey\tv"}; },
-       [&](Replay &r) { EXPECT_TRUE(called(r, "ini CREATE\t" + r.folder.file("a.ini") + "\tSec\tKey\tv")); }},
+       [&](Replay &r) { EXPECT_TRUE(called(r, "ini CREATE\t" + r.folder.file("a.ini") + "\tSec\tKey\tv")); }, true},
       {"shortcut", [](Replay &r) { return Records{"SHORTCUT\tCREATE\t" + r.folder.file("App.lnk")}; },
-       [&](Replay &r) { EXPECT_TRUE(called(r, "shortcut CREATE\t" + r.folder.file("App.lnk"))); }},
+       [&](Replay &r) { EXPECT_TRUE(called(r, "shortcut CREATE\t" + r.folder.file("App.lnk"))); }, false},
       {"firewall exception", [](Replay &r) { return Records{"FIREWALL\tAPP\t" + r.folder.file("server.exe")}; },
-       [&](Replay &r) { EXPECT_TRUE(called(r, "firewall app " + r.folder.file("server.exe"))); }},
+       [&](Replay &r) { EXPECT_TRUE(called(r, "firewall app " + r.folder.file("server.exe"))); }, true},
       {"made key",
        [&](Replay &) {
          UniqueKey key;
@@ -628,20 +629,21 @@ TEST_F(UninstallationRegistry, EveryKindOfRecordIsUndone) {
              ERROR_SUCCESS);
          return Records{"REGKEY\t1\tHKEY_CURRENT_USER\t" + made};
        },
-       [&](Replay &) { EXPECT_FALSE(keyExists(made)); }},
+       [&](Replay &) { EXPECT_FALSE(keyExists(made)); }, false},
       {"registry value",
        [&](Replay &) {
          setValue(base, "Added");
          return Records{"REGVAL\tHKEY_CURRENT_USER\t" + base + "\tAdded"};
        },
-       [&](Replay &) { EXPECT_FALSE(valueExists(base, "Added")); }},
+       [&](Replay &) { EXPECT_FALSE(valueExists(base, "Added")); }, true},
   };
+  const std::string description = std::string("<Environment><Insert VarName=\"QUIRN_EVERY\">x</Insert></Environment>"
+                                              "<Registry><AddValue Place=\"HKEY_CURRENT_USER\" Path=\"") +
+                                  base + "\"/></Registry>";
   std::set<const ActionLog::RecordKind *> undone;
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
-    Replay r(std::string("<Environment><Insert VarName=\"QUIRN_EVERY\">x</Insert></Environment>"
-                         "<Registry><AddValue Place=\"HKEY_CURRENT_USER\" Path=\"") +
-             base + "\"/></Registry>");
+    Replay r(description);
     r.installer.firewallResult = 0;
     Records records = row.prepare(r);
     ASSERT_EQ(records.size(), 1u);
@@ -654,6 +656,21 @@ TEST_F(UninstallationRegistry, EveryKindOfRecordIsUndone) {
   const ActionLog::RecordKind *kinds = ActionLog::recordKinds(count);
   for (int i = 0; i < count; ++i)
     EXPECT_TRUE(undone.count(&kinds[i])) << "no row undoes " << kinds[i].name;
+  // The same undo in the removal of an earlier installation: what it changes is saved first.
+  installtest::MappedMachineRoot machine;
+  for (const Row &row : rows) {
+    SCOPED_TRACE(std::string(row.name) + ", removed before a reinstall");
+    Replay r(description);
+    r.installer.firewallResult = 0;
+    RemovalJournal journal;
+    ASSERT_TRUE(journal.open(r.installer, r.folder.file("new.log").c_str())) << journal.failure;
+    r.writeLog(row.prepare(r));
+    r.installer.removalJournal = &journal;
+    EXPECT_EQ(r.run(), 0) << r.log.text;
+    r.installer.removalJournal = nullptr;
+    EXPECT_EQ(journal.holdsRecords(), row.saved) << readWholeFile(journal.logPath());
+    EXPECT_TRUE(journal.close());
+  }
 }
 
 TEST_F(UninstallationRegistry, CreatedKeysAndValuesAreDeleted) {
