@@ -4,8 +4,10 @@ source "$(dirname "$0")/common.sh"
 bootstrap_and_build
 
 phase_start "tests"
-# Under heavy load Wine now and then fails to start a test program at all (no output, at once);
-# such a test gets one more run. A real fault fails both runs and fails the suite.
+# Now and then (about one start in several thousand) Wine ends a test program with exit code 1
+# before its first line: "failed to map the shared user data: c0000018", an error of its
+# virtual memory that WINEDEBUG=-all hides. Such a test gets one more run. A real fault fails
+# both runs and fails the suite.
 ctest --test-dir "$BUILD_DIR" -j "$JOBS" --output-on-failure --timeout 300 --repeat until-pass:2
 phase_end
 

@@ -3,12 +3,11 @@
 #include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 #include "tests/engine/SampleProductSupport.h"
+#include "tests/support/ChildProcesses.h"
 #include "tests/support/ChildProgram.h"
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/WideText.h"
-
-#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -43,19 +42,10 @@ bool readValue(const std::string &key, const char *name, std::string &value) {
 }
 
 // Ends every process that `parent` started.
-void endChildrenOf(DWORD parent) {
-  UniqueFileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  if (!snapshot)
-    return;
-  PROCESSENTRY32W entry = {};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
-    if (entry.th32ParentProcessID != parent)
-      continue;
-    if (UniqueHandle child{OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID)}) {
-      TerminateProcess(child.get(), 1);
-      WaitForSingleObject(child.get(), 30000);
-    }
+void endChildrenOf(HANDLE parent) {
+  for (const UniqueHandle &child : testsupport::childrenOf(parent, PROCESS_TERMINATE | SYNCHRONIZE)) {
+    TerminateProcess(child.get(), 1);
+    WaitForSingleObject(child.get(), 30000);
   }
 }
 
@@ -161,7 +151,7 @@ protected:
     }
     TerminateProcess(installer.get(), 1);
     WaitForSingleObject(installer.get(), 30000);
-    endChildrenOf(GetProcessId(installer.get()));
+    endChildrenOf(installer.get());
     return reached && point.diedThere(folderContents(app));
   }
 

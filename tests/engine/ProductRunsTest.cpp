@@ -79,7 +79,7 @@ bool runUninstallation() {
   UniqueProcessInformation process;
   if (!startEntryCommand(kUninstallKey, L" -auto", temp.path(), process))
     return false;
-  return waitWithItsCopies(process.process(), GetProcessId(process.process())) == 0 && !keyExists(kUninstallKey);
+  return waitWithItsCopies(process.process()) == 0 && !keyExists(kUninstallKey);
 }
 
 long runUninstallationFromTheEntry() { return runEntryCommandForItsChild(kUninstallKey); }

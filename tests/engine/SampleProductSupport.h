@@ -5,6 +5,7 @@
 #include "foundation/TextEncoding.h"
 #include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
+#include "tests/support/ChildProcesses.h"
 #include "tests/support/ScratchFolder.h"
 
 #include <shlobj.h>
@@ -98,21 +99,14 @@ inline void removeFromMachine() {
 // Waits for a process and for the uninstaller copies that it starts (processes of its own whose
 // program is a "keshuninst_" copy), which end after it: the first process's exit code, -1001
 // when it or a copy did not end in two minutes.
-inline long waitWithItsCopies(HANDLE process, DWORD processId) {
+inline long waitWithItsCopies(HANDLE process) {
   std::vector<UniqueHandle> copies;
   std::vector<DWORD> seen;
   auto look = [&] {
-    UniqueFileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    PROCESSENTRY32W entry = {};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = snapshot && Process32FirstW(snapshot.get(), &entry); more;
-         more = Process32NextW(snapshot.get(), &entry)) {
-      if (entry.th32ParentProcessID != processId || _wcsnicmp(entry.szExeFile, L"keshuninst_", 11) != 0 ||
-          std::find(seen.begin(), seen.end(), entry.th32ProcessID) != seen.end())
-        continue;
-      UniqueHandle copy(OpenProcess(SYNCHRONIZE, FALSE, entry.th32ProcessID));
-      if (copy) {
-        seen.push_back(entry.th32ProcessID);
+    for (UniqueHandle &copy : testsupport::childrenOf(process, SYNCHRONIZE, L"keshuninst_")) {
+      const DWORD id = GetProcessId(copy.get());
+      if (std::find(seen.begin(), seen.end(), id) == seen.end()) {
+        seen.push_back(id);
         copies.push_back(std::move(copy));
       }
     }
@@ -143,7 +137,7 @@ inline long runCommandLine(const std::string &commandLine, const std::string &te
   if (!startProcess(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, &environment[0], nullptr,
                     &startup, process.put()))
     return -1000;
-  return waitWithItsCopies(process.process(), GetProcessId(process.process()));
+  return waitWithItsCopies(process.process());
 }
 
 // Whether a process runs from an executable inside `folder`.
@@ -193,7 +187,7 @@ inline long runEntryCommandForItsChild(const wchar_t *entryKey) {
   UniqueProcessInformation parent;
   if (!startEntryCommand(entryKey, L" -auto -debug=1", temp.path(), parent))
     return -1000;
-  return waitWithItsCopies(parent.process(), GetProcessId(parent.process()));
+  return waitWithItsCopies(parent.process());
 }
 
 } // namespace sampleproduct

@@ -114,6 +114,17 @@ bool waitFor(const std::function<bool()> &condition, int milliseconds = 60000) {
   return condition();
 }
 
+// The exit code of the process once it ended; -1000 when it did not end in time, -1001 without
+// a process.
+long exitCodeOf(HANDLE process, int milliseconds = 120000) {
+  if (!process)
+    return -1001;
+  DWORD code = 0;
+  bool ended = WaitForSingleObject(process, milliseconds) == WAIT_OBJECT_0;
+  GetExitCodeProcess(process, &code);
+  return ended ? static_cast<long>(code) : -1000;
+}
+
 // The message box of the process, once one is shown; null when none came.
 HWND messageBoxOf(DWORD pid) {
   HWND box = nullptr;
@@ -137,6 +148,8 @@ public:
         return false;
       window = found.front();
       GetWindowThreadProcessId(window, &pid);
+      // Opened while its window shows, so that the handle is this process's.
+      process.reset(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
       return true;
     });
   }
@@ -169,15 +182,7 @@ public:
     });
   }
   // The process's exit code once it ended; -1000 when it did not end in time.
-  long exitCode(int milliseconds = 120000) {
-    UniqueHandle process(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
-    if (!process)
-      return -1001;
-    DWORD code = 0;
-    bool ended = WaitForSingleObject(process.get(), milliseconds) == WAIT_OBJECT_0;
-    GetExitCodeProcess(process.get(), &code);
-    return ended ? static_cast<long>(code) : -1000;
-  }
+  long exitCode(int milliseconds = 120000) { return exitCodeOf(process.get(), milliseconds); }
 
   // The control that has the focus in the window's thread; null when none.
   HWND focused() {
@@ -210,10 +215,11 @@ public:
 
   HWND window = nullptr;
   DWORD pid = 0;
+  UniqueHandle process;
 };
 
-// Starts the command line with TMP and TEMP set to the folder; the process id, 0 on failure.
-DWORD start(const std::wstring &commandLine, const std::string &temp) {
+// Starts the command line with TMP and TEMP set to the folder; empty on failure.
+UniqueProcessInformation start(const std::wstring &commandLine, const std::string &temp) {
   std::wstring line = commandLine;
   std::wstring environment = environmentWithTemp(temp);
   STARTUPINFOW startup = {};
@@ -221,8 +227,8 @@ DWORD start(const std::wstring &commandLine, const std::string &temp) {
   UniqueProcessInformation process;
   if (!startProcess(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, &environment[0], nullptr,
                     &startup, process.put()))
-    return 0;
-  return process.get().dwProcessId;
+    return {};
+  return process;
 }
 
 std::wstring sampleCommand(const char *arguments = "") {
@@ -240,13 +246,16 @@ std::wstring uninstallString() {
   return data;
 }
 
-// A run left on a page by a failed step ends with the test.
+// A run left on a page by a failed step ends with the test. It is ended through the handle of
+// its start: once the run has ended, its id may be another process's (a test program that
+// another test starts meanwhile).
 struct EndsWithTheTest {
-  DWORD pid;
+  UniqueProcessInformation run;
   ~EndsWithTheTest() {
-    if (UniqueHandle process{OpenProcess(PROCESS_TERMINATE, FALSE, pid)})
-      TerminateProcess(process.get(), 1);
+    if (run)
+      TerminateProcess(run.process(), 1);
   }
+  DWORD pid() const { return run.get().dwProcessId; }
 };
 
 struct CleanMachine {
@@ -259,7 +268,7 @@ struct CleanMachine {
 // Runs the UninstallString as a person does: its window, Next through the pages, Finish.
 void uninstallThroughThePages(const std::wstring &command, const std::string &folder) {
   ScratchFolder uninstallTemp;
-  ASSERT_NE(start(command + L" -debug=1", uninstallTemp.path()), 0u);
+  ASSERT_TRUE(start(command + L" -debug=1", uninstallTemp.path()));
   InstallerWindow removal;
   // The uninstaller's caption says that it removes, not the installation's "setup".
   ASSERT_TRUE(removal.find(0, kRemovalTitle)) << "the uninstaller window did not appear";
@@ -305,7 +314,7 @@ TEST(GraphicalRun, InstallsAndUninstallsThroughThePages) {
   CleanMachine clean;
   ScratchFolder temp;
   const std::string folder = installFolder();
-  ASSERT_NE(start(sampleCommand("-debug=1"), temp.path()), 0u);
+  ASSERT_TRUE(start(sampleCommand("-debug=1"), temp.path()));
   InstallerWindow setup;
   ASSERT_TRUE(setup.find()) << "the installer window did not appear";
   ASSERT_TRUE(setup.shows(L"Welcome to the Quirn Sample Product setup"));
@@ -351,9 +360,9 @@ TEST(GraphicalRun, OptionsPageChoosesTheFolderAndLeavesOutTheExtras) {
     std::wstring folder;
     ~RemovedWithTheTest() { testsupport::removeTree(folder); }
   } removed{wide(folder)};
-  const DWORD pid = start(sampleCommand("-debug=1"), temp.path());
-  ASSERT_NE(pid, 0u);
-  EndsWithTheTest ends{pid};
+  EndsWithTheTest ends{start(sampleCommand("-debug=1"), temp.path())};
+  ASSERT_TRUE(ends.run);
+  const DWORD pid = ends.pid();
   InstallerWindow setup;
   ASSERT_TRUE(setup.find(pid)) << "the installer window did not appear";
   ASSERT_TRUE(setup.press(L"&Next"));
@@ -402,9 +411,9 @@ TEST(GraphicalRun, AFolderThatCannotBeUsedIsRefusedOnItsPage) {
   ScratchFolder place;
   const std::string blocker = place.file("Quirn Chosen Place");
   ASSERT_TRUE(testsupport::writeWholeFile(blocker, "a file of the user's"));
-  const DWORD pid = start(sampleCommand("-debug=1"), temp.path());
-  ASSERT_NE(pid, 0u);
-  EndsWithTheTest ends{pid};
+  EndsWithTheTest ends{start(sampleCommand("-debug=1"), temp.path())};
+  ASSERT_TRUE(ends.run);
+  const DWORD pid = ends.pid();
   InstallerWindow setup;
   ASSERT_TRUE(setup.find(pid)) << "the installer window did not appear";
   ASSERT_TRUE(setup.press(L"&Next"));
@@ -437,7 +446,7 @@ TEST(GraphicalRun, CancelConfirmedOnTheExitPageInstallsNothing) {
   MachineLock lock;
   CleanMachine clean;
   ScratchFolder temp;
-  ASSERT_NE(start(sampleCommand(), temp.path()), 0u);
+  ASSERT_TRUE(start(sampleCommand(), temp.path()));
   InstallerWindow setup;
   ASSERT_TRUE(setup.find());
   ASSERT_TRUE(setup.press(L"&Cancel"));
@@ -480,9 +489,9 @@ TEST(GraphicalRun, CopyPageEnteredAgainThenOneUninstallationLeavesTheMachineAsBe
     std::map<std::string, std::string> before;
     ASSERT_NO_FATAL_FAILURE(giveTheUserASettingsFile(folder, before));
     const std::wstring command = L"\"" + wide(testsupport::windowsPath(row.installer)) + L"\" -debug=1";
-    const DWORD pid = start(command, temp.path());
-    ASSERT_NE(pid, 0u);
-    EndsWithTheTest ends{pid};
+    EndsWithTheTest ends{start(command, temp.path())};
+    ASSERT_TRUE(ends.run);
+    const DWORD pid = ends.pid();
     // How many copies have ended without error, as the debug log tells.
     auto copiesDone = [&] {
       std::string log = testsupport::readDebugLogs(temp.path());
@@ -542,10 +551,10 @@ TEST(GraphicalRun, CancelDuringTheCopyIsUndoneAndTheNextRunInstalls) {
   // Each file of the copy waits a moment first, so that the cancel comes while the copy runs; the
   // debug log names each file written.
   SetEnvironmentVariableA("QUIRN_PAUSE_AT", "file-begun:600");
-  const DWORD pid = start(command + L" -debug=3", temp.path());
+  EndsWithTheTest ends{start(command + L" -debug=3", temp.path())};
   SetEnvironmentVariableA("QUIRN_PAUSE_AT", nullptr);
-  ASSERT_NE(pid, 0u);
-  EndsWithTheTest ends{pid};
+  ASSERT_TRUE(ends.run);
+  const DWORD pid = ends.pid();
   InstallerWindow setup;
   ASSERT_TRUE(setup.find(pid)) << "the installer window did not appear";
   ASSERT_TRUE(setup.shows(L"Welcome to the Quirn Sample Product setup"));
@@ -579,9 +588,9 @@ TEST(GraphicalRun, CancelDuringTheCopyIsUndoneAndTheNextRunInstalls) {
   EXPECT_FALSE(keyExists(kUninstallKey));
 
   ScratchFolder againTemp;
-  const DWORD again = start(command + L" -debug=1", againTemp.path());
-  ASSERT_NE(again, 0u);
-  EndsWithTheTest endsAgain{again};
+  EndsWithTheTest endsAgain{start(command + L" -debug=1", againTemp.path())};
+  ASSERT_TRUE(endsAgain.run);
+  const DWORD again = endsAgain.pid();
   InstallerWindow second;
   ASSERT_TRUE(second.find(again)) << "the installer window did not appear";
   ASSERT_TRUE(second.press(L"&Next"));
@@ -656,10 +665,10 @@ TEST_P(GraphicalReinstall, CancelledInItsCopyLeavesTheProductAndClosedAfterItFin
   ScratchFolder temp;
   // Each file of the copy waits a moment first, so that the cancel comes while the copy runs.
   SetEnvironmentVariableA("QUIRN_PAUSE_AT", "file-begun:600");
-  const DWORD pid = start(command + L" -debug=1", temp.path());
+  EndsWithTheTest ends{start(command + L" -debug=1", temp.path())};
   SetEnvironmentVariableA("QUIRN_PAUSE_AT", nullptr);
-  ASSERT_NE(pid, 0u);
-  EndsWithTheTest ends{pid};
+  ASSERT_TRUE(ends.run);
+  const DWORD pid = ends.pid();
   InstallerWindow setup;
   ASSERT_TRUE(setup.find(pid)) << "the installer window did not appear";
   ASSERT_TRUE(setup.press(L"&Next"));
@@ -934,9 +943,9 @@ TEST_P(FailureCauses, EachNamesItsPathAndReasonWhereTheUserLooks) {
     code = run.exitCode;
     shown = wide(run.err);
   } else {
-    const DWORD pid = start(sampleCommand("-debug=1"), temp.path());
-    ASSERT_NE(pid, 0u);
-    EndsWithTheTest ends{pid};
+    EndsWithTheTest ends{start(sampleCommand("-debug=1"), temp.path())};
+    ASSERT_TRUE(ends.run);
+    const DWORD pid = ends.pid();
     InstallerWindow setup;
     ASSERT_TRUE(setup.find(pid)) << "the installer window did not appear";
     ASSERT_TRUE(setup.press(L"&Next"));
@@ -1022,9 +1031,9 @@ TEST(GraphicalRun, ClosedAfterTheCopyAnEntryThatCannotBeWrittenIsToldInABox) {
   CleanMachine clean;
   ScratchFolder temp;
   const std::string folder = installFolder();
-  const DWORD pid = start(sampleCommand("-debug=1"), temp.path());
-  ASSERT_NE(pid, 0u);
-  EndsWithTheTest ends{pid};
+  EndsWithTheTest ends{start(sampleCommand("-debug=1"), temp.path())};
+  ASSERT_TRUE(ends.run);
+  const DWORD pid = ends.pid();
   struct EntryKey {
     ~EntryKey() {
       setKeyReadOnly(kUninstallKey, false);
@@ -1080,9 +1089,9 @@ TEST(GraphicalRun, ReturnAloneInstallsTheSample) {
   CleanMachine clean;
   ScratchFolder temp;
   const std::string folder = installFolder();
-  const DWORD pid = start(sampleCommand("-debug=1"), temp.path());
-  ASSERT_NE(pid, 0u);
-  EndsWithTheTest ends{pid};
+  EndsWithTheTest ends{start(sampleCommand("-debug=1"), temp.path())};
+  ASSERT_TRUE(ends.run);
+  const DWORD pid = ends.pid();
   InstallerWindow setup;
   ASSERT_TRUE(setup.find(pid));
   ASSERT_TRUE(setup.shows(L"Welcome to the Quirn Sample Product setup"));
@@ -1112,9 +1121,9 @@ TEST(GraphicalRun, EscapeThenYesLeavesWithNothingInstalled) {
   MachineLock lock;
   CleanMachine clean;
   ScratchFolder temp;
-  const DWORD pid = start(sampleCommand("-debug=1"), temp.path());
-  ASSERT_NE(pid, 0u);
-  EndsWithTheTest ends{pid};
+  EndsWithTheTest ends{start(sampleCommand("-debug=1"), temp.path())};
+  ASSERT_TRUE(ends.run);
+  const DWORD pid = ends.pid();
   InstallerWindow setup;
   ASSERT_TRUE(setup.find(pid));
   ASSERT_TRUE(setup.shows(L"Welcome to the Quirn Sample Product setup"));
@@ -1145,8 +1154,9 @@ TEST(GraphicalRun, DamagedPayloadShowsAMessageAndNoWindow) {
   image[at + 13] = 'K';
   std::string copy = temp.file("damaged-setup.exe");
   ASSERT_TRUE(testsupport::writeWholeFile(copy, image));
-  DWORD pid = start(L"\"" + wide(copy) + L"\"", temp.path());
-  ASSERT_NE(pid, 0u);
+  const UniqueProcessInformation run = start(L"\"" + wide(copy) + L"\"", temp.path());
+  ASSERT_TRUE(run);
+  const DWORD pid = run.get().dwProcessId;
   HWND box = nullptr;
   ASSERT_TRUE(waitFor([&] {
     for (HWND window : topWindows(pid, nullptr))
@@ -1157,9 +1167,7 @@ TEST(GraphicalRun, DamagedPayloadShowsAMessageAndNoWindow) {
   EXPECT_NE(childContaining(box, L"The checksum of the installation does not match."), nullptr);
   EXPECT_TRUE(topWindows(pid, kTitle).empty()) << "no main window";
   PostMessageW(box, WM_COMMAND, IDOK, 0);
-  InstallerWindow process;
-  process.pid = pid;
-  EXPECT_EQ(process.exitCode(), -3);
+  EXPECT_EQ(exitCodeOf(run.process()), -3);
 }
 
 namespace {
@@ -1193,7 +1201,7 @@ TEST(GraphicalRun, PageScreenshots) {
   CleanMachine clean;
   ScratchFolder temp;
   const std::string installed = installFolder();
-  ASSERT_NE(start(sampleCommand(), temp.path()), 0u);
+  ASSERT_TRUE(start(sampleCommand(), temp.path()));
   InstallerWindow setup;
   ASSERT_TRUE(setup.find());
   ASSERT_TRUE(setup.shows(L"Welcome to the Quirn Sample Product setup"));
@@ -1217,7 +1225,7 @@ TEST(GraphicalRun, PageScreenshots) {
   ASSERT_EQ(setup.exitCode(), 0);
 
   ScratchFolder uninstallTemp;
-  ASSERT_NE(start(uninstallString(), uninstallTemp.path()), 0u);
+  ASSERT_TRUE(start(uninstallString(), uninstallTemp.path()));
   InstallerWindow removal;
   ASSERT_TRUE(removal.find(0, kRemovalTitle));
   ASSERT_TRUE(removal.shows(L"Remove Quirn Sample Product"));

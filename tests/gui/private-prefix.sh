@@ -22,7 +22,7 @@ while [ $# -gt 0 ]; do
     *) break ;;
   esac
 done
-WINE=$(sed -n 's/^exec "\(.*\)" "\$@"$/\1/p' "$BUILD/wine-run.sh")
+WINE=$(sed -n 's/^"\(.*\)" "\$@"$/\1/p' "$BUILD/wine-run.sh")
 SERVER=$(sed -n 's/^ *"\([^"]*\)" -k .*/\1/p' "$BUILD/wine-run.sh")
 PREFIX=$(mktemp -d "$BUILD/private-prefix.XXXXXX")
 cleanup() {
@@ -73,3 +73,7 @@ if [ -n "$TEMP_DIR" ]; then
   done
 fi
 "$WINE" "$@"
+status=$?
+# A failed run says how it ended, also when the program wrote nothing.
+[ $status -eq 0 ] || echo "private-prefix.sh: ${1##*/} ended with exit code $status" >&2
+exit $status

@@ -4,6 +4,7 @@
 #include "foundation/TextEncoding.h"
 #include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
+#include "tests/support/ChildProcesses.h"
 #include "tests/support/ScratchFolder.h"
 
 #include <tlhelp32.h>
@@ -46,21 +47,6 @@ std::wstring environmentOf(const RunRequest &request) {
 }
 
 // The processes that run from an executable inside `folder`.
-// The uninstaller's copies that the process started (they run from a private folder of the
-// system's temporary folder).
-std::vector<DWORD> uninstallerCopiesOf(DWORD parent) {
-  std::vector<DWORD> found;
-  UniqueFileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  if (!snapshot)
-    return found;
-  PROCESSENTRY32W entry = {};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry))
-    if (entry.th32ParentProcessID == parent && _wcsnicmp(entry.szExeFile, L"keshuninst_", 11) == 0)
-      found.push_back(entry.th32ProcessID);
-  return found;
-}
-
 std::vector<DWORD> processesFrom(const std::string &folder) {
   std::vector<DWORD> found;
   std::wstring prefix = wide(folder) + L"\\";
@@ -393,15 +379,21 @@ Outcome run(const RunRequest &request) {
       sent = true;
     }
     if (request.uninstaller && !child) {
-      std::vector<DWORD> copies = uninstallerCopiesOf(process.get().dwProcessId);
-      std::vector<DWORD> inTemp = processesFrom(request.temp);
-      copies.insert(copies.end(), inTemp.begin(), inTemp.end());
-      for (DWORD id : copies) {
-        UniqueHandle found(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, id));
-        if (found && id != process.get().dwProcessId) {
-          child = std::move(found);
-          childId = id;
-          break;
+      // The uninstaller's copies that the process started (they run from a private folder of the
+      // system's temporary folder), else a process from the run's temporary folder.
+      std::vector<UniqueHandle> copies =
+          testsupport::childrenOf(process.process(), PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, L"keshuninst_");
+      if (!copies.empty()) {
+        child = std::move(copies.front());
+        childId = GetProcessId(child.get());
+      } else {
+        for (DWORD id : processesFrom(request.temp)) {
+          UniqueHandle found(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, id));
+          if (found && id != process.get().dwProcessId) {
+            child = std::move(found);
+            childId = id;
+            break;
+          }
         }
       }
     }
