@@ -6,6 +6,7 @@
 // Never made in this build; the blob's owners of them need the types complete.
 class SolidWindow {};
 struct StreamedBlob::HeldTail {};
+struct StreamedBlob::Inflated {};
 
 namespace {
 const char kNoStreams[] = "This build reads payloads from memory only";
