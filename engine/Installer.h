@@ -323,12 +323,6 @@ public:
   // there was nothing to do or it was done, -1 when it failed (the files stay for the next run).
   // Nothing to do here (0).
   virtual int revertPendingRun(InstallerUI *ui);
-  // At the end of the run, with the exit code it ends with: what is still open of the run is
-  // finished or taken back; the exit code to end with. Nothing is open here.
-  virtual int finishRun(InstallerUI *ui, int result) {
-    (void)ui;
-    return result;
-  }
   // Restores what this run's integrated uninstallations removed; 0 on success, 1 when a saved
   // backup could not be restored; nothing was removed here (0).
   virtual int revertUninstallation(InstallerUI *ui);

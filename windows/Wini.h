@@ -243,7 +243,9 @@ public:
   // Finishes the placement of a run killed after it was kept (its journal marked as committed
   // beside `finalLog`) and deletes the journal; 0, or -1 when it stays for the next run.
   int finishKeptRun(const char *finalLog);
-  int finishRun(InstallerUI *ui, int result) override;
+  // At the end of the run, with the exit code it ends with: what is still open of the run is
+  // finished or taken back; the exit code to end with.
+  int finishRun(InstallerUI *ui, int result);
   // This run wrote the product's Uninstall entry (windows/UninstallEntry.cpp).
   bool applicationRegistered = false;
   // An integrated uninstallation of this run refused a previous installation's log (one that
