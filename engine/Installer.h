@@ -251,14 +251,6 @@ public:
   // Ends the processes of the program (run with "-stop" first when stopAsService), from that
   // folder when one is given; true when one was ended.
   virtual bool terminateApp(const char *program, bool stopAsService, const char *directory) = 0;
-  // Text-file modification and its undo (engine/files/TextFileModification.h).
-  virtual bool modifyTextFile(const char *target, const char *sourcePath, int command, char *record, int capacity,
-                              InstallerUI *ui) {
-    return ::modifyTextFile(*this, target, sourcePath, command, record, capacity, ui);
-  }
-  virtual bool undoTextFileModification(char *record, InstallerUI *ui) {
-    return ::undoTextFileModification(*this, record, ui);
-  }
   // Starts a program; the Windows layer implements it, the base reports that it cannot
   // (engine/PlatformOperations.cpp).
   void runProgram(ErrorRef &error, const char *program, const char *arguments, int runFlags, const char *directory,

@@ -130,6 +130,12 @@ public:
                              bool folderTest, const char *beforeKey);
   // Undoes one INI record; true when it is undone.
   virtual bool undoIniValue(const char *record, InstallerUI *ui);
+  // Text-file modification and its undo (engine/files/TextFileModification.h).
+  bool modifyTextFile(const char *target, const char *sourcePath, int command, char *record, int capacity,
+                      InstallerUI *ui) {
+    return ::modifyTextFile(*this, target, sourcePath, command, record, capacity, ui);
+  }
+  bool undoTextFileModification(char *record, InstallerUI *ui) { return ::undoTextFileModification(*this, record, ui); }
   // Shortcuts (windows/Shortcuts.cpp).
   // Kind 2 shell link, 3 Internet shortcut, 4 uninstall link; flags 1 runs elevated. On success
   // `record` holds the SHORTCUT record's text ("CREATE" or "OVER", TAB, link path).
