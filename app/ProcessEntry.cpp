@@ -108,7 +108,7 @@ int __stdcall consoleControlHandler(unsigned long event) {
   return TRUE;
 }
 
-std::unique_ptr<Installer> createInstallerObject(const CommandLineArguments &arguments) {
+std::unique_ptr<Wini> createInstallerObject(const CommandLineArguments &arguments) {
   return std::make_unique<Wini>(arguments.debugLevel, arguments.gui, arguments.ignoreErrors);
 }
 
@@ -187,7 +187,7 @@ int commonMain(CommandLineOptionList &options) {
       arguments.quiet = 0;
   }
 
-  std::unique_ptr<Installer> installer = createInstallerObject(arguments);
+  std::unique_ptr<Wini> installer = createInstallerObject(arguments);
   std::unique_ptr<GenericUI> ui;
   if (arguments.gui != 0)
     ui = std::make_unique<WxGUI>(arguments.uninstallAppSet, arguments.ignoreErrors);

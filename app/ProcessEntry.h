@@ -6,10 +6,12 @@
 
 #include <memory>
 
+class Wini;
+
 // The whole run after the arguments have become options; returns the exit code.
 int commonMain(CommandLineOptionList &options);
 // Allocates the Windows installer from the debug level, gui and ignoreErrors values.
-std::unique_ptr<Installer> createInstallerObject(const CommandLineArguments &arguments);
+std::unique_ptr<Wini> createInstallerObject(const CommandLineArguments &arguments);
 // The procedure the front end runs.
 int installerProcedure(MainProcedureContext *context);
 // Registered with SetConsoleCtrlHandler: Ctrl-C, close, log-off and shut-down ask to cancel.

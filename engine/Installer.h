@@ -251,14 +251,6 @@ public:
   // Ends the processes of the program (run with "-stop" first when stopAsService), from that
   // folder when one is given; true when one was ended.
   virtual bool terminateApp(const char *program, bool stopAsService, const char *directory) = 0;
-  // Text-file modification and its undo (engine/files/TextFileModification.h).
-  virtual bool modifyTextFile(const char *target, const char *sourcePath, int command, char *record, int capacity,
-                              InstallerUI *ui) {
-    return ::modifyTextFile(*this, target, sourcePath, command, record, capacity, ui);
-  }
-  virtual bool undoTextFileModification(char *record, InstallerUI *ui) {
-    return ::undoTextFileModification(*this, record, ui);
-  }
   // Starts a program; the Windows layer implements it, the base reports that it cannot
   // (engine/PlatformOperations.cpp).
   void runProgram(ErrorRef &error, const char *program, const char *arguments, int runFlags, const char *directory,
@@ -323,12 +315,6 @@ public:
   // there was nothing to do or it was done, -1 when it failed (the files stay for the next run).
   // Nothing to do here (0).
   virtual int revertPendingRun(InstallerUI *ui);
-  // At the end of the run, with the exit code it ends with: what is still open of the run is
-  // finished or taken back; the exit code to end with. Nothing is open here.
-  virtual int finishRun(InstallerUI *ui, int result) {
-    (void)ui;
-    return result;
-  }
   // Restores what this run's integrated uninstallations removed; 0 on success, 1 when a saved
   // backup could not be restored; nothing was removed here (0).
   virtual int revertUninstallation(InstallerUI *ui);

@@ -130,6 +130,12 @@ public:
                              bool folderTest, const char *beforeKey);
   // Undoes one INI record; true when it is undone.
   virtual bool undoIniValue(const char *record, InstallerUI *ui);
+  // Text-file modification and its undo (engine/files/TextFileModification.h).
+  bool modifyTextFile(const char *target, const char *sourcePath, int command, char *record, int capacity,
+                      InstallerUI *ui) {
+    return ::modifyTextFile(*this, target, sourcePath, command, record, capacity, ui);
+  }
+  bool undoTextFileModification(char *record, InstallerUI *ui) { return ::undoTextFileModification(*this, record, ui); }
   // Shortcuts (windows/Shortcuts.cpp).
   // Kind 2 shell link, 3 Internet shortcut, 4 uninstall link; flags 1 runs elevated. On success
   // `record` holds the SHORTCUT record's text ("CREATE" or "OVER", TAB, link path).
@@ -243,7 +249,9 @@ public:
   // Finishes the placement of a run killed after it was kept (its journal marked as committed
   // beside `finalLog`) and deletes the journal; 0, or -1 when it stays for the next run.
   int finishKeptRun(const char *finalLog);
-  int finishRun(InstallerUI *ui, int result) override;
+  // At the end of the run, with the exit code it ends with: what is still open of the run is
+  // finished or taken back; the exit code to end with.
+  int finishRun(InstallerUI *ui, int result);
   // This run wrote the product's Uninstall entry (windows/UninstallEntry.cpp).
   bool applicationRegistered = false;
   // An integrated uninstallation of this run refused a previous installation's log (one that

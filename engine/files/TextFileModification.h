@@ -92,8 +92,8 @@ private:
   bool writeFailed = false;
 };
 
-// The text-file modification of an installation; Installer::modifyTextFile and
-// undoTextFileModification offer them. Command 1 is AddAfter. The record
+// The text-file modification of an installation; the Windows layer offers it and its undo.
+// Command 1 is AddAfter. The record
 // "ADDAFTER\t<target>\t<source>" (at most capacity bytes) is written unless the modification
 // failed. False only when it failed; the target then keeps its bytes, and the log and the
 // details say why. A source that holds no modification changes nothing, so its undo has

@@ -70,10 +70,10 @@ TEST(TextFileModification, AddAfterAndUndoRestoreTheOriginalBytes) {
     ASSERT_TRUE(writeWholeFile(f.target, row.original));
     ASSERT_TRUE(writeWholeFile(f.source, row.source));
     char record[2048] = "";
-    EXPECT_TRUE(f.installer.modifyTextFile(f.target.c_str(), f.source.c_str(), 1, record, sizeof record, &f.ui));
+    EXPECT_TRUE(modifyTextFile(f.installer, f.target.c_str(), f.source.c_str(), 1, record, sizeof record, &f.ui));
     EXPECT_EQ(readWholeFile(f.target), row.modified);
     EXPECT_EQ(std::string(record), "ADDAFTER\t" + f.target + "\t" + f.source);
-    EXPECT_TRUE(f.installer.undoTextFileModification(record, &f.ui));
+    EXPECT_TRUE(undoTextFileModification(f.installer, record, &f.ui));
     EXPECT_EQ(readWholeFile(f.target), row.original);
     EXPECT_EQ(f.details(), (std::vector<std::string>{"details Modifying " + f.target,
                                                      "details Undoing modifications to " + f.target}));
@@ -110,9 +110,9 @@ TEST(TextFileModification, BytesAndLineEndsSurviveAddAndUndo) {
     ASSERT_TRUE(writeWholeFile(f.target, row.original));
     ASSERT_TRUE(writeWholeFile(f.source, row.source));
     char record[2048] = "";
-    EXPECT_TRUE(f.installer.modifyTextFile(f.target.c_str(), f.source.c_str(), 1, record, sizeof record, &f.ui));
+    EXPECT_TRUE(modifyTextFile(f.installer, f.target.c_str(), f.source.c_str(), 1, record, sizeof record, &f.ui));
     EXPECT_EQ(readWholeFile(f.target), row.modified);
-    EXPECT_TRUE(f.installer.undoTextFileModification(record, &f.ui));
+    EXPECT_TRUE(undoTextFileModification(f.installer, record, &f.ui));
     EXPECT_EQ(readWholeFile(f.target), row.original);
     EXPECT_EQ(f.details(), (std::vector<std::string>{"details Modifying " + f.target,
                                                      "details Undoing modifications to " + f.target}));
@@ -137,11 +137,11 @@ TEST(TextFileModification, Utf16TargetsAreRefusedUnchanged) {
     ASSERT_TRUE(writeWholeFile(f.target, row.original));
     ASSERT_TRUE(writeWholeFile(f.source, "1\nB\n1\nX\n"));
     char record[2048] = "unchanged";
-    EXPECT_FALSE(f.installer.modifyTextFile(f.target.c_str(), f.source.c_str(), 1, record, sizeof record, &f.ui));
+    EXPECT_FALSE(modifyTextFile(f.installer, f.target.c_str(), f.source.c_str(), 1, record, sizeof record, &f.ui));
     EXPECT_EQ(readWholeFile(f.target), row.original);
     EXPECT_STREQ(record, "unchanged");
     std::string undo = "ADDAFTER\t" + f.target + "\t" + f.source;
-    EXPECT_FALSE(f.installer.undoTextFileModification(&undo[0], &f.ui));
+    EXPECT_FALSE(undoTextFileModification(f.installer, &undo[0], &f.ui));
     EXPECT_EQ(readWholeFile(f.target), row.original);
     const std::string why = ": it is UTF-16 text, which is not changed";
     EXPECT_EQ(f.details(), (std::vector<std::string>{"details ERROR modifying " + f.target + why,
@@ -155,7 +155,7 @@ TEST(TextFileModification, ReversedAnchorsApplyTheFirstPairAndGiveResult2) {
   ASSERT_TRUE(writeWholeFile(f.target, "A\r\nB\r\nC\r\n"));
   ASSERT_TRUE(writeWholeFile(f.source, "1\nC\n1\nX\n1\nA\n1\nY\n"));
   char record[2048] = "";
-  EXPECT_TRUE(f.installer.modifyTextFile(f.target.c_str(), f.source.c_str(), 1, record, sizeof record, &f.ui));
+  EXPECT_TRUE(modifyTextFile(f.installer, f.target.c_str(), f.source.c_str(), 1, record, sizeof record, &f.ui));
   EXPECT_EQ(readWholeFile(f.target), "A\r\nB\r\nC\r\nX\r\n");
   EXPECT_EQ(std::string(record), "ADDAFTER\t" + f.target + "\t" + f.source);
   EXPECT_EQ(f.details(), std::vector<std::string>{"details Missing modification source " + f.target});
@@ -195,7 +195,7 @@ TEST(TextFileModification, FailuresLeaveTheTargetByteIdenticalAndSayWhy) {
     if (size_t at = why.find("SOURCE"); at != std::string::npos)
       why.replace(at, 6, f.source);
     char record[2048] = "unchanged";
-    EXPECT_FALSE(f.installer.modifyTextFile(f.target.c_str(), f.source.c_str(), 1, record, sizeof record, &f.ui));
+    EXPECT_FALSE(modifyTextFile(f.installer, f.target.c_str(), f.source.c_str(), 1, record, sizeof record, &f.ui));
     EXPECT_EQ(readWholeFile(f.target), original);
     EXPECT_STREQ(record, "unchanged");
     EXPECT_EQ(f.details(), std::vector<std::string>{"details ERROR modifying " + f.target + ": " + why});
@@ -205,7 +205,7 @@ TEST(TextFileModification, FailuresLeaveTheTargetByteIdenticalAndSayWhy) {
     // The record that the log holds before the change: its undo after this failure.
     f.calls.clear();
     std::string undo = "ADDAFTER\t" + f.target + "\t" + f.source;
-    EXPECT_EQ(f.installer.undoTextFileModification(&undo[0], &f.ui), row.undone);
+    EXPECT_EQ(undoTextFileModification(f.installer, &undo[0], &f.ui), row.undone);
     EXPECT_EQ(readWholeFile(f.target), original);
     EXPECT_EQ(f.details(),
               std::vector<std::string>{row.undone ? "details Nothing to undo in " + f.target + ": " + why
@@ -225,7 +225,7 @@ TEST(TextFileModification, UndoKeepsEditedLinesAndNeedsTheSource) {
   std::string text = "ADDAFTER\t\t" + f.target + "\t" + f.source;
   std::vector<char> record(text.begin(), text.end());
   record.push_back('\0');
-  EXPECT_TRUE(f.installer.undoTextFileModification(record.data(), &f.ui));
+  EXPECT_TRUE(undoTextFileModification(f.installer, record.data(), &f.ui));
   EXPECT_EQ(readWholeFile(f.target), "A\r\nB\r\nEDITED\r\nC\r\n");
   EXPECT_EQ(f.details(), std::vector<std::string>{"details Undoing modifications to " + f.target});
 
@@ -233,7 +233,7 @@ TEST(TextFileModification, UndoKeepsEditedLinesAndNeedsTheSource) {
   ASSERT_TRUE(DeleteFileA(f.source.c_str()));
   record.assign(text.begin(), text.end());
   record.push_back('\0');
-  EXPECT_FALSE(f.installer.undoTextFileModification(record.data(), &f.ui));
+  EXPECT_FALSE(undoTextFileModification(f.installer, record.data(), &f.ui));
   EXPECT_EQ(readWholeFile(f.target), "A\r\nB\r\nEDITED\r\nC\r\n");
   EXPECT_EQ(f.details(), std::vector<std::string>{"details ERROR undoing modifications to " + f.target +
                                                   ": its source " + f.source + " cannot be read"});
@@ -243,10 +243,10 @@ TEST(TextFileModification, OtherCommandsAreMissingSources) {
   Fixture f;
   ASSERT_TRUE(writeWholeFile(f.target, "A\r\n"));
   char record[64] = "unchanged";
-  EXPECT_TRUE(f.installer.modifyTextFile(f.target.c_str(), f.source.c_str(), 2, record, sizeof record, &f.ui));
+  EXPECT_TRUE(modifyTextFile(f.installer, f.target.c_str(), f.source.c_str(), 2, record, sizeof record, &f.ui));
   EXPECT_STREQ(record, "unchanged");
   char undo[] = "REPLACE\tx\ty";
-  EXPECT_TRUE(f.installer.undoTextFileModification(undo, &f.ui));
+  EXPECT_TRUE(undoTextFileModification(f.installer, undo, &f.ui));
   EXPECT_EQ(f.details(), (std::vector<std::string>{"details Missing modification source " + f.target,
                                                    "details Missing modification source in x\ty"}));
   EXPECT_EQ(readWholeFile(f.target), "A\r\n");
