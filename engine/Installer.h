@@ -71,7 +71,7 @@ struct XmlDocumentCacheRef {
 // The installer object: the payload reader, the parsed description and every record built
 // from it, the navigation state and the lists of the clean-up steps. The Windows layer derives
 // Wini from it. It is its navigation's host: the members of the host's names implement it.
-class Installer : public FrontEndExchange, public NavigationHost, private VariablesContext {
+class Installer : public FrontEndExchange, public NavigationHost, private VariablesContext, private RunUndoReplay {
 public:
   enum InitFlags : uint8_t { kInitUninstall = 1, kInitBackup = 2, kInitLoadFiles = 4 };
 
@@ -656,21 +656,8 @@ private:
                                   graphicalUI, pendingUninstallationFinished, uninstallEntryRemoved, outcome}};
   char installerDir[kPathBufferSize] = "";
   UniqueFile actionLog_;
-  // The undo's replay (engine/procedures/RunUndoContext.h), forwarded to this installer's virtuals.
-  struct UndoReplay final : RunUndoReplay {
-    explicit UndoReplay(Installer &owner) : owner(owner) {}
-    bool copyFile(const char *source, const char *destination) override { return owner.copyFile(source, destination); }
-    bool copyPinnedFile(const PinnedFile &source, const char *destination) override {
-      return owner.copyPinnedFile(source, destination);
-    }
-    int uninstallFromActionLog(InstallerUI *ui, FILE *logFile, const char *backupPath) override {
-      return owner.uninstallFromActionLog(ui, logFile, backupPath);
-    }
-    int revertUninstallation(InstallerUI *ui) override { return owner.revertUninstallation(ui); }
-    Installer &owner;
-  };
-  UndoReplay undoReplay{*this};
-  RunUndo runUndo{{*this, undoReplay, log, detailsLog, replayOwnFiles, uninstallPrepared, backupFilePath}};
+  // The undo's replay (engine/procedures/RunUndoContext.h) is this installer's own virtuals.
+  RunUndo runUndo{{*this, *this, log, detailsLog, replayOwnFiles, uninstallPrepared, backupFilePath}};
   bool ownsDetailsLog = true;
   // Why initFromDescription stopped (what the description lacks); empty when it did not.
   std::string descriptionProblem;

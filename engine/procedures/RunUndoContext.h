@@ -12,8 +12,8 @@ class InstallerUI;
 class PConsole;
 class PinnedFile;
 
-// The installer's operations that the undo of a run calls. The installer forwards them to its
-// own virtuals, so that a derived installer's (the Windows layer's) take part.
+// The installer's operations that the undo of a run calls. The installer's own virtuals of these
+// names implement them, so that a derived installer's (the Windows layer's) take part.
 class RunUndoReplay {
 public:
   // Copies a file, or the content a pin checked, into a new file at `destination`; false when
