@@ -698,8 +698,8 @@ TEST_F(UninstallationRegistry, EveryKindOfRecordIsUndone) {
     }
     const Records expected = row.saved(r);
     EXPECT_EQ(journal.holdsRecords(), !expected.empty()) << listed;
-    ASSERT_EQ(journaled.size(), expected.size()) << listed;
-    for (size_t i = 0; i < expected.size(); ++i)
+    EXPECT_EQ(journaled.size(), expected.size()) << listed;
+    for (size_t i = 0; i < std::min(journaled.size(), expected.size()); ++i)
       EXPECT_EQ(journaled[i].compare(0, expected[i].size(), expected[i]), 0) << journaled[i];
   }
 }
