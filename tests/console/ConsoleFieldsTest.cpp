@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using consoletest::ConsoleTestInstaller;
@@ -110,6 +112,24 @@ const KindRow kKindRows[] = {
     {"TextWithLinks", "See {notes}", "", "print See notes"},
 };
 
+// Runs the form of the row's kind on the variable V, valued 1, with the answers given; what the
+// form asked or showed, and V after it.
+void runForm(const KindRow &row, const testsupport::ScratchFolder &folder, std::deque<std::string> answers,
+             Calls &calls, std::string &value) {
+  const int kind = parseDialogFieldKind(row.type);
+  ConsoleTestInstaller installer;
+  installer.define("V", "1");
+  ASSERT_NO_FATAL_FAILURE(trackInstallFolder(installer, folder.path()));
+  ScriptedInput input;
+  input.answers = std::move(answers);
+  std::unique_ptr<ConsoleField> field = makeConsoleField(kind);
+  ASSERT_TRUE(field);
+  field->run(fieldOf(kind, "V", "", row.content, row.description), input, installer);
+  ASSERT_FALSE(input.calls.empty());
+  calls = input.calls;
+  value = installer.value("V");
+}
+
 } // namespace
 
 // Every field kind's console form asks or shows something when its condition holds, so no kind
@@ -119,16 +139,10 @@ TEST(ConsoleFields, EveryKindHasAFormThatAsksOrShowsItsField) {
   testsupport::ScratchFolder folder;
   for (const KindRow &row : kKindRows) {
     SCOPED_TRACE(row.type);
-    const int kind = parseDialogFieldKind(row.type);
-    ConsoleTestInstaller installer;
-    installer.define("V", "1");
-    ASSERT_NO_FATAL_FAILURE(trackInstallFolder(installer, folder.path()));
-    ScriptedInput input;
-    std::unique_ptr<ConsoleField> field = makeConsoleField(kind);
-    ASSERT_TRUE(field);
-    field->run(fieldOf(kind, "V", "", row.content, row.description), input, installer);
-    ASSERT_FALSE(input.calls.empty());
-    EXPECT_EQ(input.calls[0].compare(0, strlen(row.call), row.call), 0) << input.calls[0];
+    Calls calls;
+    std::string value;
+    ASSERT_NO_FATAL_FAILURE(runForm(row, folder, {}, calls, value));
+    EXPECT_EQ(calls[0].compare(0, strlen(row.call), row.call), 0) << calls[0];
   }
 }
 
@@ -139,21 +153,16 @@ TEST(ConsoleFields, EveryKindTrimsATypedAnswerAsItsRowSays) {
   testsupport::ScratchFolder folder;
   for (const KindRow &row : kKindRows) {
     SCOPED_TRACE(row.type);
-    const int kind = parseDialogFieldKind(row.type);
-    ConsoleTestInstaller installer;
-    installer.define("V", "1");
-    ASSERT_NO_FATAL_FAILURE(trackInstallFolder(installer, folder.path()));
-    ScriptedInput input;
+    const bool trimmed = dialogFieldKindIsTrimmed(parseDialogFieldKind(row.type));
     const bool asksText = strncmp(row.call, "text ", 5) == 0;
+    Calls calls;
+    std::string value;
+    ASSERT_NO_FATAL_FAILURE(runForm(row, folder, {asksText ? " \t a b  " : "-1"}, calls, value));
+    ASSERT_EQ(calls[0].compare(0, 5, "text ") == 0, asksText) << calls[0];
     if (asksText)
-      input.answers = {" \t a b  "};
-    makeConsoleField(kind)->run(fieldOf(kind, "V", "", row.content, row.description), input, installer);
-    ASSERT_FALSE(input.calls.empty());
-    ASSERT_EQ(input.calls[0].compare(0, 5, "text ") == 0, asksText) << input.calls[0];
-    if (asksText)
-      EXPECT_EQ(installer.value("V"), dialogFieldKindIsTrimmed(kind) ? "a b" : " \t a b  ");
+      EXPECT_EQ(value, trimmed ? "a b" : " \t a b  ");
     else
-      EXPECT_FALSE(dialogFieldKindIsTrimmed(kind)) << "a kind that takes no typed text trims none";
+      EXPECT_FALSE(trimmed) << "a kind that takes no typed text trims none";
   }
 }
 
