@@ -63,12 +63,13 @@ int DirectoryField::run(const DialogFieldDesc &field, InputProvider &input, Inst
   return askTextField(field, input, installer, true, 0);
 }
 
+// Trimmed or left as typed as the kind's row says.
 int PlainTextField::run(const DialogFieldDesc &field, InputProvider &input, InstallExchangeInfo &installer) {
-  return askTextField(field, input, installer, true, 1);
+  return askTextField(field, input, installer, true, dialogFieldKindIsTrimmed(field.kind) ? 1 : 2);
 }
 
 int PasswordField::run(const DialogFieldDesc &field, InputProvider &input, InstallExchangeInfo &installer) {
-  return askTextField(field, input, installer, false, 2);
+  return askTextField(field, input, installer, false, dialogFieldKindIsTrimmed(field.kind) ? 1 : 2);
 }
 
 int CheckboxField::run(const DialogFieldDesc &field, InputProvider &input, InstallExchangeInfo &installer) {
@@ -214,7 +215,7 @@ template <class Form> std::unique_ptr<ConsoleField> makeForm() { return std::uni
 
 std::unique_ptr<ConsoleField> makeConsoleField(int kind) {
   switch (kind) {
-#define CONSOLE_FIELD_FORM(type, kind, value, secret, parameter, console, graphical)                                   \
+#define CONSOLE_FIELD_FORM(type, kind, value, secret, trimmed, parameter, console, graphical)                          \
   case kind:                                                                                                           \
     return makeForm<console>();
     DIALOG_FIELD_KINDS(CONSOLE_FIELD_FORM)

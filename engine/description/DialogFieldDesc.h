@@ -10,22 +10,24 @@ enum class ParameterShows { kNothing, kPath, kYesNo, kOption, kText, kDescriptio
 
 // Every field kind a "Type" names, one row each: the type text (case ignored), the kind, its
 // value, whether its value is a secret (kept out of the action log and the answer file, masked in
-// the log), what an install parameter shows of it, the console form (a ConsoleInterface class)
-// and the graphical maker. Each front end expands the rows with its own column, so a row without
-// one does not build and a new kind is one row here.
+// the log), whether a typed value is stored without its outer white space (false for a kind that
+// takes no typed text), what an install parameter shows of it, the console form (a
+// ConsoleInterface class) and the graphical maker. Each front end expands the rows with its own
+// column, so a row without one does not build and a new kind is one row here.
 #define DIALOG_FIELD_KINDS(ROW)                                                                                        \
-  ROW("Directory", kFieldDirectory, 30, false, kPath, DirectoryField, makeDirectoryField)                              \
-  ROW("CheckBox", kFieldCheckBox, 31, false, kYesNo, CheckboxField, makeCheckBoxField)                                 \
-  ROW("RadioButtons", kFieldRadioButtons, 32, false, kOption, RadioField, makeRadioButtonsField)                       \
-  ROW("InstallParameter", kFieldInstallParameter, 34, false, kNothing, ParameterField, makeInstallParameterField)      \
-  ROW("EditBox", kFieldEditBox, 36, false, kText, PlainTextField, makeEditBoxField)                                    \
-  ROW("Password", kFieldPassword, 37, true, kNothing, PasswordField, makePasswordField)                                \
-  ROW("DiskSpace", kFieldDiskSpace, 38, false, kNothing, DiskSpaceField, makeDiskSpaceField)                           \
-  ROW("TextWithLinks", kFieldTextWithLinks, 40, false, kNothing, LinkTextField, makeTextWithLinksField)
+  ROW("Directory", kFieldDirectory, 30, false, true, kPath, DirectoryField, makeDirectoryField)                        \
+  ROW("CheckBox", kFieldCheckBox, 31, false, false, kYesNo, CheckboxField, makeCheckBoxField)                          \
+  ROW("RadioButtons", kFieldRadioButtons, 32, false, false, kOption, RadioField, makeRadioButtonsField)                \
+  ROW("InstallParameter", kFieldInstallParameter, 34, false, false, kNothing, ParameterField,                          \
+      makeInstallParameterField)                                                                                       \
+  ROW("EditBox", kFieldEditBox, 36, false, true, kText, PlainTextField, makeEditBoxField)                              \
+  ROW("Password", kFieldPassword, 37, true, false, kNothing, PasswordField, makePasswordField)                         \
+  ROW("DiskSpace", kFieldDiskSpace, 38, false, false, kNothing, DiskSpaceField, makeDiskSpaceField)                    \
+  ROW("TextWithLinks", kFieldTextWithLinks, 40, false, false, kNothing, LinkTextField, makeTextWithLinksField)
 
 // What a field edits, from its "Type".
 enum DialogFieldKind : int {
-#define DIALOG_FIELD_KIND_ENUMERATOR(type, kind, value, secret, parameter, console, graphical) kind = value,
+#define DIALOG_FIELD_KIND_ENUMERATOR(type, kind, value, secret, trimmed, parameter, console, graphical) kind = value,
   DIALOG_FIELD_KINDS(DIALOG_FIELD_KIND_ENUMERATOR)
 #undef DIALOG_FIELD_KIND_ENUMERATOR
   // Only given by the graphical front end to install parameters of type "Info".
@@ -36,12 +38,13 @@ struct DialogFieldKindName {
   const char *type;
   DialogFieldKind kind;
   bool secret;
+  bool trimmed;
   ParameterShows parameter;
 };
 
 constexpr DialogFieldKindName kDialogFieldKinds[] = {
-#define DIALOG_FIELD_KIND_NAME(type, kind, value, secret, parameter, console, graphical)                               \
-  {type, kind, secret, ParameterShows::parameter},
+#define DIALOG_FIELD_KIND_NAME(type, kind, value, secret, trimmed, parameter, console, graphical)                      \
+  {type, kind, secret, trimmed, ParameterShows::parameter},
     DIALOG_FIELD_KINDS(DIALOG_FIELD_KIND_NAME)
 #undef DIALOG_FIELD_KIND_NAME
 };
@@ -84,6 +87,15 @@ constexpr bool dialogFieldKindIsSecret(int kind) {
   for (const DialogFieldKindName &row : kDialogFieldKinds)
     if (row.kind == kind)
       return row.secret;
+  return false;
+}
+
+// Whether a value typed into a field of the kind loses its outer white space when it is stored
+// (its row says so; false for a kind no row has).
+constexpr bool dialogFieldKindIsTrimmed(int kind) {
+  for (const DialogFieldKindName &row : kDialogFieldKinds)
+    if (row.kind == kind)
+      return row.trimmed;
   return false;
 }
 

@@ -228,7 +228,7 @@ DialogField *createDialogField(MainFrame *frame, DialogFieldDesc desc, int x, in
     maker = specialDirectoryMaker();
   if (!maker)
     return nullptr;
-  DialogField *field = maker(desc, index, static_cast<int>(8 * s), kind == kFieldEditBox);
+  DialogField *field = maker(desc, index, static_cast<int>(8 * s), kDialogFieldKinds[row].trimmed);
   if (!field)
     return nullptr;
   field->frame = frame;

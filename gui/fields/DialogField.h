@@ -100,7 +100,8 @@ public:
   DialogFieldDesc desc;
 };
 
-// Makes the field object of a kind; null for a kind without a class.
+// Makes the field object of a kind; null for a kind without a class. `trim`: the kind's row
+// says a typed value is stored without its outer white space.
 using DialogFieldMaker = DialogField *(*)(const DialogFieldDesc &desc, int index, int spacing, bool trim);
 
 // Registers the class of a field kind (a row of DIALOG_FIELD_KINDS; other kinds are ignored);

@@ -6,6 +6,6 @@ void PasswordField::createControls(int x, int *runningY, int *nextId, bool visib
   buildControls(x, runningY, nextId, visible, wxTE_PASSWORD);
 }
 
-DialogField *makePasswordField(const DialogFieldDesc &desc, int index, int spacing, bool) {
-  return new PasswordField(desc, index, spacing);
+DialogField *makePasswordField(const DialogFieldDesc &desc, int index, int spacing, bool trim) {
+  return new PasswordField(desc, index, spacing, trim);
 }

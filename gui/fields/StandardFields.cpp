@@ -10,7 +10,7 @@
 #include "gui/fields/TextWithLinksField.h"
 
 void registerStandardDialogFields() {
-#define GRAPHICAL_FIELD_MAKER(type, kind, value, secret, parameter, console, graphical)                                \
+#define GRAPHICAL_FIELD_MAKER(type, kind, value, secret, trimmed, parameter, console, graphical)                       \
   registerDialogFieldKind(kind, graphical);
   DIALOG_FIELD_KINDS(GRAPHICAL_FIELD_MAKER)
 #undef GRAPHICAL_FIELD_MAKER

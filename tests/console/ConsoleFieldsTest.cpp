@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using consoletest::ConsoleTestInstaller;
@@ -89,39 +91,78 @@ TEST(ConsoleFields, EveryKindHasAFormThatAFalseConditionSilences) {
   }
 }
 
-// Every field kind's console form asks or shows something when its condition holds: each kind of
-// DIALOG_FIELD_KINDS has its row here with what its field is given and the call it starts with,
-// so no kind passes the console by without a word.
+namespace {
+
+// What each field kind's form is given and the call it starts with: each kind of
+// DIALOG_FIELD_KINDS has its row here.
+struct KindRow {
+  const char *type;
+  const char *content;
+  const char *description;
+  const char *call;
+};
+const KindRow kKindRows[] = {
+    {"Directory", "", "", "text Label [1|"},
+    {"CheckBox", "", "", "binary Label 1 "},
+    {"RadioButtons", "One;Two", "", "choice Label 1 {One} {Two}"},
+    {"InstallParameter", "EditBox", "", "print Label: 1"},
+    {"EditBox", "", "", "text Label [1|"},
+    {"Password", "", "", "text Label [1|"},
+    {"DiskSpace", "[INSTALLDIR]", "", "show "},
+    {"TextWithLinks", "See {notes}", "", "print See notes"},
+};
+
+// Runs the form of the row's kind on the variable V, valued 1, with the answers given; what the
+// form asked or showed, and V after it.
+void runForm(const KindRow &row, const testsupport::ScratchFolder &folder, std::deque<std::string> answers,
+             Calls &calls, std::string &value) {
+  const int kind = parseDialogFieldKind(row.type);
+  ConsoleTestInstaller installer;
+  installer.define("V", "1");
+  ASSERT_NO_FATAL_FAILURE(trackInstallFolder(installer, folder.path()));
+  ScriptedInput input;
+  input.answers = std::move(answers);
+  std::unique_ptr<ConsoleField> field = makeConsoleField(kind);
+  ASSERT_TRUE(field);
+  field->run(fieldOf(kind, "V", "", row.content, row.description), input, installer);
+  ASSERT_FALSE(input.calls.empty());
+  calls = input.calls;
+  value = installer.value("V");
+}
+
+} // namespace
+
+// Every field kind's console form asks or shows something when its condition holds, so no kind
+// passes the console by without a word.
 TEST(ConsoleFields, EveryKindHasAFormThatAsksOrShowsItsField) {
-  struct Row {
-    const char *type;
-    const char *content;
-    const char *description;
-    const char *call;
-  } rows[] = {
-      {"Directory", "", "", "text Label [1|"},
-      {"CheckBox", "", "", "binary Label 1 "},
-      {"RadioButtons", "One;Two", "", "choice Label 1 {One} {Two}"},
-      {"InstallParameter", "EditBox", "", "print Label: 1"},
-      {"EditBox", "", "", "text Label [1|"},
-      {"Password", "", "", "text Label [1|"},
-      {"DiskSpace", "[INSTALLDIR]", "", "show "},
-      {"TextWithLinks", "See {notes}", "", "print See notes"},
-  };
-  ASSERT_EQ(enginetest::fieldKindRowsProblem(rows), "");
+  ASSERT_EQ(enginetest::fieldKindRowsProblem(kKindRows), "");
   testsupport::ScratchFolder folder;
-  for (const Row &row : rows) {
+  for (const KindRow &row : kKindRows) {
     SCOPED_TRACE(row.type);
-    const int kind = parseDialogFieldKind(row.type);
-    ConsoleTestInstaller installer;
-    installer.define("V", "1");
-    ASSERT_NO_FATAL_FAILURE(trackInstallFolder(installer, folder.path()));
-    ScriptedInput input;
-    std::unique_ptr<ConsoleField> field = makeConsoleField(kind);
-    ASSERT_TRUE(field);
-    field->run(fieldOf(kind, "V", "", row.content, row.description), input, installer);
-    ASSERT_FALSE(input.calls.empty());
-    EXPECT_EQ(input.calls[0].compare(0, strlen(row.call), row.call), 0) << input.calls[0];
+    Calls calls;
+    std::string value;
+    ASSERT_NO_FATAL_FAILURE(runForm(row, folder, {}, calls, value));
+    EXPECT_EQ(calls[0].compare(0, strlen(row.call), row.call), 0) << calls[0];
+  }
+}
+
+// A typed answer loses its outer white space exactly when its kind's row says so, and a kind that
+// asks for no text says it does not. The graphical fields keep to the same rows: the same answers
+// give the same variables in both front ends.
+TEST(ConsoleFields, EveryKindTrimsATypedAnswerAsItsRowSays) {
+  testsupport::ScratchFolder folder;
+  for (const KindRow &row : kKindRows) {
+    SCOPED_TRACE(row.type);
+    const bool trimmed = dialogFieldKindIsTrimmed(parseDialogFieldKind(row.type));
+    const bool asksText = strncmp(row.call, "text ", 5) == 0;
+    Calls calls;
+    std::string value;
+    ASSERT_NO_FATAL_FAILURE(runForm(row, folder, {asksText ? " \t a b  " : "-1"}, calls, value));
+    ASSERT_EQ(calls[0].compare(0, 5, "text ") == 0, asksText) << calls[0];
+    if (asksText)
+      EXPECT_EQ(value, trimmed ? "a b" : " \t a b  ");
+    else
+      EXPECT_FALSE(trimmed) << "a kind that takes no typed text trims none";
   }
 }
 

@@ -4,11 +4,32 @@
 #include "engine/InstallerUI.h"
 #include "foundation/PConsole.h"
 
+#include <cstddef>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 // Shared pieces of the engine tests.
 namespace enginetest {
+
+// Stands for any member in a brace initialisation.
+struct AnyMember {
+  template <typename T> operator T() const;
+};
+template <typename T, typename = void, typename... Members> struct BraceInitialisable : std::false_type {};
+template <typename T, typename... Members>
+struct BraceInitialisable<T, std::void_t<decltype(T{std::declval<Members>()...})>, Members...> : std::true_type {};
+
+// How many members an aggregate has (a base counts as one): the most initialisers it takes. A
+// test that has a row for each part of a plan compares its rows with it, so that a new part does
+// not build until its row is there.
+template <typename T, typename... Members> constexpr size_t memberCount() {
+  if constexpr (BraceInitialisable<T, void, Members..., AnyMember>::value)
+    return memberCount<T, Members..., AnyMember>();
+  else
+    return sizeof...(Members);
+}
 
 // A description whose Options page has a field of a kind that does not exist, and the error that
 // both front ends must give for it.

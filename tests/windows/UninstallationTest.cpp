@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -575,8 +576,11 @@ TEST_F(UninstallationRegistry, EveryKindOfRecordIsUndone) {
     const char *name;
     std::function<Records(Replay &r)> prepare; // makes what the records name; the records
     std::function<void(Replay &r)> check;
-    bool saved; // a reinstall's removal saves what the undo changes into its journal first
+    // What a reinstall's removal saves into its journal before the undo changes it: the records,
+    // each as its line begins; none where the undo changes nothing that the way back brings back.
+    std::function<Records(Replay &r)> saved;
   };
+  auto none = [](Replay &) { return Records{}; };
   auto called = [](Replay &r, const std::string &call) {
     return std::find(r.installer.calls.begin(), r.installer.calls.end(), call) != r.installer.calls.end();
   };
@@ -592,35 +596,49 @@ TEST_F(UninstallationRegistry, EveryKindOfRecordIsUndone) {
              r.installer.modifyTextFile(target.c_str(), source.c_str(), 1, record, sizeof record, noFrontEnd()));
          return Records{std::string("MODIFYFILE\t") + record};
        },
-       [](Replay &r) { EXPECT_EQ(readWholeFile(r.folder.file("config.txt")), "[anchor]\r\nkept line\r\n"); }, true},
+       [](Replay &r) { EXPECT_EQ(readWholeFile(r.folder.file("config.txt")), "[anchor]\r\nkept line\r\n"); },
+       [](Replay &r) { return Records{"FILE\tOVER\t" + r.folder.file("config.txt") + "\r\n"}; }},
       {"made folder",
        [](Replay &r) {
          EXPECT_TRUE(CreateDirectoryA(r.folder.file("made").c_str(), nullptr));
          return Records{"DIR\t1\t" + r.folder.file("made") + "\\"};
        },
-       [](Replay &r) { EXPECT_FALSE(exists(r.folder.file("made"))); }, true},
+       [](Replay &r) { EXPECT_FALSE(exists(r.folder.file("made"))); },
+       [](Replay &r) { return Records{"RMDIR\t" + r.folder.file("made") + "\r\n"}; }},
       {"removed folder", [](Replay &r) { return Records{"RMDIR\t" + r.folder.file("removed")}; },
-       [](Replay &r) { EXPECT_TRUE(exists(r.folder.file("removed"))); }, true},
+       [](Replay &r) { EXPECT_TRUE(exists(r.folder.file("removed"))); },
+       [](Replay &r) { return Records{"DIR\t1\t" + r.folder.file("removed") + "\r\n"}; }},
       {"created file",
        [](Replay &r) {
          EXPECT_TRUE(writeWholeFile(r.folder.file("new.txt"), "new"));
          return Records{"FILE\tCREATE\t" + r.folder.file("new.txt")};
        },
-       [](Replay &r) { EXPECT_FALSE(exists(r.folder.file("new.txt"))); }, true},
+       [](Replay &r) { EXPECT_FALSE(exists(r.folder.file("new.txt"))); },
+       [](Replay &r) { return Records{"FILE\tOVER\t" + r.folder.file("new.txt") + "\r\n"}; }},
       {"working file",
        [](Replay &r) {
          EXPECT_TRUE(writeWholeFile(r.folder.file("a.txt.~qi1-1"), "cut"));
          return Records{"TEMPFILE\t" + r.folder.file("a.txt.~qi1-1")};
        },
-       [](Replay &r) { EXPECT_FALSE(exists(r.folder.file("a.txt.~qi1-1"))); }, false},
+       [](Replay &r) { EXPECT_FALSE(exists(r.folder.file("a.txt.~qi1-1"))); }, none},
       {"environment", [](Replay &) { return Records{"ENV\tCREATE\tQUIRN_EVERY"}; },
-       [&](Replay &r) { EXPECT_TRUE(called(r, "env CREATE\tQUIRN_EVERY")); }, true},
+       [&](Replay &r) { EXPECT_TRUE(called(r, "env CREATE\tQUIRN_EVERY")); },
+       [](Replay &) {
+         return Records{"REGVAL\tHKEY_LOCAL_MACHINE\t" + std::string(kEnvironmentKey) + "\tQUIRN_EVERY\r\n"};
+       }},
       {"INI key", [](Replay &r) { return Records{"INI\tCREATE\t" + r.folder.file("a.ini") + "\tSec\tKey\tv"}; },
-       [&](Replay &r) { EXPECT_TRUE(called(r, "ini CREATE\t" + r.folder.file("a.ini") + "\tSec\tKey\tv")); }, true},
-      {"shortcut", [](Replay &r) { return Records{"SHORTCUT\tCREATE\t" + r.folder.file("App.lnk")}; },
-       [&](Replay &r) { EXPECT_TRUE(called(r, "shortcut CREATE\t" + r.folder.file("App.lnk"))); }, false},
+       [&](Replay &r) { EXPECT_TRUE(called(r, "ini CREATE\t" + r.folder.file("a.ini") + "\tSec\tKey\tv")); },
+       [](Replay &r) { return Records{"FILE\tCREATE\t" + r.folder.file("a.ini") + "\r\n"}; }},
+      {"shortcut",
+       [](Replay &r) {
+         EXPECT_TRUE(writeWholeFile(r.folder.file("App.lnk"), "link"));
+         return Records{"SHORTCUT\tCREATE\t" + r.folder.file("App.lnk")};
+       },
+       [&](Replay &r) { EXPECT_TRUE(called(r, "shortcut CREATE\t" + r.folder.file("App.lnk"))); },
+       [](Replay &r) { return Records{"FILE\tOVER\t" + r.folder.file("App.lnk") + "\r\n"}; }},
       {"firewall exception", [](Replay &r) { return Records{"FIREWALL\tAPP\t" + r.folder.file("server.exe")}; },
-       [&](Replay &r) { EXPECT_TRUE(called(r, "firewall app " + r.folder.file("server.exe"))); }, true},
+       [&](Replay &r) { EXPECT_TRUE(called(r, "firewall app " + r.folder.file("server.exe"))); },
+       [](Replay &r) { return Records{"FIREWALL\tADDBACK\tAPP\t" + r.folder.file("server.exe") + "\r\n"}; }},
       {"made key",
        [&](Replay &) {
          UniqueKey key;
@@ -629,13 +647,14 @@ TEST_F(UninstallationRegistry, EveryKindOfRecordIsUndone) {
              ERROR_SUCCESS);
          return Records{"REGKEY\t1\tHKEY_CURRENT_USER\t" + made};
        },
-       [&](Replay &) { EXPECT_FALSE(keyExists(made)); }, false},
+       [&](Replay &) { EXPECT_FALSE(keyExists(made)); }, none},
       {"registry value",
        [&](Replay &) {
          setValue(base, "Added");
          return Records{"REGVAL\tHKEY_CURRENT_USER\t" + base + "\tAdded"};
        },
-       [&](Replay &) { EXPECT_FALSE(valueExists(base, "Added")); }, true},
+       [&](Replay &) { EXPECT_FALSE(valueExists(base, "Added")); },
+       [&](Replay &) { return Records{"REGVAL\tHKEY_CURRENT_USER\t" + base + "\tAdded\t"}; }},
   };
   const std::string description = std::string("<Environment><Insert VarName=\"QUIRN_EVERY\">x</Insert></Environment>"
                                               "<Registry><AddValue Place=\"HKEY_CURRENT_USER\" Path=\"") +
@@ -668,8 +687,20 @@ TEST_F(UninstallationRegistry, EveryKindOfRecordIsUndone) {
     r.installer.removalJournal = &journal;
     EXPECT_EQ(r.run(), 0) << r.log.text;
     r.installer.removalJournal = nullptr;
-    EXPECT_EQ(journal.holdsRecords(), row.saved) << readWholeFile(journal.logPath());
     EXPECT_TRUE(journal.close());
+    // The journal's records (its head holds none), each beginning as the row says, none more.
+    const std::string listed = readWholeFile(journal.logPath());
+    Records journaled;
+    for (size_t start = 0, end; start < listed.size(); start = end + 2) {
+      end = std::min(listed.find("\r\n", start), listed.size());
+      if (ActionLog::findRecordKind(listed.substr(start, end - start).c_str()))
+        journaled.push_back(listed.substr(start, end + 2 - start));
+    }
+    const Records expected = row.saved(r);
+    EXPECT_EQ(journal.holdsRecords(), !expected.empty()) << listed;
+    EXPECT_EQ(journaled.size(), expected.size()) << listed;
+    for (size_t i = 0; i < std::min(journaled.size(), expected.size()); ++i)
+      EXPECT_EQ(journaled[i].compare(0, expected[i].size(), expected[i]), 0) << journaled[i];
   }
 }
 

@@ -254,7 +254,9 @@ TEST(ChangePlan, FirewallChangesArePlannedWithTheirProgramsPortsAndProtocols) {
 // For the confinement every action and child is planned, whatever its condition, and each text
 // that a root of the confinement comes from tells whether it resolved: an undefined reference or
 // an empty result does not. The registry's texts are substituted whatever Expand says. The
-// installation's plan keeps to the conditions and has every text resolved.
+// installation's plan keeps to the conditions and has every text resolved. Each part of the plan
+// has its row, and the product plans of each part a change that resolves and, last, the one that
+// names the variable only the installation has.
 TEST(ChangePlan, ConfinementPlansEveryChangeAndTellsWhichTextsResolved) {
   enginetest::MachinelessInstaller installer;
   ErrorRef error = installer.description.ParseTextStrict(testsupport::kConfinedProduct, -1, 127);
@@ -272,33 +274,60 @@ TEST(ChangePlan, ConfinementPlansEveryChangeAndTellsWhichTextsResolved) {
     return out;
   };
   const ConfinementPlan plan = planConfinement(installer);
+  const ChangePlans installation = planChanges(installer, PlanMode::kInstallation);
+  const std::vector<PlannedRegistryChange> installedRegistry =
+      planRegistryChanges(installer, installer.description.FindTag("Registry", -1));
   using Texts = std::vector<std::string>;
-  EXPECT_EQ(texts(plan.environment, &PlannedEnvironmentChange::value, &PlannedEnvironmentChange::resolved),
-            (Texts{app, app + "\\bin", "?"}));
-  EXPECT_EQ(texts(plan.iniFiles, &PlannedIniChange::file, &PlannedIniChange::resolved),
-            (Texts{app + "\\conf\\app.ini", "?"}));
-  EXPECT_EQ(texts(plan.textModifications, &PlannedTextModification::target, &PlannedTextModification::resolved),
-            (Texts{app + "\\conf\\hosts.txt", "?"}));
-  EXPECT_EQ(texts(plan.shortcuts, &PlannedShortcut::folder, &PlannedShortcut::resolved),
-            (Texts{app + "\\menu\\sub\\", "?"}));
-  EXPECT_EQ(texts(plan.firewall.changes, &PlannedFirewallChange::program, &PlannedFirewallChange::resolved),
-            (Texts{app + "\\server.exe", "?"}));
-  EXPECT_EQ(texts(plan.registry, &PlannedRegistryChange::path, &PlannedRegistryChange::pathResolved),
-            (Texts{"Software\\Q\\app", "?"}));
+  struct Row {
+    const char *part;
+    Texts confinement, installation;                 // as planned
+    Texts expectedConfinement, expectedInstallation; // as they should be
+  };
+  const Row kRows[] = {
+      {"environment",
+       texts(plan.environment, &PlannedEnvironmentChange::value, &PlannedEnvironmentChange::resolved),
+       texts(installation.environment, &PlannedEnvironmentChange::value, &PlannedEnvironmentChange::resolved),
+       {app, app + "\\bin", "?"},
+       {}},
+      {"INI files",
+       texts(plan.iniFiles, &PlannedIniChange::file, &PlannedIniChange::resolved),
+       texts(installation.iniFiles, &PlannedIniChange::file, &PlannedIniChange::resolved),
+       {app + "\\conf\\app.ini", "?"},
+       {}},
+      {"text files",
+       texts(plan.textModifications, &PlannedTextModification::target, &PlannedTextModification::resolved),
+       texts(installation.textModifications, &PlannedTextModification::target, &PlannedTextModification::resolved),
+       {app + "\\conf\\hosts.txt", "?"},
+       {}},
+      {"shortcuts",
+       texts(plan.shortcuts, &PlannedShortcut::folder, &PlannedShortcut::resolved),
+       texts(installation.shortcuts, &PlannedShortcut::folder, &PlannedShortcut::resolved),
+       {app + "\\menu\\sub\\", "?"},
+       {}},
+      {"firewall",
+       texts(plan.firewall.changes, &PlannedFirewallChange::program, &PlannedFirewallChange::resolved),
+       texts(installation.firewall.changes, &PlannedFirewallChange::program, &PlannedFirewallChange::resolved),
+       {app + "\\server.exe", "?"},
+       {root + "\\[ONLY]\\server.exe"}},
+      {"registry",
+       texts(plan.registry, &PlannedRegistryChange::path, &PlannedRegistryChange::pathResolved),
+       texts(installedRegistry, &PlannedRegistryChange::path, &PlannedRegistryChange::pathResolved),
+       {"Software\\Q\\app", "?"},
+       {"Software\\Q\\[ONLY]"}},
+  };
+  // The parts of ChangePlans and the confinement's own (its ChangePlans base counts as one).
+  static_assert(sizeof kRows / sizeof kRows[0] ==
+                    enginetest::memberCount<ChangePlans>() + enginetest::memberCount<ConfinementPlan>() - 1,
+                "a row for each part of the confinement's plan");
+  for (const Row &row : kRows) {
+    SCOPED_TRACE(row.part);
+    EXPECT_EQ(row.confinement, row.expectedConfinement);
+    EXPECT_EQ(row.installation, row.expectedInstallation);
+    EXPECT_TRUE(row.confinement.size() >= 2 && row.confinement.front() != "?" && row.confinement.back() == "?")
+        << "the product plans of the part a change that resolves and, last, one that names [ONLY]";
+  }
   EXPECT_EQ(texts(plan.registry, &PlannedRegistryChange::valueName, &PlannedRegistryChange::valueNameResolved),
             (Texts{"V", "V"}));
-
-  const ChangePlans installation = planChanges(installer, PlanMode::kInstallation);
-  EXPECT_TRUE(installation.environment.empty());
-  EXPECT_TRUE(installation.iniFiles.empty());
-  EXPECT_TRUE(installation.textModifications.empty());
-  EXPECT_TRUE(installation.shortcuts.empty());
-  EXPECT_EQ(texts(installation.firewall.changes, &PlannedFirewallChange::program, &PlannedFirewallChange::resolved),
-            (Texts{root + "\\[ONLY]\\server.exe"}));
-  int registry = installer.description.FindTag("Registry", -1);
-  EXPECT_EQ(texts(planRegistryChanges(installer, registry), &PlannedRegistryChange::path,
-                  &PlannedRegistryChange::pathResolved),
-            (Texts{"Software\\Q\\[ONLY]"}));
 
   // A text that comes out empty does not resolve either.
   enginetest::MachinelessInstaller empty;

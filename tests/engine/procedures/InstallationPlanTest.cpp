@@ -100,11 +100,7 @@ TEST(InstallationPlan, EveryPartHoldsTheChangesWhoseConditionsHold) {
     const InstallationPlan plan = planInstallation(installer);
     EXPECT_TRUE(plan.firewall.action);
     EXPECT_TRUE(plan.files.files.empty());
-    // A new part of the plan does not build here until it is named, and parts() has its row.
-    const auto &[environment, iniFiles, textModifications, shortcuts, firewall] =
-        static_cast<const ChangePlans &>(plan);
-    const std::vector<const void *> named = {&environment, &iniFiles, &textModifications, &shortcuts, &firewall};
-    EXPECT_EQ(parts().size(), named.size()) << "a row of parts() for each part of the plan";
+    EXPECT_EQ(parts().size(), enginetest::memberCount<ChangePlans>()) << "a row of parts() for each part of the plan";
     for (const Part &part : parts()) {
       SCOPED_TRACE(std::string(part.name) + ", ON=" + on);
       std::vector<std::string> expected = part.always;

@@ -10,8 +10,11 @@
 
 #include <wx/settings.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 using fieldtest::describe;
 
@@ -90,31 +93,33 @@ namespace {
 
 class EveryFieldKind : public fieldtest::FieldTest {};
 
+// What each field kind's field is given: each kind of DIALOG_FIELD_KINDS has its row here.
+struct KindRow {
+  const char *type;
+  const char *content;
+  const char *description;
+};
+const KindRow kKindRows[] = {
+    {"Directory", "", ""},
+    {"CheckBox", "", ""},
+    {"RadioButtons", "One;Two", ""},
+    {"InstallParameter", "EditBox", ""},
+    {"EditBox", "", ""},
+    {"Password", "", ""},
+    {"DiskSpace", "INSTALLDIR", ""},
+    {"TextWithLinks", "See {notes}", "URL:https://example.invalid/notes"},
+};
+
 } // namespace
 
 // Every field kind of DIALOG_FIELD_KINDS has a graphical field, registered with the standard ones,
-// that puts its controls on the page and takes room there: each kind has its row here with what
-// its field is given.
+// that puts its controls on the page and takes room there.
 TEST_F(EveryFieldKind, HasAGraphicalFieldThatBuildsItsControls) {
   ASSERT_NO_FATAL_FAILURE(open(1.0, fieldtest::fieldsPayload(), true));
   registerStandardDialogFields();
   installer.setVariable("V", "1");
-  struct Row {
-    const char *type;
-    const char *content;
-    const char *description;
-  } rows[] = {
-      {"Directory", "", ""},
-      {"CheckBox", "", ""},
-      {"RadioButtons", "One;Two", ""},
-      {"InstallParameter", "EditBox", ""},
-      {"EditBox", "", ""},
-      {"Password", "", ""},
-      {"DiskSpace", "INSTALLDIR", ""},
-      {"TextWithLinks", "See {notes}", "URL:https://example.invalid/notes"},
-  };
-  ASSERT_EQ(enginetest::fieldKindRowsProblem(rows), "");
-  for (const Row &row : rows) {
+  ASSERT_EQ(enginetest::fieldKindRowsProblem(kKindRows), "");
+  for (const KindRow &row : kKindRows) {
     SCOPED_TRACE(row.type);
     DialogFieldDesc desc = describe(parseDialogFieldKind(row.type), "Label", "V");
     desc.setTexts("Label", "V", row.content, "", row.description, "", "", nullptr, nullptr);
@@ -123,6 +128,38 @@ TEST_F(EveryFieldKind, HasAGraphicalFieldThatBuildsItsControls) {
     ASSERT_NE(field, nullptr);
     EXPECT_GT(frame()->panel->GetChildren().size(), before) << "its controls are on the page";
     EXPECT_GT(y, 65) << "a visible field takes room";
+  }
+}
+
+// Text typed into a field is stored without its outer white space exactly when its kind's row
+// says so, as the console stores an answer; a kind without a text control says it does not trim.
+TEST_F(EveryFieldKind, TrimsTypedTextAsItsRowSays) {
+  ASSERT_NO_FATAL_FAILURE(open(1.0, fieldtest::fieldsPayload(), true));
+  registerStandardDialogFields();
+  for (const KindRow &row : kKindRows) {
+    SCOPED_TRACE(row.type);
+    const int kind = parseDialogFieldKind(row.type);
+    installer.setVariable("V", "1");
+    DialogFieldDesc desc = describe(kind, "Label", "V");
+    desc.setTexts("Label", "V", row.content, "", row.description, "", "", nullptr, nullptr);
+    const wxWindowList &children = frame()->panel->GetChildren();
+    const std::vector<wxWindow *> before(children.begin(), children.end());
+    DialogField *field = make<DialogField>(desc);
+    ASSERT_NE(field, nullptr);
+    wxTextCtrl *text = nullptr;
+    for (wxWindow *child : frame()->panel->GetChildren())
+      if (auto *control = dynamic_cast<wxTextCtrl *>(child);
+          control && control->IsEditable() && std::find(before.begin(), before.end(), child) == before.end())
+        text = control;
+    if (!text) {
+      EXPECT_FALSE(dialogFieldKindIsTrimmed(kind)) << "a kind that takes no typed text trims none";
+      continue;
+    }
+    text->SetFocus();
+    text->SetValue("");
+    type(text, "  a b  ");
+    field->storeValue();
+    EXPECT_EQ(variable("V"), dialogFieldKindIsTrimmed(kind) ? "a b" : "  a b  ");
   }
 }
 
