@@ -21,7 +21,7 @@ for tool in $(sed -n 's/^set(CMAKE_[A-Z]*_COMPILER \${MINGW_TRIPLET}\(.*\))/\1/p
   commands+=("$triplet$tool")
 done
 # Commands the scripts and tests run directly.
-commands+=(cmake ctest ninja wineserver apt-get dpkg-source make pkg-config git taskset)
+commands+=(cmake ctest ninja wineserver apt-get dpkg-source make pkg-config git taskset setarch)
 # The source format check.
 commands+=(clang-format)
 

@@ -4,11 +4,7 @@ source "$(dirname "$0")/common.sh"
 bootstrap_and_build
 
 phase_start "tests"
-# Now and then (about one start in several thousand) Wine ends a test program with exit code 1
-# before its first line: "failed to map the shared user data: c0000018", an error of its
-# virtual memory that WINEDEBUG=-all hides. Such a test gets one more run. A real fault fails
-# both runs and fails the suite.
-ctest --test-dir "$BUILD_DIR" -j "$JOBS" --output-on-failure --timeout 300 --repeat until-pass:2
+ctest --test-dir "$BUILD_DIR" -j "$JOBS" --output-on-failure --timeout 300
 phase_end
 
 phase_start "fuzz corpus"

@@ -22,7 +22,8 @@ while [ $# -gt 0 ]; do
     *) break ;;
   esac
 done
-WINE=$(sed -n 's/^"\(.*\)" "\$@"$/\1/p' "$BUILD/wine-run.sh")
+WINE=$(sed -n 's/^WINE="\(.*\)"$/\1/p' "$BUILD/wine-run.sh")
+[ -n "$WINE" ] || { echo "private-prefix.sh: $BUILD/wine-run.sh names no Wine command" >&2; exit 125; }
 SERVER=$(sed -n 's/^ *"\([^"]*\)" -k .*/\1/p' "$BUILD/wine-run.sh")
 PREFIX=$(mktemp -d "$BUILD/private-prefix.XXXXXX")
 cleanup() {
@@ -45,6 +46,9 @@ for entry in "$BUILD/wineprefix/drive_c/"*; do
 done
 cp -a "$BUILD/wineprefix/dosdevices" "$PREFIX/dosdevices"
 cp -a "$BUILD/wineprefix/"*.reg "$BUILD/wineprefix/.update-timestamp" "$PREFIX/" 2>/dev/null
+# Without address-space randomisation, as wine-run.sh runs Wine (a randomised heap of Wine's loader
+# may take the page that Wine maps at 0x7ffe0000).
+run_wine() { setarch -R "$WINE" "$@"; }
 export WINEPREFIX="$PREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
 if [ "$DISPLAY_WANTED" = own ]; then
   export QUIRN_XVFB_DIR="$PREFIX/xvfb"
@@ -63,16 +67,16 @@ else
   unset DISPLAY WAYLAND_DISPLAY
 fi
 if [ -n "$DPI" ]; then
-  "$WINE" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$DPI" /f >/dev/null 2>&1
-  "$WINE" reg add 'HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts' /v LogPixels \
+  run_wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$DPI" /f >/dev/null 2>&1
+  run_wine reg add 'HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts' /v LogPixels \
     /t REG_DWORD /d "$DPI" /f >/dev/null 2>&1
 fi
 if [ -n "$TEMP_DIR" ]; then
   for name in TEMP TMP; do
-    "$WINE" reg add 'HKCU\Environment' /v $name /t REG_SZ /d "Z:${TEMP_DIR//\//\\}" /f >/dev/null 2>&1
+    run_wine reg add 'HKCU\Environment' /v $name /t REG_SZ /d "Z:${TEMP_DIR//\//\\}" /f >/dev/null 2>&1
   done
 fi
-"$WINE" "$@"
+run_wine "$@"
 status=$?
 # A failed run says how it ended, also when the program wrote nothing.
 [ $status -eq 0 ] || echo "private-prefix.sh: ${1##*/} ended with exit code $status" >&2
