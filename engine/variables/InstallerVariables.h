@@ -153,5 +153,9 @@ private:
   int conditionBufferSize = 2048;
 };
 
+// Whether the installer answers the name itself (GUI_INSTALL, TEMP_DIR, XML/..., SHELL/...):
+// getPredefinedVariable answers only these.
+bool isPredefinedVariableName(const char *name);
+
 // Whether the name marks a secret: it holds PASSWORD, PASSWD, SECRET or TOKEN in any case.
 bool isSecretVariableName(const char *name);
