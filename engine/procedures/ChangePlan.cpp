@@ -231,6 +231,14 @@ std::vector<PlannedShortcut> planShortcuts(Installer &installer, PlanMode mode) 
       shortcut.target = pathAttribute(installer, target, type != 3);
     if (const char *arguments = attribute(installer, index, "Arguments"))
       shortcut.arguments = pathAttribute(installer, arguments, false);
+    if (mode == PlanMode::kInstallation) {
+      shortcut.undefined = installer.variables.undefinedReference(dest);
+      shortcut.undefinedIn = "Dest";
+      if (shortcut.undefined.empty() && target && type != 3) {
+        shortcut.undefined = installer.variables.undefinedReference(target);
+        shortcut.undefinedIn = "Target";
+      }
+    }
     shortcut.link = shortcut.folder + expanded(installer, child->text);
     const char *description = attribute(installer, index, "Description");
     shortcut.description =

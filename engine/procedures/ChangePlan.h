@@ -61,6 +61,9 @@ struct PlannedShortcut {
   bool icon = false;    // an IconPath is given
   int flags = 0;        // 1 ElevateUser
   bool resolved = true; // kConfinement: the folder resolved
+  // kInstallation: the first reference of Dest (or of a link's Target) that no variable answers,
+  // and the attribute; the link would go to or name a place of that literal text.
+  std::string undefined, undefinedIn;
 };
 
 // One child of a Registry action.

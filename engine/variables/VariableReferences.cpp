@@ -351,6 +351,21 @@ int InstallerVariables::substituteReferences(const char *text, char *buffer, int
   return static_cast<int>(position + 1);
 }
 
+std::string InstallerVariables::undefinedReference(const char *text) {
+  for (const char *p = text ? text : ""; *p; ++p) {
+    if (p[0] != '[' || !isReferenceStart(p[1]))
+      continue;
+    const char *close = strchr(p + 1, ']');
+    std::string reference(p + 1, close ? static_cast<size_t>(close - p - 1) : strlen(p + 1));
+    if (reference.size() >= kReferenceTextSize || resolveVariableReference(reference.c_str(), nullptr, 0) == -1)
+      return "[" + reference + "]";
+    if (!close)
+      break;
+    p = close;
+  }
+  return std::string();
+}
+
 bool InstallerVariables::substituteArguments(const char *text, bool throughCmd, std::string &line, std::string &refused,
                                              std::string *shown) {
   CommandLineComposer composer(throughCmd);
