@@ -326,6 +326,8 @@ std::vector<PlannedRegistryChange> planRegistryChanges(Installer &installer, int
     change.action = tag->name;
     change.place = place;
     change.path = registryText<kPathBufferSize>(installer, rawPath, expand, mode, &change.pathResolved);
+    if (expand && mode == PlanMode::kInstallation)
+      change.undefined = installer.variables.undefinedReference(rawPath);
     const char *rawValue = attribute(installer, child, "Value");
     change.valueName = registryText<1024>(installer, rawValue, expand, mode, &change.valueNameResolved);
     change.valueNamed = rawValue != nullptr;

@@ -75,7 +75,10 @@ struct PlannedRegistryChange {
   bool valueNamed = false;
   std::string type; // the Type attribute as written
   bool typed = false;
-  std::string data;       // AddValue's data, expanded when Expand holds; empty writes nothing
+  std::string data; // AddValue's data, expanded when Expand holds; empty writes nothing
+  // kInstallation with Expand: the first reference of Path that no variable answers; the change
+  // would reach a key of that literal name.
+  std::string undefined;
   bool dataGiven = false; // the tag has a text
   bool recorded = false;  // ActionLog holds: the change goes into the action log
   int levels = 1;         // RemoveKey's KeyCount
