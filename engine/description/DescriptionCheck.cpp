@@ -565,7 +565,7 @@ bool substitutesReferences(const PXML &document, int index, const char *attribut
   return !attribute || !(containsAlias(attribute) || strcasecmp(attribute, "Name") == 0);
 }
 
-// The edit distance of two names, without regard to case; stops counting above 3.
+// The edit distance of two names, without regard to case; 4 stands for 4 or more.
 size_t distance(const std::string &a, const std::string &b) {
   std::vector<size_t> row(b.size() + 1);
   for (size_t j = 0; j <= b.size(); ++j)
@@ -583,7 +583,7 @@ size_t distance(const std::string &a, const std::string &b) {
 }
 
 // The names of the text's references to variables that neither the description nor the
-// installer defines, each once. Environment variables ([$NAME]), tests ([?NAME]), paths
+// installer defines, in their order. Environment variables ([$NAME]), tests ([?NAME]), paths
 // ([XML/...], [SHELL/...], an embedded installation's [APP/NAME]) and names that begin with a
 // digit are left out.
 std::vector<std::string> undefinedReferences(const char *text, const std::set<std::string> &defined) {
@@ -599,7 +599,7 @@ std::vector<std::string> undefinedReferences(const char *text, const std::set<st
     std::string name = reference.substr(0, reference.find(':'));
     if (name.empty() || !(isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_') ||
         name.find_first_of("/\\") != std::string::npos || isPredefinedVariableName(name.c_str()) ||
-        defined.count(upper(name)) || std::find(found.begin(), found.end(), name) != found.end())
+        defined.count(upper(name)))
       continue;
     found.push_back(name);
   }

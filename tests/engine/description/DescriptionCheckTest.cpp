@@ -95,6 +95,10 @@ const FaultRow kFaults[] = {
      "the command line or an answer file sets it; <DefValues> declares one that is given so"},
     {"misspelt variable referred to more than once", "[INSTALLDIR]", "[INSTALDIR]", false, 5, 5,
      "\"[INSTALDIR]\" in Dest= of <FN> names a variable that nothing defines (1 more reference to it)"},
+    {"variable of a second DefValues, which the installer does not read", "</QuirnGroupInstallation>",
+     "<DefValues><Value Name=\"EDITION\" DataType=\"text\">pro</Value></DefValues><Dialogs><Finish "
+     "Special=\"Finish\"><Text>[EDITION]</Text></Finish></Dialogs></QuirnGroupInstallation>",
+     false, 9, 107, "\"[EDITION]\" in the text of <Text> names a variable that nothing defines"},
     {"misspelt variable in a shortcut's target", "</QuirnGroupInstallation>",
      "<Installation><Shortcuts><Add Type=\"File\" Dest=\"[SHELL/DESKTOP]\" Target=\"[INSTALDIR]\\tool.exe\">"
      "Tool.lnk</Add></Shortcuts></Installation></QuirnGroupInstallation>",
