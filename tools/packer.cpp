@@ -29,8 +29,9 @@
 //     writes SIZE bytes of compressible pseudo-random content (for large test files)
 //
 // Before anything is written the description is checked with the installer's parser: XML errors,
-// unknown elements and attributes, conditions and references that do not parse, <FN> aliases
-// that are not packed and packed files that nothing names, each as "FILE:LINE:COLUMN: error" or
+// unknown elements and attributes, conditions and references that do not parse, references to
+// variables that nothing defines, <FN> aliases that are not packed and packed files that nothing
+// names, each as "FILE:LINE:COLUMN: error" or
 // "warning". An error (with --strict, a warning too) ends the packer with 1 and no output file.
 // The output is written under a working name and takes its own name once it is whole.
 #include "engine/description/DescriptionCheck.h"

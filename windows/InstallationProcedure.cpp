@@ -285,6 +285,21 @@ bool admitDestinations(Wini &self, InstallerUI *ui, const FilePlan &plan) {
   return true;
 }
 
+// A shortcut whose folder or target holds a reference that no variable answers would be made at,
+// or point to, a place of that literal text: the run is refused before anything changes.
+bool admitShortcuts(Wini &self, InstallerUI *ui, const std::vector<PlannedShortcut> &shortcuts) {
+  for (const PlannedShortcut &shortcut : shortcuts) {
+    if (shortcut.undefined.empty())
+      continue;
+    reportFailure(self, ui,
+                  "The shortcut " + shortcut.link + " is refused: its " + shortcut.undefinedIn +
+                      " holds the reference " + shortcut.undefined + ", which no variable defines");
+    reportOutcome(self, ui, -1, 0);
+    return false;
+  }
+  return true;
+}
+
 // Both files exist before the first change; a run that cannot make them changes nothing.
 bool createWorkingFiles(Wini &self, InstallerUI *ui, WorkingFiles &files, BackupFile &backup) {
   PFileConsole &writer = self.actionLogWriter;
@@ -1098,7 +1113,8 @@ int Wini::performInstallation(InstallerUI *ui) {
   // destination that the uninstallation would refuse is refused here, before anything changes.
   const InstallationPlan installation = planInstallation(*this);
   const FilePlan &plan = installation.files;
-  if (!admitDestinations(*this, ui, plan) || !admitKeptFolders(*this, ui, plan)) {
+  if (!admitDestinations(*this, ui, plan) || !admitShortcuts(*this, ui, installation.shortcuts) ||
+      !admitKeptFolders(*this, ui, plan)) {
     rollBackEarlierRemoval(ui);
     return -1;
   }

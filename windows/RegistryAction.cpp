@@ -61,7 +61,15 @@ int Wini::applyRegistryAction(InstallerUI *ui, int index, Journal *run) {
     const char *valueName = change.valueName.c_str();
     const char *action = change.action.c_str();
     bool failed = false;
-    if (strcasecmp(action, "AddValue") == 0) {
+    if (!change.undefined.empty()) {
+      // A key named by the reference's text is no place the description meant: nothing is changed.
+      log->Print("ERROR: The registry change %s of %s\\%s is refused: its Path holds the reference %s, which no "
+                 "variable defines",
+                 action, place, path, change.undefined.c_str());
+      if (detailsLog)
+        detailsLog->addLine((std::string("FAILED ") + action + " " + place + "\\" + path).c_str());
+      failed = true;
+    } else if (strcasecmp(action, "AddValue") == 0) {
       if (!change.dataGiven) {
         log->Print("ERROR: No registry value supplied!");
       } else if (!change.data.empty()) {

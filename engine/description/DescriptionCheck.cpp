@@ -2,6 +2,7 @@
 
 #include "engine/description/FileSetDesc.h"
 #include "engine/variables/Conditions.h"
+#include "engine/variables/InstallerVariables.h"
 #include "foundation/ErrorChain.h"
 #include "foundation/PStream.h"
 #include "foundation/PXML.h"
@@ -9,11 +10,13 @@
 #include "foundation/XmlEncoding.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
 #include <strings.h>
+#include <vector>
 
 namespace {
 
@@ -491,6 +494,144 @@ bool containsAlias(const char *name) {
 
 std::string nameOf(const XmlTag *tag) { return tag && tag->name ? tag->name : ""; }
 
+std::string upper(std::string text) {
+  for (char &c : text)
+    c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string trimmed(const char *text) {
+  std::string out = text ? text : "";
+  size_t start = out.find_first_not_of(" \t\r\n");
+  if (start == std::string::npos)
+    return std::string();
+  return out.substr(start, out.find_last_not_of(" \t\r\n") - start + 1);
+}
+
+// The variables the description itself defines (names in upper case): its default values, the
+// fields and validation variables of its pages, the triggers, the control variables, the results
+// of its programs and the assignments of its buttons.
+std::set<std::string> definedVariables(const PXML &document) {
+  std::set<std::string> names;
+  // The installer reads the first <DefValues> only.
+  int defaults = document.FindTag("DefValues", -1);
+  for (int i = 0; i < document.tagCount(); ++i) {
+    const XmlTag *tag = document.tagAt(i);
+    const XmlTag *parent = document.tagAt(tag->parentIndex);
+    std::string name = nameOf(tag);
+    if (name == "Value" && defaults >= 0 && tag->parentIndex == defaults && document.GetAttribute(i, "Name"))
+      names.insert(upper(document.GetAttribute(i, "Name")));
+    if (name == "Field" && tag->text)
+      names.insert(upper(trimmed(tag->text)));
+    if (parent && nameOf(parent) == "InstallerControlVariables" && tag->text)
+      names.insert(upper(trimmed(tag->text)));
+    for (const char *attribute : {"Variable", "ValidationVariable", "ResultVariable"})
+      if (const char *value = document.GetAttribute(i, attribute))
+        names.insert(upper(trimmed(value)));
+    // An Action= item "[NAME]='value'" sets NAME.
+    DynArray<SharedString> items;
+    splitString(document.GetAttribute(i, "Action"), ';', items, 0);
+    for (int k = 0; k < items.count; ++k) {
+      std::string item = trimmed(items.items[k].c_str());
+      size_t close = item.find(']');
+      if (item.size() > 2 && item[0] == '[' && close != std::string::npos &&
+          item.find('\'', close) != std::string::npos)
+        names.insert(upper(item.substr(1, close - 1)));
+    }
+  }
+  return names;
+}
+
+// Whether a text of the element is substituted: a registry action's only with Expand, and a
+// default value's text only when its DataType reads it with references ("expandvar"; "value"
+// and "checkfile" take $NAME, "text" none). Conditions always are.
+bool substitutesReferences(const PXML &document, int index, const char *attribute) {
+  if (attribute && isConditionAttribute(attribute))
+    return true;
+  const XmlTag *tag = document.tagAt(index);
+  const XmlTag *parent = document.tagAt(tag->parentIndex);
+  std::string name = nameOf(tag);
+  if (parent && nameOf(parent) == "Registry") {
+    const char *expand = document.GetAttribute(index, "Expand");
+    return expand && *expand && strcmp(expand, "0") != 0;
+  }
+  if (name == "Value" && parent && nameOf(parent) == "DefValues") {
+    const char *dataType = document.GetAttribute(index, "DataType");
+    bool text = !attribute || strcasecmp(attribute, "Text") == 0 || strcasecmp(attribute, "Default") == 0;
+    return !text || (dataType && strncasecmp(dataType, "expandvar", 9) == 0);
+  }
+  if (name == "FN" && !attribute)
+    return false;
+  return !attribute || !(containsAlias(attribute) || strcasecmp(attribute, "Name") == 0);
+}
+
+// The edit distance of two names, without regard to case; 4 stands for 4 or more.
+size_t distance(const std::string &a, const std::string &b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j)
+    row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (toupper(a[i - 1]) == toupper(b[j - 1]) ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return std::min<size_t>(row[b.size()], 4);
+}
+
+// The names of the text's references to variables that neither the description nor the
+// installer defines, in their order. Environment variables ([$NAME]), tests ([?NAME]), paths
+// ([XML/...], [SHELL/...], an embedded installation's [APP/NAME]) and names that begin with a
+// digit are left out.
+std::vector<std::string> undefinedReferences(const char *text, const std::set<std::string> &defined) {
+  std::vector<std::string> found;
+  for (const char *p = text ? text : ""; *p; ++p) {
+    if (p[0] != '[' || !referenceStart(p[1]))
+      continue;
+    const char *close = strchr(p + 1, ']');
+    if (!close)
+      break;
+    std::string reference(p + 1, static_cast<size_t>(close - p - 1));
+    p = close;
+    std::string name = reference.substr(0, reference.find(':'));
+    if (name.empty() || !(isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_') ||
+        name.find_first_of("/\\") != std::string::npos || isPredefinedVariableName(name.c_str()) ||
+        defined.count(upper(name)))
+      continue;
+    found.push_back(name);
+  }
+  return found;
+}
+
+// A variable that nothing defines: its first reference, where it stands, and how many more.
+struct UndefinedVariable {
+  std::string name; // as first written
+  std::string where;
+  int offset = -1;
+  int more = 0;
+};
+
+// The finding of an undefined variable, with the defined name it is likely meant for.
+std::string undefinedFinding(const UndefinedVariable &variable, const std::set<std::string> &defined) {
+  std::string closest;
+  size_t best = variable.name.size() < 4 ? 1 : 3;
+  for (const std::string &candidate : defined)
+    if (size_t d = distance(variable.name, candidate); d < best) {
+      best = d;
+      closest = candidate;
+    }
+  return "the reference \"[" + variable.name + "]\" in " + variable.where + " names a variable that nothing defines" +
+         (variable.more > 0 ? " (" + std::to_string(variable.more) +
+                                  (variable.more == 1 ? " more reference" : " more references") + " to it)"
+                            : std::string()) +
+         ": it stays as written unless the command line or an answer file sets it" +
+         (closest.empty() ? std::string("; <DefValues> declares one that is given so")
+                          : " (did you mean [" + closest + "]?)");
+}
+
 } // namespace
 
 const std::vector<const char *> &descriptionElements() {
@@ -565,6 +706,16 @@ std::vector<DescriptionFinding> checkDescription(const char *data, size_t size, 
     }
   }
 
+  std::set<std::string> defined = definedVariables(document);
+  std::vector<UndefinedVariable> undefinedVariables;
+  auto noteUndefined = [&undefinedVariables](const std::string &variable, const std::string &where, int offset) {
+    for (UndefinedVariable &known : undefinedVariables)
+      if (upper(known.name) == upper(variable)) {
+        ++known.more;
+        return;
+      }
+    undefinedVariables.push_back({variable, where, offset, 0});
+  };
   std::set<std::string> used;
   std::vector<std::pair<std::string, int>> named; // FN aliases and their tags
   for (int i = 0; i < document.tagCount(); ++i) {
@@ -602,7 +753,13 @@ std::vector<DescriptionFinding> checkDescription(const char *data, size_t size, 
       }
       if (containsAlias(attribute.name))
         used.insert(value);
+      if (open.empty() && substitutesReferences(document, i, attribute.name))
+        for (const std::string &undefined : undefinedReferences(value, defined))
+          noteUndefined(undefined, std::string(attribute.name) + "= of <" + name + ">", tag->offset);
     }
+    if (tag->text && unclosedReference(tag->text).empty() && substitutesReferences(document, i, nullptr))
+      for (const std::string &undefined : undefinedReferences(tag->text, defined))
+        noteUndefined(undefined, "the text of <" + name + ">", tag->offset);
     if (tag->text) {
       std::string open = unclosedReference(tag->text);
       if (!open.empty())
@@ -687,6 +844,9 @@ std::vector<DescriptionFinding> checkDescription(const char *data, size_t size, 
       named.push_back({alias, i});
     }
   }
+
+  for (const UndefinedVariable &variable : undefinedVariables)
+    checker.at(false, variable.offset, undefinedFinding(variable, defined));
 
   // The pages of a run end on a Finish page; a run that walks past the last page fails.
   for (int i = 1; i < document.tagCount(); ++i) {

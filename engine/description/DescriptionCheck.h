@@ -29,7 +29,8 @@ const std::vector<const char *> &descriptionElements();
 const std::vector<const char *> &descriptionAttributes();
 
 // Parses `data` (the bytes of install.xml) with the installer's strict parser and checks it:
-// the XML, the root, the names of elements and attributes, conditions and references, and, when
+// the XML, the root, the names of elements and attributes, conditions and references (and the
+// variables they name), and, when
 // `packed` is given, that every <FN> of a file set names a packed file and every packed file is
 // named. The findings come in document order, an XML error alone.
 std::vector<DescriptionFinding> checkDescription(const char *data, size_t size, const std::vector<PackedFile> *packed);

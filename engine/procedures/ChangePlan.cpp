@@ -231,6 +231,14 @@ std::vector<PlannedShortcut> planShortcuts(Installer &installer, PlanMode mode) 
       shortcut.target = pathAttribute(installer, target, type != 3);
     if (const char *arguments = attribute(installer, index, "Arguments"))
       shortcut.arguments = pathAttribute(installer, arguments, false);
+    if (mode == PlanMode::kInstallation) {
+      shortcut.undefined = installer.variables.undefinedReference(dest);
+      shortcut.undefinedIn = "Dest";
+      if (shortcut.undefined.empty() && target && type != 3) {
+        shortcut.undefined = installer.variables.undefinedReference(target);
+        shortcut.undefinedIn = "Target";
+      }
+    }
     shortcut.link = shortcut.folder + expanded(installer, child->text);
     const char *description = attribute(installer, index, "Description");
     shortcut.description =
@@ -318,6 +326,8 @@ std::vector<PlannedRegistryChange> planRegistryChanges(Installer &installer, int
     change.action = tag->name;
     change.place = place;
     change.path = registryText<kPathBufferSize>(installer, rawPath, expand, mode, &change.pathResolved);
+    if (expand && mode == PlanMode::kInstallation)
+      change.undefined = installer.variables.undefinedReference(rawPath);
     const char *rawValue = attribute(installer, child, "Value");
     change.valueName = registryText<1024>(installer, rawValue, expand, mode, &change.valueNameResolved);
     change.valueNamed = rawValue != nullptr;

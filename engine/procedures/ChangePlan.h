@@ -61,6 +61,9 @@ struct PlannedShortcut {
   bool icon = false;    // an IconPath is given
   int flags = 0;        // 1 ElevateUser
   bool resolved = true; // kConfinement: the folder resolved
+  // kInstallation: the first reference of Dest (or of a link's Target) that no variable answers,
+  // and the attribute; the link would go to or name a place of that literal text.
+  std::string undefined, undefinedIn;
 };
 
 // One child of a Registry action.
@@ -72,7 +75,10 @@ struct PlannedRegistryChange {
   bool valueNamed = false;
   std::string type; // the Type attribute as written
   bool typed = false;
-  std::string data;       // AddValue's data, expanded when Expand holds; empty writes nothing
+  std::string data; // AddValue's data, expanded when Expand holds; empty writes nothing
+  // kInstallation with Expand: the first reference of Path that no variable answers; the change
+  // would reach a key of that literal name.
+  std::string undefined;
   bool dataGiven = false; // the tag has a text
   bool recorded = false;  // ActionLog holds: the change goes into the action log
   int levels = 1;         // RemoveKey's KeyCount

@@ -67,6 +67,9 @@ public:
   // substituteVariables; with `framed` every value is framed for the condition evaluator.
   int substituteReferences(const char *text, char *buffer, int size, bool stopOnUndefined, bool framed);
   int expandVariables(const char *text, SharedString &out, bool stopOnUndefined);
+  // The first reference of the text that no variable answers, as written ("[NAME]"); empty when
+  // every one is answered.
+  std::string undefinedReference(const char *text);
   // `text` substituted into a program's command line (CommandLineComposer): the text as written,
   // a variable's value that is the description's own as written, every other value as data (one
   // argument, escaped for cmd.exe too when `throughCmd`). False when a value cannot be passed as
@@ -152,6 +155,10 @@ private:
   char *conditionBuffer = nullptr;
   int conditionBufferSize = 2048;
 };
+
+// Whether the installer answers the name itself (GUI_INSTALL, TEMP_DIR, XML/..., SHELL/...):
+// getPredefinedVariable answers only these.
+bool isPredefinedVariableName(const char *name);
 
 // Whether the name marks a secret: it holds PASSWORD, PASSWD, SECRET or TOKEN in any case.
 bool isSecretVariableName(const char *name);

@@ -88,10 +88,26 @@ bool refersTo(const std::vector<std::string> &names, const char *variableName) {
   return false;
 }
 
+// The names the installer answers itself; INSTALLER_STATE compares with its letter case.
+const char *const kPredefinedNames[] = {
+    "GUI_INSTALL", "INSTALLER_DIR",    "INSTALLER_FILE_NAME", "INSTALLER_BINARY_NAME", "TEMP_DIR",
+    "WX_PORT",     "OPERATING_SYSTEM", "OS_HTTP_PROXY",       "OS_HTTPS_PROXY",        "INSTALLER_STATE"};
+
 } // namespace
 
+bool isPredefinedVariableName(const char *name) {
+  if (!name)
+    return false;
+  if (startsWithPrefix(name, "XML") || startsWithPrefix(name, "SHELL"))
+    return true;
+  for (const char *predefined : kPredefinedNames)
+    if (strcmp(predefined, "INSTALLER_STATE") == 0 ? strcmp(name, predefined) == 0 : _stricmp(name, predefined) == 0)
+      return true;
+  return false;
+}
+
 int InstallerVariables::getPredefinedVariable(const char *variableName, char *buffer, int size) {
-  if (!variableName)
+  if (!isPredefinedVariableName(variableName))
     return -1;
   bool wanted = buffer && size > 0;
   if (_stricmp(variableName, "GUI_INSTALL") == 0) {
@@ -333,6 +349,21 @@ int InstallerVariables::substituteReferences(const char *text, char *buffer, int
   if (hasBuffer)
     buffer[position < size - 1 ? position : size - 1] = '\0';
   return static_cast<int>(position + 1);
+}
+
+std::string InstallerVariables::undefinedReference(const char *text) {
+  for (const char *p = text ? text : ""; *p; ++p) {
+    if (p[0] != '[' || !isReferenceStart(p[1]))
+      continue;
+    const char *close = strchr(p + 1, ']');
+    std::string reference(p + 1, close ? static_cast<size_t>(close - p - 1) : strlen(p + 1));
+    if (reference.size() >= kReferenceTextSize || resolveVariableReference(reference.c_str(), nullptr, 0) == -1)
+      return "[" + reference + "]";
+    if (!close)
+      break;
+    p = close;
+  }
+  return std::string();
 }
 
 bool InstallerVariables::substituteArguments(const char *text, bool throughCmd, std::string &line, std::string &refused,

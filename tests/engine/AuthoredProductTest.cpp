@@ -23,13 +23,21 @@ using testsupport::writeWholeFile;
 struct Author {
   const char *id;
   const char *wildcards; // the UninstallWildcards element, or none
+  const char *from;      // a text of the description replaced by `to`, or none
+  const char *to;
 };
 
 const Author kAuthors[] = {
     // Nothing tells an author that the uninstaller's own log and backup can be named for deletion.
-    {"NoWildcards", nullptr},
+    {"NoWildcards", nullptr, nullptr, nullptr},
     // A wildcard that takes every file in the folder, the description the uninstaller reads too.
-    {"EveryFile", "<UninstallWildcards><File Dest=\"[INSTALLDIR]\">*</File></UninstallWildcards>"},
+    {"EveryFile", "<UninstallWildcards><File Dest=\"[INSTALLDIR]\">*</File></UninstallWildcards>", nullptr, nullptr},
+};
+
+// A misspelt variable in a shortcut's folder or target.
+const Author kMisspelt[] = {
+    {"ShortcutFolder", nullptr, "Dest=\"[SHELL/COMMON_APPDATA]\\", "Dest=\"[INSTALDIR]\\"},
+    {"ShortcutTarget", nullptr, "Target=\"[INSTALLDIR]\\readme.txt\"", "Target=\"[INSTALDIR]\\readme.txt\""},
 };
 
 constexpr char kSample[] = "Quirn Sample Product";
@@ -61,6 +69,11 @@ protected:
     ASSERT_TRUE(wildcards != std::string::npos && end != std::string::npos);
     description.replace(wildcards, end + strlen("</UninstallWildcards>") - wildcards,
                         author.wildcards ? author.wildcards : "");
+    if (author.from) {
+      size_t from = description.find(author.from);
+      ASSERT_NE(from, std::string::npos) << author.from;
+      description.replace(from, strlen(author.from), author.to);
+    }
     const std::string written = packed.file("install.xml");
     ASSERT_TRUE(writeWholeFile(written, description));
     const std::string installer = testsupport::testInstallerPath();
@@ -85,7 +98,8 @@ protected:
 
   long install() {
     ScratchFolder temp;
-    auto run = testsupport::runProcess(setup, {"-auto", "-debug=1"}, {"TMP=" + temp.path(), "TEMP=" + temp.path()});
+    auto run = testsupport::runProcess(setup, {"-auto", "-debug=1"}, {"TMP=" + temp.path(), "TEMP=" + temp.path()},
+                                       workingFolder.path());
     lastLog = testsupport::readDebugLogs(temp.path()) + run.out + run.err;
     return run.started ? run.exitCode : -1000;
   }
@@ -116,6 +130,7 @@ protected:
 
   ScratchFolder outside{ScratchFolder::Place::OutsideProfile};
   ScratchFolder packed;
+  ScratchFolder workingFolder; // the installer's current folder
   std::string setup = packed.file("setup.exe");
   std::string name, vendor, folder, lastLog;
   std::wstring entryKey;
@@ -132,6 +147,26 @@ TEST_P(AuthoredProduct, InstallsAndUninstallsTwiceLeavingNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Authors, AuthoredProduct, ::testing::ValuesIn(kAuthors),
+                         [](const ::testing::TestParamInfo<Author> &info) { return info.param.id; });
+
+class MisspeltProduct : public AuthoredProduct {};
+
+// A reference that no variable answers would make the link at, or point it to, a place named by
+// the reference's text (a folder "[INSTALDIR]" in the current one): the run is refused before
+// anything changes, naming the reference.
+TEST_P(MisspeltProduct, IsRefusedBeforeAnyChange) {
+  EXPECT_NE(install(), 0) << lastLog;
+  const std::string attribute = strstr(GetParam().to, "Dest=") ? "Dest" : "Target";
+  EXPECT_NE(
+      lastLog.find("is refused: its " + attribute + " holds the reference [INSTALDIR], which no variable defines"),
+      std::string::npos)
+      << lastLog;
+  EXPECT_EQ(GetFileAttributesW(wide(folder).c_str()), INVALID_FILE_ATTRIBUTES) << "the product was installed";
+  EXPECT_TRUE(testsupport::folderContents(workingFolder.path()).empty()) << "a file in the current folder";
+  expectGone();
+}
+
+INSTANTIATE_TEST_SUITE_P(Authors, MisspeltProduct, ::testing::ValuesIn(kMisspelt),
                          [](const ::testing::TestParamInfo<Author> &info) { return info.param.id; });
 
 } // namespace

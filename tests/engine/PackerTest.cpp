@@ -24,6 +24,8 @@ const char kProduct[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                         "    <FN Dest=\"[INSTALLDIR]\" Alias=\"tool.exe\">tool.exe</FN>\n"
                         "    <FN Dest=\"[INSTALLDIR]\\doc\">readme.txt</FN>\n"
                         "  </FileSet>\n"
+                        "  <DefValues><Value Name=\"INSTALLDIR\" DataType=\"text\">C:\\Tool</Value>"
+                        "<Value Name=\"WANTED\" DataType=\"value\">1</Value></DefValues>\n"
                         "</QuirnGroupInstallation>\n";
 
 bool exists(const std::string &path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
@@ -50,6 +52,8 @@ const PackerRow kRows[] = {
      ": warning: the packed file \"spare.dll\" is named by no <FN>"},
     {"bad condition", "[WANTED] == 1", "[WANTED] ==", false, false, true,
      ":4:3: error: the condition \"[WANTED] ==\" in Condition= of <FileSet> does not parse"},
+    {"misspelt variable", "<FN Dest=\"[INSTALLDIR]\\doc\"", "<FN Dest=\"[INSTALDIR]\\doc\"", false, false, false,
+     ":6:5: warning: the reference \"[INSTALDIR]\" in Dest= of <FN> names a variable that nothing defines"},
     {"file list with a UTF-8 mark", nullptr, nullptr, false, true, false, nullptr},
 };
 

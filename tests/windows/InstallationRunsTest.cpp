@@ -116,7 +116,7 @@ protected:
 
   // A new installer of the product with registry, environment and INI actions, as a new run of
   // the installer makes it.
-  std::unique_ptr<Wini> load(enginetest::RecordingLog &sink) {
+  std::unique_ptr<Wini> load(enginetest::RecordingLog &sink, bool keyGiven = true) {
     auto installer = std::make_unique<Wini>(0, 0, 0);
     installer->setLogConsole(&sink, 1);
     ErrorRef error;
@@ -126,7 +126,8 @@ protected:
     EXPECT_EQ(installer->readFileSets(), 0);
     EXPECT_EQ(installer->readControlVariables(), 0);
     installer->setVariable("INSTALLDIR", app.c_str());
-    installer->setVariable("KEY", key.c_str());
+    if (keyGiven)
+      installer->setVariable("KEY", key.c_str());
     installer->setVariable("WITH_ENVIRONMENT", "1");
     installer->previousUninstalled = 1;
     return installer;
@@ -286,6 +287,25 @@ TEST_F(InstallationRuns, FailedCopyIsUndoneAtOnceAndNamesTheFileAndTheReason) {
   installtest::RecordingUI nextUI;
   ASSERT_EQ(install(*next, &nextUI), 0) << sink.text;
   ASSERT_EQ(uninstall(sink), 0) << sink.text;
+  expectAsBefore();
+}
+
+// A registry change whose key names a variable that nothing defines would make a key of the
+// reference's text ("HKEY_CURRENT_USER\[KEY]"): it is refused, naming the reference, and the run
+// fails and is undone.
+TEST_F(InstallationRuns, RegistryChangeUnderAnUndefinedVariableIsRefusedAndTheRunUndone) {
+  RegDeleteTreeA(HKEY_CURRENT_USER, "[KEY]");
+  enginetest::RecordingLog sink;
+  auto installer = load(sink, false);
+  installtest::RecordingUI ui;
+  EXPECT_EQ(install(*installer, &ui), -1) << sink.text;
+  EXPECT_NE(sink.text.find("ERROR: The registry change AddValue of HKEY_CURRENT_USER\\[KEY] is refused: its Path "
+                           "holds the reference [KEY], which no variable defines"),
+            std::string::npos)
+      << sink.text;
+  UniqueKey literal;
+  EXPECT_NE(RegOpenKeyExA(HKEY_CURRENT_USER, "[KEY]", 0, KEY_READ, literal.put()), ERROR_SUCCESS)
+      << "a key of the reference's text";
   expectAsBefore();
 }
 

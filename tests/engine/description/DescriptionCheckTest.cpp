@@ -15,7 +15,9 @@ const char kProduct[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"          
                         "    <FN Dest=\"[INSTALLDIR]\" Alias=\"tool.exe\">tool.exe</FN>\n"      // 5
                         "    <FN Dest=\"[INSTALLDIR]\\doc\">readme.txt</FN>\n"                  // 6
                         "  </FileSet>\n"                                                        // 7
-                        "</QuirnGroupInstallation>\n";                                          // 8
+                        "  <DefValues><Value Name=\"INSTALLDIR\" DataType=\"text\">C:\\Tool</Value>"
+                        "<Value Name=\"WANTED\" DataType=\"value\">1</Value></DefValues>\n" // 8
+                        "</QuirnGroupInstallation>\n";                                      // 9
 
 const std::vector<PackedFile> kPacked = {{"tool.exe", ""}, {"readme.txt", ""}};
 
@@ -58,28 +60,57 @@ const FaultRow kFaults[] = {
      "the product name (<Fullname>) is empty"},
     {"pages without a Finish page", "</QuirnGroupInstallation>",
      "<Dialogs><Options/><CopyProgress/><RegisterApplication Special=\"AutoNext\"/></Dialogs></QuirnGroupInstallation>",
-     true, 8, 1, "<Dialogs> has no Finish page"},
+     true, 9, 1, "<Dialogs> has no Finish page"},
     {"uninstallation pages without a Finish page", "</QuirnGroupInstallation>",
      "<Dialogs><Finish Special=\"Finish\"/></Dialogs><UninstallDialogs><CopyProgress/></UninstallDialogs>"
      "</QuirnGroupInstallation>",
-     true, 8, 46, "<UninstallDialogs> has no Finish page"},
+     true, 9, 46, "<UninstallDialogs> has no Finish page"},
     {"registry data with a reference but no Expand", "</QuirnGroupInstallation>",
      "<AdditionalInstall><Registry><AddValue Place=\"HKEY_LOCAL_MACHINE\" Path=\"Software\\Tool\" Value=\"Home\">"
      "[INSTALLDIR]</AddValue></Registry></AdditionalInstall></QuirnGroupInstallation>",
-     false, 8, 30,
+     false, 9, 30,
      "the reference \"[INSTALLDIR]\" in the text of <AddValue> is written as it stands: without Expand=\"1\""},
     {"registry key with a reference but no Expand", "</QuirnGroupInstallation>",
      "<AdditionalInstall><Registry><AddKey Place=\"HKEY_CURRENT_USER\" Path=\"Software\\[VENDOR]\\Tool\"/>"
      "</Registry></AdditionalInstall></QuirnGroupInstallation>",
-     false, 8, 30, "the reference \"[VENDOR]\" in Path= of <AddKey> is written as it stands"},
+     false, 9, 30, "the reference \"[VENDOR]\" in Path= of <AddKey> is written as it stands"},
     {"choices written in Description", "</QuirnGroupInstallation>",
      "<Dialogs><Options><Field Type=\"RadioButtons\" Description=\"light;dark\">THEME</Field></Options>"
      "<Finish Special=\"Finish\"/></Dialogs></QuirnGroupInstallation>",
-     true, 8, 19, "the RadioButtons field of THEME offers no choice: Content= lists the choices"},
+     true, 9, 19, "the RadioButtons field of THEME offers no choice: Content= lists the choices"},
     {"choices that are all empty", "</QuirnGroupInstallation>",
      "<Dialogs><Options><Field Type=\"radiobuttons\" Content=\" ; \">THEME</Field></Options>"
      "<Finish Special=\"Finish\"/></Dialogs></QuirnGroupInstallation>",
-     true, 8, 19, "the RadioButtons field of THEME offers no choice"},
+     true, 9, 19, "the RadioButtons field of THEME offers no choice"},
+    {"misspelt variable in a file's folder", "<FN Dest=\"[INSTALLDIR]\\doc\"", "<FN Dest=\"[INSTALDIR]\\doc\"", false,
+     6, 5, "the reference \"[INSTALDIR]\" in Dest= of <FN> names a variable that nothing defines"},
+    {"misspelt variable said with the name meant", "<FN Dest=\"[INSTALLDIR]\\doc\"", "<FN Dest=\"[instaldir]\\doc\"",
+     false, 6, 5,
+     "\"[instaldir]\" in Dest= of <FN> names a variable that nothing defines: it stays as written unless the "
+     "command line or an answer file sets it (did you mean [INSTALLDIR]?)"},
+    {"misspelt variable in a condition", "[WANTED] == 1", "[WANTD] == 1", false, 4, 3,
+     "\"[WANTD]\" in Condition= of <FileSet> names a variable that nothing defines"},
+    {"variable that only the command line could give", "[WANTED] == 1", "[EDITION:0:3] == 1", false, 4, 3,
+     "\"[EDITION]\" in Condition= of <FileSet> names a variable that nothing defines: it stays as written unless "
+     "the command line or an answer file sets it; <DefValues> declares one that is given so"},
+    {"misspelt variable referred to more than once", "[INSTALLDIR]", "[INSTALDIR]", false, 5, 5,
+     "\"[INSTALDIR]\" in Dest= of <FN> names a variable that nothing defines (1 more reference to it)"},
+    {"variable of a second DefValues, which the installer does not read", "</QuirnGroupInstallation>",
+     "<DefValues><Value Name=\"EDITION\" DataType=\"text\">pro</Value></DefValues><Dialogs><Finish "
+     "Special=\"Finish\"><Text>[EDITION]</Text></Finish></Dialogs></QuirnGroupInstallation>",
+     false, 9, 107, "\"[EDITION]\" in the text of <Text> names a variable that nothing defines"},
+    {"misspelt variable in a shortcut's target", "</QuirnGroupInstallation>",
+     "<Installation><Shortcuts><Add Type=\"File\" Dest=\"[SHELL/DESKTOP]\" Target=\"[INSTALDIR]\\tool.exe\">"
+     "Tool.lnk</Add></Shortcuts></Installation></QuirnGroupInstallation>",
+     false, 9, 26, "\"[INSTALDIR]\" in Target= of <Add> names a variable that nothing defines"},
+    {"misspelt variable in expanded registry data", "</QuirnGroupInstallation>",
+     "<AdditionalInstall><Registry><AddValue Place=\"HKEY_LOCAL_MACHINE\" Path=\"Software\\Tool\" Value=\"Home\" "
+     "Expand=\"1\">[INSTDIR]</AddValue></Registry></AdditionalInstall></QuirnGroupInstallation>",
+     false, 9, 30, "\"[INSTDIR]\" in the text of <AddValue> names a variable that nothing defines"},
+    {"misspelt variable in a program's command", "</QuirnGroupInstallation>",
+     "<AdditionalInstall><RunProgram Wait=\"1\">[INSTALDIR]\\tool.exe</RunProgram></AdditionalInstall>"
+     "</QuirnGroupInstallation>",
+     false, 9, 20, "\"[INSTALDIR]\" in the text of <RunProgram> names a variable that nothing defines"},
 };
 
 class DescriptionFaults : public testing::TestWithParam<FaultRow> {};
@@ -114,7 +145,9 @@ TEST(DescriptionCheck, RegistryActionsWithExpandOrWithoutReferencesPassWithoutFi
       "<AddValue Place=\"HKEY_LOCAL_MACHINE\" Path=\"Software\\Tool\" Value=\"Size\" Type=\"REG_DWORD\">3</AddValue>"
       "<RemoveValue Place=\"HKEY_LOCAL_MACHINE\" Path=\"Software\\Tool\" Value=\"[Old]\" Expand=\"0\"/>"
       "</Registry></AdditionalInstall></QuirnGroupInstallation>";
-  for (const DescriptionFinding &f : check(replaced(kProduct, "</QuirnGroupInstallation>", actions)))
+  std::string text =
+      replaced(kProduct, "</DefValues>", "<Value Name=\"VENDOR\" DataType=\"text\">Quirn</Value></DefValues>");
+  for (const DescriptionFinding &f : check(replaced(text, "</QuirnGroupInstallation>", actions)))
     ADD_FAILURE() << f.line << ": " << f.text;
 }
 
@@ -123,6 +156,30 @@ TEST(DescriptionCheck, RadioButtonsWithChoicesInContentPassWithoutFindings) {
                             "Description=\"Bright;Dim\">THEME</Field></Options><Finish Special=\"Finish\"/></Dialogs>"
                             "</QuirnGroupInstallation>";
   for (const DescriptionFinding &f : check(replaced(kProduct, "</QuirnGroupInstallation>", pages)))
+    ADD_FAILURE() << f.line << ": " << f.text;
+}
+
+// A reference to what a field, a trigger, a button, a control variable, a program's result or the
+// installer defines, or to no variable of the installer, is no finding; nor is a text the
+// installer does not substitute.
+TEST(DescriptionCheck, ReferencesToDefinedVariablesPassWithoutFindings) {
+  const std::string more =
+      "<InstallerControlVariables><InstallError>FAILED</InstallError></InstallerControlVariables>"
+      "<Dialogs><Options><Field Type=\"Edit\" ValidationVariable=\"NAME_OK\"> USERNAME </Field>"
+      "<Trigger Type=\"VarChange\" Variable=\"Greeting\" Value=\"Hello [username]\"/>"
+      "<Button Action=\"[CHOSEN]='1';Next\" Enable=\"[NAME_OK]\">Next</Button></Options>"
+      "<Finish Special=\"Finish\"><Text>[Greeting] [CHOSEN] [FAILED] [CODE] [GUI_INSTALL] [temp_dir] [INSTALLER_STATE] "
+      "[$PATH] [?UNSET] [XML/Desc/ProductDesc/Fullname] [SHELL/APPDATA] [child/INSTALLDIR] [INSTALLDIR:0:2] [1] "
+      "[2nd]</Text></Finish></Dialogs>"
+      "<AdditionalInstall><RunProgram ResultVariable=\"CODE\">[INSTALLER_DIR]\\helper.exe</RunProgram>"
+      "<Registry><AddValue Place=\"HKEY_CURRENT_USER\" Path=\"Software\\Tool\" Value=\"Raw\" Expand=\"0\">[AS_IS]"
+      "</AddValue></Registry></AdditionalInstall></QuirnGroupInstallation>";
+  std::string text = replaced(kProduct, "</DefValues>",
+                              "<Value Name=\"PATTERN\" DataType=\"text\">[NOT_A_REFERENCE]</Value>"
+                              "<Value Name=\"FOLDER\" DataType=\"expandvar\">[INSTALLDIR]\\sub</Value></DefValues>");
+  text = replaced(replaced(text, "</QuirnGroupInstallation>", more), "<FN Dest=\"[INSTALLDIR]\\doc\">",
+                  "<FN Dest=\"[FOLDER]\">");
+  for (const DescriptionFinding &f : check(text))
     ADD_FAILURE() << f.line << ": " << f.text;
 }
 
