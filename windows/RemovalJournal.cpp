@@ -84,7 +84,8 @@ bool RemovalJournal::open(Wini &owner, const char *finalLog) {
 
 bool RemovalJournal::isOwnFile(const char *path) const {
   std::wstring folded = foldedPathName(wideString(path));
-  return folded == foldedPathName(wideString(log.c_str())) || folded == foldedPathName(wideString(saved.c_str()));
+  return folded == foldedPathName(wideString(log.c_str())) || folded == foldedPathName(wideString(saved.c_str())) ||
+         (!standIn.empty() && folded == foldedPathName(wideString(standIn.c_str())));
 }
 
 bool RemovalJournal::written() { return writer.FlushHeld() && !writer.HasWriteFailed(); }
@@ -230,6 +231,9 @@ bool RemovalJournal::keepEntryRunnable(const char *applicationName) {
     return false;
   }
   standIn = copy;
+  // Held without delete sharing while the removal goes on, so that no wildcard of it takes the copy.
+  heldStandIn.reset(CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!writeUninstallString(applicationName, "\"" + copy + "\" " + commandArguments(command))) {
     failure = "could not point the Uninstall entry of " + std::string(applicationName) + " at " + copy;
     return false;
@@ -245,6 +249,7 @@ bool RemovalJournal::close() {
   if (!opened)
     return true;
   opened = false;
+  heldStandIn.reset();
   bool ok = !writer.HasWriteFailed();
   (void)writer.Close(); // always no error
   if (backup.close() != 0)

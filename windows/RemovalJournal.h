@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/PConsole.h"
+#include "foundation/UniqueResource.h"
 #include "windows/BackupFile.h"
 #include "windows/Journal.h"
 
@@ -72,7 +73,7 @@ public:
 
   const std::string &logPath() const { return log; }
   const std::string &backupPath() const { return saved; }
-  // Whether the path names the journal or its backup (which are never saved into themselves).
+  // Whether the path names the journal, its backup or its stand-in (never saved into the backup).
   bool isOwnFile(const char *path) const;
   // Whether any record was written: a journal that lists nothing has nothing to bring back.
   bool holdsRecords() const { return records > 0; }
@@ -86,6 +87,7 @@ private:
   Journal journal{writer}; // each record on the disk before its change
   BackupFile backup;
   std::string log, saved, finalLog, standIn;
+  UniqueFileHandle heldStandIn;
   bool opened = false;
   int records = 0;
 };

@@ -1216,6 +1216,7 @@ void deleteWildcards(UninstallRun &run, bool report) {
     if (self.removalJournal) {
       stays.push_back(self.removalJournal->logPath());
       stays.push_back(self.removalJournal->backupPath());
+      stays.push_back(self.removalJournal->standInPath());
     }
     for (const std::string &own : stays)
       if (!own.empty()) {
