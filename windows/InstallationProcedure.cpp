@@ -375,9 +375,6 @@ void writeLogHead(Wini &self, const WorkingFiles &files) {
 // A path in the form that compares as Windows compares names: separators unified, capitals.
 std::wstring foldedName(const std::string &path) { return foldedPathName(wideString(path.c_str())); }
 
-// Once this run's installation is placed, the Uninstall entry that ran the removal's stand-in
-// runs this installation's uninstaller, and the stand-in goes; while this process runs from it,
-// the uninstallation it starts deletes it after its first process.
 // Whether the application's Uninstall entry runs the stand-in.
 bool entryRuns(const char *applicationName, const std::string &standIn) {
   char command[4096] = "";
@@ -385,6 +382,9 @@ bool entryRuns(const char *applicationName, const std::string &standIn) {
          foldedName(std::string(command + 1, strcspn(command + 1, "\""))) == foldedName(standIn);
 }
 
+// Once this run's installation is placed, the Uninstall entry that ran the removal's stand-in
+// runs this installation's uninstaller, and the stand-in goes; while this process runs from it,
+// the uninstallation it starts deletes it after its first process.
 void retireStandIn(Wini &self, const char *finalLog) {
   const std::string standIn = RemovalJournal::standInName(finalLog);
   if (!fileExists(standIn.c_str()) || isDirectory(standIn.c_str()))
