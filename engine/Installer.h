@@ -315,6 +315,11 @@ public:
   // there was nothing to do or it was done, -1 when it failed (the files stay for the next run).
   // Nothing to do here (0).
   virtual int revertPendingRun(InstallerUI *ui);
+  // The file that an installation killed while it replaced the application's installation of
+  // `actionLog` (an upgrade, a reinstall or a repair) left beside that log, which its start-up
+  // takes back or finishes; empty when there is none, or when what it left took nothing of the
+  // installation and is removed here. Nothing is left here (empty).
+  virtual std::string interruptedRunLeft(const char *actionLog, const char *applicationName);
   // Restores what this run's integrated uninstallations removed; 0 on success, 1 when a saved
   // backup could not be restored; nothing was removed here (0).
   virtual int revertUninstallation(InstallerUI *ui);

@@ -81,6 +81,11 @@ int Installer::revertPendingRun(InstallerUI *ui) {
   return 0;
 }
 
+std::string Installer::interruptedRunLeft(const char *actionLog, const char *applicationName) {
+  (void)actionLog, (void)applicationName;
+  return std::string();
+}
+
 int Installer::revertUninstallation(InstallerUI *ui) {
   (void)ui;
   return 0;

@@ -390,6 +390,34 @@ void writeLogHead(Wini &self, const WorkingFiles &files) {
 // A path in the form that compares as Windows compares names: separators unified, capitals.
 std::wstring foldedName(const std::string &path) { return foldedPathName(wideString(path.c_str())); }
 
+// Whether the application's Uninstall entry runs the stand-in.
+bool entryRuns(const char *applicationName, const std::string &standIn) {
+  char command[4096] = "";
+  return readUninstallString(applicationName, command, sizeof command, 0) && command[0] == '"' &&
+         foldedName(std::string(command + 1, strcspn(command + 1, "\""))) == foldedName(standIn);
+}
+
+// Once this run's installation is placed, the Uninstall entry that ran the removal's stand-in
+// runs this installation's uninstaller, and the stand-in goes; while this process runs from it,
+// the uninstallation it starts deletes it after its first process.
+void retireStandIn(Wini &self, const char *finalLog) {
+  const std::string standIn = RemovalJournal::standInName(finalLog);
+  if (!fileExists(standIn.c_str()) || isDirectory(standIn.c_str()))
+    return;
+  char fullName[512] = "";
+  if (self.getFullname(fullName, sizeof fullName) == 0 && fullName[0] && entryRuns(fullName, standIn)) {
+    char program[4096] = "";
+    char arguments[4096] = "";
+    if (!self.buildUninstallCommandLine(program, sizeof program, arguments, sizeof arguments, true) ||
+        !writeUninstallString(fullName, std::string(program) + " " + arguments)) {
+      self.log->Print("ERROR: The Uninstall entry of %s still runs %s, which stays", fullName, standIn.c_str());
+      return;
+    }
+  }
+  if (!RemovalJournal::runsFrom(standIn))
+    InstallerFileUtils::removeFile(standIn.c_str());
+}
+
 // The deepest existing level of `folder` (itself when it is there), without its trailing
 // separator; empty when none is a folder.
 std::string existingLevel(std::string folder, std::unordered_map<std::wstring, bool> &known) {
@@ -1450,6 +1478,7 @@ int Wini::finishKeptRun(const char *finalLog) {
   }
   if (!placed)
     return -1;
+  retireStandIn(*this, finalLog);
   InstallerFileUtils::removeFile(RemovalJournal::backupName(finalLog).c_str());
   InstallerFileUtils::removeFile(committed.c_str());
   return 0;
@@ -1466,6 +1495,61 @@ int Wini::revertPendingRun(InstallerUI *ui) {
     return finishKeptRun(finalLog);
   int result = revertInterruptedInstallation(ui, pendingName(finalLog).c_str());
   return result != 0 ? result : rollBackEarlierRemoval(ui);
+}
+
+namespace {
+
+// Whether the journal lists nothing but the entry's command and its stand-in after its head: the
+// removal was killed before it took anything of the installation.
+bool listsOnlyItsStandIn(const std::string &journal, const std::string &standIn) {
+  UniqueFile file(fopenUtf8(journal.c_str(), "rb"));
+  if (!file)
+    return false;
+  std::string line;
+  long variables = -1;
+  bool standInListed = false;
+  for (long index = 0; ActionLog::readWholeLine(file.get(), line); ++index) {
+    if (index == 2) {
+      const char *count = ActionLog::field(line.c_str(), 1);
+      if (!ActionLog::isRecord(line.c_str(), ActionLog::kVariableCount) || !count)
+        return false;
+      variables = strtol(count, nullptr, 10);
+    }
+    if (index < 3 || index < 3 + variables)
+      continue;
+    ActionLog::RegistryValueRecord value;
+    ActionLog::FileRecord created;
+    if (ActionLog::RegistryValueRecord::parse(line.c_str(), value) && value.name == "UninstallString")
+      continue;
+    if (!ActionLog::FileRecord::parse(line.c_str(), created) || created.overwritten ||
+        foldedName(created.path) != foldedName(standIn))
+      return false;
+    standInListed = true;
+  }
+  return standInListed;
+}
+
+} // namespace
+
+std::string Wini::interruptedRunLeft(const char *actionLog, const char *applicationName) {
+  if (!actionLog || !*actionLog)
+    return std::string();
+  // A removal killed before it pointed the entry at its stand-in took nothing: its journal goes
+  // (its backup and the stand-in first), and the installation is as it was.
+  const std::string journal = RemovalJournal::journalName(actionLog);
+  const std::string standIn = RemovalJournal::standInName(actionLog);
+  if (fileExists(journal.c_str()) && applicationName && !entryRuns(applicationName, standIn) &&
+      !RemovalJournal::runsFrom(standIn) && listsOnlyItsStandIn(journal, standIn)) {
+    for (const std::string &path : {standIn, RemovalJournal::backupName(actionLog), journal})
+      if (fileExists(path.c_str()) && InstallerFileUtils::removeFile(path.c_str()) != 0)
+        return path;
+    log->Print("The journal %s of a removal that took nothing is removed", journal.c_str());
+  }
+  for (const std::string &left :
+       {RemovalJournal::journalName(actionLog), RemovalJournal::committedName(actionLog), pendingName(actionLog)})
+    if (fileExists(left.c_str()) && !isDirectory(left.c_str()))
+      return left;
+  return std::string();
 }
 
 bool Wini::journalEarlierRemoval(InstallerUI *ui) {
@@ -1492,6 +1576,16 @@ bool Wini::journalEarlierRemoval(InstallerUI *ui) {
   }
   ownJournal = journal;
   log->Print("The removal of the earlier installation is journaled in %s", journal->logPath().c_str());
+  // The entry's command must run whatever moment the run is killed at, also once the removal has
+  // taken the program it names; a failed change is taken back at the run's end.
+  char fullName[512] = "";
+  if (getFullname(fullName, sizeof fullName) == 0 && fullName[0] && !journal->keepEntryRunnable(fullName)) {
+    reportFailure(*this, ui, "The earlier installation is not removed: " + journal->failure);
+    return false;
+  }
+  if (!journal->standInPath().empty())
+    log->Print("The Uninstall entry runs %s until this run has placed its installation",
+               journal->standInPath().c_str());
   return true;
 }
 
@@ -1577,6 +1671,9 @@ void Wini::commitEarlierRemoval(int step) {
     return;
   }
   const std::string journalBackup = ownJournal->backupPath();
+  char finalLog[kPathBufferSize] = "";
+  if (getInstallLogFile(finalLog, sizeof finalLog) == 0 && finalLog[0])
+    retireStandIn(*this, finalLog);
   removalJournal = nullptr;
   ownJournal.reset();
   InstallerFileUtils::removeFile(journalBackup.c_str());

@@ -33,6 +33,7 @@ enum class JournalPoint : int {
   kSavedMadeFolder,    // "removal-made-folder-recorded": a folder that removal makes again
   kSavedValue,         // "removal-value-recorded": a registry value that removal changes
   kSavedFirewall,      // "removal-firewall-recorded": a firewall exception that removal takes away
+  kSavedEntryCommand,  // "removal-entry-recorded": the Uninstall entry's command, pointed at a stand-in of this run
   kCount
 };
 
@@ -72,6 +73,7 @@ constexpr JournalPointRow kJournalPoints[] = {
     {JournalPoint::kSavedMadeFolder, "removal-made-folder-recorded", ActionLog::Kind::kDirectory, kEarlier},
     {JournalPoint::kSavedValue, "removal-value-recorded", ActionLog::Kind::kRegistryValue, kEarlier},
     {JournalPoint::kSavedFirewall, "removal-firewall-recorded", ActionLog::Kind::kFirewall, kEarlier},
+    {JournalPoint::kSavedEntryCommand, "removal-entry-recorded", ActionLog::Kind::kRegistryValue, kEarlier},
 };
 
 // The kind of a typed record, or of each record of a list of them.

@@ -2,7 +2,9 @@
 
 #include "foundation/FileOperations.h"
 #include "foundation/Paths.h"
+#include "foundation/ProcessEnvironment.h"
 #include "foundation/TextEncoding.h"
+#include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 #include "windows/ActionLog.h"
 #include "windows/FilePlacement.h"
@@ -21,6 +23,8 @@ std::string RemovalJournal::committedName(const char *finalLog) { return std::st
 
 std::string RemovalJournal::backupName(const char *finalLog) { return std::string(finalLog) + ".undone.bak"; }
 
+std::string RemovalJournal::standInName(const char *finalLog) { return std::string(finalLog) + ".undone.exe"; }
+
 bool RemovalJournal::open(Wini &owner, const char *finalLog) {
   if (opened)
     return true;
@@ -31,6 +35,8 @@ bool RemovalJournal::open(Wini &owner, const char *finalLog) {
   }
   log = journalName(finalLog);
   saved = backupName(finalLog);
+  this->finalLog = finalLog;
+  standIn.clear();
   int levels = 0;
   InstallerFileUtils::createParentDirectories(log.c_str(), &levels);
   std::string folder = log.substr(0, log.find_last_of("\\/") + 1);
@@ -78,7 +84,8 @@ bool RemovalJournal::open(Wini &owner, const char *finalLog) {
 
 bool RemovalJournal::isOwnFile(const char *path) const {
   std::wstring folded = foldedPathName(wideString(path));
-  return folded == foldedPathName(wideString(log.c_str())) || folded == foldedPathName(wideString(saved.c_str()));
+  return folded == foldedPathName(wideString(log.c_str())) || folded == foldedPathName(wideString(saved.c_str())) ||
+         (!standIn.empty() && folded == foldedPathName(wideString(standIn.c_str())));
 }
 
 bool RemovalJournal::written() { return writer.FlushHeld() && !writer.HasWriteFailed(); }
@@ -147,6 +154,16 @@ namespace {
 
 const char kMachineRoot[] = "HKEY_LOCAL_MACHINE";
 
+// The text of a command after its program: a quoted program ends at its closing quote, any other
+// at the first blank.
+std::string commandArguments(const std::string &command) {
+  size_t end = command[0] == '"' ? command.find('"', 1) : command.find_first_of(" \t");
+  if (end == std::string::npos)
+    return std::string();
+  size_t start = command.find_first_not_of(" \t", end + 1);
+  return start == std::string::npos ? std::string() : command.substr(start);
+}
+
 std::string environmentKey() {
   WideNarrowString key(kSystemEnvironmentKeyPath);
   return key.narrow() ? key.narrow() : "";
@@ -168,6 +185,62 @@ bool RemovalJournal::listFirewallRemoval(const char *text) {
   return ok;
 }
 
+bool RemovalJournal::runsFrom(const std::string &path) {
+  char program[kPathBufferSize] = "";
+  return getProcessImagePath(program, sizeof program, 0) &&
+         foldedPathName(wideString(program)) == foldedPathName(wideString(path.c_str()));
+}
+
+bool RemovalJournal::keepEntryRunnable(const char *applicationName) {
+  if (!opened || !applicationName || !*applicationName)
+    return false;
+  char command[4096] = "";
+  if (!readUninstallString(applicationName, command, sizeof command, 0) || !command[0])
+    return true; // no entry to keep runnable
+  char program[kPathBufferSize] = "";
+  if (!getProcessImagePath(program, sizeof program, 0)) {
+    failure = "the installer's own program is not known";
+    return false;
+  }
+  const std::string copy = standInName(finalLog.c_str());
+  WideNarrowString uninstallKey(kUninstallKeyPath);
+  ActionLog::RegistryValueRecord value;
+  value.root = kMachineRoot;
+  value.path = std::string(uninstallKey.narrow() ? uninstallKey.narrow() : "") + "\\" + applicationName;
+  value.name = "UninstallString";
+  value.named = true;
+  unsigned long type = 0;
+  value.existed =
+      WinRegistryOperations::readStoredValue(kMachineRoot, value.path.c_str(), "UninstallString", type, value.oldData);
+  value.oldType = type;
+  ++records;
+  if (!journal.record<JournalPoint::kSavedEntryCommand>(value, ActionLog::FileRecord{false, copy})) {
+    failure = "could not list the Uninstall entry's command in " + log;
+    return false;
+  }
+  const std::wstring target = wideString(copy.c_str());
+  bool copied = CopyFileW(wideString(program).c_str(), target.c_str(), FALSE) != FALSE;
+  if (copied) {
+    UniqueFileHandle written(
+        CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    copied = written && FlushFileBuffers(written.get());
+  }
+  if (!copied) {
+    failure = "could not copy " + std::string(program) + " to " + copy + ": " +
+              systemErrorText(GetLastError(), "", true).c_str();
+    return false;
+  }
+  standIn = copy;
+  // Held without delete sharing while the removal goes on, so that no wildcard of it takes the copy.
+  heldStandIn.reset(CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!writeUninstallString(applicationName, "\"" + copy + "\" " + commandArguments(command))) {
+    failure = "could not point the Uninstall entry of " + std::string(applicationName) + " at " + copy;
+    return false;
+  }
+  return true;
+}
+
 bool RemovalJournal::isEnvironmentValue(const char *root, const char *key) {
   return root && key && _stricmp(root, kMachineRoot) == 0 && _stricmp(key, environmentKey().c_str()) == 0;
 }
@@ -176,6 +249,7 @@ bool RemovalJournal::close() {
   if (!opened)
     return true;
   opened = false;
+  heldStandIn.reset();
   bool ok = !writer.HasWriteFailed();
   (void)writer.Close(); // always no error
   if (backup.close() != 0)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/PConsole.h"
+#include "foundation/UniqueResource.h"
 #include "windows/BackupFile.h"
 #include "windows/Journal.h"
 
@@ -26,6 +27,8 @@ public:
   static std::string journalName(const char *finalLog);
   static std::string committedName(const char *finalLog);
   static std::string backupName(const char *finalLog);
+  // The stand-in of the entry's program beside a final action log: a copy of the run's installer.
+  static std::string standInName(const char *finalLog);
 
   // Creates the journal and its backup beside `finalLog` (a file of either name there is refused:
   // a journal left behind is replayed or deleted at start-up first) with the log's head: the
@@ -52,6 +55,17 @@ public:
   // the port, the protocols and the name) before an undo removes it, as "ADDBACK" and the text,
   // so that the way back opens it again.
   bool listFirewallRemoval(const char *text);
+  // Points the application's Uninstall entry, when it is there, at a stand-in of this run's
+  // program beside the journal before the removal can take the program the entry names: the
+  // entry's command as it is and the stand-in are listed (REGVAL, FILE CREATE) first, so that the
+  // way back brings the command back and deletes the copy. Started from the entry, the stand-in
+  // takes back the interrupted run before it uninstalls. False, with `failure` set, when the
+  // stand-in could not be made or the entry not changed.
+  bool keepEntryRunnable(const char *applicationName);
+  // Whether this process runs from the file at `path` (a stand-in started from the entry).
+  static bool runsFrom(const std::string &path);
+  // The stand-in this journal made; empty when it made none.
+  const std::string &standInPath() const { return standIn; }
   // Whether a listed value is one of the system's environment variables.
   static bool isEnvironmentValue(const char *root, const char *key);
   // Ends the backup with its end marker and closes both files; false when a write was lost.
@@ -59,7 +73,7 @@ public:
 
   const std::string &logPath() const { return log; }
   const std::string &backupPath() const { return saved; }
-  // Whether the path names the journal or its backup (which are never saved into themselves).
+  // Whether the path names the journal, its backup or its stand-in (never saved into the backup).
   bool isOwnFile(const char *path) const;
   // Whether any record was written: a journal that lists nothing has nothing to bring back.
   bool holdsRecords() const { return records > 0; }
@@ -72,7 +86,8 @@ private:
   PFileConsole writer;
   Journal journal{writer}; // each record on the disk before its change
   BackupFile backup;
-  std::string log, saved;
+  std::string log, saved, finalLog, standIn;
+  UniqueFileHandle heldStandIn;
   bool opened = false;
   int records = 0;
 };

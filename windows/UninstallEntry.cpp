@@ -108,6 +108,22 @@ bool readUninstallString(const char *applicationName, char *buffer, int size, in
   return true;
 }
 
+bool writeUninstallString(const char *applicationName, const std::string &command) {
+  if (!isOwnEntryName(applicationName))
+    return false;
+  UniqueKey uninstall;
+  if (RegOpenKeyExW(WinRegistryOperations::mappedRoot(HKEY_LOCAL_MACHINE), kUninstallKeyPath, 0,
+                    KEY_READ | KEY_WOW64_64KEY, uninstall.put()) != ERROR_SUCCESS)
+    return false;
+  UniqueKey entry;
+  if (RegOpenKeyExW(uninstall.get(), wideString(applicationName).c_str(), 0, KEY_SET_VALUE | KEY_WOW64_64KEY,
+                    entry.put()) != ERROR_SUCCESS)
+    return false;
+  std::wstring data = wideString(command.c_str());
+  return RegSetValueExW(entry.get(), L"UninstallString", 0, REG_SZ, reinterpret_cast<const BYTE *>(data.c_str()),
+                        static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+}
+
 bool Wini::buildUninstallCommandLine(char *program, int programSize, char *arguments, int argumentsSize,
                                      bool quoteProgram) {
   char command[4096];

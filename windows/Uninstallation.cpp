@@ -399,6 +399,12 @@ void undoFile(Replay &replay, const Record &record) {
                  !replay.heldByBackup.count(foldedPath(path)));
   if (!remove)
     return;
+  // The removal's stand-in that this process runs from (started from the entry of an interrupted
+  // run) is deleted by the uninstallation it starts, after its first process.
+  if (replay.installer.restoringJournal && RemovalJournal::runsFrom(path)) {
+    replay.report.Print("File: %s (running: deleted after this run)", path);
+    return;
+  }
   InstallerUI *ui = replay.ui;
   PFileConsole &report = replay.report;
   ui->updateUI();
@@ -957,6 +963,14 @@ bool markUninstallation(UninstallRun &run) {
   run.markedBefore = self.getInstallLogFile(finalLogPath, sizeof finalLogPath) == 0 && finalLogPath[0] &&
                      fileExists(Wini::uninstallationMarker(finalLogPath).c_str());
   run.backupUsedUp = run.markedBefore && self.getBackupFilePath()[0] && !fileExists(self.getBackupFilePath());
+  // Started from the stand-in of an interrupted run's removal, the uninstallation takes it away
+  // with the installation: moved into this copy's folder, deleted once the first process ended.
+  const std::string &firstProgram = self.getFirstProcessProgram();
+  if (finalLogPath[0] && !firstProgram.empty() &&
+      foldedPath(firstProgram.c_str()) == foldedPath(RemovalJournal::standInName(finalLogPath).c_str())) {
+    std::string aside = movedAside(firstProgram.c_str());
+    self.afterFirstProcessFiles.push_back(aside.empty() ? firstProgram : aside);
+  }
   if (run.plan.keepsEntryFiles) {
     char path[kPathBufferSize];
     if (self.getUninstallCmd(path, sizeof path) == 0 && path[0])
@@ -1202,6 +1216,7 @@ void deleteWildcards(UninstallRun &run, bool report) {
     if (self.removalJournal) {
       stays.push_back(self.removalJournal->logPath());
       stays.push_back(self.removalJournal->backupPath());
+      stays.push_back(self.removalJournal->standInPath());
     }
     for (const std::string &own : stays)
       if (!own.empty()) {

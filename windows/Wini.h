@@ -203,6 +203,7 @@ public:
   // uninstaller's own run, the replay of the open log when its uninstallation marker says that a
   // killed run had begun it.
   int revertPendingRun(InstallerUI *ui) override;
+  std::string interruptedRunLeft(const char *actionLog, const char *applicationName) override;
   // The marker beside the final action log `logPath` that an uninstallation writes before its
   // first change and deletes with the log (windows/Uninstallation.cpp).
   static std::string uninstallationMarker(const char *logPath);
@@ -376,6 +377,9 @@ extern const wchar_t *const kUninstallKeyPath;
 // registry data are read. Flags bit 0: 32-bit view. False when the entry or a REG_SZ value is
 // missing.
 bool readUninstallString(const char *applicationName, char *buffer, int size, int flags);
+// Sets the application's UninstallString (64-bit view) in its entry, which must be there; false
+// when it is not or the value could not be written.
+bool writeUninstallString(const char *applicationName, const std::string &command);
 
 class ReplayConfinement;
 // Why a running process is not the installation's to count, stop or end; null when it is: it

@@ -410,6 +410,50 @@ struct StandardStreams {
   }
 };
 
+// An installation killed while it replaced the one the entry uninstalls (an upgrade, a reinstall
+// or a repair) pointed the entry at a stand-in of its installer, which this program is: its
+// start-up takes back (or finishes) the interrupted run, as the installer's would, before the log
+// is read. A program without the installation's payload says what to do instead.
+ErrorRef finishInterruptedRun(MainProcedureContext *context) {
+  const CommandLineArguments &arguments = *context->arguments;
+  Installer *installer = context->installer;
+  const std::string left = installer->interruptedRunLeft(arguments.actionLogPath, arguments.uninstallAppName);
+  if (left.empty())
+    return ErrorRef();
+  const char *product = arguments.uninstallAppName;
+  auto refuse = [&](const std::string &why) {
+    return makeError("uninstallationMain", -7,
+                     "An installation of \"%s\" was interrupted while it replaced the installation that this entry "
+                     "uninstalls (%s is there): %s. Run the product's installer again: its start brings the earlier "
+                     "installation back. Then uninstall it. Nothing was uninstalled.",
+                     product, left.c_str(), why.c_str());
+  };
+  if (context->log)
+    context->log->Print("An interrupted installation left %s: it is taken back before the uninstallation",
+                        left.c_str());
+  char path[kPathBufferSize] = "";
+  if (!hasPatchedPayloadOffset() || !getProcessImagePath(path, sizeof path, 0))
+    return refuse("this uninstaller holds no installation to take it back with");
+  if (!verifyInstallerChecksum(path))
+    return refuse(std::string("the checksum of ") + path + " does not match");
+  ErrorRef error;
+  installer->init(error, path, patchedPayloadOffset(), 0);
+  if (!error)
+    installer->loadPayloadTables(error);
+  if (error)
+    return refuse("the installation in " + std::string(path) + " cannot be read: " + errorChainToString(error).c_str());
+  char name[1024] = "";
+  if (installer->getFullname(name, sizeof name) != 0 || strcmp(name, product) != 0)
+    return refuse(std::string(path) + " installs another product");
+  // The start-up's last step takes the interrupted run back.
+  if (installer->initFromDescription(context->ui) != 0 ||
+      !installer->interruptedRunLeft(arguments.actionLogPath, arguments.uninstallAppName).empty())
+    return refuse("it could not be taken back (see the log of this run)");
+  if (context->log)
+    context->log->Print("The interrupted installation is taken back");
+  return ErrorRef();
+}
+
 ErrorRef runUninstallerParent(MainProcedureContext *context) {
   const CommandLineArguments &arguments = *context->arguments;
   Installer *installer = context->installer;
@@ -430,6 +474,8 @@ ErrorRef runUninstallerParent(MainProcedureContext *context) {
     signalUninstallerEnd();
     return busy;
   }
+  if (ErrorRef interrupted = finishInterruptedRun(context))
+    return fail(interrupted);
   // The elevated child trusts its copy: the original must be a log of the product named to be
   // uninstalled that no ordinary user can change, and the copy is made from its pin.
   PinnedFile original;

@@ -164,6 +164,8 @@ const KillPoint kKillPoints[] = {
     {"ReinstallationSavedAValue", "removal-value-recorded", false, kInstall, nullptr, nullptr, nullptr, true},
     {"ReinstallationListedTheFirewallException", "removal-firewall-recorded", false, kInstall, nullptr, nullptr,
      nullptr, true},
+    {"ReinstallationPointedTheEntryAtItsStandIn", "removal-entry-recorded", false, kInstall, nullptr, nullptr, nullptr,
+     true},
 };
 
 constexpr char kChangedNothing[] = "changed nothing (its log holds no record)";

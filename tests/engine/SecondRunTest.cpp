@@ -176,6 +176,59 @@ protected:
     return outcome;
   }
 
+  // The command of the product's Uninstall entry as Windows starts it, unattended: its exit code
+  // (the code of the copy it waits for; -1000 when it could not start) and its runs' debug logs.
+  RunOutcome uninstallFromTheEntry() {
+    ScratchFolder temp;
+    UniqueProcessInformation parent;
+    if (!sampleproduct::startEntryCommand(kEntryKey, L" -auto -debug=1", temp.path(), parent))
+      return {-1000, "", ""};
+    long code = sampleproduct::waitWithItsCopies(parent.process());
+    parent.reset();
+    return {code, "", testsupport::readDebugLogs(temp.path())};
+  }
+
+  // The program that the entry's command starts: the text between its first quotes.
+  std::string entryProgram() {
+    wchar_t command[4096] = L"";
+    DWORD bytes = sizeof command - sizeof(wchar_t);
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, kEntryKey, L"UninstallString", RRF_RT_REG_SZ, nullptr, command, &bytes) !=
+        ERROR_SUCCESS)
+      return "<no entry>";
+    std::string text = WideNarrowString(command).narrow();
+    size_t end = text.find('"', 1);
+    return text.empty() || text[0] != '"' || end == std::string::npos ? text : text.substr(1, end - 1);
+  }
+
+  // Version 1 installed with the check as given and UseOld on, the user's file put into its bin.
+  void installTheFirstVersionWithTheUsersFile(const char *check) {
+    SetEnvironmentVariableA("QUIRN_SECONDRUN_CHECK", check);
+    SetEnvironmentVariableA("QUIRN_SECONDRUN_USEOLD", "1");
+    RunOutcome first = install(1);
+    ASSERT_EQ(first.exitCode, 0) << first.output << first.log;
+    ASSERT_TRUE(writeWholeFile(app + "\\bin\\mydata.txt", kUserData));
+  }
+
+  // The entry's command started at once after a kill: the program it names is there, and it ends
+  // 0; its outcome.
+  RunOutcome expectTheEntryToUninstall(const std::string &killedLog) {
+    const std::string program = entryProgram();
+    EXPECT_NE(GetFileAttributesW(sampleproduct::wide(program).c_str()), INVALID_FILE_ATTRIBUTES)
+        << "the entry's program " << program << " is not there";
+    RunOutcome uninstalled = uninstallFromTheEntry();
+    EXPECT_EQ(uninstalled.exitCode, 0) << killedLog << uninstalled.log;
+    return uninstalled;
+  }
+
+  // Only the user's file stays, in the folder that holds it.
+  std::map<std::string, std::string> onlyTheUsersFile() const {
+    return {{"bin\\", ""},
+            {"bin\\mydata.txt", kUserData},
+            {"value Version", "<none>"},
+            {"variable", "<none>"},
+            {"entry", "<none>"}};
+  }
+
   // The files below the product folder, the value, and whether the entry is there.
   std::map<std::string, std::string> machine() {
     std::map<std::string, std::string> state = folderContents(app);
@@ -215,6 +268,13 @@ protected:
   std::string key;
 };
 
+// A test of the machine, of gtest's `Base`: the machine prepared before, cleaned after.
+template <typename Base> class SecondRunFixture : public SecondRunMachine, public Base {
+protected:
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(prepare()); }
+  void TearDown() override { clean(); }
+};
+
 // A row of the runs that end 0: the previous-installation check, UseOld and the options.
 struct KeptRow {
   const char *name;
@@ -225,11 +285,7 @@ struct KeptRow {
 
 void PrintTo(const KeptRow &row, std::ostream *out) { *out << row.name; }
 
-class SecondRunKeeps : public SecondRunMachine, public ::testing::TestWithParam<KeptRow> {
-protected:
-  void SetUp() override { ASSERT_NO_FATAL_FAILURE(prepare()); }
-  void TearDown() override { clean(); }
-};
+using SecondRunKeeps = SecondRunFixture<::testing::TestWithParam<KeptRow>>;
 
 // Installed, the user's files put into two folders the product made, installed again and then
 // upgraded to a version that drops, adds and changes a file: each run ends 0 with the version it
@@ -271,6 +327,11 @@ INSTANTIATE_TEST_SUITE_P(Rows, SecondRunKeeps, ::testing::ValuesIn(kKeptRows),
 
 enum class Ending { kHeldProductFile, kHeldFileInTheWay, kKilled, kCtrlCInTheCopy };
 
+// What the user does after a killed run: starts the installer again, or the Uninstall entry's
+// command as the list of installed programs does, or that command when the program it starts
+// holds no installation (as after a run whose payload was a file of its own).
+enum class Next { kInstaller, kEntry, kEntryWithoutPayload };
+
 // A row of the runs that fail or are killed: the check, the options, the version of the second
 // run and how it ends.
 struct FailedRow {
@@ -283,21 +344,22 @@ struct FailedRow {
   // The first run's folder is not the default of the later runs, as a folder the user chose:
   // only UseOld brings them back to it.
   bool chosenFolder;
+  Next next = Next::kInstaller;
+  // What the entry's command says of the killed run (Next::kEntry).
+  const char *entrySays = "The earlier installation is back";
 };
 
 void PrintTo(const FailedRow &row, std::ostream *out) { *out << row.name; }
 
-class SecondRunFails : public SecondRunMachine, public ::testing::TestWithParam<FailedRow> {
-protected:
-  void SetUp() override { ASSERT_NO_FATAL_FAILURE(prepare()); }
-  void TearDown() override { clean(); }
-};
+using SecondRunFails = SecondRunFixture<::testing::TestWithParam<FailedRow>>;
 
 // A reinstall or an upgrade that fails (a held file of the product, which the removal of the
 // earlier installation cannot delete, or a held file of the user's where the new version puts
 // one) or that is killed in its copy takes back the removal of the earlier installation with its
 // own changes: afterwards the earlier installation is there as it was, every file with its bytes,
-// its log, backup, shortcut, value and entry, and the entry's command removes it.
+// its log, backup, shortcut, value and entry, and the entry's command removes it. After a kill,
+// the entry's command started at once (not the installer) takes the killed run back itself and
+// then removes the installation as well.
 TEST_P(SecondRunFails, TheEarlierInstallationIsWholeAndItsEntryRemovesIt) {
   const FailedRow &row = GetParam();
   SetEnvironmentVariableA("QUIRN_SECONDRUN_CHECK", row.check);
@@ -318,6 +380,27 @@ TEST_P(SecondRunFails, TheEarlierInstallationIsWholeAndItsEntryRemovesIt) {
   if (row.ending == Ending::kKilled) {
     second = install(row.version, row.options, row.killAt);
     EXPECT_EQ(second.exitCode, 99) << "the run did not reach " << row.killAt << "\n" << second.log;
+    if (row.next == Next::kEntry) {
+      RunOutcome uninstalled = expectTheEntryToUninstall(second.log);
+      EXPECT_NE(uninstalled.log.find(row.entrySays), std::string::npos) << uninstalled.log;
+      EXPECT_EQ(machine(), onlyTheUsersFile()) << uninstalled.log;
+      EXPECT_TRUE(folderContents(otherDefault).empty()) << "nothing goes into the default folder";
+      return;
+    }
+    if (row.next == Next::kEntryWithoutPayload) {
+      const std::string program = entryProgram();
+      ASSERT_TRUE(CopyFileW(sampleproduct::wide(testsupport::testInstallerPath()).c_str(),
+                            sampleproduct::wide(program).c_str(), FALSE))
+          << program << ": " << GetLastError();
+      // It says what happened and what to do, ends non-zero and uninstalls nothing.
+      RunOutcome refused = uninstallFromTheEntry();
+      EXPECT_NE(refused.exitCode, 0) << refused.log;
+      EXPECT_NE(refused.log.find("was interrupted while it replaced the installation that this entry uninstalls"),
+                std::string::npos)
+          << refused.log;
+      EXPECT_NE(refused.log.find("Run the product's installer again"), std::string::npos) << refused.log;
+      EXPECT_EQ(machine().count("uninstall.log.undone"), 1u) << "the journal stays for the installer";
+    }
     // The next start of the installer takes back what the killed run did, before its first page.
     RunOutcome next = install(row.version, row.options, "first-page");
     EXPECT_EQ(next.exitCode, 99) << next.log;
@@ -350,11 +433,7 @@ TEST_P(SecondRunFails, TheEarlierInstallationIsWholeAndItsEntryRemovesIt) {
   EXPECT_EQ(machine(), before) << second.log;
   EXPECT_TRUE(folderContents(otherDefault).empty()) << "nothing goes into the default folder";
   EXPECT_EQ(sampleproduct::runEntryCommandForItsChild(kEntryKey), 0);
-  std::map<std::string, std::string> left = {{"bin\\", ""},
-                                             {"bin\\mydata.txt", kUserData},
-                                             {"value Version", "<none>"},
-                                             {"variable", "<none>"},
-                                             {"entry", "<none>"}};
+  std::map<std::string, std::string> left = onlyTheUsersFile();
   if (row.ending == Ending::kHeldFileInTheWay)
     left["bin\\extra.txt"] = kUserNotes;
   EXPECT_EQ(machine(), left);
@@ -375,6 +454,73 @@ const FailedRow kFailedRows[] = {
     {"UpgradeOfAChosenFolderKilledInTheCopyCheckOn", "1", {}, 2, Ending::kKilled, "file-begun:1", true},
     // Killed before its first file: the removal has taken the description copy the journal names.
     {"UpgradeOfAChosenFolderKilledAtItsFirstFileCheckOn", "1", {}, 2, Ending::kKilled, "file-begun", true},
+    // Killed once the entry's command is listed, before the entry is pointed at the run's stand-in.
+    {"UpgradeKilledPointingTheEntryAtItsStandIn", "0", {}, 2, Ending::kKilled, "removal-entry-recorded", false},
+    {"ReinstallKilledInTheCopyThenUninstalledFromTheEntry",
+     "0",
+     {},
+     1,
+     Ending::kKilled,
+     "file-begun:1",
+     false,
+     Next::kEntry},
+    {"UpgradeKilledInTheCopyThenUninstalledFromTheEntry",
+     "1",
+     {},
+     2,
+     Ending::kKilled,
+     "file-begun:1",
+     false,
+     Next::kEntry},
+    {"UpgradeKilledPointingTheEntryAtItsStandInThenUninstalledFromTheEntry",
+     "0",
+     {},
+     2,
+     Ending::kKilled,
+     "removal-entry-recorded",
+     false,
+     Next::kEntry,
+     "of a removal that took nothing is removed"},
+    {"UpgradeKilledAtTheRemovalsFirstFileThenUninstalledFromTheEntry",
+     "0",
+     {},
+     2,
+     Ending::kKilled,
+     "removal-file-recorded",
+     false,
+     Next::kEntry},
+    {"UpgradeKilledInTheRemovalThenUninstalledFromTheEntry",
+     "0",
+     {},
+     2,
+     Ending::kKilled,
+     "removal-file-recorded:4",
+     false,
+     Next::kEntry},
+    {"UpgradeOfAChosenFolderKilledInTheCopyThenUninstalledFromTheEntry",
+     "1",
+     {},
+     2,
+     Ending::kKilled,
+     "file-begun:1",
+     true,
+     Next::kEntry},
+    {"UpgradeOfAChosenFolderKilledAtItsFirstFileThenUninstalledFromTheEntry",
+     "1",
+     {},
+     2,
+     Ending::kKilled,
+     "file-begun",
+     true,
+     Next::kEntry},
+    {"UpgradeKilledInTheCopyThenTheEntryWithoutPayloadSaysSo",
+     "1",
+     {},
+     2,
+     Ending::kKilled,
+     "file-begun:1",
+     false,
+     Next::kEntryWithoutPayload},
     {"ReinstallCtrlCInTheCopyCheckOff", "0", {}, 1, Ending::kCtrlCInTheCopy, nullptr, false},
     {"UpgradeCtrlCInTheCopyCheckOnBackup", "1", {"-backup=1"}, 2, Ending::kCtrlCInTheCopy, nullptr, false},
 };
@@ -382,21 +528,13 @@ const FailedRow kFailedRows[] = {
 INSTANTIATE_TEST_SUITE_P(Rows, SecondRunFails, ::testing::ValuesIn(kFailedRows),
                          [](const ::testing::TestParamInfo<FailedRow> &info) { return std::string(info.param.name); });
 
-class SecondRunAfterTheCopy : public SecondRunMachine, public ::testing::Test {
-protected:
-  void SetUp() override { ASSERT_NO_FATAL_FAILURE(prepare()); }
-  void TearDown() override { clean(); }
-};
+using SecondRunAfterTheCopy = SecondRunFixture<::testing::Test>;
 
 // Ctrl-C once the upgrade has placed its files and its log cannot stop it any more: the console
 // says so, the run ends 0 as a success, and the new version is installed with its entry, whose
 // command removes it.
 TEST_F(SecondRunAfterTheCopy, CtrlCOnceTheUpgradeIsPlacedSaysSoAndTheRunEndsInstalled) {
-  SetEnvironmentVariableA("QUIRN_SECONDRUN_CHECK", "1");
-  SetEnvironmentVariableA("QUIRN_SECONDRUN_USEOLD", "1");
-  RunOutcome first = install(1);
-  ASSERT_EQ(first.exitCode, 0) << first.output << first.log;
-  ASSERT_TRUE(writeWholeFile(app + "\\bin\\mydata.txt", kUserData));
+  ASSERT_NO_FATAL_FAILURE(installTheFirstVersionWithTheUsersFile("1"));
   ASSERT_TRUE(writeWholeFile(app + "\\samples\\notes.txt", kUserNotes));
   const std::string placedLog = app + "\\uninstall.log";
   std::string why;
@@ -432,11 +570,7 @@ TEST_F(SecondRunAfterTheCopy, CtrlCOnceTheUpgradeIsPlacedSaysSoAndTheRunEndsInst
 // bringing the earlier installation back over the new one, and the new version is there whole,
 // its entry's command removing it.
 TEST_F(SecondRunAfterTheCopy, KilledOnceItsRemovalIsCommittedTheNextStartFinishesTheUpgrade) {
-  SetEnvironmentVariableA("QUIRN_SECONDRUN_CHECK", "0");
-  SetEnvironmentVariableA("QUIRN_SECONDRUN_USEOLD", "1");
-  RunOutcome first = install(1);
-  ASSERT_EQ(first.exitCode, 0) << first.output << first.log;
-  ASSERT_TRUE(writeWholeFile(app + "\\bin\\mydata.txt", kUserData));
+  ASSERT_NO_FATAL_FAILURE(installTheFirstVersionWithTheUsersFile("0"));
   ASSERT_TRUE(writeWholeFile(app + "\\samples\\notes.txt", kUserNotes));
   RunOutcome killed = install(2, {}, "journal-committed");
   ASSERT_EQ(killed.exitCode, 99) << "the run did not reach journal-committed\n" << killed.log;
@@ -457,5 +591,30 @@ TEST_F(SecondRunAfterTheCopy, KilledOnceItsRemovalIsCommittedTheNextStartFinishe
                                                            {"variable", "<none>"},
                                                            {"entry", "<none>"}}));
 }
+
+using SecondRunKeptThenKilled = SecondRunFixture<::testing::TestWithParam<const char *>>;
+
+// An upgrade killed once it has committed its removal of the earlier installation (before its
+// backup or log is placed, or after both, before its own entry): the entry's command, started at
+// once, runs, finishes the upgrade's placement where it is not finished and removes the new
+// version, leaving only the user's files and no stand-in of the upgrade.
+TEST_P(SecondRunKeptThenKilled, TheEntrysCommandRemovesTheNewVersion) {
+  ASSERT_NO_FATAL_FAILURE(installTheFirstVersionWithTheUsersFile("0"));
+  RunOutcome killed = install(2, {}, GetParam());
+  ASSERT_EQ(killed.exitCode, 99) << "the run did not reach " << GetParam() << "\n" << killed.log;
+  RunOutcome uninstalled = expectTheEntryToUninstall(killed.log);
+  EXPECT_EQ(uninstalled.log.find("The earlier installation is back"), std::string::npos) << uninstalled.log;
+  EXPECT_EQ(machine(), onlyTheUsersFile()) << uninstalled.log;
+}
+
+INSTANTIATE_TEST_SUITE_P(AtEachPoint, SecondRunKeptThenKilled,
+                         ::testing::Values("journal-committed", "backup-placed", "log-placed"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                           std::string name;
+                           for (const char *c = info.param; *c; ++c)
+                             if (*c != '-')
+                               name += (c == info.param || c[-1] == '-') ? static_cast<char>(toupper(*c)) : *c;
+                           return name;
+                         });
 
 } // namespace

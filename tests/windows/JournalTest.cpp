@@ -178,6 +178,7 @@ TEST(Journal, EachPointIsPassedAtItsOwnPlaces) {
       {"kSavedMadeFolder", {{"RemovalJournal.cpp", 1}}},
       {"kSavedValue", {{"RemovalJournal.cpp", 1}}},
       {"kSavedFirewall", {{"RemovalJournal.cpp", 1}}},
+      {"kSavedEntryCommand", {{"RemovalJournal.cpp", 1}}},
   };
   // The enumerators of JournalPoint, as the header declares them.
   const std::string header = wintest::windowsSources("Journal.h")["Journal.h"];

@@ -547,6 +547,57 @@ TEST(Uninstallation, RemovalJournalListsVariablesAndFirewallExceptionsAndItsRepl
     EXPECT_EQ(call.find("add firewall"), std::string::npos) << call;
 }
 
+// Before it removes anything, the removal of an earlier installation points the product's
+// Uninstall entry at a stand-in of this run's program beside the journal, the entry's command and
+// the copy listed first: a wildcard of the removal that matches the copy leaves it, and the
+// journal's replay gives the entry its command back and deletes the copy.
+TEST(Uninstallation, RemovalJournalKeepsTheEntryRunnableAndItsReplayGivesTheCommandBack) {
+  installtest::MappedMachineRoot machine;
+  const wchar_t kProduct[] = L"Quirn Stand-in Test";
+  const std::string arguments = "-uninstall=\"C:\\old\\u.log\" -uninstallApp=\"Quirn Stand-in Test\"";
+  const std::string command = "\"C:\\old\\u.exe\" " + arguments;
+  UniqueKey entry;
+  ASSERT_EQ(RegCreateKeyExW(WinRegistryOperations::mappedRoot(HKEY_LOCAL_MACHINE),
+                            (std::wstring(kUninstallKeyPath) + L"\\" + kProduct).c_str(), 0, nullptr, 0,
+                            KEY_READ | KEY_WRITE, nullptr, entry.put(), nullptr),
+            ERROR_SUCCESS);
+  ASSERT_TRUE(writeUninstallString("Quirn Stand-in Test", command));
+  auto entryCommand = [] {
+    char text[4096] = "";
+    return readUninstallString("Quirn Stand-in Test", text, sizeof text, 0) ? std::string(text) : "<none>";
+  };
+  ScratchFolder place;
+  // The removal's wildcard names every program in the journal's folder.
+  Replay r("</Installation><UninstallWildcards><File Dest=\"" + place.path() +
+           "\">*.exe</File></UninstallWildcards><Installation>");
+  RemovalJournal journal;
+  ASSERT_TRUE(journal.open(r.installer, place.file("new.log").c_str())) << journal.failure;
+  ASSERT_TRUE(journal.keepEntryRunnable("Quirn Stand-in Test")) << journal.failure;
+  const std::string standIn = place.file("new.log.undone.exe");
+  EXPECT_EQ(journal.standInPath(), standIn);
+  EXPECT_TRUE(exists(standIn));
+  EXPECT_EQ(entryCommand(), "\"" + standIn + "\" " + arguments);
+  const std::string listed = readWholeFile(journal.logPath());
+  EXPECT_NE(listed.find("FILE\tCREATE\t" + standIn + "\r\n"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("\tUninstallString\t"), std::string::npos) << listed;
+
+  r.writeLog({});
+  r.installer.removalJournal = &journal;
+  EXPECT_EQ(r.run(), 0) << r.log.text;
+  r.installer.removalJournal = nullptr;
+  EXPECT_TRUE(exists(standIn)) << "the wildcard took the stand-in";
+  EXPECT_EQ(entryCommand(), "\"" + standIn + "\" " + arguments);
+  ASSERT_TRUE(journal.close());
+
+  r.logFile.reset(fopen(journal.logPath().c_str(), "rb"));
+  ASSERT_TRUE(r.logFile);
+  r.installer.restoringJournal = true;
+  EXPECT_EQ(r.run(), 0) << r.log.text;
+  r.installer.restoringJournal = false;
+  EXPECT_EQ(entryCommand(), command);
+  EXPECT_FALSE(exists(standIn));
+}
+
 class UninstallationRegistry : public ::testing::Test {
 protected:
   // The test's own key.
