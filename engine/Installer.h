@@ -134,7 +134,7 @@ public:
     return variables.expandVariables(text, out, stopOnUndefined);
   }
   bool substituteArguments(const char *text, bool throughCmd, std::string &line, std::string &refused,
-                           std::string *shown = nullptr) {
+                           std::string *shown = nullptr) override {
     return variables.substituteArguments(text, throughCmd, line, refused, shown);
   }
   int setVariable(const char *name, const char *value) override { return variables.setVariable(name, value); }
@@ -151,7 +151,7 @@ public:
   // Why the folder cannot be installed into (a file at its name or a parent's, a drive or share
   // that is not there, no right to make or write in it), with the system's reason; empty when it
   // can be. Changes nothing. Every folder can be here.
-  virtual std::string folderRefusal(const char *path) {
+  std::string folderRefusal(const char *path) override {
     (void)path;
     return std::string();
   }
@@ -207,7 +207,7 @@ public:
   }
   int startDialogs(InstallerUI *ui) override { return navigation.startDialogs(ui); }
   // Runs a page's entry once navigation made it current; 1 asks to pass through it.
-  virtual int enterDialog(int dialog, int subDialog, InstallerUI *ui, DialogDesc &page) {
+  int enterDialog(int dialog, int subDialog, InstallerUI *ui, DialogDesc &page) override {
     return navigation.enterDialog(dialog, subDialog, ui, page);
   }
 
@@ -216,41 +216,42 @@ public:
   // Makes a platform installer for the entry and initialises it through
   // commonInitEmbeddedInstaller; the Windows layer implements it.
   virtual void createEmbeddedInstaller(ErrorRef &error, const InMemoryInstallationEntry &entry);
-  // InstallerVariables::applyVariableAssignment and resetVariable.
-  virtual int applyVariableAssignment(const char *text) { return variables.applyVariableAssignment(text); }
-  virtual int resetVariable(const char *name, int mode) { return variables.resetVariable(name, mode); }
+  // InstallerVariables::applyVariableAssignment and resetVariable, for the navigation; no platform
+  // changes them.
+  int applyVariableAssignment(const char *text) final { return variables.applyVariableAssignment(text); }
+  int resetVariable(const char *name, int mode) final { return variables.resetVariable(name, mode); }
   // The application (null: this product) has an Uninstall entry; flags bit 0: 32-bit view.
-  virtual bool isApplicationRegistered(const char *applicationName, int flags) {
+  bool isApplicationRegistered(const char *applicationName, int flags) override {
     (void)applicationName, (void)flags;
     return false;
   }
   // Fills `list` with the Uninstall registrations of the publisher whose name contains the
   // pattern; their count.
-  virtual int countUninstallEntries(DynArray<SharedString> &list, const char *pattern, const char *publisher,
-                                    int flags) {
+  int countUninstallEntries(DynArray<SharedString> &list, const char *pattern, const char *publisher,
+                            int flags) override {
     (void)list, (void)pattern, (void)publisher, (void)flags;
     return 0;
   }
   // Runs the application's registered uninstall command; flags bit value 2 waits for it.
-  virtual bool runApplicationUninstaller(const char *applicationName, int flags, InstallerUI *ui,
-                                         const char *arguments) {
+  bool runApplicationUninstaller(const char *applicationName, int flags, InstallerUI *ui,
+                                 const char *arguments) override {
     (void)applicationName, (void)flags, (void)ui, (void)arguments;
     return true;
   }
   // The platform writes the product's Uninstall entry; nothing here.
-  virtual void registerApplication(ErrorRef &error) { (void)error; }
+  void registerApplication(ErrorRef &error) override { (void)error; }
   // Uninstall entries whose publisher is the maker.
   virtual int countMakerInstallations() = 0;
   // Removes the application's Uninstall registration; true on success.
-  virtual bool unregisterApplication(const char *applicationName) {
+  bool unregisterApplication(const char *applicationName) override {
     (void)applicationName;
     return true;
   }
   // Whether a process of the program runs (from that folder when one is given).
-  virtual int isAppRunning(const char *program, const char *directory) = 0;
+  int isAppRunning(const char *program, const char *directory) override = 0;
   // Ends the processes of the program (run with "-stop" first when stopAsService), from that
   // folder when one is given; true when one was ended.
-  virtual bool terminateApp(const char *program, bool stopAsService, const char *directory) = 0;
+  bool terminateApp(const char *program, bool stopAsService, const char *directory) override = 0;
   // Starts a program; the Windows layer implements it, the base reports that it cannot
   // (engine/PlatformOperations.cpp).
   void runProgram(ErrorRef &error, const char *program, const char *arguments, int runFlags, const char *directory,
@@ -264,7 +265,7 @@ public:
   bool copyPinnedFile(const PinnedFile &source, const char *destination);
   // The answer-file path of the command line, and that path (empty when none).
   virtual void setConfigFilePath(const char *path) = 0;
-  virtual bool getConfigFilePath(char *buffer, int size) = 0;
+  bool getConfigFilePath(char *buffer, int size) override = 0;
   // The action log named by "-uninstall=" in the application's uninstall command; false when none.
   virtual bool getApplicationActionLogPath(const char *applicationName, char *buffer, int size) {
     (void)applicationName, (void)buffer, (void)size;
@@ -284,7 +285,7 @@ public:
   // The machine-wide clean-up log's file; null here, where there is no platform.
   virtual SharedString getCleanupLogPath() { return SharedString(); }
   // The clean-up log's file: the path set on cleanupLog, else getCleanupLogPath(), which it keeps.
-  SharedString cleanupLogFile();
+  SharedString cleanupLogFile() override;
   // A registry default source: the value under the root named by text as UTF-8 (a '*' in the
   // key path expands over subkeys, `preferredKey` first); 0 when read. Nothing is found here (1).
   virtual int readRegistryValue(const char *rootName, const char *keyPath, const char *valueName, char *buffer,
@@ -302,11 +303,11 @@ public:
   // Removes previous installations when ShouldUninstall holds, once; a failure is reported in
   // place and counted.
   // 0, or the number of removals that failed; nothing to remove here (0).
-  virtual int uninstallPreviousInstallations(InstallerUI *ui);
+  int uninstallPreviousInstallations(InstallerUI *ui) override;
   // Replays the action log it is handed, open for reading, with the backup file (null: the
   // log's own); the caller keeps and closes the log. 0 on success, -1
   // when something could not be undone, as here, where nothing can be.
-  virtual int uninstallFromActionLog(InstallerUI *ui, FILE *logFile, const char *backupPath);
+  int uninstallFromActionLog(InstallerUI *ui, FILE *logFile, const char *backupPath) override;
   // Removes what the replay left for the end of the first process (its program and the empty
   // folders the run made around it); false when something stays. Nothing here.
   virtual bool removeAfterFirstProcess() { return true; }
@@ -317,27 +318,27 @@ public:
   virtual int revertPendingRun(InstallerUI *ui);
   // Restores what this run's integrated uninstallations removed; 0 on success, 1 when a saved
   // backup could not be restored; nothing was removed here (0).
-  virtual int revertUninstallation(InstallerUI *ui);
+  int revertUninstallation(InstallerUI *ui) override;
   // Deletes what the machine-wide clean-up log lists and keeps only what resisted; 0.
-  virtual int runInstallationCleanup(InstallerUI *ui);
+  int runInstallationCleanup(InstallerUI *ui) override;
   // Prepares the uninstallation from the handed action log, once; 0 on success.
   // A given backup path is kept (else the log's second line); the PreUninstall actions
   // run once.
-  virtual int PrepareUninstall(InstallerUI *ui, FILE *logFile, const char *backupPath);
+  int PrepareUninstall(InstallerUI *ui, FILE *logFile, const char *backupPath) override;
   // Runs the children of every description element named `tag` whose condition holds:
   // documents, addresses and programs, file copies, creations and removals, registry actions.
   // -1 for a null tag, 1 when a CreateFile failed, else 0; other failures only show in the log
   // and in the children's ResultVariable. Nothing runs here (0).
-  virtual int RunFiles(InstallerUI *ui, const char *tag);
+  int RunFiles(InstallerUI *ui, const char *tag) override;
   // Rewrites the action log's variable block with the current values; on failure the error's
   // message is the line to log, and the log is left as it was. Nothing here.
-  virtual ErrorRef updateActionLogVariables();
+  ErrorRef updateActionLogVariables() override;
   // Adds the record of a file that the run made new after it placed its action log (the answer
   // file), so that the uninstallation removes it; 0 when the placed log holds it. Nothing here.
-  virtual int recordCreatedFile(const char *path);
+  int recordCreatedFile(const char *path) override;
 
   // The undo of a run (engine/procedures/RunUndo.h), handed its context and this run's mode.
-  int revertInstallation(InstallerUI *ui) { return runUndo.revertInstallation(ui, runMode()); }
+  int revertInstallation(InstallerUI *ui) override { return runUndo.revertInstallation(ui, runMode()); }
   int undoCancelledCopy(InstallerUI *ui, const char *logPath, const char *backupPath) {
     return runUndo.undoCancelledCopy(ui, logPath, backupPath);
   }
@@ -346,8 +347,8 @@ public:
     return runUndo.undoRun(ui, logPath, backupPath, ownFiles, checkedLog);
   }
   // The page specials' work (engine/dialogs/InstallerNavigation.h).
-  void normalizeDirectoryVariables() { navigation.normalizeDirectoryVariables(); }
-  void showCleanupDetails(InstallerUI *ui) { navigation.showCleanupDetails(ui); }
+  void normalizeDirectoryVariables() override { navigation.normalizeDirectoryVariables(); }
+  void showCleanupDetails(InstallerUI *ui) override { navigation.showCleanupDetails(ui); }
 
   // Early initialisation (engine/InstallerInit.cpp): the payload (or the action log)
   // and the parsed description.
@@ -368,7 +369,7 @@ public:
                                    const InMemoryInstallationEntry &entry, uint8_t flags) {
     ::commonInitEmbeddedInstaller(*this, error, child, entry, flags);
   }
-  void installEmbedded(ErrorRef &error, const char *alias, InstallerUI *ui) {
+  void installEmbedded(ErrorRef &error, const char *alias, InstallerUI *ui) override {
     ::installEmbedded(*this, error, alias, ui);
   }
   void applyUninstallOverrides(Installer &other, const char *applicationName) {
@@ -377,10 +378,10 @@ public:
   // The installation run: the file copy with backups and action-log records, the installation
   // actions and the final action log and backup file; 0 on success, -1 when anything failed, as
   // here, where nothing can be copied.
-  virtual int performInstallation(InstallerUI *ui);
+  int performInstallation(InstallerUI *ui) override;
   // The PostInstall actions and the final action-log variables, once; always 0
   // (InstallerNavigation::runPostInstall).
-  virtual int runPostInstall(InstallerUI *ui) { return navigation.runPostInstall(ui); }
+  int runPostInstall(InstallerUI *ui) override { return navigation.runPostInstall(ui); }
   // The set-up of an uninstallation from the own action log (engine/procedures/UninstallationSetup.h).
   ErrorRef initUninstallation(InstallerUI *ui, PConsole *progressLog) {
     return ::initUninstallation(*this, ownActionLog(), ui, progressLog);
@@ -402,7 +403,7 @@ public:
   // The SplashScreen's "minimumTime" in ms: the default when missing, the ceiling above it, a
   // warning and the default when it is no whole number.
   long splashScreenMinimumTime(const char *text);
-  SharedString getGlobalSetting(const char *name);
+  SharedString getGlobalSetting(const char *name) override;
   void getAppXMLData(ErrorRef &error, const char *applicationName, const char *path, SharedString &result);
 
   // Previous-installation detection; the counts found, none here.
@@ -412,10 +413,10 @@ public:
   }
   virtual int findPreviousInstallationLogs(bool uninstallation);
   virtual int findExternalLegacyInstallations();
-  virtual int readActionLogVariables() { return variables.readActionLogVariables(ownActionLog()); }
+  int readActionLogVariables() { return variables.readActionLogVariables(ownActionLog()); }
 
   // The variables' operations (engine/variables/InstallerVariables.h).
-  int writeConfigurationFile(const char *path) { return variables.writeConfigurationFile(path); }
+  int writeConfigurationFile(const char *path) override { return variables.writeConfigurationFile(path); }
   bool isVariableExportable(const char *name, int targetMask) const {
     return variables.isVariableExportable(name, targetMask);
   }
@@ -432,7 +433,7 @@ public:
     return variables.readDefaultValues(document, unexpanded);
   }
   // Button actions, triggers and task states (engine/dialogs/InstallerNavigation.h).
-  DynArray<TriggerDesc> &runTriggers(InstallerUI *ui, int kind, DynArray<TriggerDesc> &list) {
+  DynArray<TriggerDesc> &runTriggers(InstallerUI *ui, int kind, DynArray<TriggerDesc> &list) override {
     return navigation.runTriggers(ui, kind, list);
   }
   void performButtonAction(InstallerUI *ui, const char *action) override { navigation.performButtonAction(ui, action); }
@@ -457,7 +458,7 @@ public:
 
   // The payload entry of an alias, uncompressed; the digest is copied when asked for.
   ErrorRef decompressAlias(const char *alias, AliasData &out, uint8_t *digest);
-  void releasePayloadData();
+  void releasePayloadData() override;
   // Uses another installer's details list without owning it.
   void setDetailsLog(DetailsLog *list);
 
@@ -488,8 +489,8 @@ public:
   void setLogConsole(PConsole *console, int level);
   // The command line; the installer keeps a reference.
   void setCommandLineOptions(CommandLineOptionList *options) { commandLineOptions = options; }
-  int findVariableIndex(const char *name) const { return variables.findVariableIndex(name); }
-  void setControlVariable(int role, const char *value) { variables.setControlVariable(role, value); }
+  int findVariableIndex(const char *name) const override { return variables.findVariableIndex(name); }
+  void setControlVariable(int role, const char *value) override { variables.setControlVariable(role, value); }
 
   int setVariableByPath(const char *name, const char *value, const char *expression, int flags,
                         const char *defaultValue) {
@@ -522,7 +523,7 @@ public:
 
   // The uninstaller's own action log, opened by init; null when the run installs. A replay is
   // handed the log it reads.
-  FILE *ownActionLog() const { return actionLog_.get(); }
+  FILE *ownActionLog() const override { return actionLog_.get(); }
   bool hasOwnActionLog() const { return actionLog_.valid(); }
   // Holds the stream as the own action log, closing the one held before.
   void adoptActionLog(UniqueFile file) { actionLog_ = std::move(file); }
