@@ -92,8 +92,13 @@ public:
   int getUninstallCmd(char *buffer, int size) override { return records.getUninstallCmd(buffer, size); }
   int getUninstallXmlFile(char *buffer, int size) override { return records.getUninstallXmlFile(buffer, size); }
   int getInstallHelpURL(char *buffer, int size) override { return records.getInstallHelpURL(buffer, size); }
-  int getPreviousInstallationState() override { return previousInstallationState; }
+  int getPreviousInstallationState() override { return previousFindings.state; }
   bool isUninstallation() override { return (initFlags & kInitUninstall) != 0; }
+  uint8_t getInitFlags() const { return initFlags; }
+  // The run's pages show in the graphical front end: initFromDescription and the command-line
+  // overrides take it from their front end, an embedded installer from its parent.
+  bool isGraphicalRun() override { return graphicalUI != 0; }
+  void setGraphicalRun(bool graphical) { graphicalUI = graphical ? 1 : 0; }
   // isUninstallation() as the mode handed to the owners that choose their behaviour by it.
   RunMode runMode() { return isUninstallation() ? RunMode::kUninstallation : RunMode::kInstallation; }
   SharedString &getAbortMessage(SharedString &out, int kind, int *skip) override {
@@ -325,6 +330,8 @@ public:
   // A given backup path is kept (else the log's second line); the PreUninstall actions
   // run once.
   int PrepareUninstall(InstallerUI *ui, FILE *logFile, const char *backupPath) override;
+  // The next replay prepares its uninstallation afresh, from the log it is handed.
+  void resetUninstallPreparation() { uninstallPrepared = 0; }
   // Runs the children of every description element named `tag` whose condition holds:
   // documents, addresses and programs, file copies, creations and removals, registry actions.
   // -1 for a null tag, 1 when a CreateFile failed, else 0; other failures only show in the log
@@ -392,7 +399,10 @@ public:
   int readProductDescription();
   int readUIConfiguration();
   int readFileSets() { return records.readFileSets(runMode()); }
-  void readColourTheme() { ::readColourTheme(*this); }
+  void readColourTheme() {
+    if (::readColourTheme(*this))
+      customColours = true;
+  }
   int readDialogs(RunMode mode) { return records.readDialogs(mode); }
   int readControlVariables() { return variables.readControlVariables(); }
   void readExcludedVariables() { variables.readExcludedVariables(); }
@@ -506,6 +516,10 @@ public:
     return variables.findVariableForUpdate(name, buffer, size, owner);
   }
   int findEmbeddedInstallation(const char *alias) const { return ::findEmbeddedInstallation(*this, alias); }
+  // The embedded installations' installers, in the order they were initialised; this installer
+  // owns them and deletes them with itself.
+  const DynArray<Installer *> &getEmbeddedInstallers() const { return embeddedInstallers; }
+  void adoptEmbeddedInstaller(std::unique_ptr<Installer> child) { embeddedInstallers.append(child.release()); }
   int applyVariableArguments() { return variables.applyVariableArguments(); }
   int resolveVariableReference(const char *reference, char *buffer, int size) override {
     return variables.resolveVariableReference(reference, buffer, size);
@@ -541,8 +555,9 @@ public:
   std::string takeRecordsBeforeCopy() { return std::exchange(recordsBeforeCopy, std::string()); }
   // The log and backup of the run that the replay undoes.
   const std::vector<std::string> &getReplayOwnFiles() const { return replayOwnFiles; }
-  // The earlier installations that detection found.
+  // The earlier installations that detection found, and what it counted.
   const DynArray<PreviousInstallation> &getPreviousInstallations() const { return previousInstallations; }
+  const PreviousInstallationFindings &getPreviousFindings() const { return previousFindings; }
   // The program of the first process, which waits for this copy's code (empty without one): the
   // replay leaves it, and the made folders that hold it, until that process has ended, when
   // removeAfterFirstProcess takes them away.
@@ -550,6 +565,11 @@ public:
   // The backup that the uninstallation restores, as its action log names it.
   const char *getBackupFilePath() const { return backupFilePath; }
   void setFirstProcessProgram(const char *program) { firstProcessProgram = program ? program : ""; }
+  // The uninstaller's own run owns the product's Uninstall entry: its replay removes the entry
+  // once every record is undone, and only then the files that the entry's command needs (its
+  // program, log, backup and description); isUninstallEntryRemoved tells that it did.
+  bool ownsUninstallEntry() const { return uninstallEntryOwned; }
+  void takeUninstallEntry() { uninstallEntryOwned = true; }
   // The replay removed the product's Uninstall entry.
   bool isUninstallEntryRemoved() const { return uninstallEntryRemoved; }
   void markUninstallEntryRemoved() { uninstallEntryRemoved = true; }
@@ -558,10 +578,7 @@ public:
   PXML description;
   DescriptionRecords records{{*this, description, colourTheme, payload, diskSpaceEvaluator, uiConfiguration}};
   InstallerVariables variables{*this};
-  int graphicalUI = 0;
-  uint8_t initFlags = kInitBackup;
   SharedString name;
-  DynArray<Installer *> embeddedInstallers;
   PFileConsole actionLogWriter;
   InstallsCleanupLog cleanupLog;
   DetailsLog *detailsLog = nullptr;
@@ -570,19 +587,8 @@ public:
   RunOutcome outcome;
   // Logs the reason as an error, keeps it for descriptionFailure and returns -1.
   int failDescription(const char *reason);
-  // Set in the uninstaller's own run: its replay removes the product's Uninstall entry once every
-  // record is undone, and only then the files that the entry's command needs (its program, log,
-  // backup and description); isUninstallEntryRemoved tells that it did.
-  bool ownsUninstallEntry = false;
-  int previousInstallationState = 0;
-  int legacyApplicationCount = 0;
-  int legacyLogCount = 0;
   int previousUninstalled = 0;
-  int uninstallPrepared = 0;
-  DynArray<StringTriple> uninstallBackups;
-  DynArray<PathPair> temporaryCopies;
   ColourTheme colourTheme;
-  bool customColours = false;
   // Never null: the null sink until a log is set.
   PConsole *log = nullConsole();
   int debugLevel = 0;
@@ -590,6 +596,13 @@ public:
 protected:
   // Polled through isCopyRunning; the Windows layer's copy sets it.
   std::atomic<int> copyRunning{0};
+  int graphicalUI = 0;
+  // The flags that init was given (kInitUninstall, kInitBackup, kInitLoadFiles).
+  uint8_t initFlags = kInitBackup;
+  // The pages take the description's colours (a colour theme applied, or a page's own colours).
+  bool customColours = false;
+  // What the Windows layer's detection of earlier installations found.
+  PreviousInstallationFindings previousFindings;
   int externalLegacyCount = 0;
   // The start-up finished an uninstallation that a killed run had begun: the replay is done.
   bool pendingUninstallationFinished = false;
@@ -603,6 +616,7 @@ protected:
   XmlDocumentCacheRef documentCache;
 
 private:
+  DynArray<Installer *> embeddedInstallers;
   DiskSpaceEvaluator diskSpaceEvaluator;
   int uiConfiguration[7] = {0, 0, 0, 0, 0, 0, 0};
   char backupFilePath[kPathBufferSize] = "";
@@ -613,6 +627,8 @@ private:
   // folders, when everything was undone.
   std::vector<std::string> replayOwnFiles;
   std::string firstProcessProgram;
+  bool uninstallEntryOwned = false;
+  int uninstallPrepared = 0;
   bool uninstallEntryRemoved = false;
 
   // The variables' context (engine/variables/VariablesContext.h), over the members and virtuals.
@@ -621,7 +637,6 @@ private:
   const PXML &descriptionDocument() override { return description; }
   const DynArray<DialogDesc> &descriptionDialogs() override { return records.dialogs(); }
   const CommandLineOptionList *runOptions() override { return commandLineOptions; }
-  bool isGraphicalRun() override { return graphicalUI != 0; }
   const char *installerBinaryPath() override { return payloadPath; }
   int installerState() override { return getState(); }
   int productFullName(char *buffer, int size) override { return getFullname(buffer, size); }

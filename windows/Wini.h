@@ -332,6 +332,13 @@ public:
   // The machine-wide clean-up and the run's temporary files (windows/InstallationCleanup.cpp).
   int runInstallationCleanup(InstallerUI *ui) override;
   int removeTemporaryFiles() override;
+  // The backups that this run's integrated uninstallations saved, and the copies kept aside of
+  // other products' backups: revertUninstallation restores them, removeTemporaryFiles deletes
+  // their files.
+  const DynArray<StringTriple> &getUninstallBackups() const { return uninstallBackups; }
+  const DynArray<PathPair> &getTemporaryCopies() const { return temporaryCopies; }
+  void keepUninstallBackup(const StringTriple &backup) { uninstallBackups.append(backup); }
+  void keepTemporaryCopy(const char *path, const char *copy);
 
   // The answer-file path of the configFile option; empty when the run has none.
   char configFilePath[kPathBufferSize] = "";
@@ -367,6 +374,10 @@ public:
   // at the log's name by then.
   std::string placedActionLog;
   bool actionLogPlaced = false;
+
+private:
+  DynArray<StringTriple> uninstallBackups;
+  DynArray<PathPair> temporaryCopies;
 };
 
 // The key under which Windows lists installed products.

@@ -117,6 +117,9 @@ public:
       error = makeError("WindowInstaller::runProgram", 2, "The test's shell fails");
   }
 
+  // Arranges that the pages take the description's colours, as a colour theme would.
+  void useCustomColours() { customColours = true; }
+
   Opens opens = Opens::Succeed;
   std::vector<std::string> opened;
 };

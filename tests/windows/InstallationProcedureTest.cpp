@@ -115,7 +115,7 @@ int uninstallFrom(TestWini &installer, const std::string &logPath) {
   EXPECT_TRUE(logFile) << logPath;
   if (!logFile)
     return -2;
-  installer.uninstallPrepared = 0;
+  installer.resetUninstallPreparation();
   installtest::RecordingUI ui;
   return installer.uninstallFromActionLog(&ui, logFile.get(), nullptr);
 }
@@ -1134,7 +1134,7 @@ TEST_F(InstallationProcedure, UnplacedLogIsKeptAndTheNextRunRevertsIt) {
     EXPECT_TRUE(fileExists(pending.c_str()));
   }
   nextLog.text.clear();
-  next.uninstallPrepared = 0;
+  next.resetUninstallPreparation();
   installtest::RecordingUI nextUI;
   EXPECT_EQ(next.performInstallation(&nextUI), 0) << nextLog.text;
   EXPECT_NE(nextLog.text.find("Reverting the interrupted installation recorded in " + pending), std::string::npos);
@@ -1143,7 +1143,7 @@ TEST_F(InstallationProcedure, UnplacedLogIsKeptAndTheNextRunRevertsIt) {
   // The new run saved the original again, not the first run's file.
   UniqueFile nextLogFile(fopen((app + "\\uninstall.log").c_str(), "rb"));
   ASSERT_TRUE(nextLogFile);
-  next.uninstallPrepared = 0;
+  next.resetUninstallPreparation();
   installtest::RecordingUI removeUI;
   EXPECT_EQ(next.uninstallFromActionLog(&removeUI, nextLogFile.get(), nullptr), 0) << nextLog.text;
   nextLogFile.reset();

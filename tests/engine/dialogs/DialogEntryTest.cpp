@@ -410,7 +410,7 @@ TEST(DialogEntry, PostInstallWritesTheAnswerFileOnlyForAConsoleRunWithoutOne) {
     SCOPED_TRACE(row.name);
     testsupport::ScratchFolder folder;
     Page page("<PostInstall/>", row.installation);
-    page.installer.graphicalUI = row.graphical;
+    page.installer.setGraphicalRun(row.graphical);
     page.installer.configFile = row.configFile;
     page.installer.setInstallerDir((folder.path() + "\\").c_str());
     page.installer.setVariable("WRITE", row.write);
