@@ -93,14 +93,15 @@ public:
   int getUninstallXmlFile(char *buffer, int size) override { return records.getUninstallXmlFile(buffer, size); }
   int getInstallHelpURL(char *buffer, int size) override { return records.getInstallHelpURL(buffer, size); }
   int getPreviousInstallationState() override { return previousFindings.state; }
-  bool isUninstallation() override { return (initFlags & kInitUninstall) != 0; }
+  bool isUninstallation() override { return mode == RunMode::kUninstallation; }
+  // The flags that init was given (kInitUninstall, kInitBackup, kInitLoadFiles).
   uint8_t getInitFlags() const { return initFlags; }
   // The run's pages show in the graphical front end: initFromDescription and the command-line
   // overrides take it from their front end, an embedded installer from its parent.
   bool isGraphicalRun() override { return graphicalUI != 0; }
   void setGraphicalRun(bool graphical) { graphicalUI = graphical ? 1 : 0; }
   // isUninstallation() as the mode handed to the owners that choose their behaviour by it.
-  RunMode runMode() { return isUninstallation() ? RunMode::kUninstallation : RunMode::kInstallation; }
+  RunMode runMode() const { return mode; }
   SharedString &getAbortMessage(SharedString &out, int kind, int *skip) override {
     return records.getAbortMessage(out, kind, skip);
   }
@@ -596,9 +597,11 @@ public:
 protected:
   // Polled through isCopyRunning; the Windows layer's copy sets it.
   std::atomic<int> copyRunning{0};
-  int graphicalUI = 0;
-  // The flags that init was given (kInitUninstall, kInitBackup, kInitLoadFiles).
-  uint8_t initFlags = kInitBackup;
+  // Keeps the flags that init takes and the run's mode they give.
+  void setInitFlags(uint8_t flags) {
+    initFlags = flags;
+    mode = (flags & kInitUninstall) ? RunMode::kUninstallation : RunMode::kInstallation;
+  }
   // The pages take the description's colours (a colour theme applied, or a page's own colours).
   bool customColours = false;
   // What the Windows layer's detection of earlier installations found.
@@ -616,6 +619,9 @@ protected:
   XmlDocumentCacheRef documentCache;
 
 private:
+  int graphicalUI = 0;
+  uint8_t initFlags = kInitBackup;
+  RunMode mode = RunMode::kInstallation;
   DynArray<Installer *> embeddedInstallers;
   DiskSpaceEvaluator diskSpaceEvaluator;
   int uiConfiguration[7] = {0, 0, 0, 0, 0, 0, 0};
@@ -669,7 +675,7 @@ private:
   }
 
   InstallerNavigation navigation{{*this, records.dialogs(), description, diskSpaceEvaluator, log, detailsLog,
-                                  graphicalUI, pendingUninstallationFinished, uninstallEntryRemoved, outcome}};
+                                  graphicalUI, mode, pendingUninstallationFinished, uninstallEntryRemoved, outcome}};
   char installerDir[kPathBufferSize] = "";
   UniqueFile actionLog_;
   // The undo's replay (engine/procedures/RunUndoContext.h) is this installer's own virtuals.

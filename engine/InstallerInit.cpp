@@ -89,7 +89,7 @@ ErrorRef refuseForeignDescription(const PXML &description, bool installation) {
 } // namespace
 
 void Installer::init(ErrorRef &error, const char *path, int64_t offset, uint8_t flags) {
-  initFlags = flags;
+  setInitFlags(flags);
   if (!(flags & kInitUninstall)) {
     copyStringBounded(payloadPath, path ? path : "", sizeof payloadPath);
     payloadOffset = offset;

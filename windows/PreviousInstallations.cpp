@@ -343,7 +343,7 @@ ErrorRef Wini::uninstallIntegrated(Wini &temporary, InstallerUI *ui, const char 
     return {};
   temporary.setLogConsole(log, debugLevel);
   temporary.documentCache.share(documentCache);
-  temporary.initFlags = initFlags;
+  temporary.setInitFlags(getInitFlags());
   if (log)
     log->Print("Uninstalling \"%s\"", applicationName);
   char logPath[kPathBufferSize];
@@ -393,7 +393,7 @@ ErrorRef Wini::uninstallIntegrated(Wini &temporary, InstallerUI *ui, const char 
   pin.release();
 
   ErrorRef error;
-  temporary.init(error, copy, 0, static_cast<uint8_t>((initFlags & ~kInitLoadFiles) | kInitUninstall));
+  temporary.init(error, copy, 0, static_cast<uint8_t>((getInitFlags() & ~kInitLoadFiles) | kInitUninstall));
   if (error)
     return makeError("uninstallIntegrated", -1, "ERROR: Unable to initialize uninstaller object");
   temporary.setDetailsLog(detailsLog);
@@ -401,7 +401,7 @@ ErrorRef Wini::uninstallIntegrated(Wini &temporary, InstallerUI *ui, const char 
     return makeError("uninstallIntegrated", -1, "%s", failed.get()->message);
   applyUninstallOverrides(temporary, applicationName);
 
-  if ((initFlags & kInitBackup) && productItself) {
+  if ((getInitFlags() & kInitBackup) && productItself) {
     char backupPath[kPathBufferSize];
     char dirsPath[kPathBufferSize];
     if (getPrivateFileName(backupPath, sizeof backupPath) != 0)

@@ -28,7 +28,7 @@ using Calls = std::vector<std::string>;
 class RecordingInstaller : public wintest::MachinelessWini {
 public:
   // Starts as init would leave a run with these flags.
-  explicit RecordingInstaller(uint8_t flags = 0) { initFlags = flags; }
+  explicit RecordingInstaller(uint8_t flags = 0) { setInitFlags(flags); }
 
   // Arranges what the detection of earlier installations would have found.
   void arrangeFindings(int state, int legacyApplications, int legacyLogs) {

@@ -4,6 +4,7 @@
 #include "engine/InstallerUI.h"
 #include "engine/dialogs/DialogConditions.h"
 #include "tests/engine/DialogTestSupport.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -209,6 +210,29 @@ TEST(Navigation, NextAndBackWalks) {
       EXPECT_TRUE(messages.empty()) << messages[0];
     }
   }
+}
+
+// The uninstaller's walk past its last page says that the uninstallation ends as failed: the
+// navigation is handed the mode that init gave the run.
+TEST(Navigation, AWalkPastTheUninstallersLastPageNamesTheUninstallation) {
+  testsupport::ScratchFolder folder;
+  const std::string logPath = folder.file("product.log");
+  ASSERT_TRUE(testsupport::writeWholeFile(logPath, "product.xml\r\n"));
+  Walk walk("<A/><B/>");
+  ErrorRef error;
+  walk.installer.init(error, logPath.c_str(), 0, Installer::kInitUninstall);
+  ASSERT_FALSE(error) << errorChainToString(error).c_str();
+  walk.installer.startDialogs(&walk.ui);
+  walk.installer.setDialog(1, &walk.ui);
+  walk.take();
+  EXPECT_EQ(walk.installer.shiftDialog(&walk.ui, 1), 0);
+  EXPECT_EQ(walk.installer.hasErrors(), 1);
+  Calls messages;
+  for (const std::string &call : walk.take())
+    if (call.rfind("message ", 0) == 0)
+      messages.push_back(call);
+  EXPECT_EQ(messages, (Calls{"message 2 No page follows \"B\" and no Finish page was reached (the pages end without "
+                             "one, or their conditions leave it out), so the uninstallation ends as failed."}));
 }
 
 // Whether Next from the current page starts work on the machine: false pages and pages that pass
