@@ -588,7 +588,6 @@ public:
   RunOutcome outcome;
   // Logs the reason as an error, keeps it for descriptionFailure and returns -1.
   int failDescription(const char *reason);
-  int previousUninstalled = 0;
   ColourTheme colourTheme;
   // Never null: the null sink until a log is set.
   PConsole *log = nullConsole();

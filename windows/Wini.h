@@ -376,6 +376,9 @@ public:
   bool actionLogPlaced = false;
 
 private:
+  // uninstallPreviousInstallations ran: the copy removes nothing first and detection is over
+  // (until the removal is rolled back).
+  int previousUninstalled = 0;
   DynArray<StringTriple> uninstallBackups;
   DynArray<PathPair> temporaryCopies;
 };

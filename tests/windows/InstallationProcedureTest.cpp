@@ -105,8 +105,8 @@ void loadProduct(TestWini &installer, enginetest::RecordingLog &sink, const std:
   ASSERT_EQ(installer.readFileSets(), 0);
   ASSERT_EQ(installer.readControlVariables(), 0);
   installer.setVariable("INSTALLDIR", target.c_str());
-  // No previous installation to remove here.
-  installer.previousUninstalled = 1;
+  // No previous installation to remove here: the removal before the copy is done.
+  ASSERT_EQ(installer.uninstallPreviousInstallations(noFrontEnd()), 0);
 }
 
 // Replays the action log at the path with the installer; its result.

@@ -128,7 +128,7 @@ protected:
     installer->setVariable("INSTALLDIR", app.c_str());
     installer->setVariable("KEY", key.c_str());
     installer->setVariable("WITH_ENVIRONMENT", "1");
-    installer->previousUninstalled = 1;
+    EXPECT_EQ(installer->uninstallPreviousInstallations(noFrontEnd()), 0);
     return installer;
   }
   // One run of the installer with the product's AdditionalInstall registry actions.

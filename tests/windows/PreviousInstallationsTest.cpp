@@ -107,8 +107,8 @@ TEST(PreviousInstallations, RegisteredLegacyApplicationsAreCountedAndFlagged) {
 
   d.installer.calls.clear();
   EXPECT_EQ(d.installer.checkLegacyApplications(noFrontEnd(), true), 0) << "skipped as an uninstaller";
-  d.installer.previousUninstalled = 1;
-  EXPECT_EQ(d.installer.checkLegacyApplications(noFrontEnd(), false), -1);
+  EXPECT_EQ(d.installer.uninstallPreviousInstallations(noFrontEnd()), 0);
+  EXPECT_EQ(d.installer.checkLegacyApplications(noFrontEnd(), false), -1) << "detection is over once they are removed";
   EXPECT_TRUE(d.installer.calls.empty());
 }
 
@@ -157,7 +157,7 @@ TEST(PreviousInstallations, NothingIsRemovedUnlessShouldUninstallHolds) {
       d.installer.setVariable("SHOULD_UNINSTALL", value);
     EXPECT_EQ(d.installer.uninstallPreviousInstallations(noFrontEnd()), 0);
     EXPECT_TRUE(d.installer.calls.empty());
-    EXPECT_EQ(d.installer.previousUninstalled, 1);
+    EXPECT_EQ(d.installer.checkLegacyApplications(noFrontEnd(), false), -1) << "the removal counts as done";
   }
 }
 
