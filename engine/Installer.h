@@ -498,6 +498,7 @@ public:
 
   // The log sink and debug level the installer writes to (null: the null sink).
   void setLogConsole(PConsole *console, int level);
+  int logDebugLevel() override { return debugLevel; }
   // The command line; the installer keeps a reference.
   void setCommandLineOptions(CommandLineOptionList *options) { commandLineOptions = options; }
   int findVariableIndex(const char *name) const override { return variables.findVariableIndex(name); }
@@ -520,7 +521,13 @@ public:
   // The embedded installations' installers, in the order they were initialised; this installer
   // owns them and deletes them with itself.
   const DynArray<Installer *> &getEmbeddedInstallers() const { return embeddedInstallers; }
-  void adoptEmbeddedInstaller(std::unique_ptr<Installer> child) { embeddedInstallers.append(child.release()); }
+  // Takes the child over under the alias of its embedded installation.
+  void adoptEmbeddedInstaller(std::unique_ptr<Installer> child, const char *alias) {
+    child->name.assign(alias);
+    embeddedInstallers.append(child.release());
+  }
+  // The alias this installer's embedded installation is known by; null when it is none.
+  const char *getEmbeddedAlias() const { return name.c_str(); }
   int applyVariableArguments() { return variables.applyVariableArguments(); }
   int resolveVariableReference(const char *reference, char *buffer, int size) override {
     return variables.resolveVariableReference(reference, buffer, size);
@@ -579,11 +586,9 @@ public:
   PXML description;
   DescriptionRecords records{{*this, description, colourTheme, payload, diskSpaceEvaluator, uiConfiguration}};
   InstallerVariables variables{*this};
-  SharedString name;
   PFileConsole actionLogWriter;
   InstallsCleanupLog cleanupLog;
   DetailsLog *detailsLog = nullptr;
-  int state = 0;
   // How the run stands: finished, failed, its exit confirmed (engine/dialogs/RunOutcome.h).
   RunOutcome outcome;
   // Logs the reason as an error, keeps it for descriptionFailure and returns -1.
@@ -591,9 +596,11 @@ public:
   ColourTheme colourTheme;
   // Never null: the null sink until a log is set.
   PConsole *log = nullConsole();
-  int debugLevel = 0;
 
 protected:
+  int debugLevel = 0;
+  // The run's state as the main thread changes it; publishAbortMessage copies it for other threads.
+  int state = 0;
   // Polled through isCopyRunning; the Windows layer's copy sets it.
   std::atomic<int> copyRunning{0};
   // Keeps the flags that init takes and the run's mode they give.
@@ -618,6 +625,7 @@ protected:
   XmlDocumentCacheRef documentCache;
 
 private:
+  SharedString name;
   int graphicalUI = 0;
   uint8_t initFlags = kInitBackup;
   RunMode mode = RunMode::kInstallation;
@@ -638,7 +646,6 @@ private:
 
   // The variables' context (engine/variables/VariablesContext.h), over the members and virtuals.
   PConsole *messageLog() override { return log; }
-  int logDebugLevel() override { return debugLevel; }
   const PXML &descriptionDocument() override { return description; }
   const DynArray<DialogDesc> &descriptionDialogs() override { return records.dialogs(); }
   const CommandLineOptionList *runOptions() override { return commandLineOptions; }

@@ -88,8 +88,7 @@ void commonInitEmbeddedInstaller(Installer &installer, ErrorRef &error, std::uni
   }
   char alias[sizeof entry.record.alias + 1];
   copyStringBounded(alias, entry.record.alias, sizeof entry.record.alias);
-  child->name.assign(alias);
-  child->setLogConsole(installer.log, installer.debugLevel);
+  child->setLogConsole(installer.log, installer.logDebugLevel());
   child->setGraphicalRun(installer.isGraphicalRun());
 
   const int64_t offset = installer.getPayloadOffset() + installer.payload.getHeader().installationsOffset +
@@ -123,7 +122,7 @@ void commonInitEmbeddedInstaller(Installer &installer, ErrorRef &error, std::uni
     return;
   }
   installer.log->Print("%s: End initializing embedded installer", alias);
-  installer.adoptEmbeddedInstaller(std::move(child));
+  installer.adoptEmbeddedInstaller(std::move(child), alias);
 }
 
 void installEmbedded(Installer &installer, ErrorRef &error, const char *alias, InstallerUI *ui) {
@@ -131,7 +130,7 @@ void installEmbedded(Installer &installer, ErrorRef &error, const char *alias, I
   Installer *embedded = nullptr;
   for (int i = 0; i < installer.getEmbeddedInstallers().count && alias; ++i) {
     Installer *candidate = installer.getEmbeddedInstallers().items[i];
-    if (candidate && candidate->name.c_str() && strcmp(candidate->name.c_str(), alias) == 0) {
+    if (candidate && candidate->getEmbeddedAlias() && strcmp(candidate->getEmbeddedAlias(), alias) == 0) {
       embedded = candidate;
       break;
     }
@@ -204,7 +203,7 @@ int findEmbeddedInstallation(const Installer &installer, const char *alias) {
     return -1;
   for (int i = 0; i < installer.getEmbeddedInstallers().count; ++i) {
     const Installer *embedded = installer.getEmbeddedInstallers().items[i];
-    if (embedded && embedded->name.c_str() && strcmp(embedded->name.c_str(), alias) == 0)
+    if (embedded && embedded->getEmbeddedAlias() && strcmp(embedded->getEmbeddedAlias(), alias) == 0)
       return i;
   }
   return -1;

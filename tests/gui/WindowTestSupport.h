@@ -117,6 +117,8 @@ public:
       error = makeError("WindowInstaller::runProgram", 2, "The test's shell fails");
   }
 
+  // Changes the live state alone, as the main thread does before it publishes the change.
+  void setUnpublishedState(int value) { state = value; }
   // Arranges that the pages take the description's colours, as a colour theme would.
   void useCustomColours() { customColours = true; }
 

@@ -183,8 +183,8 @@ TEST_F(FrontEnd, OutcomeCodes) {
 TEST_F(FrontEnd, CancelQuestionFromAnotherThread) {
   ASSERT_NO_FATAL_FAILURE(open());
   installer.setVariable("SKIP_CANCEL", "1");
-  installer.setState(1); // published: busy
-  installer.state = 0;   // live: idle, with the Cancel message skipped
+  installer.setState(1);            // published: busy
+  installer.setUnpublishedState(0); // live: idle, with the Cancel message skipped
   auto ask = [&] {
     std::atomic<int> answer{-1};
     std::thread handler([&] { answer = gui.confirmCancel(); });

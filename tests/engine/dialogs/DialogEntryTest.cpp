@@ -174,7 +174,7 @@ TEST(DialogEntry, EachSpecialCallsItsOperationOnceWithItsStates) {
     EXPECT_EQ(page.enter(0), row.result);
     EXPECT_EQ(page.installer.calls, row.calls);
     EXPECT_EQ(page.installer.outcome.errors, row.errors);
-    EXPECT_EQ(page.installer.state, 0);
+    EXPECT_EQ(page.installer.getState(), 0);
     EXPECT_EQ(page.variable("DLG"), "0");
     ASSERT_FALSE(page.log.lines().empty());
     EXPECT_EQ(page.log.lines()[0],
@@ -316,7 +316,7 @@ TEST(DialogEntry, AutoNextAndBusyPages) {
     page.installer.calls.clear();
     EXPECT_EQ(page.enter(0), row.result);
     EXPECT_EQ(page.installer.calls, row.calls);
-    EXPECT_EQ(page.installer.state, 0);
+    EXPECT_EQ(page.installer.getState(), 0);
   }
 }
 
@@ -341,7 +341,7 @@ TEST(DialogEntry, RunningAppsTerminatesListsAndWaitsOnTheSharedCondition) {
                    "clearDetails", "details app.exe", "details <null> +flush",
                    "details The installation can not continue, because the processes listed above are running. +flush",
                    "showPageControls", "state 3"}));
-  EXPECT_EQ(page.installer.state, 3);
+  EXPECT_EQ(page.installer.getState(), 3);
   EXPECT_EQ(page.log.lines().back(), "Running applications found");
   ASSERT_TRUE(page.installer.records.dialogs().items[0].waitCondition);
   {
@@ -369,7 +369,7 @@ TEST(DialogEntry, ExternalUninstallSearchesOnceAndRechecksTheStoredNames) {
                    "details Uninstalling \"Tool 2\" ... +flush", "runApplicationUninstaller Tool 2 3 <null> state=3",
                    "isApplicationRegistered Old App 2", "isApplicationRegistered Tool 1 3",
                    "isApplicationRegistered Tool 2 3"}));
-  EXPECT_EQ(page.installer.state, 3);
+  EXPECT_EQ(page.installer.getState(), 3);
   {
     SCOPED_TRACE("the second entry only re-checks, and waits while one is still registered");
     page.installer.calls.clear();
@@ -380,12 +380,12 @@ TEST(DialogEntry, ExternalUninstallSearchesOnceAndRechecksTheStoredNames) {
   {
     SCOPED_TRACE("all gone: the state is left as it is");
     page.installer.registered.clear();
-    page.installer.state = 0;
+    page.installer.setState(0);
     page.installer.calls.clear();
     page.enter(0);
     EXPECT_EQ(page.installer.calls, (Calls{"isApplicationRegistered Old App 2", "isApplicationRegistered Tool 1 3",
                                            "isApplicationRegistered Tool 2 3"}));
-    EXPECT_EQ(page.installer.state, 0);
+    EXPECT_EQ(page.installer.getState(), 0);
   }
 }
 

@@ -71,8 +71,8 @@ TEST(EmbeddedInstallations, InitialisesEachInDocumentOrderFromItsOwnDescription)
 
   Installer &first = *parent.getEmbeddedInstallers().items[0];
   Installer &second = *parent.getEmbeddedInstallers().items[1];
-  EXPECT_STREQ(first.name.c_str(), "first");
-  EXPECT_STREQ(second.name.c_str(), "second");
+  EXPECT_STREQ(first.getEmbeddedAlias(), "first");
+  EXPECT_STREQ(second.getEmbeddedAlias(), "second");
   EXPECT_EQ(fullnameOf(first), "First Child");
   EXPECT_EQ(fullnameOf(second), "Second Child");
   EXPECT_EQ(first.log, &log);
@@ -204,9 +204,8 @@ TEST(EmbeddedInstallations, InstallEmbeddedRunsItsStepsInOrder) {
     PlainInstaller parent;
     std::vector<std::string> calls;
     RecordingChild *child = new RecordingChild(calls, row.failAt);
-    child->name.assign("child");
     child->setState(7);
-    parent.adoptEmbeddedInstaller(std::unique_ptr<Installer>(child));
+    parent.adoptEmbeddedInstaller(std::unique_ptr<Installer>(child), "child");
     ConsoleUI ui(false, 0, 1);
     ErrorRef error;
     parent.installEmbedded(error, row.alias, &ui);
