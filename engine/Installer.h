@@ -589,8 +589,6 @@ public:
   PFileConsole actionLogWriter;
   InstallsCleanupLog cleanupLog;
   DetailsLog *detailsLog = nullptr;
-  // How the run stands: finished, failed, its exit confirmed (engine/dialogs/RunOutcome.h).
-  RunOutcome outcome;
   // Logs the reason as an error, keeps it for descriptionFailure and returns -1.
   int failDescription(const char *reason);
   ColourTheme colourTheme;
@@ -598,6 +596,9 @@ public:
   PConsole *log = nullConsole();
 
 protected:
+  // How the run stands: finished, failed, its exit confirmed (engine/dialogs/RunOutcome.h); read
+  // through isFinished, hasErrors and isExitConfirmed.
+  RunOutcome outcome;
   int debugLevel = 0;
   // The run's state as the main thread changes it; publishAbortMessage copies it for other threads.
   int state = 0;

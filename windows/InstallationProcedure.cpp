@@ -802,7 +802,7 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
       // stops the file: the copy then ends and is undone.
       auto answer = [&self, ui]() -> ErrorRef {
         ui->updateUI();
-        return self.outcome.exitConfirmed
+        return self.isExitConfirmed()
                    ? makeError("Installer::performInstallation", -1, "the installation was cancelled")
                    : ErrorRef();
       };

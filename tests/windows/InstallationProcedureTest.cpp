@@ -1085,7 +1085,7 @@ TEST_F(InstallationProcedure, IncompleteUndoOfACancelledRunIsToldWhereTheUserLoo
 TEST_F(InstallationProcedure, ClosedAfterItsInstallationTheRunEndsAsASuccess) {
   ASSERT_TRUE(CreateDirectoryA(app.c_str(), nullptr));
   ASSERT_EQ(installer.performInstallation(&ui), 0) << log.text;
-  installer.outcome.exitConfirmed = 1;
+  installer.confirmExit();
   EXPECT_EQ(installer.finishRun(&ui, 1602), 0) << log.text;
   EXPECT_TRUE(logHas("The run was closed after its installation: the installation is finished")) << log.text;
   EXPECT_EQ(readWholeFile(app + "\\readme.txt"), fixture("readme.txt"));

@@ -306,7 +306,7 @@ TEST(Navigation, TaskStatesFollowEachSubDialogsOwnEntry) {
   EXPECT_EQ(walk.taskCalls(), (Calls{"task 1 0 2", "task 1 2 1"}));
   walk.installer.shiftDialogBack(&walk.ui, 1);
   EXPECT_EQ(walk.taskCalls(), (Calls{"task 1 2 0", "task 1 0 1"}));
-  walk.installer.outcome.errors = 1;
+  walk.installer.markErrors(1);
   walk.installer.shiftDialogNext(&walk.ui, 1);
   EXPECT_EQ(walk.taskCalls(), (Calls{"task 1 0 3", "task 1 2 1"}));
   // Back from the first sub-dialog leaves its task alone.
