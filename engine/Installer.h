@@ -586,7 +586,6 @@ public:
   PXML description;
   DescriptionRecords records{{*this, description, colourTheme, payload, diskSpaceEvaluator, uiConfiguration}};
   InstallerVariables variables{*this};
-  PFileConsole actionLogWriter;
   InstallsCleanupLog cleanupLog;
   DetailsLog *detailsLog = nullptr;
   // Logs the reason as an error, keeps it for descriptionFailure and returns -1.

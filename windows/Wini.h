@@ -2,6 +2,7 @@
 
 #include "engine/Installer.h"
 #include "engine/procedures/ChangePlan.h"
+#include "foundation/PConsole.h"
 #include "foundation/Paths.h"
 #include "foundation/UniqueResource.h"
 
@@ -340,6 +341,8 @@ public:
   void keepUninstallBackup(const StringTriple &backup) { uninstallBackups.append(backup); }
   void keepTemporaryCopy(const char *path, const char *copy);
 
+  // The final action log while the installation run writes it.
+  PFileConsole actionLogWriter;
   // The answer-file path of the configFile option; empty when the run has none.
   char configFilePath[kPathBufferSize] = "";
   // The command line's debug level (the log's level is Installer::debugLevel).
