@@ -92,10 +92,16 @@ public:
   int getUninstallCmd(char *buffer, int size) override { return records.getUninstallCmd(buffer, size); }
   int getUninstallXmlFile(char *buffer, int size) override { return records.getUninstallXmlFile(buffer, size); }
   int getInstallHelpURL(char *buffer, int size) override { return records.getInstallHelpURL(buffer, size); }
-  int getPreviousInstallationState() override { return previousInstallationState; }
-  bool isUninstallation() override { return (initFlags & kInitUninstall) != 0; }
+  int getPreviousInstallationState() override { return previousFindings.state; }
+  bool isUninstallation() override { return mode == RunMode::kUninstallation; }
+  // The flags that init was given (kInitUninstall, kInitBackup, kInitLoadFiles).
+  uint8_t getInitFlags() const { return initFlags; }
+  // The run's pages show in the graphical front end: initFromDescription and the command-line
+  // overrides take it from their front end, an embedded installer from its parent.
+  bool isGraphicalRun() override { return graphicalUI != 0; }
+  void setGraphicalRun(bool graphical) { graphicalUI = graphical ? 1 : 0; }
   // isUninstallation() as the mode handed to the owners that choose their behaviour by it.
-  RunMode runMode() { return isUninstallation() ? RunMode::kUninstallation : RunMode::kInstallation; }
+  RunMode runMode() const { return mode; }
   SharedString &getAbortMessage(SharedString &out, int kind, int *skip) override {
     return records.getAbortMessage(out, kind, skip);
   }
@@ -134,7 +140,7 @@ public:
     return variables.expandVariables(text, out, stopOnUndefined);
   }
   bool substituteArguments(const char *text, bool throughCmd, std::string &line, std::string &refused,
-                           std::string *shown = nullptr) {
+                           std::string *shown = nullptr) override {
     return variables.substituteArguments(text, throughCmd, line, refused, shown);
   }
   int setVariable(const char *name, const char *value) override { return variables.setVariable(name, value); }
@@ -151,7 +157,7 @@ public:
   // Why the folder cannot be installed into (a file at its name or a parent's, a drive or share
   // that is not there, no right to make or write in it), with the system's reason; empty when it
   // can be. Changes nothing. Every folder can be here.
-  virtual std::string folderRefusal(const char *path) {
+  std::string folderRefusal(const char *path) override {
     (void)path;
     return std::string();
   }
@@ -207,7 +213,7 @@ public:
   }
   int startDialogs(InstallerUI *ui) override { return navigation.startDialogs(ui); }
   // Runs a page's entry once navigation made it current; 1 asks to pass through it.
-  virtual int enterDialog(int dialog, int subDialog, InstallerUI *ui, DialogDesc &page) {
+  int enterDialog(int dialog, int subDialog, InstallerUI *ui, DialogDesc &page) override {
     return navigation.enterDialog(dialog, subDialog, ui, page);
   }
 
@@ -216,41 +222,42 @@ public:
   // Makes a platform installer for the entry and initialises it through
   // commonInitEmbeddedInstaller; the Windows layer implements it.
   virtual void createEmbeddedInstaller(ErrorRef &error, const InMemoryInstallationEntry &entry);
-  // InstallerVariables::applyVariableAssignment and resetVariable.
-  virtual int applyVariableAssignment(const char *text) { return variables.applyVariableAssignment(text); }
-  virtual int resetVariable(const char *name, int mode) { return variables.resetVariable(name, mode); }
+  // InstallerVariables::applyVariableAssignment and resetVariable, for the navigation; no platform
+  // changes them.
+  int applyVariableAssignment(const char *text) final { return variables.applyVariableAssignment(text); }
+  int resetVariable(const char *name, int mode) final { return variables.resetVariable(name, mode); }
   // The application (null: this product) has an Uninstall entry; flags bit 0: 32-bit view.
-  virtual bool isApplicationRegistered(const char *applicationName, int flags) {
+  bool isApplicationRegistered(const char *applicationName, int flags) override {
     (void)applicationName, (void)flags;
     return false;
   }
   // Fills `list` with the Uninstall registrations of the publisher whose name contains the
   // pattern; their count.
-  virtual int countUninstallEntries(DynArray<SharedString> &list, const char *pattern, const char *publisher,
-                                    int flags) {
+  int countUninstallEntries(DynArray<SharedString> &list, const char *pattern, const char *publisher,
+                            int flags) override {
     (void)list, (void)pattern, (void)publisher, (void)flags;
     return 0;
   }
   // Runs the application's registered uninstall command; flags bit value 2 waits for it.
-  virtual bool runApplicationUninstaller(const char *applicationName, int flags, InstallerUI *ui,
-                                         const char *arguments) {
+  bool runApplicationUninstaller(const char *applicationName, int flags, InstallerUI *ui,
+                                 const char *arguments) override {
     (void)applicationName, (void)flags, (void)ui, (void)arguments;
     return true;
   }
   // The platform writes the product's Uninstall entry; nothing here.
-  virtual void registerApplication(ErrorRef &error) { (void)error; }
+  void registerApplication(ErrorRef &error) override { (void)error; }
   // Uninstall entries whose publisher is the maker.
   virtual int countMakerInstallations() = 0;
   // Removes the application's Uninstall registration; true on success.
-  virtual bool unregisterApplication(const char *applicationName) {
+  bool unregisterApplication(const char *applicationName) override {
     (void)applicationName;
     return true;
   }
   // Whether a process of the program runs (from that folder when one is given).
-  virtual int isAppRunning(const char *program, const char *directory) = 0;
+  int isAppRunning(const char *program, const char *directory) override = 0;
   // Ends the processes of the program (run with "-stop" first when stopAsService), from that
   // folder when one is given; true when one was ended.
-  virtual bool terminateApp(const char *program, bool stopAsService, const char *directory) = 0;
+  bool terminateApp(const char *program, bool stopAsService, const char *directory) override = 0;
   // Starts a program; the Windows layer implements it, the base reports that it cannot
   // (engine/PlatformOperations.cpp).
   void runProgram(ErrorRef &error, const char *program, const char *arguments, int runFlags, const char *directory,
@@ -264,7 +271,7 @@ public:
   bool copyPinnedFile(const PinnedFile &source, const char *destination);
   // The answer-file path of the command line, and that path (empty when none).
   virtual void setConfigFilePath(const char *path) = 0;
-  virtual bool getConfigFilePath(char *buffer, int size) = 0;
+  bool getConfigFilePath(char *buffer, int size) override = 0;
   // The action log named by "-uninstall=" in the application's uninstall command; false when none.
   virtual bool getApplicationActionLogPath(const char *applicationName, char *buffer, int size) {
     (void)applicationName, (void)buffer, (void)size;
@@ -284,7 +291,7 @@ public:
   // The machine-wide clean-up log's file; null here, where there is no platform.
   virtual SharedString getCleanupLogPath() { return SharedString(); }
   // The clean-up log's file: the path set on cleanupLog, else getCleanupLogPath(), which it keeps.
-  SharedString cleanupLogFile();
+  SharedString cleanupLogFile() override;
   // A registry default source: the value under the root named by text as UTF-8 (a '*' in the
   // key path expands over subkeys, `preferredKey` first); 0 when read. Nothing is found here (1).
   virtual int readRegistryValue(const char *rootName, const char *keyPath, const char *valueName, char *buffer,
@@ -302,11 +309,11 @@ public:
   // Removes previous installations when ShouldUninstall holds, once; a failure is reported in
   // place and counted.
   // 0, or the number of removals that failed; nothing to remove here (0).
-  virtual int uninstallPreviousInstallations(InstallerUI *ui);
+  int uninstallPreviousInstallations(InstallerUI *ui) override;
   // Replays the action log it is handed, open for reading, with the backup file (null: the
   // log's own); the caller keeps and closes the log. 0 on success, -1
   // when something could not be undone, as here, where nothing can be.
-  virtual int uninstallFromActionLog(InstallerUI *ui, FILE *logFile, const char *backupPath);
+  int uninstallFromActionLog(InstallerUI *ui, FILE *logFile, const char *backupPath) override;
   // Removes what the replay left for the end of the first process (its program and the empty
   // folders the run made around it); false when something stays. Nothing here.
   virtual bool removeAfterFirstProcess() { return true; }
@@ -322,27 +329,29 @@ public:
   virtual std::string interruptedRunLeft(const char *actionLog, const char *applicationName);
   // Restores what this run's integrated uninstallations removed; 0 on success, 1 when a saved
   // backup could not be restored; nothing was removed here (0).
-  virtual int revertUninstallation(InstallerUI *ui);
+  int revertUninstallation(InstallerUI *ui) override;
   // Deletes what the machine-wide clean-up log lists and keeps only what resisted; 0.
-  virtual int runInstallationCleanup(InstallerUI *ui);
+  int runInstallationCleanup(InstallerUI *ui) override;
   // Prepares the uninstallation from the handed action log, once; 0 on success.
   // A given backup path is kept (else the log's second line); the PreUninstall actions
   // run once.
-  virtual int PrepareUninstall(InstallerUI *ui, FILE *logFile, const char *backupPath);
+  int PrepareUninstall(InstallerUI *ui, FILE *logFile, const char *backupPath) override;
+  // The next replay prepares its uninstallation afresh, from the log it is handed.
+  void resetUninstallPreparation() { uninstallPrepared = 0; }
   // Runs the children of every description element named `tag` whose condition holds:
   // documents, addresses and programs, file copies, creations and removals, registry actions.
   // -1 for a null tag, 1 when a CreateFile failed, else 0; other failures only show in the log
   // and in the children's ResultVariable. Nothing runs here (0).
-  virtual int RunFiles(InstallerUI *ui, const char *tag);
+  int RunFiles(InstallerUI *ui, const char *tag) override;
   // Rewrites the action log's variable block with the current values; on failure the error's
   // message is the line to log, and the log is left as it was. Nothing here.
-  virtual ErrorRef updateActionLogVariables();
+  ErrorRef updateActionLogVariables() override;
   // Adds the record of a file that the run made new after it placed its action log (the answer
   // file), so that the uninstallation removes it; 0 when the placed log holds it. Nothing here.
-  virtual int recordCreatedFile(const char *path);
+  int recordCreatedFile(const char *path) override;
 
   // The undo of a run (engine/procedures/RunUndo.h), handed its context and this run's mode.
-  int revertInstallation(InstallerUI *ui) { return runUndo.revertInstallation(ui, runMode()); }
+  int revertInstallation(InstallerUI *ui) override { return runUndo.revertInstallation(ui, runMode()); }
   int undoCancelledCopy(InstallerUI *ui, const char *logPath, const char *backupPath) {
     return runUndo.undoCancelledCopy(ui, logPath, backupPath);
   }
@@ -351,8 +360,8 @@ public:
     return runUndo.undoRun(ui, logPath, backupPath, ownFiles, checkedLog);
   }
   // The page specials' work (engine/dialogs/InstallerNavigation.h).
-  void normalizeDirectoryVariables() { navigation.normalizeDirectoryVariables(); }
-  void showCleanupDetails(InstallerUI *ui) { navigation.showCleanupDetails(ui); }
+  void normalizeDirectoryVariables() override { navigation.normalizeDirectoryVariables(); }
+  void showCleanupDetails(InstallerUI *ui) override { navigation.showCleanupDetails(ui); }
 
   // Early initialisation (engine/InstallerInit.cpp): the payload (or the action log)
   // and the parsed description.
@@ -373,7 +382,7 @@ public:
                                    const InMemoryInstallationEntry &entry, uint8_t flags) {
     ::commonInitEmbeddedInstaller(*this, error, child, entry, flags);
   }
-  void installEmbedded(ErrorRef &error, const char *alias, InstallerUI *ui) {
+  void installEmbedded(ErrorRef &error, const char *alias, InstallerUI *ui) override {
     ::installEmbedded(*this, error, alias, ui);
   }
   void applyUninstallOverrides(Installer &other, const char *applicationName) {
@@ -382,10 +391,10 @@ public:
   // The installation run: the file copy with backups and action-log records, the installation
   // actions and the final action log and backup file; 0 on success, -1 when anything failed, as
   // here, where nothing can be copied.
-  virtual int performInstallation(InstallerUI *ui);
+  int performInstallation(InstallerUI *ui) override;
   // The PostInstall actions and the final action-log variables, once; always 0
   // (InstallerNavigation::runPostInstall).
-  virtual int runPostInstall(InstallerUI *ui) { return navigation.runPostInstall(ui); }
+  int runPostInstall(InstallerUI *ui) override { return navigation.runPostInstall(ui); }
   // The set-up of an uninstallation from the own action log (engine/procedures/UninstallationSetup.h).
   ErrorRef initUninstallation(InstallerUI *ui, PConsole *progressLog) {
     return ::initUninstallation(*this, ownActionLog(), ui, progressLog);
@@ -396,7 +405,10 @@ public:
   int readProductDescription();
   int readUIConfiguration();
   int readFileSets() { return records.readFileSets(runMode()); }
-  void readColourTheme() { ::readColourTheme(*this); }
+  void readColourTheme() {
+    if (::readColourTheme(*this))
+      customColours = true;
+  }
   int readDialogs(RunMode mode) { return records.readDialogs(mode); }
   int readControlVariables() { return variables.readControlVariables(); }
   void readExcludedVariables() { variables.readExcludedVariables(); }
@@ -407,7 +419,7 @@ public:
   // The SplashScreen's "minimumTime" in ms: the default when missing, the ceiling above it, a
   // warning and the default when it is no whole number.
   long splashScreenMinimumTime(const char *text);
-  SharedString getGlobalSetting(const char *name);
+  SharedString getGlobalSetting(const char *name) override;
   void getAppXMLData(ErrorRef &error, const char *applicationName, const char *path, SharedString &result);
 
   // Previous-installation detection; the counts found, none here.
@@ -417,10 +429,10 @@ public:
   }
   virtual int findPreviousInstallationLogs(bool uninstallation);
   virtual int findExternalLegacyInstallations();
-  virtual int readActionLogVariables() { return variables.readActionLogVariables(ownActionLog()); }
+  int readActionLogVariables() { return variables.readActionLogVariables(ownActionLog()); }
 
   // The variables' operations (engine/variables/InstallerVariables.h).
-  int writeConfigurationFile(const char *path) { return variables.writeConfigurationFile(path); }
+  int writeConfigurationFile(const char *path) override { return variables.writeConfigurationFile(path); }
   bool isVariableExportable(const char *name, int targetMask) const {
     return variables.isVariableExportable(name, targetMask);
   }
@@ -437,7 +449,7 @@ public:
     return variables.readDefaultValues(document, unexpanded);
   }
   // Button actions, triggers and task states (engine/dialogs/InstallerNavigation.h).
-  DynArray<TriggerDesc> &runTriggers(InstallerUI *ui, int kind, DynArray<TriggerDesc> &list) {
+  DynArray<TriggerDesc> &runTriggers(InstallerUI *ui, int kind, DynArray<TriggerDesc> &list) override {
     return navigation.runTriggers(ui, kind, list);
   }
   void performButtonAction(InstallerUI *ui, const char *action) override { navigation.performButtonAction(ui, action); }
@@ -462,7 +474,7 @@ public:
 
   // The payload entry of an alias, uncompressed; the digest is copied when asked for.
   ErrorRef decompressAlias(const char *alias, AliasData &out, uint8_t *digest);
-  void releasePayloadData();
+  void releasePayloadData() override;
   // Uses another installer's details list without owning it.
   void setDetailsLog(DetailsLog *list);
 
@@ -491,10 +503,11 @@ public:
 
   // The log sink and debug level the installer writes to (null: the null sink).
   void setLogConsole(PConsole *console, int level);
+  int logDebugLevel() override { return debugLevel; }
   // The command line; the installer keeps a reference.
   void setCommandLineOptions(CommandLineOptionList *options) { commandLineOptions = options; }
-  int findVariableIndex(const char *name) const { return variables.findVariableIndex(name); }
-  void setControlVariable(int role, const char *value) { variables.setControlVariable(role, value); }
+  int findVariableIndex(const char *name) const override { return variables.findVariableIndex(name); }
+  void setControlVariable(int role, const char *value) override { variables.setControlVariable(role, value); }
 
   int setVariableByPath(const char *name, const char *value, const char *expression, int flags,
                         const char *defaultValue) {
@@ -510,6 +523,16 @@ public:
     return variables.findVariableForUpdate(name, buffer, size, owner);
   }
   int findEmbeddedInstallation(const char *alias) const { return ::findEmbeddedInstallation(*this, alias); }
+  // The embedded installations' installers, in the order they were initialised; this installer
+  // owns them and deletes them with itself.
+  const DynArray<Installer *> &getEmbeddedInstallers() const { return embeddedInstallers; }
+  // Takes the child over under the alias of its embedded installation.
+  void adoptEmbeddedInstaller(std::unique_ptr<Installer> child, const char *alias) {
+    child->name.assign(alias);
+    embeddedInstallers.append(child.release());
+  }
+  // The alias this installer's embedded installation is known by; null when it is none.
+  const char *getEmbeddedAlias() const { return name.c_str(); }
   int applyVariableArguments() { return variables.applyVariableArguments(); }
   int resolveVariableReference(const char *reference, char *buffer, int size) override {
     return variables.resolveVariableReference(reference, buffer, size);
@@ -527,7 +550,7 @@ public:
 
   // The uninstaller's own action log, opened by init; null when the run installs. A replay is
   // handed the log it reads.
-  FILE *ownActionLog() const { return actionLog_.get(); }
+  FILE *ownActionLog() const override { return actionLog_.get(); }
   bool hasOwnActionLog() const { return actionLog_.valid(); }
   // Holds the stream as the own action log, closing the one held before.
   void adoptActionLog(UniqueFile file) { actionLog_ = std::move(file); }
@@ -545,8 +568,9 @@ public:
   std::string takeRecordsBeforeCopy() { return std::exchange(recordsBeforeCopy, std::string()); }
   // The log and backup of the run that the replay undoes.
   const std::vector<std::string> &getReplayOwnFiles() const { return replayOwnFiles; }
-  // The earlier installations that detection found.
+  // The earlier installations that detection found, and what it counted.
   const DynArray<PreviousInstallation> &getPreviousInstallations() const { return previousInstallations; }
+  const PreviousInstallationFindings &getPreviousFindings() const { return previousFindings; }
   // The program of the first process, which waits for this copy's code (empty without one): the
   // replay leaves it, and the made folders that hold it, until that process has ended, when
   // removeAfterFirstProcess takes them away.
@@ -554,6 +578,11 @@ public:
   // The backup that the uninstallation restores, as its action log names it.
   const char *getBackupFilePath() const { return backupFilePath; }
   void setFirstProcessProgram(const char *program) { firstProcessProgram = program ? program : ""; }
+  // The uninstaller's own run owns the product's Uninstall entry: its replay removes the entry
+  // once every record is undone, and only then the files that the entry's command needs (its
+  // program, log, backup and description); isUninstallEntryRemoved tells that it did.
+  bool ownsUninstallEntry() const { return uninstallEntryOwned; }
+  void takeUninstallEntry() { uninstallEntryOwned = true; }
   // The replay removed the product's Uninstall entry.
   bool isUninstallEntryRemoved() const { return uninstallEntryRemoved; }
   void markUninstallEntryRemoved() { uninstallEntryRemoved = true; }
@@ -562,38 +591,32 @@ public:
   PXML description;
   DescriptionRecords records{{*this, description, colourTheme, payload, diskSpaceEvaluator, uiConfiguration}};
   InstallerVariables variables{*this};
-  int graphicalUI = 0;
-  uint8_t initFlags = kInitBackup;
-  SharedString name;
-  DynArray<Installer *> embeddedInstallers;
-  PFileConsole actionLogWriter;
   InstallsCleanupLog cleanupLog;
   DetailsLog *detailsLog = nullptr;
-  int state = 0;
-  // How the run stands: finished, failed, its exit confirmed (engine/dialogs/RunOutcome.h).
-  RunOutcome outcome;
   // Logs the reason as an error, keeps it for descriptionFailure and returns -1.
   int failDescription(const char *reason);
-  // Set in the uninstaller's own run: its replay removes the product's Uninstall entry once every
-  // record is undone, and only then the files that the entry's command needs (its program, log,
-  // backup and description); isUninstallEntryRemoved tells that it did.
-  bool ownsUninstallEntry = false;
-  int previousInstallationState = 0;
-  int legacyApplicationCount = 0;
-  int legacyLogCount = 0;
-  int previousUninstalled = 0;
-  int uninstallPrepared = 0;
-  DynArray<StringTriple> uninstallBackups;
-  DynArray<PathPair> temporaryCopies;
   ColourTheme colourTheme;
-  bool customColours = false;
   // Never null: the null sink until a log is set.
   PConsole *log = nullConsole();
-  int debugLevel = 0;
 
 protected:
+  // How the run stands: finished, failed, its exit confirmed (engine/dialogs/RunOutcome.h); read
+  // through isFinished, hasErrors and isExitConfirmed.
+  RunOutcome outcome;
+  int debugLevel = 0;
+  // The run's state as the main thread changes it; publishAbortMessage copies it for other threads.
+  int state = 0;
   // Polled through isCopyRunning; the Windows layer's copy sets it.
   std::atomic<int> copyRunning{0};
+  // Keeps the flags that init takes and the run's mode they give.
+  void setInitFlags(uint8_t flags) {
+    initFlags = flags;
+    mode = (flags & kInitUninstall) ? RunMode::kUninstallation : RunMode::kInstallation;
+  }
+  // The pages take the description's colours (a colour theme applied, or a page's own colours).
+  bool customColours = false;
+  // What the Windows layer's detection of earlier installations found.
+  PreviousInstallationFindings previousFindings;
   int externalLegacyCount = 0;
   // The start-up finished an uninstallation that a killed run had begun: the replay is done.
   bool pendingUninstallationFinished = false;
@@ -607,6 +630,11 @@ protected:
   XmlDocumentCacheRef documentCache;
 
 private:
+  SharedString name;
+  int graphicalUI = 0;
+  uint8_t initFlags = kInitBackup;
+  RunMode mode = RunMode::kInstallation;
+  DynArray<Installer *> embeddedInstallers;
   DiskSpaceEvaluator diskSpaceEvaluator;
   int uiConfiguration[7] = {0, 0, 0, 0, 0, 0, 0};
   char backupFilePath[kPathBufferSize] = "";
@@ -617,15 +645,15 @@ private:
   // folders, when everything was undone.
   std::vector<std::string> replayOwnFiles;
   std::string firstProcessProgram;
+  bool uninstallEntryOwned = false;
+  int uninstallPrepared = 0;
   bool uninstallEntryRemoved = false;
 
   // The variables' context (engine/variables/VariablesContext.h), over the members and virtuals.
   PConsole *messageLog() override { return log; }
-  int logDebugLevel() override { return debugLevel; }
   const PXML &descriptionDocument() override { return description; }
   const DynArray<DialogDesc> &descriptionDialogs() override { return records.dialogs(); }
   const CommandLineOptionList *runOptions() override { return commandLineOptions; }
-  bool isGraphicalRun() override { return graphicalUI != 0; }
   const char *installerBinaryPath() override { return payloadPath; }
   int installerState() override { return getState(); }
   int productFullName(char *buffer, int size) override { return getFullname(buffer, size); }
@@ -658,7 +686,7 @@ private:
   }
 
   InstallerNavigation navigation{{*this, records.dialogs(), description, diskSpaceEvaluator, log, detailsLog,
-                                  graphicalUI, pendingUninstallationFinished, uninstallEntryRemoved, outcome}};
+                                  graphicalUI, mode, pendingUninstallationFinished, uninstallEntryRemoved, outcome}};
   char installerDir[kPathBufferSize] = "";
   UniqueFile actionLog_;
   // The undo's replay (engine/procedures/RunUndoContext.h) is this installer's own virtuals.

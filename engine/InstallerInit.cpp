@@ -89,7 +89,7 @@ ErrorRef refuseForeignDescription(const PXML &description, bool installation) {
 } // namespace
 
 void Installer::init(ErrorRef &error, const char *path, int64_t offset, uint8_t flags) {
-  initFlags = flags;
+  setInitFlags(flags);
   if (!(flags & kInitUninstall)) {
     copyStringBounded(payloadPath, path ? path : "", sizeof payloadPath);
     payloadOffset = offset;
@@ -359,7 +359,7 @@ ErrorRef Installer::descriptionFailure(const char *where, int code, const char *
 }
 
 int Installer::initFromDescription(InstallerUI *ui) {
-  graphicalUI = ui->isGraphical();
+  setGraphicalRun(ui->isGraphical());
   bool uninstallation = isUninstallation();
   ErrorRef error;
   unpackAndParseXML(error);
@@ -447,9 +447,9 @@ int Installer::initFromDescription(InstallerUI *ui) {
     }
     log->Print("Checking for previous and legacy installations for this product");
     checkLegacyApplications(ui, uninstallation);
-    if (previousInstallationState != 0 || legacyApplicationCount > 0)
+    if (previousFindings.state != 0 || previousFindings.legacyApplications > 0)
       setControlVariable(kControlShouldUninstall, "1");
-    if (previousInstallationState != 0) {
+    if (previousFindings.state != 0) {
       log->Print("Initializing previous install's variable values from log");
       if (ErrorRef error = readPreviousInstallationVariables(nullptr))
         log->Print("%s", error.get()->message);
@@ -467,11 +467,11 @@ int Installer::initFromDescription(InstallerUI *ui) {
   }
   if (detectPrevious) {
     findPreviousInstallationLogs(uninstallation);
-    if (legacyApplicationCount > 0 || legacyLogCount > 0)
+    if (previousFindings.legacyApplications > 0 || previousFindings.legacyLogs > 0)
       setControlVariable(kControlLegacyInstallation, "1");
-    if (previousInstallationState != 0) {
+    if (previousFindings.state != 0) {
       char digit[4];
-      snprintf(digit, sizeof digit, "%d", previousInstallationState % 10);
+      snprintf(digit, sizeof digit, "%d", previousFindings.state % 10);
       setControlVariable(kControlPreviousInstallation, digit);
       setControlVariable(kControlShouldUninstall, "1");
     }

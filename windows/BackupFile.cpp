@@ -523,10 +523,7 @@ bool Wini::backupInstalledFiles(InstallerUI *ui, const char *backupPath, const c
             if (log)
               log->Print("ERROR: Obtaining temp filename for copying a backup file! (%s)", path);
           } else if (copyFile(path, copy)) {
-            temporaryCopies.resize(temporaryCopies.count + 1);
-            PathPair &pair = temporaryCopies.items[temporaryCopies.count - 1];
-            pair.path = SharedString(path);
-            pair.temporaryCopy = SharedString(copy);
+            keepTemporaryCopy(path, copy);
           } else if (log) {
             log->Print("ERROR: Copying the backup file %s to %s failed", path, copy);
           }

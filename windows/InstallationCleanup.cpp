@@ -139,6 +139,13 @@ int Wini::runInstallationCleanup(InstallerUI *ui) {
   return 0;
 }
 
+void Wini::keepTemporaryCopy(const char *path, const char *copy) {
+  PathPair pair;
+  pair.path = SharedString(path);
+  pair.temporaryCopy = SharedString(copy);
+  temporaryCopies.append(pair);
+}
+
 int Wini::removeTemporaryFiles() {
   releasePayloadData();
   closeActionLog();

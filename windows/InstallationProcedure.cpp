@@ -548,7 +548,7 @@ struct CopyState {
 // Tells how a file of the placement queue ended, as a file placed in turn tells it.
 void finishQueued(Wini &self, InstallerUI *ui, const FilePlacement::Queue::Job &job, int total, CopyState &state) {
   const bool failed = static_cast<bool>(job.error);
-  if (self.debugLevel >= 3)
+  if (self.logDebugLevel() >= 3)
     self.log->Print("+ Creating file \"%s\" (size = %lld, iores = %s)", job.path.c_str(),
                     static_cast<long long>(job.bytes.size()), failed ? errorText(job.error).c_str() : "");
   ui->setProgress(percent(job.index, total));
@@ -616,7 +616,7 @@ std::string workingFileFor(Wini &self, const PlannedFile &file, const char *path
     CopyState::Staging staging{FilePlacement::stagingFolder(file.directory), nullptr};
     if (!state.journal.record<JournalPoint::kStagingFolder>(ActionLog::DirectoryRecord{1, staging.path + "\\"}) ||
         !CreateDirectoryW(wideString(staging.path.c_str()).c_str(), nullptr)) {
-      if (self.debugLevel >= 3)
+      if (self.logDebugLevel() >= 3)
         self.log->Print("+ No staging folder %s: the working files go beside their files", staging.path.c_str());
       staging.path.clear();
     } else {
@@ -845,7 +845,7 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
       // stops the file: the copy then ends and is undone.
       auto answer = [&self, ui]() -> ErrorRef {
         ui->updateUI();
-        return self.outcome.exitConfirmed
+        return self.isExitConfirmed()
                    ? makeError("Installer::performInstallation", -1, "the installation was cancelled")
                    : ErrorRef();
       };
@@ -864,7 +864,7 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
         if (writeError)
           DeleteFileW(wideString(working.c_str()).c_str());
       }
-      if (self.debugLevel >= 3)
+      if (self.logDebugLevel() >= 3)
         log->Print("+ Creating file \"%s\" (size = %lld, iores = %s)", path, static_cast<long long>(length),
                    writeError ? errorText(writeError).c_str() : "");
       if (writeError)

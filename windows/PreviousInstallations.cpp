@@ -62,8 +62,8 @@ int Wini::checkLegacyApplications(InstallerUI *, bool uninstallation) {
     return -1;
   if (uninstallation)
     return 0;
-  previousInstallationState = 0;
-  legacyApplicationCount = 0;
+  previousFindings.state = 0;
+  previousFindings.legacyApplications = 0;
   int product = description.FindPath(-1, kProductDescPath);
   for (int tag = product >= 0 ? description.FindChild(product, "LegacyApplication", -1) : -1; tag >= 0;
        tag = description.FindChild(product, "LegacyApplication", tag)) {
@@ -73,7 +73,7 @@ int Wini::checkLegacyApplications(InstallerUI *, bool uninstallation) {
     char legacyName[511];
     copyStringBounded(legacyName, legacy->text, sizeof legacyName);
     if (isApplicationRegistered(legacyName, 0)) {
-      ++legacyApplicationCount;
+      ++previousFindings.legacyApplications;
       log->Print("Found installed legacy app: \"%s\"", legacyName);
     }
   }
@@ -81,12 +81,12 @@ int Wini::checkLegacyApplications(InstallerUI *, bool uninstallation) {
   if (getFullname(fullName, sizeof fullName) != 0)
     return -1;
   if (isApplicationRegistered(fullName, 0))
-    previousInstallationState = 1;
-  if (legacyApplicationCount > 0)
+    previousFindings.state = 1;
+  if (previousFindings.legacyApplications > 0)
     setControlVariable(kControlLegacyInstallation, "1");
-  if (previousInstallationState != 0)
+  if (previousFindings.state != 0)
     setControlVariable(kControlPreviousInstallation, "1");
-  return previousInstallationState == 1 ? 1 : 0;
+  return previousFindings.state == 1 ? 1 : 0;
 }
 
 int Wini::findPreviousInstallationLogs(bool uninstallation) {
@@ -102,14 +102,14 @@ int Wini::findPreviousInstallationLogs(bool uninstallation) {
     sanitizePath(path);
     return fileExists(path) ? std::string(path) : std::string();
   };
-  if (previousInstallationState != 1) {
+  if (previousFindings.state != 1) {
     int own = uninstall >= 0 ? description.FindChild(uninstall, "InstallLogFile", -1) : -1;
     if (own < 0) {
       log->Print("ERROR: Installation does not have specified uninstall log file!");
     } else {
       std::string path = existingLog(description.tagAt(own)->text);
       if (!path.empty()) {
-        previousInstallationState = 2;
+        previousFindings.state = 2;
         char fullName[512] = "";
         getFullname(fullName, sizeof fullName);
         PreviousInstallation entry;
@@ -121,7 +121,7 @@ int Wini::findPreviousInstallationLogs(bool uninstallation) {
       }
     }
   }
-  legacyLogCount = 0;
+  previousFindings.legacyLogs = 0;
   for (int tag = uninstall >= 0 ? description.FindChild(uninstall, "LegacyInstallLogFile", -1) : -1; tag >= 0;
        tag = description.FindChild(uninstall, "LegacyInstallLogFile", tag)) {
     const char *appName = description.GetAttribute(tag, "AppName");
@@ -132,7 +132,7 @@ int Wini::findPreviousInstallationLogs(bool uninstallation) {
     std::string path = existingLog(description.tagAt(tag)->text);
     if (path.empty())
       continue;
-    ++legacyLogCount;
+    ++previousFindings.legacyLogs;
     PreviousInstallation entry;
     entry.productName = SharedString(appName);
     entry.actionLogPath = SharedString(path.c_str());
@@ -144,17 +144,17 @@ int Wini::findPreviousInstallationLogs(bool uninstallation) {
     const char *condition = description.GetAttribute(tag, "Condition");
     if (!manual->text || !*manual->text || evaluateCondition(condition) <= 0)
       continue;
-    ++legacyLogCount;
+    ++previousFindings.legacyLogs;
     PreviousInstallation entry;
     entry.productName = SharedString(description.GetAttribute(tag, "AppName"));
     entry.actionLogPath = SharedString(manual->text);
     entry.flags = 1;
     previousInstallations.append(entry);
   }
-  if (legacyLogCount > legacyApplicationCount)
+  if (previousFindings.legacyLogs > previousFindings.legacyApplications)
     log->Print("WARNING: Count of legacy installation log files is more than detected from registry (%d > %d)",
-               legacyLogCount, legacyApplicationCount);
-  return previousInstallationState == 2 ? 1 : 0;
+               previousFindings.legacyLogs, previousFindings.legacyApplications);
+  return previousFindings.state == 2 ? 1 : 0;
 }
 
 int Wini::findExternalLegacyInstallations() {
@@ -190,7 +190,7 @@ int Wini::findExternalLegacyInstallations() {
 
 int Wini::uninstallPreviousInstallations(InstallerUI *ui) {
   previousUninstalled = 1;
-  const PreviousRemovalPlan plan = planPreviousRemovals(*this);
+  const PreviousRemovalPlan plan = planPreviousRemovals(*this, previousFindings);
   if (!plan.removes)
     return 0;
   int result = 0;
@@ -292,7 +292,7 @@ bool Wini::admitInstallationElsewhere(InstallerUI *ui) {
     if (foldedPathName(wideString(replayed.c_str())) == folded)
       return true;
   // The removal of the previous installations, which comes before the copy, takes that one away.
-  if (!previousUninstalled && planPreviousRemovals(*this).removes)
+  if (!previousUninstalled && planPreviousRemovals(*this, previousFindings).removes)
     return true;
   std::string folder = entryLog;
   size_t separator = folder.find_last_of("\\/");
@@ -343,7 +343,7 @@ ErrorRef Wini::uninstallIntegrated(Wini &temporary, InstallerUI *ui, const char 
     return {};
   temporary.setLogConsole(log, debugLevel);
   temporary.documentCache.share(documentCache);
-  temporary.initFlags = initFlags;
+  temporary.setInitFlags(getInitFlags());
   if (log)
     log->Print("Uninstalling \"%s\"", applicationName);
   char logPath[kPathBufferSize];
@@ -393,7 +393,7 @@ ErrorRef Wini::uninstallIntegrated(Wini &temporary, InstallerUI *ui, const char 
   pin.release();
 
   ErrorRef error;
-  temporary.init(error, copy, 0, static_cast<uint8_t>((initFlags & ~kInitLoadFiles) | kInitUninstall));
+  temporary.init(error, copy, 0, static_cast<uint8_t>((getInitFlags() & ~kInitLoadFiles) | kInitUninstall));
   if (error)
     return makeError("uninstallIntegrated", -1, "ERROR: Unable to initialize uninstaller object");
   temporary.setDetailsLog(detailsLog);
@@ -401,7 +401,7 @@ ErrorRef Wini::uninstallIntegrated(Wini &temporary, InstallerUI *ui, const char 
     return makeError("uninstallIntegrated", -1, "%s", failed.get()->message);
   applyUninstallOverrides(temporary, applicationName);
 
-  if ((initFlags & kInitBackup) && productItself) {
+  if ((getInitFlags() & kInitBackup) && productItself) {
     char backupPath[kPathBufferSize];
     char dirsPath[kPathBufferSize];
     if (getPrivateFileName(backupPath, sizeof backupPath) != 0)
@@ -446,7 +446,7 @@ ErrorRef Wini::uninstallIntegrated(Wini &temporary, InstallerUI *ui, const char 
 
 int Wini::revertUninstallation(InstallerUI *ui) {
   log->Print("Reverting uninstallation");
-  if ((previousInstallationState == 0 && legacyApplicationCount == 0 && legacyLogCount == 0) ||
+  if ((previousFindings.state == 0 && previousFindings.legacyApplications == 0 && previousFindings.legacyLogs == 0) ||
       uninstallBackups.count == 0)
     return 0;
   log->Print("Unpacking backup of previous installation and legacy applications");

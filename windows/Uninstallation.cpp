@@ -867,7 +867,7 @@ void collectRecordedConfinement(Wini &installer, FILE *logFile, ReplayConfinemen
 
 int Wini::finishPendingUninstallation(InstallerUI *ui) {
   char finalLog[kPathBufferSize] = "";
-  if (!ownsUninstallEntry || !hasOwnActionLog() || getInstallLogFile(finalLog, sizeof finalLog) != 0 || !finalLog[0])
+  if (!ownsUninstallEntry() || !hasOwnActionLog() || getInstallLogFile(finalLog, sizeof finalLog) != 0 || !finalLog[0])
     return 0;
   std::string marker = uninstallationMarker(finalLog);
   if (!fileExists(marker.c_str()) || isDirectory(marker.c_str()))
@@ -1414,7 +1414,7 @@ bool reportOutcome(UninstallRun &run) {
     self.setControlVariable(kControlUninstallError, "1");
   // The uninstaller's own run tells where the user looks what failed and why (an unattended run
   // shows no details); a replay inside another run leaves that to its caller.
-  if (run.failed && self.ownsUninstallEntry && !self.revertingInterrupted) {
+  if (run.failed && self.ownsUninstallEntry() && !self.revertingInterrupted) {
     std::string text = "The uninstallation failed:";
     int shown = 0;
     for (int i = run.detailsBefore; self.detailsLog && i < self.detailsLog->count() && shown < 20; ++i, ++shown)

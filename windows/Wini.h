@@ -2,6 +2,7 @@
 
 #include "engine/Installer.h"
 #include "engine/procedures/ChangePlan.h"
+#include "foundation/PConsole.h"
 #include "foundation/Paths.h"
 #include "foundation/UniqueResource.h"
 
@@ -333,7 +334,16 @@ public:
   // The machine-wide clean-up and the run's temporary files (windows/InstallationCleanup.cpp).
   int runInstallationCleanup(InstallerUI *ui) override;
   int removeTemporaryFiles() override;
+  // The backups that this run's integrated uninstallations saved, and the copies kept aside of
+  // other products' backups: revertUninstallation restores them, removeTemporaryFiles deletes
+  // their files.
+  const DynArray<StringTriple> &getUninstallBackups() const { return uninstallBackups; }
+  const DynArray<PathPair> &getTemporaryCopies() const { return temporaryCopies; }
+  void keepUninstallBackup(const StringTriple &backup) { uninstallBackups.append(backup); }
+  void keepTemporaryCopy(const char *path, const char *copy);
 
+  // The final action log while the installation run writes it.
+  PFileConsole actionLogWriter;
   // The answer-file path of the configFile option; empty when the run has none.
   char configFilePath[kPathBufferSize] = "";
   // The command line's debug level (the log's level is Installer::debugLevel).
@@ -368,6 +378,13 @@ public:
   // at the log's name by then.
   std::string placedActionLog;
   bool actionLogPlaced = false;
+
+private:
+  // uninstallPreviousInstallations ran: the copy removes nothing first and detection is over
+  // (until the removal is rolled back).
+  int previousUninstalled = 0;
+  DynArray<StringTriple> uninstallBackups;
+  DynArray<PathPair> temporaryCopies;
 };
 
 // The key under which Windows lists installed products.

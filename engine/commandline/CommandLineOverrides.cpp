@@ -153,7 +153,7 @@ void executeCommandLineOverrides(Installer &installer, ErrorRef &error, Installe
   int overrides = root < 0 ? -1 : installer.description.FindChild(root, "CommandLineOverrides", -1);
   if (overrides < 0)
     return;
-  installer.graphicalUI = ui->isGraphical();
+  installer.setGraphicalRun(ui->isGraphical());
 
   DynArray<int> children;
   installer.description.GetChildren(overrides, children);

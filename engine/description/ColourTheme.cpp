@@ -255,12 +255,13 @@ void ColourTheme::completeWithFallbacks(int pageBackground, int pageForeground) 
   fill(kCheckBoxCheckMark, readableColour(colours[kCheckBoxPadOn], colours[kButtonsText], kShape));
 }
 
-void readColourTheme(Installer &installer) {
+bool readColourTheme(Installer &installer) {
+  bool applied = false;
   for (int theme = installer.description.FindTag("ColourTheme", -1); theme >= 0;
        theme = installer.description.FindTag("ColourTheme", theme)) {
     if (installer.evaluateCondition(installer.description.GetAttribute(theme, "Condition")) <= 0)
       continue;
-    installer.customColours = true;
+    applied = true;
     DynArray<int> children;
     installer.description.GetChildren(theme, children);
     // Groups first, so that every colour of the theme can name any of its groups.
@@ -297,6 +298,7 @@ void readColourTheme(Installer &installer) {
       }
     }
   }
+  return applied;
 }
 
 void applyColourTheme(Installer &installer, DialogDesc &dialog) {

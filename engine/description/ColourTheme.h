@@ -85,8 +85,8 @@ double colourContrast(int a, int b);
 int readableColour(int background, int preferred, double ratio);
 
 // The installer's colour theme from the description's ColourTheme elements whose condition
-// holds (their custom groups first); sets the installer's customColours. Installer offers it.
-void readColourTheme(Installer &installer);
+// holds (their custom groups first); true when one did. Installer offers it.
+bool readColourTheme(Installer &installer);
 // Fills the unset colours of the dialog, its sub-dialogs, elements, fields and buttons from the
 // installer's theme. Installer offers it.
 void applyColourTheme(Installer &installer, DialogDesc &dialog);

@@ -28,3 +28,12 @@ struct PreviousInstallation {
   SharedString actionLogPath;
   int flags = 0;
 };
+
+// What the detection of earlier installations found: the product registered (state 1) or only
+// its log found (state 2), none (0); the legacy applications registered and the legacy logs and
+// manual uninstallations found.
+struct PreviousInstallationFindings {
+  int state = 0;
+  int legacyApplications = 0;
+  int legacyLogs = 0;
+};

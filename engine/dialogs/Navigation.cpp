@@ -203,7 +203,8 @@ int InstallerNavigation::shiftDialogNext(InstallerUI *ui, int n) {
       ui->showMessage(("No page follows \"" + page +
                        "\" and no Finish page was reached (the pages end without one, or their conditions leave it "
                        "out), so the " +
-                       (installer.isUninstallation() ? "uninstallation" : "installation") + " ends as failed.")
+                       (context.runMode == RunMode::kUninstallation ? "uninstallation" : "installation") +
+                       " ends as failed.")
                           .c_str(),
                       nullptr, 2, 0);
       context.outcome.errors = 1;

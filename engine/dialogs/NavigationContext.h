@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/dialogs/RunOutcome.h"
+#include "engine/procedures/RunMode.h"
 #include "foundation/DynArray.h"
 #include "foundation/ErrorChain.h"
 #include "foundation/SharedString.h"
@@ -106,7 +107,7 @@ public:
 
 // What the navigation reads and writes of its installer, held by reference: the pages, the
 // description that their specials read, the disk-space evaluator of the triggers, the log and
-// the details list (which the installer may replace), its settings and the run's outcome.
+// the details list (which the installer may replace), its settings, the run's mode and outcome.
 struct NavigationContext {
   NavigationHost &installer;
   DynArray<DialogDesc> &dialogs;
@@ -115,6 +116,8 @@ struct NavigationContext {
   PConsole *const &log;
   DetailsLog *const &detailsLog;
   const int &graphicalUI;
+  // Whether the run installs or is the uninstaller's.
+  const RunMode &runMode;
   // The start-up finished the uninstallation that a killed run had begun.
   const bool &pendingUninstallationFinished;
   // The replay removed the product's Uninstall entry.

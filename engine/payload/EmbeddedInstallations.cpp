@@ -88,9 +88,8 @@ void commonInitEmbeddedInstaller(Installer &installer, ErrorRef &error, std::uni
   }
   char alias[sizeof entry.record.alias + 1];
   copyStringBounded(alias, entry.record.alias, sizeof entry.record.alias);
-  child->name.assign(alias);
-  child->setLogConsole(installer.log, installer.debugLevel);
-  child->graphicalUI = installer.graphicalUI;
+  child->setLogConsole(installer.log, installer.logDebugLevel());
+  child->setGraphicalRun(installer.isGraphicalRun());
 
   const int64_t offset = installer.getPayloadOffset() + installer.payload.getHeader().installationsOffset +
                          kInstallationsHeaderSize + entry.offset;
@@ -123,15 +122,15 @@ void commonInitEmbeddedInstaller(Installer &installer, ErrorRef &error, std::uni
     return;
   }
   installer.log->Print("%s: End initializing embedded installer", alias);
-  installer.embeddedInstallers.append(child.release());
+  installer.adoptEmbeddedInstaller(std::move(child), alias);
 }
 
 void installEmbedded(Installer &installer, ErrorRef &error, const char *alias, InstallerUI *ui) {
   const char *shown = alias ? alias : "";
   Installer *embedded = nullptr;
-  for (int i = 0; i < installer.embeddedInstallers.count && alias; ++i) {
-    Installer *candidate = installer.embeddedInstallers.items[i];
-    if (candidate && candidate->name.c_str() && strcmp(candidate->name.c_str(), alias) == 0) {
+  for (int i = 0; i < installer.getEmbeddedInstallers().count && alias; ++i) {
+    Installer *candidate = installer.getEmbeddedInstallers().items[i];
+    if (candidate && candidate->getEmbeddedAlias() && strcmp(candidate->getEmbeddedAlias(), alias) == 0) {
       embedded = candidate;
       break;
     }
@@ -202,9 +201,9 @@ void applyUninstallOverrides(Installer &installer, Installer &other, const char 
 int findEmbeddedInstallation(const Installer &installer, const char *alias) {
   if (!alias)
     return -1;
-  for (int i = 0; i < installer.embeddedInstallers.count; ++i) {
-    const Installer *embedded = installer.embeddedInstallers.items[i];
-    if (embedded && embedded->name.c_str() && strcmp(embedded->name.c_str(), alias) == 0)
+  for (int i = 0; i < installer.getEmbeddedInstallers().count; ++i) {
+    const Installer *embedded = installer.getEmbeddedInstallers().items[i];
+    if (embedded && embedded->getEmbeddedAlias() && strcmp(embedded->getEmbeddedAlias(), alias) == 0)
       return i;
   }
   return -1;

@@ -708,7 +708,7 @@ ErrorRef runUninstallerChild(MainProcedureContext *context) {
   }
   if (context->log)
     context->log->Print("Running uninstallation UI.");
-  installer->ownsUninstallEntry = true;
+  installer->takeUninstallEntry();
   PhaseTrace::begin("description-init");
   int result = installer->initFromDescription(context->ui);
   if (result == 0)

@@ -45,13 +45,13 @@ std::vector<PlannedWildcard> planUninstallWildcards(Installer &installer) {
 
 UninstallPlan planUninstall(Installer &installer, bool revertingInterrupted) {
   UninstallPlan plan;
-  plan.keepsEntryFiles = installer.ownsUninstallEntry && !revertingInterrupted &&
+  plan.keepsEntryFiles = installer.ownsUninstallEntry() && !revertingInterrupted &&
                          installer.description.FindTag("UnregisterApplication", -1) >= 0;
   plan.wildcards = planUninstallWildcards(installer);
   return plan;
 }
 
-PreviousRemovalPlan planPreviousRemovals(Installer &installer) {
+PreviousRemovalPlan planPreviousRemovals(Installer &installer, const PreviousInstallationFindings &found) {
   PreviousRemovalPlan plan;
   const char *should = installer.variables.controlVariableName(kControlShouldUninstall);
   char value[512] = "";
@@ -63,7 +63,6 @@ PreviousRemovalPlan planPreviousRemovals(Installer &installer) {
        tag = description.FindChild(product, "LegacyApplication", tag))
     if (const XmlTag *legacy = description.tagAt(tag); legacy && legacy->text)
       plan.legacyApplications.emplace_back(legacy->text);
-  plan.replaysFoundLogs =
-      installer.previousInstallationState == 2 || installer.legacyLogCount > installer.legacyApplicationCount;
+  plan.replaysFoundLogs = found.state == 2 || found.legacyLogs > found.legacyApplications;
   return plan;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 class Installer;
+struct PreviousInstallationFindings;
 
 // One child of UninstallWildcards whose condition holds.
 struct PlannedWildcard {
@@ -41,4 +42,5 @@ std::vector<PlannedWildcard> planUninstallWildcards(Installer &installer);
 // is no uninstallation of the product's own.
 UninstallPlan planUninstall(Installer &installer, bool revertingInterrupted);
 
-PreviousRemovalPlan planPreviousRemovals(Installer &installer);
+// The removal as the control variable and what detection found give it.
+PreviousRemovalPlan planPreviousRemovals(Installer &installer, const PreviousInstallationFindings &found);

@@ -22,6 +22,8 @@ using RecordingLog = enginetest::RecordingLog;
 
 class TestInstaller : public enginetest::MachinelessInstaller {
 public:
+  // Arranges the run's errors count, as failed steps leave it.
+  void markErrors(int errors) { outcome.errors = errors; }
   int isAppRunning(const char *program, const char *directory) override {
     calls.push_back(std::string("isAppRunning ") + (program ? program : "<null>") + " " +
                     (directory ? directory : "<null>"));

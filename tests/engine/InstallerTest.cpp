@@ -82,7 +82,7 @@ TEST(Installer, FreshInstallerHasDefaults) {
   EXPECT_EQ(installer.hasErrors(), 0);
   EXPECT_FALSE(installer.isUninstallation());
   EXPECT_EQ(installer.getExitConfirmationDialog(), nullptr);
-  EXPECT_EQ(installer.initFlags, Installer::kInitBackup);
+  EXPECT_EQ(installer.getInitFlags(), Installer::kInitBackup);
   EXPECT_EQ(installer.records.exitDialog().width, 760);
   EXPECT_EQ(installer.records.exitDialog().height, 520);
   for (int colour : installer.colourTheme.colours)

@@ -117,6 +117,13 @@ public:
       error = makeError("WindowInstaller::runProgram", 2, "The test's shell fails");
   }
 
+  // Arranges the run's errors count, as failed steps leave it.
+  void markErrors(int errors) { outcome.errors = errors; }
+  // Changes the live state alone, as the main thread does before it publishes the change.
+  void setUnpublishedState(int value) { state = value; }
+  // Arranges that the pages take the description's colours, as a colour theme would.
+  void useCustomColours() { customColours = true; }
+
   Opens opens = Opens::Succeed;
   std::vector<std::string> opened;
 };

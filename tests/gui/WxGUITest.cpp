@@ -159,11 +159,11 @@ TEST_F(FrontEnd, OutcomeCodes) {
   ASSERT_NO_FATAL_FAILURE(open());
   InstallerApp::procedureResult = 0;
   EXPECT_EQ(gui.outcomeCode(0), 0);
-  installer.outcome.errors = 1;
+  installer.markErrors(1);
   EXPECT_EQ(gui.outcomeCode(0), kExitFailed);
-  installer.outcome.exitConfirmed = 1;
+  installer.confirmExit();
   EXPECT_EQ(gui.outcomeCode(0), kExitFailed) << "a cancel whose undo failed is a failure";
-  installer.outcome.errors = 0;
+  installer.markErrors(0);
   EXPECT_EQ(gui.outcomeCode(0), kExitCancelled);
   gui.initializationFailed = true;
   gui.initializationCode = 7;
@@ -183,8 +183,8 @@ TEST_F(FrontEnd, OutcomeCodes) {
 TEST_F(FrontEnd, CancelQuestionFromAnotherThread) {
   ASSERT_NO_FATAL_FAILURE(open());
   installer.setVariable("SKIP_CANCEL", "1");
-  installer.setState(1); // published: busy
-  installer.state = 0;   // live: idle, with the Cancel message skipped
+  installer.setState(1);            // published: busy
+  installer.setUnpublishedState(0); // live: idle, with the Cancel message skipped
   auto ask = [&] {
     std::atomic<int> answer{-1};
     std::thread handler([&] { answer = gui.confirmCancel(); });

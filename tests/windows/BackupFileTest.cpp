@@ -558,9 +558,9 @@ TEST(BackupFile, BackupOfInstalledFilesFromTheActionLog) {
   EXPECT_EQ(std::string(installer.detailsLog->line(0)), "FAILED to back up " + app + "\\gone.txt: File does not exist");
   EXPECT_GT(ui.pendingEvents, 8);
   // The other product's backup cannot go inside this one and is kept aside instead.
-  ASSERT_EQ(installer.temporaryCopies.count, 1);
-  EXPECT_EQ(std::string(installer.temporaryCopies.items[0].path.c_str()), otherBackup);
-  EXPECT_EQ(std::string(installer.temporaryCopies.items[0].temporaryCopy.c_str()), folder.file("temp1.tmp"));
+  ASSERT_EQ(installer.getTemporaryCopies().count, 1);
+  EXPECT_EQ(std::string(installer.getTemporaryCopies().items[0].path.c_str()), otherBackup);
+  EXPECT_EQ(std::string(installer.getTemporaryCopies().items[0].temporaryCopy.c_str()), folder.file("temp1.tmp"));
   EXPECT_EQ(testsupport::readWholeFile(folder.file("temp1.tmp")), header() + endRecord());
 }
 

@@ -191,7 +191,7 @@ protected:
     installer.setVariable("INSTALLDIR", app.c_str());
     installer.setVariable("KEY", key.c_str());
     installer.setVariable("WITH_ENVIRONMENT", withEnvironment ? "1" : "0");
-    installer.previousUninstalled = 1;
+    ASSERT_EQ(installer.uninstallPreviousInstallations(noFrontEnd()), 0);
     if (GetParam().staged)
       installer.stagedFolderFiles = 1;
     for (int i = 0; i < installer.records.files().count; ++i) {

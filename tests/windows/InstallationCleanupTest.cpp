@@ -94,13 +94,9 @@ TEST(InstallationCleanup, TemporaryFilesOfTheRunAreDeleted) {
   saved.productName = SharedString("Other");
   saved.backupFile = SharedString(backup.c_str());
   saved.directoriesFile = SharedString(dirs.c_str());
-  installer.uninstallBackups.append(saved);
-  StringTriple empty;
-  installer.uninstallBackups.append(empty);
-  PathPair pair;
-  pair.path = SharedString(kept.c_str());
-  pair.temporaryCopy = SharedString(copy.c_str());
-  installer.temporaryCopies.append(pair);
+  installer.keepUninstallBackup(saved);
+  installer.keepUninstallBackup(StringTriple());
+  installer.keepTemporaryCopy(kept.c_str(), copy.c_str());
   std::string logPath = folder.file("open.log");
   ASSERT_TRUE(writeWholeFile(logPath, "log"));
   installer.adoptActionLog(UniqueFile(fopen(logPath.c_str(), "rb")));
@@ -112,7 +108,8 @@ TEST(InstallationCleanup, TemporaryFilesOfTheRunAreDeleted) {
   EXPECT_FALSE(exists(dirs));
   EXPECT_FALSE(exists(copy));
   EXPECT_TRUE(exists(kept)) << "only the copy goes, never the file it was taken from";
-  EXPECT_EQ(installer.uninstallBackups.count, 0);
+  EXPECT_EQ(installer.getUninstallBackups().count, 0);
+  EXPECT_EQ(installer.getTemporaryCopies().count, 0);
   EXPECT_TRUE(DeleteFileA(logPath.c_str())) << "the action log was closed";
 }
 

@@ -105,8 +105,8 @@ void loadProduct(TestWini &installer, enginetest::RecordingLog &sink, const std:
   ASSERT_EQ(installer.readFileSets(), 0);
   ASSERT_EQ(installer.readControlVariables(), 0);
   installer.setVariable("INSTALLDIR", target.c_str());
-  // No previous installation to remove here.
-  installer.previousUninstalled = 1;
+  // No previous installation to remove here: the removal before the copy is done.
+  ASSERT_EQ(installer.uninstallPreviousInstallations(noFrontEnd()), 0);
 }
 
 // Replays the action log at the path with the installer; its result.
@@ -115,7 +115,7 @@ int uninstallFrom(TestWini &installer, const std::string &logPath) {
   EXPECT_TRUE(logFile) << logPath;
   if (!logFile)
     return -2;
-  installer.uninstallPrepared = 0;
+  installer.resetUninstallPreparation();
   installtest::RecordingUI ui;
   return installer.uninstallFromActionLog(&ui, logFile.get(), nullptr);
 }
@@ -1085,7 +1085,7 @@ TEST_F(InstallationProcedure, IncompleteUndoOfACancelledRunIsToldWhereTheUserLoo
 TEST_F(InstallationProcedure, ClosedAfterItsInstallationTheRunEndsAsASuccess) {
   ASSERT_TRUE(CreateDirectoryA(app.c_str(), nullptr));
   ASSERT_EQ(installer.performInstallation(&ui), 0) << log.text;
-  installer.outcome.exitConfirmed = 1;
+  installer.confirmExit();
   EXPECT_EQ(installer.finishRun(&ui, 1602), 0) << log.text;
   EXPECT_TRUE(logHas("The run was closed after its installation: the installation is finished")) << log.text;
   EXPECT_EQ(readWholeFile(app + "\\readme.txt"), fixture("readme.txt"));
@@ -1134,7 +1134,7 @@ TEST_F(InstallationProcedure, UnplacedLogIsKeptAndTheNextRunRevertsIt) {
     EXPECT_TRUE(fileExists(pending.c_str()));
   }
   nextLog.text.clear();
-  next.uninstallPrepared = 0;
+  next.resetUninstallPreparation();
   installtest::RecordingUI nextUI;
   EXPECT_EQ(next.performInstallation(&nextUI), 0) << nextLog.text;
   EXPECT_NE(nextLog.text.find("Reverting the interrupted installation recorded in " + pending), std::string::npos);
@@ -1143,7 +1143,7 @@ TEST_F(InstallationProcedure, UnplacedLogIsKeptAndTheNextRunRevertsIt) {
   // The new run saved the original again, not the first run's file.
   UniqueFile nextLogFile(fopen((app + "\\uninstall.log").c_str(), "rb"));
   ASSERT_TRUE(nextLogFile);
-  next.uninstallPrepared = 0;
+  next.resetUninstallPreparation();
   installtest::RecordingUI removeUI;
   EXPECT_EQ(next.uninstallFromActionLog(&removeUI, nextLogFile.get(), nullptr), 0) << nextLog.text;
   nextLogFile.reset();

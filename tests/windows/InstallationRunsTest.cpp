@@ -129,7 +129,7 @@ protected:
     if (keyGiven)
       installer->setVariable("KEY", key.c_str());
     installer->setVariable("WITH_ENVIRONMENT", "1");
-    installer->previousUninstalled = 1;
+    EXPECT_EQ(installer->uninstallPreviousInstallations(noFrontEnd()), 0);
     return installer;
   }
   // One run of the installer with the product's AdditionalInstall registry actions.

@@ -94,34 +94,35 @@ TEST(PreviousInstallations, RegisteredLegacyApplicationsAreCountedAndFlagged) {
   Detection d;
   d.installer.registered = {"Old Two"};
   EXPECT_EQ(d.installer.checkLegacyApplications(noFrontEnd(), false), 0);
-  EXPECT_EQ(d.installer.legacyApplicationCount, 1);
-  EXPECT_EQ(d.installer.previousInstallationState, 0);
+  EXPECT_EQ(d.installer.getPreviousFindings().legacyApplications, 1);
+  EXPECT_EQ(d.installer.getPreviousFindings().state, 0);
   EXPECT_TRUE(logged(d.log, "Found installed legacy app: \"Old Two\""));
   EXPECT_EQ(d.variable("LEGACY"), "1");
   EXPECT_EQ(d.variable("PREVIOUS"), "");
 
   d.installer.registered.insert("My Product");
   EXPECT_EQ(d.installer.checkLegacyApplications(noFrontEnd(), false), 1);
-  EXPECT_EQ(d.installer.previousInstallationState, 1);
+  EXPECT_EQ(d.installer.getPreviousFindings().state, 1);
   EXPECT_EQ(d.variable("PREVIOUS"), "1");
 
   d.installer.calls.clear();
   EXPECT_EQ(d.installer.checkLegacyApplications(noFrontEnd(), true), 0) << "skipped as an uninstaller";
-  d.installer.previousUninstalled = 1;
-  EXPECT_EQ(d.installer.checkLegacyApplications(noFrontEnd(), false), -1);
+  EXPECT_EQ(d.installer.uninstallPreviousInstallations(noFrontEnd()), 0);
+  EXPECT_EQ(d.installer.checkLegacyApplications(noFrontEnd(), false), -1) << "detection is over once they are removed";
   EXPECT_TRUE(d.installer.calls.empty());
 }
 
 TEST(PreviousInstallations, LogsAndManualUninstallationsAreListed) {
   Detection d;
-  d.installer.legacyApplicationCount = 1;
+  d.installer.registered = {"Old Two"};
+  ASSERT_EQ(d.installer.checkLegacyApplications(noFrontEnd(), false), 0);
   EXPECT_EQ(d.installer.findPreviousInstallationLogs(false), 1);
-  EXPECT_EQ(d.installer.previousInstallationState, 2);
+  EXPECT_EQ(d.installer.getPreviousFindings().state, 2);
   EXPECT_EQ(d.listed(), (std::vector<std::string>{"My Product | " + d.folder.file("own.log") + " | 0",
                                                   "Old Log | " + d.folder.file("legacy.log") + " | 0",
                                                   "Manual | RemoveManual | 1"}))
       << "missing logs and false conditions are not listed; paths are cleaned";
-  EXPECT_EQ(d.installer.legacyLogCount, 2);
+  EXPECT_EQ(d.installer.getPreviousFindings().legacyLogs, 2);
   EXPECT_TRUE(logged(d.log, "WARNING: Previous installation log detected with no previous installation in registry (" +
                                 d.folder.file("own.log") + ")"));
   EXPECT_TRUE(logged(d.log, "WARNING: No Application name specified to a legacy application!"));
@@ -129,7 +130,8 @@ TEST(PreviousInstallations, LogsAndManualUninstallationsAreListed) {
       logged(d.log, "WARNING: Count of legacy installation log files is more than detected from registry (2 > 1)"));
 
   Detection registered;
-  registered.installer.previousInstallationState = 1;
+  registered.installer.registered = {"My Product"};
+  ASSERT_EQ(registered.installer.checkLegacyApplications(noFrontEnd(), false), 1);
   EXPECT_EQ(registered.installer.findPreviousInstallationLogs(false), 0);
   EXPECT_EQ(registered.listed().size(), 2u) << "a registered product's own log is not listed";
   EXPECT_EQ(registered.installer.findPreviousInstallationLogs(true), 0);
@@ -155,7 +157,7 @@ TEST(PreviousInstallations, NothingIsRemovedUnlessShouldUninstallHolds) {
       d.installer.setVariable("SHOULD_UNINSTALL", value);
     EXPECT_EQ(d.installer.uninstallPreviousInstallations(noFrontEnd()), 0);
     EXPECT_TRUE(d.installer.calls.empty());
-    EXPECT_EQ(d.installer.previousUninstalled, 1);
+    EXPECT_EQ(d.installer.checkLegacyApplications(noFrontEnd(), false), -1) << "the removal counts as done";
   }
 }
 
@@ -281,7 +283,7 @@ TEST(PreviousInstallations, IntegratedUninstallReplaysACopyOfTheLog) {
   EXPECT_FALSE(temporary.hasOwnActionLog());
   EXPECT_TRUE(logged(log, "Uninstalling \"Other\""));
   EXPECT_TRUE(logged(log, "Skipping creation of uninstall backup file for \"Other\""));
-  EXPECT_EQ(installer.uninstallBackups.count, 0);
+  EXPECT_EQ(installer.getUninstallBackups().count, 0);
   EXPECT_FALSE(installer.uninstallIntegrated(temporary, noFrontEnd(), nullptr, nullptr, false, result));
   EXPECT_EQ(result, -1);
 }
@@ -339,32 +341,31 @@ TEST(PreviousInstallations, IntegratedUninstallRefusesALogItCannotTrust) {
         << message;
     EXPECT_TRUE(exists(other.file));
     EXPECT_TRUE(exists(other.dir));
-    EXPECT_EQ(installer.uninstallBackups.count, 0);
+    EXPECT_EQ(installer.getUninstallBackups().count, 0);
   }
 }
 
 TEST(PreviousInstallations, BackedUpUninstallationIsRevertedAndItsFilesRemovedAtTheEnd) {
   OtherProduct other;
-  uninstalltest::RecordingInstaller installer;
+  uninstalltest::RecordingInstaller installer(Installer::kInitBackup);
   uninstalltest::RecordingInstaller temporary;
   enginetest::RecordingLog log;
   installer.setLogConsole(&log, 0);
   installer.tempFolder = &other.folder;
   installer.actionLogs["Other"] = other.logPath;
-  installer.initFlags = Installer::kInitBackup;
 
   int result = 1;
   EXPECT_FALSE(installer.uninstallIntegrated(temporary, noFrontEnd(), "Other", nullptr, true, result));
   EXPECT_EQ(result, 0);
   EXPECT_FALSE(exists(other.file));
-  ASSERT_EQ(installer.uninstallBackups.count, 1);
-  const StringTriple &saved = installer.uninstallBackups.items[0];
+  ASSERT_EQ(installer.getUninstallBackups().count, 1);
+  const StringTriple &saved = installer.getUninstallBackups().items[0];
   EXPECT_STREQ(saved.productName.c_str(), "Other");
   EXPECT_TRUE(BackupFile::isBackupFile(saved.backupFile.c_str()));
   std::string backupPath = saved.backupFile.c_str();
   std::string dirsPath = saved.directoriesFile.c_str();
 
-  installer.previousInstallationState = 1;
+  installer.arrangeFindings(1, 0, 0);
   EXPECT_EQ(installer.revertUninstallation(noFrontEnd()), 0);
   EXPECT_EQ(readWholeFile(other.file), "installed data");
   EXPECT_TRUE(logged(log, "Unpacking backup of previous installation and legacy applications"));
@@ -372,12 +373,12 @@ TEST(PreviousInstallations, BackedUpUninstallationIsRevertedAndItsFilesRemovedAt
   EXPECT_EQ(installer.removeTemporaryFiles(), 0);
   EXPECT_FALSE(exists(backupPath));
   EXPECT_FALSE(exists(dirsPath));
-  EXPECT_EQ(installer.uninstallBackups.count, 0);
+  EXPECT_EQ(installer.getUninstallBackups().count, 0);
 }
 
 TEST(PreviousInstallations, RevertWithoutSavedBackupsDoesNothing) {
   uninstalltest::RecordingInstaller installer;
-  installer.previousInstallationState = 1;
+  installer.arrangeFindings(1, 0, 0);
   EXPECT_EQ(installer.revertUninstallation(noFrontEnd()), 0);
 
   ScratchFolder folder;
@@ -385,10 +386,10 @@ TEST(PreviousInstallations, RevertWithoutSavedBackupsDoesNothing) {
   broken.productName = SharedString("Broken");
   broken.backupFile = SharedString(folder.file("missing.bak").c_str());
   broken.directoriesFile = SharedString(folder.file("missing.dirs").c_str());
-  installer.uninstallBackups.append(broken);
-  installer.previousInstallationState = 0;
+  installer.keepUninstallBackup(broken);
+  installer.arrangeFindings(0, 0, 0);
   EXPECT_EQ(installer.revertUninstallation(noFrontEnd()), 0) << "nothing was found to be removed";
-  installer.legacyLogCount = 1;
+  installer.arrangeFindings(0, 0, 1);
   EXPECT_EQ(installer.revertUninstallation(noFrontEnd()), 1) << "a failed unpack is reported";
 }
 

@@ -62,7 +62,7 @@ protected:
     EXPECT_EQ(installer.readFileSets(), 0);
     EXPECT_EQ(installer.readControlVariables(), 0);
     installer.setVariable("INSTALLDIR", app.c_str());
-    installer.previousUninstalled = 1;
+    EXPECT_EQ(installer.uninstallPreviousInstallations(noFrontEnd()), 0);
     EXPECT_TRUE(CreateDirectoryA(app.c_str(), nullptr));
     EXPECT_TRUE(writeWholeFile(app + "\\blob.bin", kUserBlob));
     resetPayloadStreamPeak();

@@ -27,7 +27,15 @@ using Calls = std::vector<std::string>;
 
 class RecordingInstaller : public wintest::MachinelessWini {
 public:
-  RecordingInstaller() { initFlags = 0; }
+  // Starts as init would leave a run with these flags.
+  explicit RecordingInstaller(uint8_t flags = 0) { setInitFlags(flags); }
+
+  // Arranges what the detection of earlier installations would have found.
+  void arrangeFindings(int state, int legacyApplications, int legacyLogs) {
+    previousFindings.state = state;
+    previousFindings.legacyApplications = legacyApplications;
+    previousFindings.legacyLogs = legacyLogs;
+  }
 
   bool undoSystemEnvironmentVariable(const char *record, InstallerUI *) override {
     return note("env " + std::string(record));

@@ -1019,7 +1019,7 @@ TEST(Uninstallation, UndoesWhatTheInstallationRunRecorded) {
     ASSERT_EQ(installer.readFileSets(), 0);
     installer.readControlVariables();
     installer.setVariable("INSTALLDIR", app.c_str());
-    installer.previousUninstalled = 1;
+    ASSERT_EQ(installer.uninstallPreviousInstallations(noFrontEnd()), 0);
     ASSERT_EQ(installer.performInstallation(noFrontEnd()), 0) << log.text;
   }
   ASSERT_TRUE(exists(app + "\\readme.txt"));

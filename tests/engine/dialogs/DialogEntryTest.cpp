@@ -173,8 +173,8 @@ TEST(DialogEntry, EachSpecialCallsItsOperationOnceWithItsStates) {
     page.installer.calls.clear();
     EXPECT_EQ(page.enter(0), row.result);
     EXPECT_EQ(page.installer.calls, row.calls);
-    EXPECT_EQ(page.installer.outcome.errors, row.errors);
-    EXPECT_EQ(page.installer.state, 0);
+    EXPECT_EQ(page.installer.hasErrors(), row.errors);
+    EXPECT_EQ(page.installer.getState(), 0);
     EXPECT_EQ(page.variable("DLG"), "0");
     ASSERT_FALSE(page.log.lines().empty());
     EXPECT_EQ(page.log.lines()[0],
@@ -190,7 +190,7 @@ TEST(DialogEntry, CopyProgressDuringAnUninstallationReplaysTheActionLog) {
   EXPECT_EQ(page.enter(0), 0);
   EXPECT_EQ(page.installer.calls,
             (Calls{"showPageControls", "state 1", "uninstallFromActionLog <null> of the own log state=1", "state 0"}));
-  EXPECT_EQ(page.installer.outcome.errors, 7);
+  EXPECT_EQ(page.installer.hasErrors(), 7);
   page.installer.closeActionLog();
 }
 
@@ -201,7 +201,7 @@ TEST(DialogEntry, FailedRemovalOfPreviousInstallationsIsCountedAndMarked) {
   EXPECT_EQ(page.enter(0), 0);
   EXPECT_EQ(page.installer.calls,
             (Calls{"showPageControls", "state 1", "uninstallPreviousInstallations state=1", "state 0"}));
-  EXPECT_EQ(page.installer.outcome.errors, 2);
+  EXPECT_EQ(page.installer.hasErrors(), 2);
   EXPECT_EQ(page.variable("UNERR"), "1");
 }
 
@@ -211,7 +211,7 @@ TEST(DialogEntry, RegisterApplicationFailureAndUninstallationRefusal) {
     Page page("<RegisterApplication/>");
     page.installer.registerFails = true;
     page.enter(0);
-    EXPECT_EQ(page.installer.outcome.errors, 1);
+    EXPECT_EQ(page.installer.hasErrors(), 1);
     std::vector<std::string> lines = page.log.lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1], "ERROR: RegisterApplication failed: [Wini::registerApplication] no key");
@@ -222,7 +222,7 @@ TEST(DialogEntry, RegisterApplicationFailureAndUninstallationRefusal) {
     EXPECT_EQ(page.details.line(0), told);
     EXPECT_NE(std::find(page.installer.calls.begin(), page.installer.calls.end(), "details " + told + " +flush"),
               page.installer.calls.end());
-    EXPECT_EQ(page.installer.outcome.finished, 1);
+    EXPECT_EQ(page.installer.isFinished(), 1);
   }
   {
     SCOPED_TRACE("during an uninstallation");
@@ -231,7 +231,7 @@ TEST(DialogEntry, RegisterApplicationFailureAndUninstallationRefusal) {
     page.installer.calls.clear();
     page.enter(0);
     EXPECT_TRUE(page.installer.calls.empty());
-    EXPECT_EQ(page.installer.outcome.errors, 1);
+    EXPECT_EQ(page.installer.hasErrors(), 1);
     EXPECT_EQ(page.log.lines().back(), "WARNING: Tried to register application during uninstallation");
     page.installer.closeActionLog();
   }
@@ -242,13 +242,13 @@ TEST(DialogEntry, AFailedCopyKeepsItsErrorAndIsNotRegistered) {
   Page page("<CopyProgress/><Uninstall/><RegisterApplication/>");
   page.installer.installResult = 3;
   page.enter(0);
-  EXPECT_EQ(page.installer.outcome.errors, 3);
+  EXPECT_EQ(page.installer.hasErrors(), 3);
   page.enter(1);
-  EXPECT_EQ(page.installer.outcome.errors, 3) << "a later special that works does not clear the failure";
+  EXPECT_EQ(page.installer.hasErrors(), 3) << "a later special that works does not clear the failure";
   page.installer.calls.clear();
   page.enter(2);
   EXPECT_TRUE(page.installer.calls.empty()) << "registerApplication must not run";
-  EXPECT_EQ(page.installer.outcome.errors, 3);
+  EXPECT_EQ(page.installer.hasErrors(), 3);
   EXPECT_EQ(page.log.lines().back(), "ERROR: RegisterApplication skipped: the installation of the files failed");
 }
 
@@ -260,7 +260,7 @@ TEST(DialogEntry, NoSpecialRunsOnceTheExitIsConfirmed) {
     page.installer.calls.clear();
     EXPECT_EQ(page.enter(0), 0);
     EXPECT_TRUE(page.installer.calls.empty());
-    EXPECT_EQ(page.installer.outcome.errors, 0);
+    EXPECT_EQ(page.installer.hasErrors(), 0);
   }
 }
 
@@ -271,9 +271,9 @@ TEST(DialogEntry, PostInstallKeepsTheErrorsOfAFailedCopyProgress) {
   page.details.addLine("ERROR: copying readme.txt");
   page.details.addLine("ERROR: copying config.ini");
   EXPECT_EQ(page.enter(0), 0);
-  EXPECT_EQ(page.installer.outcome.errors, 3);
+  EXPECT_EQ(page.installer.hasErrors(), 3);
   EXPECT_EQ(page.enter(1), 1);
-  EXPECT_EQ(page.installer.outcome.errors, 3);
+  EXPECT_EQ(page.installer.hasErrors(), 3);
   EXPECT_EQ(page.enter(1), 1) << "a second entry passes through too";
   page.installer.calls.clear();
   EXPECT_EQ(page.enter(2), 0);
@@ -316,7 +316,7 @@ TEST(DialogEntry, AutoNextAndBusyPages) {
     page.installer.calls.clear();
     EXPECT_EQ(page.enter(0), row.result);
     EXPECT_EQ(page.installer.calls, row.calls);
-    EXPECT_EQ(page.installer.state, 0);
+    EXPECT_EQ(page.installer.getState(), 0);
   }
 }
 
@@ -325,7 +325,7 @@ TEST(DialogEntry, EmbeddedInstallWithoutAliasIsAnAlert) {
   page.installer.calls.clear();
   EXPECT_EQ(page.enter(0), 0);
   EXPECT_EQ(page.installer.calls, (Calls{"showPageControls", "state 1", "state 0"}));
-  EXPECT_EQ(page.installer.outcome.errors, -1);
+  EXPECT_EQ(page.installer.hasErrors(), -1);
   EXPECT_EQ(page.log.lines().back(), "A \"EmbeddedInstall\" dialog without specified \"InstallerAlias\" attribute");
 }
 
@@ -341,7 +341,7 @@ TEST(DialogEntry, RunningAppsTerminatesListsAndWaitsOnTheSharedCondition) {
                    "clearDetails", "details app.exe", "details <null> +flush",
                    "details The installation can not continue, because the processes listed above are running. +flush",
                    "showPageControls", "state 3"}));
-  EXPECT_EQ(page.installer.state, 3);
+  EXPECT_EQ(page.installer.getState(), 3);
   EXPECT_EQ(page.log.lines().back(), "Running applications found");
   ASSERT_TRUE(page.installer.records.dialogs().items[0].waitCondition);
   {
@@ -369,7 +369,7 @@ TEST(DialogEntry, ExternalUninstallSearchesOnceAndRechecksTheStoredNames) {
                    "details Uninstalling \"Tool 2\" ... +flush", "runApplicationUninstaller Tool 2 3 <null> state=3",
                    "isApplicationRegistered Old App 2", "isApplicationRegistered Tool 1 3",
                    "isApplicationRegistered Tool 2 3"}));
-  EXPECT_EQ(page.installer.state, 3);
+  EXPECT_EQ(page.installer.getState(), 3);
   {
     SCOPED_TRACE("the second entry only re-checks, and waits while one is still registered");
     page.installer.calls.clear();
@@ -380,12 +380,12 @@ TEST(DialogEntry, ExternalUninstallSearchesOnceAndRechecksTheStoredNames) {
   {
     SCOPED_TRACE("all gone: the state is left as it is");
     page.installer.registered.clear();
-    page.installer.state = 0;
+    page.installer.setState(0);
     page.installer.calls.clear();
     page.enter(0);
     EXPECT_EQ(page.installer.calls, (Calls{"isApplicationRegistered Old App 2", "isApplicationRegistered Tool 1 3",
                                            "isApplicationRegistered Tool 2 3"}));
-    EXPECT_EQ(page.installer.state, 0);
+    EXPECT_EQ(page.installer.getState(), 0);
   }
 }
 
@@ -410,7 +410,7 @@ TEST(DialogEntry, PostInstallWritesTheAnswerFileOnlyForAConsoleRunWithoutOne) {
     SCOPED_TRACE(row.name);
     testsupport::ScratchFolder folder;
     Page page("<PostInstall/>", row.installation);
-    page.installer.graphicalUI = row.graphical;
+    page.installer.setGraphicalRun(row.graphical);
     page.installer.configFile = row.configFile;
     page.installer.setInstallerDir((folder.path() + "\\").c_str());
     page.installer.setVariable("WRITE", row.write);
@@ -500,7 +500,7 @@ TEST(DialogEntry, PostInstallReportsAnAnswerFileThatCannotBeWrittenOrExists) {
     EXPECT_EQ(page.enter(0), 1);
     EXPECT_EQ(page.installer.calls, (Calls{"RunFiles PostInstall state=0", "updateActionLogVariables state=0",
                                            row.details, "showPageControls"}));
-    EXPECT_EQ(page.installer.outcome.errors, 0);
+    EXPECT_EQ(page.installer.hasErrors(), 0);
   }
   EXPECT_EQ(testsupport::readWholeFile(existing), "someone else's");
 }

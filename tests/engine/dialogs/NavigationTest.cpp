@@ -4,6 +4,7 @@
 #include "engine/InstallerUI.h"
 #include "engine/dialogs/DialogConditions.h"
 #include "tests/engine/DialogTestSupport.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -211,6 +212,29 @@ TEST(Navigation, NextAndBackWalks) {
   }
 }
 
+// The uninstaller's walk past its last page says that the uninstallation ends as failed: the
+// navigation is handed the mode that init gave the run.
+TEST(Navigation, AWalkPastTheUninstallersLastPageNamesTheUninstallation) {
+  testsupport::ScratchFolder folder;
+  const std::string logPath = folder.file("product.log");
+  ASSERT_TRUE(testsupport::writeWholeFile(logPath, "product.xml\r\n"));
+  Walk walk("<A/><B/>");
+  ErrorRef error;
+  walk.installer.init(error, logPath.c_str(), 0, Installer::kInitUninstall);
+  ASSERT_FALSE(error) << errorChainToString(error).c_str();
+  walk.installer.startDialogs(&walk.ui);
+  walk.installer.setDialog(1, &walk.ui);
+  walk.take();
+  EXPECT_EQ(walk.installer.shiftDialog(&walk.ui, 1), 0);
+  EXPECT_EQ(walk.installer.hasErrors(), 1);
+  Calls messages;
+  for (const std::string &call : walk.take())
+    if (call.rfind("message ", 0) == 0)
+      messages.push_back(call);
+  EXPECT_EQ(messages, (Calls{"message 2 No page follows \"B\" and no Finish page was reached (the pages end without "
+                             "one, or their conditions leave it out), so the uninstallation ends as failed."}));
+}
+
 // Whether Next from the current page starts work on the machine: false pages and pages that pass
 // by themselves are walked over, a dialog enters its first sub-dialog with it, and Next on a
 // finish page ends the run instead. Nothing is entered to find out.
@@ -282,7 +306,7 @@ TEST(Navigation, TaskStatesFollowEachSubDialogsOwnEntry) {
   EXPECT_EQ(walk.taskCalls(), (Calls{"task 1 0 2", "task 1 2 1"}));
   walk.installer.shiftDialogBack(&walk.ui, 1);
   EXPECT_EQ(walk.taskCalls(), (Calls{"task 1 2 0", "task 1 0 1"}));
-  walk.installer.outcome.errors = 1;
+  walk.installer.markErrors(1);
   walk.installer.shiftDialogNext(&walk.ui, 1);
   EXPECT_EQ(walk.taskCalls(), (Calls{"task 1 0 3", "task 1 2 1"}));
   // Back from the first sub-dialog leaves its task alone.

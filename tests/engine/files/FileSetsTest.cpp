@@ -89,9 +89,8 @@ TEST(FileSets, UninstallationReadsTheSameFilesWithoutSizes) {
   LineLog log;
   installer.setLogConsole(&log, 1);
   openPayload(installer);
-  installer.initFlags = Installer::kInitUninstall;
   log.text.clear();
-  ASSERT_EQ(installer.readFileSets(), 0);
+  ASSERT_EQ(installer.records.readFileSets(RunMode::kUninstallation), 0);
   ASSERT_EQ(installer.records.files().count, static_cast<int>(sizeof kFiles / sizeof kFiles[0]));
   for (int i = 0; i < installer.records.files().count; ++i) {
     SCOPED_TRACE(kFiles[i].name);
@@ -207,7 +206,6 @@ TEST(FileSets, AliasDataAndDigest) {
 // from its last FN to its first; FNs of unnamed sets, deeper FNs and empty FNs are left out.
 TEST(FileSets, SeveralSetsListTheirFilesInReverseDocumentOrder) {
   FileSetInstaller installer;
-  installer.initFlags = Installer::kInitUninstall;
   ErrorRef error = installer.description.ParseTextStrict(R"(<QuirnGroupInstallation>
   <FileSet Name="First"><FN Dest="D">a1</FN><FN Dest="D">a2</FN><Group><FN Dest="D">deep</FN></Group><FN Dest="D">a3</FN></FileSet>
   <FileSet Desc="no name"><FN Dest="D">unnamed</FN></FileSet>
@@ -217,7 +215,7 @@ TEST(FileSets, SeveralSetsListTheirFilesInReverseDocumentOrder) {
 </QuirnGroupInstallation>)",
                                                          -1, 127);
   ASSERT_FALSE(error) << errorChainToString(error).c_str();
-  ASSERT_EQ(installer.readFileSets(), 0);
+  ASSERT_EQ(installer.records.readFileSets(RunMode::kUninstallation), 0);
 
   std::vector<std::string> sets;
   for (int i = 0; i < installer.records.fileSets().count; ++i)

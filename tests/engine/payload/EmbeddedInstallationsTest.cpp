@@ -67,16 +67,16 @@ TEST(EmbeddedInstallations, InitialisesEachInDocumentOrderFromItsOwnDescription)
   ErrorRef error;
   parent.initEmbeddedInstallations(error);
   ASSERT_FALSE(error) << errorChainToString(error).c_str();
-  ASSERT_EQ(parent.embeddedInstallers.count, 2);
+  ASSERT_EQ(parent.getEmbeddedInstallers().count, 2);
 
-  Installer &first = *parent.embeddedInstallers.items[0];
-  Installer &second = *parent.embeddedInstallers.items[1];
-  EXPECT_STREQ(first.name.c_str(), "first");
-  EXPECT_STREQ(second.name.c_str(), "second");
+  Installer &first = *parent.getEmbeddedInstallers().items[0];
+  Installer &second = *parent.getEmbeddedInstallers().items[1];
+  EXPECT_STREQ(first.getEmbeddedAlias(), "first");
+  EXPECT_STREQ(second.getEmbeddedAlias(), "second");
   EXPECT_EQ(fullnameOf(first), "First Child");
   EXPECT_EQ(fullnameOf(second), "Second Child");
   EXPECT_EQ(first.log, &log);
-  EXPECT_EQ(first.initFlags, 0);
+  EXPECT_EQ(first.getInitFlags(), 0);
   EXPECT_STREQ(first.getPayloadPath(), parent.getPayloadPath());
   EXPECT_GT(second.getPayloadOffset(), first.getPayloadOffset());
   EXPECT_EQ(dynamic_cast<Wini &>(first).startDebugLevel, 2);
@@ -120,7 +120,7 @@ TEST(EmbeddedInstallations, FailureOfTheFirstStopsTheSecond) {
                "[Installer::initEmbeddedInstallations] Error occurred during initialization of embedded installation "
                "\"first\" | [Installer::createEmbeddedInstaller] No platform installer for the embedded installation "
                "\"first\"");
-  EXPECT_EQ(parent.embeddedInstallers.count, 0);
+  EXPECT_EQ(parent.getEmbeddedInstallers().count, 0);
 }
 
 TEST(EmbeddedInstallations, DescriptionErrors) {
@@ -149,7 +149,7 @@ TEST(EmbeddedInstallations, DescriptionErrors) {
     parent.initEmbeddedInstallations(error);
     EXPECT_EQ(getErrorCode(error), -1);
     EXPECT_STREQ(errorChainToString(error).c_str(), row.text);
-    EXPECT_EQ(parent.embeddedInstallers.count, 0);
+    EXPECT_EQ(parent.getEmbeddedInstallers().count, 0);
   }
   Wini empty(0, 0, 0);
   ErrorRef none;
@@ -204,9 +204,8 @@ TEST(EmbeddedInstallations, InstallEmbeddedRunsItsStepsInOrder) {
     PlainInstaller parent;
     std::vector<std::string> calls;
     RecordingChild *child = new RecordingChild(calls, row.failAt);
-    child->name.assign("child");
     child->setState(7);
-    parent.embeddedInstallers.append(child);
+    parent.adoptEmbeddedInstaller(std::unique_ptr<Installer>(child), "child");
     ConsoleUI ui(false, 0, 1);
     ErrorRef error;
     parent.installEmbedded(error, row.alias, &ui);

@@ -278,7 +278,9 @@ TEST(RunUndo, TheInstallersOwnReplayTakesPart) {
   EXPECT_EQ(installer.calls, (std::vector<std::string>{"copyFile", "uninstallFromActionLog first line\r\n"}));
 
   installer.calls.clear();
-  installer.initFlags = Installer::kInitUninstall;
+  ErrorRef opened;
+  installer.init(opened, log.c_str(), 0, Installer::kInitUninstall);
+  ASSERT_FALSE(opened) << errorChainToString(opened).c_str();
   EXPECT_EQ(installer.revertInstallation(noFrontEnd()), 1);
   EXPECT_EQ(installer.calls, (std::vector<std::string>{"revertUninstallation"}));
 }

@@ -88,7 +88,8 @@ TEST(UninstallPlan, EntryFilesWaitOnlyInTheProductsOwnUninstallation) {
   };
   for (const Case &c : cases) {
     Planner p(c.unregisters ? "<UnregisterApplication/>" : "");
-    p.installer.ownsUninstallEntry = c.ownsEntry;
+    if (c.ownsEntry)
+      p.installer.takeUninstallEntry();
     EXPECT_EQ(planUninstall(p.installer, c.reverting).keepsEntryFiles, c.keeps)
         << "owns " << c.ownsEntry << ", reverting " << c.reverting << ", unregisters " << c.unregisters;
   }
@@ -121,10 +122,11 @@ TEST(UninstallPlan, EarlierInstallationsAreRemovedAsTheControlVariableAndTheFind
     Planner p(std::string(c.controls ? kControls : "") + kLegacy);
     if (c.should)
       p.installer.setVariable("SHOULD", c.should);
-    p.installer.previousInstallationState = c.state;
-    p.installer.legacyApplicationCount = c.applications;
-    p.installer.legacyLogCount = c.logs;
-    PreviousRemovalPlan plan = planPreviousRemovals(p.installer);
+    PreviousInstallationFindings found;
+    found.state = c.state;
+    found.legacyApplications = c.applications;
+    found.legacyLogs = c.logs;
+    PreviousRemovalPlan plan = planPreviousRemovals(p.installer, found);
     EXPECT_EQ(plan.removes, c.removes) << c.name;
     EXPECT_EQ(plan.replaysFoundLogs, c.replays) << c.name;
     EXPECT_EQ(plan.legacyApplications, (std::vector<std::string>{"Old One", "Old Two"})) << c.name;

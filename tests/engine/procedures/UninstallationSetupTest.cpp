@@ -30,7 +30,7 @@ const std::vector<std::string> kAllSteps = {"Uninstall: Reading installation fil
 
 class UninstallingInstaller : public enginetest::MachinelessInstaller {
 public:
-  UninstallingInstaller() { initFlags = kInitUninstall; }
+  UninstallingInstaller() { setInitFlags(kInitUninstall); }
   std::string value(const char *name) const {
     int index = findVariableIndex(name);
     return index < 0 ? "<none>" : std::string(variables.at(index).value);

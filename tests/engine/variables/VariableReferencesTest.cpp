@@ -92,7 +92,7 @@ TEST(VariableReferences, SubstitutionTable) {
     VariableTestInstaller installer;
     VariableTestLog log;
     installer.setLogConsole(&log, 1);
-    installer.graphicalUI = 1;
+    installer.setGraphicalRun(true);
     installer.setState(3);
     ErrorRef error = installer.description.ParseTextStrict(
         "<QuirnGroupInstallation><ProductDesc><Fullname>Sample</Fullname></ProductDesc></QuirnGroupInstallation>", -1,

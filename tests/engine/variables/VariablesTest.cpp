@@ -100,8 +100,7 @@ TEST(Variables, ModifierOrTestNameNeverRenamesAnotherVariable) {
 TEST(Variables, EmbeddedInstallationForwarding) {
   VariableTestInstaller installer;
   auto *embedded = new VariableTestInstaller();
-  embedded->name.assign("App");
-  installer.embeddedInstallers.append(embedded);
+  installer.adoptEmbeddedInstaller(std::unique_ptr<Installer>(embedded), "App");
   EXPECT_EQ(installer.setVariable("App/NAME", "inner"), 0);
   EXPECT_EQ(embedded->value("NAME"), "inner");
   EXPECT_EQ(installer.variables.count(), 0);

@@ -186,7 +186,7 @@ TEST_F(FieldFactory, UnknownKindRefusesTheDescriptionByName) {
 TEST_F(DisabledLabels, ShowTheInactiveColourOrTheSystemGrey) {
   ASSERT_NO_FATAL_FAILURE(open());
   registerDialogFieldKind(kFieldEditBox, makeEditBoxField);
-  installer.customColours = true;
+  installer.useCustomColours();
   installer.setVariable("VALUE", "C:\\App");
   const wxColour grey = wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT);
   struct Kind {

@@ -22,7 +22,7 @@ TEST_F(PasswordFieldTest, TypedPasswordStaysOutOfLogsAndFiles) {
   ASSERT_EQ(frame()->mainFields.count, 3);
   auto *field = dynamic_cast<PasswordField *>(frame()->mainFields.items[2]);
   ASSERT_NE(field, nullptr);
-  installer.debugLevel = 3;
+  installer.setLogConsole(&log, 3);
   const std::string secret = "Sw0rdf1sh-7731";
   type(field->text, secret);
   ASSERT_EQ(variable("SECRET"), secret);
