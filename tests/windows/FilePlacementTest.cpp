@@ -150,6 +150,53 @@ TEST(FilePlacement, HeldFolderMakesNewFilesOnlyByTheirNameInIt) {
   RemoveDirectoryA(junction.c_str());
 }
 
+// A file written at its name is made new there, in its held folder or by its checked path: a name
+// that is taken keeps what it holds, and a folder reached through a junction gets nothing.
+TEST(FilePlacement, WriteNewMakesTheFileAtItsNameAndNeverOverAnotherOne) {
+  ScratchFolder folder;
+  const std::string made = folder.file("made");
+  ASSERT_TRUE(CreateDirectoryA(made.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryA((made + "\\sub").c_str(), nullptr));
+  ASSERT_TRUE(writeWholeFile(made + "\\users.txt", "the user's"));
+  FilePlacement::HeldFolder in;
+  ASSERT_TRUE(in.hold(made));
+  const struct {
+    const char *name;
+    bool held;
+    bool made;
+  } rows[] = {
+      {"new.txt", true, true},    {"other.txt", false, true},      {"sub\\deeper.txt", true, true},
+      {"users.txt", true, false}, {"USERS.TXT", true, false},      {"users.txt", false, false},
+      {"sub", true, false},       {"missing\\f.txt", true, false},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(std::string(row.name) + (row.held ? " in the held folder" : " by its path"));
+    const std::string path = made + "\\" + row.name;
+    const std::string content = std::string("content of ") + row.name;
+    ErrorRef error = FilePlacement::writeNew(path.c_str(), content.data(), static_cast<int64_t>(content.size()),
+                                             row.held ? &in : nullptr);
+    EXPECT_EQ(!error, row.made) << errorChainToString(error).c_str();
+    if (row.made) {
+      EXPECT_EQ(readWholeFile(path), content);
+    }
+  }
+  EXPECT_EQ(readWholeFile(made + "\\users.txt"), "the user's");
+  EXPECT_TRUE(GetFileAttributesA((made + "\\sub").c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_FALSE(exists(made + "\\missing"));
+  in.release();
+
+  ScratchFolder outside(ScratchFolder::Place::OutsideProfile);
+  std::string whyNot;
+  std::string junction = junctionToTarget(folder, outside, whyNot);
+  if (junction.empty())
+    GTEST_SKIP() << whyNot;
+  EXPECT_FALSE(in.hold(junction));
+  const std::string through = junction + "\\through.txt";
+  EXPECT_TRUE(FilePlacement::writeNew(through.c_str(), "x", 1, nullptr));
+  EXPECT_FALSE(exists(outside.file("through.txt")));
+  RemoveDirectoryA(junction.c_str());
+}
+
 // A file is removed through the handle that checked it; one that handle cannot remove is left as
 // it was for the caller's own way, and one reached through a link is refused and left.
 TEST(FilePlacement, RemoveUnlessLinkedRemovesOnlyAFileItCanRemoveThroughItsOwnHandle) {
@@ -429,6 +476,10 @@ TEST(FilePlacementQueue, JobsComeBackInTheirOrderWithTheirFilesInPlace) {
     // One job names a folder that is not there: it fails alone and leaves nothing.
     std::string path = i == 7 ? folder.file("missing\\f7.txt") : folder.file("f" + std::to_string(i) + ".txt");
     auto job = newJob(path, std::string(static_cast<size_t>(i) * 100, static_cast<char>('a' + i % 26)), i);
+    // Every third is made at its name, without a working file.
+    job->atName = i % 3 == 0;
+    if (job->atName)
+      job->working.clear();
     ASSERT_TRUE(queue.hasRoomFor(job->bytes.size()));
     ASSERT_TRUE(queue.give(job));
     EXPECT_EQ(job, nullptr);
