@@ -92,18 +92,41 @@ TEST(FilePlacement, CreateNewRefusesAFileThatAJunctionLeadsElsewhere) {
   RemoveDirectoryA(junction.c_str());
 }
 
+namespace {
+
+// The folder `name` in `folder`, with a subfolder "sub" and the file `file` of `content`, held by
+// `in`.
+std::string heldFolderWith(ScratchFolder &folder, const char *name, const std::string &file, const std::string &content,
+                           FilePlacement::HeldFolder &in) {
+  const std::string path = folder.file(name);
+  EXPECT_TRUE(CreateDirectoryA(path.c_str(), nullptr));
+  EXPECT_TRUE(CreateDirectoryA((path + "\\sub").c_str(), nullptr));
+  EXPECT_TRUE(writeWholeFile(path + "\\" + file, content));
+  EXPECT_TRUE(in.hold(path + "\\"));
+  return path;
+}
+
+// A junction in `folder` to `outside`, which no held folder takes; empty, with why, where none can
+// be made.
+std::string refusedJunction(ScratchFolder &folder, ScratchFolder &outside, std::string &whyNot) {
+  std::string junction = junctionToTarget(folder, outside, whyNot);
+  FilePlacement::HeldFolder in;
+  if (!junction.empty()) {
+    EXPECT_FALSE(in.hold(junction));
+  }
+  return junction;
+}
+
+} // namespace
+
 // Files made new in a held folder by their name: made there, with the stream's flags, never over
 // what is at the name; a name that is not directly in it goes the way of its path. The folder can
 // be neither renamed nor replaced until it is let go, and a junction is never held.
 TEST(FilePlacement, HeldFolderMakesNewFilesOnlyByTheirNameInIt) {
   ScratchFolder folder;
-  const std::string held = folder.file("staging");
-  ASSERT_TRUE(CreateDirectoryA(held.c_str(), nullptr));
-  ASSERT_TRUE(CreateDirectoryA((held + "\\sub").c_str(), nullptr));
-  ASSERT_TRUE(writeWholeFile(held + "\\existing.txt", "kept"));
   FilePlacement::HeldFolder in;
   EXPECT_FALSE(in.hold(folder.file("missing")));
-  ASSERT_TRUE(in.hold(held + "\\"));
+  const std::string held = heldFolderWith(folder, "staging", "existing.txt", "kept", in);
   const struct {
     const char *name;
     bool made;
@@ -143,10 +166,9 @@ TEST(FilePlacement, HeldFolderMakesNewFilesOnlyByTheirNameInIt) {
 
   ScratchFolder outside(ScratchFolder::Place::OutsideProfile);
   std::string whyNot;
-  std::string junction = junctionToTarget(folder, outside, whyNot);
+  const std::string junction = refusedJunction(folder, outside, whyNot);
   if (junction.empty())
     GTEST_SKIP() << whyNot;
-  EXPECT_FALSE(in.hold(junction));
   RemoveDirectoryA(junction.c_str());
 }
 
@@ -154,12 +176,8 @@ TEST(FilePlacement, HeldFolderMakesNewFilesOnlyByTheirNameInIt) {
 // that is taken keeps what it holds, and a folder reached through a junction gets nothing.
 TEST(FilePlacement, WriteNewMakesTheFileAtItsNameAndNeverOverAnotherOne) {
   ScratchFolder folder;
-  const std::string made = folder.file("made");
-  ASSERT_TRUE(CreateDirectoryA(made.c_str(), nullptr));
-  ASSERT_TRUE(CreateDirectoryA((made + "\\sub").c_str(), nullptr));
-  ASSERT_TRUE(writeWholeFile(made + "\\users.txt", "the user's"));
   FilePlacement::HeldFolder in;
-  ASSERT_TRUE(in.hold(made));
+  const std::string made = heldFolderWith(folder, "made", "users.txt", "the user's", in);
   const struct {
     const char *name;
     bool held;
@@ -187,10 +205,9 @@ TEST(FilePlacement, WriteNewMakesTheFileAtItsNameAndNeverOverAnotherOne) {
 
   ScratchFolder outside(ScratchFolder::Place::OutsideProfile);
   std::string whyNot;
-  std::string junction = junctionToTarget(folder, outside, whyNot);
+  const std::string junction = refusedJunction(folder, outside, whyNot);
   if (junction.empty())
     GTEST_SKIP() << whyNot;
-  EXPECT_FALSE(in.hold(junction));
   const std::string through = junction + "\\through.txt";
   EXPECT_TRUE(FilePlacement::writeNew(through.c_str(), "x", 1, nullptr));
   EXPECT_FALSE(exists(outside.file("through.txt")));
