@@ -44,8 +44,10 @@ constexpr uint32_t kShareRead = 1u;
 constexpr int64_t kCompareLimit = int64_t(1) << 30;
 constexpr int64_t kCompareStep = int64_t(1) << 20;
 // The placement queue's workers, and the most files and bytes on their way at once. Enough small
-// files to keep the workers busy while the copy inflates a chunk of the payload.
-constexpr int kPlacementWorkers = 4;
+// files to keep the workers busy while the copy inflates a chunk of the payload. Two: under Wine
+// the files they make meet in the one Wine server and in the process's name look-ups, where more
+// workers only wait on each other.
+constexpr int kPlacementWorkers = 2;
 constexpr size_t kQueuedFiles = 512;
 constexpr size_t kQueuedBytes = size_t(8) << 20;
 
