@@ -525,6 +525,16 @@ ErrorRef HeldFolder::createNew(PFileStream &stream, const char *path, int flags)
   return ErrorRef();
 }
 
+ErrorRef HeldFolder::createNewByPath(PFileStream &stream, const char *path, int flags) const {
+  const std::string given = path ? path : "";
+  const size_t cut = given.find_last_of("\\/");
+  if (!folder || cut == std::string::npos || cut != name.size() || given.compare(0, cut, name) != 0 ||
+      !isPlainLeaf(wideString(given.substr(cut + 1).c_str())))
+    return FilePlacement::createNew(stream, path, flags);
+  ErrorRef error = stream.Create(path, flags | kStreamCreateNew);
+  return error ? wrapError(error, "FilePlacement::createNew", -1, "Could not create %s", path) : ErrorRef();
+}
+
 namespace {
 
 // Renames the open file over `to` through its own handle (opened with delete access), which
@@ -685,6 +695,26 @@ ErrorRef writeAtomically(const char *path, const std::string &working, const voi
   }
   if (error)
     return wrapError(error, kWhere, -1, "Could not write %s", path ? path : "");
+  return ErrorRef();
+}
+
+ErrorRef writeNew(const char *path, const void *data, int64_t size, const HeldFolder *in) {
+  static const char kWhere[] = "FilePlacement::writeNew";
+  PFileStream stream;
+  ErrorRef error = in ? in->createNewByPath(stream, path, 0) : createNew(stream, path, 0);
+  if (error)
+    return wrapError(error, kWhere, -1, "Could not write %s", path ? path : "");
+  MemoryContentReader reader(static_cast<const uint8_t *>(data), size);
+  PiecesToFile sink(stream, {}, reader.handsOutInOrder());
+  (void)reader.readInto(error, sink); // a failure is in `error`
+  KillPoints::reached("new-file-written");
+  ErrorRef closed = stream.Close();
+  if (!error)
+    error = closed;
+  if (error) {
+    DeleteFileW(wideString(path).c_str());
+    return wrapError(error, kWhere, -1, "Could not write %s", path ? path : "");
+  }
   return ErrorRef();
 }
 
@@ -896,8 +926,10 @@ void Queue::work() {
     }
     Job *job = jobs[next++].get(); // stays: only takeFinished removes it, once it is done
     lock.unlock();
-    ErrorRef error = writeAtomically(job->path.c_str(), job->working, job->bytes.data(),
-                                     static_cast<int64_t>(job->bytes.size()), false, job->in);
+    const int64_t size = static_cast<int64_t>(job->bytes.size());
+    ErrorRef error = job->atName
+                         ? writeNew(job->path.c_str(), job->bytes.data(), size, job->in)
+                         : writeAtomically(job->path.c_str(), job->working, job->bytes.data(), size, false, job->in);
     lock.lock();
     job->error = std::move(error);
     job->done = true;

@@ -124,6 +124,10 @@ public:
   // Creates `path` new for reading and writing with the stream's `flags`, as createNew does: in
   // the held folder when `path` is a name directly in it, else by its path through createNew.
   ErrorRef createNew(PFileStream &stream, const char *path, int flags) const;
+  // The same by the full path, which the held folder pins: no look-up inside the folder's handle,
+  // which under Wine runs under one lock of the whole process. A taken name fails, a link at it
+  // too.
+  ErrorRef createNewByPath(PFileStream &stream, const char *path, int flags) const;
 
 private:
   void *folder = nullptr; // the open folder; null when none is held
@@ -166,6 +170,12 @@ ErrorRef stage(const std::string &working, ContentReader &reader, int64_t *lengt
 ErrorRef writeAtomically(const char *path, const std::string &working, const void *data, int64_t size,
                          bool flush = true, const HeldFolder *in = nullptr);
 
+// Writes `size` bytes into `path`, made new at its name without a working file, and closes it: for
+// a new file of a folder this run made, listed as created before, so that a cut file a kill leaves
+// is the run's own, which the undo removes. A failure once it is made removes it again; a taken
+// name is left as it is. `in`, when given, is the held folder of `path`.
+ErrorRef writeNew(const char *path, const void *data, int64_t size, const HeldFolder *in = nullptr);
+
 // Makes the folders of `path` (a working log or backup) that are not there, after a mark beside
 // the topmost of them ("<level>.~qidir", written through) that names the deepest: until the
 // folders' record is on the disk, the mark is what tells the next run (removeMarkedFolders) that
@@ -186,12 +196,13 @@ ErrorRef removeMarkedFolders(const char *path, std::string &said);
 class Queue {
 public:
   // A file to write into `working` (created new) and move to `path`, as writeAtomically does
-  // for a file that is not there yet.
+  // for a file that is not there yet, or into `path` itself as writeNew does.
   struct Job {
     std::string working;
     std::string path;
     std::vector<uint8_t> bytes;
     const HeldFolder *in = nullptr; // the held folder that `working` is made in, if any
+    bool atName = false;            // made at `path` by writeNew, without `working`
     int index = 0;                  // the caller's own
     ErrorRef error;                 // set once placed
     bool done = false;              // under the queue's lock

@@ -44,8 +44,10 @@ constexpr uint32_t kShareRead = 1u;
 constexpr int64_t kCompareLimit = int64_t(1) << 30;
 constexpr int64_t kCompareStep = int64_t(1) << 20;
 // The placement queue's workers, and the most files and bytes on their way at once. Enough small
-// files to keep the workers busy while the copy inflates a chunk of the payload.
-constexpr int kPlacementWorkers = 4;
+// files to keep the workers busy while the copy inflates a chunk of the payload. Two: under Wine
+// the files they make meet in the one Wine server and in the process's name look-ups, where more
+// workers only wait on each other.
+constexpr int kPlacementWorkers = 2;
 constexpr size_t kQueuedFiles = 512;
 constexpr size_t kQueuedBytes = size_t(8) << 20;
 
@@ -520,6 +522,9 @@ struct CopyState {
     std::unique_ptr<FilePlacement::HeldFolder> held; // null when it could not be held
   };
   std::unordered_map<std::wstring, Staging> staging;
+  // The folders this run made that get new files at their names, held while the copy runs (null
+  // where one could not be held: its files are then checked by their final paths).
+  std::unordered_map<std::wstring, std::unique_ptr<FilePlacement::HeldFolder>> madeHeld;
   // The levels of the destination folders that are known to be no link.
   FilePlacement::FolderLinks links;
   // Small new files on their way into place, and whether one of them failed.
@@ -597,6 +602,12 @@ ErrorRef listBeforePlacing(Journal &journal, const PlannedFile &file, const std:
   return listed ? ErrorRef() : makeError("Installer::performInstallation", -1, "The action log could not be written");
 }
 
+// Lists a new file that is made at its name, without a working file, as created before it is made.
+ErrorRef listNewFile(Journal &journal, const char *path) {
+  bool listed = journal.record<JournalPoint::kNewFile>(ActionLog::FileRecord{false, path});
+  return listed ? ErrorRef() : makeError("Installer::performInstallation", -1, "The action log could not be written");
+}
+
 // The working file for the planned file: in its folder's staging folder when the folder gets at
 // least `stagedFolderFiles` files, else beside the file. The staging folder is listed (DIR)
 // before it is made, so that an undo or the next run removes it with whatever a kill left in it;
@@ -660,14 +671,26 @@ void removeStagingFolders(Wini &self, CopyState &state) {
   state.staging.clear();
 }
 
-// Puts a small file that is not there yet in place through the queue; it is listed first.
+// Puts a small file that is not there yet in place through the queue; it is listed first. One
+// `atName` is made at its name in its held folder: it is new in a folder this run made and listed
+// as created, so nothing but the run's own file can be there.
 void queueNewFile(Wini &self, InstallerUI *ui, const PlannedFile &file, ContentReader &reader, int64_t size,
-                  const char *path, int total, CopyState &state) {
+                  const char *path, int total, CopyState &state, bool atName) {
   auto job = std::make_unique<FilePlacement::Queue::Job>();
   job->path = path;
   job->index = file.index;
+  job->atName = atName;
   job->error = readWhole(reader, size, job->bytes);
-  if (!job->error) {
+  if (!job->error && atName) {
+    auto &held = state.madeHeld[foldedName(file.directory)];
+    if (!held) {
+      held = std::make_unique<FilePlacement::HeldFolder>();
+      if (!held->hold(file.directory))
+        held.reset();
+    }
+    job->in = held.get();
+    job->error = listNewFile(state.journal, path);
+  } else if (!job->error) {
     job->working = workingFileFor(self, file, path, state, &job->in);
     job->error = listBeforePlacing<JournalPoint::kQueuedFile>(state.journal, file, job->working, path, false);
   }
@@ -678,8 +701,9 @@ void queueNewFile(Wini &self, InstallerUI *ui, const PlannedFile &file, ContentR
     if (state.queue->give(job))
       return;
     // No worker to take it: placed here.
-    job->error = FilePlacement::writeAtomically(path, job->working, job->bytes.data(),
-                                                static_cast<int64_t>(job->bytes.size()), false, job->in);
+    const int64_t bytes = static_cast<int64_t>(job->bytes.size());
+    job->error = atName ? FilePlacement::writeNew(path, job->bytes.data(), bytes, job->in)
+                        : FilePlacement::writeAtomically(path, job->working, job->bytes.data(), bytes, false, job->in);
   }
   drainQueue(self, ui, total, state);
   finishQueued(self, ui, *job, total, state);
@@ -809,7 +833,10 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
 
   if (!exists && ok && size <= self.queuedFileBytes && state.queue) {
     state.written.insert(folded);
-    queueNewFile(self, ui, file, *reader, size, path, total, state);
+    // A listed new file of a folder this run made needs no working file: a kill leaves at most a
+    // cut file of the run's own, which the undo removes.
+    const bool atName = ownFolder && !writtenBefore && (file.recordMask & 1);
+    queueNewFile(self, ui, file, *reader, size, path, total, state, atName);
     return true; // its outcome is told when it is taken back
   }
   // A new file of a folder the run made, which no file on its way names, is written while they
@@ -1208,6 +1235,7 @@ int Wini::performInstallation(InstallerUI *ui) {
   PhaseTrace::begin("copy-drain");
   drainQueue(*this, ui, plan.total, state);
   state.queue.reset();
+  state.madeHeld.clear();
   removeStagingFolders(*this, state);
   if (state.queuedFailed)
     copyError = 1;

@@ -16,6 +16,7 @@ enum class JournalPoint : int {
   kStagingFolder,      // "staging-recorded": a staging folder of the copy's working files
   kFile,               // "file-recorded": a file's working file, and the file when it is not there
   kQueuedFile,         // "queued-file-recorded": the same for a file that the placement queue puts in place
+  kNewFile,            // "new-file-recorded": a small new file of a folder the run made, made at its name by the queue
   kReplacedFile,       // "replaced-file-recorded": a file that was there, once replaced
   kEnvironment,        // "env-recorded"
   kIni,                // "ini-recorded": the INI record with the file and working file it goes through
@@ -56,6 +57,7 @@ constexpr JournalPointRow kJournalPoints[] = {
     {JournalPoint::kStagingFolder, "staging-recorded", ActionLog::Kind::kDirectory, kOwn},
     {JournalPoint::kFile, "file-recorded", ActionLog::Kind::kWorkingFile, kOwn},
     {JournalPoint::kQueuedFile, "queued-file-recorded", ActionLog::Kind::kWorkingFile, kOwn},
+    {JournalPoint::kNewFile, "new-file-recorded", ActionLog::Kind::kFile, kOwn},
     {JournalPoint::kReplacedFile, "replaced-file-recorded", ActionLog::Kind::kFile, kOwn},
     {JournalPoint::kEnvironment, "env-recorded", ActionLog::Kind::kEnvironment, kOwn},
     {JournalPoint::kIni, "ini-recorded", ActionLog::Kind::kIni, kOwn},

@@ -97,6 +97,14 @@ bool stagedWorkingFileLeft(const Contents &contents) {
 
 bool newFolderLeft(const Contents &contents) { return contents.count("bin\\") != 0; }
 
+// A file of the folder the run made, written at its own name (no working file).
+bool newFileLeftAtItsName(const Contents &contents) {
+  for (const auto &item : contents)
+    if (item.first.rfind("bin\\", 0) == 0 && item.first.size() > 4 && item.first.find(".~qi") == std::string::npos)
+      return true;
+  return false;
+}
+
 void PrintTo(const KillPoint &point, std::ostream *out) { *out << point.name; }
 
 constexpr NextStep kInstall = NextStep::kInstallThenUninstall;
@@ -115,6 +123,8 @@ const KillPoint kKillPoints[] = {
     {"StagingFolderMade", "staging-made", false, kInstall, &stagingFolderLeft},
     {"QueuedFileRecorded", "queued-file-recorded", false, kInstall},
     {"LastQueuedFileRecorded", "queued-file-recorded:11", false, kInstall},
+    {"NewFileRecorded", "new-file-recorded", false, kInstall},
+    {"NewFileWrittenAtItsName", "new-file-written", false, kInstall, &newFileLeftAtItsName},
     {"ReplacedReadmeRecorded", "replaced-file-recorded", false, kInstall},
     {"StagedWorkingFileWritten", "working-written:12", false, kInstall, &stagedWorkingFileLeft},
     {"StagingFolderEmptied", "staging-emptied", false, kInstall, &stagingFolderLeft},
@@ -268,6 +278,9 @@ protected:
     ASSERT_TRUE(writeWholeFile(app + "\\hosts.txt", "127.0.0.1 localhost\r\n"));
     ASSERT_TRUE(writeWholeFile(app + "\\target.ini", "[Main]\r\nOwner=user\r\n"));
     ASSERT_TRUE(writeWholeFile(app + "\\old.txt", "an old file the product removes"));
+    // The product's folder of many files is the user's before: its files go through working files
+    // in a staging folder, where those of the folder the run makes are made at their names.
+    ASSERT_TRUE(CreateDirectoryW(wide(app + "\\parts").c_str(), nullptr));
     for (const char *folder : {"\\cache", "\\cache\\parts", "\\cache\\empty"})
       ASSERT_TRUE(CreateDirectoryW(wide(app + folder).c_str(), nullptr)) << folder;
     ASSERT_TRUE(writeWholeFile(app + "\\cache\\index.dat", "the cache's index"));

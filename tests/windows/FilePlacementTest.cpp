@@ -92,18 +92,41 @@ TEST(FilePlacement, CreateNewRefusesAFileThatAJunctionLeadsElsewhere) {
   RemoveDirectoryA(junction.c_str());
 }
 
+namespace {
+
+// The folder `name` in `folder`, with a subfolder "sub" and the file `file` of `content`, held by
+// `in`.
+std::string heldFolderWith(ScratchFolder &folder, const char *name, const std::string &file, const std::string &content,
+                           FilePlacement::HeldFolder &in) {
+  const std::string path = folder.file(name);
+  EXPECT_TRUE(CreateDirectoryA(path.c_str(), nullptr));
+  EXPECT_TRUE(CreateDirectoryA((path + "\\sub").c_str(), nullptr));
+  EXPECT_TRUE(writeWholeFile(path + "\\" + file, content));
+  EXPECT_TRUE(in.hold(path + "\\"));
+  return path;
+}
+
+// A junction in `folder` to `outside`, which no held folder takes; empty, with why, where none can
+// be made.
+std::string refusedJunction(ScratchFolder &folder, ScratchFolder &outside, std::string &whyNot) {
+  std::string junction = junctionToTarget(folder, outside, whyNot);
+  FilePlacement::HeldFolder in;
+  if (!junction.empty()) {
+    EXPECT_FALSE(in.hold(junction));
+  }
+  return junction;
+}
+
+} // namespace
+
 // Files made new in a held folder by their name: made there, with the stream's flags, never over
 // what is at the name; a name that is not directly in it goes the way of its path. The folder can
 // be neither renamed nor replaced until it is let go, and a junction is never held.
 TEST(FilePlacement, HeldFolderMakesNewFilesOnlyByTheirNameInIt) {
   ScratchFolder folder;
-  const std::string held = folder.file("staging");
-  ASSERT_TRUE(CreateDirectoryA(held.c_str(), nullptr));
-  ASSERT_TRUE(CreateDirectoryA((held + "\\sub").c_str(), nullptr));
-  ASSERT_TRUE(writeWholeFile(held + "\\existing.txt", "kept"));
   FilePlacement::HeldFolder in;
   EXPECT_FALSE(in.hold(folder.file("missing")));
-  ASSERT_TRUE(in.hold(held + "\\"));
+  const std::string held = heldFolderWith(folder, "staging", "existing.txt", "kept", in);
   const struct {
     const char *name;
     bool made;
@@ -143,10 +166,51 @@ TEST(FilePlacement, HeldFolderMakesNewFilesOnlyByTheirNameInIt) {
 
   ScratchFolder outside(ScratchFolder::Place::OutsideProfile);
   std::string whyNot;
-  std::string junction = junctionToTarget(folder, outside, whyNot);
+  const std::string junction = refusedJunction(folder, outside, whyNot);
   if (junction.empty())
     GTEST_SKIP() << whyNot;
-  EXPECT_FALSE(in.hold(junction));
+  RemoveDirectoryA(junction.c_str());
+}
+
+// A file written at its name is made new there, in its held folder or by its checked path: a name
+// that is taken keeps what it holds, and a folder reached through a junction gets nothing.
+TEST(FilePlacement, WriteNewMakesTheFileAtItsNameAndNeverOverAnotherOne) {
+  ScratchFolder folder;
+  FilePlacement::HeldFolder in;
+  const std::string made = heldFolderWith(folder, "made", "users.txt", "the user's", in);
+  const struct {
+    const char *name;
+    bool held;
+    bool made;
+  } rows[] = {
+      {"new.txt", true, true},    {"other.txt", false, true},      {"sub\\deeper.txt", true, true},
+      {"users.txt", true, false}, {"USERS.TXT", true, false},      {"users.txt", false, false},
+      {"sub", true, false},       {"missing\\f.txt", true, false},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(std::string(row.name) + (row.held ? " in the held folder" : " by its path"));
+    const std::string path = made + "\\" + row.name;
+    const std::string content = std::string("content of ") + row.name;
+    ErrorRef error = FilePlacement::writeNew(path.c_str(), content.data(), static_cast<int64_t>(content.size()),
+                                             row.held ? &in : nullptr);
+    EXPECT_EQ(!error, row.made) << errorChainToString(error).c_str();
+    if (row.made) {
+      EXPECT_EQ(readWholeFile(path), content);
+    }
+  }
+  EXPECT_EQ(readWholeFile(made + "\\users.txt"), "the user's");
+  EXPECT_TRUE(GetFileAttributesA((made + "\\sub").c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_FALSE(exists(made + "\\missing"));
+  in.release();
+
+  ScratchFolder outside(ScratchFolder::Place::OutsideProfile);
+  std::string whyNot;
+  const std::string junction = refusedJunction(folder, outside, whyNot);
+  if (junction.empty())
+    GTEST_SKIP() << whyNot;
+  const std::string through = junction + "\\through.txt";
+  EXPECT_TRUE(FilePlacement::writeNew(through.c_str(), "x", 1, nullptr));
+  EXPECT_FALSE(exists(outside.file("through.txt")));
   RemoveDirectoryA(junction.c_str());
 }
 
@@ -429,6 +493,10 @@ TEST(FilePlacementQueue, JobsComeBackInTheirOrderWithTheirFilesInPlace) {
     // One job names a folder that is not there: it fails alone and leaves nothing.
     std::string path = i == 7 ? folder.file("missing\\f7.txt") : folder.file("f" + std::to_string(i) + ".txt");
     auto job = newJob(path, std::string(static_cast<size_t>(i) * 100, static_cast<char>('a' + i % 26)), i);
+    // Every third is made at its name, without a working file.
+    job->atName = i % 3 == 0;
+    if (job->atName)
+      job->working.clear();
     ASSERT_TRUE(queue.hasRoomFor(job->bytes.size()));
     ASSERT_TRUE(queue.give(job));
     EXPECT_EQ(job, nullptr);

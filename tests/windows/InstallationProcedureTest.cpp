@@ -1160,7 +1160,11 @@ struct PlacementWatch {
 
 FileFaults::Fault checkLogAtPlacement(FileFaults::Operation operation, const char *path) {
   std::string target = path ? path : "";
-  if (operation != FileFaults::Operation::Rename || target.find("uninstall.") != std::string::npos)
+  // A file takes its name by a move, or is made at it (a new file of a folder the run made).
+  const std::string folder = watch.pendingLog.substr(0, watch.pendingLog.find_last_of('\\') + 1);
+  const bool made = operation == FileFaults::Operation::Open && target.rfind(folder, 0) == 0 &&
+                    target.find(".~qi") == std::string::npos;
+  if ((operation != FileFaults::Operation::Rename && !made) || target.find("uninstall.") != std::string::npos)
     return FileFaults::Fault::None;
   std::string records = readWholeFile(watch.pendingLog);
   std::lock_guard<std::mutex> guard(watch.lock);
@@ -1346,6 +1350,8 @@ TEST_F(InstallationProcedure, WorkingFilesOfAFolderWithManyFilesAreMadeInAStagin
       std::string target = scratch.file("app");
       ASSERT_TRUE(CreateDirectoryA(target.c_str(), nullptr));
       ASSERT_TRUE(CreateDirectoryA((target + "\\many").c_str(), nullptr));
+      // Both folders are there before: a new file of a folder the run made needs no working file.
+      ASSERT_TRUE(CreateDirectoryA((target + "\\few").c_str(), nullptr));
       ASSERT_TRUE(writeWholeFile(target + "\\many\\f3.txt", "the user's own f3"));
       const std::map<std::string, std::string> before = testsupport::folderContents(target);
       TestWini run;

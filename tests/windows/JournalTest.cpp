@@ -161,6 +161,7 @@ TEST(Journal, EachPointIsPassedAtItsOwnPlaces) {
       {"kStagingFolder", {{"InstallationProcedure.cpp", 1}}},
       {"kFile", {{"InstallationProcedure.cpp", 1}}},
       {"kQueuedFile", {{"InstallationProcedure.cpp", 1}}},
+      {"kNewFile", {{"InstallationProcedure.cpp", 1}}},
       {"kReplacedFile", {{"InstallationProcedure.cpp", 1}}},
       {"kEnvironment", {{"SystemEnvironment.cpp", 1}}},
       {"kIni", {{"IniValues.cpp", 3}}},
