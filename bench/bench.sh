@@ -21,6 +21,9 @@ rm -f "$WORK/results/"*
 # A Wine prefix of its own, so that the benchmark's products never meet the tests' prefix.
 export WINEPREFIX=$WORK/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
 DRIVE_C=$WINEPREFIX/drive_c
+# Without address-space randomisation: a random heap can take the page Wine maps at a fixed
+# address, and the start fails (about once in 8 000 starts).
+wine() { setarch -R wine "$@"; }
 if [ ! -f "$WINEPREFIX/.ready" ]; then
   echo "preparing the benchmark's Wine prefix"
   wine wineboot -i >/dev/null 2>&1
@@ -308,8 +311,8 @@ if [ "$two_cores" = yes ]; then
   wineserver -k >/dev/null 2>&1 || true
   wineserver -w >/dev/null 2>&1 || true
   taskset -c "$two" wineserver -p
-  taskset -c "$two" wine cmd.exe /c exit </dev/null >/dev/null 2>&1
-  tool() { taskset -c "$two" wine "$BIN/bench_tool.exe" "$@" </dev/null | tr -d '\r'; }
+  taskset -c "$two" setarch -R wine cmd.exe /c exit </dev/null >/dev/null 2>&1
+  tool() { taskset -c "$two" setarch -R wine "$BIN/bench_tool.exe" "$@" </dev/null | tr -d '\r'; }
   for _ in $(seq "$RUNS"); do
     clean c
     timed two-ref-c -- "$(winpath "$BIN/bench_tool.exe")" unpack "$(winpath "$WORK/c/reference.z")" 'C:\RefBench\c'
