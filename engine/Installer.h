@@ -166,6 +166,9 @@ public:
   bool usesCustomColours() override { return customColours; }
   // The colour theme (engine/description/ColourTheme.h).
   uint32_t getThemeColour(int index) override { return static_cast<uint32_t>(colourTheme.colourAt(index)); }
+  const ColourTheme &getColourTheme() const { return colourTheme; }
+  // Sets one theme colour, as a ColourTheme element of the description does.
+  void setThemeColour(int index, int colour) { colourTheme.colours[index] = colour; }
   ColourPair getDialogColours(int dialog, int subDialog) override {
     return records.getDialogColours(dialog, subDialog);
   }
@@ -406,13 +409,13 @@ public:
   int readUIConfiguration();
   int readFileSets() { return records.readFileSets(runMode()); }
   void readColourTheme() {
-    if (::readColourTheme(*this))
+    if (::readColourTheme(colourTheme, description, *this, *log))
       customColours = true;
   }
   int readDialogs(RunMode mode) { return records.readDialogs(mode); }
   int readControlVariables() { return variables.readControlVariables(); }
   void readExcludedVariables() { variables.readExcludedVariables(); }
-  void applyColourTheme(DialogDesc &dialog) { ::applyColourTheme(*this, dialog); }
+  void applyColourTheme(DialogDesc &dialog) { ::applyColourTheme(colourTheme, uiConfiguration, dialog); }
   // InstallerVariables::loadConfigurationFile with the own action log, else the answer file.
   int loadConfigurationFile(InstallerUI *ui);
   void readSplashScreen(InstallerUI *ui);
@@ -499,7 +502,13 @@ public:
   // Firewall undo (engine/files/FirewallUndo.h).
   bool undoFirewallEntry(const char *text, InstallerUI *ui) { return ::undoFirewallEntry(*this, text, ui); }
   // The machine-wide clean-up log update (engine/procedures/CleanupLogUpdate.h).
-  int updateCleanupLog() { return ::updateCleanupLog(*this); }
+  int updateCleanupLog() { return ::updateCleanupLog(*this, cleanupLog); }
+  // The machine-wide clean-up log as the run has gathered it.
+  const InstallsCleanupLog &getCleanupLog() const { return cleanupLog; }
+  // The clean-up log's file, in place of getCleanupLogPath().
+  void setCleanupLogPath(const char *path) { cleanupLog.setPath(path); }
+  // Lists a file the run made in the clean-up log.
+  void addCleanupFile(const char *path) { cleanupLog.addFile(path); }
 
   // The log sink and debug level the installer writes to (null: the null sink).
   void setLogConsole(PConsole *console, int level);
@@ -587,15 +596,26 @@ public:
   bool isUninstallEntryRemoved() const { return uninstallEntryRemoved; }
   void markUninstallEntryRemoved() { uninstallEntryRemoved = true; }
 
+  // Logs the reason as an error, keeps it for descriptionFailure and returns -1.
+  int failDescription(const char *reason);
+
   DecompressManager payload;
   PXML description;
   DescriptionRecords records{{*this, description, colourTheme, payload, diskSpaceEvaluator, uiConfiguration}};
   InstallerVariables variables{*this};
+
+protected:
+  // The machine-wide clean-up log the run adds to; the Windows layer's copy and actions list
+  // what they make.
   InstallsCleanupLog cleanupLog;
+
+public:
   DetailsLog *detailsLog = nullptr;
-  // Logs the reason as an error, keeps it for descriptionFailure and returns -1.
-  int failDescription(const char *reason);
+
+private:
   ColourTheme colourTheme;
+
+public:
   // Never null: the null sink until a log is set.
   PConsole *log = nullConsole();
 

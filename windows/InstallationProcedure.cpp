@@ -828,7 +828,7 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
     inspectExisting(path, digest, exists, differs);
 
   if (file.recordMask & 2)
-    self.cleanupLog.addFile(path);
+    self.addCleanupFile(path);
   ui->updateUI();
 
   if (!exists && ok && size <= self.queuedFileBytes && state.queue) {

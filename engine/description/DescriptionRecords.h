@@ -21,7 +21,7 @@ class PXML;
 struct DescriptionRecordsContext {
   InstallExchangeInfo &installer;
   PXML &description;
-  ColourTheme &colourTheme;
+  const ColourTheme &colourTheme;
   DecompressManager &payload;
   DiskSpaceEvaluator &diskSpace;
   const int *uiConfiguration;

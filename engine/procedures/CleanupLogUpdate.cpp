@@ -25,7 +25,7 @@ bool hasPath(const PXML &document, int index, std::initializer_list<const char *
   return tag == nullptr;
 }
 
-void applyCleanupEntries(Installer &installer, int parent, bool add) {
+void applyCleanupEntries(Installer &installer, InstallsCleanupLog &cleanupLog, int parent, bool add) {
   DynArray<int> entries;
   installer.description.GetChildren(parent, entries);
   for (int i = 0; i < entries.count; ++i) {
@@ -53,23 +53,23 @@ void applyCleanupEntries(Installer &installer, int parent, bool add) {
     if (kind != InstallsCleanupLog::kEnvironment)
       sanitizePath(entry);
     if (kind == InstallsCleanupLog::kFiles)
-      add ? installer.cleanupLog.addFile(entry) : installer.cleanupLog.removeFile(entry);
+      add ? cleanupLog.addFile(entry) : cleanupLog.removeFile(entry);
     else if (kind == InstallsCleanupLog::kDirectories)
-      add ? installer.cleanupLog.addDirectory(entry) : installer.cleanupLog.removeDirectory(entry);
+      add ? cleanupLog.addDirectory(entry) : cleanupLog.removeDirectory(entry);
     else
-      add ? installer.cleanupLog.addEnvironmentVariable(entry) : installer.cleanupLog.removeEnvironmentVariable(entry);
+      add ? cleanupLog.addEnvironmentVariable(entry) : cleanupLog.removeEnvironmentVariable(entry);
   }
 }
 
 } // namespace
 
-int updateCleanupLog(Installer &installer) {
+int updateCleanupLog(Installer &installer, InstallsCleanupLog &cleanupLog) {
   SharedString setting = installer.getGlobalSetting("UpdateCleanupLog");
   if (!isEmpty(setting.c_str()) && installer.evaluateCondition(setting.c_str()) != 1)
     return 0;
   SharedString file = installer.cleanupLogFile();
   if (file.c_str())
-    installer.cleanupLog.addDirectory(getParentDirectory(file.c_str()).c_str());
+    cleanupLog.addDirectory(getParentDirectory(file.c_str()).c_str());
 
   DynArray<int> sections;
   for (int section = 0; section < installer.description.tagCount(); ++section) {
@@ -84,7 +84,7 @@ int updateCleanupLog(Installer &installer) {
       const XmlTag *part = installer.description.tagAt(parts.items[i]);
       if (part && part->name && strcasecmp(part->name, "Add") == 0 &&
           installer.evaluateCondition(installer.description.GetAttribute(part->index, "Condition")) == 1)
-        applyCleanupEntries(installer, part->index, true);
+        applyCleanupEntries(installer, cleanupLog, part->index, true);
     }
   }
 
@@ -95,7 +95,7 @@ int updateCleanupLog(Installer &installer) {
       installer.log->Print("ERROR: Could not read existing installation cleanup log (%s)%s%s", file.c_str(),
                            existing.refusal.empty() ? "" : ": ", existing.refusal.c_str());
     } else {
-      installer.cleanupLog.merge(existing);
+      cleanupLog.merge(existing);
     }
   }
 
@@ -106,11 +106,11 @@ int updateCleanupLog(Installer &installer) {
       const XmlTag *part = installer.description.tagAt(parts.items[i]);
       if (part && part->name && strcasecmp(part->name, "Remove") == 0 &&
           installer.evaluateCondition(installer.description.GetAttribute(part->index, "Condition")) == 1)
-        applyCleanupEntries(installer, part->index, false);
+        applyCleanupEntries(installer, cleanupLog, part->index, false);
     }
   }
 
-  if (installer.cleanupLog.write() != 0)
+  if (cleanupLog.write() != 0)
     installer.log->Print("ERROR: Unable to write cleanup log (%s)", file.c_str() ? file.c_str() : "");
   return 0;
 }

@@ -85,7 +85,7 @@ TEST(Installer, FreshInstallerHasDefaults) {
   EXPECT_EQ(installer.getInitFlags(), Installer::kInitBackup);
   EXPECT_EQ(installer.records.exitDialog().width, 760);
   EXPECT_EQ(installer.records.exitDialog().height, 520);
-  for (int colour : installer.colourTheme.colours)
+  for (int colour : installer.getColourTheme().colours)
     EXPECT_EQ(static_cast<unsigned>(colour), kUnsetColour);
   ASSERT_NE(installer.detailsLog, nullptr);
   EXPECT_EQ(installer.detailsLog->count(), 0);

@@ -177,7 +177,7 @@ TEST(InstallationActions, PackedDescriptionWritesTheRecordsOfEveryAction) {
   EXPECT_EQ(systemVariable("QUIRN_TEST_ACTIONS_REMOVE"), "<none>");
   EXPECT_EQ(systemVariable("QUIRN_TEST_ACTIONS_SKIPPED"), "<none>");
   EXPECT_EQ(systemVariable("QUIRN_TEST_ACTIONS_CREATED"), dir + "\\new");
-  const DynArray<SharedString> &cleanup = f.wini.cleanupLog.getList(InstallsCleanupLog::kEnvironment);
+  const DynArray<SharedString> &cleanup = f.wini.getCleanupLog().getList(InstallsCleanupLog::kEnvironment);
   std::vector<std::string> cleaned;
   for (int i = 0; i < cleanup.count; ++i)
     cleaned.push_back(cleanup.items[i].c_str());

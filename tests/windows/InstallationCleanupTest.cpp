@@ -19,7 +19,7 @@ struct Cleanup {
   uninstalltest::RecordingUI ui{uiCalls};
   std::string logFile = folder.file("quirn_installs_cleanup.log");
 
-  Cleanup() { installer.cleanupLog.setPath(logFile.c_str()); }
+  Cleanup() { installer.setCleanupLogPath(logFile.c_str()); }
   int run() { return installer.runInstallationCleanup(&ui); }
 };
 

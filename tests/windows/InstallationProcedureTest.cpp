@@ -198,7 +198,7 @@ TEST_F(InstallationProcedure, FreshInstallationCopiesTheFilesAndWritesTheLog) {
   EXPECT_EQ(readWholeFile(app + "\\uninstall.bak").size(), 42u);
   EXPECT_TRUE(BackupFile::isBackupFile((app + "\\uninstall.bak").c_str()));
 
-  DynArray<SharedString> &cleanup = installer.cleanupLog.getList(InstallsCleanupLog::kFiles);
+  const DynArray<SharedString> &cleanup = installer.getCleanupLog().getList(InstallsCleanupLog::kFiles);
   ASSERT_EQ(cleanup.count, 1);
   EXPECT_EQ(std::string(cleanup.items[0].c_str()), app + "\\cleanup.txt");
 

@@ -533,7 +533,7 @@ TEST(Dialogs, ColourAttributesGoToTheirSlots) {
         "<Button x='1' y='1' BkgColour='0c0c0c' FgColour='0d0d0d' ActiveBkgColour='0e0e0e' ActiveFgColour='0f0f0f'>b"
         "</Button></A></Dialogs></QuirnGroupInstallation>");
   ASSERT_EQ(installer.readDialogs(RunMode::kInstallation), 0);
-  auto colour = [&](const char *text) { return installer.colourTheme.resolveColour(text, nullptr); };
+  auto colour = [&](const char *text) { return installer.getColourTheme().resolveColour(text, nullptr); };
   const DialogDesc &dialog = installer.records.dialogs().items[0];
   const ItemLayout &element = dialog.elements.items[0].layout;
   const ItemLayout &field = dialog.fields.items[0].layout;

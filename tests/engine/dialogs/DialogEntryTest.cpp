@@ -519,7 +519,7 @@ struct CleanupLogFile {
   }
   void attach(Page &page) {
     ASSERT_EQ(entries.write(), 0);
-    page.installer.cleanupLog.setPath(entries.filePath().c_str());
+    page.installer.setCleanupLogPath(entries.filePath().c_str());
   }
 };
 
@@ -570,7 +570,7 @@ TEST(DialogEntry, CleanupDetailsListsEnvironmentUnknownLinesAndFlushesEvery32ndE
 TEST(DialogEntry, CleanupDetailsWithoutReadableLog) {
   testsupport::ScratchFolder folder;
   Page page("<CleanupDetails/>");
-  page.installer.cleanupLog.setPath(folder.file("none.log").c_str());
+  page.installer.setCleanupLogPath(folder.file("none.log").c_str());
   page.installer.calls.clear();
   page.enter(0);
   EXPECT_EQ(page.installer.calls, (Calls{"details ERROR: Could not read cleanup log +flush", "showPageControls"}));

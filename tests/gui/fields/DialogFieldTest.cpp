@@ -209,7 +209,7 @@ TEST_F(DisabledLabels, ShowTheInactiveColourOrTheSystemGrey) {
   } themes[] = {{"no theme", static_cast<int>(kUnsetColour), grey},
                 {"theme", static_cast<int>(0xff203040u), wxColour(0x40, 0x30, 0x20)}};
   for (const Theme &theme : themes) {
-    installer.colourTheme.colours[11] = theme.inactiveText;
+    installer.setThemeColour(11, theme.inactiveText);
     for (const Kind &kind : kinds) {
       SCOPED_TRACE(std::string(theme.name) + ", " + kind.name);
       DialogFieldDesc desc = describe(kind.kind, "Label", "VALUE");
