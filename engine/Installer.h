@@ -570,6 +570,8 @@ public:
   const std::string &getFinishFailure() const { return finishFailure; }
   // The installer file this installer's payload is read from, and the payload's offset in it.
   const char *getPayloadPath() const { return payloadPath; }
+  // The payload reader: its tables and entries; reading an entry moves its streams.
+  DecompressManager &getPayload() { return payload; }
   int64_t getPayloadOffset() const { return payloadOffset; }
   const CommandLineOptionList *getCommandLineOptions() const { return commandLineOptions; }
   // Hands over the records that registry actions added to the final action log before the
@@ -599,7 +601,10 @@ public:
   // Logs the reason as an error, keeps it for descriptionFailure and returns -1.
   int failDescription(const char *reason);
 
+private:
   DecompressManager payload;
+
+public:
   PXML description;
   DescriptionRecords records{{*this, description, colourTheme, payload, diskSpaceEvaluator, uiConfiguration}};
   InstallerVariables variables{*this};

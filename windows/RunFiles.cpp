@@ -396,7 +396,7 @@ ErrorRef Wini::extractAliasToFile(Journal &journal, SharedString &path, const ch
   int64_t size = 0;
   char *data = nullptr;
   InMemoryPayloadEntry entry;
-  payload.decompressFile(error, alias, &size, &data, &entry);
+  getPayload().decompressFile(error, alias, &size, &data, &entry);
   if (error) {
     free(data);
     return makeError("Wini::extractAliasToFile", -1, "ERROR: Could not decompress alias: %s (%s)", alias,

@@ -57,7 +57,7 @@ void initEmbeddedInstallations(Installer &installer, ErrorRef &error) {
       error = makeError(kInitWhere, -1, "A tag \"InstallationBinary\" has unspecified alias of installation");
       return;
     }
-    if (!installer.payload.installationExists(alias)) {
+    if (!installer.getPayload().installationExists(alias)) {
       error =
           makeError(kInitWhere, -1,
                     "Embedded installation with alias \"%s\" does not exist in the provided binary image file", alias);
@@ -65,7 +65,7 @@ void initEmbeddedInstallations(Installer &installer, ErrorRef &error) {
     }
     ErrorRef cause;
     InMemoryInstallationEntry entry;
-    installer.payload.extractInstallationFile(cause, alias, nullptr, nullptr, &entry);
+    installer.getPayload().extractInstallationFile(cause, alias, nullptr, nullptr, &entry);
     if (cause) {
       error = wrapError(cause, kInitWhere, -1,
                         "Error occurred during extraction of information about embedded installation");
@@ -91,12 +91,12 @@ void commonInitEmbeddedInstaller(Installer &installer, ErrorRef &error, std::uni
   child->setLogConsole(installer.log, installer.logDebugLevel());
   child->setGraphicalRun(installer.isGraphicalRun());
 
-  const int64_t offset = installer.getPayloadOffset() + installer.payload.getHeader().installationsOffset +
+  const int64_t offset = installer.getPayloadOffset() + installer.getPayload().getHeader().installationsOffset +
                          kInstallationsHeaderSize + entry.offset;
   child->init(error, installer.getPayloadPath(), offset, static_cast<uint8_t>(flags & ~7u));
   if (error)
     return;
-  child->payload.init(error, nullptr, 0, DecompressManager::kLoadFiles | DecompressManager::kLoadInstallations);
+  child->getPayload().init(error, nullptr, 0, DecompressManager::kLoadFiles | DecompressManager::kLoadInstallations);
   if (error)
     return;
 

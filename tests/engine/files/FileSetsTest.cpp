@@ -170,7 +170,7 @@ TEST(FileSets, AliasDataAndDigest) {
 
   InMemoryPayloadEntry entry;
   ErrorRef infoError;
-  installer.payload.getFileInfo(infoError, &entry, "bintool.exe");
+  installer.getPayload().getFileInfo(infoError, &entry, "bintool.exe");
   ASSERT_FALSE(infoError);
   uint8_t digest[16] = {};
   AliasData tool;
