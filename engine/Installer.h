@@ -480,6 +480,14 @@ public:
   void releasePayloadData() override;
   // Uses another installer's details list without owning it.
   void setDetailsLog(DetailsLog *list);
+  const DetailsLog *getDetailsLog() const { return detailsLog; }
+  // The details list for the steps that add to it themselves.
+  DetailsLog *getDetailsLogForUpdate() { return detailsLog; }
+  // Adds the line to the details list, when there is one.
+  void addDetailsLine(const char *text) {
+    if (detailsLog)
+      detailsLog->addLine(text);
+  }
 
   // The description's command-line overrides (engine/commandline/CommandLineOverrides.h).
   void executeCommandLineOverrides(ErrorRef &error, InstallerUI *ui) {
@@ -614,9 +622,11 @@ protected:
   // what they make.
   InstallsCleanupLog cleanupLog;
 
-public:
+  // The details list the front end shows at the end; null when there is none. Owned unless
+  // setDetailsLog handed it.
   DetailsLog *detailsLog = nullptr;
 
+public:
 private:
   ColourTheme colourTheme;
 

@@ -44,8 +44,8 @@ void reportLine(Installer &installer, InstallerUI *ui, const char *verb, const c
   // The details view keeps the line only where a front end shows it.
   if (!hasFrontEnd(ui))
     return;
-  if (!ok && installer.detailsLog)
-    installer.detailsLog->addLine(line.c_str());
+  if (!ok)
+    installer.addDetailsLine(line.c_str());
   ui->addDetailsText(line.c_str(), false);
 }
 

@@ -261,8 +261,7 @@ bool nameWorkingFiles(Wini &self, InstallerUI *ui, WorkingFiles &files) {
 // end; the outcome's report follows.
 void reportFailure(Wini &self, InstallerUI *ui, const std::string &text) {
   self.log->Print("ERROR: %s", text.c_str());
-  if (self.detailsLog)
-    self.detailsLog->addLine(text.c_str());
+  self.addDetailsLine(text.c_str());
   ui->addDetailsText(text.c_str(), true);
   ui->showMessage(text.c_str(), nullptr, 2, 0);
 }
@@ -561,8 +560,7 @@ void finishQueued(Wini &self, InstallerUI *ui, const FilePlacement::Queue::Job &
   if (failed) {
     state.queuedFailed = true;
     state.fail("Could not write " + job.path + ": " + failureReason(job.error));
-    if (self.detailsLog)
-      self.detailsLog->addLine(line.c_str());
+    self.addDetailsLine(line.c_str());
   }
   ui->addDetailsText(line.c_str(), (job.index & 31) == 31);
 }
@@ -727,8 +725,7 @@ bool backUpOriginal(Wini &self, InstallerUI *ui, BackupFile &backup, char *path,
     errorChainToBuffer(backupError, reason, sizeof reason);
     line = std::string("FAILED to back up ") + path + ": " + reason;
     state.refuse(std::string("Could not back up ") + path + ": " + failureReason(backupError));
-    if (self.detailsLog)
-      self.detailsLog->addLine(line.c_str());
+    self.addDetailsLine(line.c_str());
   } else {
     line = std::string("Back up ") + path;
   }
@@ -747,8 +744,7 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
                file.alias.c_str());
     state.refuse("Could not expand the destination " + file.described + " of " + file.name);
     std::string failed = "FAILED to Create " + file.described + "\\" + file.name;
-    if (self.detailsLog)
-      self.detailsLog->addLine(failed.c_str());
+    self.addDetailsLine(failed.c_str());
     ui->addDetailsText(failed.c_str(), flush);
     return false;
   }
@@ -763,8 +759,7 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
       log->Print("ERROR: Not writing %s: %s", file.path.c_str(), reason.c_str());
       state.refuse("Could not write " + file.path + ": " + reason);
       std::string failed = "FAILED to Create " + file.path;
-      if (self.detailsLog)
-        self.detailsLog->addLine(failed.c_str());
+      self.addDetailsLine(failed.c_str());
       ui->addDetailsText(failed.c_str(), flush);
       return false;
     }
@@ -918,8 +913,8 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
   ui->setProgress(percent(file.index, total));
   std::string line =
       std::string(fileFailed ? "FAILED to " : "") + (exists && differs ? "Overwrite " : "Create ") + path;
-  if (fileFailed && self.detailsLog)
-    self.detailsLog->addLine(line.c_str());
+  if (fileFailed)
+    self.addDetailsLine(line.c_str());
   ui->addDetailsText(line.c_str(), flush);
   return ok && !fileFailed;
 }
@@ -1008,14 +1003,12 @@ bool readBackWorkingLog(PFileConsole &writer, std::string &text) {
 // could not be written or placed.
 bool closeAndPlace(Wini &self, WorkingFiles &files, BackupFile &backup) {
   PConsole *log = self.log;
-  DetailsLog *detailsLog = self.detailsLog;
   bool ok = true;
   if (self.actionLogWriter.HasWriteFailed()) {
     ok = false;
     static const char kLost[] = "FAILED to write the action log";
     log->Print("ERROR: %s %s", kLost, files.logPath.c_str());
-    if (detailsLog)
-      detailsLog->addLine(kLost);
+    self.addDetailsLine(kLost);
   }
   // What the log holds, through the handle that created it, which no one else may write.
   self.actionLogPlaced = false;
@@ -1025,8 +1018,7 @@ bool closeAndPlace(Wini &self, WorkingFiles &files, BackupFile &backup) {
   if (backup.close() != 0) {
     ok = false;
     log->Print("ERROR: FAILED to write the backup file %s", files.backupPath.c_str());
-    if (detailsLog)
-      detailsLog->addLine("FAILED to write the backup file");
+    self.addDetailsLine("FAILED to write the backup file");
   }
 
   // The backup and then the log replace their final files in one move each. A failed move keeps
@@ -1042,8 +1034,7 @@ bool closeAndPlace(Wini &self, WorkingFiles &files, BackupFile &backup) {
       ok = false;
       std::string line = std::string("FAILED to move the ") + what + " to " + finalPath + "; it stays at " + working;
       log->Print("ERROR: %s (%s)", line.c_str(), errorText(error).c_str());
-      if (detailsLog)
-        detailsLog->addLine(line.c_str());
+      self.addDetailsLine(line.c_str());
     }
   };
   // The run is kept from here on: the journal of the earlier installation's removal is marked as
@@ -1097,7 +1088,6 @@ int undoFailedCopy(Wini &self, InstallerUI *ui, const WorkingFiles &files, const
 // control variable.
 void reportOutcome(Wini &self, InstallerUI *ui, int result, int errorBits) {
   PConsole *log = self.log;
-  DetailsLog *detailsLog = self.detailsLog;
   ui->setProgress(100);
   ui->endProgress();
   ui->addDetailsText(nullptr, true);
@@ -1114,13 +1104,13 @@ void reportOutcome(Wini &self, InstallerUI *ui, int result, int errorBits) {
       log->Print("ERROR: Encountered an error during %s", step.status);
   self.setControlVariable(kControlInstallError, "1");
   for (const Step &step : kSteps) {
-    if ((errorBits & step.bit) && detailsLog) {
+    if (errorBits & step.bit) {
       std::string line = std::string("Error during: ") + step.status;
-      detailsLog->addLine(line.c_str());
+      self.addDetailsLine(line.c_str());
     }
   }
-  if (detailsLog)
-    detailsLog->showInUI(ui, "Encountered errors during installation:");
+  if (const DetailsLog *details = self.getDetailsLog())
+    details->showInUI(ui, "Encountered errors during installation:");
 }
 
 } // namespace

@@ -252,8 +252,7 @@ bool journaled(Replay &replay, const std::string &path) {
   std::string text = "FAILED to save " + path + " before its removal: " + journal->failure;
   replay.report.Print("File: %s (failed)", path.c_str());
   replay.installer.log->Print("ERROR: %s", text.c_str());
-  if (replay.installer.detailsLog)
-    replay.installer.detailsLog->addLine(text.c_str());
+  replay.installer.addDetailsLine(text.c_str());
   replay.ui->addDetailsText(text.c_str(), false);
   replay.failed = true;
   return false;
@@ -271,8 +270,7 @@ bool journaledVariable(Replay &replay, const ActionLog::EnvironmentRecord &recor
     return true;
   std::string line = "FAILED to save the environment variable " + name + " before its change: " + journal->failure;
   replay.installer.log->Print("ERROR: %s", line.c_str());
-  if (replay.installer.detailsLog)
-    replay.installer.detailsLog->addLine(line.c_str());
+  replay.installer.addDetailsLine(line.c_str());
   replay.ui->addDetailsText(line.c_str(), false);
   replay.failed = true;
   return false;
@@ -287,8 +285,7 @@ bool linkedAway(Replay &replay, const std::string &path, const char *what) {
   std::string text = std::string("REFUSED to ") + what + " " + path + ": " + why;
   replay.report.Print("File: %s (refused: %s)", path.c_str(), why.c_str());
   replay.installer.log->Print("ERROR: %s", text.c_str());
-  if (replay.installer.detailsLog)
-    replay.installer.detailsLog->addLine(text.c_str());
+  replay.installer.addDetailsLine(text.c_str());
   replay.ui->addDetailsText(text.c_str(), false);
   replay.failed = true;
   return true;
@@ -333,8 +330,7 @@ void undoRemovedDirectory(Replay &replay, const Record &record) {
     replay.report.Print("Dir: %s (refused: %s is a link)", folder.c_str(), link.c_str());
     std::string text = "REFUSED to make again " + folder + ": " + link + " is a link that ordinary users can change";
     replay.installer.log->Print("ERROR: %s", text.c_str());
-    if (replay.installer.detailsLog)
-      replay.installer.detailsLog->addLine(text.c_str());
+    replay.installer.addDetailsLine(text.c_str());
     replay.ui->addDetailsText(text.c_str(), false);
     replay.failed = true;
     return;
@@ -350,8 +346,7 @@ void undoRemovedDirectory(Replay &replay, const Record &record) {
   replay.report.Print("Dir: %s (failed)", folder.c_str());
   replay.failed = true;
   std::string text = "FAILED to make again " + folder;
-  if (replay.installer.detailsLog)
-    replay.installer.detailsLog->addLine(text.c_str());
+  replay.installer.addDetailsLine(text.c_str());
   replay.ui->addDetailsText(text.c_str(), false);
 }
 
@@ -433,8 +428,7 @@ void undoFile(Replay &replay, const Record &record) {
     snprintf(text, sizeof text, "REFUSED to delete %s: it %s", target, why);
     report.Print("File: %s (refused: %s)", target, why);
     replay.failed = true;
-    if (replay.installer.detailsLog)
-      replay.installer.detailsLog->addLine(text);
+    replay.installer.addDetailsLine(text);
   } else if (!journaled(replay, target)) {
     return;
   } else {
@@ -464,8 +458,7 @@ void undoFile(Replay &replay, const Record &record) {
       }
       report.Print("File: %s (failed)", target);
       replay.failed = true;
-      if (replay.installer.detailsLog)
-        replay.installer.detailsLog->addLine(text);
+      replay.installer.addDetailsLine(text);
     }
   }
   ui->addDetailsText(text, (replay.index & 31) == 31);
@@ -560,8 +553,7 @@ bool addBackFirewallEntry(Replay &replay, const ActionLog::FirewallRecord &recor
   replay.ui->addDetailsText(line.c_str(), false);
   if (result == 2) {
     installer.log->Print("ERROR: %s", line.c_str());
-    if (installer.detailsLog)
-      installer.detailsLog->addLine(line.c_str());
+    installer.addDetailsLine(line.c_str());
   }
   return result != 2;
 }
@@ -578,8 +570,7 @@ void undoFirewall(Replay &replay, const Record &record) {
     std::string line = std::string("FAILED to save the firewall exception ") + record.text +
                        " before its removal: " + journal->failure;
     replay.installer.log->Print("ERROR: %s", line.c_str());
-    if (replay.installer.detailsLog)
-      replay.installer.detailsLog->addLine(line.c_str());
+    replay.installer.addDetailsLine(line.c_str());
     replay.failed = true;
     return;
   }
@@ -943,7 +934,7 @@ struct UninstallPhase {
 bool prepareRun(UninstallRun &run) {
   Wini &self = run.self;
   self.PrepareUninstall(run.ui, run.logFile, run.backupPath);
-  run.detailsBefore = self.detailsLog ? self.detailsLog->count() : 0;
+  run.detailsBefore = self.getDetailsLog() ? self.getDetailsLog()->count() : 0;
   collectRecordedConfinement(self, run.logFile, run.confinement);
   return true;
 }
@@ -1037,11 +1028,10 @@ bool restoreBackup(UninstallRun &run) {
       run.failed = true;
       run.backupRefused = true;
       self.log->Print("ERROR: Uninstall: %s", errorChainToString(refused).c_str());
-      if (self.detailsLog)
-        self.detailsLog->addLine(refused.get()->message);
+      self.addDetailsLine(refused.get()->message);
     } else if (!refused && backup.open(backupFilePath) == 0) {
       // A restore that reached the end marker counts, even when single entries were refused.
-      int result = backup.restoreFiles(&run.report, run.ui, self.detailsLog, &run.backedUp);
+      int result = backup.restoreFiles(&run.report, run.ui, self.getDetailsLogForUpdate(), &run.backedUp);
       run.restored = result >= 0;
       run.restoreFailed = result != 0;
       backup.close();
@@ -1057,8 +1047,7 @@ bool restoreBackup(UninstallRun &run) {
   if (run.restoreFailed) {
     std::string text = std::string("FAILED to restore the backup ") + backupFilePath;
     self.log->Print("ERROR: %s", text.c_str());
-    if (self.detailsLog)
-      self.detailsLog->addLine(text.c_str());
+    self.addDetailsLine(text.c_str());
   }
   run.ui->setStatusText("Uninstalling");
   if (!run.logFile) {
@@ -1118,7 +1107,7 @@ bool undoRecords(UninstallRun &run) {
       // The first refusals are named one by one, the rest counted: a forged log of many records
       // neither floods the console nor holds the run.
       if (++refusedRecords <= kNamedRefusals)
-        reportRefusal(line, reason, ui, self.detailsLog, self.log);
+        reportRefusal(line, reason, ui, self.getDetailsLogForUpdate(), self.log);
       replay.failed = true;
     } else if (kind && kind->phase == Phase::kRecords) {
       replayRecord(replay, *kind, line);
@@ -1130,8 +1119,7 @@ bool undoRecords(UninstallRun &run) {
     snprintf(text, sizeof text, "FAILED: %ld more records outside the installation were refused",
              refusedRecords - kNamedRefusals);
     self.log->Print("ERROR: Uninstall: %s", text);
-    if (self.detailsLog)
-      self.detailsLog->addLine(text);
+    self.addDetailsLine(text);
     ui->addDetailsText(text, false);
   }
   replay.folderRemoval = nullptr;
@@ -1153,8 +1141,7 @@ bool deleteCreatedKeys(UninstallRun &run) {
     run.failed = true;
     std::string text = "FAILED to delete the registry key " + keys[i].root + "\\" + keys[i].path;
     run.report.Print("Key: %s\\%s (failed)", keys[i].root.c_str(), keys[i].path.c_str());
-    if (self.detailsLog)
-      self.detailsLog->addLine(text.c_str());
+    self.addDetailsLine(text.c_str());
     run.ui->addDetailsText(text.c_str(), false);
   }
   return true;
@@ -1195,7 +1182,7 @@ void deleteWildcards(UninstallRun &run, bool report) {
     // far or whose variables could not be resolved.
     if (isProtectedFolder(folder)) {
       if (report) {
-        reportRefusal(dest, "wildcard folder", ui, self.detailsLog, self.log);
+        reportRefusal(dest, "wildcard folder", ui, self.getDetailsLogForUpdate(), self.log);
         run.failed = true;
       }
       continue;
@@ -1232,8 +1219,7 @@ void deleteWildcards(UninstallRun &run, bool report) {
       run.failed = true;
       snprintf(text, sizeof text, "FAILED to delete %d of %s%s%s", undeleted, folder, separatorAfter(folder), pattern);
       self.log->Print("ERROR: Uninstall: %s", text);
-      if (self.detailsLog)
-        self.detailsLog->addLine(text);
+      self.addDetailsLine(text);
     } else {
       snprintf(text, sizeof text, "Delete: %s%s%s", folder, separatorAfter(folder), pattern);
     }
@@ -1298,8 +1284,7 @@ bool removeUninstallEntry(UninstallRun &run) {
     run.failed = true;
     static const char kKept[] = "FAILED to remove the Uninstall entry";
     self.log->Print("ERROR: %s %s", kKept, fullName);
-    if (self.detailsLog)
-      self.detailsLog->addLine(kKept);
+    self.addDetailsLine(kKept);
   }
   return true;
 }
@@ -1343,8 +1328,7 @@ bool deleteOwnFiles(UninstallRun &run) {
     run.failed = true;
     std::string text = "FAILED to delete " + own;
     run.report.Print("File: %s (failed)", own.c_str());
-    if (self.detailsLog)
-      self.detailsLog->addLine(text.c_str());
+    self.addDetailsLine(text.c_str());
     run.ui->addDetailsText(text.c_str(), false);
   }
   return true;
@@ -1385,7 +1369,7 @@ bool removeMadeFolders(UninstallRun &run) {
       run.failed = true;
       continue;
     }
-    if (removeCreatedDirectories(directories.items[i], &run.report, ui, self.detailsLog, &kept) == 1)
+    if (removeCreatedDirectories(directories.items[i], &run.report, ui, self.getDetailsLogForUpdate(), &kept) == 1)
       run.failed = true;
     if (kept.value > 0)
       self.keptDirectories.append(kept);
@@ -1417,8 +1401,9 @@ bool reportOutcome(UninstallRun &run) {
   if (run.failed && self.ownsUninstallEntry() && !self.revertingInterrupted) {
     std::string text = "The uninstallation failed:";
     int shown = 0;
-    for (int i = run.detailsBefore; self.detailsLog && i < self.detailsLog->count() && shown < 20; ++i, ++shown)
-      text += std::string("\n  ") + self.detailsLog->line(i);
+    for (int i = run.detailsBefore; self.getDetailsLog() && i < self.getDetailsLog()->count() && shown < 20;
+         ++i, ++shown)
+      text += std::string("\n  ") + self.getDetailsLog()->line(i);
     if (shown == 0)
       text += " see the details of the run";
     if (!self.isUninstallEntryRemoved())

@@ -314,8 +314,8 @@ void reportModification(Installer &installer, InstallerUI *ui, const char *prefi
     return;
   ui->updateUI();
   std::string text = std::string(prefix) + (target ? target : "") + (why.empty() ? "" : ": " + why);
-  if (result == 1 && installer.detailsLog)
-    installer.detailsLog->addLine(text.c_str());
+  if (result == 1)
+    installer.addDetailsLine(text.c_str());
   ui->addDetailsText(text.c_str(), false);
 }
 

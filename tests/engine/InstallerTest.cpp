@@ -87,8 +87,8 @@ TEST(Installer, FreshInstallerHasDefaults) {
   EXPECT_EQ(installer.records.exitDialog().height, 520);
   for (int colour : installer.getColourTheme().colours)
     EXPECT_EQ(static_cast<unsigned>(colour), kUnsetColour);
-  ASSERT_NE(installer.detailsLog, nullptr);
-  EXPECT_EQ(installer.detailsLog->count(), 0);
+  ASSERT_NE(installer.getDetailsLog(), nullptr);
+  EXPECT_EQ(installer.getDetailsLog()->count(), 0);
   EXPECT_EQ(installer.records.fileSets().count, 0);
   EXPECT_GE(installer.records.fileSets().capacity, 64);
   EXPECT_GE(installer.records.files().capacity, 256);
@@ -417,7 +417,7 @@ TEST(Installer, DetailsLogHandOverIsNotDeleted) {
   {
     TestInstaller temporary;
     temporary.setDetailsLog(&shared);
-    temporary.detailsLog->addLine("from child");
+    temporary.addDetailsLine("from child");
   }
   EXPECT_EQ(shared.count(), 2);
   EXPECT_STREQ(shared.line(1), "from child");

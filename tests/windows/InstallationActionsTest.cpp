@@ -333,7 +333,7 @@ TEST(InstallationActions, FirewallResultsDecideRecordsAndErrors) {
     std::vector<std::string> expectedShown = row.details;
     expectedShown.push_back("<null> +flush");
     EXPECT_EQ(shown, expectedShown);
-    EXPECT_EQ(wini.detailsLog->count(), row.result == 0 ? 0 : 3);
+    EXPECT_EQ(wini.getDetailsLog()->count(), row.result == 0 ? 0 : 3);
     int errors = 0, warnings = 0;
     for (const std::string &line : log.lines()) {
       errors += line.rfind("ERROR: Adding firewall ", 0) == 0;

@@ -309,8 +309,8 @@ TEST_F(InstallationProcedure, FailedCopyFailsTheRunAndIsReported) {
       EXPECT_FALSE(fileExists((target + "\\" + gone).c_str())) << gone;
     EXPECT_NE(runLog.text.find("Installation failed: undoing the files copied so far"), std::string::npos);
     EXPECT_TRUE(front.has("status There were errors during the installation."));
-    ASSERT_GE(run.detailsLog->count(), 1);
-    EXPECT_EQ(std::string(run.detailsLog->line(0)), failed);
+    ASSERT_GE(run.getDetailsLog()->count(), 1);
+    EXPECT_EQ(std::string(run.getDetailsLog()->line(0)), failed);
     char value[16] = "";
     run.resolveVariableReference("INSTALL_ERROR", value, sizeof value);
     std::string lines = runLog.text;
@@ -680,8 +680,8 @@ TEST_F(InstallationProcedure, FailedStepIsNamedInTheReportAndTheRunIsUndone) {
   EXPECT_EQ(installer.performInstallation(&ui), -1);
   EXPECT_TRUE(logHas("ERROR: The installation failed in its step Running additional installations; it is undone"));
   EXPECT_TRUE(logHas("ERROR: Encountered an error during Running additional installations"));
-  ASSERT_GE(installer.detailsLog->count(), 1);
-  EXPECT_EQ(std::string(installer.detailsLog->line(installer.detailsLog->count() - 1)),
+  ASSERT_GE(installer.getDetailsLog()->count(), 1);
+  EXPECT_EQ(std::string(installer.getDetailsLog()->line(installer.getDetailsLog()->count() - 1)),
             "Error during: Running additional installations");
   EXPECT_TRUE(ui.has("details Encountered errors during installation:"));
   EXPECT_EQ(variable("INSTALL_ERROR"), "1");
