@@ -173,7 +173,8 @@ public:
     return records.getDialogColours(dialog, subDialog);
   }
   int *getUIConfiguration() override { return uiConfiguration; }
-  PConsole *logConsole() override { return log; }
+  // The log sink (setLogConsole); never null.
+  PConsole *logConsole() final { return log; }
 
   // Dialog records and navigation (engine/dialogs/InstallerNavigation.h).
   DialogDesc *getDialog(int dialog, int subDialog) override { return navigation.getDialog(dialog, subDialog); }
@@ -626,15 +627,13 @@ protected:
   // setDetailsLog handed it.
   DetailsLog *detailsLog = nullptr;
 
-public:
 private:
   ColourTheme colourTheme;
 
-public:
+protected:
   // Never null: the null sink until a log is set.
   PConsole *log = nullConsole();
 
-protected:
   // How the run stands: finished, failed, its exit confirmed (engine/dialogs/RunOutcome.h); read
   // through isFinished, hasErrors and isExitConfirmed.
   RunOutcome outcome;

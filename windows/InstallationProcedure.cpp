@@ -209,7 +209,7 @@ struct WorkingFiles {
 };
 
 void reportInterface(Wini &self, InstallerUI *ui) {
-  PConsole *log = self.log;
+  PConsole *log = self.logConsole();
   if (!log)
     return;
   if (hasFrontEnd(ui)) {
@@ -226,7 +226,7 @@ void reportOutcome(Wini &self, InstallerUI *ui, int result, int errorBits);
 // Names the working files and reverts what an interrupted run left in them; false, told, when
 // the run cannot go on.
 bool nameWorkingFiles(Wini &self, InstallerUI *ui, WorkingFiles &files) {
-  PConsole *log = self.log;
+  PConsole *log = self.logConsole();
   if (self.getInstallLogFile(files.finalLog, sizeof files.finalLog) != 0)
     files.finalLog[0] = '\0';
   if (self.getInstallBackupFile(files.finalBackup, sizeof files.finalBackup) != 0)
@@ -260,7 +260,7 @@ bool nameWorkingFiles(Wini &self, InstallerUI *ui, WorkingFiles &files) {
 // Tells the user why the run stops, in the debug log, the details and a message of the front
 // end; the outcome's report follows.
 void reportFailure(Wini &self, InstallerUI *ui, const std::string &text) {
-  self.log->Print("ERROR: %s", text.c_str());
+  self.logConsole()->Print("ERROR: %s", text.c_str());
   self.addDetailsLine(text.c_str());
   ui->addDetailsText(text.c_str(), true);
   ui->showMessage(text.c_str(), nullptr, 2, 0);
@@ -411,7 +411,8 @@ void retireStandIn(Wini &self, const char *finalLog) {
     char arguments[4096] = "";
     if (!self.buildUninstallCommandLine(program, sizeof program, arguments, sizeof arguments, true) ||
         !writeUninstallString(fullName, std::string(program) + " " + arguments)) {
-      self.log->Print("ERROR: The Uninstall entry of %s still runs %s, which stays", fullName, standIn.c_str());
+      self.logConsole()->Print("ERROR: The Uninstall entry of %s still runs %s, which stays", fullName,
+                               standIn.c_str());
       return;
     }
   }
@@ -482,22 +483,23 @@ bool admitKeptFolders(Wini &self, InstallerUI *ui, const FilePlan &plan) {
     std::vector<std::string> above;
     std::string refusal = FilePlacement::admitFolder(folder.c_str(), standing, &links, &above);
     for (const std::string &taken : above)
-      self.log->Print("The folder %s could be changed by ordinary users: it is the administrators' own now",
-                      taken.c_str());
+      self.logConsole()->Print("The folder %s could be changed by ordinary users: it is the administrators' own now",
+                               taken.c_str());
     if (!refusal.empty()) {
       reportFailure(self, ui, refusal);
       reportOutcome(self, ui, -1, 0);
       return false;
     }
     if (standing == FilePlacement::FolderStanding::TakenOver)
-      self.log->Print("The folder %s could be changed by ordinary users: it is the administrators' own now",
-                      folder.c_str());
+      self.logConsole()->Print("The folder %s could be changed by ordinary users: it is the administrators' own now",
+                               folder.c_str());
     else if (standing == FilePlacement::FolderStanding::UsersPlace)
-      self.log->Print("WARNING: The folder %s lies where ordinary users can change it", folder.c_str());
+      self.logConsole()->Print("WARNING: The folder %s lies where ordinary users can change it", folder.c_str());
     else if (standing == FilePlacement::FolderStanding::Shared)
-      self.log->Print("WARNING: The folder %s can be changed by ordinary users by the leave of its owner, the system "
-                      "or the administrators; it is used as it is",
-                      folder.c_str());
+      self.logConsole()->Print(
+          "WARNING: The folder %s can be changed by ordinary users by the leave of its owner, the system "
+          "or the administrators; it is used as it is",
+          folder.c_str());
   }
   return true;
 }
@@ -553,8 +555,8 @@ struct CopyState {
 void finishQueued(Wini &self, InstallerUI *ui, const FilePlacement::Queue::Job &job, int total, CopyState &state) {
   const bool failed = static_cast<bool>(job.error);
   if (self.logDebugLevel() >= 3)
-    self.log->Print("+ Creating file \"%s\" (size = %lld, iores = %s)", job.path.c_str(),
-                    static_cast<long long>(job.bytes.size()), failed ? errorText(job.error).c_str() : "");
+    self.logConsole()->Print("+ Creating file \"%s\" (size = %lld, iores = %s)", job.path.c_str(),
+                             static_cast<long long>(job.bytes.size()), failed ? errorText(job.error).c_str() : "");
   ui->setProgress(percent(job.index, total));
   std::string line = std::string(failed ? "FAILED to " : "") + "Create " + job.path;
   if (failed) {
@@ -626,7 +628,8 @@ std::string workingFileFor(Wini &self, const PlannedFile &file, const char *path
     if (!state.journal.record<JournalPoint::kStagingFolder>(ActionLog::DirectoryRecord{1, staging.path + "\\"}) ||
         !CreateDirectoryW(wideString(staging.path.c_str()).c_str(), nullptr)) {
       if (self.logDebugLevel() >= 3)
-        self.log->Print("+ No staging folder %s: the working files go beside their files", staging.path.c_str());
+        self.logConsole()->Print("+ No staging folder %s: the working files go beside their files",
+                                 staging.path.c_str());
       staging.path.clear();
     } else {
       KillPoints::reached("staging-made");
@@ -663,8 +666,8 @@ void removeStagingFolders(Wini &self, CopyState &state) {
     if (staging.empty() || RemoveDirectoryW(wideString(staging.c_str()).c_str()))
       continue;
     std::string reason = systemReason(GetLastError());
-    self.log->Print("WARNING: Could not remove the staging folder %s%s%s", staging.c_str(), reason.empty() ? "" : ": ",
-                    reason.c_str());
+    self.logConsole()->Print("WARNING: Could not remove the staging folder %s%s%s", staging.c_str(),
+                             reason.empty() ? "" : ": ", reason.c_str());
   }
   state.staging.clear();
 }
@@ -736,7 +739,7 @@ bool backUpOriginal(Wini &self, InstallerUI *ui, BackupFile &backup, char *path,
 // Carries out one planned file; false when it failed.
 bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const PlannedFile &file, int total,
                      CopyState &state) {
-  PConsole *log = self.log;
+  PConsole *log = self.logConsole();
   const bool flush = (file.index & 31) == 31;
   if (!file.resolved) {
     drainQueue(self, ui, total, state);
@@ -923,17 +926,17 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
 // kept, so that the failure of the step can say what failed and why where the user looks.
 class StepErrors : public PConsole {
 public:
-  explicit StepErrors(Wini &self) : self_(self), log_(self.log) {
+  explicit StepErrors(Wini &self) : self_(self), log_(self.logConsole()) {
     // The lines reach this sink bare; the log adds its own prefixes.
     prefixFlags = 0;
     escapeControls = true;
     // Kept also when the debug log is off: the failure tells them.
     enabled = 1;
-    self_.log = this;
+    self_.setLogConsole(this, self_.logDebugLevel());
   }
   StepErrors(const StepErrors &) = delete;
   StepErrors &operator=(const StepErrors &) = delete;
-  ~StepErrors() override { self_.log = log_; }
+  ~StepErrors() override { self_.setLogConsole(log_, self_.logDebugLevel()); }
   void Write(const char *data, int length) override {
     line_.append(data, static_cast<size_t>(length));
     if (line_.size() < 2 || line_.compare(line_.size() - 2, 2, "\r\n") != 0)
@@ -967,7 +970,7 @@ int runInstallationSteps(Wini &self, InstallerUI *ui, const InstallationPlan &pl
       errorBits |= step.bit;
       continue;
     }
-    self.log->Print("%s", step.logLine);
+    self.logConsole()->Print("%s", step.logLine);
     ui->setStatusText(step.status);
     StepErrors errors(self);
     int result = step.action ? step.action(self, journal, plan, ui) : self.RunFiles(ui, "AdditionalInstall", &journal);
@@ -1002,7 +1005,7 @@ bool readBackWorkingLog(PFileConsole &writer, std::string &text) {
 // Closes the log and the backup and moves each over its final file; false when one of them
 // could not be written or placed.
 bool closeAndPlace(Wini &self, WorkingFiles &files, BackupFile &backup) {
-  PConsole *log = self.log;
+  PConsole *log = self.logConsole();
   bool ok = true;
   if (self.actionLogWriter.HasWriteFailed()) {
     ok = false;
@@ -1067,7 +1070,7 @@ bool closeAndPlace(Wini &self, WorkingFiles &files, BackupFile &backup) {
 int undoFailedCopy(Wini &self, InstallerUI *ui, const WorkingFiles &files, const std::string &failure,
                    int errorBits = 0) {
   reportFailure(self, ui, failure);
-  self.log->Print("Installation failed: undoing the files copied so far");
+  self.logConsole()->Print("Installation failed: undoing the files copied so far");
   ui->setStatusText("The installation failed; undoing it.");
   const std::string &logPath = files.logPath;
   if (self.undoRun(ui, logPath.c_str(), files.backupPath.c_str(), {logPath, files.backupPath}) != 0)
@@ -1087,7 +1090,7 @@ int undoFailedCopy(Wini &self, InstallerUI *ui, const WorkingFiles &files, const
 // Tells the outcome: the status, the log and, for a failed run, the details and the error
 // control variable.
 void reportOutcome(Wini &self, InstallerUI *ui, int result, int errorBits) {
-  PConsole *log = self.log;
+  PConsole *log = self.logConsole();
   ui->setProgress(100);
   ui->endProgress();
   ui->addDetailsText(nullptr, true);

@@ -39,7 +39,7 @@ struct FileAction {
   int code = 0;
   int failed = 0;
 
-  PConsole *log() const { return self.log; }
+  PConsole *log() const { return self.logConsole(); }
   const char *target() const { return plan.target.c_str(); }
   const char *arguments() const { return plan.argumentsGiven ? plan.arguments.c_str() : nullptr; }
   const char *workDir() const { return plan.workDirGiven ? plan.workDir.c_str() : nullptr; }
@@ -73,7 +73,7 @@ bool saveBeforeChange(Wini &self, BackupFile *backup, const char *path, FileChan
     ErrorRef error;
     backup->addFile(error, path, kPathBufferSize, installed, change == FileChange::kWritten);
     if (error) {
-      self.log->Print("ERROR: FAILED to back up %s: %s", path, chainText(error).c_str());
+      self.logConsole()->Print("ERROR: FAILED to back up %s: %s", path, chainText(error).c_str());
       return false;
     }
   }
@@ -92,7 +92,7 @@ bool recordWrittenFile(Wini &self, Journal &journal, const char *path, const std
     listed.push_back({working});
   if (journal.record<JournalPoint::kRunFile>(listed, file))
     return true;
-  self.log->Print("ERROR: Could not write the action log record for %s", path);
+  self.logConsole()->Print("ERROR: Could not write the action log record for %s", path);
   return false;
 }
 
@@ -208,11 +208,11 @@ void removeOneFile(FileAction &action) {
   std::vector<ActionLog::FileRecord> file;
   bool recorded = saveBeforeChange(action.self, action.journal.backup(), target, FileChange::kRemoved, file);
   if (recorded && !action.journal.record<JournalPoint::kRunFile>(file)) {
-    action.self.log->Print("ERROR: Could not write the action log record for %s", target);
+    action.self.logConsole()->Print("ERROR: Could not write the action log record for %s", target);
     recorded = false;
   }
   if (!recorded) {
-    action.self.log->Print("ERROR: Remove file could not remove file \"%s\"!", target);
+    action.self.logConsole()->Print("ERROR: Remove file could not remove file \"%s\"!", target);
     action.code = 1;
     return;
   }
@@ -264,7 +264,7 @@ bool recordFolderRemoval(FileAction &action, const char *folder, bool withConten
       if (!saveBeforeChange(action.self, action.journal.backup(), path.c_str(), FileChange::kRemoved, file))
         return false;
       if (!action.journal.record<JournalPoint::kRunFile>(file)) {
-        action.self.log->Print("ERROR: Could not write the action log record for %s", path.c_str());
+        action.self.logConsole()->Print("ERROR: Could not write the action log record for %s", path.c_str());
         return false;
       }
     }
@@ -273,7 +273,7 @@ bool recordFolderRemoval(FileAction &action, const char *folder, bool withConten
   }
   if (action.journal.record<JournalPoint::kRunFolder>(removed))
     return true;
-  action.self.log->Print("ERROR: Could not write the action log record for %s", folder);
+  action.self.logConsole()->Print("ERROR: Could not write the action log record for %s", folder);
   return false;
 }
 

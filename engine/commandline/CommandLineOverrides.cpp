@@ -119,14 +119,14 @@ void handleArgumentOverride(Installer &installer, ErrorRef &error, InstallerUI *
   }
   if (strcasecmp(action, "print") == 0) {
     if (isEmpty(body)) {
-      installer.log->Print("WARNING: Empty message for command line override with name: %s", name);
+      installer.logConsole()->Print("WARNING: Empty message for command line override with name: %s", name);
       return;
     }
     showOverrideMessage(installer, error, ui, body, title, exitCode, mask, false);
   } else if (strcasecmp(action, "verify") == 0) {
     const char *values = installer.description.GetAttribute(argumentTag, "Values");
     if (isEmpty(values)) {
-      installer.log->Print("WARNING: Argument verification is missing Values attribute!");
+      installer.logConsole()->Print("WARNING: Argument verification is missing Values attribute!");
       return;
     }
     const char *value = installer.getCommandLineOptions()->item(found)->value();
@@ -134,7 +134,8 @@ void handleArgumentOverride(Installer &installer, ErrorRef &error, InstallerUI *
       return;
     showOverrideMessage(installer, error, ui, body, title, exitCode, mask, true);
   } else {
-    installer.log->Print("WARNING: Unknown action was passed to a command line override: %s (arg: %s)", action, name);
+    installer.logConsole()->Print("WARNING: Unknown action was passed to a command line override: %s (arg: %s)", action,
+                                  name);
   }
 }
 
@@ -175,7 +176,7 @@ void executeCommandLineOverrides(Installer &installer, ErrorRef &error, Installe
       if (strcmp(part->name, "Arg") != 0)
         continue;
       if (isEmpty(part->text)) {
-        installer.log->Print("WARNING: Empty argument filter passed.");
+        installer.logConsole()->Print("WARNING: Empty argument filter passed.");
         continue;
       }
       admitted->insert(part->text);
@@ -196,7 +197,7 @@ void executeCommandLineOverrides(Installer &installer, ErrorRef &error, Installe
       if (error)
         return;
     } else if (strcmp(tag->name, "Static") != 0 && strcmp(tag->name, "Filter") != 0) {
-      installer.log->Print("WARNING: Unrecognized tag in <CommandLineOverrides>: %s", tag->name);
+      installer.logConsole()->Print("WARNING: Unrecognized tag in <CommandLineOverrides>: %s", tag->name);
     }
   }
 

@@ -151,22 +151,22 @@ void readRunProgramExParams(Installer &installer, ErrorRef &error, RunProgramExP
           params.pipes.append(setting);
       }
       if (problem)
-        installer.log->Print("WARNING: [%s] %s", "RunProgramEx", warningText(problem).c_str());
+        installer.logConsole()->Print("WARNING: [%s] %s", "RunProgramEx", warningText(problem).c_str());
     } else if (strcasecmp(name, "Argument") == 0) {
       // Read once the program is known, which may come later.
       argumentElements.append(child);
     } else if (strcasecmp(name, "SystemErrorHandling") == 0) {
       uint32_t mode = 0;
       if (isEmpty(tag->text)) {
-        installer.log->Print("WARNING: SystemErrorHandling requires node data");
+        installer.logConsole()->Print("WARNING: SystemErrorHandling requires node data");
       } else if (!parseUInt32(&mode, tag->text, 16)) {
-        installer.log->Print("WARNING: SystemErrorHandling data must be a number");
+        installer.logConsole()->Print("WARNING: SystemErrorHandling data must be a number");
       } else {
         params.systemErrorMode = static_cast<int>(mode);
         params.systemErrorModeSet = 1;
       }
     } else {
-      installer.log->Print("WARNING: Unrecognized child tag in %s encountered (%s)", "RunProgramEx", name);
+      installer.logConsole()->Print("WARNING: Unrecognized child tag in %s encountered (%s)", "RunProgramEx", name);
     }
   }
   // The arguments read before a failure are kept, as the other children are.
@@ -191,7 +191,8 @@ void reportProgramStart(Installer &installer, ErrorRef &error, const char *progr
   bool failed = static_cast<bool>(error);
   int code = getErrorCode(error);
   if (shortReport) {
-    installer.log->Print("%s%s was %sstarted: (%d)", failed ? "ERROR: " : "", kindName, failed ? "NOT " : "", code);
+    installer.logConsole()->Print("%s%s was %sstarted: (%d)", failed ? "ERROR: " : "", kindName, failed ? "NOT " : "",
+                                  code);
     return;
   }
   std::string extra;
@@ -209,7 +210,7 @@ void reportProgramStart(Installer &installer, ErrorRef &error, const char *progr
   const char *logged = shownArguments ? shownArguments : arguments;
   std::string command = std::string(program ? program : "") + (hasArguments ? " " : "") + (hasArguments ? logged : "") +
                         (hasExtra ? " " : "") + extra;
-  installer.log->Print("%s%s was %sstarted: (%d%s) \"%s\"", failed ? "ERROR: " : "", kindName, failed ? "NOT " : "",
-                       code, installer.maskPasswordValues(chain.c_str()).c_str(),
-                       installer.maskPasswordValues(command.c_str()).c_str());
+  installer.logConsole()->Print("%s%s was %sstarted: (%d%s) \"%s\"", failed ? "ERROR: " : "", kindName,
+                                failed ? "NOT " : "", code, installer.maskPasswordValues(chain.c_str()).c_str(),
+                                installer.maskPasswordValues(command.c_str()).c_str());
 }

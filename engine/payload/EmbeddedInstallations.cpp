@@ -88,7 +88,7 @@ void commonInitEmbeddedInstaller(Installer &installer, ErrorRef &error, std::uni
   }
   char alias[sizeof entry.record.alias + 1];
   copyStringBounded(alias, entry.record.alias, sizeof entry.record.alias);
-  child->setLogConsole(installer.log, installer.logDebugLevel());
+  child->setLogConsole(installer.logConsole(), installer.logDebugLevel());
   child->setGraphicalRun(installer.isGraphicalRun());
 
   const int64_t offset = installer.getPayloadOffset() + installer.getPayload().getHeader().installationsOffset +
@@ -100,28 +100,29 @@ void commonInitEmbeddedInstaller(Installer &installer, ErrorRef &error, std::uni
   if (error)
     return;
 
-  installer.log->Print("%s: Start initializing installer", alias);
-  installer.log->Print("%s: Getting product description", alias);
+  installer.logConsole()->Print("%s: Start initializing installer", alias);
+  installer.logConsole()->Print("%s: Getting product description", alias);
   if (child->readProductDescription() == -1) {
     error = makeError(kCommonInitWhere, -1, "Problem with getting product description");
     return;
   }
-  installer.log->Print("%s: Getting file sets", alias);
+  installer.logConsole()->Print("%s: Getting file sets", alias);
   if (child->readFileSets() != 0) {
     error = makeError(kCommonInitWhere, -1, "Problem with getting file infos");
     return;
   }
-  installer.log->Print("%s: Getting control variables names", alias);
+  installer.logConsole()->Print("%s: Getting control variables names", alias);
   if (child->readControlVariables() != 0)
-    installer.log->Print("WARNING: %s: There are no control variable names provided in the installation xml!", alias);
+    installer.logConsole()->Print("WARNING: %s: There are no control variable names provided in the installation xml!",
+                                  alias);
   child->readExcludedVariables();
-  installer.log->Print("%s: Initializing default values", alias);
+  installer.logConsole()->Print("%s: Initializing default values", alias);
   if (child->loadConfigurationFile(noFrontEnd()) != 0) {
     error = makeError(kCommonInitWhere, -1,
                       "Problem with parsing XML Default values (This may indicate wrong configuration file format)");
     return;
   }
-  installer.log->Print("%s: End initializing embedded installer", alias);
+  installer.logConsole()->Print("%s: End initializing embedded installer", alias);
   installer.adoptEmbeddedInstaller(std::move(child), alias);
 }
 
@@ -187,10 +188,11 @@ void applyUninstallOverrides(Installer &installer, Installer &other, const char 
       char value[kPathBufferSize] = "";
       int found = installer.resolveVariableReference(source, value, sizeof value);
       if (found == -1) {
-        installer.log->Print("WARNING: Trying to override uninstall variable with nonexisting variable name %s",
-                             source);
+        installer.logConsole()->Print(
+            "WARNING: Trying to override uninstall variable with nonexisting variable name %s", source);
       } else if (found == -2) {
-        installer.log->Print("WARNING: Trying to override uninstall variable with a predefined one %s", source);
+        installer.logConsole()->Print("WARNING: Trying to override uninstall variable with a predefined one %s",
+                                      source);
       } else {
         other.setVariable(target, value);
       }

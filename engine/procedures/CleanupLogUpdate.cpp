@@ -38,8 +38,8 @@ void applyCleanupEntries(Installer &installer, InstallsCleanupLog &cleanupLog, i
                : strcasecmp(tag->name, "EnvironmentVar") == 0 ? InstallsCleanupLog::kEnvironment
                                                               : -1;
     if (kind < 0) {
-      installer.log->Print(add ? "WARNING: Unknown Cleanup add tag: %s" : "WARNING: Unknown Cleanup remove tag: %s",
-                           tag->name);
+      installer.logConsole()->Print(
+          add ? "WARNING: Unknown Cleanup add tag: %s" : "WARNING: Unknown Cleanup remove tag: %s", tag->name);
       continue;
     }
     // An entry with an undefined variable would name the wrong (or a relative) path that a
@@ -47,7 +47,8 @@ void applyCleanupEntries(Installer &installer, InstallsCleanupLog &cleanupLog, i
     char entry[kPathBufferSize];
     int needed = installer.substituteVariables(tag->text, entry, sizeof entry, true);
     if (needed < 2 || needed > static_cast<int>(sizeof entry)) {
-      installer.log->Print("WARNING: Cleanup entry skipped, its variables could not be substituted: %s", tag->text);
+      installer.logConsole()->Print("WARNING: Cleanup entry skipped, its variables could not be substituted: %s",
+                                    tag->text);
       continue;
     }
     if (kind != InstallsCleanupLog::kEnvironment)
@@ -92,8 +93,8 @@ int updateCleanupLog(Installer &installer, InstallsCleanupLog &cleanupLog) {
     InstallsCleanupLog existing;
     existing.setPath(file.c_str());
     if (existing.read() != 0) {
-      installer.log->Print("ERROR: Could not read existing installation cleanup log (%s)%s%s", file.c_str(),
-                           existing.refusal.empty() ? "" : ": ", existing.refusal.c_str());
+      installer.logConsole()->Print("ERROR: Could not read existing installation cleanup log (%s)%s%s", file.c_str(),
+                                    existing.refusal.empty() ? "" : ": ", existing.refusal.c_str());
     } else {
       cleanupLog.merge(existing);
     }
@@ -111,6 +112,6 @@ int updateCleanupLog(Installer &installer, InstallsCleanupLog &cleanupLog) {
   }
 
   if (cleanupLog.write() != 0)
-    installer.log->Print("ERROR: Unable to write cleanup log (%s)", file.c_str() ? file.c_str() : "");
+    installer.logConsole()->Print("ERROR: Unable to write cleanup log (%s)", file.c_str() ? file.c_str() : "");
   return 0;
 }

@@ -80,7 +80,7 @@ PlannedRunFile planRunFile(Installer &installer, const char *tag, int child) {
   const XmlTag *element = installer.description.tagAt(child);
   if (!element || !element->name)
     return plan;
-  PConsole *log = installer.log;
+  PConsole *log = installer.logConsole();
   const char *childName = element->name;
   auto attribute = [&](const char *name) { return installer.description.GetAttribute(child, name); };
   // A flag attribute is a condition that counts only when it is present.

@@ -75,7 +75,7 @@ TEST(EmbeddedInstallations, InitialisesEachInDocumentOrderFromItsOwnDescription)
   EXPECT_STREQ(second.getEmbeddedAlias(), "second");
   EXPECT_EQ(fullnameOf(first), "First Child");
   EXPECT_EQ(fullnameOf(second), "Second Child");
-  EXPECT_EQ(first.log, &log);
+  EXPECT_EQ(first.logConsole(), &log);
   EXPECT_EQ(first.getInitFlags(), 0);
   EXPECT_STREQ(first.getPayloadPath(), parent.getPayloadPath());
   EXPECT_GT(second.getPayloadOffset(), first.getPayloadOffset());
