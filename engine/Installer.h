@@ -562,6 +562,12 @@ public:
     return variables.expandVariableExpression(expression, buffer, size);
   }
   void recalculateVariables(int index) { variables.recalculateVariables(index); }
+  // The first reference of the text that no variable answers, as written; empty when none.
+  std::string undefinedReference(const char *text) { return variables.undefinedReference(text); }
+  // The variables: their records, control names and the answer file's state.
+  const InstallerVariables &getVariables() const { return variables; }
+  // The variables for the callers that set them or substitute through them.
+  InstallerVariables &getVariablesForUpdate() { return variables; }
   bool computeVariableValue(const InstallerVariable &variable, char *buffer, int size) {
     return variables.computeVariableValue(variable, buffer, size);
   }
@@ -616,6 +622,8 @@ private:
 public:
   PXML description;
   DescriptionRecords records{{*this, description, colourTheme, payload, diskSpaceEvaluator, uiConfiguration}};
+
+private:
   InstallerVariables variables{*this};
 
 protected:

@@ -178,7 +178,7 @@ int Wini::findExternalLegacyInstallations() {
   }
   externalLegacyCount = found;
   if (found > 0) {
-    if (variables.controlVariableName(kControlExternalLegacyInstallation)[0]) {
+    if (getVariables().controlVariableName(kControlExternalLegacyInstallation)[0]) {
       setControlVariable(kControlExternalLegacyInstallation, "1");
       log->Print("Found %d external legacy installations.", found);
     } else {
@@ -330,7 +330,8 @@ ErrorRef Wini::readPreviousInstallationVariables(const char *actionLogPath) {
       bool inFolder = !folder.empty() && description.size() > folder.size() &&
                       _strnicmp(description.c_str(), folder.c_str(), folder.size()) == 0 &&
                       description.find('\\', folder.size()) == std::string::npos;
-      return variables.readPreviousInstallationVariables(journal.c_str(), inFolder ? description.c_str() : nullptr);
+      return getVariablesForUpdate().readPreviousInstallationVariables(journal.c_str(),
+                                                                       inFolder ? description.c_str() : nullptr);
     }
   }
   return Installer::readPreviousInstallationVariables(actionLogPath);

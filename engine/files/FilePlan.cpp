@@ -20,7 +20,7 @@ bool holds(Installer &installer, const char *condition) {
 FilePlan planFileOperations(Installer &installer) {
   FilePlan plan;
   plan.total = installer.records.files().count;
-  plan.content = std::make_shared<PayloadContent>(installer.getPayload(), installer.variables);
+  plan.content = std::make_shared<PayloadContent>(installer.getPayload(), installer.getVariablesForUpdate());
   for (int i = 0; i < installer.records.files().count; ++i) {
     const FileDesc &file = installer.records.files().items[i];
     if (file.destination.empty() || !holds(installer, file.condition.c_str()))

@@ -232,10 +232,10 @@ std::vector<PlannedShortcut> planShortcuts(Installer &installer, PlanMode mode) 
     if (const char *arguments = attribute(installer, index, "Arguments"))
       shortcut.arguments = pathAttribute(installer, arguments, false);
     if (mode == PlanMode::kInstallation) {
-      shortcut.undefined = installer.variables.undefinedReference(dest);
+      shortcut.undefined = installer.undefinedReference(dest);
       shortcut.undefinedIn = "Dest";
       if (shortcut.undefined.empty() && target && type != 3) {
-        shortcut.undefined = installer.variables.undefinedReference(target);
+        shortcut.undefined = installer.undefinedReference(target);
         shortcut.undefinedIn = "Target";
       }
     }
@@ -327,7 +327,7 @@ std::vector<PlannedRegistryChange> planRegistryChanges(Installer &installer, int
     change.place = place;
     change.path = registryText<kPathBufferSize>(installer, rawPath, expand, mode, &change.pathResolved);
     if (expand && mode == PlanMode::kInstallation)
-      change.undefined = installer.variables.undefinedReference(rawPath);
+      change.undefined = installer.undefinedReference(rawPath);
     const char *rawValue = attribute(installer, child, "Value");
     change.valueName = registryText<1024>(installer, rawValue, expand, mode, &change.valueNameResolved);
     change.valueNamed = rawValue != nullptr;

@@ -53,7 +53,7 @@ UninstallPlan planUninstall(Installer &installer, bool revertingInterrupted) {
 
 PreviousRemovalPlan planPreviousRemovals(Installer &installer, const PreviousInstallationFindings &found) {
   PreviousRemovalPlan plan;
-  const char *should = installer.variables.controlVariableName(kControlShouldUninstall);
+  const char *should = installer.getVariables().controlVariableName(kControlShouldUninstall);
   char value[512] = "";
   plan.removes =
       should[0] && installer.resolveVariableReference(should, value, sizeof value) != -1 && parseDecimalInt(value) != 0;

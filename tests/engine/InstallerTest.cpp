@@ -267,7 +267,7 @@ TEST(Installer, InitFromDescriptionReadsInOrder) {
   EXPECT_NE(installer.getExitConfirmationDialog(), nullptr);
   int count = installer.findVariableIndex("COUNT");
   ASSERT_GE(count, 0);
-  EXPECT_STREQ(installer.variables.at(count).value, "2");
+  EXPECT_STREQ(installer.getVariables().at(count).value, "2");
 }
 
 TEST(Installer, ConsoleStartFailureIsReturned) {

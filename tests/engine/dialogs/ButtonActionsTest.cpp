@@ -130,7 +130,7 @@ public:
   int RunFiles(InstallerUI *, const char *tag) override {
     int index = findVariableIndex("FLAG");
     calls.push_back(std::string("RunFiles ") + (tag ? tag : "<null>") +
-                    (index >= 0 ? std::string(" FLAG=") + variables.at(index).value : std::string()));
+                    (index >= 0 ? std::string(" FLAG=") + getVariables().at(index).value : std::string()));
     return failingTag == (tag ? tag : "") ? 2 : 0;
   }
   void runProgram(ErrorRef &error, const char *program, const char *arguments, int runFlags, const char *directory,
@@ -195,7 +195,7 @@ struct ActionRun {
   }
   std::string value(const char *name) {
     int index = installer.findVariableIndex(name);
-    return index < 0 ? "<none>" : std::string(installer.variables.at(index).value);
+    return index < 0 ? "<none>" : std::string(installer.getVariables().at(index).value);
   }
 };
 

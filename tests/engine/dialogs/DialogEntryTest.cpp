@@ -118,7 +118,7 @@ struct Page {
   }
   std::string variable(const char *name) {
     int index = installer.findVariableIndex(name);
-    return index < 0 ? "<none>" : std::string(installer.variables.at(index).value);
+    return index < 0 ? "<none>" : std::string(installer.getVariables().at(index).value);
   }
 };
 

@@ -256,9 +256,9 @@ TEST(EmbeddedInstallations, UninstallOverridesCopyVariables) {
     log.text.clear();
     source.applyUninstallOverrides(other, row.application);
     std::vector<std::string> names;
-    for (int i = 0; i < other.variables.count(); ++i) {
-      names.push_back(other.variables.at(i).name);
-      EXPECT_STREQ(other.variables.at(i).value, "value");
+    for (int i = 0; i < other.getVariables().count(); ++i) {
+      names.push_back(other.getVariables().at(i).name);
+      EXPECT_STREQ(other.getVariables().at(i).value, "value");
     }
     EXPECT_EQ(names, row.set);
     EXPECT_EQ(log.lines(), std::vector<std::string>{

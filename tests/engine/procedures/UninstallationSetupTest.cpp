@@ -33,7 +33,7 @@ public:
   UninstallingInstaller() { setInitFlags(kInitUninstall); }
   std::string value(const char *name) const {
     int index = findVariableIndex(name);
-    return index < 0 ? "<none>" : std::string(variables.at(index).value);
+    return index < 0 ? "<none>" : std::string(getVariables().at(index).value);
   }
 };
 

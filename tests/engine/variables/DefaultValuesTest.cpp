@@ -39,11 +39,11 @@ public:
   }
   std::string value(const char *variableName) const {
     int index = findVariableIndex(variableName);
-    return index >= 0 ? variables.at(index).value : "<none>";
+    return index >= 0 ? getVariables().at(index).value : "<none>";
   }
   std::string defaultOf(const char *variableName) const {
     int index = findVariableIndex(variableName);
-    return index >= 0 ? variables.at(index).defaultValue : "<none>";
+    return index >= 0 ? getVariables().at(index).defaultValue : "<none>";
   }
   std::string otherLog;
   Wini platform{0, 0, 0};
@@ -135,7 +135,7 @@ TEST(DefaultValues, EverySourceGivesItsValue) {
     </DefValues></QuirnGroupInstallation>)";
   dialogtest::parse(installer, xml);
   ASSERT_EQ(installer.readDefaultValues(installer.description), 0);
-  EXPECT_FALSE(installer.variables.isReadingDefaults());
+  EXPECT_FALSE(installer.getVariables().isReadingDefaults());
 
   struct Row {
     const char *name;
@@ -178,8 +178,8 @@ TEST(DefaultValues, EverySourceGivesItsValue) {
   EXPECT_EQ(installer.defaultOf("NOFILE"), "gone");
   int temp = installer.findVariableIndex("TEMP");
   ASSERT_GE(temp, 0);
-  EXPECT_EQ(installer.variables.at(temp).flags, InstallerVariable::kVerbatim | InstallerVariable::kTemporary);
-  EXPECT_STREQ(installer.variables.at(installer.findVariableIndex("DERIVED")).expression, "$BASE\\sub");
+  EXPECT_EQ(installer.getVariables().at(temp).flags, InstallerVariable::kVerbatim | InstallerVariable::kTemporary);
+  EXPECT_STREQ(installer.getVariables().at(installer.findVariableIndex("DERIVED")).expression, "$BASE\\sub");
 
   // A '$' name is the environment; the first pass leaves it alone.
   wchar_t kept[32] = L"";
@@ -287,7 +287,7 @@ TEST(DefaultValues, DocumentWithoutDefValuesGivesMinusOne) {
   DefaultsInstaller installer;
   dialogtest::parse(installer, "<QuirnGroupInstallation/>");
   EXPECT_EQ(installer.readDefaultValues(installer.description), -1);
-  EXPECT_FALSE(installer.variables.isReadingDefaults());
+  EXPECT_FALSE(installer.getVariables().isReadingDefaults());
 }
 
 } // namespace
