@@ -414,6 +414,10 @@ public:
       customColours = true;
   }
   int readDialogs(RunMode mode) { return records.readDialogs(mode); }
+  // The records read from the description: the dialogs, the file sets and their files.
+  const DescriptionRecords &getRecords() const { return records; }
+  // The records for a set-up that fills them in place of the readers.
+  DescriptionRecords &getRecordsForUpdate() { return records; }
   int readControlVariables() { return variables.readControlVariables(); }
   void readExcludedVariables() { variables.readExcludedVariables(); }
   void applyColourTheme(DialogDesc &dialog) { ::applyColourTheme(colourTheme, uiConfiguration, dialog); }
@@ -621,9 +625,9 @@ private:
 
 public:
   PXML description;
-  DescriptionRecords records{{*this, description, colourTheme, payload, diskSpaceEvaluator, uiConfiguration}};
 
 private:
+  DescriptionRecords records{{*this, description, colourTheme, payload, diskSpaceEvaluator, uiConfiguration}};
   InstallerVariables variables{*this};
 
 protected:

@@ -83,16 +83,16 @@ TEST(Installer, FreshInstallerHasDefaults) {
   EXPECT_FALSE(installer.isUninstallation());
   EXPECT_EQ(installer.getExitConfirmationDialog(), nullptr);
   EXPECT_EQ(installer.getInitFlags(), Installer::kInitBackup);
-  EXPECT_EQ(installer.records.exitDialog().width, 760);
-  EXPECT_EQ(installer.records.exitDialog().height, 520);
+  EXPECT_EQ(installer.getRecords().exitDialog().width, 760);
+  EXPECT_EQ(installer.getRecords().exitDialog().height, 520);
   for (int colour : installer.getColourTheme().colours)
     EXPECT_EQ(static_cast<unsigned>(colour), kUnsetColour);
   ASSERT_NE(installer.getDetailsLog(), nullptr);
   EXPECT_EQ(installer.getDetailsLog()->count(), 0);
-  EXPECT_EQ(installer.records.fileSets().count, 0);
-  EXPECT_GE(installer.records.fileSets().capacity, 64);
-  EXPECT_GE(installer.records.files().capacity, 256);
-  EXPECT_EQ(installer.records.dialogs().step, 16);
+  EXPECT_EQ(installer.getRecords().fileSets().count, 0);
+  EXPECT_GE(installer.getRecords().fileSets().capacity, 64);
+  EXPECT_GE(installer.getRecords().files().capacity, 256);
+  EXPECT_EQ(installer.getRecords().dialogs().step, 16);
   EXPECT_EQ(installer.getDiskSpaceEvaluator()->owner, &installer);
   ASSERT_EQ(installer.setVariable("READY", "1"), 0);
   EXPECT_EQ(installer.evaluateCondition("'[READY]' == '1'"), 1);
@@ -260,10 +260,10 @@ TEST(Installer, InitFromDescriptionReadsInOrder) {
   EXPECT_EQ(ui7[0], 1);
   EXPECT_EQ(ui7[3], 1);
   EXPECT_EQ(ui7[4], 0);
-  ASSERT_EQ(installer.records.dialogs().count, 2);
-  EXPECT_STREQ(installer.records.dialogs().items[0].name, "Welcome");
-  EXPECT_EQ(installer.records.dialogs().items[0].width, 640);
-  EXPECT_EQ(installer.records.dialogs().items[1].height, 520);
+  ASSERT_EQ(installer.getRecords().dialogs().count, 2);
+  EXPECT_STREQ(installer.getRecords().dialogs().items[0].name, "Welcome");
+  EXPECT_EQ(installer.getRecords().dialogs().items[0].width, 640);
+  EXPECT_EQ(installer.getRecords().dialogs().items[1].height, 520);
   EXPECT_NE(installer.getExitConfirmationDialog(), nullptr);
   int count = installer.findVariableIndex("COUNT");
   ASSERT_GE(count, 0);

@@ -128,11 +128,11 @@ protected:
     log.text.clear();
   }
   FileDesc &record(const char *name) {
-    for (int i = 0; i < installer.records.files().count; ++i)
-      if (installer.records.files().items[i].name == name)
-        return installer.records.files().items[i];
+    for (int i = 0; i < installer.getRecords().files().count; ++i)
+      if (installer.getRecords().files().items[i].name == name)
+        return installer.getRecords().files().items[i];
     ADD_FAILURE() << "no record " << name;
-    return installer.records.files().items[0];
+    return installer.getRecords().files().items[0];
   }
   std::string variable(const char *name) {
     char value[kPathBufferSize] = "";
@@ -209,7 +209,7 @@ TEST_F(InstallationProcedure, FreshInstallationCopiesTheFilesAndWritesTheLog) {
                    "details <null> +flush", "details <null> +flush"}));
   // Nine records (the optional set's included): progress is taken from the 0-based index of the
   // record, so the ninth would report 89.
-  ASSERT_EQ(installer.records.files().count, 9);
+  ASSERT_EQ(installer.getRecords().files().count, 9);
   EXPECT_EQ(ui.matching("progress "), (Calls{"progress 12", "progress 34", "progress 45", "progress 56", "progress 67",
                                              "progress 78", "progress 100"}));
   // A status line per record that reached the payload (the empty and the missing entries too).
@@ -640,20 +640,20 @@ TEST_F(InstallationProcedure, ManyFilesInNewNestedFoldersAreInstalledAndUninstal
   ASSERT_TRUE(CreateDirectoryA(app.c_str(), nullptr));
   const FileDesc readme = record("readme.txt");
   const FileDesc config = record("config.ini");
-  installer.records.files().clear();
+  installer.getRecordsForUpdate().files().clear();
   const char *const kFolders[] = {"one", "one\\two", "three", "one"};
   auto pathOf = [&](int i) { return app + "\\" + kFolders[i % 4] + "\\f" + std::to_string(i) + ".txt"; };
   for (int i = 0; i < 40; ++i) {
     FileDesc file = readme;
     file.destination = std::string("[INSTALLDIR]\\") + kFolders[i % 4];
     file.name = "f" + std::to_string(i) + ".txt";
-    installer.records.files().append(file);
+    installer.getRecordsForUpdate().files().append(file);
   }
   FileDesc again = config;
   again.backupExisting = 0;
   again.destination = "[INSTALLDIR]\\ONE";
   again.name = "F0.TXT";
-  installer.records.files().append(again);
+  installer.getRecordsForUpdate().files().append(again);
   ASSERT_EQ(installer.performInstallation(&ui), 0) << log.text;
 
   EXPECT_EQ(readWholeFile(pathOf(0)), fixture("config.ini"));
@@ -882,7 +882,7 @@ TEST_F(InstallationProcedure, LargeTemplateIsCopiedWithoutExpansion) {
 }
 
 TEST_F(InstallationProcedure, WithoutFileRecordsOnlyTheLogIsWritten) {
-  installer.records.files().resize(0);
+  installer.getRecordsForUpdate().files().resize(0);
   ASSERT_EQ(installer.performInstallation(noFrontEnd()), 0) << log.text;
   EXPECT_TRUE(logHas("No installer UI specified"));
   std::vector<std::string> lines = fileLines(app + "\\uninstall.log");
@@ -1187,12 +1187,12 @@ TEST_F(InstallationProcedure, NewFilesAreListedBeforeTheyTakeTheirNames) {
     enginetest::RecordingLog runLog;
     loadProduct(run, runLog, target);
     run.queuedFileBytes = queued;
-    run.records.files().clear();
+    run.getRecordsForUpdate().files().clear();
     for (int i = 0; i < 60; ++i) {
       FileDesc file = readme;
       file.destination = "[INSTALLDIR]\\d" + std::to_string(i % 3);
       file.name = "f" + std::to_string(i) + ".txt";
-      run.records.files().append(file);
+      run.getRecordsForUpdate().files().append(file);
     }
     watch.pendingLog = target + "\\uninstall.log.pending";
     watch.placed.clear();
@@ -1251,11 +1251,11 @@ TEST_F(InstallationProcedure, AFewSmallFilesArePlacedInTurnAndManyOnTheWorkers) 
     loadProduct(run, runLog, target);
     ASSERT_GT(run.queuedFilesLeast, 3);
     ASSERT_LE(run.queuedFilesLeast, 40);
-    run.records.files().clear();
+    run.getRecordsForUpdate().files().clear();
     for (int i = 0; i < count; ++i) {
       FileDesc file = readme;
       file.name = "f" + std::to_string(i) + ".txt";
-      run.records.files().append(file);
+      run.getRecordsForUpdate().files().append(file);
     }
     placing.ids.clear();
     installtest::RecordingUI runUI;
@@ -1289,14 +1289,14 @@ TEST_F(InstallationProcedure, ALargeNewFileAmongQueuedOnesIsToldInTheOrderOfTheF
   loadProduct(run, runLog, target);
   run.queuedFileBytes = static_cast<int64_t>(fixture("config.ini").size());
   ASSERT_LT(run.queuedFileBytes, static_cast<int64_t>(fixture("readme.txt").size()));
-  run.records.files().clear();
+  run.getRecordsForUpdate().files().clear();
   std::vector<std::string> names;
   for (int i = 0; i < 81; ++i) {
     FileDesc file = i == 40 ? large : small;
     file.destination = large.destination;
     file.name = "f" + std::to_string(i) + (i == 40 ? ".txt" : ".ini");
     names.push_back(file.name);
-    run.records.files().append(file);
+    run.getRecordsForUpdate().files().append(file);
   }
   installtest::RecordingUI runUI;
   ASSERT_EQ(run.performInstallation(&runUI), 0) << runLog.text;
@@ -1360,13 +1360,13 @@ TEST_F(InstallationProcedure, WorkingFilesOfAFolderWithManyFilesAreMadeInAStagin
       run.queuedFileBytes = queued;
       run.queuedFilesLeast = 1; // its few files go through the queue too
       run.stagedFolderFiles = 6;
-      run.records.files().clear();
+      run.getRecordsForUpdate().files().clear();
       for (int i = 0; i < 12; ++i) {
         FileDesc file = readme;
         file.destination = i < 10 ? "[INSTALLDIR]\\many" : "[INSTALLDIR]\\few";
         file.name = "f" + std::to_string(i) + ".txt";
         file.backupExisting = 1;
-        run.records.files().append(file);
+        run.getRecordsForUpdate().files().append(file);
       }
       installtest::RecordingUI runUI;
       if (fails)

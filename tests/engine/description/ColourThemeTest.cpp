@@ -303,7 +303,7 @@ TEST(ColourTheme, DialogColoursByIndex) {
   DialogDesc sub;
   sub.colours.background = 3;
   dialog.subDialogs.append(sub);
-  installer.records.dialogs().append(dialog);
+  installer.getRecordsForUpdate().dialogs().append(dialog);
   struct Row {
     const char *name;
     int dialog, subDialog;

@@ -386,7 +386,7 @@ TEST(TaskStates, LabelsShownStatesAndStoredStates) {
     ActionRun run(kTaskPages);
     run.installer.setVariable("ENABLE1", row.enable1);
     run.installer.setVariable("ENABLE2", "0");
-    DynArray<TaskDesc> &tasks = run.installer.records.dialogs().items[0].tasks;
+    DynArray<TaskDesc> &tasks = run.installer.getRecords().dialogs().items[0].tasks;
     ASSERT_EQ(tasks.count, 4);
     tasks.items[3].state = 1;
     EXPECT_EQ(run.installer.setTaskState(&run.ui, 0, row.task, row.state), 0);
@@ -400,7 +400,7 @@ TEST(TaskStates, LabelsShownStatesAndStoredStates) {
   EXPECT_EQ(run.installer.setTaskState(&run.ui, 2, 0, 1), -1);
   EXPECT_EQ(run.installer.setTaskState(&run.ui, -1, 0, 1), -1);
   EXPECT_TRUE(run.take().empty());
-  EXPECT_EQ(run.installer.records.dialogs().items[0].tasks.items[0].state, 0);
+  EXPECT_EQ(run.installer.getRecords().dialogs().items[0].tasks.items[0].state, 0);
 }
 
 TEST(TaskStates, NavigationShowsEachTaskAndRefreshTouchesOnlyLaterConditionalEntries) {
@@ -414,14 +414,15 @@ TEST(TaskStates, NavigationShowsEachTaskAndRefreshTouchesOnlyLaterConditionalEnt
                                "beginSubDialog 0 1", "showSubDialog 0 1"}));
 
   SCOPED_TRACE("refresh: T0 and T1 are not touched, T3 has no condition, T2 follows its condition");
-  run.installer.records.dialogs().items[0].tasks.items[2].state = 2;
+  run.installer.getRecords().dialogs().items[0].tasks.items[2].state = 2;
   run.installer.setVariable("ENABLE1", "0");
   EXPECT_EQ(run.installer.refreshTaskStates(&run.ui), 0);
   EXPECT_EQ(run.take(), (Calls{"taskStatus T2 'Done 2' 2"}));
   run.installer.setVariable("ENABLE2", "0");
   EXPECT_EQ(run.installer.refreshTaskStates(&run.ui), 0);
   EXPECT_EQ(run.take(), (Calls{"taskStatus T2 'Later 2' 4"}));
-  EXPECT_EQ(run.installer.records.dialogs().items[0].tasks.items[2].state, 2) << "the disabled state is only shown";
+  EXPECT_EQ(run.installer.getRecords().dialogs().items[0].tasks.items[2].state, 2)
+      << "the disabled state is only shown";
 
   SCOPED_TRACE("back from T1: T1 becomes unreached, T0 current again");
   run.installer.setVariable("ENABLE1", "1");

@@ -318,7 +318,7 @@ TEST(Navigation, TaskStatesFollowEachSubDialogsOwnEntry) {
 
 TEST(Navigation, SubDialogsPromisedButMissingAreNeverRead) {
   Walk walk("<A/><B/>");
-  walk.installer.records.dialogs().items[1].specialFlags |= DialogDesc::kHasSubDialogs;
+  walk.installer.getRecords().dialogs().items[1].specialFlags |= DialogDesc::kHasSubDialogs;
   walk.installer.startDialogs(&walk.ui);
   EXPECT_EQ(walk.installer.setSubDialog(1, 0, &walk.ui), -1);
   EXPECT_EQ(walk.installer.shiftDialogNext(&walk.ui, 1), 0);

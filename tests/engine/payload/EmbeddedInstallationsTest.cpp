@@ -82,13 +82,13 @@ TEST(EmbeddedInstallations, InitialisesEachInDocumentOrderFromItsOwnDescription)
   EXPECT_EQ(dynamic_cast<Wini &>(first).startDebugLevel, 2);
   EXPECT_EQ(dynamic_cast<Wini &>(first).ignoreErrors, 1);
   // Each child's file table is its own payload's: "two" has 10 bytes only there.
-  ASSERT_EQ(first.records.files().count, 1);
-  EXPECT_EQ(first.records.files().items[0].alias, "one");
-  EXPECT_EQ(first.records.files().items[0].size, 3);
-  ASSERT_EQ(second.records.files().count, 2);
-  EXPECT_EQ(second.records.files().items[0].alias, "one");
-  EXPECT_EQ(second.records.files().items[1].alias, "two");
-  EXPECT_EQ(second.records.files().items[1].size, 10);
+  ASSERT_EQ(first.getRecords().files().count, 1);
+  EXPECT_EQ(first.getRecords().files().items[0].alias, "one");
+  EXPECT_EQ(first.getRecords().files().items[0].size, 3);
+  ASSERT_EQ(second.getRecords().files().count, 2);
+  EXPECT_EQ(second.getRecords().files().items[0].alias, "one");
+  EXPECT_EQ(second.getRecords().files().items[1].alias, "two");
+  EXPECT_EQ(second.getRecords().files().items[1].size, 10);
   AliasData data;
   ASSERT_FALSE(second.GetAliasData("two", data));
   EXPECT_EQ(std::string(reinterpret_cast<char *>(data.data), 10), "second two");

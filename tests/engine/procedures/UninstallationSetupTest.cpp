@@ -74,8 +74,8 @@ TEST(UninstallationSetup, LoadsTheNamedDescriptionAndTheSavedVariables) {
   char name[1024] = "";
   EXPECT_EQ(run.installer.getFullname(name, sizeof name), 0);
   EXPECT_STREQ(name, "Old Product");
-  EXPECT_EQ(run.installer.records.fileSets().count, 1);
-  EXPECT_EQ(run.installer.records.files().count, 2);
+  EXPECT_EQ(run.installer.getRecords().fileSets().count, 1);
+  EXPECT_EQ(run.installer.getRecords().files().count, 2);
 }
 
 TEST(UninstallationSetup, ALogWithoutVariablesFallsBackToTheDefaultValues) {

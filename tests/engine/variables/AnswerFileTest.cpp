@@ -45,13 +45,13 @@ void parseDescription(Installer &installer, const std::string &xml) {
 }
 
 void addField(Installer &installer, int kind, const char *variable, const char *validation) {
-  if (installer.records.dialogs().count == 0)
-    installer.records.dialogs().resize(1);
+  if (installer.getRecords().dialogs().count == 0)
+    installer.getRecordsForUpdate().dialogs().resize(1);
   DialogFieldDesc field;
   field.kind = kind;
   copyStringBounded(field.variable, variable, sizeof field.variable);
   copyStringBounded(field.validationVariable, validation, sizeof field.validationVariable);
-  installer.records.dialogs().items[0].fields.append(field);
+  installer.getRecords().dialogs().items[0].fields.append(field);
 }
 
 const char kDescription[] = R"(<QuirnGroupInstallation>
