@@ -414,6 +414,11 @@ public:
       customColours = true;
   }
   int readDialogs(RunMode mode) { return records.readDialogs(mode); }
+  // The parsed description.
+  const PXML &getDescription() const { return description; }
+  // The description for a set-up that parses or edits it in place of init; an uninstallation
+  // takes the one its action log holds.
+  PXML &getDescriptionForUpdate() { return description; }
   // The records read from the description: the dialogs, the file sets and their files.
   const DescriptionRecords &getRecords() const { return records; }
   // The records for a set-up that fills them in place of the readers.
@@ -622,11 +627,7 @@ public:
 
 private:
   DecompressManager payload;
-
-public:
   PXML description;
-
-private:
   DescriptionRecords records{{*this, description, colourTheme, payload, diskSpaceEvaluator, uiConfiguration}};
   InstallerVariables variables{*this};
 

@@ -1709,7 +1709,7 @@ int Wini::finishRun(InstallerUI *ui, int result) {
   // is registered, so that its entry removes it, and the run ends as the success it is.
   if (outcome.exitConfirmed && isInstallationKept() && result == 1602) {
     log->Print("The run was closed after its installation: the installation is finished");
-    if (!applicationRegistered && description.FindTag("RegisterApplication", -1) >= 0) {
+    if (!applicationRegistered && getDescription().FindTag("RegisterApplication", -1) >= 0) {
       ErrorRef error;
       registerApplication(error);
       if (error) {

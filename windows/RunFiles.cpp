@@ -364,18 +364,18 @@ int Wini::RunFiles(InstallerUI *ui, const char *tag, Journal *run) {
   log->Print("Running Files for installation tag: <%s>", tag);
   int result = 0;
   bool found = false;
-  for (int index = 0; index < description.tagCount(); ++index) {
-    const XmlTag *element = description.tagAt(index);
+  for (int index = 0; index < getDescription().tagCount(); ++index) {
+    const XmlTag *element = getDescription().tagAt(index);
     if (!element || !element->name || strcmp(element->name, tag) != 0)
       continue;
     found = true;
-    if (evaluateCondition(description.GetAttribute(index, "Condition")) != 1)
+    if (evaluateCondition(getDescription().GetAttribute(index, "Condition")) != 1)
       continue;
     DynArray<int> children;
-    description.GetChildren(index, children);
+    getDescription().GetChildren(index, children);
     for (int i = 0; i < children.count; ++i) {
       int child = children.items[i];
-      if (evaluateCondition(description.GetAttribute(child, "Condition")) != 1)
+      if (evaluateCondition(getDescription().GetAttribute(child, "Condition")) != 1)
         continue;
       if (runFileAction(*this, ui, tag, child, run) != 0)
         result = 1;

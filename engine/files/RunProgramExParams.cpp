@@ -29,18 +29,18 @@ std::string warningText(const ErrorRef &error) {
 
 void readEnvironmentSetting(Installer &installer, ErrorRef &error, EnvironmentSetting &entry, int element) {
   error.reset();
-  const char *name = installer.description.GetAttribute(element, "Name");
+  const char *name = installer.getDescription().GetAttribute(element, "Name");
   if (name)
     installer.expandVariables(name, entry.name, true);
   if (isEmpty(entry.name.c_str())) {
     error = makeError("Environment", -1, "Could not expand environment variable name: %s", name ? name : "<unknown>");
     return;
   }
-  const char *flags = installer.description.GetAttribute(element, "Flags");
+  const char *flags = installer.getDescription().GetAttribute(element, "Flags");
   entry.flags = flags ? static_cast<int>(matchListEntries(flags, "KeepCurrent;Append;Prepend", ';')) : 0;
   if (entry.flags & EnvironmentSetting::kKeepCurrent)
     return;
-  const char *text = tagText(installer.description, element);
+  const char *text = tagText(installer.getDescription(), element);
   if (isEmpty(text)) {
     error = makeError("Environment", -1, "Environment variable tag is missing a value");
     return;
@@ -52,7 +52,7 @@ void readEnvironmentSetting(Installer &installer, ErrorRef &error, EnvironmentSe
 
 void readPipeSetting(Installer &installer, ErrorRef &error, PipeSetting &entry, int element) {
   error.reset();
-  const char *type = installer.description.GetAttribute(element, "Type");
+  const char *type = installer.getDescription().GetAttribute(element, "Type");
   if (isEmpty(type)) {
     error = makeError("Pipe", -1, "Pipes require \"Type\" attribute");
     return;
@@ -67,7 +67,7 @@ void readPipeSetting(Installer &installer, ErrorRef &error, PipeSetting &entry, 
     error = makeError("Pipe", -1, "Unknown pipe type %s", type);
     return;
   }
-  const char *destination = installer.description.GetAttribute(element, "Dest");
+  const char *destination = installer.getDescription().GetAttribute(element, "Dest");
   if (destination && strcasecmp(destination, "void") == 0) {
     entry.destination = PipeSetting::kVoid;
     return;
@@ -77,7 +77,7 @@ void readPipeSetting(Installer &installer, ErrorRef &error, PipeSetting &entry, 
     return;
   }
   entry.destination = PipeSetting::kFile;
-  const char *text = tagText(installer.description, element);
+  const char *text = tagText(installer.getDescription(), element);
   if (text)
     installer.expandVariables(text, entry.file, false);
   if (isEmpty(entry.file.c_str())) {
@@ -90,7 +90,7 @@ void readPipeSetting(Installer &installer, ErrorRef &error, PipeSetting &entry, 
 void readArgument(Installer &installer, ErrorRef &error, SharedString &argument, SharedString &shown, int element,
                   const char *program) {
   error.reset();
-  const char *text = tagText(installer.description, element);
+  const char *text = tagText(installer.getDescription(), element);
   if (!text || !*text)
     return; // an Argument without text adds an empty one
   std::string line, refused, masked;
@@ -110,21 +110,21 @@ void readArgument(Installer &installer, ErrorRef &error, SharedString &argument,
 void readRunProgramExParams(Installer &installer, ErrorRef &error, RunProgramExParams &params, SharedString &program,
                             int index) {
   error.reset();
-  if (index < 0 || index >= installer.description.tagCount()) {
+  if (index < 0 || index >= installer.getDescription().tagCount()) {
     error = makeError("RunProgramEx", -1, "Invalid input node index");
     return;
   }
   DynArray<int> children;
-  if (installer.description.GetChildren(index, children) != 0) {
+  if (installer.getDescription().GetChildren(index, children) != 0) {
     error = makeError("RunProgramEx", -2, "Unable to enumerate node children");
     return;
   }
   DynArray<int> argumentElements;
   for (int i = 0; i < children.count && !error; ++i) {
     int child = children.items[i];
-    const XmlTag *tag = installer.description.tagAt(child);
+    const XmlTag *tag = installer.getDescription().tagAt(child);
     if (!tag || isEmpty(tag->name) ||
-        installer.evaluateCondition(installer.description.GetAttribute(child, "Condition")) != 1)
+        installer.evaluateCondition(installer.getDescription().GetAttribute(child, "Condition")) != 1)
       continue;
     const char *name = tag->name;
     if (strcasecmp(name, "FileName") == 0) {

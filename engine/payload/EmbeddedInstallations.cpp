@@ -44,15 +44,15 @@ bool listNames(const char *list, const char *name) {
 } // namespace
 
 void initEmbeddedInstallations(Installer &installer, ErrorRef &error) {
-  for (int tag = installer.description.FindTag("InstallationBinary", -1); tag >= 0;
-       tag = installer.description.FindTag("InstallationBinary", tag)) {
-    const XmlTag *binary = installer.description.tagAt(tag);
+  for (int tag = installer.getDescription().FindTag("InstallationBinary", -1); tag >= 0;
+       tag = installer.getDescription().FindTag("InstallationBinary", tag)) {
+    const XmlTag *binary = installer.getDescription().tagAt(tag);
     if (!binary->text || !*binary->text) {
       error = makeError(kInitWhere, -1,
                         "A tag \"InstallationBinary\" has unspecified file name of the installation binary");
       return;
     }
-    const char *alias = installer.description.GetAttribute(tag, "Alias");
+    const char *alias = installer.getDescription().GetAttribute(tag, "Alias");
     if (!alias || !*alias) {
       error = makeError(kInitWhere, -1, "A tag \"InstallationBinary\" has unspecified alias of installation");
       return;
@@ -163,26 +163,26 @@ void installEmbedded(Installer &installer, ErrorRef &error, const char *alias, I
 }
 
 void applyUninstallOverrides(Installer &installer, Installer &other, const char *applicationName) {
-  for (int overrides = installer.description.FindTag("UninstallOverrides", -1); overrides >= 0;
-       overrides = installer.description.FindTag("UninstallOverrides", overrides)) {
-    if (!isInstallationChild(installer.description, overrides))
+  for (int overrides = installer.getDescription().FindTag("UninstallOverrides", -1); overrides >= 0;
+       overrides = installer.getDescription().FindTag("UninstallOverrides", overrides)) {
+    if (!isInstallationChild(installer.getDescription(), overrides))
       continue;
-    if (installer.evaluateCondition(installer.description.GetAttribute(overrides, "Condition")) <= 0)
+    if (installer.evaluateCondition(installer.getDescription().GetAttribute(overrides, "Condition")) <= 0)
       continue;
     DynArray<int> children;
-    installer.description.GetChildren(overrides, children);
+    installer.getDescription().GetChildren(overrides, children);
     for (int i = 0; i < children.count; ++i) {
       int child = children.items[i];
-      if (installer.evaluateCondition(installer.description.GetAttribute(child, "Condition")) <= 0)
+      if (installer.evaluateCondition(installer.getDescription().GetAttribute(child, "Condition")) <= 0)
         continue;
-      const char *appList = installer.description.GetAttribute(child, "AppList");
+      const char *appList = installer.getDescription().GetAttribute(child, "AppList");
       if (appList && applicationName && !listNames(appList, applicationName))
         continue;
-      const XmlTag *tag = installer.description.tagAt(child);
+      const XmlTag *tag = installer.getDescription().tagAt(child);
       if (_stricmp(tag->name, "Variable") != 0)
         continue;
       const char *target = tag->text ? tag->text : "";
-      const char *source = installer.description.GetAttribute(child, "From");
+      const char *source = installer.getDescription().GetAttribute(child, "From");
       if (!source)
         source = target;
       char value[kPathBufferSize] = "";

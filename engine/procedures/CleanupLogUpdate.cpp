@@ -27,11 +27,11 @@ bool hasPath(const PXML &document, int index, std::initializer_list<const char *
 
 void applyCleanupEntries(Installer &installer, InstallsCleanupLog &cleanupLog, int parent, bool add) {
   DynArray<int> entries;
-  installer.description.GetChildren(parent, entries);
+  installer.getDescription().GetChildren(parent, entries);
   for (int i = 0; i < entries.count; ++i) {
-    const XmlTag *tag = installer.description.tagAt(entries.items[i]);
+    const XmlTag *tag = installer.getDescription().tagAt(entries.items[i]);
     if (!tag || isEmpty(tag->name) || isEmpty(tag->text) ||
-        installer.evaluateCondition(installer.description.GetAttribute(tag->index, "Condition")) != 1)
+        installer.evaluateCondition(installer.getDescription().GetAttribute(tag->index, "Condition")) != 1)
       continue;
     int kind = strcasecmp(tag->name, "File") == 0             ? InstallsCleanupLog::kFiles
                : strcasecmp(tag->name, "Dir") == 0            ? InstallsCleanupLog::kDirectories
@@ -73,18 +73,18 @@ int updateCleanupLog(Installer &installer, InstallsCleanupLog &cleanupLog) {
     cleanupLog.addDirectory(getParentDirectory(file.c_str()).c_str());
 
   DynArray<int> sections;
-  for (int section = 0; section < installer.description.tagCount(); ++section) {
-    if (!hasPath(installer.description, section, {"Cleanup", "Installation", "QuirnGroupInstallation"}))
+  for (int section = 0; section < installer.getDescription().tagCount(); ++section) {
+    if (!hasPath(installer.getDescription(), section, {"Cleanup", "Installation", "QuirnGroupInstallation"}))
       continue;
-    if (installer.evaluateCondition(installer.description.GetAttribute(section, "Condition")) != 1)
+    if (installer.evaluateCondition(installer.getDescription().GetAttribute(section, "Condition")) != 1)
       continue;
     sections.append(section);
     DynArray<int> parts;
-    installer.description.GetChildren(section, parts);
+    installer.getDescription().GetChildren(section, parts);
     for (int i = 0; i < parts.count; ++i) {
-      const XmlTag *part = installer.description.tagAt(parts.items[i]);
+      const XmlTag *part = installer.getDescription().tagAt(parts.items[i]);
       if (part && part->name && strcasecmp(part->name, "Add") == 0 &&
-          installer.evaluateCondition(installer.description.GetAttribute(part->index, "Condition")) == 1)
+          installer.evaluateCondition(installer.getDescription().GetAttribute(part->index, "Condition")) == 1)
         applyCleanupEntries(installer, cleanupLog, part->index, true);
     }
   }
@@ -102,11 +102,11 @@ int updateCleanupLog(Installer &installer, InstallsCleanupLog &cleanupLog) {
 
   for (int s = 0; s < sections.count; ++s) {
     DynArray<int> parts;
-    installer.description.GetChildren(sections.items[s], parts);
+    installer.getDescription().GetChildren(sections.items[s], parts);
     for (int i = 0; i < parts.count; ++i) {
-      const XmlTag *part = installer.description.tagAt(parts.items[i]);
+      const XmlTag *part = installer.getDescription().tagAt(parts.items[i]);
       if (part && part->name && strcasecmp(part->name, "Remove") == 0 &&
-          installer.evaluateCondition(installer.description.GetAttribute(part->index, "Condition")) == 1)
+          installer.evaluateCondition(installer.getDescription().GetAttribute(part->index, "Condition")) == 1)
         applyCleanupEntries(installer, cleanupLog, part->index, false);
     }
   }

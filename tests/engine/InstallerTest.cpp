@@ -47,7 +47,7 @@ public:
 };
 
 void parse(Installer &installer, const char *xml) {
-  ErrorRef error = installer.description.ParseTextStrict(xml, -1, 127);
+  ErrorRef error = installer.getDescriptionForUpdate().ParseTextStrict(xml, -1, 127);
   ASSERT_FALSE(error) << errorChainToString(error).c_str();
 }
 
@@ -362,10 +362,10 @@ TEST(Installer, SplashScreenMinimumTimeFromTheDescription) {
     ErrorRef error;
     installer.init(error, payloadtest::payloadPath("gui.bin").c_str(), 0, 0);
     ASSERT_FALSE(error) << errorChainToString(error).c_str();
-    int splash = installer.description.FindPath(-1, "QuirnGroupInstallation/Installation/SplashScreen");
+    int splash = installer.getDescription().FindPath(-1, "QuirnGroupInstallation/Installation/SplashScreen");
     ASSERT_GE(splash, 0);
     if (row.value)
-      installer.description.SetAttribute(splash, row.attribute, row.value);
+      installer.getDescriptionForUpdate().SetAttribute(splash, row.attribute, row.value);
     SplashRecordingUI ui;
     installer.readSplashScreen(&ui);
     EXPECT_EQ(ui.shownFor, row.shownFor) << log.text;

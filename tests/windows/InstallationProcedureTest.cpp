@@ -612,7 +612,7 @@ TEST(InstallationProcedureRecords, RegistryChangesBeforeTheCopyAreKeptAndUndone)
   installer.setVariable("KEY", key.c_str());
   installer.setVariable("WITH_ENVIRONMENT", "0");
 
-  int registry = installer.description.FindTag("Registry", -1);
+  int registry = installer.getDescription().FindTag("Registry", -1);
   ASSERT_GE(registry, 0);
   ASSERT_EQ(installer.applyRegistryAction(noFrontEnd(), registry), 0) << log.text;
   ASSERT_EQ(installer.performInstallation(noFrontEnd()), 0) << log.text;
@@ -712,13 +712,13 @@ TEST_F(InstallationProcedure, FailedStepSaysWhichFileFailedAndWhy) {
   const std::string ini = elsewhere.file("user.ini");
   const std::string bytes("[Main]\r\nColour=r\0d\r\n", 20);
   ASSERT_TRUE(writeWholeFile(ini, bytes));
-  int root = installer.description.FindTag("QuirnGroupInstallation", -1);
+  int root = installer.getDescription().FindTag("QuirnGroupInstallation", -1);
   ASSERT_GE(root, 0);
-  int add = installer.description.CreatePath(root, "Installation/IniFiles/Add", "green", 1);
+  int add = installer.getDescriptionForUpdate().CreatePath(root, "Installation/IniFiles/Add", "green", 1);
   ASSERT_GE(add, 0);
-  installer.description.SetAttribute(add, "FileName", ini.c_str());
-  installer.description.SetAttribute(add, "Section", "Main");
-  installer.description.SetAttribute(add, "Key", "Colour");
+  installer.getDescriptionForUpdate().SetAttribute(add, "FileName", ini.c_str());
+  installer.getDescriptionForUpdate().SetAttribute(add, "Section", "Main");
+  installer.getDescriptionForUpdate().SetAttribute(add, "Key", "Colour");
   EXPECT_EQ(installer.performInstallation(&ui), -1);
   const std::string failure = "The installation failed in its step Updating .ini files (FAILED to read [Main]/Colour "
                               "in " +
@@ -741,12 +741,12 @@ TEST_F(InstallationProcedure, ModificationWithoutPairsFailsSayingWhyAndIsUndoneC
   const std::string source = elsewhere.file("hosts.add");
   ASSERT_TRUE(writeWholeFile(hosts, "# user hosts\r\nmyhost 10.0.0.1\r\n"));
   ASSERT_TRUE(writeWholeFile(source, "heron-host 127.0.0.1\r\n"));
-  int root = installer.description.FindTag("QuirnGroupInstallation", -1);
+  int root = installer.getDescription().FindTag("QuirnGroupInstallation", -1);
   ASSERT_GE(root, 0);
-  int file = installer.description.CreatePath(root, "Installation/ModifyFiles/File", source.c_str(), 1);
+  int file = installer.getDescriptionForUpdate().CreatePath(root, "Installation/ModifyFiles/File", source.c_str(), 1);
   ASSERT_GE(file, 0);
-  installer.description.SetAttribute(file, "Path", hosts.c_str());
-  installer.description.SetAttribute(file, "Command", "AddAfter");
+  installer.getDescriptionForUpdate().SetAttribute(file, "Path", hosts.c_str());
+  installer.getDescriptionForUpdate().SetAttribute(file, "Command", "AddAfter");
   EXPECT_EQ(installer.performInstallation(&ui), -1);
   const std::string why = ": its source " + source +
                           " holds no modification (a count and that many lines to find, then "

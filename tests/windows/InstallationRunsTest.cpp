@@ -194,7 +194,7 @@ TEST_F(InstallationRuns, RegistryChangeBeforeTheCopyOfASecondRunIsUndoneToTheUse
   enginetest::RecordingLog sink;
   installtest::RecordingUI ui;
   auto changeThenInstall = [&](Wini &installer) {
-    int registry = installer.description.FindTag("Registry", -1);
+    int registry = installer.getDescription().FindTag("Registry", -1);
     ASSERT_GE(registry, 0);
     ASSERT_EQ(installer.applyRegistryAction(&ui, registry), 0) << sink.text;
     EXPECT_EQ(registryValue(key, "Setting"), std::string("1:new", 5) + '\0');
@@ -220,7 +220,7 @@ TEST_F(InstallationRuns, RegistryChangeBeforeTheCopyOfASecondRunIsUndoneToTheUse
   DialogDesc page;
   page.setTexts("CopyProgress", "");
   installer->getRecordsForUpdate().dialogs().append(page);
-  int registry = installer->description.FindTag("Registry", -1);
+  int registry = installer->getDescription().FindTag("Registry", -1);
   for (int entry = 0; entry < 2; ++entry) {
     SCOPED_TRACE(entry);
     ASSERT_EQ(installer->applyRegistryAction(&ui, registry), 0) << sink.text;
@@ -264,7 +264,7 @@ TEST_F(InstallationRuns, FailedCopyIsUndoneAtOnceAndNamesTheFileAndTheReason) {
     std::vector<std::string> messages;
   } ui;
   auto installer = load(sink);
-  int registry = installer->description.FindTag("Registry", -1);
+  int registry = installer->getDescription().FindTag("Registry", -1);
   ASSERT_GE(registry, 0);
   ASSERT_EQ(installer->applyRegistryAction(noFrontEnd(), registry), 0) << sink.text;
   EXPECT_EQ(install(*installer, &ui), -1);

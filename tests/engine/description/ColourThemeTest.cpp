@@ -32,7 +32,7 @@ public:
 };
 
 void parse(Installer &installer, const char *xml) {
-  ErrorRef error = installer.description.ParseTextStrict(xml, -1, 127);
+  ErrorRef error = installer.getDescriptionForUpdate().ParseTextStrict(xml, -1, 127);
   ASSERT_FALSE(error) << errorChainToString(error).c_str();
 }
 

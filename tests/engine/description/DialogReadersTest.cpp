@@ -77,7 +77,7 @@ TEST_F(PackedDialogs, DialogsInDocumentOrderWithTheirAttributes) {
     EXPECT_EQ(dialog.taskIndex, -1);
     EXPECT_FALSE(dialog.waitCondition);
     expectUnset(dialog.colours);
-    EXPECT_STREQ(installer.description.tagAt(dialog.tagIndex)->name, row.name);
+    EXPECT_STREQ(installer.getDescription().tagAt(dialog.tagIndex)->name, row.name);
   }
   const DialogDesc &license = installer.getRecords().dialogs().items[1];
   EXPECT_STREQ(license.autoCondition.c_str(), "0");
@@ -312,7 +312,7 @@ TEST_F(PackedDialogs, SubDialogsFollowTasksAndKeepTheirOwnEntry) {
 TEST_F(PackedDialogs, ExitConfirmationIsTheFirstAndReadsOnlyElementsAndButtons) {
   ASSERT_NE(installer.getExitConfirmationDialog(), nullptr);
   const DialogDesc &exit = installer.getRecords().exitDialog();
-  EXPECT_EQ(exit.tagIndex, installer.description.FindTag("ExitConfirmation", -1));
+  EXPECT_EQ(exit.tagIndex, installer.getDescription().FindTag("ExitConfirmation", -1));
   EXPECT_EQ(exit.width, 760);
   EXPECT_EQ(exit.specialFlags, 0);
   EXPECT_STREQ(exit.name, "");

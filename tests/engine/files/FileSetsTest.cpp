@@ -206,14 +206,14 @@ TEST(FileSets, AliasDataAndDigest) {
 // from its last FN to its first; FNs of unnamed sets, deeper FNs and empty FNs are left out.
 TEST(FileSets, SeveralSetsListTheirFilesInReverseDocumentOrder) {
   FileSetInstaller installer;
-  ErrorRef error = installer.description.ParseTextStrict(R"(<QuirnGroupInstallation>
+  ErrorRef error = installer.getDescriptionForUpdate().ParseTextStrict(R"(<QuirnGroupInstallation>
   <FileSet Name="First"><FN Dest="D">a1</FN><FN Dest="D">a2</FN><Group><FN Dest="D">deep</FN></Group><FN Dest="D">a3</FN></FileSet>
   <FileSet Desc="no name"><FN Dest="D">unnamed</FN></FileSet>
   <Other><FileSet Name="Nested"><FN Dest="D">n1</FN><FileSet Name="Inner"><FN Dest="D">i1</FN></FileSet><FN Dest="D">n2</FN></FileSet></Other>
   <FileSet Name="Empty"/>
   <FileSet Name="Last"><FN Dest="D">z1</FN><FN Dest="D"></FN><FN Dest="D">z2</FN></FileSet>
 </QuirnGroupInstallation>)",
-                                                         -1, 127);
+                                                                       -1, 127);
   ASSERT_FALSE(error) << errorChainToString(error).c_str();
   ASSERT_EQ(installer.getRecordsForUpdate().readFileSets(RunMode::kUninstallation), 0);
 

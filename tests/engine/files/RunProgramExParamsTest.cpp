@@ -48,7 +48,7 @@ Read readParams(const std::string &children, const std::string &variables = "") 
   RunProgramExParams params;
   SharedString program("caller.exe");
   ErrorRef error;
-  installer.readRunProgramExParams(error, params, program, installer.description.FindTag("RunProgramEx", -1));
+  installer.readRunProgramExParams(error, params, program, installer.getDescription().FindTag("RunProgramEx", -1));
   out.code = getErrorCode(error);
   out.error = error ? errorChainToString(error).c_str() : "";
   out.program = text(program);

@@ -144,7 +144,7 @@ TEST(EmbeddedInstallations, DescriptionErrors) {
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
     Wini parent(0, 0, 0);
-    ASSERT_FALSE(parent.description.ParseTextStrict(row.xml, -1, 127));
+    ASSERT_FALSE(parent.getDescriptionForUpdate().ParseTextStrict(row.xml, -1, 127));
     ErrorRef error;
     parent.initEmbeddedInstallations(error);
     EXPECT_EQ(getErrorCode(error), -1);
@@ -225,7 +225,7 @@ TEST(EmbeddedInstallations, UninstallOverridesCopyVariables) {
   PlainInstaller source;
   LineLog log;
   source.setLogConsole(&log, 1);
-  ASSERT_FALSE(source.description.ParseTextStrict(R"(<QuirnGroupInstallation><Installation>
+  ASSERT_FALSE(source.getDescriptionForUpdate().ParseTextStrict(R"(<QuirnGroupInstallation><Installation>
     <UninstallOverrides>
       <Variable>SAME</Variable>
       <Variable From="SAME">RENAMED</Variable>
@@ -237,7 +237,7 @@ TEST(EmbeddedInstallations, UninstallOverridesCopyVariables) {
     <UninstallOverrides Condition="0"><Variable From="SAME">OFF</Variable></UninstallOverrides>
   </Installation><UninstallOverrides><Variable From="SAME">OUTSIDE</Variable></UninstallOverrides>
   </QuirnGroupInstallation>)",
-                                                  -1, 127));
+                                                                -1, 127));
   ASSERT_GE(source.setVariable("SAME", "value"), 0);
 
   struct Row {

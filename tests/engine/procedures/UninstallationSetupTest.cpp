@@ -191,6 +191,6 @@ TEST(UninstallationSetup, OnlyADescriptionIsTakenAsTheLogsDescription) {
     }
     run.load(nullptr);
     EXPECT_NE(run.failure.find(row.reason), std::string::npos) << run.failure;
-    EXPECT_EQ(run.installer.description.FindTag("FileSet", -1), -1) << "nothing of it is taken";
+    EXPECT_EQ(run.installer.getDescription().FindTag("FileSet", -1), -1) << "nothing of it is taken";
   }
 }

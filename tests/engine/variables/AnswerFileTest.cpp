@@ -40,7 +40,7 @@ public:
 };
 
 void parseDescription(Installer &installer, const std::string &xml) {
-  ErrorRef error = installer.description.ParseTextStrict(xml.c_str(), -1, 127);
+  ErrorRef error = installer.getDescriptionForUpdate().ParseTextStrict(xml.c_str(), -1, 127);
   ASSERT_FALSE(error) << errorChainToString(error).c_str();
 }
 

@@ -134,7 +134,7 @@ TEST(DefaultValues, EverySourceGivesItsValue) {
     <Trigger Type="VarChange" Variable="Y"/>
     </DefValues></QuirnGroupInstallation>)";
   dialogtest::parse(installer, xml);
-  ASSERT_EQ(installer.readDefaultValues(installer.description), 0);
+  ASSERT_EQ(installer.readDefaultValues(installer.getDescription()), 0);
   EXPECT_FALSE(installer.getVariables().isReadingDefaults());
 
   struct Row {
@@ -247,7 +247,7 @@ TEST(DefaultValues, OtherApplicationsValuesComeOnlyFromItsOwnTrustedLogAndDescri
       <Value Name="TARGET_DIR" DataType="installvar" AppName="Other App" Default="d">TARGET</Value>
       <Value Name="FULLNAME" DataType="install_xml_data" AppName="Other App" Default="d">QuirnGroupInstallation/Desc/ProductDesc/Fullname</Value>
       </DefValues></QuirnGroupInstallation>)");
-    ASSERT_EQ(installer.readDefaultValues(installer.description), 0);
+    ASSERT_EQ(installer.readDefaultValues(installer.getDescription()), 0);
     EXPECT_EQ(installer.value("TARGET_DIR"), row.targetDir);
     EXPECT_EQ(installer.value("FULLNAME"), row.fullname);
     std::string refusedValue, refusedData;
@@ -276,7 +276,7 @@ TEST(DefaultValues, UseOldKeepsAnExistingValue) {
     <Value Name="EMPTY" DataType="value" UseOld="1">filled</Value>
     <Value Name="FRESH" DataType="value" UseOld="1">new</Value>
     </DefValues></QuirnGroupInstallation>)");
-  ASSERT_EQ(installer.readDefaultValues(installer.description), 0);
+  ASSERT_EQ(installer.readDefaultValues(installer.getDescription()), 0);
   EXPECT_EQ(installer.value("DIR"), "D:\\Previous");
   EXPECT_EQ(installer.defaultOf("DIR"), "C:\\New");
   EXPECT_EQ(installer.value("EMPTY"), "filled");
@@ -286,7 +286,7 @@ TEST(DefaultValues, UseOldKeepsAnExistingValue) {
 TEST(DefaultValues, DocumentWithoutDefValuesGivesMinusOne) {
   DefaultsInstaller installer;
   dialogtest::parse(installer, "<QuirnGroupInstallation/>");
-  EXPECT_EQ(installer.readDefaultValues(installer.description), -1);
+  EXPECT_EQ(installer.readDefaultValues(installer.getDescription()), -1);
   EXPECT_FALSE(installer.getVariables().isReadingDefaults());
 }
 

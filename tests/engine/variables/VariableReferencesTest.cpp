@@ -94,7 +94,7 @@ TEST(VariableReferences, SubstitutionTable) {
     installer.setLogConsole(&log, 1);
     installer.setGraphicalRun(true);
     installer.setState(3);
-    ErrorRef error = installer.description.ParseTextStrict(
+    ErrorRef error = installer.getDescriptionForUpdate().ParseTextStrict(
         "<QuirnGroupInstallation><ProductDesc><Fullname>Sample</Fullname></ProductDesc></QuirnGroupInstallation>", -1,
         127);
     ASSERT_FALSE(error);

@@ -267,7 +267,7 @@ TEST(Variables, ControlVariableWarnings) {
     VariableTestInstaller installer;
     VariableTestLog log;
     installer.setLogConsole(&log, 1);
-    ErrorRef error = installer.description.ParseTextStrict(row.xml.c_str(), -1, 127);
+    ErrorRef error = installer.getDescriptionForUpdate().ParseTextStrict(row.xml.c_str(), -1, 127);
     ASSERT_FALSE(error) << errorChainToString(error).c_str();
     installer.getVariablesForUpdate().setControlVariableName(kControlPreviousInstallation, "OLD");
     EXPECT_EQ(installer.readControlVariables(), row.result);

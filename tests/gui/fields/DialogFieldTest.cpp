@@ -173,7 +173,8 @@ class DisabledLabels : public fieldtest::FieldTest {};
 // refused with the kind's name and no window is made.
 TEST_F(FieldFactory, UnknownKindRefusesTheDescriptionByName) {
   installer.setLogConsole(&log, 1);
-  ErrorRef error = installer.description.ParseTextStrict(enginetest::kUnknownFieldKindDescription, -1, 127);
+  ErrorRef error =
+      installer.getDescriptionForUpdate().ParseTextStrict(enginetest::kUnknownFieldKindDescription, -1, 127);
   ASSERT_FALSE(error) << errorChainToString(error).c_str();
   gui.installer = &installer;
   EXPECT_EQ(installer.initFromDescription(&gui), -1);
