@@ -166,11 +166,15 @@ public:
   bool usesCustomColours() override { return customColours; }
   // The colour theme (engine/description/ColourTheme.h).
   uint32_t getThemeColour(int index) override { return static_cast<uint32_t>(colourTheme.colourAt(index)); }
+  const ColourTheme &getColourTheme() const { return colourTheme; }
+  // Sets one theme colour, as a ColourTheme element of the description does.
+  void setThemeColour(int index, int colour) { colourTheme.colours[index] = colour; }
   ColourPair getDialogColours(int dialog, int subDialog) override {
     return records.getDialogColours(dialog, subDialog);
   }
   int *getUIConfiguration() override { return uiConfiguration; }
-  PConsole *logConsole() override { return log; }
+  // The log sink (setLogConsole); never null.
+  PConsole *logConsole() final { return log; }
 
   // Dialog records and navigation (engine/dialogs/InstallerNavigation.h).
   DialogDesc *getDialog(int dialog, int subDialog) override { return navigation.getDialog(dialog, subDialog); }
@@ -406,13 +410,22 @@ public:
   int readUIConfiguration();
   int readFileSets() { return records.readFileSets(runMode()); }
   void readColourTheme() {
-    if (::readColourTheme(*this))
+    if (::readColourTheme(colourTheme, description, *this, *log))
       customColours = true;
   }
   int readDialogs(RunMode mode) { return records.readDialogs(mode); }
+  // The parsed description.
+  const PXML &getDescription() const { return description; }
+  // The description for a set-up that parses or edits it in place of init; an uninstallation
+  // takes the one its action log holds.
+  PXML &getDescriptionForUpdate() { return description; }
+  // The records read from the description: the dialogs, the file sets and their files.
+  const DescriptionRecords &getRecords() const { return records; }
+  // The records for a set-up that fills them in place of the readers.
+  DescriptionRecords &getRecordsForUpdate() { return records; }
   int readControlVariables() { return variables.readControlVariables(); }
   void readExcludedVariables() { variables.readExcludedVariables(); }
-  void applyColourTheme(DialogDesc &dialog) { ::applyColourTheme(*this, dialog); }
+  void applyColourTheme(DialogDesc &dialog) { ::applyColourTheme(colourTheme, uiConfiguration, dialog); }
   // InstallerVariables::loadConfigurationFile with the own action log, else the answer file.
   int loadConfigurationFile(InstallerUI *ui);
   void readSplashScreen(InstallerUI *ui);
@@ -477,6 +490,14 @@ public:
   void releasePayloadData() override;
   // Uses another installer's details list without owning it.
   void setDetailsLog(DetailsLog *list);
+  const DetailsLog *getDetailsLog() const { return detailsLog; }
+  // The details list for the steps that add to it themselves.
+  DetailsLog *getDetailsLogForUpdate() { return detailsLog; }
+  // Adds the line to the details list, when there is one.
+  void addDetailsLine(const char *text) {
+    if (detailsLog)
+      detailsLog->addLine(text);
+  }
 
   // The description's command-line overrides (engine/commandline/CommandLineOverrides.h).
   void executeCommandLineOverrides(ErrorRef &error, InstallerUI *ui) {
@@ -499,7 +520,13 @@ public:
   // Firewall undo (engine/files/FirewallUndo.h).
   bool undoFirewallEntry(const char *text, InstallerUI *ui) { return ::undoFirewallEntry(*this, text, ui); }
   // The machine-wide clean-up log update (engine/procedures/CleanupLogUpdate.h).
-  int updateCleanupLog() { return ::updateCleanupLog(*this); }
+  int updateCleanupLog() { return ::updateCleanupLog(*this, cleanupLog); }
+  // The machine-wide clean-up log as the run has gathered it.
+  const InstallsCleanupLog &getCleanupLog() const { return cleanupLog; }
+  // The clean-up log's file, in place of getCleanupLogPath().
+  void setCleanupLogPath(const char *path) { cleanupLog.setPath(path); }
+  // Lists a file the run made in the clean-up log.
+  void addCleanupFile(const char *path) { cleanupLog.addFile(path); }
 
   // The log sink and debug level the installer writes to (null: the null sink).
   void setLogConsole(PConsole *console, int level);
@@ -544,6 +571,12 @@ public:
     return variables.expandVariableExpression(expression, buffer, size);
   }
   void recalculateVariables(int index) { variables.recalculateVariables(index); }
+  // The first reference of the text that no variable answers, as written; empty when none.
+  std::string undefinedReference(const char *text) { return variables.undefinedReference(text); }
+  // The variables: their records, control names and the answer file's state.
+  const InstallerVariables &getVariables() const { return variables; }
+  // The variables for the callers that set them or substitute through them.
+  InstallerVariables &getVariablesForUpdate() { return variables; }
   bool computeVariableValue(const InstallerVariable &variable, char *buffer, int size) {
     return variables.computeVariableValue(variable, buffer, size);
   }
@@ -561,6 +594,8 @@ public:
   const std::string &getFinishFailure() const { return finishFailure; }
   // The installer file this installer's payload is read from, and the payload's offset in it.
   const char *getPayloadPath() const { return payloadPath; }
+  // The payload reader: its tables and entries; reading an entry moves its streams.
+  DecompressManager &getPayload() { return payload; }
   int64_t getPayloadOffset() const { return payloadOffset; }
   const CommandLineOptionList *getCommandLineOptions() const { return commandLineOptions; }
   // Hands over the records that registry actions added to the final action log before the
@@ -587,19 +622,31 @@ public:
   bool isUninstallEntryRemoved() const { return uninstallEntryRemoved; }
   void markUninstallEntryRemoved() { uninstallEntryRemoved = true; }
 
+  // Logs the reason as an error, keeps it for descriptionFailure and returns -1.
+  int failDescription(const char *reason);
+
+private:
   DecompressManager payload;
   PXML description;
   DescriptionRecords records{{*this, description, colourTheme, payload, diskSpaceEvaluator, uiConfiguration}};
   InstallerVariables variables{*this};
+
+protected:
+  // The machine-wide clean-up log the run adds to; the Windows layer's copy and actions list
+  // what they make.
   InstallsCleanupLog cleanupLog;
+
+  // The details list the front end shows at the end; null when there is none. Owned unless
+  // setDetailsLog handed it.
   DetailsLog *detailsLog = nullptr;
-  // Logs the reason as an error, keeps it for descriptionFailure and returns -1.
-  int failDescription(const char *reason);
+
+private:
   ColourTheme colourTheme;
+
+protected:
   // Never null: the null sink until a log is set.
   PConsole *log = nullConsole();
 
-protected:
   // How the run stands: finished, failed, its exit confirmed (engine/dialogs/RunOutcome.h); read
   // through isFinished, hasErrors and isExitConfirmed.
   RunOutcome outcome;

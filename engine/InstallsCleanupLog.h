@@ -22,6 +22,7 @@ public:
   void removeDirectory(const char *path) { remove(kDirectories, path); }
   void removeEnvironmentVariable(const char *name) { remove(kEnvironment, name); }
   DynArray<SharedString> &getList(int kind) { return lists[kind]; }
+  const DynArray<SharedString> &getList(int kind) const { return lists[kind]; }
   void addOtherLine(const char *text) { add(kUnrecognised, text); }
 
   // The file read and written: the path given to setPath; null before one is given.

@@ -71,8 +71,8 @@ std::string fieldText(const char *text) {
 // password fields stay out of the file.
 std::vector<std::pair<std::string, std::string>> loggedVariables(const Installer &installer) {
   std::vector<std::pair<std::string, std::string>> out;
-  for (int i = 0; i < installer.variables.count(); ++i) {
-    const InstallerVariable &variable = installer.variables.at(i);
+  for (int i = 0; i < installer.getVariables().count(); ++i) {
+    const InstallerVariable &variable = installer.getVariables().at(i);
     if (!installer.isVariableExportable(variable.name, 1) || installer.isPasswordVariable(variable.name))
       continue;
     out.emplace_back(fieldText(variable.name), fieldText(variable.value));

@@ -40,12 +40,12 @@ void reportLine(Installer &installer, InstallerUI *ui, const char *verb, const c
   if (!ok && !why.empty())
     line += ": " + why;
   if (!ok)
-    installer.log->Print("ERROR: %s", line.c_str());
+    installer.logConsole()->Print("ERROR: %s", line.c_str());
   // The details view keeps the line only where a front end shows it.
   if (!hasFrontEnd(ui))
     return;
-  if (!ok && installer.detailsLog)
-    installer.detailsLog->addLine(line.c_str());
+  if (!ok)
+    installer.addDetailsLine(line.c_str());
   ui->addDetailsText(line.c_str(), false);
 }
 

@@ -163,8 +163,7 @@ int Wini::applyModifyFiles(Wini &installer, Journal &journal, const std::vector<
     if (std::string link = FilePlacement::followedLink(target); !link.empty()) {
       std::string text = std::string("FAILED to modify ") + target + ": " + link;
       installer.log->Print("ERROR: %s", text.c_str());
-      if (installer.detailsLog)
-        installer.detailsLog->addLine(text.c_str());
+      installer.addDetailsLine(text.c_str());
       failed = true;
       continue;
     }
@@ -172,8 +171,7 @@ int Wini::applyModifyFiles(Wini &installer, Journal &journal, const std::vector<
     auto refuse = [&](const std::string &why) {
       std::string text = std::string("FAILED to modify ") + target + ": " + why;
       installer.log->Print("ERROR: %s", text.c_str());
-      if (installer.detailsLog)
-        installer.detailsLog->addLine(text.c_str());
+      installer.addDetailsLine(text.c_str());
       ui->addDetailsText(text.c_str(), false);
       failed = true;
     };
@@ -295,8 +293,8 @@ int Wini::applyFirewall(Wini &installer, Journal &journal, const FirewallPlan &p
       snprintf(details, sizeof details, "%s", "Firewall: Service is NOT switched on and no exceptions can be added!");
     ui->addDetailsText(details, false);
     // The details view keeps the line only where a front end shows it.
-    if (result != 0 && installer.detailsLog && hasFrontEnd(ui))
-      installer.detailsLog->addLine(details);
+    if (result != 0 && hasFrontEnd(ui))
+      installer.addDetailsLine(details);
   }
   flushDetails(ui);
   return failed ? -1 : 0;

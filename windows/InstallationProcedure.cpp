@@ -209,7 +209,7 @@ struct WorkingFiles {
 };
 
 void reportInterface(Wini &self, InstallerUI *ui) {
-  PConsole *log = self.log;
+  PConsole *log = self.logConsole();
   if (!log)
     return;
   if (hasFrontEnd(ui)) {
@@ -226,7 +226,7 @@ void reportOutcome(Wini &self, InstallerUI *ui, int result, int errorBits);
 // Names the working files and reverts what an interrupted run left in them; false, told, when
 // the run cannot go on.
 bool nameWorkingFiles(Wini &self, InstallerUI *ui, WorkingFiles &files) {
-  PConsole *log = self.log;
+  PConsole *log = self.logConsole();
   if (self.getInstallLogFile(files.finalLog, sizeof files.finalLog) != 0)
     files.finalLog[0] = '\0';
   if (self.getInstallBackupFile(files.finalBackup, sizeof files.finalBackup) != 0)
@@ -260,9 +260,8 @@ bool nameWorkingFiles(Wini &self, InstallerUI *ui, WorkingFiles &files) {
 // Tells the user why the run stops, in the debug log, the details and a message of the front
 // end; the outcome's report follows.
 void reportFailure(Wini &self, InstallerUI *ui, const std::string &text) {
-  self.log->Print("ERROR: %s", text.c_str());
-  if (self.detailsLog)
-    self.detailsLog->addLine(text.c_str());
+  self.logConsole()->Print("ERROR: %s", text.c_str());
+  self.addDetailsLine(text.c_str());
   ui->addDetailsText(text.c_str(), true);
   ui->showMessage(text.c_str(), nullptr, 2, 0);
 }
@@ -412,7 +411,8 @@ void retireStandIn(Wini &self, const char *finalLog) {
     char arguments[4096] = "";
     if (!self.buildUninstallCommandLine(program, sizeof program, arguments, sizeof arguments, true) ||
         !writeUninstallString(fullName, std::string(program) + " " + arguments)) {
-      self.log->Print("ERROR: The Uninstall entry of %s still runs %s, which stays", fullName, standIn.c_str());
+      self.logConsole()->Print("ERROR: The Uninstall entry of %s still runs %s, which stays", fullName,
+                               standIn.c_str());
       return;
     }
   }
@@ -483,22 +483,23 @@ bool admitKeptFolders(Wini &self, InstallerUI *ui, const FilePlan &plan) {
     std::vector<std::string> above;
     std::string refusal = FilePlacement::admitFolder(folder.c_str(), standing, &links, &above);
     for (const std::string &taken : above)
-      self.log->Print("The folder %s could be changed by ordinary users: it is the administrators' own now",
-                      taken.c_str());
+      self.logConsole()->Print("The folder %s could be changed by ordinary users: it is the administrators' own now",
+                               taken.c_str());
     if (!refusal.empty()) {
       reportFailure(self, ui, refusal);
       reportOutcome(self, ui, -1, 0);
       return false;
     }
     if (standing == FilePlacement::FolderStanding::TakenOver)
-      self.log->Print("The folder %s could be changed by ordinary users: it is the administrators' own now",
-                      folder.c_str());
+      self.logConsole()->Print("The folder %s could be changed by ordinary users: it is the administrators' own now",
+                               folder.c_str());
     else if (standing == FilePlacement::FolderStanding::UsersPlace)
-      self.log->Print("WARNING: The folder %s lies where ordinary users can change it", folder.c_str());
+      self.logConsole()->Print("WARNING: The folder %s lies where ordinary users can change it", folder.c_str());
     else if (standing == FilePlacement::FolderStanding::Shared)
-      self.log->Print("WARNING: The folder %s can be changed by ordinary users by the leave of its owner, the system "
-                      "or the administrators; it is used as it is",
-                      folder.c_str());
+      self.logConsole()->Print(
+          "WARNING: The folder %s can be changed by ordinary users by the leave of its owner, the system "
+          "or the administrators; it is used as it is",
+          folder.c_str());
   }
   return true;
 }
@@ -554,15 +555,14 @@ struct CopyState {
 void finishQueued(Wini &self, InstallerUI *ui, const FilePlacement::Queue::Job &job, int total, CopyState &state) {
   const bool failed = static_cast<bool>(job.error);
   if (self.logDebugLevel() >= 3)
-    self.log->Print("+ Creating file \"%s\" (size = %lld, iores = %s)", job.path.c_str(),
-                    static_cast<long long>(job.bytes.size()), failed ? errorText(job.error).c_str() : "");
+    self.logConsole()->Print("+ Creating file \"%s\" (size = %lld, iores = %s)", job.path.c_str(),
+                             static_cast<long long>(job.bytes.size()), failed ? errorText(job.error).c_str() : "");
   ui->setProgress(percent(job.index, total));
   std::string line = std::string(failed ? "FAILED to " : "") + "Create " + job.path;
   if (failed) {
     state.queuedFailed = true;
     state.fail("Could not write " + job.path + ": " + failureReason(job.error));
-    if (self.detailsLog)
-      self.detailsLog->addLine(line.c_str());
+    self.addDetailsLine(line.c_str());
   }
   ui->addDetailsText(line.c_str(), (job.index & 31) == 31);
 }
@@ -628,7 +628,8 @@ std::string workingFileFor(Wini &self, const PlannedFile &file, const char *path
     if (!state.journal.record<JournalPoint::kStagingFolder>(ActionLog::DirectoryRecord{1, staging.path + "\\"}) ||
         !CreateDirectoryW(wideString(staging.path.c_str()).c_str(), nullptr)) {
       if (self.logDebugLevel() >= 3)
-        self.log->Print("+ No staging folder %s: the working files go beside their files", staging.path.c_str());
+        self.logConsole()->Print("+ No staging folder %s: the working files go beside their files",
+                                 staging.path.c_str());
       staging.path.clear();
     } else {
       KillPoints::reached("staging-made");
@@ -665,8 +666,8 @@ void removeStagingFolders(Wini &self, CopyState &state) {
     if (staging.empty() || RemoveDirectoryW(wideString(staging.c_str()).c_str()))
       continue;
     std::string reason = systemReason(GetLastError());
-    self.log->Print("WARNING: Could not remove the staging folder %s%s%s", staging.c_str(), reason.empty() ? "" : ": ",
-                    reason.c_str());
+    self.logConsole()->Print("WARNING: Could not remove the staging folder %s%s%s", staging.c_str(),
+                             reason.empty() ? "" : ": ", reason.c_str());
   }
   state.staging.clear();
 }
@@ -727,8 +728,7 @@ bool backUpOriginal(Wini &self, InstallerUI *ui, BackupFile &backup, char *path,
     errorChainToBuffer(backupError, reason, sizeof reason);
     line = std::string("FAILED to back up ") + path + ": " + reason;
     state.refuse(std::string("Could not back up ") + path + ": " + failureReason(backupError));
-    if (self.detailsLog)
-      self.detailsLog->addLine(line.c_str());
+    self.addDetailsLine(line.c_str());
   } else {
     line = std::string("Back up ") + path;
   }
@@ -739,7 +739,7 @@ bool backUpOriginal(Wini &self, InstallerUI *ui, BackupFile &backup, char *path,
 // Carries out one planned file; false when it failed.
 bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const PlannedFile &file, int total,
                      CopyState &state) {
-  PConsole *log = self.log;
+  PConsole *log = self.logConsole();
   const bool flush = (file.index & 31) == 31;
   if (!file.resolved) {
     drainQueue(self, ui, total, state);
@@ -747,8 +747,7 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
                file.alias.c_str());
     state.refuse("Could not expand the destination " + file.described + " of " + file.name);
     std::string failed = "FAILED to Create " + file.described + "\\" + file.name;
-    if (self.detailsLog)
-      self.detailsLog->addLine(failed.c_str());
+    self.addDetailsLine(failed.c_str());
     ui->addDetailsText(failed.c_str(), flush);
     return false;
   }
@@ -763,8 +762,7 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
       log->Print("ERROR: Not writing %s: %s", file.path.c_str(), reason.c_str());
       state.refuse("Could not write " + file.path + ": " + reason);
       std::string failed = "FAILED to Create " + file.path;
-      if (self.detailsLog)
-        self.detailsLog->addLine(failed.c_str());
+      self.addDetailsLine(failed.c_str());
       ui->addDetailsText(failed.c_str(), flush);
       return false;
     }
@@ -828,7 +826,7 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
     inspectExisting(path, digest, exists, differs);
 
   if (file.recordMask & 2)
-    self.cleanupLog.addFile(path);
+    self.addCleanupFile(path);
   ui->updateUI();
 
   if (!exists && ok && size <= self.queuedFileBytes && state.queue) {
@@ -918,8 +916,8 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
   ui->setProgress(percent(file.index, total));
   std::string line =
       std::string(fileFailed ? "FAILED to " : "") + (exists && differs ? "Overwrite " : "Create ") + path;
-  if (fileFailed && self.detailsLog)
-    self.detailsLog->addLine(line.c_str());
+  if (fileFailed)
+    self.addDetailsLine(line.c_str());
   ui->addDetailsText(line.c_str(), flush);
   return ok && !fileFailed;
 }
@@ -928,17 +926,17 @@ bool copyPlannedFile(Wini &self, InstallerUI *ui, BackupFile &backup, const Plan
 // kept, so that the failure of the step can say what failed and why where the user looks.
 class StepErrors : public PConsole {
 public:
-  explicit StepErrors(Wini &self) : self_(self), log_(self.log) {
+  explicit StepErrors(Wini &self) : self_(self), log_(self.logConsole()) {
     // The lines reach this sink bare; the log adds its own prefixes.
     prefixFlags = 0;
     escapeControls = true;
     // Kept also when the debug log is off: the failure tells them.
     enabled = 1;
-    self_.log = this;
+    self_.setLogConsole(this, self_.logDebugLevel());
   }
   StepErrors(const StepErrors &) = delete;
   StepErrors &operator=(const StepErrors &) = delete;
-  ~StepErrors() override { self_.log = log_; }
+  ~StepErrors() override { self_.setLogConsole(log_, self_.logDebugLevel()); }
   void Write(const char *data, int length) override {
     line_.append(data, static_cast<size_t>(length));
     if (line_.size() < 2 || line_.compare(line_.size() - 2, 2, "\r\n") != 0)
@@ -972,7 +970,7 @@ int runInstallationSteps(Wini &self, InstallerUI *ui, const InstallationPlan &pl
       errorBits |= step.bit;
       continue;
     }
-    self.log->Print("%s", step.logLine);
+    self.logConsole()->Print("%s", step.logLine);
     ui->setStatusText(step.status);
     StepErrors errors(self);
     int result = step.action ? step.action(self, journal, plan, ui) : self.RunFiles(ui, "AdditionalInstall", &journal);
@@ -1007,15 +1005,13 @@ bool readBackWorkingLog(PFileConsole &writer, std::string &text) {
 // Closes the log and the backup and moves each over its final file; false when one of them
 // could not be written or placed.
 bool closeAndPlace(Wini &self, WorkingFiles &files, BackupFile &backup) {
-  PConsole *log = self.log;
-  DetailsLog *detailsLog = self.detailsLog;
+  PConsole *log = self.logConsole();
   bool ok = true;
   if (self.actionLogWriter.HasWriteFailed()) {
     ok = false;
     static const char kLost[] = "FAILED to write the action log";
     log->Print("ERROR: %s %s", kLost, files.logPath.c_str());
-    if (detailsLog)
-      detailsLog->addLine(kLost);
+    self.addDetailsLine(kLost);
   }
   // What the log holds, through the handle that created it, which no one else may write.
   self.actionLogPlaced = false;
@@ -1025,8 +1021,7 @@ bool closeAndPlace(Wini &self, WorkingFiles &files, BackupFile &backup) {
   if (backup.close() != 0) {
     ok = false;
     log->Print("ERROR: FAILED to write the backup file %s", files.backupPath.c_str());
-    if (detailsLog)
-      detailsLog->addLine("FAILED to write the backup file");
+    self.addDetailsLine("FAILED to write the backup file");
   }
 
   // The backup and then the log replace their final files in one move each. A failed move keeps
@@ -1042,8 +1037,7 @@ bool closeAndPlace(Wini &self, WorkingFiles &files, BackupFile &backup) {
       ok = false;
       std::string line = std::string("FAILED to move the ") + what + " to " + finalPath + "; it stays at " + working;
       log->Print("ERROR: %s (%s)", line.c_str(), errorText(error).c_str());
-      if (detailsLog)
-        detailsLog->addLine(line.c_str());
+      self.addDetailsLine(line.c_str());
     }
   };
   // The run is kept from here on: the journal of the earlier installation's removal is marked as
@@ -1076,7 +1070,7 @@ bool closeAndPlace(Wini &self, WorkingFiles &files, BackupFile &backup) {
 int undoFailedCopy(Wini &self, InstallerUI *ui, const WorkingFiles &files, const std::string &failure,
                    int errorBits = 0) {
   reportFailure(self, ui, failure);
-  self.log->Print("Installation failed: undoing the files copied so far");
+  self.logConsole()->Print("Installation failed: undoing the files copied so far");
   ui->setStatusText("The installation failed; undoing it.");
   const std::string &logPath = files.logPath;
   if (self.undoRun(ui, logPath.c_str(), files.backupPath.c_str(), {logPath, files.backupPath}) != 0)
@@ -1096,8 +1090,7 @@ int undoFailedCopy(Wini &self, InstallerUI *ui, const WorkingFiles &files, const
 // Tells the outcome: the status, the log and, for a failed run, the details and the error
 // control variable.
 void reportOutcome(Wini &self, InstallerUI *ui, int result, int errorBits) {
-  PConsole *log = self.log;
-  DetailsLog *detailsLog = self.detailsLog;
+  PConsole *log = self.logConsole();
   ui->setProgress(100);
   ui->endProgress();
   ui->addDetailsText(nullptr, true);
@@ -1114,13 +1107,13 @@ void reportOutcome(Wini &self, InstallerUI *ui, int result, int errorBits) {
       log->Print("ERROR: Encountered an error during %s", step.status);
   self.setControlVariable(kControlInstallError, "1");
   for (const Step &step : kSteps) {
-    if ((errorBits & step.bit) && detailsLog) {
+    if (errorBits & step.bit) {
       std::string line = std::string("Error during: ") + step.status;
-      detailsLog->addLine(line.c_str());
+      self.addDetailsLine(line.c_str());
     }
   }
-  if (detailsLog)
-    detailsLog->showInUI(ui, "Encountered errors during installation:");
+  if (const DetailsLog *details = self.getDetailsLog())
+    details->showInUI(ui, "Encountered errors during installation:");
 }
 
 } // namespace
@@ -1716,7 +1709,7 @@ int Wini::finishRun(InstallerUI *ui, int result) {
   // is registered, so that its entry removes it, and the run ends as the success it is.
   if (outcome.exitConfirmed && isInstallationKept() && result == 1602) {
     log->Print("The run was closed after its installation: the installation is finished");
-    if (!applicationRegistered && description.FindTag("RegisterApplication", -1) >= 0) {
+    if (!applicationRegistered && getDescription().FindTag("RegisterApplication", -1) >= 0) {
       ErrorRef error;
       registerApplication(error);
       if (error) {

@@ -64,10 +64,10 @@ int Wini::checkLegacyApplications(InstallerUI *, bool uninstallation) {
     return 0;
   previousFindings.state = 0;
   previousFindings.legacyApplications = 0;
-  int product = description.FindPath(-1, kProductDescPath);
-  for (int tag = product >= 0 ? description.FindChild(product, "LegacyApplication", -1) : -1; tag >= 0;
-       tag = description.FindChild(product, "LegacyApplication", tag)) {
-    const XmlTag *legacy = description.tagAt(tag);
+  int product = getDescription().FindPath(-1, kProductDescPath);
+  for (int tag = product >= 0 ? getDescription().FindChild(product, "LegacyApplication", -1) : -1; tag >= 0;
+       tag = getDescription().FindChild(product, "LegacyApplication", tag)) {
+    const XmlTag *legacy = getDescription().tagAt(tag);
     if (!legacy->text)
       continue;
     char legacyName[511];
@@ -93,7 +93,7 @@ int Wini::findPreviousInstallationLogs(bool uninstallation) {
   if (uninstallation)
     return 0;
   previousInstallations.clear();
-  int uninstall = description.FindPath(-1, kUninstallPath);
+  int uninstall = getDescription().FindPath(-1, kUninstallPath);
   // A substituted path that names an existing file, cleaned; empty otherwise.
   auto existingLog = [this](const char *text) {
     char path[kPathBufferSize] = "";
@@ -103,11 +103,11 @@ int Wini::findPreviousInstallationLogs(bool uninstallation) {
     return fileExists(path) ? std::string(path) : std::string();
   };
   if (previousFindings.state != 1) {
-    int own = uninstall >= 0 ? description.FindChild(uninstall, "InstallLogFile", -1) : -1;
+    int own = uninstall >= 0 ? getDescription().FindChild(uninstall, "InstallLogFile", -1) : -1;
     if (own < 0) {
       log->Print("ERROR: Installation does not have specified uninstall log file!");
     } else {
-      std::string path = existingLog(description.tagAt(own)->text);
+      std::string path = existingLog(getDescription().tagAt(own)->text);
       if (!path.empty()) {
         previousFindings.state = 2;
         char fullName[512] = "";
@@ -122,14 +122,14 @@ int Wini::findPreviousInstallationLogs(bool uninstallation) {
     }
   }
   previousFindings.legacyLogs = 0;
-  for (int tag = uninstall >= 0 ? description.FindChild(uninstall, "LegacyInstallLogFile", -1) : -1; tag >= 0;
-       tag = description.FindChild(uninstall, "LegacyInstallLogFile", tag)) {
-    const char *appName = description.GetAttribute(tag, "AppName");
+  for (int tag = uninstall >= 0 ? getDescription().FindChild(uninstall, "LegacyInstallLogFile", -1) : -1; tag >= 0;
+       tag = getDescription().FindChild(uninstall, "LegacyInstallLogFile", tag)) {
+    const char *appName = getDescription().GetAttribute(tag, "AppName");
     if (!appName) {
       log->Print("WARNING: No Application name specified to a legacy application!");
       continue;
     }
-    std::string path = existingLog(description.tagAt(tag)->text);
+    std::string path = existingLog(getDescription().tagAt(tag)->text);
     if (path.empty())
       continue;
     ++previousFindings.legacyLogs;
@@ -138,15 +138,15 @@ int Wini::findPreviousInstallationLogs(bool uninstallation) {
     entry.actionLogPath = SharedString(path.c_str());
     previousInstallations.append(entry);
   }
-  for (int tag = uninstall >= 0 ? description.FindChild(uninstall, "ManualUninstall", -1) : -1; tag >= 0;
-       tag = description.FindChild(uninstall, "ManualUninstall", tag)) {
-    const XmlTag *manual = description.tagAt(tag);
-    const char *condition = description.GetAttribute(tag, "Condition");
+  for (int tag = uninstall >= 0 ? getDescription().FindChild(uninstall, "ManualUninstall", -1) : -1; tag >= 0;
+       tag = getDescription().FindChild(uninstall, "ManualUninstall", tag)) {
+    const XmlTag *manual = getDescription().tagAt(tag);
+    const char *condition = getDescription().GetAttribute(tag, "Condition");
     if (!manual->text || !*manual->text || evaluateCondition(condition) <= 0)
       continue;
     ++previousFindings.legacyLogs;
     PreviousInstallation entry;
-    entry.productName = SharedString(description.GetAttribute(tag, "AppName"));
+    entry.productName = SharedString(getDescription().GetAttribute(tag, "AppName"));
     entry.actionLogPath = SharedString(manual->text);
     entry.flags = 1;
     previousInstallations.append(entry);
@@ -159,17 +159,18 @@ int Wini::findPreviousInstallationLogs(bool uninstallation) {
 
 int Wini::findExternalLegacyInstallations() {
   int found = 0;
-  int product = description.FindPath(-1, kProductDescPath);
-  for (int tag = product >= 0 ? description.FindChild(product, "ExternalLegacyApplication", -1) : -1; tag >= 0;
-       tag = description.FindChild(product, "ExternalLegacyApplication", tag)) {
-    const XmlTag *external = description.tagAt(tag);
+  int product = getDescription().FindPath(-1, kProductDescPath);
+  for (int tag = product >= 0 ? getDescription().FindChild(product, "ExternalLegacyApplication", -1) : -1; tag >= 0;
+       tag = getDescription().FindChild(product, "ExternalLegacyApplication", tag)) {
+    const XmlTag *external = getDescription().tagAt(tag);
     if (!external->text || !*external->text)
       continue;
-    const char *details = description.GetAttribute(tag, "Details");
+    const char *details = getDescription().GetAttribute(tag, "Details");
     int flags = 2 | (listHolds(details, "x86") ? 1 : 0);
     if (listHolds(details, "substring")) {
       DynArray<SharedString> entries;
-      int count = countUninstallEntries(entries, external->text, description.GetAttribute(tag, "Publisher"), flags);
+      int count =
+          countUninstallEntries(entries, external->text, getDescription().GetAttribute(tag, "Publisher"), flags);
       if (count > 0)
         found += count;
     } else if (isApplicationRegistered(external->text, flags)) {
@@ -178,7 +179,7 @@ int Wini::findExternalLegacyInstallations() {
   }
   externalLegacyCount = found;
   if (found > 0) {
-    if (variables.controlVariableName(kControlExternalLegacyInstallation)[0]) {
+    if (getVariables().controlVariableName(kControlExternalLegacyInstallation)[0]) {
       setControlVariable(kControlExternalLegacyInstallation, "1");
       log->Print("Found %d external legacy installations.", found);
     } else {
@@ -330,7 +331,8 @@ ErrorRef Wini::readPreviousInstallationVariables(const char *actionLogPath) {
       bool inFolder = !folder.empty() && description.size() > folder.size() &&
                       _strnicmp(description.c_str(), folder.c_str(), folder.size()) == 0 &&
                       description.find('\\', folder.size()) == std::string::npos;
-      return variables.readPreviousInstallationVariables(journal.c_str(), inFolder ? description.c_str() : nullptr);
+      return getVariablesForUpdate().readPreviousInstallationVariables(journal.c_str(),
+                                                                       inFolder ? description.c_str() : nullptr);
     }
   }
   return Installer::readPreviousInstallationVariables(actionLogPath);

@@ -16,7 +16,7 @@
 #include <strings.h>
 
 int Wini::applyRegistryAction(InstallerUI *ui, int index, Journal *run) {
-  const XmlTag *element = description.tagAt(index);
+  const XmlTag *element = getDescription().tagAt(index);
   if (!element || !element->name || strcasecmp(element->name, "Registry") != 0)
     return 0;
   int anyFailed = 0;

@@ -312,7 +312,7 @@ void ReplayConfinement::collect(const ConfinementPlan &plan) {
 }
 
 void ReplayConfinement::collectUnplanned(Installer &installer) {
-  PXML &description = installer.description;
+  const PXML &description = installer.getDescription();
   auto substituted = [&installer](const char *text, std::string &out) {
     char buffer[kPathBufferSize] = "";
     int needed = installer.substituteVariables(text, buffer, sizeof buffer, true);

@@ -39,7 +39,7 @@ struct FileAction {
   int code = 0;
   int failed = 0;
 
-  PConsole *log() const { return self.log; }
+  PConsole *log() const { return self.logConsole(); }
   const char *target() const { return plan.target.c_str(); }
   const char *arguments() const { return plan.argumentsGiven ? plan.arguments.c_str() : nullptr; }
   const char *workDir() const { return plan.workDirGiven ? plan.workDir.c_str() : nullptr; }
@@ -73,7 +73,7 @@ bool saveBeforeChange(Wini &self, BackupFile *backup, const char *path, FileChan
     ErrorRef error;
     backup->addFile(error, path, kPathBufferSize, installed, change == FileChange::kWritten);
     if (error) {
-      self.log->Print("ERROR: FAILED to back up %s: %s", path, chainText(error).c_str());
+      self.logConsole()->Print("ERROR: FAILED to back up %s: %s", path, chainText(error).c_str());
       return false;
     }
   }
@@ -92,7 +92,7 @@ bool recordWrittenFile(Wini &self, Journal &journal, const char *path, const std
     listed.push_back({working});
   if (journal.record<JournalPoint::kRunFile>(listed, file))
     return true;
-  self.log->Print("ERROR: Could not write the action log record for %s", path);
+  self.logConsole()->Print("ERROR: Could not write the action log record for %s", path);
   return false;
 }
 
@@ -208,11 +208,11 @@ void removeOneFile(FileAction &action) {
   std::vector<ActionLog::FileRecord> file;
   bool recorded = saveBeforeChange(action.self, action.journal.backup(), target, FileChange::kRemoved, file);
   if (recorded && !action.journal.record<JournalPoint::kRunFile>(file)) {
-    action.self.log->Print("ERROR: Could not write the action log record for %s", target);
+    action.self.logConsole()->Print("ERROR: Could not write the action log record for %s", target);
     recorded = false;
   }
   if (!recorded) {
-    action.self.log->Print("ERROR: Remove file could not remove file \"%s\"!", target);
+    action.self.logConsole()->Print("ERROR: Remove file could not remove file \"%s\"!", target);
     action.code = 1;
     return;
   }
@@ -264,7 +264,7 @@ bool recordFolderRemoval(FileAction &action, const char *folder, bool withConten
       if (!saveBeforeChange(action.self, action.journal.backup(), path.c_str(), FileChange::kRemoved, file))
         return false;
       if (!action.journal.record<JournalPoint::kRunFile>(file)) {
-        action.self.log->Print("ERROR: Could not write the action log record for %s", path.c_str());
+        action.self.logConsole()->Print("ERROR: Could not write the action log record for %s", path.c_str());
         return false;
       }
     }
@@ -273,7 +273,7 @@ bool recordFolderRemoval(FileAction &action, const char *folder, bool withConten
   }
   if (action.journal.record<JournalPoint::kRunFolder>(removed))
     return true;
-  action.self.log->Print("ERROR: Could not write the action log record for %s", folder);
+  action.self.logConsole()->Print("ERROR: Could not write the action log record for %s", folder);
   return false;
 }
 
@@ -364,18 +364,18 @@ int Wini::RunFiles(InstallerUI *ui, const char *tag, Journal *run) {
   log->Print("Running Files for installation tag: <%s>", tag);
   int result = 0;
   bool found = false;
-  for (int index = 0; index < description.tagCount(); ++index) {
-    const XmlTag *element = description.tagAt(index);
+  for (int index = 0; index < getDescription().tagCount(); ++index) {
+    const XmlTag *element = getDescription().tagAt(index);
     if (!element || !element->name || strcmp(element->name, tag) != 0)
       continue;
     found = true;
-    if (evaluateCondition(description.GetAttribute(index, "Condition")) != 1)
+    if (evaluateCondition(getDescription().GetAttribute(index, "Condition")) != 1)
       continue;
     DynArray<int> children;
-    description.GetChildren(index, children);
+    getDescription().GetChildren(index, children);
     for (int i = 0; i < children.count; ++i) {
       int child = children.items[i];
-      if (evaluateCondition(description.GetAttribute(child, "Condition")) != 1)
+      if (evaluateCondition(getDescription().GetAttribute(child, "Condition")) != 1)
         continue;
       if (runFileAction(*this, ui, tag, child, run) != 0)
         result = 1;
@@ -396,7 +396,7 @@ ErrorRef Wini::extractAliasToFile(Journal &journal, SharedString &path, const ch
   int64_t size = 0;
   char *data = nullptr;
   InMemoryPayloadEntry entry;
-  payload.decompressFile(error, alias, &size, &data, &entry);
+  getPayload().decompressFile(error, alias, &size, &data, &entry);
   if (error) {
     free(data);
     return makeError("Wini::extractAliasToFile", -1, "ERROR: Could not decompress alias: %s (%s)", alias,

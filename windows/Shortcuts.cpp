@@ -39,8 +39,8 @@ void reportLine(Installer &installer, InstallerUI *ui, const char *verb, const c
   ui->updateUI();
   char line[kPathBufferSize];
   snprintf(line, sizeof line, "%s shortcut %s", verb, link);
-  if (failed && installer.detailsLog)
-    installer.detailsLog->addLine(line);
+  if (failed)
+    installer.addDetailsLine(line);
   ui->addDetailsText(line, false);
 }
 

@@ -89,8 +89,8 @@ void reportLine(Installer &installer, InstallerUI *ui, const std::string &line, 
   // The details view keeps the line only where a front end shows it.
   if (!hasFrontEnd(ui))
     return;
-  if (failed && installer.detailsLog)
-    installer.detailsLog->addLine(line.c_str());
+  if (failed)
+    installer.addDetailsLine(line.c_str());
   ui->addDetailsText(line.c_str(), false);
 }
 

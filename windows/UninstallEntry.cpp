@@ -256,7 +256,7 @@ void Wini::registerApplication(ErrorRef &error) {
 
 std::string Wini::uninstallEntryRefusal() {
   char fullName[512] = "";
-  if (isUninstallation() || description.FindTag("RegisterApplication", -1) < 0 ||
+  if (isUninstallation() || getDescription().FindTag("RegisterApplication", -1) < 0 ||
       getFullname(fullName, sizeof fullName) != 0 || !isOwnEntryName(fullName))
     return std::string(); // nothing to write, or the registration itself says why not
   // Asked without making anything: the right to make the entry, or to change the one there.

@@ -251,9 +251,8 @@ bool journaled(Replay &replay, const std::string &path) {
     return true;
   std::string text = "FAILED to save " + path + " before its removal: " + journal->failure;
   replay.report.Print("File: %s (failed)", path.c_str());
-  replay.installer.log->Print("ERROR: %s", text.c_str());
-  if (replay.installer.detailsLog)
-    replay.installer.detailsLog->addLine(text.c_str());
+  replay.installer.logConsole()->Print("ERROR: %s", text.c_str());
+  replay.installer.addDetailsLine(text.c_str());
   replay.ui->addDetailsText(text.c_str(), false);
   replay.failed = true;
   return false;
@@ -270,9 +269,8 @@ bool journaledVariable(Replay &replay, const ActionLog::EnvironmentRecord &recor
   if (name.empty() || journal->saveEnvironmentVariable(name.c_str()))
     return true;
   std::string line = "FAILED to save the environment variable " + name + " before its change: " + journal->failure;
-  replay.installer.log->Print("ERROR: %s", line.c_str());
-  if (replay.installer.detailsLog)
-    replay.installer.detailsLog->addLine(line.c_str());
+  replay.installer.logConsole()->Print("ERROR: %s", line.c_str());
+  replay.installer.addDetailsLine(line.c_str());
   replay.ui->addDetailsText(line.c_str(), false);
   replay.failed = true;
   return false;
@@ -286,9 +284,8 @@ bool linkedAway(Replay &replay, const std::string &path, const char *what) {
     return false;
   std::string text = std::string("REFUSED to ") + what + " " + path + ": " + why;
   replay.report.Print("File: %s (refused: %s)", path.c_str(), why.c_str());
-  replay.installer.log->Print("ERROR: %s", text.c_str());
-  if (replay.installer.detailsLog)
-    replay.installer.detailsLog->addLine(text.c_str());
+  replay.installer.logConsole()->Print("ERROR: %s", text.c_str());
+  replay.installer.addDetailsLine(text.c_str());
   replay.ui->addDetailsText(text.c_str(), false);
   replay.failed = true;
   return true;
@@ -332,9 +329,8 @@ void undoRemovedDirectory(Replay &replay, const Record &record) {
   if (std::string link = FilePlacement::FolderLinks().find(folder.c_str()); !link.empty()) {
     replay.report.Print("Dir: %s (refused: %s is a link)", folder.c_str(), link.c_str());
     std::string text = "REFUSED to make again " + folder + ": " + link + " is a link that ordinary users can change";
-    replay.installer.log->Print("ERROR: %s", text.c_str());
-    if (replay.installer.detailsLog)
-      replay.installer.detailsLog->addLine(text.c_str());
+    replay.installer.logConsole()->Print("ERROR: %s", text.c_str());
+    replay.installer.addDetailsLine(text.c_str());
     replay.ui->addDetailsText(text.c_str(), false);
     replay.failed = true;
     return;
@@ -350,8 +346,7 @@ void undoRemovedDirectory(Replay &replay, const Record &record) {
   replay.report.Print("Dir: %s (failed)", folder.c_str());
   replay.failed = true;
   std::string text = "FAILED to make again " + folder;
-  if (replay.installer.detailsLog)
-    replay.installer.detailsLog->addLine(text.c_str());
+  replay.installer.addDetailsLine(text.c_str());
   replay.ui->addDetailsText(text.c_str(), false);
 }
 
@@ -433,8 +428,7 @@ void undoFile(Replay &replay, const Record &record) {
     snprintf(text, sizeof text, "REFUSED to delete %s: it %s", target, why);
     report.Print("File: %s (refused: %s)", target, why);
     replay.failed = true;
-    if (replay.installer.detailsLog)
-      replay.installer.detailsLog->addLine(text);
+    replay.installer.addDetailsLine(text);
   } else if (!journaled(replay, target)) {
     return;
   } else {
@@ -464,8 +458,7 @@ void undoFile(Replay &replay, const Record &record) {
       }
       report.Print("File: %s (failed)", target);
       replay.failed = true;
-      if (replay.installer.detailsLog)
-        replay.installer.detailsLog->addLine(text);
+      replay.installer.addDetailsLine(text);
     }
   }
   ui->addDetailsText(text, (replay.index & 31) == 31);
@@ -533,7 +526,8 @@ bool addBackFirewallEntry(Replay &replay, const ActionLog::FirewallRecord &recor
   int result = 2;
   std::string what;
   if (!record.exception(exception)) {
-    installer.log->Print("ERROR: Uninstall: a malformed firewall record of the way back: %s", record.text.c_str());
+    installer.logConsole()->Print("ERROR: Uninstall: a malformed firewall record of the way back: %s",
+                                  record.text.c_str());
     return false;
   }
   if (exception.application) {
@@ -559,9 +553,8 @@ bool addBackFirewallEntry(Replay &replay, const ActionLog::FirewallRecord &recor
   std::string line = (result == 2 ? "FAILED to open again in the firewall: " : "Opened again in the firewall: ") + what;
   replay.ui->addDetailsText(line.c_str(), false);
   if (result == 2) {
-    installer.log->Print("ERROR: %s", line.c_str());
-    if (installer.detailsLog)
-      installer.detailsLog->addLine(line.c_str());
+    installer.logConsole()->Print("ERROR: %s", line.c_str());
+    installer.addDetailsLine(line.c_str());
   }
   return result != 2;
 }
@@ -577,15 +570,14 @@ void undoFirewall(Replay &replay, const Record &record) {
       journal && !journal->listFirewallRemoval(record.text)) {
     std::string line = std::string("FAILED to save the firewall exception ") + record.text +
                        " before its removal: " + journal->failure;
-    replay.installer.log->Print("ERROR: %s", line.c_str());
-    if (replay.installer.detailsLog)
-      replay.installer.detailsLog->addLine(line.c_str());
+    replay.installer.logConsole()->Print("ERROR: %s", line.c_str());
+    replay.installer.addDetailsLine(line.c_str());
     replay.failed = true;
     return;
   }
   if (!replay.installer.undoFirewallEntry(record.text, replay.ui)) {
     replay.failed = true;
-    if (PConsole *log = replay.installer.log)
+    if (PConsole *log = replay.installer.logConsole())
       log->Print("ERROR: Uninstall: Failed to undo a FirwallAction (%s)!", record.text);
   }
 }
@@ -708,8 +700,8 @@ void replayRecord(Replay &replay, const RecordKind &kind, const char *line) {
   Record record;
   if (kind.read(line, record))
     kind.undo(replay, record);
-  else if (kind.reportMalformed && replay.installer.log)
-    replay.installer.log->Print("WARNING: (Dev) Wrong number of tokens in the install.log for %s", kind.name);
+  else if (kind.reportMalformed && replay.installer.logConsole())
+    replay.installer.logConsole()->Print("WARNING: (Dev) Wrong number of tokens in the install.log for %s", kind.name);
 }
 
 // A record that lies outside what the installation made is not replayed; it counts as an error.
@@ -943,7 +935,7 @@ struct UninstallPhase {
 bool prepareRun(UninstallRun &run) {
   Wini &self = run.self;
   self.PrepareUninstall(run.ui, run.logFile, run.backupPath);
-  run.detailsBefore = self.detailsLog ? self.detailsLog->count() : 0;
+  run.detailsBefore = self.getDetailsLog() ? self.getDetailsLog()->count() : 0;
   collectRecordedConfinement(self, run.logFile, run.confinement);
   return true;
 }
@@ -988,7 +980,7 @@ bool markUninstallation(UninstallRun &run) {
     if (writeUninstallationMarker(run.marker))
       run.entryFiles.push_back(run.marker);
     else
-      self.log->Print("WARNING: Could not write the uninstallation marker %s", run.marker.c_str());
+      self.logConsole()->Print("WARNING: Could not write the uninstallation marker %s", run.marker.c_str());
     KillPoints::reached("marker-written");
   }
   return true;
@@ -1036,12 +1028,11 @@ bool restoreBackup(UninstallRun &run) {
       // Not used, but kept: once it is protected a later run may still bring the originals back.
       run.failed = true;
       run.backupRefused = true;
-      self.log->Print("ERROR: Uninstall: %s", errorChainToString(refused).c_str());
-      if (self.detailsLog)
-        self.detailsLog->addLine(refused.get()->message);
+      self.logConsole()->Print("ERROR: Uninstall: %s", errorChainToString(refused).c_str());
+      self.addDetailsLine(refused.get()->message);
     } else if (!refused && backup.open(backupFilePath) == 0) {
       // A restore that reached the end marker counts, even when single entries were refused.
-      int result = backup.restoreFiles(&run.report, run.ui, self.detailsLog, &run.backedUp);
+      int result = backup.restoreFiles(&run.report, run.ui, self.getDetailsLogForUpdate(), &run.backedUp);
       run.restored = result >= 0;
       run.restoreFailed = result != 0;
       backup.close();
@@ -1056,13 +1047,12 @@ bool restoreBackup(UninstallRun &run) {
   }
   if (run.restoreFailed) {
     std::string text = std::string("FAILED to restore the backup ") + backupFilePath;
-    self.log->Print("ERROR: %s", text.c_str());
-    if (self.detailsLog)
-      self.detailsLog->addLine(text.c_str());
+    self.logConsole()->Print("ERROR: %s", text.c_str());
+    self.addDetailsLine(text.c_str());
   }
   run.ui->setStatusText("Uninstalling");
   if (!run.logFile) {
-    self.log->Print("ERROR: Uninstall: No action log is open");
+    self.logConsole()->Print("ERROR: Uninstall: No action log is open");
     run.ui->setStatusText("There were errors during the uninstall.");
     self.setControlVariable(kControlUninstallError, "1");
     run.result = -1;
@@ -1118,7 +1108,7 @@ bool undoRecords(UninstallRun &run) {
       // The first refusals are named one by one, the rest counted: a forged log of many records
       // neither floods the console nor holds the run.
       if (++refusedRecords <= kNamedRefusals)
-        reportRefusal(line, reason, ui, self.detailsLog, self.log);
+        reportRefusal(line, reason, ui, self.getDetailsLogForUpdate(), self.logConsole());
       replay.failed = true;
     } else if (kind && kind->phase == Phase::kRecords) {
       replayRecord(replay, *kind, line);
@@ -1129,9 +1119,8 @@ bool undoRecords(UninstallRun &run) {
     char text[160];
     snprintf(text, sizeof text, "FAILED: %ld more records outside the installation were refused",
              refusedRecords - kNamedRefusals);
-    self.log->Print("ERROR: Uninstall: %s", text);
-    if (self.detailsLog)
-      self.detailsLog->addLine(text);
+    self.logConsole()->Print("ERROR: Uninstall: %s", text);
+    self.addDetailsLine(text);
     ui->addDetailsText(text, false);
   }
   replay.folderRemoval = nullptr;
@@ -1153,8 +1142,7 @@ bool deleteCreatedKeys(UninstallRun &run) {
     run.failed = true;
     std::string text = "FAILED to delete the registry key " + keys[i].root + "\\" + keys[i].path;
     run.report.Print("Key: %s\\%s (failed)", keys[i].root.c_str(), keys[i].path.c_str());
-    if (self.detailsLog)
-      self.detailsLog->addLine(text.c_str());
+    self.addDetailsLine(text.c_str());
     run.ui->addDetailsText(text.c_str(), false);
   }
   return true;
@@ -1195,7 +1183,7 @@ void deleteWildcards(UninstallRun &run, bool report) {
     // far or whose variables could not be resolved.
     if (isProtectedFolder(folder)) {
       if (report) {
-        reportRefusal(dest, "wildcard folder", ui, self.detailsLog, self.log);
+        reportRefusal(dest, "wildcard folder", ui, self.getDetailsLogForUpdate(), self.logConsole());
         run.failed = true;
       }
       continue;
@@ -1205,8 +1193,8 @@ void deleteWildcards(UninstallRun &run, bool report) {
     int undeleted = 0;
     if (self.removalJournal && !journalMatches(*self.removalJournal, folder, pattern, removeDirs)) {
       run.failed = true;
-      self.log->Print("ERROR: Uninstall: FAILED to save %s/%s before its removal: %s", folder, pattern,
-                      self.removalJournal->failure.c_str());
+      self.logConsole()->Print("ERROR: Uninstall: FAILED to save %s/%s before its removal: %s", folder, pattern,
+                               self.removalJournal->failure.c_str());
       continue;
     }
     // The journal of this run stays whatever the wildcards name, and so does the description
@@ -1231,9 +1219,8 @@ void deleteWildcards(UninstallRun &run, bool report) {
     if (undeleted > 0) {
       run.failed = true;
       snprintf(text, sizeof text, "FAILED to delete %d of %s%s%s", undeleted, folder, separatorAfter(folder), pattern);
-      self.log->Print("ERROR: Uninstall: %s", text);
-      if (self.detailsLog)
-        self.detailsLog->addLine(text);
+      self.logConsole()->Print("ERROR: Uninstall: %s", text);
+      self.addDetailsLine(text);
     } else {
       snprintf(text, sizeof text, "Delete: %s%s%s", folder, separatorAfter(folder), pattern);
     }
@@ -1297,9 +1284,8 @@ bool removeUninstallEntry(UninstallRun &run) {
   } else {
     run.failed = true;
     static const char kKept[] = "FAILED to remove the Uninstall entry";
-    self.log->Print("ERROR: %s %s", kKept, fullName);
-    if (self.detailsLog)
-      self.detailsLog->addLine(kKept);
+    self.logConsole()->Print("ERROR: %s %s", kKept, fullName);
+    self.addDetailsLine(kKept);
   }
   return true;
 }
@@ -1334,8 +1320,8 @@ bool deleteOwnFiles(UninstallRun &run) {
       continue;
     if (self.removalJournal && !self.removalJournal->saveFile(own.c_str())) {
       run.failed = true;
-      self.log->Print("ERROR: Uninstall: FAILED to save %s before its removal: %s", own.c_str(),
-                      self.removalJournal->failure.c_str());
+      self.logConsole()->Print("ERROR: Uninstall: FAILED to save %s before its removal: %s", own.c_str(),
+                               self.removalJournal->failure.c_str());
       continue;
     }
     if (InstallerFileUtils::removeFile(own.c_str()) == 0 || !fileExists(own.c_str()))
@@ -1343,8 +1329,7 @@ bool deleteOwnFiles(UninstallRun &run) {
     run.failed = true;
     std::string text = "FAILED to delete " + own;
     run.report.Print("File: %s (failed)", own.c_str());
-    if (self.detailsLog)
-      self.detailsLog->addLine(text.c_str());
+    self.addDetailsLine(text.c_str());
     run.ui->addDetailsText(text.c_str(), false);
   }
   return true;
@@ -1385,7 +1370,7 @@ bool removeMadeFolders(UninstallRun &run) {
       run.failed = true;
       continue;
     }
-    if (removeCreatedDirectories(directories.items[i], &run.report, ui, self.detailsLog, &kept) == 1)
+    if (removeCreatedDirectories(directories.items[i], &run.report, ui, self.getDetailsLogForUpdate(), &kept) == 1)
       run.failed = true;
     if (kept.value > 0)
       self.keptDirectories.append(kept);
@@ -1417,14 +1402,15 @@ bool reportOutcome(UninstallRun &run) {
   if (run.failed && self.ownsUninstallEntry() && !self.revertingInterrupted) {
     std::string text = "The uninstallation failed:";
     int shown = 0;
-    for (int i = run.detailsBefore; self.detailsLog && i < self.detailsLog->count() && shown < 20; ++i, ++shown)
-      text += std::string("\n  ") + self.detailsLog->line(i);
+    for (int i = run.detailsBefore; self.getDetailsLog() && i < self.getDetailsLog()->count() && shown < 20;
+         ++i, ++shown)
+      text += std::string("\n  ") + self.getDetailsLog()->line(i);
     if (shown == 0)
       text += " see the details of the run";
     if (!self.isUninstallEntryRemoved())
       text += "\nThe Uninstall entry, the action log and the backup stay, so that the uninstallation can be run "
               "again.";
-    self.log->Print("ERROR: %s", text.c_str());
+    self.logConsole()->Print("ERROR: %s", text.c_str());
     ui->showMessage(text.c_str(), nullptr, 2, 0);
   }
   run.result = run.failed ? -1 : 0;

@@ -80,22 +80,22 @@ void showOverrideMessage(Installer &installer, ErrorRef &error, InstallerUI *ui,
 void handleArgumentOverride(Installer &installer, ErrorRef &error, InstallerUI *ui, int argumentTag,
                             StringHashSet *admitted) {
   error.reset();
-  const XmlTag *tag = installer.description.tagAt(argumentTag);
+  const XmlTag *tag = installer.getDescription().tagAt(argumentTag);
   if (!tag || !tag->attributes || tag->attributes->count() == 0)
     return;
-  if (installer.evaluateCondition(installer.description.GetAttribute(argumentTag, "Condition")) != 1)
+  if (installer.evaluateCondition(installer.getDescription().GetAttribute(argumentTag, "Condition")) != 1)
     return;
-  const char *name = installer.description.GetAttribute(argumentTag, "Name");
-  const char *action = installer.description.GetAttribute(argumentTag, "Action");
+  const char *name = installer.getDescription().GetAttribute(argumentTag, "Name");
+  const char *action = installer.getDescription().GetAttribute(argumentTag, "Action");
   if (isEmpty(name) || isEmpty(action))
     return;
-  const char *shortName = installer.description.GetAttribute(argumentTag, "ShortName");
+  const char *shortName = installer.getDescription().GetAttribute(argumentTag, "ShortName");
   if (admitted) {
     admitted->insert(name);
     if (!isEmpty(shortName))
       admitted->insert(shortName);
   }
-  const char *details = installer.description.GetAttribute(argumentTag, "Details");
+  const char *details = installer.getDescription().GetAttribute(argumentTag, "Details");
   int mask = details ? static_cast<int>(matchListEntries(details, "untitled;required", ';')) : 0;
 
   int found = installer.getCommandLineOptions() ? installer.getCommandLineOptions()->find(name) : -1;
@@ -106,27 +106,27 @@ void handleArgumentOverride(Installer &installer, ErrorRef &error, InstallerUI *
 
   const char *body;
   const char *title = nullptr;
-  if (installer.description.FindChild(argumentTag, "Body", -1) >= 0) {
-    body = childText(installer.description, argumentTag, "Body");
-    title = childText(installer.description, argumentTag, "Title");
+  if (installer.getDescription().FindChild(argumentTag, "Body", -1) >= 0) {
+    body = childText(installer.getDescription(), argumentTag, "Body");
+    title = childText(installer.getDescription(), argumentTag, "Title");
   } else {
     body = tag->text;
   }
-  const char *exitCode = installer.description.GetAttribute(argumentTag, "ExitCode");
+  const char *exitCode = installer.getDescription().GetAttribute(argumentTag, "ExitCode");
   if (found < 0) {
     showOverrideMessage(installer, error, ui, body, title, exitCode, mask, true);
     return;
   }
   if (strcasecmp(action, "print") == 0) {
     if (isEmpty(body)) {
-      installer.log->Print("WARNING: Empty message for command line override with name: %s", name);
+      installer.logConsole()->Print("WARNING: Empty message for command line override with name: %s", name);
       return;
     }
     showOverrideMessage(installer, error, ui, body, title, exitCode, mask, false);
   } else if (strcasecmp(action, "verify") == 0) {
-    const char *values = installer.description.GetAttribute(argumentTag, "Values");
+    const char *values = installer.getDescription().GetAttribute(argumentTag, "Values");
     if (isEmpty(values)) {
-      installer.log->Print("WARNING: Argument verification is missing Values attribute!");
+      installer.logConsole()->Print("WARNING: Argument verification is missing Values attribute!");
       return;
     }
     const char *value = installer.getCommandLineOptions()->item(found)->value();
@@ -134,7 +134,8 @@ void handleArgumentOverride(Installer &installer, ErrorRef &error, InstallerUI *
       return;
     showOverrideMessage(installer, error, ui, body, title, exitCode, mask, true);
   } else {
-    installer.log->Print("WARNING: Unknown action was passed to a command line override: %s (arg: %s)", action, name);
+    installer.logConsole()->Print("WARNING: Unknown action was passed to a command line override: %s (arg: %s)", action,
+                                  name);
   }
 }
 
@@ -142,61 +143,61 @@ void handleArgumentOverride(Installer &installer, ErrorRef &error, InstallerUI *
 
 void executeCommandLineOverrides(Installer &installer, ErrorRef &error, InstallerUI *ui) {
   error.reset();
-  if (installer.description.tagCount() == 0) {
+  if (installer.getDescription().tagCount() == 0) {
     error = makeError("Installer::executeCommandLineOverrides", -1,
                       "Incomplete initialization for command line overrides.");
     return;
   }
   if (!installer.getCommandLineOptions())
     return;
-  int root = installer.description.FindChild(-1, "QuirnGroupInstallation", -1);
-  int overrides = root < 0 ? -1 : installer.description.FindChild(root, "CommandLineOverrides", -1);
+  int root = installer.getDescription().FindChild(-1, "QuirnGroupInstallation", -1);
+  int overrides = root < 0 ? -1 : installer.getDescription().FindChild(root, "CommandLineOverrides", -1);
   if (overrides < 0)
     return;
   installer.setGraphicalRun(ui->isGraphical());
 
   DynArray<int> children;
-  installer.description.GetChildren(overrides, children);
+  installer.getDescription().GetChildren(overrides, children);
   std::unique_ptr<StringHashSet> admitted;
   const char *title = nullptr;
   const char *body = kUnrecognizedArgumentsBody;
   bool listNames = true;
   for (int i = 0; i < children.count; ++i) {
-    const XmlTag *tag = installer.description.tagAt(children.items[i]);
+    const XmlTag *tag = installer.getDescription().tagAt(children.items[i]);
     if (strcmp(tag->name, "Filter") != 0 ||
-        installer.evaluateCondition(installer.description.GetAttribute(tag->index, "Condition")) != 1)
+        installer.evaluateCondition(installer.getDescription().GetAttribute(tag->index, "Condition")) != 1)
       continue;
     if (!admitted)
       admitted.reset(new StringHashSet());
     DynArray<int> parts;
-    installer.description.GetChildren(tag->index, parts);
+    installer.getDescription().GetChildren(tag->index, parts);
     for (int k = 0; k < parts.count; ++k) {
-      const XmlTag *part = installer.description.tagAt(parts.items[k]);
+      const XmlTag *part = installer.getDescription().tagAt(parts.items[k]);
       if (strcmp(part->name, "Arg") != 0)
         continue;
       if (isEmpty(part->text)) {
-        installer.log->Print("WARNING: Empty argument filter passed.");
+        installer.logConsole()->Print("WARNING: Empty argument filter passed.");
         continue;
       }
       admitted->insert(part->text);
     }
-    const char *text = childText(installer.description, tag->index, "Title");
+    const char *text = childText(installer.getDescription(), tag->index, "Title");
     if (!isEmpty(text))
       title = text;
-    text = childText(installer.description, tag->index, "Body");
+    text = childText(installer.getDescription(), tag->index, "Body");
     if (!isEmpty(text))
       body = text;
-    listNames = installer.evaluateCondition(installer.description.GetAttribute(tag->index, "List")) == 1;
+    listNames = installer.evaluateCondition(installer.getDescription().GetAttribute(tag->index, "List")) == 1;
   }
 
   for (int i = 0; i < children.count; ++i) {
-    const XmlTag *tag = installer.description.tagAt(children.items[i]);
+    const XmlTag *tag = installer.getDescription().tagAt(children.items[i]);
     if (strcmp(tag->name, "Argument") == 0) {
       handleArgumentOverride(installer, error, ui, tag->index, admitted.get());
       if (error)
         return;
     } else if (strcmp(tag->name, "Static") != 0 && strcmp(tag->name, "Filter") != 0) {
-      installer.log->Print("WARNING: Unrecognized tag in <CommandLineOverrides>: %s", tag->name);
+      installer.logConsole()->Print("WARNING: Unrecognized tag in <CommandLineOverrides>: %s", tag->name);
     }
   }
 

@@ -1,7 +1,10 @@
 #include "engine/description/ColourTheme.h"
 
-#include "engine/Installer.h"
 #include "engine/description/Colours.h"
+#include "engine/description/DialogDesc.h"
+#include "engine/procedures/InstallExchangeInfo.h"
+#include "foundation/PConsole.h"
+#include "foundation/PXML.h"
 
 #include <cmath>
 #include <cstring>
@@ -255,72 +258,72 @@ void ColourTheme::completeWithFallbacks(int pageBackground, int pageForeground) 
   fill(kCheckBoxCheckMark, readableColour(colours[kCheckBoxPadOn], colours[kButtonsText], kShape));
 }
 
-bool readColourTheme(Installer &installer) {
+bool readColourTheme(ColourTheme &theme, const PXML &description, InstallExchangeInfo &conditions, PConsole &log) {
   bool applied = false;
-  for (int theme = installer.description.FindTag("ColourTheme", -1); theme >= 0;
-       theme = installer.description.FindTag("ColourTheme", theme)) {
-    if (installer.evaluateCondition(installer.description.GetAttribute(theme, "Condition")) <= 0)
+  for (int element = description.FindTag("ColourTheme", -1); element >= 0;
+       element = description.FindTag("ColourTheme", element)) {
+    if (conditions.evaluateCondition(description.GetAttribute(element, "Condition")) <= 0)
       continue;
     applied = true;
     DynArray<int> children;
-    installer.description.GetChildren(theme, children);
+    description.GetChildren(element, children);
     // Groups first, so that every colour of the theme can name any of its groups.
     for (int pass = 0; pass < 2; ++pass) {
       for (int i = 0; i < children.count; ++i) {
         int child = children.items[i];
-        const XmlTag *tag = installer.description.tagAt(child);
+        const XmlTag *tag = description.tagAt(child);
         bool isGroup = _stricmp(tag->name, "CustomGroup") == 0;
         if (isGroup != (pass == 0))
           continue;
-        if (installer.evaluateCondition(installer.description.GetAttribute(child, "Condition")) <= 0)
+        if (conditions.evaluateCondition(description.GetAttribute(child, "Condition")) <= 0)
           continue;
         if (!tag->text || !*tag->text)
           continue;
-        const char *opacity = installer.description.GetAttribute(child, "Opacity");
-        int colour = startsWithGroup(tag->text) ? installer.colourTheme.groups.valueOf(tag->text + 6, kUnset)
+        const char *opacity = description.GetAttribute(child, "Opacity");
+        int colour = startsWithGroup(tag->text) ? theme.groups.valueOf(tag->text + 6, kUnset)
                                                 : static_cast<int>(parseColour(tag->text, opacity));
         if (isGroup) {
-          const char *groupName = installer.description.GetAttribute(child, "Name");
+          const char *groupName = description.GetAttribute(child, "Name");
           if (!groupName || !*groupName) {
-            installer.log->Print("WARNING: Theme custom group tag is missing 'Name' attribute!");
+            log.Print("WARNING: Theme custom group tag is missing 'Name' attribute!");
             continue;
           }
-          StringIntHashMap::Position at = installer.colourTheme.groups.insert(groupName, &colour);
+          StringIntHashMap::Position at = theme.groups.insert(groupName, &colour);
           at.table->buckets[at.bucket].value = colour;
           continue;
         }
         int index = ColourTheme::indexOf(tag->name);
         if (index < 0) {
-          installer.log->Print("WARNING: Colour theme tag is not supported by installer: \"%s\"", tag->name);
+          log.Print("WARNING: Colour theme tag is not supported by installer: \"%s\"", tag->name);
           continue;
         }
-        installer.colourTheme.colours[index] = colour;
+        theme.colours[index] = colour;
       }
     }
   }
   return applied;
 }
 
-void applyColourTheme(Installer &installer, DialogDesc &dialog) {
-  installer.colourTheme.fillDialog(dialog.colours);
+void applyColourTheme(const ColourTheme &theme, const int *uiConfiguration, DialogDesc &dialog) {
+  theme.fillDialog(dialog.colours);
   if (dialog.specialFlags & DialogDesc::kHasSubDialogs)
     for (int i = 0; i < dialog.subDialogs.count; ++i)
-      applyColourTheme(installer, dialog.subDialogs.items[i]);
+      applyColourTheme(theme, uiConfiguration, dialog.subDialogs.items[i]);
   for (int i = 0; i < dialog.elements.count; ++i) {
     DialogElementDesc &element = dialog.elements.items[i];
-    installer.colourTheme.fillElement(element.kind, element.layout.colours[0], dialog.colours.background);
+    theme.fillElement(element.kind, element.layout.colours[0], dialog.colours.background);
   }
-  const bool checkBoxVersion1 = installer.getUIConfiguration()[kUICheckBoxVersion] == 1;
-  const bool radioButtonVersion1 = installer.getUIConfiguration()[kUIRadioButtonVersion] == 1;
+  const bool checkBoxVersion1 = uiConfiguration[kUICheckBoxVersion] == 1;
+  const bool radioButtonVersion1 = uiConfiguration[kUIRadioButtonVersion] == 1;
   for (int i = 0; i < dialog.fields.count; ++i) {
     DialogFieldDesc &field = dialog.fields.items[i];
     bool checkBoxStyle =
         (field.kind == kFieldCheckBox && checkBoxVersion1) || (field.kind == kFieldRadioButtons && radioButtonVersion1);
-    installer.colourTheme.fillField(field.layout.colours, checkBoxStyle, dialog.colours);
+    theme.fillField(field.layout.colours, checkBoxStyle, dialog.colours);
   }
-  const bool buttonsVersion1 = installer.getUIConfiguration()[kUIDialogButtonsVersion] == 1;
+  const bool buttonsVersion1 = uiConfiguration[kUIDialogButtonsVersion] == 1;
   for (int i = 0; i < dialog.buttons.count; ++i) {
     ButtonDesc &button = dialog.buttons.items[i];
-    installer.colourTheme.fillButton(button.layout.colours, button.flags, button.layout.style, buttonsVersion1);
+    theme.fillButton(button.layout.colours, button.flags, button.layout.style, buttonsVersion1);
   }
 }

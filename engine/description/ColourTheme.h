@@ -3,7 +3,9 @@
 #include "engine/description/ColourPair.h"
 #include "foundation/HashTable.h"
 
-class Installer;
+class InstallExchangeInfo;
+class PConsole;
+class PXML;
 struct DialogDesc;
 
 // The theme colours by index (0xffffff unset) and the custom colour groups by name.
@@ -84,9 +86,10 @@ double colourContrast(int a, int b);
 // colour moved towards black or white (whichever reaches the ratio) until it does; opaque.
 int readableColour(int background, int preferred, double ratio);
 
-// The installer's colour theme from the description's ColourTheme elements whose condition
-// holds (their custom groups first); true when one did. Installer offers it.
-bool readColourTheme(Installer &installer);
+// Reads into the theme the description's ColourTheme elements whose condition holds (their
+// custom groups first), the conditions evaluated by `conditions`; warnings go to the log. True
+// when one did. Installer offers it.
+bool readColourTheme(ColourTheme &theme, const PXML &description, InstallExchangeInfo &conditions, PConsole &log);
 // Fills the unset colours of the dialog, its sub-dialogs, elements, fields and buttons from the
-// installer's theme. Installer offers it.
-void applyColourTheme(Installer &installer, DialogDesc &dialog);
+// theme; the user-interface settings choose the check-box and button styles. Installer offers it.
+void applyColourTheme(const ColourTheme &theme, const int *uiConfiguration, DialogDesc &dialog);

@@ -21,7 +21,7 @@ class PXML;
 struct DescriptionRecordsContext {
   InstallExchangeInfo &installer;
   PXML &description;
-  ColourTheme &colourTheme;
+  const ColourTheme &colourTheme;
   DecompressManager &payload;
   DiskSpaceEvaluator &diskSpace;
   const int *uiConfiguration;
@@ -41,6 +41,7 @@ public:
   const DynArray<DialogDesc> &dialogs() const { return dialogList; }
   // The ExitConfirmation dialog; its record exists also when the description has none.
   DialogDesc &exitDialog() { return exitConfirmation; }
+  const DialogDesc &exitDialog() const { return exitConfirmation; }
   bool hasExitDialog() const { return hasExitConfirmation; }
   // Starts the exit confirmation's record afresh; the description has one.
   DialogDesc &resetExitDialog();

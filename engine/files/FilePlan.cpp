@@ -19,14 +19,14 @@ bool holds(Installer &installer, const char *condition) {
 
 FilePlan planFileOperations(Installer &installer) {
   FilePlan plan;
-  plan.total = installer.records.files().count;
-  plan.content = std::make_shared<PayloadContent>(installer.payload, installer.variables);
-  for (int i = 0; i < installer.records.files().count; ++i) {
-    const FileDesc &file = installer.records.files().items[i];
+  plan.total = installer.getRecords().files().count;
+  plan.content = std::make_shared<PayloadContent>(installer.getPayload(), installer.getVariablesForUpdate());
+  for (int i = 0; i < installer.getRecords().files().count; ++i) {
+    const FileDesc &file = installer.getRecords().files().items[i];
     if (file.destination.empty() || !holds(installer, file.condition.c_str()))
       continue;
-    if (file.fileSetIndex >= 0 && file.fileSetIndex < installer.records.fileSets().count &&
-        !holds(installer, installer.records.fileSets().items[file.fileSetIndex].condition))
+    if (file.fileSetIndex >= 0 && file.fileSetIndex < installer.getRecords().fileSets().count &&
+        !holds(installer, installer.getRecords().fileSets().items[file.fileSetIndex].condition))
       continue;
     PlannedFile planned;
     planned.index = i;

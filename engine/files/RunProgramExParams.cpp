@@ -29,18 +29,18 @@ std::string warningText(const ErrorRef &error) {
 
 void readEnvironmentSetting(Installer &installer, ErrorRef &error, EnvironmentSetting &entry, int element) {
   error.reset();
-  const char *name = installer.description.GetAttribute(element, "Name");
+  const char *name = installer.getDescription().GetAttribute(element, "Name");
   if (name)
     installer.expandVariables(name, entry.name, true);
   if (isEmpty(entry.name.c_str())) {
     error = makeError("Environment", -1, "Could not expand environment variable name: %s", name ? name : "<unknown>");
     return;
   }
-  const char *flags = installer.description.GetAttribute(element, "Flags");
+  const char *flags = installer.getDescription().GetAttribute(element, "Flags");
   entry.flags = flags ? static_cast<int>(matchListEntries(flags, "KeepCurrent;Append;Prepend", ';')) : 0;
   if (entry.flags & EnvironmentSetting::kKeepCurrent)
     return;
-  const char *text = tagText(installer.description, element);
+  const char *text = tagText(installer.getDescription(), element);
   if (isEmpty(text)) {
     error = makeError("Environment", -1, "Environment variable tag is missing a value");
     return;
@@ -52,7 +52,7 @@ void readEnvironmentSetting(Installer &installer, ErrorRef &error, EnvironmentSe
 
 void readPipeSetting(Installer &installer, ErrorRef &error, PipeSetting &entry, int element) {
   error.reset();
-  const char *type = installer.description.GetAttribute(element, "Type");
+  const char *type = installer.getDescription().GetAttribute(element, "Type");
   if (isEmpty(type)) {
     error = makeError("Pipe", -1, "Pipes require \"Type\" attribute");
     return;
@@ -67,7 +67,7 @@ void readPipeSetting(Installer &installer, ErrorRef &error, PipeSetting &entry, 
     error = makeError("Pipe", -1, "Unknown pipe type %s", type);
     return;
   }
-  const char *destination = installer.description.GetAttribute(element, "Dest");
+  const char *destination = installer.getDescription().GetAttribute(element, "Dest");
   if (destination && strcasecmp(destination, "void") == 0) {
     entry.destination = PipeSetting::kVoid;
     return;
@@ -77,7 +77,7 @@ void readPipeSetting(Installer &installer, ErrorRef &error, PipeSetting &entry, 
     return;
   }
   entry.destination = PipeSetting::kFile;
-  const char *text = tagText(installer.description, element);
+  const char *text = tagText(installer.getDescription(), element);
   if (text)
     installer.expandVariables(text, entry.file, false);
   if (isEmpty(entry.file.c_str())) {
@@ -90,7 +90,7 @@ void readPipeSetting(Installer &installer, ErrorRef &error, PipeSetting &entry, 
 void readArgument(Installer &installer, ErrorRef &error, SharedString &argument, SharedString &shown, int element,
                   const char *program) {
   error.reset();
-  const char *text = tagText(installer.description, element);
+  const char *text = tagText(installer.getDescription(), element);
   if (!text || !*text)
     return; // an Argument without text adds an empty one
   std::string line, refused, masked;
@@ -110,21 +110,21 @@ void readArgument(Installer &installer, ErrorRef &error, SharedString &argument,
 void readRunProgramExParams(Installer &installer, ErrorRef &error, RunProgramExParams &params, SharedString &program,
                             int index) {
   error.reset();
-  if (index < 0 || index >= installer.description.tagCount()) {
+  if (index < 0 || index >= installer.getDescription().tagCount()) {
     error = makeError("RunProgramEx", -1, "Invalid input node index");
     return;
   }
   DynArray<int> children;
-  if (installer.description.GetChildren(index, children) != 0) {
+  if (installer.getDescription().GetChildren(index, children) != 0) {
     error = makeError("RunProgramEx", -2, "Unable to enumerate node children");
     return;
   }
   DynArray<int> argumentElements;
   for (int i = 0; i < children.count && !error; ++i) {
     int child = children.items[i];
-    const XmlTag *tag = installer.description.tagAt(child);
+    const XmlTag *tag = installer.getDescription().tagAt(child);
     if (!tag || isEmpty(tag->name) ||
-        installer.evaluateCondition(installer.description.GetAttribute(child, "Condition")) != 1)
+        installer.evaluateCondition(installer.getDescription().GetAttribute(child, "Condition")) != 1)
       continue;
     const char *name = tag->name;
     if (strcasecmp(name, "FileName") == 0) {
@@ -151,22 +151,22 @@ void readRunProgramExParams(Installer &installer, ErrorRef &error, RunProgramExP
           params.pipes.append(setting);
       }
       if (problem)
-        installer.log->Print("WARNING: [%s] %s", "RunProgramEx", warningText(problem).c_str());
+        installer.logConsole()->Print("WARNING: [%s] %s", "RunProgramEx", warningText(problem).c_str());
     } else if (strcasecmp(name, "Argument") == 0) {
       // Read once the program is known, which may come later.
       argumentElements.append(child);
     } else if (strcasecmp(name, "SystemErrorHandling") == 0) {
       uint32_t mode = 0;
       if (isEmpty(tag->text)) {
-        installer.log->Print("WARNING: SystemErrorHandling requires node data");
+        installer.logConsole()->Print("WARNING: SystemErrorHandling requires node data");
       } else if (!parseUInt32(&mode, tag->text, 16)) {
-        installer.log->Print("WARNING: SystemErrorHandling data must be a number");
+        installer.logConsole()->Print("WARNING: SystemErrorHandling data must be a number");
       } else {
         params.systemErrorMode = static_cast<int>(mode);
         params.systemErrorModeSet = 1;
       }
     } else {
-      installer.log->Print("WARNING: Unrecognized child tag in %s encountered (%s)", "RunProgramEx", name);
+      installer.logConsole()->Print("WARNING: Unrecognized child tag in %s encountered (%s)", "RunProgramEx", name);
     }
   }
   // The arguments read before a failure are kept, as the other children are.
@@ -191,7 +191,8 @@ void reportProgramStart(Installer &installer, ErrorRef &error, const char *progr
   bool failed = static_cast<bool>(error);
   int code = getErrorCode(error);
   if (shortReport) {
-    installer.log->Print("%s%s was %sstarted: (%d)", failed ? "ERROR: " : "", kindName, failed ? "NOT " : "", code);
+    installer.logConsole()->Print("%s%s was %sstarted: (%d)", failed ? "ERROR: " : "", kindName, failed ? "NOT " : "",
+                                  code);
     return;
   }
   std::string extra;
@@ -209,7 +210,7 @@ void reportProgramStart(Installer &installer, ErrorRef &error, const char *progr
   const char *logged = shownArguments ? shownArguments : arguments;
   std::string command = std::string(program ? program : "") + (hasArguments ? " " : "") + (hasArguments ? logged : "") +
                         (hasExtra ? " " : "") + extra;
-  installer.log->Print("%s%s was %sstarted: (%d%s) \"%s\"", failed ? "ERROR: " : "", kindName, failed ? "NOT " : "",
-                       code, installer.maskPasswordValues(chain.c_str()).c_str(),
-                       installer.maskPasswordValues(command.c_str()).c_str());
+  installer.logConsole()->Print("%s%s was %sstarted: (%d%s) \"%s\"", failed ? "ERROR: " : "", kindName,
+                                failed ? "NOT " : "", code, installer.maskPasswordValues(chain.c_str()).c_str(),
+                                installer.maskPasswordValues(command.c_str()).c_str());
 }

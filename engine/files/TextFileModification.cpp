@@ -314,8 +314,8 @@ void reportModification(Installer &installer, InstallerUI *ui, const char *prefi
     return;
   ui->updateUI();
   std::string text = std::string(prefix) + (target ? target : "") + (why.empty() ? "" : ": " + why);
-  if (result == 1 && installer.detailsLog)
-    installer.detailsLog->addLine(text.c_str());
+  if (result == 1)
+    installer.addDetailsLine(text.c_str());
   ui->addDetailsText(text.c_str(), false);
 }
 
@@ -357,7 +357,7 @@ bool modifyTextFile(Installer &installer, const char *target, const char *source
     }
   }
   if (result == 1)
-    installer.log->Print("ERROR: FAILED to modify %s: %s", target ? target : "", why.c_str());
+    installer.logConsole()->Print("ERROR: FAILED to modify %s: %s", target ? target : "", why.c_str());
   reportModification(installer, ui,
                      result == 1   ? "ERROR modifying "
                      : result == 2 ? "Missing modification source "
@@ -400,7 +400,7 @@ bool undoTextFileModification(Installer &installer, char *record, InstallerUI *u
     }
   }
   if (result == 1)
-    installer.log->Print("ERROR: FAILED to undo the modification of %s: %s", target, why.c_str());
+    installer.logConsole()->Print("ERROR: FAILED to undo the modification of %s: %s", target, why.c_str());
   reportModification(installer, ui,
                      result == 1   ? "ERROR undoing modifications to "
                      : result == 2 ? "Missing modification source in "

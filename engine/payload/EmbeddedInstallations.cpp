@@ -44,20 +44,20 @@ bool listNames(const char *list, const char *name) {
 } // namespace
 
 void initEmbeddedInstallations(Installer &installer, ErrorRef &error) {
-  for (int tag = installer.description.FindTag("InstallationBinary", -1); tag >= 0;
-       tag = installer.description.FindTag("InstallationBinary", tag)) {
-    const XmlTag *binary = installer.description.tagAt(tag);
+  for (int tag = installer.getDescription().FindTag("InstallationBinary", -1); tag >= 0;
+       tag = installer.getDescription().FindTag("InstallationBinary", tag)) {
+    const XmlTag *binary = installer.getDescription().tagAt(tag);
     if (!binary->text || !*binary->text) {
       error = makeError(kInitWhere, -1,
                         "A tag \"InstallationBinary\" has unspecified file name of the installation binary");
       return;
     }
-    const char *alias = installer.description.GetAttribute(tag, "Alias");
+    const char *alias = installer.getDescription().GetAttribute(tag, "Alias");
     if (!alias || !*alias) {
       error = makeError(kInitWhere, -1, "A tag \"InstallationBinary\" has unspecified alias of installation");
       return;
     }
-    if (!installer.payload.installationExists(alias)) {
+    if (!installer.getPayload().installationExists(alias)) {
       error =
           makeError(kInitWhere, -1,
                     "Embedded installation with alias \"%s\" does not exist in the provided binary image file", alias);
@@ -65,7 +65,7 @@ void initEmbeddedInstallations(Installer &installer, ErrorRef &error) {
     }
     ErrorRef cause;
     InMemoryInstallationEntry entry;
-    installer.payload.extractInstallationFile(cause, alias, nullptr, nullptr, &entry);
+    installer.getPayload().extractInstallationFile(cause, alias, nullptr, nullptr, &entry);
     if (cause) {
       error = wrapError(cause, kInitWhere, -1,
                         "Error occurred during extraction of information about embedded installation");
@@ -88,40 +88,41 @@ void commonInitEmbeddedInstaller(Installer &installer, ErrorRef &error, std::uni
   }
   char alias[sizeof entry.record.alias + 1];
   copyStringBounded(alias, entry.record.alias, sizeof entry.record.alias);
-  child->setLogConsole(installer.log, installer.logDebugLevel());
+  child->setLogConsole(installer.logConsole(), installer.logDebugLevel());
   child->setGraphicalRun(installer.isGraphicalRun());
 
-  const int64_t offset = installer.getPayloadOffset() + installer.payload.getHeader().installationsOffset +
+  const int64_t offset = installer.getPayloadOffset() + installer.getPayload().getHeader().installationsOffset +
                          kInstallationsHeaderSize + entry.offset;
   child->init(error, installer.getPayloadPath(), offset, static_cast<uint8_t>(flags & ~7u));
   if (error)
     return;
-  child->payload.init(error, nullptr, 0, DecompressManager::kLoadFiles | DecompressManager::kLoadInstallations);
+  child->getPayload().init(error, nullptr, 0, DecompressManager::kLoadFiles | DecompressManager::kLoadInstallations);
   if (error)
     return;
 
-  installer.log->Print("%s: Start initializing installer", alias);
-  installer.log->Print("%s: Getting product description", alias);
+  installer.logConsole()->Print("%s: Start initializing installer", alias);
+  installer.logConsole()->Print("%s: Getting product description", alias);
   if (child->readProductDescription() == -1) {
     error = makeError(kCommonInitWhere, -1, "Problem with getting product description");
     return;
   }
-  installer.log->Print("%s: Getting file sets", alias);
+  installer.logConsole()->Print("%s: Getting file sets", alias);
   if (child->readFileSets() != 0) {
     error = makeError(kCommonInitWhere, -1, "Problem with getting file infos");
     return;
   }
-  installer.log->Print("%s: Getting control variables names", alias);
+  installer.logConsole()->Print("%s: Getting control variables names", alias);
   if (child->readControlVariables() != 0)
-    installer.log->Print("WARNING: %s: There are no control variable names provided in the installation xml!", alias);
+    installer.logConsole()->Print("WARNING: %s: There are no control variable names provided in the installation xml!",
+                                  alias);
   child->readExcludedVariables();
-  installer.log->Print("%s: Initializing default values", alias);
+  installer.logConsole()->Print("%s: Initializing default values", alias);
   if (child->loadConfigurationFile(noFrontEnd()) != 0) {
     error = makeError(kCommonInitWhere, -1,
                       "Problem with parsing XML Default values (This may indicate wrong configuration file format)");
     return;
   }
-  installer.log->Print("%s: End initializing embedded installer", alias);
+  installer.logConsole()->Print("%s: End initializing embedded installer", alias);
   installer.adoptEmbeddedInstaller(std::move(child), alias);
 }
 
@@ -162,35 +163,36 @@ void installEmbedded(Installer &installer, ErrorRef &error, const char *alias, I
 }
 
 void applyUninstallOverrides(Installer &installer, Installer &other, const char *applicationName) {
-  for (int overrides = installer.description.FindTag("UninstallOverrides", -1); overrides >= 0;
-       overrides = installer.description.FindTag("UninstallOverrides", overrides)) {
-    if (!isInstallationChild(installer.description, overrides))
+  for (int overrides = installer.getDescription().FindTag("UninstallOverrides", -1); overrides >= 0;
+       overrides = installer.getDescription().FindTag("UninstallOverrides", overrides)) {
+    if (!isInstallationChild(installer.getDescription(), overrides))
       continue;
-    if (installer.evaluateCondition(installer.description.GetAttribute(overrides, "Condition")) <= 0)
+    if (installer.evaluateCondition(installer.getDescription().GetAttribute(overrides, "Condition")) <= 0)
       continue;
     DynArray<int> children;
-    installer.description.GetChildren(overrides, children);
+    installer.getDescription().GetChildren(overrides, children);
     for (int i = 0; i < children.count; ++i) {
       int child = children.items[i];
-      if (installer.evaluateCondition(installer.description.GetAttribute(child, "Condition")) <= 0)
+      if (installer.evaluateCondition(installer.getDescription().GetAttribute(child, "Condition")) <= 0)
         continue;
-      const char *appList = installer.description.GetAttribute(child, "AppList");
+      const char *appList = installer.getDescription().GetAttribute(child, "AppList");
       if (appList && applicationName && !listNames(appList, applicationName))
         continue;
-      const XmlTag *tag = installer.description.tagAt(child);
+      const XmlTag *tag = installer.getDescription().tagAt(child);
       if (_stricmp(tag->name, "Variable") != 0)
         continue;
       const char *target = tag->text ? tag->text : "";
-      const char *source = installer.description.GetAttribute(child, "From");
+      const char *source = installer.getDescription().GetAttribute(child, "From");
       if (!source)
         source = target;
       char value[kPathBufferSize] = "";
       int found = installer.resolveVariableReference(source, value, sizeof value);
       if (found == -1) {
-        installer.log->Print("WARNING: Trying to override uninstall variable with nonexisting variable name %s",
-                             source);
+        installer.logConsole()->Print(
+            "WARNING: Trying to override uninstall variable with nonexisting variable name %s", source);
       } else if (found == -2) {
-        installer.log->Print("WARNING: Trying to override uninstall variable with a predefined one %s", source);
+        installer.logConsole()->Print("WARNING: Trying to override uninstall variable with a predefined one %s",
+                                      source);
       } else {
         other.setVariable(target, value);
       }

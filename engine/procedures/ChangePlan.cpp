@@ -33,7 +33,7 @@ bool substituteInto(Installer &installer, PlanMode mode, const char *text, char 
 }
 
 const char *attribute(Installer &installer, int index, const char *name) {
-  return installer.description.GetAttribute(index, name);
+  return installer.getDescription().GetAttribute(index, name);
 }
 
 // A present attribute whose value holds as a condition.
@@ -58,14 +58,14 @@ std::string substituted(Installer &installer, const char *text, bool removeDoubl
 
 // Visits the children of every `name` tag whose condition holds, in document order.
 template <typename Visit> void visitActionChildren(Installer &installer, PlanMode mode, const char *name, Visit visit) {
-  for (int element = installer.description.FindTag(name, -1); element >= 0;
-       element = installer.description.FindTag(name, element)) {
+  for (int element = installer.getDescription().FindTag(name, -1); element >= 0;
+       element = installer.getDescription().FindTag(name, element)) {
     if (!admits(installer, mode, attribute(installer, element, "Condition")))
       continue;
     DynArray<int> children;
-    installer.description.GetChildren(element, children);
+    installer.getDescription().GetChildren(element, children);
     for (int c = 0; c < children.count; ++c)
-      visit(element, installer.description.tagAt(children.items[c]));
+      visit(element, installer.getDescription().tagAt(children.items[c]));
   }
 }
 
@@ -232,10 +232,10 @@ std::vector<PlannedShortcut> planShortcuts(Installer &installer, PlanMode mode) 
     if (const char *arguments = attribute(installer, index, "Arguments"))
       shortcut.arguments = pathAttribute(installer, arguments, false);
     if (mode == PlanMode::kInstallation) {
-      shortcut.undefined = installer.variables.undefinedReference(dest);
+      shortcut.undefined = installer.undefinedReference(dest);
       shortcut.undefinedIn = "Dest";
       if (shortcut.undefined.empty() && target && type != 3) {
-        shortcut.undefined = installer.variables.undefinedReference(target);
+        shortcut.undefined = installer.undefinedReference(target);
         shortcut.undefinedIn = "Target";
       }
     }
@@ -269,15 +269,15 @@ int firewallProtocols(const std::string &list, int &unknown) {
 
 FirewallPlan planFirewallChanges(Installer &installer, PlanMode mode) {
   FirewallPlan plan;
-  int element = installer.description.FindTag("Firewall", -1);
-  const XmlTag *firewall = installer.description.tagAt(element);
+  int element = installer.getDescription().FindTag("Firewall", -1);
+  const XmlTag *firewall = installer.getDescription().tagAt(element);
   if (!firewall || firewall->parentIndex < 0)
     return plan;
   plan.action = true;
   DynArray<int> children;
-  installer.description.GetChildren(element, children);
+  installer.getDescription().GetChildren(element, children);
   for (int c = 0; c < children.count; ++c) {
-    const XmlTag *child = installer.description.tagAt(children.items[c]);
+    const XmlTag *child = installer.getDescription().tagAt(children.items[c]);
     int index = child->index;
     if (!child->text || !child->name || !admits(installer, mode, attribute(installer, index, "Condition")))
       continue;
@@ -307,14 +307,14 @@ FirewallPlan planFirewallChanges(Installer &installer, PlanMode mode) {
 
 std::vector<PlannedRegistryChange> planRegistryChanges(Installer &installer, int index, PlanMode mode) {
   std::vector<PlannedRegistryChange> plan;
-  const XmlTag *element = installer.description.tagAt(index);
+  const XmlTag *element = installer.getDescription().tagAt(index);
   if (!element || !element->name || strcasecmp(element->name, "Registry") != 0)
     return plan;
   DynArray<int> children;
-  installer.description.GetChildren(index, children);
+  installer.getDescription().GetChildren(index, children);
   for (int i = 0; i < children.count; ++i) {
     int child = children.items[i];
-    const XmlTag *tag = installer.description.tagAt(child);
+    const XmlTag *tag = installer.getDescription().tagAt(child);
     const char *place = attribute(installer, child, "Place");
     const char *rawPath = attribute(installer, child, "Path");
     if (!tag || !tag->name || !place || !rawPath || !admits(installer, mode, attribute(installer, child, "Condition")))
@@ -327,7 +327,7 @@ std::vector<PlannedRegistryChange> planRegistryChanges(Installer &installer, int
     change.place = place;
     change.path = registryText<kPathBufferSize>(installer, rawPath, expand, mode, &change.pathResolved);
     if (expand && mode == PlanMode::kInstallation)
-      change.undefined = installer.variables.undefinedReference(rawPath);
+      change.undefined = installer.undefinedReference(rawPath);
     const char *rawValue = attribute(installer, child, "Value");
     change.valueName = registryText<1024>(installer, rawValue, expand, mode, &change.valueNameResolved);
     change.valueNamed = rawValue != nullptr;
@@ -362,7 +362,7 @@ ChangePlans planChanges(Installer &installer, PlanMode mode) {
 ConfinementPlan planConfinement(Installer &installer) {
   ConfinementPlan plan;
   static_cast<ChangePlans &>(plan) = planChanges(installer, PlanMode::kConfinement);
-  for (int index = 0; index < installer.description.tagCount(); ++index)
+  for (int index = 0; index < installer.getDescription().tagCount(); ++index)
     for (PlannedRegistryChange &change : planRegistryChanges(installer, index, PlanMode::kConfinement))
       plan.registry.push_back(std::move(change));
   return plan;

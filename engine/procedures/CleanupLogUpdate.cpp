@@ -25,21 +25,21 @@ bool hasPath(const PXML &document, int index, std::initializer_list<const char *
   return tag == nullptr;
 }
 
-void applyCleanupEntries(Installer &installer, int parent, bool add) {
+void applyCleanupEntries(Installer &installer, InstallsCleanupLog &cleanupLog, int parent, bool add) {
   DynArray<int> entries;
-  installer.description.GetChildren(parent, entries);
+  installer.getDescription().GetChildren(parent, entries);
   for (int i = 0; i < entries.count; ++i) {
-    const XmlTag *tag = installer.description.tagAt(entries.items[i]);
+    const XmlTag *tag = installer.getDescription().tagAt(entries.items[i]);
     if (!tag || isEmpty(tag->name) || isEmpty(tag->text) ||
-        installer.evaluateCondition(installer.description.GetAttribute(tag->index, "Condition")) != 1)
+        installer.evaluateCondition(installer.getDescription().GetAttribute(tag->index, "Condition")) != 1)
       continue;
     int kind = strcasecmp(tag->name, "File") == 0             ? InstallsCleanupLog::kFiles
                : strcasecmp(tag->name, "Dir") == 0            ? InstallsCleanupLog::kDirectories
                : strcasecmp(tag->name, "EnvironmentVar") == 0 ? InstallsCleanupLog::kEnvironment
                                                               : -1;
     if (kind < 0) {
-      installer.log->Print(add ? "WARNING: Unknown Cleanup add tag: %s" : "WARNING: Unknown Cleanup remove tag: %s",
-                           tag->name);
+      installer.logConsole()->Print(
+          add ? "WARNING: Unknown Cleanup add tag: %s" : "WARNING: Unknown Cleanup remove tag: %s", tag->name);
       continue;
     }
     // An entry with an undefined variable would name the wrong (or a relative) path that a
@@ -47,44 +47,45 @@ void applyCleanupEntries(Installer &installer, int parent, bool add) {
     char entry[kPathBufferSize];
     int needed = installer.substituteVariables(tag->text, entry, sizeof entry, true);
     if (needed < 2 || needed > static_cast<int>(sizeof entry)) {
-      installer.log->Print("WARNING: Cleanup entry skipped, its variables could not be substituted: %s", tag->text);
+      installer.logConsole()->Print("WARNING: Cleanup entry skipped, its variables could not be substituted: %s",
+                                    tag->text);
       continue;
     }
     if (kind != InstallsCleanupLog::kEnvironment)
       sanitizePath(entry);
     if (kind == InstallsCleanupLog::kFiles)
-      add ? installer.cleanupLog.addFile(entry) : installer.cleanupLog.removeFile(entry);
+      add ? cleanupLog.addFile(entry) : cleanupLog.removeFile(entry);
     else if (kind == InstallsCleanupLog::kDirectories)
-      add ? installer.cleanupLog.addDirectory(entry) : installer.cleanupLog.removeDirectory(entry);
+      add ? cleanupLog.addDirectory(entry) : cleanupLog.removeDirectory(entry);
     else
-      add ? installer.cleanupLog.addEnvironmentVariable(entry) : installer.cleanupLog.removeEnvironmentVariable(entry);
+      add ? cleanupLog.addEnvironmentVariable(entry) : cleanupLog.removeEnvironmentVariable(entry);
   }
 }
 
 } // namespace
 
-int updateCleanupLog(Installer &installer) {
+int updateCleanupLog(Installer &installer, InstallsCleanupLog &cleanupLog) {
   SharedString setting = installer.getGlobalSetting("UpdateCleanupLog");
   if (!isEmpty(setting.c_str()) && installer.evaluateCondition(setting.c_str()) != 1)
     return 0;
   SharedString file = installer.cleanupLogFile();
   if (file.c_str())
-    installer.cleanupLog.addDirectory(getParentDirectory(file.c_str()).c_str());
+    cleanupLog.addDirectory(getParentDirectory(file.c_str()).c_str());
 
   DynArray<int> sections;
-  for (int section = 0; section < installer.description.tagCount(); ++section) {
-    if (!hasPath(installer.description, section, {"Cleanup", "Installation", "QuirnGroupInstallation"}))
+  for (int section = 0; section < installer.getDescription().tagCount(); ++section) {
+    if (!hasPath(installer.getDescription(), section, {"Cleanup", "Installation", "QuirnGroupInstallation"}))
       continue;
-    if (installer.evaluateCondition(installer.description.GetAttribute(section, "Condition")) != 1)
+    if (installer.evaluateCondition(installer.getDescription().GetAttribute(section, "Condition")) != 1)
       continue;
     sections.append(section);
     DynArray<int> parts;
-    installer.description.GetChildren(section, parts);
+    installer.getDescription().GetChildren(section, parts);
     for (int i = 0; i < parts.count; ++i) {
-      const XmlTag *part = installer.description.tagAt(parts.items[i]);
+      const XmlTag *part = installer.getDescription().tagAt(parts.items[i]);
       if (part && part->name && strcasecmp(part->name, "Add") == 0 &&
-          installer.evaluateCondition(installer.description.GetAttribute(part->index, "Condition")) == 1)
-        applyCleanupEntries(installer, part->index, true);
+          installer.evaluateCondition(installer.getDescription().GetAttribute(part->index, "Condition")) == 1)
+        applyCleanupEntries(installer, cleanupLog, part->index, true);
     }
   }
 
@@ -92,25 +93,25 @@ int updateCleanupLog(Installer &installer) {
     InstallsCleanupLog existing;
     existing.setPath(file.c_str());
     if (existing.read() != 0) {
-      installer.log->Print("ERROR: Could not read existing installation cleanup log (%s)%s%s", file.c_str(),
-                           existing.refusal.empty() ? "" : ": ", existing.refusal.c_str());
+      installer.logConsole()->Print("ERROR: Could not read existing installation cleanup log (%s)%s%s", file.c_str(),
+                                    existing.refusal.empty() ? "" : ": ", existing.refusal.c_str());
     } else {
-      installer.cleanupLog.merge(existing);
+      cleanupLog.merge(existing);
     }
   }
 
   for (int s = 0; s < sections.count; ++s) {
     DynArray<int> parts;
-    installer.description.GetChildren(sections.items[s], parts);
+    installer.getDescription().GetChildren(sections.items[s], parts);
     for (int i = 0; i < parts.count; ++i) {
-      const XmlTag *part = installer.description.tagAt(parts.items[i]);
+      const XmlTag *part = installer.getDescription().tagAt(parts.items[i]);
       if (part && part->name && strcasecmp(part->name, "Remove") == 0 &&
-          installer.evaluateCondition(installer.description.GetAttribute(part->index, "Condition")) == 1)
-        applyCleanupEntries(installer, part->index, false);
+          installer.evaluateCondition(installer.getDescription().GetAttribute(part->index, "Condition")) == 1)
+        applyCleanupEntries(installer, cleanupLog, part->index, false);
     }
   }
 
-  if (installer.cleanupLog.write() != 0)
-    installer.log->Print("ERROR: Unable to write cleanup log (%s)", file.c_str() ? file.c_str() : "");
+  if (cleanupLog.write() != 0)
+    installer.logConsole()->Print("ERROR: Unable to write cleanup log (%s)", file.c_str() ? file.c_str() : "");
   return 0;
 }

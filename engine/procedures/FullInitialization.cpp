@@ -28,10 +28,10 @@ ErrorRef fullInstallerInitialization(MainProcedureContext *context) {
 }
 
 int runFrontEnd(Installer *installer, InstallerUI *ui) {
-  installer->log->Print("Starting installation Console UI");
+  installer->logConsole()->Print("Starting installation Console UI");
   int result = ui->startUI();
   ui->finishUI();
   if (result != 0)
-    installer->log->Print("ERROR: There were errors during the installation UI startup %d", result);
+    installer->logConsole()->Print("ERROR: There were errors during the installation UI startup %d", result);
   return result;
 }

@@ -649,7 +649,8 @@ void joinFirstProcess(Installer *installer, const char *token) {
   if (id != 0)
     first.process.reset(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
   if (!first.objects.done || !first.objects.code) {
-    installer->log->Print("WARNING: The first process of the uninstallation (%s) does not wait for this copy", token);
+    installer->logConsole()->Print("WARNING: The first process of the uninstallation (%s) does not wait for this copy",
+                                   token);
     first.objects.done.reset();
     first.objects.code.reset();
     return;
@@ -659,8 +660,8 @@ void joinFirstProcess(Installer *installer, const char *token) {
   if (first.process && QueryFullProcessImageNameW(first.process.get(), 0, image, &size)) {
     WideNarrowString program(image);
     installer->setFirstProcessProgram(program.narrow());
-    installer->log->Print("The first process runs from %s and waits for this copy",
-                          installer->getFirstProcessProgram().c_str());
+    installer->logConsole()->Print("The first process runs from %s and waits for this copy",
+                                   installer->getFirstProcessProgram().c_str());
   }
 }
 
@@ -781,10 +782,10 @@ bool reportToFirstProcess(Installer *installer, int code) {
   first.objects.code.reset();
   // The first process ends at once with the code; a minute is ample.
   if (first.process && WaitForSingleObject(first.process.get(), 60000) != WAIT_OBJECT_0)
-    installer->log->Print("WARNING: The first process of the uninstallation has not ended");
+    installer->logConsole()->Print("WARNING: The first process of the uninstallation has not ended");
   first.process.reset();
   if (!installer->removeAfterFirstProcess())
-    installer->log->Print("ERROR: Uninstall: Not everything was removed after the first process ended");
+    installer->logConsole()->Print("ERROR: Uninstall: Not everything was removed after the first process ended");
   return true;
 }
 

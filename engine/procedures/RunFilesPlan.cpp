@@ -56,9 +56,9 @@ std::string substitutedText(Installer &installer, const char *text, size_t size)
 // The FileName of a RunProgramEx element, substituted; empty without one.
 std::string extendedProgram(Installer &installer, int element) {
   DynArray<int> children;
-  installer.description.GetChildren(element, children);
+  installer.getDescription().GetChildren(element, children);
   for (int i = 0; i < children.count; ++i) {
-    const XmlTag *tag = installer.description.tagAt(children.items[i]);
+    const XmlTag *tag = installer.getDescription().tagAt(children.items[i]);
     if (tag && tag->name && strcasecmp(tag->name, "FileName") == 0 && tag->text)
       return substitutedText(installer, tag->text, kPathBufferSize);
   }
@@ -77,12 +77,12 @@ const RunFileKindRow *runFileKindRow(const char *name) {
 PlannedRunFile planRunFile(Installer &installer, const char *tag, int child) {
   PlannedRunFile plan;
   plan.child = child;
-  const XmlTag *element = installer.description.tagAt(child);
+  const XmlTag *element = installer.getDescription().tagAt(child);
   if (!element || !element->name)
     return plan;
-  PConsole *log = installer.log;
+  PConsole *log = installer.logConsole();
   const char *childName = element->name;
-  auto attribute = [&](const char *name) { return installer.description.GetAttribute(child, name); };
+  auto attribute = [&](const char *name) { return installer.getDescription().GetAttribute(child, name); };
   // A flag attribute is a condition that counts only when it is present.
   auto flagHolds = [&](const char *name) {
     const char *text = attribute(name);

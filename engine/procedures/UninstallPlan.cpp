@@ -17,7 +17,7 @@ bool refuses(Installer &installer, const char *condition) {
 
 std::vector<PlannedWildcard> planUninstallWildcards(Installer &installer) {
   std::vector<PlannedWildcard> plan;
-  PXML &description = installer.description;
+  const PXML &description = installer.getDescription();
   int wildcards = description.FindTag("UninstallWildcards", -1);
   if (wildcards <= 0)
     return plan;
@@ -46,18 +46,18 @@ std::vector<PlannedWildcard> planUninstallWildcards(Installer &installer) {
 UninstallPlan planUninstall(Installer &installer, bool revertingInterrupted) {
   UninstallPlan plan;
   plan.keepsEntryFiles = installer.ownsUninstallEntry() && !revertingInterrupted &&
-                         installer.description.FindTag("UnregisterApplication", -1) >= 0;
+                         installer.getDescription().FindTag("UnregisterApplication", -1) >= 0;
   plan.wildcards = planUninstallWildcards(installer);
   return plan;
 }
 
 PreviousRemovalPlan planPreviousRemovals(Installer &installer, const PreviousInstallationFindings &found) {
   PreviousRemovalPlan plan;
-  const char *should = installer.variables.controlVariableName(kControlShouldUninstall);
+  const char *should = installer.getVariables().controlVariableName(kControlShouldUninstall);
   char value[512] = "";
   plan.removes =
       should[0] && installer.resolveVariableReference(should, value, sizeof value) != -1 && parseDecimalInt(value) != 0;
-  PXML &description = installer.description;
+  const PXML &description = installer.getDescription();
   int product = description.FindPath(-1, kProductDescPath);
   for (int tag = product >= 0 ? description.FindChild(product, "LegacyApplication", -1) : -1; tag >= 0;
        tag = description.FindChild(product, "LegacyApplication", tag))

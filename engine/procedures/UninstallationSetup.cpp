@@ -60,7 +60,7 @@ ErrorRef initUninstallation(Installer &installer, FILE *log, InstallerUI *ui, PC
                      static_cast<long long>(text.size()));
 
   progress("Uninstall: Parsing installation file");
-  error = parseLogDescription(installer.description, text, fileName);
+  error = parseLogDescription(installer.getDescriptionForUpdate(), text, fileName);
   if (error)
     return makeError("initUninstallation", -1, "ERROR: Error parsing installation file: %s", chainText(error).c_str());
 
@@ -76,7 +76,7 @@ ErrorRef initUninstallation(Installer &installer, FILE *log, InstallerUI *ui, PC
   if (ErrorRef failure = installer.readLogVariables(log)) {
     progress(failure.get()->message);
     progress("Uninstall: Initializing default values");
-    if (installer.variables.loadConfigurationFile(ui, log, nullptr) != 0)
+    if (installer.getVariablesForUpdate().loadConfigurationFile(ui, log, nullptr) != 0)
       return makeError("initUninstallation", -1, "ERROR: Unable to initialize default values");
   }
   return {};

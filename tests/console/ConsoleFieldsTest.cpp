@@ -394,7 +394,8 @@ TEST(ConsoleFields, UnknownKindRefusesTheDescriptionByName) {
   ConsoleTestInstaller installer;
   enginetest::RecordingLog log;
   installer.setLogConsole(&log, 1);
-  ErrorRef error = installer.description.ParseTextStrict(enginetest::kUnknownFieldKindDescription, -1, 127);
+  ErrorRef error =
+      installer.getDescriptionForUpdate().ParseTextStrict(enginetest::kUnknownFieldKindDescription, -1, 127);
   ASSERT_FALSE(error) << errorChainToString(error).c_str();
   ConsoleUI ui(false, 0, 1);
   ui.installer = &installer;

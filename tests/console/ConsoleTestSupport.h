@@ -70,7 +70,7 @@ public:
 class ConsoleTestInstaller : public enginetest::MachinelessInstaller {
 public:
   void load(const std::string &xml) {
-    ErrorRef error = description.ParseTextStrict(xml.c_str(), -1, 127);
+    ErrorRef error = getDescriptionForUpdate().ParseTextStrict(xml.c_str(), -1, 127);
     ASSERT_FALSE(error) << errorChainToString(error).c_str();
     ASSERT_EQ(readDialogs(RunMode::kInstallation), 0);
   }

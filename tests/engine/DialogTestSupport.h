@@ -102,7 +102,7 @@ inline std::vector<std::string> detailsTexts(const Calls &calls) {
 }
 
 inline void parse(Installer &installer, const std::string &xml) {
-  ErrorRef error = installer.description.ParseTextStrict(xml.c_str(), -1, 127);
+  ErrorRef error = installer.getDescriptionForUpdate().ParseTextStrict(xml.c_str(), -1, 127);
   ASSERT_FALSE(error) << errorChainToString(error).c_str();
 }
 

@@ -47,7 +47,7 @@ public:
 };
 
 void parse(Installer &installer, const char *xml) {
-  ErrorRef error = installer.description.ParseTextStrict(xml, -1, 127);
+  ErrorRef error = installer.getDescriptionForUpdate().ParseTextStrict(xml, -1, 127);
   ASSERT_FALSE(error) << errorChainToString(error).c_str();
 }
 
@@ -83,16 +83,16 @@ TEST(Installer, FreshInstallerHasDefaults) {
   EXPECT_FALSE(installer.isUninstallation());
   EXPECT_EQ(installer.getExitConfirmationDialog(), nullptr);
   EXPECT_EQ(installer.getInitFlags(), Installer::kInitBackup);
-  EXPECT_EQ(installer.records.exitDialog().width, 760);
-  EXPECT_EQ(installer.records.exitDialog().height, 520);
-  for (int colour : installer.colourTheme.colours)
+  EXPECT_EQ(installer.getRecords().exitDialog().width, 760);
+  EXPECT_EQ(installer.getRecords().exitDialog().height, 520);
+  for (int colour : installer.getColourTheme().colours)
     EXPECT_EQ(static_cast<unsigned>(colour), kUnsetColour);
-  ASSERT_NE(installer.detailsLog, nullptr);
-  EXPECT_EQ(installer.detailsLog->count(), 0);
-  EXPECT_EQ(installer.records.fileSets().count, 0);
-  EXPECT_GE(installer.records.fileSets().capacity, 64);
-  EXPECT_GE(installer.records.files().capacity, 256);
-  EXPECT_EQ(installer.records.dialogs().step, 16);
+  ASSERT_NE(installer.getDetailsLog(), nullptr);
+  EXPECT_EQ(installer.getDetailsLog()->count(), 0);
+  EXPECT_EQ(installer.getRecords().fileSets().count, 0);
+  EXPECT_GE(installer.getRecords().fileSets().capacity, 64);
+  EXPECT_GE(installer.getRecords().files().capacity, 256);
+  EXPECT_EQ(installer.getRecords().dialogs().step, 16);
   EXPECT_EQ(installer.getDiskSpaceEvaluator()->owner, &installer);
   ASSERT_EQ(installer.setVariable("READY", "1"), 0);
   EXPECT_EQ(installer.evaluateCondition("'[READY]' == '1'"), 1);
@@ -260,14 +260,14 @@ TEST(Installer, InitFromDescriptionReadsInOrder) {
   EXPECT_EQ(ui7[0], 1);
   EXPECT_EQ(ui7[3], 1);
   EXPECT_EQ(ui7[4], 0);
-  ASSERT_EQ(installer.records.dialogs().count, 2);
-  EXPECT_STREQ(installer.records.dialogs().items[0].name, "Welcome");
-  EXPECT_EQ(installer.records.dialogs().items[0].width, 640);
-  EXPECT_EQ(installer.records.dialogs().items[1].height, 520);
+  ASSERT_EQ(installer.getRecords().dialogs().count, 2);
+  EXPECT_STREQ(installer.getRecords().dialogs().items[0].name, "Welcome");
+  EXPECT_EQ(installer.getRecords().dialogs().items[0].width, 640);
+  EXPECT_EQ(installer.getRecords().dialogs().items[1].height, 520);
   EXPECT_NE(installer.getExitConfirmationDialog(), nullptr);
   int count = installer.findVariableIndex("COUNT");
   ASSERT_GE(count, 0);
-  EXPECT_STREQ(installer.variables.at(count).value, "2");
+  EXPECT_STREQ(installer.getVariables().at(count).value, "2");
 }
 
 TEST(Installer, ConsoleStartFailureIsReturned) {
@@ -362,10 +362,10 @@ TEST(Installer, SplashScreenMinimumTimeFromTheDescription) {
     ErrorRef error;
     installer.init(error, payloadtest::payloadPath("gui.bin").c_str(), 0, 0);
     ASSERT_FALSE(error) << errorChainToString(error).c_str();
-    int splash = installer.description.FindPath(-1, "QuirnGroupInstallation/Installation/SplashScreen");
+    int splash = installer.getDescription().FindPath(-1, "QuirnGroupInstallation/Installation/SplashScreen");
     ASSERT_GE(splash, 0);
     if (row.value)
-      installer.description.SetAttribute(splash, row.attribute, row.value);
+      installer.getDescriptionForUpdate().SetAttribute(splash, row.attribute, row.value);
     SplashRecordingUI ui;
     installer.readSplashScreen(&ui);
     EXPECT_EQ(ui.shownFor, row.shownFor) << log.text;
@@ -417,7 +417,7 @@ TEST(Installer, DetailsLogHandOverIsNotDeleted) {
   {
     TestInstaller temporary;
     temporary.setDetailsLog(&shared);
-    temporary.detailsLog->addLine("from child");
+    temporary.addDetailsLine("from child");
   }
   EXPECT_EQ(shared.count(), 2);
   EXPECT_STREQ(shared.line(1), "from child");

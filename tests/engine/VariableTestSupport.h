@@ -19,7 +19,7 @@ public:
   }
   const InstallerVariable *variable(const char *variableName) const {
     int index = findVariableIndex(variableName);
-    return index >= 0 ? &variables.at(index) : nullptr;
+    return index >= 0 ? &getVariables().at(index) : nullptr;
   }
   std::string value(const char *variableName) const {
     const InstallerVariable *found = variable(variableName);

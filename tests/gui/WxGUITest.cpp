@@ -34,7 +34,7 @@ void readWindowProduct(windowtest::WindowInstaller &installer, enginetest::Recor
   registerDialogFieldKind(kFieldEditBox, windowtest::makeTestField);
   gui.installer = &installer;
   ASSERT_EQ(installer.initFromDescription(&gui), 0) << log.text;
-  *splash = installer.description.FindPath(-1, "QuirnGroupInstallation/Installation/SplashScreen");
+  *splash = installer.getDescription().FindPath(-1, "QuirnGroupInstallation/Installation/SplashScreen");
   ASSERT_GE(*splash, 0);
 }
 
@@ -269,7 +269,7 @@ TEST_F(WindowTest, SplashScreenStaysUpTheDescriptionsLeastTimeOnAQuickStart) {
   } rows[] = {{"the description's time", "8000", 8000}, {"no least time", "0", 0}};
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
-    installer.description.SetAttribute(splash, "minimumTime", row.minimumTime);
+    installer.getDescriptionForUpdate().SetAttribute(splash, "minimumTime", row.minimumTime);
     installer.readSplashScreen(&gui);
     ASSERT_NE(gui.splashScreen, nullptr) << log.text;
     EXPECT_EQ(gui.splashMinimum, row.kept);
@@ -301,7 +301,7 @@ TEST_F(WindowTest, SplashScreenStaysUpTheDescriptionsLeastTimeOnAQuickStart) {
 TEST_F(WindowTest, CancelledStartTakesTheSplashScreenAwayAtOnce) {
   int splash = -1;
   ASSERT_NO_FATAL_FAILURE(readWindowProduct(installer, log, gui, &splash));
-  installer.description.SetAttribute(splash, "minimumTime", "8000");
+  installer.getDescriptionForUpdate().SetAttribute(splash, "minimumTime", "8000");
   installer.readSplashScreen(&gui);
   ASSERT_NE(gui.splashScreen, nullptr) << log.text;
   ASSERT_EQ(gui.startUI(), 0);

@@ -33,7 +33,7 @@ void describe(Installer &installer, const std::string &logPath) {
     xml += "<InstallLogFile>" + logPath + "</InstallLogFile>";
   xml += "</Uninstall></Installation><Dialogs><Login w=\"10\" h=\"10\"><Field Type=\"Password\">SECRET</Field>"
          "</Login></Dialogs></QuirnGroupInstallation>";
-  ErrorRef error = installer.description.ParseTextStrict(xml.c_str(), -1, 127);
+  ErrorRef error = installer.getDescriptionForUpdate().ParseTextStrict(xml.c_str(), -1, 127);
   ASSERT_FALSE(error) << errorChainToString(error).c_str();
   ASSERT_EQ(installer.readDialogs(RunMode::kInstallation), 0);
   ASSERT_TRUE(installer.isPasswordVariable("SECRET"));

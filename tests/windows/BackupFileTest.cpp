@@ -554,8 +554,9 @@ TEST(BackupFile, BackupOfInstalledFilesFromTheActionLog) {
                                           "details FAILED to back up " + app + "\\gone.txt: File does not exist",
                                           "progress 50", "details Back up " + link, "progress 75",
                                           "details Back up " + otherBackup, "progress 100", "details <null> +flush"}));
-  ASSERT_EQ(installer.detailsLog->count(), 1);
-  EXPECT_EQ(std::string(installer.detailsLog->line(0)), "FAILED to back up " + app + "\\gone.txt: File does not exist");
+  ASSERT_EQ(installer.getDetailsLog()->count(), 1);
+  EXPECT_EQ(std::string(installer.getDetailsLog()->line(0)),
+            "FAILED to back up " + app + "\\gone.txt: File does not exist");
   EXPECT_GT(ui.pendingEvents, 8);
   // The other product's backup cannot go inside this one and is kept aside instead.
   ASSERT_EQ(installer.getTemporaryCopies().count, 1);

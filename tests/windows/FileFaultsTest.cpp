@@ -194,8 +194,8 @@ protected:
     ASSERT_EQ(installer.uninstallPreviousInstallations(noFrontEnd()), 0);
     if (GetParam().staged)
       installer.stagedFolderFiles = 1;
-    for (int i = 0; i < installer.records.files().count; ++i) {
-      FileDesc &file = installer.records.files().items[i];
+    for (int i = 0; i < installer.getRecords().files().count; ++i) {
+      FileDesc &file = installer.getRecords().files().items[i];
       if (file.name == "readme.txt")
         file.backupExisting = 1;
       // Kept by the clean-up log only, it stays after an uninstallation by design.

@@ -105,7 +105,7 @@ TEST(IniValues, SetRecordsTheUndoAndTheUndoRestoresTheBytes) {
     for (const std::string &line : row.details)
       expected.push_back(named(line));
     EXPECT_EQ(f.details(), expected);
-    EXPECT_EQ(f.wini.detailsLog->count(), 0);
+    EXPECT_EQ(f.wini.getDetailsLog()->count(), 0);
   }
 }
 
@@ -194,8 +194,8 @@ TEST(IniValues, FailuresKeepTheRecordAndReportTheLine) {
   EXPECT_FALSE(
       f.wini.applyIniValue(f.journal.get(), file.c_str(), "S", "K", "v", 1, record, sizeof record, &f.ui, false, ""));
   EXPECT_EQ(std::string(record), "CREATESECTION\t" + file + "\tS\tK\tv") << "the record is filled before the write";
-  ASSERT_EQ(f.wini.detailsLog->count(), 1);
-  EXPECT_EQ(std::string(f.wini.detailsLog->line(0)), "FAILED to create [S]/K in " + file + ": it is a folder");
+  ASSERT_EQ(f.wini.getDetailsLog()->count(), 1);
+  EXPECT_EQ(std::string(f.wini.getDetailsLog()->line(0)), "FAILED to create [S]/K in " + file + ": it is a folder");
 
   char untouched[16] = "same";
   EXPECT_TRUE(f.wini.applyIniValue(f.journal.get(), f.file.c_str(), "S", "K", "v", 2, untouched, sizeof untouched,
@@ -303,7 +303,7 @@ TEST(IniValues, FilesAreChangedInTheirOwnEncodingAndRestoredByteForByte) {
     char replaced[4096] = "", created[4096] = "";
     ASSERT_TRUE(f.wini.applyIniValue(f.journal.get(), f.file.c_str(), "Main", "Colour", colour, 1, replaced,
                                      sizeof replaced, &f.ui, false, ""))
-        << (f.wini.detailsLog->count() ? f.wini.detailsLog->line(0) : "");
+        << (f.wini.getDetailsLog()->count() ? f.wini.getDetailsLog()->line(0) : "");
     // The old value as the file holds it: UTF-8 from a UTF-16 file, else the file's own bytes.
     std::string old = row.text == original ? "r\xc3\xb6t" : "red";
     if (row.form == Stored::Ansi)
@@ -357,8 +357,8 @@ TEST(IniValues, AFileThatCannotTakeTheChangeStaysAndTheFailureSaysWhy) {
     EXPECT_EQ(readWholeFile(f.file), row.bytes);
     std::string line = row.line;
     line.replace(line.find("%F"), 2, f.file);
-    ASSERT_EQ(f.wini.detailsLog->count(), 1);
-    EXPECT_EQ(std::string(f.wini.detailsLog->line(0)), line);
+    ASSERT_EQ(f.wini.getDetailsLog()->count(), 1);
+    EXPECT_EQ(std::string(f.wini.getDetailsLog()->line(0)), line);
     EXPECT_EQ(GetFileAttributesW(testsupport::wide(f.file + ".~qi0").c_str()), INVALID_FILE_ATTRIBUTES);
   }
 }

@@ -177,7 +177,7 @@ TEST(InstallationActions, PackedDescriptionWritesTheRecordsOfEveryAction) {
   EXPECT_EQ(systemVariable("QUIRN_TEST_ACTIONS_REMOVE"), "<none>");
   EXPECT_EQ(systemVariable("QUIRN_TEST_ACTIONS_SKIPPED"), "<none>");
   EXPECT_EQ(systemVariable("QUIRN_TEST_ACTIONS_CREATED"), dir + "\\new");
-  const DynArray<SharedString> &cleanup = f.wini.cleanupLog.getList(InstallsCleanupLog::kEnvironment);
+  const DynArray<SharedString> &cleanup = f.wini.getCleanupLog().getList(InstallsCleanupLog::kEnvironment);
   std::vector<std::string> cleaned;
   for (int i = 0; i < cleanup.count; ++i)
     cleaned.push_back(cleanup.items[i].c_str());
@@ -333,7 +333,7 @@ TEST(InstallationActions, FirewallResultsDecideRecordsAndErrors) {
     std::vector<std::string> expectedShown = row.details;
     expectedShown.push_back("<null> +flush");
     EXPECT_EQ(shown, expectedShown);
-    EXPECT_EQ(wini.detailsLog->count(), row.result == 0 ? 0 : 3);
+    EXPECT_EQ(wini.getDetailsLog()->count(), row.result == 0 ? 0 : 3);
     int errors = 0, warnings = 0;
     for (const std::string &line : log.lines()) {
       errors += line.rfind("ERROR: Adding firewall ", 0) == 0;

@@ -19,7 +19,7 @@ struct Cleanup {
   uninstalltest::RecordingUI ui{uiCalls};
   std::string logFile = folder.file("quirn_installs_cleanup.log");
 
-  Cleanup() { installer.cleanupLog.setPath(logFile.c_str()); }
+  Cleanup() { installer.setCleanupLogPath(logFile.c_str()); }
   int run() { return installer.runInstallationCleanup(&ui); }
 };
 
@@ -45,7 +45,7 @@ TEST(InstallationCleanup, EverythingRemovableIsRemovedAndTheLogDeleted) {
                                       "Removed directory " + parent, ""}));
   EXPECT_EQ(c.installer.calls, (uninstalltest::Calls{"remove env QUIRN_OLD"}));
   EXPECT_EQ(c.ui.progress, (std::vector<int>{20, 40, 60, 80, 100}));
-  EXPECT_EQ(c.installer.detailsLog->count(), 0);
+  EXPECT_EQ(c.installer.getDetailsLog()->count(), 0);
 }
 
 TEST(InstallationCleanup, WhatResistsStaysInTheRewrittenLog) {
@@ -72,8 +72,8 @@ TEST(InstallationCleanup, WhatResistsStaysInTheRewrittenLog) {
             (std::vector<std::string>{"Unknown action something unknown", "Delete " + gone, "FAILED to delete " + held,
                                       "FAILED to remove " + full, "", "FAILED to remove STUBBORN"}))
       << "entries are taken in sorted order";
-  ASSERT_EQ(c.installer.detailsLog->count(), 3);
-  EXPECT_STREQ(c.installer.detailsLog->line(2), "FAILED to remove STUBBORN");
+  ASSERT_EQ(c.installer.getDetailsLog()->count(), 3);
+  EXPECT_STREQ(c.installer.getDetailsLog()->line(2), "FAILED to remove STUBBORN");
 }
 
 TEST(InstallationCleanup, UnreadableLogStopsWithoutAMessage) {

@@ -128,11 +128,11 @@ protected:
     log.text.clear();
   }
   FileDesc &record(const char *name) {
-    for (int i = 0; i < installer.records.files().count; ++i)
-      if (installer.records.files().items[i].name == name)
-        return installer.records.files().items[i];
+    for (int i = 0; i < installer.getRecords().files().count; ++i)
+      if (installer.getRecords().files().items[i].name == name)
+        return installer.getRecords().files().items[i];
     ADD_FAILURE() << "no record " << name;
-    return installer.records.files().items[0];
+    return installer.getRecords().files().items[0];
   }
   std::string variable(const char *name) {
     char value[kPathBufferSize] = "";
@@ -198,7 +198,7 @@ TEST_F(InstallationProcedure, FreshInstallationCopiesTheFilesAndWritesTheLog) {
   EXPECT_EQ(readWholeFile(app + "\\uninstall.bak").size(), 42u);
   EXPECT_TRUE(BackupFile::isBackupFile((app + "\\uninstall.bak").c_str()));
 
-  DynArray<SharedString> &cleanup = installer.cleanupLog.getList(InstallsCleanupLog::kFiles);
+  const DynArray<SharedString> &cleanup = installer.getCleanupLog().getList(InstallsCleanupLog::kFiles);
   ASSERT_EQ(cleanup.count, 1);
   EXPECT_EQ(std::string(cleanup.items[0].c_str()), app + "\\cleanup.txt");
 
@@ -209,7 +209,7 @@ TEST_F(InstallationProcedure, FreshInstallationCopiesTheFilesAndWritesTheLog) {
                    "details <null> +flush", "details <null> +flush"}));
   // Nine records (the optional set's included): progress is taken from the 0-based index of the
   // record, so the ninth would report 89.
-  ASSERT_EQ(installer.records.files().count, 9);
+  ASSERT_EQ(installer.getRecords().files().count, 9);
   EXPECT_EQ(ui.matching("progress "), (Calls{"progress 12", "progress 34", "progress 45", "progress 56", "progress 67",
                                              "progress 78", "progress 100"}));
   // A status line per record that reached the payload (the empty and the missing entries too).
@@ -309,8 +309,8 @@ TEST_F(InstallationProcedure, FailedCopyFailsTheRunAndIsReported) {
       EXPECT_FALSE(fileExists((target + "\\" + gone).c_str())) << gone;
     EXPECT_NE(runLog.text.find("Installation failed: undoing the files copied so far"), std::string::npos);
     EXPECT_TRUE(front.has("status There were errors during the installation."));
-    ASSERT_GE(run.detailsLog->count(), 1);
-    EXPECT_EQ(std::string(run.detailsLog->line(0)), failed);
+    ASSERT_GE(run.getDetailsLog()->count(), 1);
+    EXPECT_EQ(std::string(run.getDetailsLog()->line(0)), failed);
     char value[16] = "";
     run.resolveVariableReference("INSTALL_ERROR", value, sizeof value);
     std::string lines = runLog.text;
@@ -612,7 +612,7 @@ TEST(InstallationProcedureRecords, RegistryChangesBeforeTheCopyAreKeptAndUndone)
   installer.setVariable("KEY", key.c_str());
   installer.setVariable("WITH_ENVIRONMENT", "0");
 
-  int registry = installer.description.FindTag("Registry", -1);
+  int registry = installer.getDescription().FindTag("Registry", -1);
   ASSERT_GE(registry, 0);
   ASSERT_EQ(installer.applyRegistryAction(noFrontEnd(), registry), 0) << log.text;
   ASSERT_EQ(installer.performInstallation(noFrontEnd()), 0) << log.text;
@@ -640,20 +640,20 @@ TEST_F(InstallationProcedure, ManyFilesInNewNestedFoldersAreInstalledAndUninstal
   ASSERT_TRUE(CreateDirectoryA(app.c_str(), nullptr));
   const FileDesc readme = record("readme.txt");
   const FileDesc config = record("config.ini");
-  installer.records.files().clear();
+  installer.getRecordsForUpdate().files().clear();
   const char *const kFolders[] = {"one", "one\\two", "three", "one"};
   auto pathOf = [&](int i) { return app + "\\" + kFolders[i % 4] + "\\f" + std::to_string(i) + ".txt"; };
   for (int i = 0; i < 40; ++i) {
     FileDesc file = readme;
     file.destination = std::string("[INSTALLDIR]\\") + kFolders[i % 4];
     file.name = "f" + std::to_string(i) + ".txt";
-    installer.records.files().append(file);
+    installer.getRecordsForUpdate().files().append(file);
   }
   FileDesc again = config;
   again.backupExisting = 0;
   again.destination = "[INSTALLDIR]\\ONE";
   again.name = "F0.TXT";
-  installer.records.files().append(again);
+  installer.getRecordsForUpdate().files().append(again);
   ASSERT_EQ(installer.performInstallation(&ui), 0) << log.text;
 
   EXPECT_EQ(readWholeFile(pathOf(0)), fixture("config.ini"));
@@ -680,8 +680,8 @@ TEST_F(InstallationProcedure, FailedStepIsNamedInTheReportAndTheRunIsUndone) {
   EXPECT_EQ(installer.performInstallation(&ui), -1);
   EXPECT_TRUE(logHas("ERROR: The installation failed in its step Running additional installations; it is undone"));
   EXPECT_TRUE(logHas("ERROR: Encountered an error during Running additional installations"));
-  ASSERT_GE(installer.detailsLog->count(), 1);
-  EXPECT_EQ(std::string(installer.detailsLog->line(installer.detailsLog->count() - 1)),
+  ASSERT_GE(installer.getDetailsLog()->count(), 1);
+  EXPECT_EQ(std::string(installer.getDetailsLog()->line(installer.getDetailsLog()->count() - 1)),
             "Error during: Running additional installations");
   EXPECT_TRUE(ui.has("details Encountered errors during installation:"));
   EXPECT_EQ(variable("INSTALL_ERROR"), "1");
@@ -712,13 +712,13 @@ TEST_F(InstallationProcedure, FailedStepSaysWhichFileFailedAndWhy) {
   const std::string ini = elsewhere.file("user.ini");
   const std::string bytes("[Main]\r\nColour=r\0d\r\n", 20);
   ASSERT_TRUE(writeWholeFile(ini, bytes));
-  int root = installer.description.FindTag("QuirnGroupInstallation", -1);
+  int root = installer.getDescription().FindTag("QuirnGroupInstallation", -1);
   ASSERT_GE(root, 0);
-  int add = installer.description.CreatePath(root, "Installation/IniFiles/Add", "green", 1);
+  int add = installer.getDescriptionForUpdate().CreatePath(root, "Installation/IniFiles/Add", "green", 1);
   ASSERT_GE(add, 0);
-  installer.description.SetAttribute(add, "FileName", ini.c_str());
-  installer.description.SetAttribute(add, "Section", "Main");
-  installer.description.SetAttribute(add, "Key", "Colour");
+  installer.getDescriptionForUpdate().SetAttribute(add, "FileName", ini.c_str());
+  installer.getDescriptionForUpdate().SetAttribute(add, "Section", "Main");
+  installer.getDescriptionForUpdate().SetAttribute(add, "Key", "Colour");
   EXPECT_EQ(installer.performInstallation(&ui), -1);
   const std::string failure = "The installation failed in its step Updating .ini files (FAILED to read [Main]/Colour "
                               "in " +
@@ -741,12 +741,12 @@ TEST_F(InstallationProcedure, ModificationWithoutPairsFailsSayingWhyAndIsUndoneC
   const std::string source = elsewhere.file("hosts.add");
   ASSERT_TRUE(writeWholeFile(hosts, "# user hosts\r\nmyhost 10.0.0.1\r\n"));
   ASSERT_TRUE(writeWholeFile(source, "heron-host 127.0.0.1\r\n"));
-  int root = installer.description.FindTag("QuirnGroupInstallation", -1);
+  int root = installer.getDescription().FindTag("QuirnGroupInstallation", -1);
   ASSERT_GE(root, 0);
-  int file = installer.description.CreatePath(root, "Installation/ModifyFiles/File", source.c_str(), 1);
+  int file = installer.getDescriptionForUpdate().CreatePath(root, "Installation/ModifyFiles/File", source.c_str(), 1);
   ASSERT_GE(file, 0);
-  installer.description.SetAttribute(file, "Path", hosts.c_str());
-  installer.description.SetAttribute(file, "Command", "AddAfter");
+  installer.getDescriptionForUpdate().SetAttribute(file, "Path", hosts.c_str());
+  installer.getDescriptionForUpdate().SetAttribute(file, "Command", "AddAfter");
   EXPECT_EQ(installer.performInstallation(&ui), -1);
   const std::string why = ": its source " + source +
                           " holds no modification (a count and that many lines to find, then "
@@ -882,7 +882,7 @@ TEST_F(InstallationProcedure, LargeTemplateIsCopiedWithoutExpansion) {
 }
 
 TEST_F(InstallationProcedure, WithoutFileRecordsOnlyTheLogIsWritten) {
-  installer.records.files().resize(0);
+  installer.getRecordsForUpdate().files().resize(0);
   ASSERT_EQ(installer.performInstallation(noFrontEnd()), 0) << log.text;
   EXPECT_TRUE(logHas("No installer UI specified"));
   std::vector<std::string> lines = fileLines(app + "\\uninstall.log");
@@ -1187,12 +1187,12 @@ TEST_F(InstallationProcedure, NewFilesAreListedBeforeTheyTakeTheirNames) {
     enginetest::RecordingLog runLog;
     loadProduct(run, runLog, target);
     run.queuedFileBytes = queued;
-    run.records.files().clear();
+    run.getRecordsForUpdate().files().clear();
     for (int i = 0; i < 60; ++i) {
       FileDesc file = readme;
       file.destination = "[INSTALLDIR]\\d" + std::to_string(i % 3);
       file.name = "f" + std::to_string(i) + ".txt";
-      run.records.files().append(file);
+      run.getRecordsForUpdate().files().append(file);
     }
     watch.pendingLog = target + "\\uninstall.log.pending";
     watch.placed.clear();
@@ -1251,11 +1251,11 @@ TEST_F(InstallationProcedure, AFewSmallFilesArePlacedInTurnAndManyOnTheWorkers) 
     loadProduct(run, runLog, target);
     ASSERT_GT(run.queuedFilesLeast, 3);
     ASSERT_LE(run.queuedFilesLeast, 40);
-    run.records.files().clear();
+    run.getRecordsForUpdate().files().clear();
     for (int i = 0; i < count; ++i) {
       FileDesc file = readme;
       file.name = "f" + std::to_string(i) + ".txt";
-      run.records.files().append(file);
+      run.getRecordsForUpdate().files().append(file);
     }
     placing.ids.clear();
     installtest::RecordingUI runUI;
@@ -1289,14 +1289,14 @@ TEST_F(InstallationProcedure, ALargeNewFileAmongQueuedOnesIsToldInTheOrderOfTheF
   loadProduct(run, runLog, target);
   run.queuedFileBytes = static_cast<int64_t>(fixture("config.ini").size());
   ASSERT_LT(run.queuedFileBytes, static_cast<int64_t>(fixture("readme.txt").size()));
-  run.records.files().clear();
+  run.getRecordsForUpdate().files().clear();
   std::vector<std::string> names;
   for (int i = 0; i < 81; ++i) {
     FileDesc file = i == 40 ? large : small;
     file.destination = large.destination;
     file.name = "f" + std::to_string(i) + (i == 40 ? ".txt" : ".ini");
     names.push_back(file.name);
-    run.records.files().append(file);
+    run.getRecordsForUpdate().files().append(file);
   }
   installtest::RecordingUI runUI;
   ASSERT_EQ(run.performInstallation(&runUI), 0) << runLog.text;
@@ -1360,13 +1360,13 @@ TEST_F(InstallationProcedure, WorkingFilesOfAFolderWithManyFilesAreMadeInAStagin
       run.queuedFileBytes = queued;
       run.queuedFilesLeast = 1; // its few files go through the queue too
       run.stagedFolderFiles = 6;
-      run.records.files().clear();
+      run.getRecordsForUpdate().files().clear();
       for (int i = 0; i < 12; ++i) {
         FileDesc file = readme;
         file.destination = i < 10 ? "[INSTALLDIR]\\many" : "[INSTALLDIR]\\few";
         file.name = "f" + std::to_string(i) + ".txt";
         file.backupExisting = 1;
-        run.records.files().append(file);
+        run.getRecordsForUpdate().files().append(file);
       }
       installtest::RecordingUI runUI;
       if (fails)

@@ -194,7 +194,7 @@ TEST_F(InstallationRuns, RegistryChangeBeforeTheCopyOfASecondRunIsUndoneToTheUse
   enginetest::RecordingLog sink;
   installtest::RecordingUI ui;
   auto changeThenInstall = [&](Wini &installer) {
-    int registry = installer.description.FindTag("Registry", -1);
+    int registry = installer.getDescription().FindTag("Registry", -1);
     ASSERT_GE(registry, 0);
     ASSERT_EQ(installer.applyRegistryAction(&ui, registry), 0) << sink.text;
     EXPECT_EQ(registryValue(key, "Setting"), std::string("1:new", 5) + '\0');
@@ -219,12 +219,12 @@ TEST_F(InstallationRuns, RegistryChangeBeforeTheCopyOfASecondRunIsUndoneToTheUse
   auto installer = load(sink);
   DialogDesc page;
   page.setTexts("CopyProgress", "");
-  installer->records.dialogs().append(page);
-  int registry = installer->description.FindTag("Registry", -1);
+  installer->getRecordsForUpdate().dialogs().append(page);
+  int registry = installer->getDescription().FindTag("Registry", -1);
   for (int entry = 0; entry < 2; ++entry) {
     SCOPED_TRACE(entry);
     ASSERT_EQ(installer->applyRegistryAction(&ui, registry), 0) << sink.text;
-    installer->enterDialog(0, -1, &ui, installer->records.dialogs().items[0]);
+    installer->enterDialog(0, -1, &ui, installer->getRecords().dialogs().items[0]);
     ASSERT_FALSE(installer->hasErrors()) << sink.text;
   }
   ASSERT_EQ(uninstall(sink), 0) << sink.text;
@@ -238,10 +238,10 @@ TEST_F(InstallationRuns, CopyPageEnteredTwiceThenOneUninstallationLeavesTheMachi
   auto installer = load(sink);
   DialogDesc page;
   page.setTexts("CopyProgress", "");
-  installer->records.dialogs().append(page);
+  installer->getRecordsForUpdate().dialogs().append(page);
   for (int entry = 0; entry < 2; ++entry) {
     SCOPED_TRACE(entry);
-    installer->enterDialog(0, -1, &ui, installer->records.dialogs().items[0]);
+    installer->enterDialog(0, -1, &ui, installer->getRecords().dialogs().items[0]);
     ASSERT_FALSE(installer->hasErrors()) << sink.text;
     ASSERT_TRUE(fileExists((app + "\\uninstall.log").c_str()));
   }
@@ -264,7 +264,7 @@ TEST_F(InstallationRuns, FailedCopyIsUndoneAtOnceAndNamesTheFileAndTheReason) {
     std::vector<std::string> messages;
   } ui;
   auto installer = load(sink);
-  int registry = installer->description.FindTag("Registry", -1);
+  int registry = installer->getDescription().FindTag("Registry", -1);
   ASSERT_GE(registry, 0);
   ASSERT_EQ(installer->applyRegistryAction(noFrontEnd(), registry), 0) << sink.text;
   EXPECT_EQ(install(*installer, &ui), -1);
@@ -321,8 +321,8 @@ TEST_F(InstallationRuns, CancelledCopyIsUndoneCompletelyAndALaterRunInstalls) {
   installtest::CancellingUI cancelling(*installer, 2);
   DialogDesc page;
   page.setTexts("CopyProgress", "");
-  installer->records.dialogs().append(page);
-  installer->enterDialog(0, -1, &cancelling, installer->records.dialogs().items[0]);
+  installer->getRecordsForUpdate().dialogs().append(page);
+  installer->enterDialog(0, -1, &cancelling, installer->getRecords().dialogs().items[0]);
   EXPECT_TRUE(installer->isExitConfirmed());
   EXPECT_FALSE(installer->hasErrors()) << "a cancel that was undone is no failure (1602, not 1603)\n" << sink.text;
   EXPECT_NE(sink.text.find("Installation cancelled: undoing the files copied so far"), std::string::npos);
@@ -353,7 +353,7 @@ TEST_F(InstallationRuns, DestinationsTheUninstallationWouldRefuseAreRefusedBefor
     SCOPED_TRACE(row.name);
     enginetest::RecordingLog sink;
     auto installer = load(sink);
-    FileDesc &readme = installer->records.files().items[0];
+    FileDesc &readme = installer->getRecords().files().items[0];
     readme.destination = row.destination;
     readme.name = row.file;
     installtest::RecordingUI ui;

@@ -183,8 +183,8 @@ TEST(PreviousInstallations, LegacyProductsGoFirstAndAreUnregisteredThenTheProduc
   thrown.installer.setVariable("SHOULD_UNINSTALL", "1");
   EXPECT_EQ(thrown.installer.uninstallPreviousInstallations(noFrontEnd()), 1);
   EXPECT_EQ(thrown.installer.calls.back(), "integrated My Product <null> itself");
-  ASSERT_GE(thrown.installer.detailsLog->count(), 1);
-  EXPECT_STREQ(thrown.installer.detailsLog->line(0),
+  ASSERT_GE(thrown.installer.getDetailsLog()->count(), 1);
+  EXPECT_STREQ(thrown.installer.getDetailsLog()->line(0),
                "ERROR: Unable to obtain temporary file for uninstall log of Old One");
   EXPECT_EQ(thrown.installer.previousUninstallFailures, std::vector<std::string>{"Old One"});
 

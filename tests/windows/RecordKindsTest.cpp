@@ -519,7 +519,7 @@ TEST(RecordKinds, EveryPlannedChangeIsAdmittedByTheUninstallationsConfinement) {
     EXPECT_EQ(Wini::applyModifyFiles(wini, journal, textModifications, noFrontEnd()), 0);
     EXPECT_EQ(Wini::createShortcuts(wini, journal, shortcuts, noFrontEnd()), 0);
     (void)Wini::applyFirewall(wini, journal, firewall, noFrontEnd()); // recorded before it is tried
-    EXPECT_EQ(wini.applyRegistryAction(noFrontEnd(), wini.description.FindTag("Registry", -1)), 0);
+    EXPECT_EQ(wini.applyRegistryAction(noFrontEnd(), wini.getDescription().FindTag("Registry", -1)), 0);
     (void)wini.actionLogWriter.Close(); // always no error
   }
   RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\QuirnTests\\Confined");
@@ -603,7 +603,7 @@ TEST(RecordKinds, ChangeWhoseRecordCannotBeWrittenIsNotMade) {
   wini.actionLogWriter.ClearWriteFailed();
   int links = Wini::createShortcuts(wini, journal, planShortcuts(wini), noFrontEnd());
   wini.actionLogWriter.ClearWriteFailed();
-  int registry = wini.applyRegistryAction(noFrontEnd(), wini.description.FindTag("Registry", -1));
+  int registry = wini.applyRegistryAction(noFrontEnd(), wini.getDescription().FindTag("Registry", -1));
   FileFaults::arm(previous);
   (void)wini.actionLogWriter.Close(); // always no error
   EXPECT_NE(environment, 0);

@@ -24,13 +24,13 @@ struct RegistryRun {
     std::string xml = "<QuirnGroupInstallation><Installation><Uninstall><InstallLogFile>" + logPath +
                       "</InstallLogFile></Uninstall></Installation><Actions><Registry>" + children +
                       "</Registry></Actions></QuirnGroupInstallation>";
-    ErrorRef error = installer.description.ParseTextStrict(xml.c_str(), -1, 127);
+    ErrorRef error = installer.getDescriptionForUpdate().ParseTextStrict(xml.c_str(), -1, 127);
     EXPECT_FALSE(error) << errorChainToString(error).c_str();
     // After this run's copy: the records go to the end of the log it placed.
     installer.installationPlaced = true;
   }
   int apply(InstallerUI *ui = noFrontEnd()) {
-    return installer.applyRegistryAction(ui, installer.description.FindTag("Registry", -1));
+    return installer.applyRegistryAction(ui, installer.getDescription().FindTag("Registry", -1));
   }
   Wini installer;
   actiontest::RecordingLog log;

@@ -208,7 +208,7 @@ TEST(RunningApps, CheckprocDefaultValueSeesTheRunningProgram) {
                               "<Value Name=\"STOPPED\" DataType=\"checkproc\">x" +
                               sleepers.name + "</Value></DefValues></QuirnGroupInstallation>");
   ASSERT_TRUE(becomesVisible(wini, sleepers.name));
-  ASSERT_EQ(wini.readDefaultValues(wini.description), 0);
+  ASSERT_EQ(wini.readDefaultValues(wini.getDescription()), 0);
   auto value = [&](const char *name) {
     char buffer[16] = "<none>";
     wini.resolveVariableReference(name, buffer, sizeof buffer);

@@ -134,7 +134,7 @@ TEST(Shortcuts, ShellLinkCarriesEveryPropertyAndIsRemovedByItsRecord) {
   EXPECT_TRUE(f.wini.removeShortcut(record, &f.ui)) << "a link that is already gone is removed";
   EXPECT_EQ(f.details(), (std::vector<std::string>{"Create shortcut " + link, "Remove shortcut " + link,
                                                    "Remove shortcut " + link}));
-  EXPECT_EQ(f.wini.detailsLog->count(), 0);
+  EXPECT_EQ(f.wini.getDetailsLog()->count(), 0);
 }
 
 // A file of the user's at a link's name is saved into the backup that the journal carries, and only
@@ -181,8 +181,8 @@ TEST(Shortcuts, LinkThatCannotBeDeletedFailsItsRemoval) {
     EXPECT_FALSE(f.wini.removeShortcut(record, &f.ui));
     EXPECT_TRUE(exists(link));
   }
-  ASSERT_EQ(f.wini.detailsLog->count(), 1);
-  EXPECT_EQ(std::string(f.wini.detailsLog->line(0)), "FAILED to remove shortcut " + link);
+  ASSERT_EQ(f.wini.getDetailsLog()->count(), 1);
+  EXPECT_EQ(std::string(f.wini.getDetailsLog()->line(0)), "FAILED to remove shortcut " + link);
   EXPECT_TRUE(f.wini.removeShortcut(record, &f.ui));
   EXPECT_FALSE(exists(link));
 }

@@ -55,7 +55,7 @@ protected:
   // Installs `payload` into the app folder, which holds the user's own blob.bin.
   int install(const std::string &payload) {
     installer.setLogConsole(&log, 1);
-    installer.payload.streamLimits = GetParam().limits;
+    installer.getPayload().streamLimits = GetParam().limits;
     ErrorRef error;
     installer.init(error, payload.c_str(), 0, Installer::kInitLoadFiles);
     EXPECT_FALSE(error) << errorChainToString(error).c_str();

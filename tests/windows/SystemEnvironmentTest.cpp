@@ -286,7 +286,7 @@ TEST(SystemEnvironment, ChangesRecordTheirUndoAndTheUndoRestoresTheValue) {
     for (const std::string &line : row.details)
       expected.push_back(named(line));
     EXPECT_EQ(f.details(), expected);
-    EXPECT_EQ(f.wini.detailsLog->count(), 0);
+    EXPECT_EQ(f.wini.getDetailsLog()->count(), 0);
   }
 }
 
@@ -420,8 +420,8 @@ TEST(SystemEnvironment, UndoOfMissingVariablesAndBadRecords) {
   std::string name = variable.name();
   EXPECT_FALSE(f.wini.undoSystemEnvironmentVariable(("ADD\t" + name + "\tC:\\b").c_str(), &f.ui))
       << "erasing from a variable that is gone fails";
-  EXPECT_EQ(f.wini.detailsLog->count(), 1);
-  EXPECT_EQ(std::string(f.wini.detailsLog->line(0)), "FAILED to erase from " + name);
+  EXPECT_EQ(f.wini.getDetailsLog()->count(), 1);
+  EXPECT_EQ(std::string(f.wini.getDetailsLog()->line(0)), "FAILED to erase from " + name);
   EXPECT_TRUE(f.wini.undoSystemEnvironmentVariable(("CREATE\t" + name).c_str(), &f.ui));
   EXPECT_TRUE(f.wini.undoSystemEnvironmentVariable(("REPLACE\t" + name + "\t%TEMP%\\old").c_str(), &f.ui));
   EXPECT_EQ(variable.value(), "%TEMP%\\old");

@@ -103,7 +103,7 @@ TEST(Uninstallation, RemovesCreatedFilesAndDirectoriesAndRestoresReplacedOnes) {
   ASSERT_FALSE(r.ui.progress.empty());
   EXPECT_EQ(r.ui.progress.back(), 100);
   EXPECT_EQ(r.uninstallError(), "");
-  EXPECT_EQ(r.installer.detailsLog->count(), 0);
+  EXPECT_EQ(r.installer.getDetailsLog()->count(), 0);
 }
 
 TEST(Uninstallation, ReplacedFileIsDeletedOnlyWithoutAnyBackup) {
@@ -181,8 +181,8 @@ TEST(Uninstallation, BackupThatOrdinaryUsersCanChangeIsNotUsed) {
     EXPECT_TRUE(exists(r.backupPath)) << "kept for a later run";
     std::string refusal = "The backup file " + r.backupPath + " can be changed by ordinary users; it is not used";
     EXPECT_TRUE(r.log.has("ERROR: Uninstall: [PinnedFile::pin] " + refusal)) << r.log.text;
-    ASSERT_GE(r.installer.detailsLog->count(), 1);
-    EXPECT_STREQ(r.installer.detailsLog->line(0), refusal.c_str());
+    ASSERT_GE(r.installer.getDetailsLog()->count(), 1);
+    EXPECT_STREQ(r.installer.getDetailsLog()->line(0), refusal.c_str());
     EXPECT_EQ(r.uninstallError(), "1");
   }
 }
@@ -397,8 +397,8 @@ TEST(Uninstallation, HeldFileStaysAsErrorAndTheReplayGoesOn) {
   // The file and the system's reason in words.
   EXPECT_EQ(details[0], "FAILED to delete " + held + ": " + systemErrorText(ERROR_SHARING_VIOLATION, "", true).c_str());
   EXPECT_EQ(details[1], "Delete " + after);
-  ASSERT_EQ(r.installer.detailsLog->count(), 1);
-  EXPECT_EQ(r.installer.detailsLog->line(0), details[0]);
+  ASSERT_EQ(r.installer.getDetailsLog()->count(), 1);
+  EXPECT_EQ(r.installer.getDetailsLog()->line(0), details[0]);
   for (const std::string &call : r.installer.calls)
     EXPECT_EQ(call.find("terminateApp"), std::string::npos) << "a file that is no executable stops nothing";
 }
@@ -808,8 +808,8 @@ TEST_F(UninstallationRegistry, KeyThatCannotBeDeletedFailsTheRunButOneThatGained
   EXPECT_TRUE(valueExists(value, "Foreign"));
   std::string failure = "FAILED to delete the registry key HKEY_CURRENT_USER\\" + stuck;
   EXPECT_EQ(r.ui.details(), (std::vector<std::string>{failure}));
-  ASSERT_EQ(r.installer.detailsLog->count(), 1);
-  EXPECT_EQ(r.installer.detailsLog->line(0), failure);
+  ASSERT_EQ(r.installer.getDetailsLog()->count(), 1);
+  EXPECT_EQ(r.installer.getDetailsLog()->line(0), failure);
 
   fseek(r.logFile.get(), 0, SEEK_SET);
   EXPECT_EQ(r.run(), 0) << "the kept log deletes the key on the next run";
@@ -855,8 +855,8 @@ TEST(Uninstallation, WildcardMatchThatCannotBeDeletedFailsTheRun) {
   EXPECT_FALSE(exists(cache + "\\free.tmp"));
   const std::string line = "FAILED to delete 1 of " + cache + "\\*.tmp";
   EXPECT_EQ(r.ui.details(), (std::vector<std::string>{line}));
-  ASSERT_EQ(r.installer.detailsLog->count(), 1);
-  EXPECT_EQ(r.installer.detailsLog->line(0), line);
+  ASSERT_EQ(r.installer.getDetailsLog()->count(), 1);
+  EXPECT_EQ(r.installer.getDetailsLog()->line(0), line);
   EXPECT_EQ(r.uninstallError(), "1");
   lock.release();
   fseek(r.logFile.get(), 0, SEEK_SET);

@@ -321,7 +321,7 @@ TEST(Wini, VariablesReadTheShellFoldersAndTheRegistryOfWindows) {
   dialogtest::parse(wini, "<QuirnGroupInstallation><DefValues><Value Name=\"HOME\" DataType=\"registry\" "
                           "RegPlace=\"HKEY_CURRENT_USER\" RegKey=\"" +
                               key.path + "\">Home</Value></DefValues></QuirnGroupInstallation>");
-  ASSERT_EQ(wini.readDefaultValues(wini.description), 0);
+  ASSERT_EQ(wini.readDefaultValues(wini.getDescription()), 0);
   char buffer[kPathBufferSize] = "";
   ASSERT_GT(wini.substituteVariables("[HOME]|[SHELL/APPDATA]", buffer, sizeof buffer, true), 0);
   EXPECT_EQ(std::string(buffer), std::string("C:\\Wini Home|") + appData.narrow());

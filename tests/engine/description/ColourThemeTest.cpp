@@ -32,12 +32,12 @@ public:
 };
 
 void parse(Installer &installer, const char *xml) {
-  ErrorRef error = installer.description.ParseTextStrict(xml, -1, 127);
+  ErrorRef error = installer.getDescriptionForUpdate().ParseTextStrict(xml, -1, 127);
   ASSERT_FALSE(error) << errorChainToString(error).c_str();
 }
 
 int colourOf(Installer &installer, const char *name) {
-  return installer.colourTheme.colours[ColourTheme::indexOf(name)];
+  return installer.getColourTheme().colours[ColourTheme::indexOf(name)];
 }
 
 bool hasLine(const LineLog &log, const std::string &line) { return log.has(line); }
@@ -52,7 +52,7 @@ TEST(ColourTheme, NamesAndIndexes) {
   EXPECT_EQ(ColourTheme::indexOf("CheckBoxCheckmarks"), -1);
   EXPECT_EQ(ColourTheme::indexOf(nullptr), -1);
   ThemeInstaller installer;
-  installer.colourTheme.colours[29] = 0x112233;
+  installer.setThemeColour(29, 0x112233);
   EXPECT_EQ(installer.getThemeColour(29), 0x112233u);
   EXPECT_EQ(installer.getThemeColour(-1), kUnsetColour);
   EXPECT_EQ(installer.getThemeColour(30), kUnsetColour);
@@ -116,7 +116,7 @@ TEST(ColourTheme, ReadsGroupsFirstAndLaterThemesWin) {
   EXPECT_EQ(colourOf(installer, "InputBoxBackground"), kUnset);
   EXPECT_EQ(colourOf(installer, "InactiveText"), kUnset);
   EXPECT_EQ(colourOf(installer, "ActiveText"), kUnset);
-  EXPECT_EQ(installer.colourTheme.groups.count, 2u);
+  EXPECT_EQ(installer.getColourTheme().groups.count, 2u);
   EXPECT_TRUE(hasLine(log, "WARNING: Theme custom group tag is missing 'Name' attribute!"));
   EXPECT_TRUE(hasLine(log, "WARNING: Colour theme tag is not supported by installer: \"ActiveTxt\""));
 }
@@ -249,13 +249,12 @@ TEST(ColourTheme, FillsButtons) {
 
 TEST(ColourTheme, ApplyFillsDialogAndItsRecords) {
   ThemeInstaller installer;
-  ColourTheme &theme = installer.colourTheme;
-  theme.colours[ColourTheme::kDialogBackground] = 0x11;
-  theme.colours[ColourTheme::kDialogForeground] = 0x12;
-  theme.colours[ColourTheme::kActiveText] = 0x13;
-  theme.colours[ColourTheme::kCheckBoxTextOff] = 0x14;
-  theme.colours[ColourTheme::kButtonsText] = 0x15;
-  theme.colours[ColourTheme::kDefaultButtonText] = 0x16;
+  installer.setThemeColour(ColourTheme::kDialogBackground, 0x11);
+  installer.setThemeColour(ColourTheme::kDialogForeground, 0x12);
+  installer.setThemeColour(ColourTheme::kActiveText, 0x13);
+  installer.setThemeColour(ColourTheme::kCheckBoxTextOff, 0x14);
+  installer.setThemeColour(ColourTheme::kButtonsText, 0x15);
+  installer.setThemeColour(ColourTheme::kDefaultButtonText, 0x16);
   installer.getUIConfiguration()[3] = 1; // CheckBoxVersion
   installer.getUIConfiguration()[1] = 1; // DialogButtonsVersion
 
@@ -304,7 +303,7 @@ TEST(ColourTheme, DialogColoursByIndex) {
   DialogDesc sub;
   sub.colours.background = 3;
   dialog.subDialogs.append(sub);
-  installer.records.dialogs().append(dialog);
+  installer.getRecordsForUpdate().dialogs().append(dialog);
   struct Row {
     const char *name;
     int dialog, subDialog;

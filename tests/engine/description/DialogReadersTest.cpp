@@ -58,11 +58,11 @@ TEST_F(PackedDialogs, DialogsInDocumentOrderWithTheirAttributes) {
       // After the first dialog with buttons nobody gets the default controls.
       {"Finish", 760, 520, 0x08, "", 0, 0, 0, 0, 0, 0},
   };
-  ASSERT_EQ(installer.records.dialogs().count, 5);
+  ASSERT_EQ(installer.getRecords().dialogs().count, 5);
   for (int i = 0; i < 5; ++i) {
     const Row &row = rows[i];
     SCOPED_TRACE(row.name);
-    const DialogDesc &dialog = installer.records.dialogs().items[i];
+    const DialogDesc &dialog = installer.getRecords().dialogs().items[i];
     EXPECT_STREQ(dialog.name, row.name);
     EXPECT_EQ(dialog.width, row.width);
     EXPECT_EQ(dialog.height, row.height);
@@ -77,14 +77,14 @@ TEST_F(PackedDialogs, DialogsInDocumentOrderWithTheirAttributes) {
     EXPECT_EQ(dialog.taskIndex, -1);
     EXPECT_FALSE(dialog.waitCondition);
     expectUnset(dialog.colours);
-    EXPECT_STREQ(installer.description.tagAt(dialog.tagIndex)->name, row.name);
+    EXPECT_STREQ(installer.getDescription().tagAt(dialog.tagIndex)->name, row.name);
   }
-  const DialogDesc &license = installer.records.dialogs().items[1];
+  const DialogDesc &license = installer.getRecords().dialogs().items[1];
   EXPECT_STREQ(license.autoCondition.c_str(), "0");
   EXPECT_STREQ(license.installerAlias.c_str(), "child");
   EXPECT_EQ(namesOf(license.retainedNames), (std::vector<std::string>{"Logo", "Banner"}));
-  EXPECT_TRUE(installer.records.dialogs().items[0].autoCondition.isNull());
-  EXPECT_TRUE(installer.records.dialogs().items[0].installerAlias.isNull());
+  EXPECT_TRUE(installer.getRecords().dialogs().items[0].autoCondition.isNull());
+  EXPECT_TRUE(installer.getRecords().dialogs().items[0].installerAlias.isNull());
 
   std::vector<std::string> expected = {
       "WARNING: Unknown dialog special attribute encontered: Bogus",
@@ -115,7 +115,7 @@ TEST_F(PackedDialogs, DefaultControlsOfPagesWithoutButtons) {
     int count;
   } pages[] = {{0, welcome, 2}, {1, license, 3}};
   for (const Page &page : pages) {
-    const DialogDesc &dialog = installer.records.dialogs().items[page.dialog];
+    const DialogDesc &dialog = installer.getRecords().dialogs().items[page.dialog];
     SCOPED_TRACE(dialog.name);
     ASSERT_EQ(dialog.buttons.count, page.count);
     for (int b = 0; b < page.count; ++b) {
@@ -153,7 +153,7 @@ TEST_F(PackedDialogs, DefaultControlsOfPagesWithoutButtons) {
 }
 
 TEST_F(PackedDialogs, ElementsDefaultToZeroAndKeepLengthAcrossLineBreaks) {
-  const DialogDesc &options = installer.records.dialogs().items[2];
+  const DialogDesc &options = installer.getRecords().dialogs().items[2];
   const DialogElementDesc &text = options.elements.items[0];
   EXPECT_EQ(text.kind, kElementText);
   EXPECT_STREQ(text.name, "Intro");
@@ -184,7 +184,7 @@ TEST_F(PackedDialogs, ElementsDefaultToZeroAndKeepLengthAcrossLineBreaks) {
 }
 
 TEST_F(PackedDialogs, FieldsDefaultToMinusOneAndTrackedOnesGetATrigger) {
-  const DialogDesc &options = installer.records.dialogs().items[2];
+  const DialogDesc &options = installer.getRecords().dialogs().items[2];
   const DialogFieldDesc &check = options.fields.items[0];
   EXPECT_EQ(check.kind, kFieldCheckBox);
   EXPECT_STREQ(check.label, "Desktop icon");
@@ -238,7 +238,7 @@ TEST_F(PackedDialogs, ButtonsTakeNamesActionsStylesAndFlags) {
       {"Custom", 15, 1, "[CUSTOMIZE]='1'", 80, 0, 0, 0, -1, 0},
       {"Jump", 17, -2, "", 80, 4, 0, 0, 11, 1},
   };
-  const DialogDesc &options = installer.records.dialogs().items[2];
+  const DialogDesc &options = installer.getRecords().dialogs().items[2];
   ASSERT_EQ(options.buttons.count, 5);
   for (int i = 0; i < 5; ++i) {
     const Row &row = rows[i];
@@ -263,7 +263,7 @@ TEST_F(PackedDialogs, ButtonsTakeNamesActionsStylesAndFlags) {
 }
 
 TEST_F(PackedDialogs, TriggersNeedAMomentAndTheirValue) {
-  const DialogDesc &options = installer.records.dialogs().items[2];
+  const DialogDesc &options = installer.getRecords().dialogs().items[2];
   ASSERT_EQ(options.triggers.count, 3);
   const TriggerDesc &reset = options.triggers.items[1];
   EXPECT_EQ(reset.type, TriggerDesc::kVarReset);
@@ -282,7 +282,7 @@ TEST_F(PackedDialogs, TriggersNeedAMomentAndTheirValue) {
 }
 
 TEST_F(PackedDialogs, SubDialogsFollowTasksAndKeepTheirOwnEntry) {
-  const DialogDesc &progress = installer.records.dialogs().items[3];
+  const DialogDesc &progress = installer.getRecords().dialogs().items[3];
   ASSERT_EQ(progress.tasks.count, 3);
   const char *taskNames[] = {"Prepare", "Missing", "Copy"};
   for (int t = 0; t < 3; ++t) {
@@ -311,8 +311,8 @@ TEST_F(PackedDialogs, SubDialogsFollowTasksAndKeepTheirOwnEntry) {
 
 TEST_F(PackedDialogs, ExitConfirmationIsTheFirstAndReadsOnlyElementsAndButtons) {
   ASSERT_NE(installer.getExitConfirmationDialog(), nullptr);
-  const DialogDesc &exit = installer.records.exitDialog();
-  EXPECT_EQ(exit.tagIndex, installer.description.FindTag("ExitConfirmation", -1));
+  const DialogDesc &exit = installer.getRecords().exitDialog();
+  EXPECT_EQ(exit.tagIndex, installer.getDescription().FindTag("ExitConfirmation", -1));
   EXPECT_EQ(exit.width, 760);
   EXPECT_EQ(exit.specialFlags, 0);
   EXPECT_STREQ(exit.name, "");
@@ -330,15 +330,15 @@ TEST(Dialogs, FramelessMarksEveryDialogButNotTheExitConfirmation) {
                    "</Tasks></Dialogs><ExitConfirmation/></QuirnGroupInstallation>");
   ASSERT_EQ(installer.readUIConfiguration(), 0);
   ASSERT_EQ(installer.readDialogs(RunMode::kInstallation), 0);
-  ASSERT_EQ(installer.records.dialogs().count, 2);
-  EXPECT_EQ(installer.records.dialogs().items[0].specialFlags, 0xa0);
-  EXPECT_EQ(installer.records.dialogs().items[1].specialFlags, 0x82);
+  ASSERT_EQ(installer.getRecords().dialogs().count, 2);
+  EXPECT_EQ(installer.getRecords().dialogs().items[0].specialFlags, 0xa0);
+  EXPECT_EQ(installer.getRecords().dialogs().items[1].specialFlags, 0x82);
   // Without a TaskList the SubDialogs children are the tasks.
-  ASSERT_EQ(installer.records.dialogs().items[1].tasks.count, 1);
-  EXPECT_STREQ(installer.records.dialogs().items[1].tasks.items[0].name, "One");
-  ASSERT_EQ(installer.records.dialogs().items[1].subDialogs.count, 1);
-  EXPECT_EQ(installer.records.dialogs().items[1].subDialogs.items[0].specialFlags, 0x80);
-  EXPECT_EQ(installer.records.exitDialog().specialFlags, 0);
+  ASSERT_EQ(installer.getRecords().dialogs().items[1].tasks.count, 1);
+  EXPECT_STREQ(installer.getRecords().dialogs().items[1].tasks.items[0].name, "One");
+  ASSERT_EQ(installer.getRecords().dialogs().items[1].subDialogs.count, 1);
+  EXPECT_EQ(installer.getRecords().dialogs().items[1].subDialogs.items[0].specialFlags, 0x80);
+  EXPECT_EQ(installer.getRecords().exitDialog().specialFlags, 0);
 }
 
 TEST(Dialogs, ReadFailuresStopAfterTheBadDialog) {
@@ -388,8 +388,8 @@ TEST(Dialogs, ReadFailuresStopAfterTheBadDialog) {
     EXPECT_EQ(installer.readDialogs(row.uninstallation ? RunMode::kUninstallation : RunMode::kInstallation),
               row.result);
     std::vector<std::string> stored;
-    for (int i = 0; i < installer.records.dialogs().count; ++i)
-      stored.push_back(installer.records.dialogs().items[i].name);
+    for (int i = 0; i < installer.getRecords().dialogs().count; ++i)
+      stored.push_back(installer.getRecords().dialogs().items[i].name);
     EXPECT_EQ(stored, row.stored);
     EXPECT_EQ(log.lines(), row.log);
   }
@@ -533,8 +533,8 @@ TEST(Dialogs, ColourAttributesGoToTheirSlots) {
         "<Button x='1' y='1' BkgColour='0c0c0c' FgColour='0d0d0d' ActiveBkgColour='0e0e0e' ActiveFgColour='0f0f0f'>b"
         "</Button></A></Dialogs></QuirnGroupInstallation>");
   ASSERT_EQ(installer.readDialogs(RunMode::kInstallation), 0);
-  auto colour = [&](const char *text) { return installer.colourTheme.resolveColour(text, nullptr); };
-  const DialogDesc &dialog = installer.records.dialogs().items[0];
+  auto colour = [&](const char *text) { return installer.getColourTheme().resolveColour(text, nullptr); };
+  const DialogDesc &dialog = installer.getRecords().dialogs().items[0];
   const ItemLayout &element = dialog.elements.items[0].layout;
   const ItemLayout &field = dialog.fields.items[0].layout;
   const ItemLayout &button = dialog.buttons.items[0].layout;

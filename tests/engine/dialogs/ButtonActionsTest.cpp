@@ -130,7 +130,7 @@ public:
   int RunFiles(InstallerUI *, const char *tag) override {
     int index = findVariableIndex("FLAG");
     calls.push_back(std::string("RunFiles ") + (tag ? tag : "<null>") +
-                    (index >= 0 ? std::string(" FLAG=") + variables.at(index).value : std::string()));
+                    (index >= 0 ? std::string(" FLAG=") + getVariables().at(index).value : std::string()));
     return failingTag == (tag ? tag : "") ? 2 : 0;
   }
   void runProgram(ErrorRef &error, const char *program, const char *arguments, int runFlags, const char *directory,
@@ -195,7 +195,7 @@ struct ActionRun {
   }
   std::string value(const char *name) {
     int index = installer.findVariableIndex(name);
-    return index < 0 ? "<none>" : std::string(installer.variables.at(index).value);
+    return index < 0 ? "<none>" : std::string(installer.getVariables().at(index).value);
   }
 };
 
@@ -386,7 +386,7 @@ TEST(TaskStates, LabelsShownStatesAndStoredStates) {
     ActionRun run(kTaskPages);
     run.installer.setVariable("ENABLE1", row.enable1);
     run.installer.setVariable("ENABLE2", "0");
-    DynArray<TaskDesc> &tasks = run.installer.records.dialogs().items[0].tasks;
+    DynArray<TaskDesc> &tasks = run.installer.getRecords().dialogs().items[0].tasks;
     ASSERT_EQ(tasks.count, 4);
     tasks.items[3].state = 1;
     EXPECT_EQ(run.installer.setTaskState(&run.ui, 0, row.task, row.state), 0);
@@ -400,7 +400,7 @@ TEST(TaskStates, LabelsShownStatesAndStoredStates) {
   EXPECT_EQ(run.installer.setTaskState(&run.ui, 2, 0, 1), -1);
   EXPECT_EQ(run.installer.setTaskState(&run.ui, -1, 0, 1), -1);
   EXPECT_TRUE(run.take().empty());
-  EXPECT_EQ(run.installer.records.dialogs().items[0].tasks.items[0].state, 0);
+  EXPECT_EQ(run.installer.getRecords().dialogs().items[0].tasks.items[0].state, 0);
 }
 
 TEST(TaskStates, NavigationShowsEachTaskAndRefreshTouchesOnlyLaterConditionalEntries) {
@@ -414,14 +414,15 @@ TEST(TaskStates, NavigationShowsEachTaskAndRefreshTouchesOnlyLaterConditionalEnt
                                "beginSubDialog 0 1", "showSubDialog 0 1"}));
 
   SCOPED_TRACE("refresh: T0 and T1 are not touched, T3 has no condition, T2 follows its condition");
-  run.installer.records.dialogs().items[0].tasks.items[2].state = 2;
+  run.installer.getRecords().dialogs().items[0].tasks.items[2].state = 2;
   run.installer.setVariable("ENABLE1", "0");
   EXPECT_EQ(run.installer.refreshTaskStates(&run.ui), 0);
   EXPECT_EQ(run.take(), (Calls{"taskStatus T2 'Done 2' 2"}));
   run.installer.setVariable("ENABLE2", "0");
   EXPECT_EQ(run.installer.refreshTaskStates(&run.ui), 0);
   EXPECT_EQ(run.take(), (Calls{"taskStatus T2 'Later 2' 4"}));
-  EXPECT_EQ(run.installer.records.dialogs().items[0].tasks.items[2].state, 2) << "the disabled state is only shown";
+  EXPECT_EQ(run.installer.getRecords().dialogs().items[0].tasks.items[2].state, 2)
+      << "the disabled state is only shown";
 
   SCOPED_TRACE("back from T1: T1 becomes unreached, T0 current again");
   run.installer.setVariable("ENABLE1", "1");

@@ -17,8 +17,8 @@ TEST(DialogAccessors, AnswerTheirValueInsideAndTheirDefaultOutside) {
                    "</SubDialogs></T><C/></Dialogs></QuirnGroupInstallation>");
   ASSERT_EQ(installer.readDialogs(RunMode::kInstallation), 0);
   ASSERT_EQ(installer.getDialogCount(), 3);
-  DialogDesc &a = installer.records.dialogs().items[0];
-  DialogDesc &t = installer.records.dialogs().items[1];
+  DialogDesc &a = installer.getRecords().dialogs().items[0];
+  DialogDesc &t = installer.getRecords().dialogs().items[1];
   DialogDesc &s1 = t.subDialogs.items[1];
   struct Row {
     const char *name;

@@ -114,11 +114,11 @@ struct Page {
     log.text.clear();
   }
   int enter(int dialog) {
-    return installer.Installer::enterDialog(dialog, -1, &ui, installer.records.dialogs().items[dialog]);
+    return installer.Installer::enterDialog(dialog, -1, &ui, installer.getRecords().dialogs().items[dialog]);
   }
   std::string variable(const char *name) {
     int index = installer.findVariableIndex(name);
-    return index < 0 ? "<none>" : std::string(installer.variables.at(index).value);
+    return index < 0 ? "<none>" : std::string(installer.getVariables().at(index).value);
   }
 };
 
@@ -178,7 +178,7 @@ TEST(DialogEntry, EachSpecialCallsItsOperationOnceWithItsStates) {
     EXPECT_EQ(page.variable("DLG"), "0");
     ASSERT_FALSE(page.log.lines().empty());
     EXPECT_EQ(page.log.lines()[0],
-              "Setting dialog \"" + std::string(page.installer.records.dialogs().items[0].name) + "\" (0, -1)");
+              "Setting dialog \"" + std::string(page.installer.getRecords().dialogs().items[0].name) + "\" (0, -1)");
   }
 }
 
@@ -343,13 +343,13 @@ TEST(DialogEntry, RunningAppsTerminatesListsAndWaitsOnTheSharedCondition) {
                    "showPageControls", "state 3"}));
   EXPECT_EQ(page.installer.getState(), 3);
   EXPECT_EQ(page.log.lines().back(), "Running applications found");
-  ASSERT_TRUE(page.installer.records.dialogs().items[0].waitCondition);
+  ASSERT_TRUE(page.installer.getRecords().dialogs().items[0].waitCondition);
   {
     SCOPED_TRACE("a second RunningApps page shares the condition with its list rebuilt");
     page.installer.calls.clear();
     EXPECT_EQ(page.enter(1), 0);
-    EXPECT_EQ(page.installer.records.dialogs().items[1].waitCondition.get(),
-              page.installer.records.dialogs().items[0].waitCondition.get());
+    EXPECT_EQ(page.installer.getRecords().dialogs().items[1].waitCondition.get(),
+              page.installer.getRecords().dialogs().items[0].waitCondition.get());
     EXPECT_TRUE(page.installer.calls.empty()) << "nothing runs, so nothing is listed or waited on";
   }
 }
@@ -519,7 +519,7 @@ struct CleanupLogFile {
   }
   void attach(Page &page) {
     ASSERT_EQ(entries.write(), 0);
-    page.installer.cleanupLog.setPath(entries.filePath().c_str());
+    page.installer.setCleanupLogPath(entries.filePath().c_str());
   }
 };
 
@@ -570,7 +570,7 @@ TEST(DialogEntry, CleanupDetailsListsEnvironmentUnknownLinesAndFlushesEvery32ndE
 TEST(DialogEntry, CleanupDetailsWithoutReadableLog) {
   testsupport::ScratchFolder folder;
   Page page("<CleanupDetails/>");
-  page.installer.cleanupLog.setPath(folder.file("none.log").c_str());
+  page.installer.setCleanupLogPath(folder.file("none.log").c_str());
   page.installer.calls.clear();
   page.enter(0);
   EXPECT_EQ(page.installer.calls, (Calls{"details ERROR: Could not read cleanup log +flush", "showPageControls"}));

@@ -318,7 +318,7 @@ TEST(Navigation, TaskStatesFollowEachSubDialogsOwnEntry) {
 
 TEST(Navigation, SubDialogsPromisedButMissingAreNeverRead) {
   Walk walk("<A/><B/>");
-  walk.installer.records.dialogs().items[1].specialFlags |= DialogDesc::kHasSubDialogs;
+  walk.installer.getRecords().dialogs().items[1].specialFlags |= DialogDesc::kHasSubDialogs;
   walk.installer.startDialogs(&walk.ui);
   EXPECT_EQ(walk.installer.setSubDialog(1, 0, &walk.ui), -1);
   EXPECT_EQ(walk.installer.shiftDialogNext(&walk.ui, 1), 0);
@@ -412,10 +412,10 @@ TEST(Navigation, NoPageIsEnteredOnceTheExitIsConfirmed) {
 
 TEST(Navigation, CheckDialogConditionWritesTheDlgConditionVariable) {
   Walk walk("<A/><T Special='HasSubDialogs'><SubDialogs><S0/></SubDialogs></T>");
-  walk.installer.variables.setControlVariableName(kControlDlgCondition, "DLG_OK");
+  walk.installer.getVariablesForUpdate().setControlVariableName(kControlDlgCondition, "DLG_OK");
   auto value = [&]() -> std::string {
     int index = walk.installer.findVariableIndex("DLG_OK");
-    return index < 0 ? "<none>" : walk.installer.variables.at(index).value;
+    return index < 0 ? "<none>" : walk.installer.getVariables().at(index).value;
   };
   EXPECT_EQ(walk.installer.checkDialogCondition(&walk.ui), 0);
   walk.installer.startDialogs(&walk.ui);

@@ -63,7 +63,7 @@ TEST(FilePlan, PlansTheFilesOfTheSetsWhoseConditionsHold) {
       {"bintool.exe", "\\bin\\", "\\bin\\tool.exe", false, 3, false},
       {"readme", "\\", "\\readme.txt", false, 1, false},
   };
-  EXPECT_EQ(plan.total, installer.records.files().count);
+  EXPECT_EQ(plan.total, installer.getRecords().files().count);
   ASSERT_EQ(plan.files.size(), sizeof kRows / sizeof kRows[0]);
   for (size_t i = 0; i < plan.files.size(); ++i) {
     SCOPED_TRACE(kRows[i].alias);
@@ -121,18 +121,19 @@ struct PlanCase {
 
 const PlanCase kCases[] = {
     {"a file whose own condition fails is left out",
-     [](Installer &installer) { installer.records.files().items[0].condition = "0"; }, 3, "missing", false, false, ""},
+     [](Installer &installer) { installer.getRecords().files().items[0].condition = "0"; }, 3, "missing", false, false,
+     ""},
     {"a set whose condition holds brings its file",
-     [](Installer &installer) { strcpy(installer.records.fileSets().items[1].condition, "1"); }, 5, "readme", true,
+     [](Installer &installer) { strcpy(installer.getRecords().fileSets().items[1].condition, "1"); }, 5, "readme", true,
      true, "[INSTALLDIR]"},
     {"an unresolved reference leaves the file without a destination",
-     [](Installer &installer) { installer.records.files().items[1].destination = "[NOT_DEFINED_ANYWHERE]\\res"; }, 4,
-     "AppIcon", true, false, "[NOT_DEFINED_ANYWHERE]\\res"},
+     [](Installer &installer) { installer.getRecords().files().items[1].destination = "[NOT_DEFINED_ANYWHERE]\\res"; },
+     4, "AppIcon", true, false, "[NOT_DEFINED_ANYWHERE]\\res"},
     {"a TAB in the destination would split its record",
-     [](Installer &installer) { installer.records.files().items[2].destination = "[INSTALLDIR]\\a\tb"; }, 4,
+     [](Installer &installer) { installer.getRecords().files().items[2].destination = "[INSTALLDIR]\\a\tb"; }, 4,
      "bintool.exe", true, false, "[INSTALLDIR]\\a\tb"},
     {"a file without destination is left out",
-     [](Installer &installer) { installer.records.files().items[2].destination.clear(); }, 3, "bintool.exe", false,
+     [](Installer &installer) { installer.getRecords().files().items[2].destination.clear(); }, 3, "bintool.exe", false,
      false, ""},
 };
 

@@ -51,17 +51,17 @@ TEST(FileSets, ReadsSetsAndFilesFromThePayload) {
   log.text.clear();
   ASSERT_EQ(installer.readFileSets(), 0);
 
-  ASSERT_EQ(installer.records.fileSets().count, 2);
-  EXPECT_STREQ(installer.records.fileSets().items[0].name, "Main");
-  EXPECT_STREQ(installer.records.fileSets().items[0].description, "Main files");
-  EXPECT_STREQ(installer.records.fileSets().items[0].condition, "");
-  EXPECT_STREQ(installer.records.fileSets().items[1].name, "Optional");
-  EXPECT_STREQ(installer.records.fileSets().items[1].condition, "0");
+  ASSERT_EQ(installer.getRecords().fileSets().count, 2);
+  EXPECT_STREQ(installer.getRecords().fileSets().items[0].name, "Main");
+  EXPECT_STREQ(installer.getRecords().fileSets().items[0].description, "Main files");
+  EXPECT_STREQ(installer.getRecords().fileSets().items[0].condition, "");
+  EXPECT_STREQ(installer.getRecords().fileSets().items[1].name, "Optional");
+  EXPECT_STREQ(installer.getRecords().fileSets().items[1].condition, "0");
 
-  ASSERT_EQ(installer.records.files().count, static_cast<int>(sizeof kFiles / sizeof kFiles[0]));
-  for (int i = 0; i < installer.records.files().count; ++i) {
+  ASSERT_EQ(installer.getRecords().files().count, static_cast<int>(sizeof kFiles / sizeof kFiles[0]));
+  for (int i = 0; i < installer.getRecords().files().count; ++i) {
     const FileRow &row = kFiles[i];
-    const FileDesc &file = installer.records.files().items[i];
+    const FileDesc &file = installer.getRecords().files().items[i];
     SCOPED_TRACE(row.name);
     EXPECT_EQ(file.fileSetIndex, row.fileSetIndex);
     EXPECT_EQ(file.alias, row.alias);
@@ -90,12 +90,12 @@ TEST(FileSets, UninstallationReadsTheSameFilesWithoutSizes) {
   installer.setLogConsole(&log, 1);
   openPayload(installer);
   log.text.clear();
-  ASSERT_EQ(installer.records.readFileSets(RunMode::kUninstallation), 0);
-  ASSERT_EQ(installer.records.files().count, static_cast<int>(sizeof kFiles / sizeof kFiles[0]));
-  for (int i = 0; i < installer.records.files().count; ++i) {
+  ASSERT_EQ(installer.getRecordsForUpdate().readFileSets(RunMode::kUninstallation), 0);
+  ASSERT_EQ(installer.getRecords().files().count, static_cast<int>(sizeof kFiles / sizeof kFiles[0]));
+  for (int i = 0; i < installer.getRecords().files().count; ++i) {
     SCOPED_TRACE(kFiles[i].name);
-    EXPECT_EQ(installer.records.files().items[i].alias, kFiles[i].alias);
-    EXPECT_EQ(installer.records.files().items[i].size, 0);
+    EXPECT_EQ(installer.getRecords().files().items[i].alias, kFiles[i].alias);
+    EXPECT_EQ(installer.getRecords().files().items[i].size, 0);
   }
   EXPECT_TRUE(log.lines().empty());
 }
@@ -170,7 +170,7 @@ TEST(FileSets, AliasDataAndDigest) {
 
   InMemoryPayloadEntry entry;
   ErrorRef infoError;
-  installer.payload.getFileInfo(infoError, &entry, "bintool.exe");
+  installer.getPayload().getFileInfo(infoError, &entry, "bintool.exe");
   ASSERT_FALSE(infoError);
   uint8_t digest[16] = {};
   AliasData tool;
@@ -206,26 +206,27 @@ TEST(FileSets, AliasDataAndDigest) {
 // from its last FN to its first; FNs of unnamed sets, deeper FNs and empty FNs are left out.
 TEST(FileSets, SeveralSetsListTheirFilesInReverseDocumentOrder) {
   FileSetInstaller installer;
-  ErrorRef error = installer.description.ParseTextStrict(R"(<QuirnGroupInstallation>
+  ErrorRef error = installer.getDescriptionForUpdate().ParseTextStrict(R"(<QuirnGroupInstallation>
   <FileSet Name="First"><FN Dest="D">a1</FN><FN Dest="D">a2</FN><Group><FN Dest="D">deep</FN></Group><FN Dest="D">a3</FN></FileSet>
   <FileSet Desc="no name"><FN Dest="D">unnamed</FN></FileSet>
   <Other><FileSet Name="Nested"><FN Dest="D">n1</FN><FileSet Name="Inner"><FN Dest="D">i1</FN></FileSet><FN Dest="D">n2</FN></FileSet></Other>
   <FileSet Name="Empty"/>
   <FileSet Name="Last"><FN Dest="D">z1</FN><FN Dest="D"></FN><FN Dest="D">z2</FN></FileSet>
 </QuirnGroupInstallation>)",
-                                                         -1, 127);
+                                                                       -1, 127);
   ASSERT_FALSE(error) << errorChainToString(error).c_str();
-  ASSERT_EQ(installer.records.readFileSets(RunMode::kUninstallation), 0);
+  ASSERT_EQ(installer.getRecordsForUpdate().readFileSets(RunMode::kUninstallation), 0);
 
   std::vector<std::string> sets;
-  for (int i = 0; i < installer.records.fileSets().count; ++i)
-    sets.push_back(installer.records.fileSets().items[i].name);
+  for (int i = 0; i < installer.getRecords().fileSets().count; ++i)
+    sets.push_back(installer.getRecords().fileSets().items[i].name);
   EXPECT_EQ(sets, (std::vector<std::string>{"First", "Nested", "Inner", "Empty", "Last"}));
   std::vector<std::string> listed;
-  for (int i = 0; i < installer.records.files().count; ++i)
+  for (int i = 0; i < installer.getRecords().files().count; ++i)
     listed.push_back(
-        std::string(installer.records.fileSets().items[installer.records.files().items[i].fileSetIndex].name) + ":" +
-        installer.records.files().items[i].name);
+        std::string(
+            installer.getRecords().fileSets().items[installer.getRecords().files().items[i].fileSetIndex].name) +
+        ":" + installer.getRecords().files().items[i].name);
   EXPECT_EQ(listed, (std::vector<std::string>{"First:a3", "First:a2", "First:a1", "Nested:n2", "Nested:n1", "Inner:i1",
                                               "Last:z2", "Last:z1"}));
 }

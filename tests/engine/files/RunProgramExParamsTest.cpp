@@ -48,7 +48,7 @@ Read readParams(const std::string &children, const std::string &variables = "") 
   RunProgramExParams params;
   SharedString program("caller.exe");
   ErrorRef error;
-  installer.readRunProgramExParams(error, params, program, installer.description.FindTag("RunProgramEx", -1));
+  installer.readRunProgramExParams(error, params, program, installer.getDescription().FindTag("RunProgramEx", -1));
   out.code = getErrorCode(error);
   out.error = error ? errorChainToString(error).c_str() : "";
   out.program = text(program);
@@ -241,11 +241,11 @@ TEST(RunProgramExParams, StartReportMasksPasswordFields) {
   StartingInstaller installer;
   dialogtest::RecordingLog log;
   installer.setLogConsole(&log, 0);
-  installer.records.dialogs().append(DialogDesc());
+  installer.getRecordsForUpdate().dialogs().append(DialogDesc());
   DialogFieldDesc field;
   field.kind = kFieldPassword;
   strcpy(field.variable, "DB_PASSWORD");
-  installer.records.dialogs().items[0].fields.append(field);
+  installer.getRecords().dialogs().items[0].fields.append(field);
   ASSERT_EQ(installer.setVariableByPath("DB_PASSWORD", "s3cret", nullptr, 0, nullptr), 0);
   RunProgramExParams params;
   params.arguments.append(SharedString("-p=s3cret"));

@@ -26,7 +26,7 @@ struct Fixture {
   std::string target = folder.file("settings.ini");
   std::string source = folder.file("change.txt");
 
-  Fixture() { installer.log = &log; }
+  Fixture() { installer.setLogConsole(&log, installer.logDebugLevel()); }
 
   std::vector<std::string> details() const {
     std::vector<std::string> out;

@@ -75,20 +75,20 @@ TEST(EmbeddedInstallations, InitialisesEachInDocumentOrderFromItsOwnDescription)
   EXPECT_STREQ(second.getEmbeddedAlias(), "second");
   EXPECT_EQ(fullnameOf(first), "First Child");
   EXPECT_EQ(fullnameOf(second), "Second Child");
-  EXPECT_EQ(first.log, &log);
+  EXPECT_EQ(first.logConsole(), &log);
   EXPECT_EQ(first.getInitFlags(), 0);
   EXPECT_STREQ(first.getPayloadPath(), parent.getPayloadPath());
   EXPECT_GT(second.getPayloadOffset(), first.getPayloadOffset());
   EXPECT_EQ(dynamic_cast<Wini &>(first).startDebugLevel, 2);
   EXPECT_EQ(dynamic_cast<Wini &>(first).ignoreErrors, 1);
   // Each child's file table is its own payload's: "two" has 10 bytes only there.
-  ASSERT_EQ(first.records.files().count, 1);
-  EXPECT_EQ(first.records.files().items[0].alias, "one");
-  EXPECT_EQ(first.records.files().items[0].size, 3);
-  ASSERT_EQ(second.records.files().count, 2);
-  EXPECT_EQ(second.records.files().items[0].alias, "one");
-  EXPECT_EQ(second.records.files().items[1].alias, "two");
-  EXPECT_EQ(second.records.files().items[1].size, 10);
+  ASSERT_EQ(first.getRecords().files().count, 1);
+  EXPECT_EQ(first.getRecords().files().items[0].alias, "one");
+  EXPECT_EQ(first.getRecords().files().items[0].size, 3);
+  ASSERT_EQ(second.getRecords().files().count, 2);
+  EXPECT_EQ(second.getRecords().files().items[0].alias, "one");
+  EXPECT_EQ(second.getRecords().files().items[1].alias, "two");
+  EXPECT_EQ(second.getRecords().files().items[1].size, 10);
   AliasData data;
   ASSERT_FALSE(second.GetAliasData("two", data));
   EXPECT_EQ(std::string(reinterpret_cast<char *>(data.data), 10), "second two");
@@ -144,7 +144,7 @@ TEST(EmbeddedInstallations, DescriptionErrors) {
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
     Wini parent(0, 0, 0);
-    ASSERT_FALSE(parent.description.ParseTextStrict(row.xml, -1, 127));
+    ASSERT_FALSE(parent.getDescriptionForUpdate().ParseTextStrict(row.xml, -1, 127));
     ErrorRef error;
     parent.initEmbeddedInstallations(error);
     EXPECT_EQ(getErrorCode(error), -1);
@@ -225,7 +225,7 @@ TEST(EmbeddedInstallations, UninstallOverridesCopyVariables) {
   PlainInstaller source;
   LineLog log;
   source.setLogConsole(&log, 1);
-  ASSERT_FALSE(source.description.ParseTextStrict(R"(<QuirnGroupInstallation><Installation>
+  ASSERT_FALSE(source.getDescriptionForUpdate().ParseTextStrict(R"(<QuirnGroupInstallation><Installation>
     <UninstallOverrides>
       <Variable>SAME</Variable>
       <Variable From="SAME">RENAMED</Variable>
@@ -237,7 +237,7 @@ TEST(EmbeddedInstallations, UninstallOverridesCopyVariables) {
     <UninstallOverrides Condition="0"><Variable From="SAME">OFF</Variable></UninstallOverrides>
   </Installation><UninstallOverrides><Variable From="SAME">OUTSIDE</Variable></UninstallOverrides>
   </QuirnGroupInstallation>)",
-                                                  -1, 127));
+                                                                -1, 127));
   ASSERT_GE(source.setVariable("SAME", "value"), 0);
 
   struct Row {
@@ -256,9 +256,9 @@ TEST(EmbeddedInstallations, UninstallOverridesCopyVariables) {
     log.text.clear();
     source.applyUninstallOverrides(other, row.application);
     std::vector<std::string> names;
-    for (int i = 0; i < other.variables.count(); ++i) {
-      names.push_back(other.variables.at(i).name);
-      EXPECT_STREQ(other.variables.at(i).value, "value");
+    for (int i = 0; i < other.getVariables().count(); ++i) {
+      names.push_back(other.getVariables().at(i).name);
+      EXPECT_STREQ(other.getVariables().at(i).value, "value");
     }
     EXPECT_EQ(names, row.set);
     EXPECT_EQ(log.lines(), std::vector<std::string>{

@@ -15,7 +15,7 @@ namespace {
 
 // An installer over the description text, with DIR set to a folder that no test makes.
 void describe(Installer &installer, const char *xml) {
-  ErrorRef error = installer.description.ParseTextStrict(xml, -1, 127);
+  ErrorRef error = installer.getDescriptionForUpdate().ParseTextStrict(xml, -1, 127);
   ASSERT_FALSE(error) << errorChainToString(error).c_str();
   installer.setVariable("DIR", "C:\\Quirn Plan Never Made");
   installer.setVariable("ON", "1");
@@ -169,7 +169,7 @@ TEST(ChangePlan, RegistryChangesArePlannedWithTheirKeysValuesAndData) {
   </Registry>
   <Other/>
 </QuirnGroupInstallation>)");
-  int registry = installer.description.FindTag("Registry", -1);
+  int registry = installer.getDescription().FindTag("Registry", -1);
   ASSERT_GE(registry, 0);
   std::vector<PlannedRegistryChange> plan = planRegistryChanges(installer, registry);
   ASSERT_EQ(plan.size(), 6u);
@@ -194,7 +194,7 @@ TEST(ChangePlan, RegistryChangesArePlannedWithTheirKeysValuesAndData) {
   EXPECT_EQ(plan[4].levels, 2);
   EXPECT_EQ(plan[5].action, "RemoveValue");
   EXPECT_EQ(plan[5].valueName, "Gone");
-  EXPECT_EQ(planRegistryChanges(installer, installer.description.FindTag("Other", -1)).size(), 0u);
+  EXPECT_EQ(planRegistryChanges(installer, installer.getDescription().FindTag("Other", -1)).size(), 0u);
 }
 
 // Applications with their program made a Windows path, ports with the protocols they open and
@@ -259,7 +259,7 @@ TEST(ChangePlan, FirewallChangesArePlannedWithTheirProgramsPortsAndProtocols) {
 // names the variable only the installation has.
 TEST(ChangePlan, ConfinementPlansEveryChangeAndTellsWhichTextsResolved) {
   enginetest::MachinelessInstaller installer;
-  ErrorRef error = installer.description.ParseTextStrict(testsupport::kConfinedProduct, -1, 127);
+  ErrorRef error = installer.getDescriptionForUpdate().ParseTextStrict(testsupport::kConfinedProduct, -1, 127);
   ASSERT_FALSE(error) << errorChainToString(error).c_str();
   const std::string root = "C:\\Quirn Plan Never Made", app = root + "\\app";
   installer.setVariable("ROOT", root.c_str());
@@ -276,7 +276,7 @@ TEST(ChangePlan, ConfinementPlansEveryChangeAndTellsWhichTextsResolved) {
   const ConfinementPlan plan = planConfinement(installer);
   const ChangePlans installation = planChanges(installer, PlanMode::kInstallation);
   const std::vector<PlannedRegistryChange> installedRegistry =
-      planRegistryChanges(installer, installer.description.FindTag("Registry", -1));
+      planRegistryChanges(installer, installer.getDescription().FindTag("Registry", -1));
   using Texts = std::vector<std::string>;
   struct Row {
     const char *part;

@@ -25,7 +25,7 @@ struct Fixture {
     dialogtest::parse(installer, "<QuirnGroupInstallation><Installation>" + installation +
                                      "</Installation></QuirnGroupInstallation>");
     installer.setVariable("DIR", "C:\\App");
-    installer.cleanupLog.setPath(file.c_str());
+    installer.setCleanupLogPath(file.c_str());
   }
   bool logged(const std::string &line) const {
     for (const std::string &l : log.lines())
@@ -41,7 +41,7 @@ TEST(CleanupLogUpdate, AddsMergesThenRemovesIntoSortedUniqueLists) {
       R"(<EnvironmentVar>NEWVAR</EnvironmentVar><File Condition="0">C:\never.txt</File><Link>x</Link></Add>)"
       R"(<Remove><EnvironmentVar>OLDVAR</EnvironmentVar><File>C:\Old\gone.txt</File></Remove></Cleanup>)"
       R"(<Cleanup Condition="0"><Add><File>C:\off.txt</File></Add><Remove><File>C:\Old\kept.txt</File></Remove></Cleanup>)");
-  f.installer.cleanupLog.addFile("C:\\App\\a.txt");
+  f.installer.addCleanupFile("C:\\App\\a.txt");
   CreateDirectoryA(f.folder.file("logs").c_str(), nullptr);
   ASSERT_TRUE(writeWholeFile(f.file, "FILE\tC:\\Old\\kept.txt\nFILE\tC:\\Old\\gone.txt\nENV\tOLDVAR\nENV\tKEEPVAR\n"
                                      "DIR\tC:\\Old\nsomething else\n"));
@@ -75,7 +75,7 @@ TEST(CleanupLogUpdate, EntriesWithUndefinedVariablesAreSkipped) {
 
 TEST(CleanupLogUpdate, UnwritableFileIsReported) {
   Fixture f(R"(<Cleanup><Add><File>C:\x.txt</File></Add></Cleanup>)");
-  f.installer.cleanupLog.setPath(f.folder.path().c_str());
+  f.installer.setCleanupLogPath(f.folder.path().c_str());
   EXPECT_EQ(f.installer.updateCleanupLog(), 0);
   EXPECT_TRUE(f.logged("ERROR: Unable to write cleanup log (" + f.folder.path() + ")"));
 }

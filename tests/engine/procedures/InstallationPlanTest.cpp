@@ -83,7 +83,7 @@ const std::vector<Part> &parts() {
 }
 
 void describe(Installer &installer, const char *xml, const char *on) {
-  ErrorRef error = installer.description.ParseTextStrict(xml, -1, 127);
+  ErrorRef error = installer.getDescriptionForUpdate().ParseTextStrict(xml, -1, 127);
   ASSERT_FALSE(error) << errorChainToString(error).c_str();
   installer.setVariable("DIR", kDir);
   installer.setVariable("ON", on);

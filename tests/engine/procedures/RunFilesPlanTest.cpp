@@ -20,12 +20,12 @@ struct Planner {
 
   explicit Planner(const char *xml) {
     installer.setLogConsole(&log, 0);
-    ErrorRef error = installer.description.ParseTextStrict(xml, -1, 127);
+    ErrorRef error = installer.getDescriptionForUpdate().ParseTextStrict(xml, -1, 127);
     EXPECT_FALSE(error) << errorChainToString(error).c_str();
     installer.setVariable("DIR", "C:\\Quirn Plan Never Made");
     installer.setVariable("ON", "1");
     DynArray<int> found;
-    installer.description.GetChildren(installer.description.FindTag("PostInstall", -1), found);
+    installer.getDescription().GetChildren(installer.getDescription().FindTag("PostInstall", -1), found);
     for (int i = 0; i < found.count; ++i)
       children.push_back(found.items[i]);
   }
@@ -178,7 +178,7 @@ TEST(RunFilesPlan, OutsideValuesBecomeOneArgumentEach) {
     <RunProgram Arguments="--user [PASSWORD]">C:\tool.exe</RunProgram>
   </PostInstall></QuirnGroupInstallation>)");
   SetEnvironmentVariableA("QUIRN_PLAN_OUTSIDE", "a & b");
-  ASSERT_EQ(p.installer.readDefaultValues(p.installer.description), 0);
+  ASSERT_EQ(p.installer.readDefaultValues(p.installer.getDescription()), 0);
   SetEnvironmentVariableA("QUIRN_PLAN_OUTSIDE", nullptr);
   p.installer.setVariable("ANSWER", "C:\\R&D Tools\\a.txt");
   p.installer.setVariable("BROKEN", "x\r\ndel C:\\y");

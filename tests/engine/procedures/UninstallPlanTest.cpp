@@ -22,7 +22,7 @@ struct Planner {
   explicit Planner(const std::string &body) {
     installer.setLogConsole(&log, 0);
     std::string xml = "<QuirnGroupInstallation>" + body + "</QuirnGroupInstallation>";
-    ErrorRef error = installer.description.ParseTextStrict(xml.c_str(), -1, 127);
+    ErrorRef error = installer.getDescriptionForUpdate().ParseTextStrict(xml.c_str(), -1, 127);
     EXPECT_FALSE(error) << errorChainToString(error).c_str();
     installer.setVariable("DIR", kDir);
     installer.setVariable("ON", "1");

@@ -33,7 +33,7 @@ public:
   UninstallingInstaller() { setInitFlags(kInitUninstall); }
   std::string value(const char *name) const {
     int index = findVariableIndex(name);
-    return index < 0 ? "<none>" : std::string(variables.at(index).value);
+    return index < 0 ? "<none>" : std::string(getVariables().at(index).value);
   }
 };
 
@@ -74,8 +74,8 @@ TEST(UninstallationSetup, LoadsTheNamedDescriptionAndTheSavedVariables) {
   char name[1024] = "";
   EXPECT_EQ(run.installer.getFullname(name, sizeof name), 0);
   EXPECT_STREQ(name, "Old Product");
-  EXPECT_EQ(run.installer.records.fileSets().count, 1);
-  EXPECT_EQ(run.installer.records.files().count, 2);
+  EXPECT_EQ(run.installer.getRecords().fileSets().count, 1);
+  EXPECT_EQ(run.installer.getRecords().files().count, 2);
 }
 
 TEST(UninstallationSetup, ALogWithoutVariablesFallsBackToTheDefaultValues) {
@@ -191,6 +191,6 @@ TEST(UninstallationSetup, OnlyADescriptionIsTakenAsTheLogsDescription) {
     }
     run.load(nullptr);
     EXPECT_NE(run.failure.find(row.reason), std::string::npos) << run.failure;
-    EXPECT_EQ(run.installer.description.FindTag("FileSet", -1), -1) << "nothing of it is taken";
+    EXPECT_EQ(run.installer.getDescription().FindTag("FileSet", -1), -1) << "nothing of it is taken";
   }
 }

@@ -154,7 +154,7 @@ TEST(ActionLogVariables, PreviousInstallationLogThatIsNotTrustedIsRefused) {
                                                 "</Fullname></ProductDesc></Desc></QuirnGroupInstallation>"));
     ASSERT_TRUE(writeWholeFile(path, description + "\r\nb\r\nNUMVARS\t1\r\nVAR\tINSTALLDIR\tC:\\victim2\r\n"));
     VariableTestInstaller installer;
-    ErrorRef error = installer.description.ParseTextStrict(
+    ErrorRef error = installer.getDescriptionForUpdate().ParseTextStrict(
         "<QuirnGroupInstallation><Desc><ProductDesc><Fullname>Mine</Fullname></ProductDesc></Desc>"
         "</QuirnGroupInstallation>",
         -1, 127);

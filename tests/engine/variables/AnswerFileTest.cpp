@@ -40,18 +40,18 @@ public:
 };
 
 void parseDescription(Installer &installer, const std::string &xml) {
-  ErrorRef error = installer.description.ParseTextStrict(xml.c_str(), -1, 127);
+  ErrorRef error = installer.getDescriptionForUpdate().ParseTextStrict(xml.c_str(), -1, 127);
   ASSERT_FALSE(error) << errorChainToString(error).c_str();
 }
 
 void addField(Installer &installer, int kind, const char *variable, const char *validation) {
-  if (installer.records.dialogs().count == 0)
-    installer.records.dialogs().resize(1);
+  if (installer.getRecords().dialogs().count == 0)
+    installer.getRecordsForUpdate().dialogs().resize(1);
   DialogFieldDesc field;
   field.kind = kind;
   copyStringBounded(field.variable, variable, sizeof field.variable);
   copyStringBounded(field.validationVariable, validation, sizeof field.validationVariable);
-  installer.records.dialogs().items[0].fields.append(field);
+  installer.getRecords().dialogs().items[0].fields.append(field);
 }
 
 const char kDescription[] = R"(<QuirnGroupInstallation>
@@ -76,8 +76,8 @@ const char kDescription[] = R"(<QuirnGroupInstallation>
 
 void prepare(AnswerFileInstaller &installer) {
   parseDescription(installer, kDescription);
-  installer.variables.setControlVariableName(kControlProgressDetails, "DETAILS");
-  installer.variables.setControlVariableName(kControlInstallError, "INSTALL_ERROR");
+  installer.getVariablesForUpdate().setControlVariableName(kControlProgressDetails, "DETAILS");
+  installer.getVariablesForUpdate().setControlVariableName(kControlInstallError, "INSTALL_ERROR");
   addField(installer, kFieldEditBox, "INSTALLDIR", "DIR_VALID");
   addField(installer, kFieldPassword, "Secret", "");
   installer.readExcludedVariables();
@@ -279,11 +279,12 @@ TEST(AnswerFile, ValueThatCannotBeExpandedStopsWithTheReason) {
                 std::string::npos)
           << calls[0];
       EXPECT_NE(calls[0].find("DataType=\"text\""), std::string::npos) << calls[0];
-      EXPECT_EQ(installer.variables.answerFileProblem(), calls[0].substr(6)) << "the failure of the run carries it";
+      EXPECT_EQ(installer.getVariables().answerFileProblem(), calls[0].substr(6))
+          << "the failure of the run carries it";
     } else {
       EXPECT_EQ(result, 0) << "an expression of the description that does not expand is no answer";
       EXPECT_TRUE(calls.empty());
-      EXPECT_EQ(installer.variables.answerFileProblem(), "");
+      EXPECT_EQ(installer.getVariables().answerFileProblem(), "");
       if (row.value)
         EXPECT_EQ(installer.value("INSTALLDIR"), row.value);
       else

@@ -39,11 +39,11 @@ public:
   }
   std::string value(const char *variableName) const {
     int index = findVariableIndex(variableName);
-    return index >= 0 ? variables.at(index).value : "<none>";
+    return index >= 0 ? getVariables().at(index).value : "<none>";
   }
   std::string defaultOf(const char *variableName) const {
     int index = findVariableIndex(variableName);
-    return index >= 0 ? variables.at(index).defaultValue : "<none>";
+    return index >= 0 ? getVariables().at(index).defaultValue : "<none>";
   }
   std::string otherLog;
   Wini platform{0, 0, 0};
@@ -134,8 +134,8 @@ TEST(DefaultValues, EverySourceGivesItsValue) {
     <Trigger Type="VarChange" Variable="Y"/>
     </DefValues></QuirnGroupInstallation>)";
   dialogtest::parse(installer, xml);
-  ASSERT_EQ(installer.readDefaultValues(installer.description), 0);
-  EXPECT_FALSE(installer.variables.isReadingDefaults());
+  ASSERT_EQ(installer.readDefaultValues(installer.getDescription()), 0);
+  EXPECT_FALSE(installer.getVariables().isReadingDefaults());
 
   struct Row {
     const char *name;
@@ -178,8 +178,8 @@ TEST(DefaultValues, EverySourceGivesItsValue) {
   EXPECT_EQ(installer.defaultOf("NOFILE"), "gone");
   int temp = installer.findVariableIndex("TEMP");
   ASSERT_GE(temp, 0);
-  EXPECT_EQ(installer.variables.at(temp).flags, InstallerVariable::kVerbatim | InstallerVariable::kTemporary);
-  EXPECT_STREQ(installer.variables.at(installer.findVariableIndex("DERIVED")).expression, "$BASE\\sub");
+  EXPECT_EQ(installer.getVariables().at(temp).flags, InstallerVariable::kVerbatim | InstallerVariable::kTemporary);
+  EXPECT_STREQ(installer.getVariables().at(installer.findVariableIndex("DERIVED")).expression, "$BASE\\sub");
 
   // A '$' name is the environment; the first pass leaves it alone.
   wchar_t kept[32] = L"";
@@ -247,7 +247,7 @@ TEST(DefaultValues, OtherApplicationsValuesComeOnlyFromItsOwnTrustedLogAndDescri
       <Value Name="TARGET_DIR" DataType="installvar" AppName="Other App" Default="d">TARGET</Value>
       <Value Name="FULLNAME" DataType="install_xml_data" AppName="Other App" Default="d">QuirnGroupInstallation/Desc/ProductDesc/Fullname</Value>
       </DefValues></QuirnGroupInstallation>)");
-    ASSERT_EQ(installer.readDefaultValues(installer.description), 0);
+    ASSERT_EQ(installer.readDefaultValues(installer.getDescription()), 0);
     EXPECT_EQ(installer.value("TARGET_DIR"), row.targetDir);
     EXPECT_EQ(installer.value("FULLNAME"), row.fullname);
     std::string refusedValue, refusedData;
@@ -276,7 +276,7 @@ TEST(DefaultValues, UseOldKeepsAnExistingValue) {
     <Value Name="EMPTY" DataType="value" UseOld="1">filled</Value>
     <Value Name="FRESH" DataType="value" UseOld="1">new</Value>
     </DefValues></QuirnGroupInstallation>)");
-  ASSERT_EQ(installer.readDefaultValues(installer.description), 0);
+  ASSERT_EQ(installer.readDefaultValues(installer.getDescription()), 0);
   EXPECT_EQ(installer.value("DIR"), "D:\\Previous");
   EXPECT_EQ(installer.defaultOf("DIR"), "C:\\New");
   EXPECT_EQ(installer.value("EMPTY"), "filled");
@@ -286,8 +286,8 @@ TEST(DefaultValues, UseOldKeepsAnExistingValue) {
 TEST(DefaultValues, DocumentWithoutDefValuesGivesMinusOne) {
   DefaultsInstaller installer;
   dialogtest::parse(installer, "<QuirnGroupInstallation/>");
-  EXPECT_EQ(installer.readDefaultValues(installer.description), -1);
-  EXPECT_FALSE(installer.variables.isReadingDefaults());
+  EXPECT_EQ(installer.readDefaultValues(installer.getDescription()), -1);
+  EXPECT_FALSE(installer.getVariables().isReadingDefaults());
 }
 
 } // namespace

@@ -94,7 +94,7 @@ TEST(VariableReferences, SubstitutionTable) {
     installer.setLogConsole(&log, 1);
     installer.setGraphicalRun(true);
     installer.setState(3);
-    ErrorRef error = installer.description.ParseTextStrict(
+    ErrorRef error = installer.getDescriptionForUpdate().ParseTextStrict(
         "<QuirnGroupInstallation><ProductDesc><Fullname>Sample</Fullname></ProductDesc></QuirnGroupInstallation>", -1,
         127);
     ASSERT_FALSE(error);
@@ -228,10 +228,10 @@ TEST(VariableReferences, ReadingDefaultsStopsRecalculation) {
   VariableTestInstaller installer;
   installer.setVariable("B", "1");
   installer.setVariableByPath("A", "old", "$B", Var::kRecalculate, nullptr);
-  installer.variables.setReadingDefaults(true);
+  installer.getVariablesForUpdate().setReadingDefaults(true);
   installer.setVariable("B", "2");
   EXPECT_EQ(installer.value("A"), "old");
-  installer.variables.setReadingDefaults(false);
+  installer.getVariablesForUpdate().setReadingDefaults(false);
   installer.recalculateVariables(-1);
   EXPECT_EQ(installer.value("A"), "2");
 }
@@ -328,7 +328,7 @@ TEST(VariableReferences, LongConditionGrowsTheBuffer) {
   installer.setVariable("LONG", std::string(1500, 'q').c_str());
   std::string condition = "'[LONG][LONG]' != ''";
   EXPECT_EQ(installer.evaluateCondition(condition.c_str()), 1);
-  EXPECT_EQ(installer.variables.conditionBufferCapacity(), 4096);
+  EXPECT_EQ(installer.getVariables().conditionBufferCapacity(), 4096);
 }
 
 } // namespace

@@ -33,14 +33,14 @@ TEST(Variables, LookupIgnoresCaseFromLastToFirstAndRenames) {
   // Two records whose names differ only in case, as setVariable itself never makes them.
   ASSERT_EQ(installer.setVariable("Dup", "first"), 0);
   ASSERT_EQ(installer.setVariable("OTHER", "second"), 0);
-  copyStringBounded(installer.variables.at(1).name, "DUP", 1024);
+  copyStringBounded(installer.getVariablesForUpdate().at(1).name, "DUP", 1024);
   EXPECT_EQ(installer.findVariableIndex("dup"), 1);
   EXPECT_EQ(installer.findVariableIndex("other"), -1);
   EXPECT_EQ(installer.findVariableIndex(nullptr), -1);
   EXPECT_EQ(installer.setVariable("dUp", "third"), 0);
-  EXPECT_STREQ(installer.variables.at(1).name, "dUp");
-  EXPECT_STREQ(installer.variables.at(1).value, "third");
-  EXPECT_STREQ(installer.variables.at(0).value, "first");
+  EXPECT_STREQ(installer.getVariables().at(1).name, "dUp");
+  EXPECT_STREQ(installer.getVariables().at(1).value, "third");
+  EXPECT_STREQ(installer.getVariables().at(0).value, "first");
 }
 
 TEST(Variables, OverlongNameIsCutAndFoundAgain) {
@@ -49,9 +49,9 @@ TEST(Variables, OverlongNameIsCutAndFoundAgain) {
   std::string longValue(2000, 'v');
   EXPECT_EQ(installer.setVariable(longName.c_str(), "1"), 0);
   EXPECT_EQ(installer.setVariable(longName.c_str(), longValue.c_str()), 0);
-  ASSERT_EQ(installer.variables.count(), 1);
-  EXPECT_EQ(strlen(installer.variables.at(0).name), 1023u);
-  EXPECT_EQ(strlen(installer.variables.at(0).value), 1559u);
+  ASSERT_EQ(installer.getVariables().count(), 1);
+  EXPECT_EQ(strlen(installer.getVariables().at(0).name), 1023u);
+  EXPECT_EQ(strlen(installer.getVariables().at(0).value), 1559u);
 }
 
 TEST(Variables, SettingKeepsFlagsButClearsRecalculate) {
@@ -69,7 +69,7 @@ TEST(Variables, SettingKeepsFlagsButClearsRecalculate) {
 TEST(Variables, DollarNameSetsTheEnvironmentOnly) {
   VariableTestInstaller installer;
   EXPECT_EQ(installer.setVariable("$QUIRN_VARIABLES_TEST", "env value"), -1);
-  EXPECT_EQ(installer.variables.count(), 0);
+  EXPECT_EQ(installer.getVariables().count(), 0);
   const char *value = getenv("QUIRN_VARIABLES_TEST");
   ASSERT_NE(value, nullptr);
   EXPECT_STREQ(value, "env value");
@@ -86,15 +86,15 @@ TEST(Variables, ModifierOrTestNameNeverRenamesAnotherVariable) {
   installer.setVariable("A", "keep");
   EXPECT_EQ(installer.setVariable("A:1", "x"), -1);
   EXPECT_EQ(installer.setVariable("?A", "x"), -1);
-  EXPECT_EQ(installer.variables.count(), 1);
-  EXPECT_STREQ(installer.variables.at(0).name, "A");
+  EXPECT_EQ(installer.getVariables().count(), 1);
+  EXPECT_STREQ(installer.getVariables().at(0).name, "A");
   EXPECT_EQ(installer.value("A"), "keep");
   std::vector<std::string> expected = {"WARNING: Variable name \"A:1\" is not valid and can not be set",
                                        "WARNING: Variable name \"?A\" is not valid and can not be set"};
   EXPECT_EQ(log.lines(), expected);
   // Predefined names are not variables either.
   EXPECT_EQ(installer.setVariable("gui_install", "1"), -1);
-  EXPECT_EQ(installer.variables.count(), 1);
+  EXPECT_EQ(installer.getVariables().count(), 1);
 }
 
 TEST(Variables, EmbeddedInstallationForwarding) {
@@ -103,7 +103,7 @@ TEST(Variables, EmbeddedInstallationForwarding) {
   installer.adoptEmbeddedInstaller(std::unique_ptr<Installer>(embedded), "App");
   EXPECT_EQ(installer.setVariable("App/NAME", "inner"), 0);
   EXPECT_EQ(embedded->value("NAME"), "inner");
-  EXPECT_EQ(installer.variables.count(), 0);
+  EXPECT_EQ(installer.getVariables().count(), 0);
   char buffer[64] = "";
   EXPECT_EQ(installer.resolveVariableReference("App/NAME", buffer, sizeof buffer), -3);
   EXPECT_STREQ(buffer, "inner");
@@ -197,14 +197,14 @@ TEST(Variables, CommandLineVariables) {
   installer.setCommandLineOptions(&options);
   EXPECT_EQ(installer.applyVariableArguments(), 0);
   EXPECT_EQ(installer.value("A"), "1");
-  EXPECT_STREQ(installer.variables.at(0).name, "A");
+  EXPECT_STREQ(installer.getVariables().at(0).name, "A");
   EXPECT_EQ(installer.value("NEW"), "1");
   EXPECT_EQ(installer.value("EMPTY"), "");
   EXPECT_EQ(installer.findVariableIndex("GUI_INSTALL"), -1);
-  ASSERT_EQ(installer.variables.exclusions().count, 2);
-  EXPECT_STREQ(installer.variables.exclusions().items[0].text.c_str(), "NEW");
-  EXPECT_EQ(installer.variables.exclusions().items[0].value, 3);
-  EXPECT_STREQ(installer.variables.exclusions().items[1].text.c_str(), "EMPTY");
+  ASSERT_EQ(installer.getVariables().exclusions().count, 2);
+  EXPECT_STREQ(installer.getVariables().exclusions().items[0].text.c_str(), "NEW");
+  EXPECT_EQ(installer.getVariables().exclusions().items[0].value, 3);
+  EXPECT_STREQ(installer.getVariables().exclusions().items[1].text.c_str(), "EMPTY");
 }
 
 TEST(Variables, CommandLineVariableAloneSetsOne) {
@@ -267,13 +267,13 @@ TEST(Variables, ControlVariableWarnings) {
     VariableTestInstaller installer;
     VariableTestLog log;
     installer.setLogConsole(&log, 1);
-    ErrorRef error = installer.description.ParseTextStrict(row.xml.c_str(), -1, 127);
+    ErrorRef error = installer.getDescriptionForUpdate().ParseTextStrict(row.xml.c_str(), -1, 127);
     ASSERT_FALSE(error) << errorChainToString(error).c_str();
-    installer.variables.setControlVariableName(kControlPreviousInstallation, "OLD");
+    installer.getVariablesForUpdate().setControlVariableName(kControlPreviousInstallation, "OLD");
     EXPECT_EQ(installer.readControlVariables(), row.result);
     EXPECT_EQ(log.lines(), row.lines);
     if (row.result == 1) {
-      EXPECT_STREQ(installer.variables.controlVariableName(kControlPreviousInstallation), "OLD");
+      EXPECT_STREQ(installer.getVariables().controlVariableName(kControlPreviousInstallation), "OLD");
     }
   }
 }

@@ -173,7 +173,8 @@ class DisabledLabels : public fieldtest::FieldTest {};
 // refused with the kind's name and no window is made.
 TEST_F(FieldFactory, UnknownKindRefusesTheDescriptionByName) {
   installer.setLogConsole(&log, 1);
-  ErrorRef error = installer.description.ParseTextStrict(enginetest::kUnknownFieldKindDescription, -1, 127);
+  ErrorRef error =
+      installer.getDescriptionForUpdate().ParseTextStrict(enginetest::kUnknownFieldKindDescription, -1, 127);
   ASSERT_FALSE(error) << errorChainToString(error).c_str();
   gui.installer = &installer;
   EXPECT_EQ(installer.initFromDescription(&gui), -1);
@@ -209,7 +210,7 @@ TEST_F(DisabledLabels, ShowTheInactiveColourOrTheSystemGrey) {
   } themes[] = {{"no theme", static_cast<int>(kUnsetColour), grey},
                 {"theme", static_cast<int>(0xff203040u), wxColour(0x40, 0x30, 0x20)}};
   for (const Theme &theme : themes) {
-    installer.colourTheme.colours[11] = theme.inactiveText;
+    installer.setThemeColour(11, theme.inactiveText);
     for (const Kind &kind : kinds) {
       SCOPED_TRACE(std::string(theme.name) + ", " + kind.name);
       DialogFieldDesc desc = describe(kind.kind, "Label", "VALUE");

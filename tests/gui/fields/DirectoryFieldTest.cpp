@@ -165,8 +165,8 @@ TEST_F(DirectoryFieldTest, SpecialLookFollowsHoverAndFocus) {
     SCOPED_TRACE(row.name);
     const int themed[][2] = {{22, 0x102030}, {9, 0x405060}, {10, 0x708090}, {20, 0x203040}, {21, 0xa0b0c0}};
     for (const auto &entry : themed)
-      installer.colourTheme.colours[entry[0]] =
-          row.theme ? static_cast<int>(0xff000000u | entry[1]) : static_cast<int>(kUnsetColour);
+      installer.setThemeColour(entry[0],
+                               row.theme ? static_cast<int>(0xff000000u | entry[1]) : static_cast<int>(kUnsetColour));
     auto *field = dynamic_cast<SpecialDirectoryField *>(makeFolder(1, "C:\\App"));
     ASSERT_NE(field, nullptr);
     EXPECT_EQ(field->textCtrl->GetBackgroundColour(), row.normal);

@@ -164,7 +164,7 @@ TEST_F(TextWithLinksFieldTest, LinkWordsShowOnThePage) {
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
-    installer.colourTheme.colours[7] = row.buttonsText;
+    installer.setThemeColour(7, row.buttonsText);
     TextWithLinksField *field = makeLine("See the {licence terms} first.", "[A]='1'");
     ASSERT_NE(field, nullptr);
     ASSERT_EQ(field->links.count, 1);
