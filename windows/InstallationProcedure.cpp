@@ -286,19 +286,30 @@ bool admitDestinations(Wini &self, InstallerUI *ui, const FilePlan &plan) {
   return true;
 }
 
-// A shortcut whose folder or target holds a reference that no variable answers would be made at,
-// or point to, a place of that literal text: the run is refused before anything changes.
-bool admitShortcuts(Wini &self, InstallerUI *ui, const std::vector<PlannedShortcut> &shortcuts) {
-  for (const PlannedShortcut &shortcut : shortcuts) {
-    if (shortcut.undefined.empty())
-      continue;
-    reportFailure(self, ui,
-                  "The shortcut " + shortcut.link + " is refused: its " + shortcut.undefinedIn +
-                      " holds the reference " + shortcut.undefined + ", which no variable defines");
-    reportOutcome(self, ui, -1, 0);
-    return false;
-  }
-  return true;
+// A change whose file, folder or program holds a reference that no variable answers would be made
+// at, or name, a place of that literal text: the run is refused before anything changes.
+bool admitPlacedChanges(Wini &self, InstallerUI *ui, const InstallationPlan &plan) {
+  std::string refusal;
+  for (const PlannedShortcut &shortcut : plan.shortcuts)
+    if (refusal.empty() && !shortcut.undefined.empty())
+      refusal = "The shortcut " + shortcut.link + " is refused: its " + shortcut.undefinedIn + " holds the reference " +
+                shortcut.undefined;
+  for (const PlannedIniChange &change : plan.iniFiles)
+    if (refusal.empty() && !change.undefined.empty())
+      refusal = "The change of the INI file " + change.file + " is refused: its FileName holds the reference " +
+                change.undefined;
+  for (const PlannedTextModification &change : plan.textModifications)
+    if (refusal.empty() && !change.undefined.empty())
+      refusal =
+          "The modification of " + change.target + " is refused: its Path holds the reference " + change.undefined;
+  for (const PlannedFirewallChange &change : plan.firewall.changes)
+    if (refusal.empty() && !change.undefined.empty())
+      refusal = "The firewall rule " + change.name + " is refused: its Target holds the reference " + change.undefined;
+  if (refusal.empty())
+    return true;
+  reportFailure(self, ui, refusal + ", which no variable defines");
+  reportOutcome(self, ui, -1, 0);
+  return false;
 }
 
 // Both files exist before the first change; a run that cannot make them changes nothing.
@@ -1161,7 +1172,7 @@ int Wini::performInstallation(InstallerUI *ui) {
   // destination that the uninstallation would refuse is refused here, before anything changes.
   const InstallationPlan installation = planInstallation(*this);
   const FilePlan &plan = installation.files;
-  if (!admitDestinations(*this, ui, plan) || !admitShortcuts(*this, ui, installation.shortcuts) ||
+  if (!admitDestinations(*this, ui, plan) || !admitPlacedChanges(*this, ui, installation) ||
       !admitKeptFolders(*this, ui, plan)) {
     rollBackEarlierRemoval(ui);
     return -1;

@@ -171,6 +171,8 @@ std::vector<PlannedIniChange> planIniChanges(Installer &installer, PlanMode mode
     change.element = element;
     change.value = substituted<kPathBufferSize>(installer, child->text, true);
     change.file = substituted<kPathBufferSize>(installer, fileName, true, mode, &change.resolved);
+    if (mode == PlanMode::kInstallation)
+      change.undefined = installer.undefinedReference(fileName);
     change.section = substituted<512>(installer, section, false);
     change.key = substituted<512>(installer, key, false);
     change.beforeKey = substituted<512>(installer, attribute(installer, index, "BeforeKey"), false);
@@ -193,6 +195,8 @@ std::vector<PlannedTextModification> planTextModifications(Installer &installer,
     PlannedTextModification change;
     change.element = element;
     change.target = substituted<512>(installer, path, true, mode, &change.resolved);
+    if (mode == PlanMode::kInstallation)
+      change.undefined = installer.undefinedReference(path);
     change.source = substituted<512>(installer, child->text, true);
     plan.push_back(change);
   });
@@ -288,6 +292,8 @@ FirewallPlan planFirewallChanges(Installer &installer, PlanMode mode) {
       if (!target)
         continue;
       change.program = pathAttribute(installer, target, true, mode, &change.resolved);
+      if (mode == PlanMode::kInstallation)
+        change.undefined = installer.undefinedReference(target);
     } else if (strcmp(child->name, "Port") == 0) {
       const char *portText = attribute(installer, index, "Port");
       if (!portText)

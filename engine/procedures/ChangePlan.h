@@ -41,6 +41,8 @@ struct PlannedIniChange {
   bool folderTest = false;   // IsPath: the value names a folder
   bool ignoreErrors = false; // a failure leaves the rest of the action going
   bool resolved = true;      // kConfinement: the file resolved (as PlannedEnvironmentChange's value)
+  // kInstallation: the first reference of FileName that no variable answers (empty when none).
+  std::string undefined;
 };
 
 // One AddAfter of a ModifyFiles action.
@@ -49,6 +51,8 @@ struct PlannedTextModification {
   std::string target;   // the file that changes
   std::string source;   // the file whose text is added
   bool resolved = true; // kConfinement: the target resolved
+  // kInstallation: the first reference of Path that no variable answers (empty when none).
+  std::string undefined;
 };
 
 // One Add of a Shortcuts action.
@@ -99,6 +103,8 @@ struct PlannedFirewallChange {
   std::string protocolText; // Port: the Protocol attribute as written, "TCP;UDP" when there is none
   int unknownProtocols = 0; // Port: tokens of the Protocol attribute that are neither TCP nor UDP
   bool resolved = true;     // kConfinement: the program resolved
+  // kInstallation, Application: the first reference of Target that no variable answers.
+  std::string undefined;
 };
 
 // The changes of the actions and children whose conditions hold (every one in kConfinement).

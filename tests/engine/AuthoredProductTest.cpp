@@ -34,11 +34,27 @@ const Author kAuthors[] = {
     {"EveryFile", "<UninstallWildcards><File Dest=\"[INSTALLDIR]\">*</File></UninstallWildcards>", nullptr, nullptr},
 };
 
-// A misspelt variable in a shortcut's folder or target.
+// A misspelt variable in a shortcut's folder or target, an INI file's name, a modified file's path
+// or a firewall program.
 const Author kMisspelt[] = {
     {"ShortcutFolder", nullptr, "Dest=\"[SHELL/COMMON_APPDATA]\\", "Dest=\"[INSTALDIR]\\"},
     {"ShortcutTarget", nullptr, "Target=\"[INSTALLDIR]\\readme.txt\"", "Target=\"[INSTALDIR]\\readme.txt\""},
+    {"IniFileName", nullptr, "</Shortcuts>",
+     "</Shortcuts><IniFiles><Add FileName=\"[INSTALDIR]\\tool.ini\" Section=\"S\" Key=\"K\">v</Add></IniFiles>"},
+    {"ModifiedFilePath", nullptr, "</Shortcuts>",
+     "</Shortcuts><ModifyFiles><File Path=\"[INSTALDIR]\\tool.conf\" "
+     "Command=\"AddAfter\">[INSTALLDIR]\\readme.txt</File></ModifyFiles>"},
+    {"FirewallProgram", nullptr, "</Shortcuts>",
+     "</Shortcuts><Firewall><Application Target=\"[INSTALDIR]\\tool.exe\">Tool</Application></Firewall>"},
 };
+
+// The attribute whose reference a row misspells.
+std::string misspeltAttribute(const char *to) {
+  for (const char *name : {"FileName", "Path", "Dest"})
+    if (strstr(to, (std::string(name) + "=\"[INSTALDIR]").c_str()))
+      return name;
+  return "Target";
+}
 
 constexpr char kSample[] = "Quirn Sample Product";
 
@@ -156,7 +172,7 @@ class MisspeltProduct : public AuthoredProduct {};
 // anything changes, naming the reference.
 TEST_P(MisspeltProduct, IsRefusedBeforeAnyChange) {
   EXPECT_NE(install(), 0) << lastLog;
-  const std::string attribute = strstr(GetParam().to, "Dest=") ? "Dest" : "Target";
+  const std::string attribute = misspeltAttribute(GetParam().to);
   EXPECT_NE(
       lastLog.find("is refused: its " + attribute + " holds the reference [INSTALDIR], which no variable defines"),
       std::string::npos)
