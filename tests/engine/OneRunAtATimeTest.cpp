@@ -3,6 +3,7 @@
 // test knows it is there), the second starts then and either refuses at once or waits for the
 // first; the machine ends as one run leaves it.
 #include "tests/engine/OneRunProductSupport.h"
+#include "tests/support/PauseEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -20,28 +21,6 @@ const char kBusy[] = "Another installation or uninstallation of \"Quirn One Run 
 const char kWaiting[] =
     "Another installation or uninstallation of \"Quirn One Run Test\" is in progress; waiting up to";
 constexpr long kAnotherRun = 1618;
-
-// A pair of manual-reset events: the run sets the first when it pauses, the test the second to
-// let it go on.
-class PauseEvents {
-public:
-  PauseEvents() {
-    static int counter = 0;
-    name = "QuirnTests.OneRun." + std::to_string(GetCurrentProcessId()) + "." + std::to_string(++counter);
-    reached.reset(CreateEventW(nullptr, TRUE, FALSE, wide(name).c_str()));
-    resume.reset(CreateEventW(nullptr, TRUE, FALSE, wide(name + ".resume").c_str()));
-  }
-  ~PauseEvents() { letGo(); }
-  bool waitUntilReached() { return WaitForSingleObject(reached.get(), 90000) == WAIT_OBJECT_0; }
-  void letGo() {
-    if (resume)
-      SetEvent(resume.get());
-  }
-  std::string name;
-
-private:
-  UniqueHandle reached, resume;
-};
 
 enum class Second { kRefuses, kWaits };
 
@@ -79,7 +58,7 @@ TEST_P(OneRunAtATime, TheSecondRunRefusesOrWaitsAndTheMachineEndsAsOneRunLeavesI
     ASSERT_EQ(installUnheld(), 0) << lastLog;
   }
   ScratchFolder firstTemp, secondTemp;
-  PauseEvents first, second;
+  testsupport::PauseEvents first, second;
   UniqueHandle firstRun =
       start(moment.first, firstTemp,
             {"QUIRN_PAUSE_AT=" + std::string(moment.point) + ":60000", "QUIRN_PAUSE_EVENT=" + first.name});

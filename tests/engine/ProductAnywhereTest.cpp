@@ -5,12 +5,12 @@
 #include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 #include "tests/engine/SampleProductSupport.h"
+#include "tests/support/PauseEvents.h"
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <functional>
 #include <map>
 #include <string>
@@ -393,29 +393,30 @@ void swappedCopyIsRefused(const std::function<bool(const std::string &)> &tamper
 
   // While the first process stands after its copy, the copy of this run (its folder holds this
   // log's copy) gets another program's bytes.
-  std::atomic<bool> swapped{false};
-  std::thread swapper([&] {
-    for (int waited = 0; waited < 60000 && !swapped; waited += 20) {
-      for (const std::string &candidate : privateFolders()) {
-        WIN32_FIND_DATAW data;
-        UniqueFindHandle logs(FindFirstFileW(wide(candidate + "\\keshuninst_*.log").c_str(), &data));
-        if (!logs || testsupport::readWholeFile(candidate + "\\" + narrow(data.cFileName)) != log)
-          continue;
-        UniqueFindHandle programs(FindFirstFileW(wide(candidate + "\\keshuninst_*.dll").c_str(), &data));
-        if (programs && tamper(candidate + "\\" + narrow(data.cFileName)))
-          swapped = true;
-      }
-      Sleep(20);
-    }
-  });
-  machine.environment.push_back("QUIRN_PAUSE_AT=uninstaller-copied:4000");
-  ProcessResult refused = machine.uninstall(" -auto");
+  testsupport::PauseEvents pause;
+  machine.environment.push_back("QUIRN_PAUSE_AT=uninstaller-copied:90000");
+  machine.environment.push_back("QUIRN_PAUSE_EVENT=" + pause.name);
+  ProcessResult refused;
+  std::thread removal([&] { refused = machine.uninstall(" -auto"); });
+  bool reached = pause.waitUntilReached();
+  bool wasSwapped = false;
+  for (const std::string &candidate : reached ? privateFolders() : std::vector<std::string>()) {
+    WIN32_FIND_DATAW data;
+    UniqueFindHandle logs(FindFirstFileW(wide(candidate + "\\keshuninst_*.log").c_str(), &data));
+    if (!logs || testsupport::readWholeFile(candidate + "\\" + narrow(data.cFileName)) != log)
+      continue;
+    UniqueFindHandle programs(FindFirstFileW(wide(candidate + "\\keshuninst_*.dll").c_str(), &data));
+    wasSwapped = programs && tamper(candidate + "\\" + narrow(data.cFileName));
+    break;
+  }
+  pause.letGo();
+  removal.join();
   machine.environment.pop_back();
-  bool wasSwapped = swapped.exchange(true);
-  swapper.join();
+  machine.environment.pop_back();
+  ASSERT_TRUE(reached) << "the first process did not stand after its copy" << refused.out << refused.err;
+  EXPECT_TRUE(wasSwapped) << "the copy was not found, or not changed, while the first process stood after it";
   EXPECT_EQ(refused.exitCode, -4) << refused.out << refused.err << machine.lastLog;
   EXPECT_NE((refused.out + refused.err).find("is not this program"), std::string::npos) << refused.out << refused.err;
-  EXPECT_TRUE(wasSwapped) << "the copy was not found while the first process stood after it";
   EXPECT_EQ(machine.machine(), installed);
 
   ProcessResult again = machine.uninstall(" -auto");

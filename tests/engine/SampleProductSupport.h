@@ -6,6 +6,7 @@
 #include "foundation/UniqueResource.h"
 #include "foundation/WinApi.h"
 #include "tests/support/ChildProcesses.h"
+#include "tests/support/MachineLock.h"
 #include "tests/support/ScratchFolder.h"
 
 #include <shlobj.h>
@@ -47,22 +48,7 @@ inline std::string shortcutFolder() {
 inline std::string shortcutFile() { return shortcutFolder() + "\\Quirn Sample Product readme.lnk"; }
 
 // Held by every test that installs or uninstalls the sample product, across test processes.
-class MachineLock {
-public:
-  MachineLock() : mutex_(CreateMutexW(nullptr, FALSE, L"QuirnTests.SampleProduct")) {
-    if (mutex_)
-      WaitForSingleObject(mutex_.get(), INFINITE);
-  }
-  MachineLock(const MachineLock &) = delete;
-  MachineLock &operator=(const MachineLock &) = delete;
-  ~MachineLock() {
-    if (mutex_)
-      ReleaseMutex(mutex_.get());
-  }
-
-private:
-  UniqueHandle mutex_;
-};
+using testsupport::MachineLock;
 
 // This process's environment block with TMP and TEMP pointing at the folder, for CreateProcessW.
 inline std::wstring environmentWithTemp(const std::string &temp) {

@@ -14,6 +14,7 @@
 #include "tests/journeys/Generator.h"
 #include "tests/journeys/Machine.h"
 #include "tests/journeys/Runs.h"
+#include "tests/support/MachineLock.h"
 #include "tests/support/ProcessRunner.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -61,24 +62,9 @@ std::string parentOf(const std::string &path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
-// The machine lock of the tests that run an uninstaller: every uninstaller signals the
-// machine-wide events that an installer waiting for another's uninstaller listens to.
-class MachineLock {
-public:
-  MachineLock() : mutex_(CreateMutexW(nullptr, FALSE, L"QuirnTests.SampleProduct")) {
-    if (mutex_)
-      WaitForSingleObject(mutex_.get(), INFINITE);
-  }
-  MachineLock(const MachineLock &) = delete;
-  MachineLock &operator=(const MachineLock &) = delete;
-  ~MachineLock() {
-    if (mutex_)
-      ReleaseMutex(mutex_.get());
-  }
-
-private:
-  UniqueHandle mutex_;
-};
+// Every uninstaller signals the machine-wide events that the tests of the installer waiting for
+// another's uninstaller own: a journey holds a share of the machine while it runs one.
+using testsupport::MachineShare;
 
 // What the oracle expects the product to be.
 struct Model {
@@ -703,9 +689,9 @@ private:
     switch (step.kind) {
     case StepKind::kInstall: {
       bool uninstallerRuns = model.version != 0 || product.previousCheck;
-      std::unique_ptr<MachineLock> lock(uninstallerRuns ? new MachineLock : nullptr);
+      std::unique_ptr<MachineShare> share(uninstallerRuns ? new MachineShare : nullptr);
       Outcome outcome = journeys::run(installRequest(step));
-      lock.reset();
+      share.reset();
       bool mayFail = releaseAfter;
       if (!codeIs(outcome, mayFail ? std::initializer_list<long>{0, 1603} : std::initializer_list<long>{0},
                   "the installation"))
@@ -732,12 +718,12 @@ private:
         break;
       }
       bool uninstallerRuns = model.version != 0 || product.previousCheck;
-      std::unique_ptr<MachineLock> lock(uninstallerRuns ? new MachineLock : nullptr);
+      std::unique_ptr<MachineShare> share(uninstallerRuns ? new MachineShare : nullptr);
       RunRequest request = installRequest(step);
       request.environment.emplace_back("QUIRN_PAUSE_AT", "file-begun:300");
       request.ctrlCAfterFiles = step.number;
       Outcome outcome = journeys::run(request);
-      lock.reset();
+      share.reset();
       if (!codeIs(outcome, {1602, 0}, "the cancelled installation"))
         break;
       if (outcome.code == 0) {
@@ -751,11 +737,11 @@ private:
     }
     case StepKind::kKilled: {
       bool uninstallerRuns = model.version != 0 || product.previousCheck;
-      std::unique_ptr<MachineLock> lock(uninstallerRuns ? new MachineLock : nullptr);
+      std::unique_ptr<MachineShare> share(uninstallerRuns ? new MachineShare : nullptr);
       RunRequest request = installRequest(step);
       request.environment.emplace_back("QUIRN_KILL_AT", step.point);
       Outcome outcome = journeys::run(request);
-      lock.reset();
+      share.reset();
       // A kill in the uninstaller of the earlier installation that the run starts fails the run.
       if (!codeIs(outcome, {99, 0, 1603}, "the killed installation"))
         break;
@@ -797,7 +783,7 @@ private:
         break; // nothing installed, nothing to remove
       }
       afterKilledUninstall = false;
-      MachineLock lock;
+      MachineShare share;
       Outcome outcome = uninstall(command, step.appsList && !killed, killed ? step.point : "");
       dropPendingRenames(work.path());
       if (killed) {
@@ -850,7 +836,7 @@ private:
         skipped += "uninstall again: " + program + " is gone\n";
         break;
       }
-      MachineLock lock;
+      MachineShare share;
       Outcome outcome = uninstall(command, false, "");
       dropPendingRenames(work.path());
       if (model.version == 0) {
