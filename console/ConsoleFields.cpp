@@ -51,7 +51,7 @@ int askTextField(const DialogFieldDesc &field, InputProvider &input, InstallExch
     return 1;
   if (cleaning == 0)
     sanitizePath(answer);
-  else if (cleaning == 1)
+  else if (cleaning == 1 && strcmp(answer, current) != 0) // the value taken as shown stays, as in the window
     trimWhitespace(answer);
   installer.setVariable(field.variable, answer);
   return 1;

@@ -166,6 +166,37 @@ TEST(ConsoleFields, EveryKindTrimsATypedAnswerAsItsRowSays) {
   }
 }
 
+// A value taken as it is shown (Enter, or an unattended run) is not typed text: it stays as it
+// was, white space and all, as the window keeps a field that was not touched.
+TEST(ConsoleFields, AValueTakenAsShownStaysUntrimmed) {
+  int trimming = 0;
+  for (const KindRow &row : kKindRows) {
+    const int kind = parseDialogFieldKind(row.type);
+    // A folder is cleaned as a path whenever it is taken, shown as such in both front ends.
+    if (!dialogFieldKindIsTrimmed(kind) || kind == kFieldDirectory)
+      continue;
+    ++trimming;
+    for (bool typedAgain : {false, true}) {
+      SCOPED_TRACE(std::string(row.type) + (typedAgain ? ", typed" : ", taken as shown"));
+      ConsoleTestInstaller installer;
+      installer.define("V", "  a b  ");
+      ScriptedInput input;
+      input.answers = {typedAgain ? " a b" : "  a b  "};
+      std::unique_ptr<ConsoleField> field = makeConsoleField(kind);
+      ASSERT_TRUE(field);
+      field->run(fieldOf(kind, "V"), input, installer);
+      EXPECT_EQ(installer.value("V"), typedAgain ? "a b" : "  a b  ");
+    }
+  }
+  EXPECT_GT(trimming, 0);
+  ConsoleTestInstaller installer;
+  installer.define("V", "  a b  ");
+  Automated unattended(nullptr, false);
+  PlainTextField field;
+  field.run(fieldOf(kFieldEditBox, "V"), unattended, installer);
+  EXPECT_EQ(installer.value("V"), "  a b  ");
+}
+
 // An install parameter whose Content names a kind shows its value as the kind's row says: in a
 // form of its own or as "Error reading parameter!" when it shows nothing, a secret's never.
 TEST(ConsoleFields, AnInstallParameterShowsEachKindAsItsRowSays) {

@@ -181,6 +181,11 @@ struct KeyboardState {
   std::string messages;     // the texts of the message boxes closed, and what the driver saw
   std::string lastLook;
   int pause = 0; // looks left out after keys whose effect the next look reads
+  // The folder field's text at the last look, and for how many looks it has stood still since the
+  // folder was typed: keys posted earlier may still be on their way to a busy window.
+  std::wstring folderSeen;
+  int folderStill = 0;
+  bool folderTyped = false;
 };
 
 // The text of a message box's static controls.
@@ -217,6 +222,11 @@ void driveByKeys(DWORD pid, const KeyboardAnswers &answers, KeyboardState &state
   for (HWND top : search.windows) {
     if (classOf(top) == L"#32770") { // a message box: read, then Return
       state.messages += "message box \"" + messageText(top) + "\"\n";
+      // What the page refused is looked at again, from the folder on.
+      if (state.phase != OptionsPhase::kFolder) {
+        state.phase = OptionsPhase::kFolder;
+        state.tabs = 0;
+      }
       HWND focus = focusOf(top);
       pressKey(focus ? focus : top, VK_RETURN);
       return;
@@ -276,19 +286,31 @@ void driveByKeys(DWORD pid, const KeyboardAnswers &answers, KeyboardState &state
       if (!seek(_wcsicmp(classOf(focus).c_str(), L"Edit") == 0))
         return;
       std::wstring wanted = wide(answers.folder);
-      if (windowText(focus) == wanted) {
+      const std::wstring now = windowText(focus);
+      // Typed once, the field is judged only when its text has stood still: under load the keys
+      // arrive over several looks, and the text may pass by the folder on its way.
+      if (now != state.folderSeen) {
+        state.folderSeen = now;
+        state.folderStill = 0;
+        if (state.folderTyped)
+          return;
+      } else if (state.folderTyped && ++state.folderStill < 4) {
+        return;
+      }
+      if (now == wanted) {
         state.phase = OptionsPhase::kExtras;
         state.tabs = 0;
         return;
       }
       // The field's text taken away from its end and the folder typed, key by key.
       pressKey(focus, VK_END);
-      for (size_t n = windowText(focus).size(); n > 0; --n)
+      for (size_t n = now.size(); n > 0; --n)
         PostMessageW(focus, WM_CHAR, 8, 1);
       for (wchar_t c : wanted)
         PostMessageW(focus, WM_CHAR, c, 1);
-      state.pause = 1;
-      return; // checked at a later look
+      state.folderTyped = true;
+      state.folderStill = 0;
+      return; // checked at later looks
     }
     case OptionsPhase::kExtras: {
       if (answers.extras < 0) {
