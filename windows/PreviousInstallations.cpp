@@ -317,7 +317,11 @@ ErrorRef Wini::readPreviousInstallationVariables(const char *actionLogPath) {
   // put elsewhere would be installed again into its default folder, and the journal left behind.
   if (!actionLogPath && getFullname(fullName, sizeof fullName) == 0 &&
       getApplicationActionLogPath(fullName, entryLog, sizeof entryLog) && entryLog[0] && !fileExists(entryLog)) {
-    const std::string journal = RemovalJournal::journalName(entryLog);
+    // The journal of a run that had kept its installation (killed while it placed its log) has
+    // the earlier installation's variables too.
+    std::string journal = RemovalJournal::journalName(entryLog);
+    if (!fileExists(journal.c_str()) || isDirectory(journal.c_str()))
+      journal = RemovalJournal::committedName(entryLog);
     if (fileExists(journal.c_str()) && !isDirectory(journal.c_str())) {
       log->Print("The log %s of the earlier installation is in the journal %s that a killed run left", entryLog,
                  journal.c_str());
@@ -379,6 +383,14 @@ ErrorRef Wini::uninstallIntegrated(Wini &temporary, InstallerUI *ui, const char 
     return makeError("uninstallIntegrated", -1,
                      "ERROR: \"%s\" could not be brought back from the journal %s that a run left", applicationName,
                      journal.c_str());
+  // One killed once it had kept its installation, while it placed its log, is finished instead:
+  // its installation is then the one to uninstall.
+  const std::string committed = RemovalJournal::committedName(logPath);
+  if (productItself && !ownJournal && fileExists(committed.c_str()) && !isDirectory(committed.c_str()) &&
+      getInstallLogFile(ownLog, sizeof ownLog) == 0 &&
+      foldedPathName(wideString(ownLog)) == foldedPathName(wideString(logPath)) && finishKeptRun(logPath) != 0)
+    return makeError("uninstallIntegrated", -1, "ERROR: The run of \"%s\" that %s marks as kept could not be finished",
+                     applicationName, committed.c_str());
   if (!fileExists(logPath))
     return makeError("uninstallIntegrated", -1, "ERROR: Unable to copy temporary log file for uninstallation of %s",
                      applicationName);

@@ -617,4 +617,54 @@ INSTANTIATE_TEST_SUITE_P(AtEachPoint, SecondRunKeptThenKilled,
                            return name;
                          });
 
+// A reinstall or upgrade of a product the user put elsewhere (UseOld brings the later runs back to
+// its folder, whose default is another), killed once it has committed its removal of the earlier
+// installation and before its log is placed: the next start of the installer, and the entry's
+// command, find the kept run by the entry's log, finish its placement and go on; nothing is
+// refused and nothing goes into the default folder.
+struct KeptElsewhereRow {
+  const char *name;
+  int version;
+  const char *killAt;
+  bool fromTheEntry; // the entry's command next, else the installer
+};
+
+void PrintTo(const KeptElsewhereRow &row, std::ostream *out) { *out << row.name; }
+
+using SecondRunKeptElsewhere = SecondRunFixture<::testing::TestWithParam<KeptElsewhereRow>>;
+
+TEST_P(SecondRunKeptElsewhere, TheNextRunFinishesThePlacement) {
+  const KeptElsewhereRow &row = GetParam();
+  ASSERT_NO_FATAL_FAILURE(installTheFirstVersionWithTheUsersFile("1"));
+  ASSERT_TRUE(writeWholeFile(app + "\\samples\\notes.txt", kUserNotes));
+  SetEnvironmentVariableA("QUIRN_SECONDRUN_DIR", otherDefault.c_str());
+  RunOutcome killed = install(row.version, {}, row.killAt);
+  ASSERT_EQ(killed.exitCode, 99) << "the run did not reach " << row.killAt << "\n" << killed.log;
+  ASSERT_EQ(machine().count("uninstall.log.undone.commit"), 1u) << "the kill left the committed journal";
+  if (row.fromTheEntry) {
+    RunOutcome uninstalled = expectTheEntryToUninstall(killed.log);
+    EXPECT_NE(uninstalled.log.find("Finishing the placement of the run that"), std::string::npos) << uninstalled.log;
+    std::map<std::string, std::string> left = onlyTheUsersFile();
+    left["samples\\"] = "";
+    left["samples\\notes.txt"] = kUserNotes;
+    EXPECT_EQ(machine(), left) << uninstalled.log;
+  } else {
+    RunOutcome next = install(row.version, {}, "first-page");
+    EXPECT_EQ(next.exitCode, 99) << next.output << next.log;
+    EXPECT_NE(next.log.find("Finishing the placement of the run that"), std::string::npos) << next.log;
+    expectInstalled(row.version);
+    EXPECT_EQ(machine().count("uninstall.log.undone.commit"), 0u);
+  }
+  EXPECT_TRUE(folderContents(otherDefault).empty()) << "nothing goes into the default folder";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SecondRunKeptElsewhere,
+    ::testing::Values(KeptElsewhereRow{"ReinstallKilledOnceCommittedThenTheInstaller", 1, "journal-committed", false},
+                      KeptElsewhereRow{"ReinstallKilledOnceItsBackupIsPlacedThenTheInstaller", 1, "backup-placed",
+                                       false},
+                      KeptElsewhereRow{"UpgradeKilledOnceItsBackupIsPlacedThenTheInstaller", 2, "backup-placed", false},
+                      KeptElsewhereRow{"UpgradeKilledOnceItsBackupIsPlacedThenTheEntry", 2, "backup-placed", true}),
+    [](const ::testing::TestParamInfo<KeptElsewhereRow> &info) { return std::string(info.param.name); });
+
 } // namespace
