@@ -2,7 +2,7 @@
 # Times the installer under Wine against a plain zlib inflate-and-write of the same data and
 # against an NSIS installer of the same files, all in this run, and prints the ratios, the goals
 # met and, for a small and a large product and for the uninstallation of 2000 files, where a run's time goes
-# from process start to exit.
+# from process start to exit; beside them the disk's own time for the same files' creation and removal.
 #   bench/bench.sh BUILD_DIR        (scripts/bench.sh builds first, then runs this)
 #   BENCH_RUNS=N                    runs per figure, the median is shown (default 5)
 #   BENCH_LARGE_RUNS=N              runs of the 20 000-file and 1000 MiB growth rows (default 1)
@@ -286,6 +286,27 @@ for _ in $(seq "$RUNS"); do
 done
 clean a
 
+# The disk's own share, without Wine: under Wine the Wine server makes every file's create and
+# unlink itself, one at a time, so the native cost of the same work is a floor for every
+# installer. The 2000 files of (b) copied into 20 new folders, and the 2000 files of (a) that our
+# installer put in place removed once they are on the disk.
+now() { date +%s.%N; }
+for _ in $(seq "$RUNS"); do
+  clean b
+  sync
+  start=$(now)
+  mkdir -p "$(ours_dir b)" && cp -r "$DATA/b/." "$(ours_dir b)/"
+  echo "$(awk -v a="$start" -v b="$(now)" 'BEGIN {print b - a}') 0 0" >>"$WORK/results/native-create-b"
+  clean b
+  clean a
+  tool run -- "$(winpath "$WORK/a/ours.exe")" -auto >/dev/null
+  sync
+  start=$(now)
+  find "$(ours_dir a)" -name '*.dat' -delete
+  echo "$(awk -v a="$start" -v b="$(now)" 'BEGIN {print b - a}') 0 0" >>"$WORK/results/native-remove-a"
+  clean a
+done
+
 for _ in $(seq "$RUNS"); do
   timed startup-ours -- "$(winpath "$BIN/installer.exe")" -testRun
   check_rc startup-ours
@@ -347,6 +368,10 @@ printf '  peak above the stub'"'"'s own (%s MiB at -testRun): %s MiB for (c)\n' 
 uo=$(median uninstall-ours 1) up=$(median uninstall-peer 1)
 printf '\nUninstall of (a) until its files are gone: ours %.3f s, peer %.3f s, ours/peer %s (files left: ours %s, peer %s)\n' \
   "$uo" "$up" "$(ratio "$uo" "$up")" "$left_ours" "$left_peer"
+nc=$(median native-create-b 1) nr=$(median native-remove-a 1)
+printf 'The disk'"'"'s own share (native, no Wine): the 2000 files of (b) made by cp %.3f s (ours %s x it, peer %s x); the 2000 files of (a) removed by find -delete %.3f s (our uninstallation %s x it, peer'"'"'s %s x)\n' \
+  "$nc" "$(ratio "$(median ours-b 1)" "$nc")" "$(ratio "$(median peer-b 1)" "$nc")" "$nr" "$(ratio "$uo" "$nr")" \
+  "$(ratio "$up" "$nr")"
 so=$(median startup-ours 1) sc=$(median startup-cmd 1)
 printf 'Start-up: installer -testRun %.3f s, cmd /c exit %.3f s, ratio %s\n' "$so" "$sc" "$(ratio "$so" "$sc")"
 m=$(median digest-c 1) r=$(median ref-c 1)
