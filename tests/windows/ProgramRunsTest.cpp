@@ -77,15 +77,20 @@ std::string batchWriting(const testsupport::ScratchFolder &folder, const std::st
   return path;
 }
 
-// Waits up to ten seconds for a file that another process writes.
-bool appears(const std::string &path) {
-  for (int i = 0; i < 200; ++i) {
+// Whether the file is there within the time: a program the shell starts may take long to come
+// under load, so a file that is to appear is waited for up to a minute; one that must not is
+// looked for ten seconds.
+bool appears(const std::string &path, int milliseconds = 60000) {
+  for (int waited = 0;; waited += 50) {
     if (GetFileAttributesW(wideString(path.c_str()).c_str()) != INVALID_FILE_ATTRIBUTES)
       return true;
+    if (waited >= milliseconds)
+      return false;
     Sleep(50);
   }
-  return false;
 }
+
+bool staysAway(const std::string &path) { return !appears(path, 10000); }
 
 // The process's current folder for the scope.
 class CurrentFolder {
@@ -416,7 +421,7 @@ TEST(ProgramRuns, BareProgramNamesRunFromTheSystemFolderOnly) {
   EXPECT_EQ(relative.text(), "[Wini::createProcess] Refused to start \".\\" + planted +
                                  "\": neither an absolute path nor a program of the system folder");
   EXPECT_EQ(run(installer, "sub\\" + planted, arguments.c_str(), 8).code(), ERROR_BAD_PATHNAME);
-  EXPECT_FALSE(appears(marker)) << "a planted program ran";
+  EXPECT_TRUE(staysAway(marker)) << "a planted program ran";
   EXPECT_EQ(resolveProgramPath("C:\\Tools\\x.exe"), "C:\\Tools\\x.exe");
   EXPECT_EQ(resolveProgramPath("\\\\server\\share\\x.exe"), "\\\\server\\share\\x.exe");
   EXPECT_EQ(resolveProgramPath("C:x.exe"), "");
@@ -459,7 +464,7 @@ TEST(ProgramRuns, ShellOpensOnlyWebAddressesAndFilesOfTheInstallation) {
   RunOutcome opened = run(installer, inside, nullptr, 1);
   EXPECT_FALSE(opened.error) << opened.text();
   EXPECT_TRUE(appears(product.file("opened.txt"))) << "a file of the installation opens";
-  EXPECT_FALSE(appears(marker));
+  EXPECT_TRUE(staysAway(marker));
 
   for (const char *address : {"http://example.invalid/", "HTTPS://example.invalid/", "mailto:a@example.invalid"})
     EXPECT_TRUE(isWebAddress(address)) << address;
@@ -478,7 +483,7 @@ TEST(ProgramRuns, ShellOpensOnlyWebAddressesAndFilesOfTheInstallation) {
   EXPECT_EQ(help.openHelpUrl(noFrontEnd()), 0);
   EXPECT_TRUE(helpLog.has("WARNING: Refused to open \"" + outside + "\": a file outside the installation's folders"))
       << helpLog.text;
-  EXPECT_FALSE(appears(marker));
+  EXPECT_TRUE(staysAway(marker));
 }
 
 // An elevated installer hands documents to the desktop's shell, which opens them as the signed-in

@@ -56,9 +56,9 @@ public:
   std::vector<UniqueHandle> processes;
 };
 
-// The new process is listed once its loader has set up its modules; waits up to ten seconds.
+// The new process is listed once its loader has set up its modules; waits up to a minute.
 bool becomesVisible(Wini &wini, const std::string &name) {
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 1200; ++i) {
     if (wini.isAppRunning(name.c_str(), nullptr))
       return true;
     Sleep(50);
@@ -66,11 +66,11 @@ bool becomesVisible(Wini &wini, const std::string &name) {
   return false;
 }
 
-// The process ended within ten seconds with exit code 0, as TerminateProcess ends it (the
+// The process ended within a minute with exit code 0, as TerminateProcess ends it (the
 // sleeper itself would end only after two minutes).
 bool endedByTerminate(HANDLE process) {
   DWORD code = 7;
-  return WaitForSingleObject(process, 10000) == WAIT_OBJECT_0 && GetExitCodeProcess(process, &code) && code == 0;
+  return WaitForSingleObject(process, 60000) == WAIT_OBJECT_0 && GetExitCodeProcess(process, &code) && code == 0;
 }
 
 // The folders of the installation, as destinations of the description.
@@ -142,14 +142,14 @@ TEST(RunningApps, OneCallEndsOneOfTwoCopies) {
   Wini wini(0, 0, 0);
   installInto(wini, {first.path(), second.path()});
   ASSERT_TRUE(becomesVisible(wini, sleepers.name));
-  for (int i = 0; i < 200 && !(wini.isAppRunning(sleepers.name.c_str(), first.path().c_str()) &&
-                               wini.isAppRunning(sleepers.name.c_str(), second.path().c_str()));
+  for (int i = 0; i < 1200 && !(wini.isAppRunning(sleepers.name.c_str(), first.path().c_str()) &&
+                                wini.isAppRunning(sleepers.name.c_str(), second.path().c_str()));
        ++i)
     Sleep(50);
 
   ASSERT_TRUE(wini.terminateApp(sleepers.name.c_str(), false, nullptr));
   HANDLE handles[] = {a, b};
-  DWORD which = WaitForMultipleObjects(2, handles, FALSE, 10000);
+  DWORD which = WaitForMultipleObjects(2, handles, FALSE, 60000);
   ASSERT_TRUE(which == WAIT_OBJECT_0 || which == WAIT_OBJECT_0 + 1);
   HANDLE other = which == WAIT_OBJECT_0 ? b : a;
   EXPECT_TRUE(stillRunning(other)) << "only one process is ended per call";

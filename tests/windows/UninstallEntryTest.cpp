@@ -431,9 +431,9 @@ TEST(UninstallEntry, UninstallerOfAnUnknownApplicationIsNotRun) {
   }
 }
 
-// Waits up to ten seconds for a file that another process writes.
+// Waits up to a minute for a file that another process writes.
 std::string awaitFile(const std::string &path) {
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 1200; ++i) {
     std::string content = testsupport::readWholeFile(path);
     if (!content.empty())
       return content;
