@@ -1522,9 +1522,15 @@ int Wini::revertPendingRun(InstallerUI *ui) {
   char finalLog[kPathBufferSize] = "";
   if (hasOwnActionLog() || getInstallLogFile(finalLog, sizeof finalLog) != 0 || !finalLog[0])
     return 0;
+  return recoverKilledRun(ui, finalLog);
+}
+
+int Wini::recoverKilledRun(InstallerUI *ui, const char *finalLog) {
   std::string committed = RemovalJournal::committedName(finalLog);
   if (fileExists(committed.c_str()) && !isDirectory(committed.c_str()))
     return finishKeptRun(finalLog);
+  // The killed run's own changes go first, then the earlier installation comes back from the
+  // journal: its files are then as that installation left them, not under the run's.
   int result = revertInterruptedInstallation(ui, pendingName(finalLog).c_str());
   return result != 0 ? result : rollBackEarlierRemoval(ui);
 }

@@ -376,21 +376,18 @@ ErrorRef Wini::uninstallIntegrated(Wini &temporary, InstallerUI *ui, const char 
   // one that no ordinary user could have changed, pinned until it is copied.
   // A run killed in its removal of this installation left its journal (and the log in it, once
   // the removal had taken the log) in a folder that the start-up did not look in (one the user
-  // chose on a page): the installation comes back from the journal first.
+  // chose on a page): that run is taken back (or finished, had it kept its installation) first,
+  // as the start-up does in its own folder.
   const std::string journal = RemovalJournal::journalName(logPath);
-  if (productItself && !ownJournal && fileExists(journal.c_str()) && getInstallLogFile(ownLog, sizeof ownLog) == 0 &&
-      foldedPathName(wideString(ownLog)) == foldedPathName(wideString(logPath)) && rollBackEarlierRemoval(ui) != 0)
+  const std::string committed = RemovalJournal::committedName(logPath);
+  if (productItself && !ownJournal &&
+      ((fileExists(journal.c_str()) && !isDirectory(journal.c_str())) ||
+       (fileExists(committed.c_str()) && !isDirectory(committed.c_str()))) &&
+      getInstallLogFile(ownLog, sizeof ownLog) == 0 &&
+      foldedPathName(wideString(ownLog)) == foldedPathName(wideString(logPath)) && recoverKilledRun(ui, logPath) != 0)
     return makeError("uninstallIntegrated", -1,
                      "ERROR: \"%s\" could not be brought back from the journal %s that a run left", applicationName,
-                     journal.c_str());
-  // One killed once it had kept its installation, while it placed its log, is finished instead:
-  // its installation is then the one to uninstall.
-  const std::string committed = RemovalJournal::committedName(logPath);
-  if (productItself && !ownJournal && fileExists(committed.c_str()) && !isDirectory(committed.c_str()) &&
-      getInstallLogFile(ownLog, sizeof ownLog) == 0 &&
-      foldedPathName(wideString(ownLog)) == foldedPathName(wideString(logPath)) && finishKeptRun(logPath) != 0)
-    return makeError("uninstallIntegrated", -1, "ERROR: The run of \"%s\" that %s marks as kept could not be finished",
-                     applicationName, committed.c_str());
+                     fileExists(journal.c_str()) ? journal.c_str() : committed.c_str());
   if (!fileExists(logPath))
     return makeError("uninstallIntegrated", -1, "ERROR: Unable to copy temporary log file for uninstallation of %s",
                      applicationName);

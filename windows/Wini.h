@@ -251,6 +251,10 @@ public:
   // Finishes the placement of a run killed after it was kept (its journal marked as committed
   // beside `finalLog`) and deletes the journal; 0, or -1 when it stays for the next run.
   int finishKeptRun(const char *finalLog);
+  // A run killed before it placed its log at `finalLog` (this run's own): finished when it had
+  // kept its installation, else its changes and then its removal of the earlier installation are
+  // taken back. 0 when nothing was left or all of it is done.
+  int recoverKilledRun(InstallerUI *ui, const char *finalLog);
   // At the end of the run, with the exit code it ends with: what is still open of the run is
   // finished or taken back; the exit code to end with.
   int finishRun(InstallerUI *ui, int result);
