@@ -564,8 +564,13 @@ TEST(GraphicalRun, CancelDuringTheCopyIsUndoneAndTheNextRunInstalls) {
   ASSERT_TRUE(setup.focusOn(L"&Next"));
   setup.key(VK_RETURN);
   ASSERT_TRUE(setup.shows(L"Installing Quirn Sample Product"));
-  // The user's file is replaced (saved into the working backup first) before the cancel.
-  ASSERT_TRUE(waitFor([&] { return testsupport::readWholeFile(folder + "\\bin\\settings.ini") != kUserSettings; }))
+  // The user's file is replaced (saved into the working backup first) before the cancel. The debug
+  // log tells it: a test that opened the file to look would keep the installer from moving the new
+  // one over it.
+  const std::string replaced = "+ Creating file \"" + folder + "\\bin\\settings.ini\" (size = ";
+  ASSERT_TRUE(waitFor([&] { return testsupport::readDebugLogs(temp.path()).find(replaced) != std::string::npos; }))
+      << testsupport::readDebugLogs(temp.path());
+  ASSERT_NE(testsupport::readWholeFile(folder + "\\bin\\settings.ini"), kUserSettings)
       << testsupport::readDebugLogs(temp.path());
   ASSERT_TRUE(waitFor([&] { return setup.focused() != nullptr; }));
   setup.key(VK_ESCAPE);
