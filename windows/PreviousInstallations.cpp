@@ -319,10 +319,8 @@ ErrorRef Wini::readPreviousInstallationVariables(const char *actionLogPath) {
       getApplicationActionLogPath(fullName, entryLog, sizeof entryLog) && entryLog[0] && !fileExists(entryLog)) {
     // The journal of a run that had kept its installation (killed while it placed its log) has
     // the earlier installation's variables too.
-    std::string journal = RemovalJournal::journalName(entryLog);
-    if (!fileExists(journal.c_str()) || isDirectory(journal.c_str()))
-      journal = RemovalJournal::committedName(entryLog);
-    if (fileExists(journal.c_str()) && !isDirectory(journal.c_str())) {
+    const std::string journal = RemovalJournal::leftBeside(entryLog);
+    if (!journal.empty()) {
       log->Print("The log %s of the earlier installation is in the journal %s that a killed run left", entryLog,
                  journal.c_str());
       // The removal may have taken the installation's description copy too: one the journal
@@ -378,16 +376,12 @@ ErrorRef Wini::uninstallIntegrated(Wini &temporary, InstallerUI *ui, const char 
   // the removal had taken the log) in a folder that the start-up did not look in (one the user
   // chose on a page): that run is taken back (or finished, had it kept its installation) first,
   // as the start-up does in its own folder.
-  const std::string journal = RemovalJournal::journalName(logPath);
-  const std::string committed = RemovalJournal::committedName(logPath);
-  if (productItself && !ownJournal &&
-      ((fileExists(journal.c_str()) && !isDirectory(journal.c_str())) ||
-       (fileExists(committed.c_str()) && !isDirectory(committed.c_str()))) &&
-      getInstallLogFile(ownLog, sizeof ownLog) == 0 &&
+  const std::string journal = RemovalJournal::leftBeside(logPath);
+  if (productItself && !ownJournal && !journal.empty() && getInstallLogFile(ownLog, sizeof ownLog) == 0 &&
       foldedPathName(wideString(ownLog)) == foldedPathName(wideString(logPath)) && recoverKilledRun(ui, logPath) != 0)
     return makeError("uninstallIntegrated", -1,
                      "ERROR: \"%s\" could not be brought back from the journal %s that a run left", applicationName,
-                     fileExists(journal.c_str()) ? journal.c_str() : committed.c_str());
+                     journal.c_str());
   if (!fileExists(logPath))
     return makeError("uninstallIntegrated", -1, "ERROR: Unable to copy temporary log file for uninstallation of %s",
                      applicationName);

@@ -25,6 +25,13 @@ std::string RemovalJournal::backupName(const char *finalLog) { return std::strin
 
 std::string RemovalJournal::standInName(const char *finalLog) { return std::string(finalLog) + ".undone.exe"; }
 
+std::string RemovalJournal::leftBeside(const char *finalLog) {
+  for (const std::string &name : {journalName(finalLog), committedName(finalLog)})
+    if (fileExists(name.c_str()) && !isDirectory(name.c_str()))
+      return name;
+  return std::string();
+}
+
 bool RemovalJournal::open(Wini &owner, const char *finalLog) {
   if (opened)
     return true;

@@ -27,6 +27,9 @@ public:
   static std::string journalName(const char *finalLog);
   static std::string committedName(const char *finalLog);
   static std::string backupName(const char *finalLog);
+  // The journal that a killed run left beside a final action log, committed or not; empty when
+  // there is none.
+  static std::string leftBeside(const char *finalLog);
   // The stand-in of the entry's program beside a final action log: a copy of the run's installer.
   static std::string standInName(const char *finalLog);
 
